@@ -1,0 +1,13 @@
+#pragma once
+// Texts for the operating system's error numbers.
+#include <string>
+
+namespace platform {
+
+// The system's text for an error number (errno), followed by the number in parentheses.
+std::string SysErrorMessage(int errorCode);
+
+// Raises EOSError with context + ": " + SysErrorMessage(errno) and the error number.
+[[noreturn]] void RaiseLastOSError(const std::string& context);
+
+} // namespace platform
