@@ -33,7 +33,10 @@ TEST(SystemInfoTest, ProcessListAndTermination)
         for (;;)
             ::pause();
     }
-    EXPECT_TRUE(TerminateProcess(child));
+    const bool terminated = TerminateProcess(child);
+    if (!terminated)
+        ::kill(child, SIGKILL); // never leave the child behind
+    EXPECT_TRUE(terminated);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFSIGNALED(status));
