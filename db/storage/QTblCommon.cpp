@@ -1,5 +1,7 @@
 #include "db/storage/QTblCommon.h"
 
+#include "platform/rtl/Text.h"
+
 #include <string>
 
 namespace quill {
@@ -30,11 +32,7 @@ const std::array<TSQLFieldType, 19> SQLFieldTypes = {{
 
 uint8_t obSQLTypeToFieldType(std::string_view name)
 {
-    std::string upper(name);
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    }
+    std::string upper = platform::UpperCase(name);
     if (upper == "BOOLEAN")
         upper = "LOGICAL";
     else if (upper == "CHAR" || upper == "VARCHAR" || upper == "VARCHAR2")

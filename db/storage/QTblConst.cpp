@@ -1,5 +1,7 @@
 #include "db/storage/QTblConst.h"
 
+#include "platform/rtl/Text.h"
+
 #include <algorithm>
 #include <charconv>
 
@@ -396,11 +398,7 @@ QTblException::QTblException(
 
 int32_t obFindReservedWord(std::string_view word)
 {
-    std::string upper(word);
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    }
+    std::string upper = platform::UpperCase(word);
     for (size_t id = 0; id < QTblReservedWords.size(); ++id) {
         if (upper == QTblReservedWords[id])
             return static_cast<int32_t>(id);
