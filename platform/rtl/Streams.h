@@ -33,7 +33,7 @@ public:
 
     void ReadBuffer(void* buffer, std::int64_t count);
     void WriteBuffer(const void* buffer, std::int64_t count);
-    // Copies `count` bytes from the source's position; a count of 0 copies the whole source
+    // Copies `count` bytes from the source's position; a count of 0 or less copies the whole source
     // from its start. Returns the number of bytes copied; a source that ends early raises
     // EReadError.
     std::int64_t CopyFrom(TStream& source, std::int64_t count);
