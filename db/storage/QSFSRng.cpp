@@ -6,9 +6,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <istream>
-#include <ostream>
-#include <sstream>
 #include <string.h>
 #include <sys/random.h>
 
@@ -131,11 +128,11 @@ std::string StateName(const std::string& className)
     return name;
 }
 
-std::string ReadChars(std::istream& stream, std::size_t count)
+std::string ReadChars(platform::TStream& stream, std::size_t count)
 {
     std::string text(count, '\0');
-    stream.read(text.data(), static_cast<std::streamsize>(count));
-    text.resize(static_cast<std::size_t>(std::max<std::streamsize>(stream.gcount(), 0)));
+    const std::int64_t got = stream.Read(text.data(), static_cast<std::int64_t>(count));
+    text.resize(static_cast<std::size_t>(std::max<std::int64_t>(got, 0)));
     return text;
 }
 
@@ -246,9 +243,7 @@ std::string TRandom::SealState(std::string state)
     AppendLE(state, check, 2);
     std::uint16_t flag = StateFlag;
     if (NextProtection()) {
-        std::stringstream stream(std::move(state), std::ios::in | std::ios::out | std::ios::binary);
-        NextProtection()->ProcessStream(&stream, nullptr, -1, caEncode);
-        state = std::move(stream).str();
+        state = NextProtection()->ProcessText(state, caEncode, fmtCOPY);
         flag |= StateFlagProtected;
     }
     AppendLE(state, flag, 2);
@@ -267,9 +262,7 @@ std::string TRandom::OpenState(std::string_view text)
     if ((flag & StateFlagProtected) != 0) {
         if (!NextProtection())
             throw ERandom("Random Data are protected.");
-        std::stringstream stream(std::move(data), std::ios::in | std::ios::out | std::ios::binary);
-        NextProtection()->ProcessStream(&stream, nullptr, -1, caDecode);
-        data = std::move(stream).str();
+        data = NextProtection()->ProcessText(data, caDecode, fmtCOPY);
     }
     const std::size_t bodySize = data.size() - 2;
     const std::uint32_t check = ReadLE(data, bodySize, 2);
@@ -304,7 +297,7 @@ void TRandom::LoadStateText(std::string_view text)
     FRegister = reader.Next(4);
 }
 
-void TRandom::WriteState(std::ostream& stream)
+void TRandom::WriteState(platform::TStream& stream)
 {
     const std::string text = SaveStateText();
     std::string wrapped;
@@ -319,13 +312,11 @@ void TRandom::WriteState(std::ostream& stream)
     for (int shift = 12; shift >= 0; shift -= 4)
         header.push_back(hexDigits[(length >> shift) & 15]);
     header += "\r\n";
-    stream.write(header.data(), static_cast<std::streamsize>(header.size()));
-    stream.write(wrapped.data(), static_cast<std::streamsize>(wrapped.size()));
-    if (!stream)
-        throw platform::EWriteError("TRandom.WriteState - stream write error");
+    header += wrapped;
+    stream.WriteBuffer(header.data(), static_cast<std::int64_t>(header.size()));
 }
 
-void TRandom::ReadState(std::istream& stream)
+void TRandom::ReadState(platform::TStream& stream)
 {
     const std::string name = StateName(ClassName());
     if (ReadChars(stream, name.size()) != name)

@@ -10,7 +10,6 @@
 
 #include <array>
 #include <cstdint>
-#include <iosfwd>
 #include <string>
 #include <string_view>
 
@@ -43,9 +42,9 @@ public:
     virtual std::int32_t RandomInt(std::int32_t range);
     // The class name, the length of the wrapped state text in 4 hex digits, CR LF and the
     // state text in lines of 64 characters.
-    virtual void WriteState(std::ostream& stream);
+    virtual void WriteState(platform::TStream& stream);
     // Reads what WriteState wrote; a different class name ends the call with platform::EAbort.
-    virtual void ReadState(std::istream& stream);
+    virtual void ReadState(platform::TStream& stream);
 
     std::int32_t Size() const { return FSize; }
     std::int32_t ByteCount() const { return static_cast<std::int32_t>(FByteCount); }

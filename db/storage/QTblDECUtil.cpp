@@ -4,10 +4,6 @@
 #include <array>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <istream>
-#include <ostream>
-#include <sstream>
 
 namespace quill {
 
@@ -116,65 +112,42 @@ std::int32_t TProtection::ProcessBuffer(void* buffer, std::int32_t size, TCodeAc
 }
 
 void TProtection::ProcessStream(
-    std::istream* source, std::ostream* dest, std::int32_t size, TCodeAction action)
+    platform::TStream* source, platform::TStream* dest, std::int32_t size, TCodeAction action)
 {
     if (source == nullptr)
         return;
     const bool calculate = action == caCalculate;
-    const bool inPlace = dest == nullptr;
-    if (inPlace && !calculate) {
-        dest = dynamic_cast<std::ostream*>(source);
-        if (dest == nullptr)
-            throw platform::EStreamError("TProtection.ProcessStream - stream is not writable");
-    }
-
-    source->clear();
+    if (dest == nullptr)
+        dest = source;
     std::int64_t remaining;
-    std::streamoff readPos;
+    std::int64_t readPos;
     if (size < 0) {
-        source->seekg(0, std::ios::end);
-        const std::streamoff end = source->tellg();
-        remaining = end > 0 ? static_cast<std::int64_t>(end) : 0;
+        remaining = source->Size();
         readPos = 0;
     } else {
         remaining = size;
-        readPos = std::max<std::streamoff>(source->tellg(), 0);
+        readPos = source->Position();
     }
-    std::streamoff writePos = 0;
-    if (!calculate) {
-        if (inPlace) {
-            writePos = readPos;
-        } else {
-            dest->clear();
-            writePos = std::max<std::streamoff>(dest->tellp(), 0);
-        }
-    }
+    std::int64_t writePos = dest == source ? readPos : dest->Position();
 
-    std::array<char, ProcessPieceSize> piece;
+    std::array<std::uint8_t, ProcessPieceSize> piece;
     StartCoding(action);
     try {
         while (remaining > 0) {
-            const auto want
-                = static_cast<std::streamsize>(std::min<std::int64_t>(remaining, ProcessPieceSize));
-            source->clear();
-            source->seekg(readPos);
-            source->read(piece.data(), want);
-            const std::streamsize got = source->gcount();
+            const std::int64_t want = std::min<std::int64_t>(remaining, ProcessPieceSize);
+            source->SetPosition(readPos);
+            const std::int64_t got = source->Read(piece.data(), want);
             if (got <= 0)
                 break;
             readPos += got;
-            CodeBlock(reinterpret_cast<std::uint8_t*>(piece.data()), static_cast<std::int32_t>(got), action);
+            CodeBlock(piece.data(), static_cast<std::int32_t>(got), action);
             if (!calculate) {
-                dest->clear();
-                dest->seekp(writePos);
-                dest->write(piece.data(), got);
-                if (!*dest)
-                    throw platform::EWriteError("TProtection.ProcessStream - stream write error");
+                dest->SetPosition(writePos);
+                dest->WriteBuffer(piece.data(), got);
                 writePos += got;
             }
             remaining -= got;
         }
-        source->clear();
     } catch (...) {
         try {
             FinishCoding(action);
@@ -189,41 +162,30 @@ void TProtection::ProcessFile(const std::string& sourceName, const std::string& 
 {
     const bool separate = (!SameTextIgnoringCase(sourceName, destName) && !TrimmedView(destName).empty())
         || action == caCalculate;
-    if (separate) {
-        std::ifstream source(sourceName, std::ios::binary);
-        if (!source)
-            throw platform::EFOpenError("Cannot open file \"" + sourceName + "\"");
-        if (action == caCalculate) {
-            ProcessStream(&source, nullptr, -1, action);
-            return;
-        }
-        // A new destination starts empty, so it ends exactly where the last write ended.
-        std::ofstream dest(destName, std::ios::binary | std::ios::trunc);
-        if (!dest)
-            throw platform::EFCreateError("Cannot create file \"" + destName + "\"");
-        ProcessStream(&source, &dest, -1, action);
-        dest.close();
-        if (!dest)
-            throw platform::EWriteError("Cannot write file \"" + destName + "\"");
+    if (!separate) {
+        platform::TFileStream file(sourceName, platform::fmOpenReadWrite);
+        ProcessStream(&file, nullptr, -1, action);
         return;
     }
-    std::fstream file(sourceName, std::ios::binary | std::ios::in | std::ios::out);
-    if (!file)
-        throw platform::EFOpenError("Cannot open file \"" + sourceName + "\"");
-    ProcessStream(&file, nullptr, -1, action);
-    file.close();
-    if (!file)
-        throw platform::EWriteError("Cannot write file \"" + sourceName + "\"");
+    platform::TFileStream source(sourceName, platform::fmOpenRead | platform::fmShareDenyNone);
+    if (action == caCalculate) {
+        ProcessStream(&source, nullptr, -1, action);
+        return;
+    }
+    platform::TFileStream dest(destName, platform::fmCreate);
+    ProcessStream(&source, &dest, -1, action);
+    dest.SetSize(dest.Position());
 }
 
 std::string TProtection::ProcessText(const std::string& text, TCodeAction action, std::int32_t format)
 {
     if (text.empty())
         return {};
-    std::string bytes = action == caDecode ? FromFormatText(text, format) : text;
-    std::stringstream stream(std::move(bytes), std::ios::in | std::ios::out | std::ios::binary);
+    const std::string bytes = action == caDecode ? FromFormatText(text, format) : text;
+    platform::TMemoryStream stream;
+    stream.WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
     ProcessStream(&stream, nullptr, -1, action);
-    std::string result = std::move(stream).str();
+    std::string result(stream.Bytes());
     if (action == caDecode)
         return result;
     return ToFormatText(result, format);

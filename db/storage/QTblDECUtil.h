@@ -6,9 +6,9 @@
 // Texts handed to and returned by this library are byte containers: a key text, a digest or a
 // decoded format text may hold any byte value, zero bytes included.
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Streams.h"
 
 #include <cstdint>
-#include <iosfwd>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -68,10 +68,10 @@ public:
     virtual void FinishCoding(TCodeAction action);
     virtual void CodeBlock(std::uint8_t* buffer, std::int32_t size, TCodeAction action);
     // Works in pieces of at most 4096 bytes. Without a destination the source is processed in
-    // place; it must then be an std::iostream. A size below 0 processes the whole source from
-    // position 0; otherwise size bytes from the source's current position.
+    // place. A size below 0 processes the whole source from position 0; otherwise size bytes
+    // from the source's position.
     virtual void ProcessStream(
-        std::istream* source, std::ostream* dest, std::int32_t size, TCodeAction action);
+        platform::TStream* source, platform::TStream* dest, std::int32_t size, TCodeAction action);
     // Processes a file into another one, or in place when the names are equal (ignoring case)
     // or the destination name is empty.
     virtual void ProcessFile(const std::string& sourceName, const std::string& destName, TCodeAction action);

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <sstream>
 
 using namespace quill;
 using cryptotest::MessageOf;
@@ -164,9 +163,9 @@ TEST(QSFSRngState, ProtectedStateNeedsTheChainedProtection)
 TEST(QSFSRngState, StreamFormat)
 {
     TRandom_LFSR random(Seed, 2032, false);
-    std::stringstream stream;
+    platform::TMemoryStream stream;
     random.WriteState(stream);
-    const std::string written = stream.str();
+    const std::string written(stream.Bytes());
     const std::string text = random.SaveStateText();
     // "LFSR", 4 hex digits of the wrapped length, CR LF, then lines of 64 characters.
     ASSERT_EQ(written.substr(0, 4), "LFSR");
@@ -178,14 +177,14 @@ TEST(QSFSRngState, StreamFormat)
 
     const std::string next = Draw(random, 16);
     TRandom_LFSR copy("", 128, false);
-    stream.seekg(0);
+    stream.SetPosition(0);
     copy.ReadState(stream);
     EXPECT_EQ(Draw(copy, 16), next);
 
-    std::stringstream base;
+    platform::TMemoryStream base;
     TRandom(Seed, 32, false).WriteState(base);
-    EXPECT_EQ(base.str().substr(0, 6), "Random");
-    base.seekg(0);
+    EXPECT_EQ(base.Bytes().substr(0, 6), "Random");
+    base.SetPosition(0);
     EXPECT_THROW(copy.ReadState(base), platform::EAbort);
 }
 

@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 using namespace quill;
 using cryptotest::MessageOf;
 using cryptotest::Sequence;
@@ -196,14 +194,19 @@ TEST(QTblDECUtilChain, StreamsTextsAndFilesAgreeWithBuffers)
         expected.data(), static_cast<std::int32_t>(expected.size()), caEncode);
 
     TCipher_Rijndael cipher("key");
-    std::stringstream inPlace(plain, std::ios::in | std::ios::out | std::ios::binary);
+    platform::TMemoryStream inPlace;
+    inPlace.WriteBuffer(plain.data(), static_cast<std::int64_t>(plain.size()));
     cipher.ProcessStream(&inPlace, nullptr, -1, caEncode);
-    EXPECT_EQ(inPlace.str(), expected);
+    EXPECT_EQ(inPlace.Bytes(), expected);
 
-    std::istringstream source(plain);
-    std::ostringstream dest;
-    cipher.ProcessStream(&source, &dest, -1, caEncode);
-    EXPECT_EQ(dest.str(), expected);
+    // From the source's position on, into another stream at its position.
+    platform::TMemoryStream source;
+    source.WriteBuffer(plain.data(), static_cast<std::int64_t>(plain.size()));
+    source.SetPosition(0);
+    platform::TMemoryStream dest;
+    dest.WriteBuffer("head", 4);
+    cipher.ProcessStream(&source, &dest, 10000, caEncode);
+    EXPECT_EQ(dest.Bytes(), "head" + expected);
 
     const std::string text = cipher.ProcessText(plain, caEncode, fmtMIME64);
     EXPECT_EQ(text, ToFormatText(expected, fmtMIME64));
