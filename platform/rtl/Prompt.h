@@ -92,6 +92,9 @@ public:
     virtual TPromptAnswer Prompt(const TPromptRequest& request) = 0;
     // Hides the message window; nothing happens when none is shown.
     virtual void HideMessages() { }
+    // Posts a notice to the application window that shows nothing and waits for nothing (such
+    // as the formula language's notice of a failed evaluation); the default drops it.
+    virtual void PostNotice(int /*message*/) { }
 };
 
 // The installed service. Without one, modal questions raise platform::Exception (nobody could
