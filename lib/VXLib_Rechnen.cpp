@@ -524,7 +524,7 @@ private:
         case bAbs:
             return std::fabs(x);
         case bSqrt:
-            if (x < 0.0) {
+            if (std::isless(x, 0.0)) {
                 Error(feSqrtNegativ, argumentAt);
                 return x;
             }

@@ -417,6 +417,27 @@ TEST_F(VXLib_RechnenTest, InfiniteOperandsEvaluateButFaultsFail)
     ExpectError("BADTEXT('a", feUnerwartetesZeichen, 11);
 }
 
+TEST_F(VXLib_RechnenTest, NotANumberIsUnequalToEverythingAndNeverTrue)
+{
+    RegisterOperand(OperandList, "NAN", nullptr, std::numeric_limits<double>::quiet_NaN(), okConstant);
+    for (const char* text : {"NAN", "NAN+1", "SQRT(NAN)", "ABS(NAN)*2"}) {
+        std::string formula = text;
+        double value = 0;
+        EXPECT_TRUE(EvaluateFormula(formula, value, false)) << text;
+        EXPECT_TRUE(std::isnan(value)) << text;
+    }
+    const struct {
+        const char* Formula;
+        double Value;
+    } cases[] = {{"NAN=NAN", 0}, {"NAN<>NAN", 1}, {"NAN<1", 0}, {"NAN>=1", 0}, {"NOT NAN", 1},
+        {"NAN AND 1", 0}, {"NAN OR 1", 1}};
+    for (const auto& c : cases)
+        ExpectValue(c.Formula, c.Value);
+    // Comparing with a NaN leaves no fault behind that would fail a later infinite result.
+    RegisterOperand(OperandList, "inf", Infinite, 0, okRealFunction);
+    ExpectValue("(NAN<1)+INF(0)", std::numeric_limits<double>::infinity());
+}
+
 TEST_F(VXLib_RechnenTest, OperandsWithoutFittingReferenceFail)
 {
     RegisterOperand(OperandList, "NOREF", nullptr, 0, okDoubleRef);
