@@ -134,7 +134,7 @@ using TShowFormulaErrorHook = void (*)(std::string& original, std::string& formu
 extern TShowFormulaErrorHook ShowFormulaErrorHook;
 
 // The notice of a failed evaluation that nobody asked to see in the editor, posted to the
-// application window through the prompt service (WM_USER + 256 in the original numbering).
+// application window through the prompt service as message number 0x500.
 // Nothing in the station acts on it.
 inline constexpr int FormulaFailureMessage = 0x500;
 
