@@ -3,7 +3,6 @@
 #include "platform/rtl/Text.h"
 
 #include <algorithm>
-#include <charconv>
 
 namespace quill {
 
@@ -311,67 +310,19 @@ int32_t obErrorMessageIndex(int32_t nativeError)
 
 namespace {
 
-std::string IntegerText(int64_t value)
-{
-    char buffer[24];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, end);
-}
-
-[[noreturn]] void RaiseFormatError(std::string_view format)
-{
-    throw platform::EConvertError(
-        "Format '" + std::string(format) + "' invalid or incompatible with argument");
-}
-
-// Fills "%s", "%d" and "%%" of a message format from typed arguments. A placeholder whose
-// argument is missing or of the other kind is the raiser's fault and raises a format error.
-std::string FillFormat(std::string_view format, std::initializer_list<TQTblFmtArg> args)
-{
-    std::string result;
-    result.reserve(format.size() + 32);
-    auto next = args.begin();
-    for (size_t i = 0; i < format.size(); ++i) {
-        char c = format[i];
-        if (c != '%') {
-            result += c;
-            continue;
-        }
-        if (i + 1 >= format.size())
-            RaiseFormatError(format);
-        char kind = format[++i];
-        if (kind == '%') {
-            result += '%';
-            continue;
-        }
-        if (next == args.end())
-            RaiseFormatError(format);
-        const TQTblFmtArg& arg = *next++;
-        if (kind == 's' && arg.IsText())
-            result += arg.Text();
-        else if (kind == 'd' && !arg.IsText())
-            result += IntegerText(arg.Integer());
-        else
-            RaiseFormatError(format);
-    }
-    return result;
-}
-
 // " - Native error: " and the code right-aligned in five characters, blanks turned into zeros.
 std::string NativeErrorSuffix(int32_t nativeError)
 {
-    std::string code = IntegerText(nativeError);
-    if (code.size() < 5)
-        code.insert(0, 5 - code.size(), ' ');
+    std::string code = platform::Format("%5d", {nativeError});
     std::replace(code.begin(), code.end(), ' ', '0');
     return " - Native error: " + code;
 }
 
 std::string BuildMessage(int32_t messageIndex, int32_t nativeError, std::string_view componentName,
-    const std::initializer_list<TQTblFmtArg>* args)
+    const std::initializer_list<platform::TFormatArg>* args)
 {
     std::string_view format = QTblErrorMessages[static_cast<size_t>(messageIndex)];
-    std::string text = args ? FillFormat(format, *args) : std::string(format);
+    std::string text = args ? platform::Format(format, *args) : std::string(format);
     if (!componentName.empty())
         text = std::string(componentName) + ": " + text;
     return text + NativeErrorSuffix(nativeError);
@@ -388,7 +339,7 @@ QTblException::QTblException(int32_t nativeError, std::string_view componentName
 }
 
 QTblException::QTblException(
-    int32_t nativeError, std::string_view componentName, std::initializer_list<TQTblFmtArg> args)
+    int32_t nativeError, std::string_view componentName, std::initializer_list<platform::TFormatArg> args)
     : platform::Exception(std::string())
     , FMessageIndex(obErrorMessageIndex(nativeError))
     , FNativeError(nativeError)

@@ -2,9 +2,9 @@
 // Engine constants: the native error codes with their message formats, the exception that
 // carries them, and the SQL reserved words.
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Format.h"
 
 #include <array>
-#include <concepts>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -27,46 +27,6 @@ extern const std::array<TQTblErrorCode, 343> QTblErrorCodes;
 // slot 0 ("Unknown error") when there is none.
 int32_t obErrorMessageIndex(int32_t nativeError);
 
-// One argument of an error message: a text for "%s" or an integer for "%d".
-class TQTblFmtArg {
-public:
-    TQTblFmtArg(std::string_view text)
-        : FIsText(true)
-        , FText(text)
-    {
-    }
-    TQTblFmtArg(const char* text)
-        : FIsText(true)
-        , FText(text ? text : "")
-    {
-    }
-    TQTblFmtArg(const std::string& text)
-        : FIsText(true)
-        , FText(text)
-    {
-    }
-    TQTblFmtArg(char c)
-        : FIsText(true)
-        , FText(1, c)
-    {
-    }
-    template<std::integral T>
-    requires(!std::same_as<T, char>) TQTblFmtArg(T value)
-        : FIsText(false)
-        , FInteger(static_cast<int64_t>(value))
-    {
-    }
-
-    bool IsText() const noexcept { return FIsText; }
-    const std::string& Text() const noexcept { return FText; }
-    int64_t Integer() const noexcept { return FInteger; }
-
-private:
-    bool FIsText;
-    std::string FText;
-    int64_t FInteger = 0;
-};
-
 // The engine's exception for table, dataset, session and SQL faults. Its message is the
 // format of the native code's slot (filled from the arguments), preceded by "<component>: "
 // when a component name is given, and followed by " - Native error: " and the code in five
@@ -74,15 +34,15 @@ private:
 class QTblException : public platform::Exception {
 public:
     explicit QTblException(int32_t nativeError, std::string_view componentName = {});
-    QTblException(
-        int32_t nativeError, std::string_view componentName, std::initializer_list<TQTblFmtArg> args);
+    QTblException(int32_t nativeError, std::string_view componentName,
+        std::initializer_list<platform::TFormatArg> args);
 
     static QTblException Create(int32_t nativeError, std::string_view componentName = {})
     {
         return QTblException(nativeError, componentName);
     }
     static QTblException CreateFmt(
-        int32_t nativeError, std::string_view componentName, std::initializer_list<TQTblFmtArg> args)
+        int32_t nativeError, std::string_view componentName, std::initializer_list<platform::TFormatArg> args)
     {
         return QTblException(nativeError, componentName, args);
     }
