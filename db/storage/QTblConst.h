@@ -30,7 +30,8 @@ int32_t obErrorMessageIndex(int32_t nativeError);
 // The engine's exception for table, dataset, session and SQL faults. Its message is the
 // format of the native code's slot (filled from the arguments), preceded by "<component>: "
 // when a component name is given, and followed by " - Native error: " and the code in five
-// digits ("00007").
+// digits ("00007"). The component name and text arguments are UTF-8; engine text (Windows-1252)
+// is converted before it is passed.
 class QTblException : public platform::Exception {
 public:
     explicit QTblException(int32_t nativeError, std::string_view componentName = {});
