@@ -126,6 +126,9 @@ void TDataSet::CloseCursor()
     FBufferCount = 0;
     FCalcBuffer = nullptr;
     InternalClose();
+    // The derived class destroyed the default fields in InternalClose; fields added from now
+    // on are persistent.
+    FDefaultFields = false;
 }
 
 void TDataSet::InitFieldDefs()
@@ -1434,6 +1437,18 @@ void TDataSet::PSSetParams(TParams* params)
 void TDataSet::PSExecute()
 {
     DatabaseError("Executing is not supported by this dataset", this);
+}
+
+std::unique_ptr<TIndexDefs> TDataSet::PSGetIndexDefs(TIndexOptions indexTypes)
+{
+    FIndexDefs->Update();
+    auto result = std::make_unique<TIndexDefs>();
+    for (int i = 0; i < FIndexDefs->Count(); ++i) {
+        const TIndexDef& def = (*FIndexDefs)[i];
+        if (indexTypes.Empty() || !(indexTypes * def.Options()).Empty())
+            result->AddIndexDef().Assign(def);
+    }
+    return result;
 }
 
 std::string TDataSet::PSGetKeyFields()

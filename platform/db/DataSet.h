@@ -213,6 +213,9 @@ public:
     virtual void PSExecute();
     virtual std::string PSGetKeyFields();
     virtual std::unique_ptr<TIndexDef> PSGetDefaultOrder() { return nullptr; }
+    // Copies of the index definitions (brought up to date first) that have one of the index
+    // types, or of all of them when no type is given.
+    virtual std::unique_ptr<TIndexDefs> PSGetIndexDefs(TIndexOptions indexTypes);
 
     // --- Events.
     TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose;
@@ -322,6 +325,8 @@ protected:
     int GetNextRecords();
     int GetPriorRecords();
     TRecordBuffer Buffer(int index) const { return FBuffers[index]; }
+    // Index of the buffer whose record the cursor stands on; -1 when not known.
+    int CurrentRecord() const { return FCurrentRecord; }
     // Makes another buffer of the window active for field reads (grids draw their rows so).
     void SetActiveRecord(int index) { FActiveRecord = index; }
 

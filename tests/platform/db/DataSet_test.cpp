@@ -61,6 +61,10 @@ TEST(DataSetOpenClose, EventsStateAndDefaultFields)
     ds.Close();
     EXPECT_FALSE(ds.Active());
     EXPECT_EQ(ds.FieldCount(), 0);
+    auto& persistent = ds.Fields().Add<TIntegerField>("ID");
+    ds.FieldDefs().Update();
+    EXPECT_EQ(ds.FindField("ID"), &persistent);
+    ds.Fields().Remove(&persistent);
     EXPECT_EQ(log,
         (std::vector<std::string> {
             "BeforeOpen", "AfterOpen 1", "AfterScroll", "BeforeClose", "AfterClose 0"}));
@@ -80,6 +84,11 @@ TEST(DataSetOpenClose, PersistentFieldsStayAndMustMatchTheDefinitions)
     EXPECT_THROW(ds.Fields().Add<TStringField>("X"), EDatabaseError);
     ds.Close();
     EXPECT_EQ(&ds.FieldByName("ID"), &id);
+
+    // Fields added after a close are persistent: bringing the definitions up to date keeps them.
+    ds.FieldDefs().Update();
+    EXPECT_EQ(ds.FieldDefs().Count(), 2);
+    EXPECT_EQ(ds.FindField("ID"), &id);
 
     ds.Fields().Add<TFloatField>("NAME");
     try {
@@ -408,6 +417,27 @@ TEST(DataSetFilter, OnFilterRecordHidesRecords)
     ds.SetFiltered(false);
     EXPECT_EQ(ds.FieldByName("ID").AsInteger(), 1);
     EXPECT_EQ(ds.RecordCount(), 6);
+}
+
+TEST(DataSetFilter, RefreshRefetchesWhatTheCursorShows)
+{
+    TMemDataSet ds;
+    MakeNumberedTable(ds, 5);
+    int limit = 5;
+    ds.OnFilterRecord = [&](TDataSet& d, bool& accept) { accept = d.FieldByName("ID").AsInteger() <= limit; };
+    ds.SetFiltered(true);
+    ds.MoveBy(2);
+    limit = 3;
+    ds.Refresh();
+    EXPECT_EQ(ds.FieldByName("ID").AsInteger(), 3);
+    EXPECT_EQ(ds.RecordCount(), 3);
+    limit = 1;
+    ds.Refresh();
+    EXPECT_EQ(ds.FieldByName("ID").AsInteger(), 1);
+    limit = 0;
+    ds.Refresh();
+    EXPECT_TRUE(ds.IsEmpty());
+    EXPECT_TRUE(ds.Bof() && ds.Eof());
 }
 
 TEST(DataSetFields, ChangeAndValidateEvents)

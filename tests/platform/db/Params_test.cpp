@@ -123,6 +123,10 @@ TEST(Definitions, FieldAndIndexDefinitions)
     EXPECT_EQ(TIndexOptions::FromBits(8), TIndexOptions {ixCaseInsensitive});
     EXPECT_EQ(indexes.IndexOf("nope"), -1);
     EXPECT_THROW(indexes.Find("nope"), EDatabaseError);
+    dbtest::TMemDataSet ds;
+    ds.IndexDefs().Assign(indexes);
+    EXPECT_EQ(ds.PSGetIndexDefs({ixUnique})->Count(), 1);
+    EXPECT_EQ(ds.PSGetIndexDefs({})->Count(), 2);
     TIndexDefs copied;
     copied.Assign(indexes);
     EXPECT_EQ(copied[0].DescFields(), "ID");
