@@ -567,7 +567,9 @@ void TDataSet::EndInsertAppend()
     try {
         DoOnNewRecord();
     } catch (...) {
+        // The new record is dropped: the derived class hears it as a cancel.
         UpdateCursorPos();
+        InternalCancel();
         SetState(dsBrowse);
         Resync({});
         throw;

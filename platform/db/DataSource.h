@@ -16,7 +16,7 @@
 
 namespace platform {
 
-using TNotifyEvent = std::function<void(TDataSource& Sender)>;
+using TDataSourceNotifyEvent = std::function<void(TDataSource& Sender)>;
 using TDataChangeEvent = std::function<void(TDataSource& Sender, TField* Field)>;
 
 class TDataSource {
@@ -43,9 +43,9 @@ public:
     bool IsLinkedTo(const TDataSet* dataSet) const;
     int DataLinkCount() const { return static_cast<int>(FDataLinks.size()); }
 
-    TNotifyEvent OnStateChange;
+    TDataSourceNotifyEvent OnStateChange;
     TDataChangeEvent OnDataChange;
-    TNotifyEvent OnUpdateData;
+    TDataSourceNotifyEvent OnUpdateData;
 
 private:
     friend class TDataSet;

@@ -284,6 +284,11 @@ TEST(DataSetEditing, EventOrderOfInsertPostEditCancelDelete)
         (std::vector<std::string> {"BeforeInsert", "BeforeScroll", "OnNewRecord", "AfterInsert",
             "AfterScroll", "BeforePost", "AfterPost", "BeforeEdit", "AfterEdit", "BeforeCancel",
             "AfterCancel", "BeforeDelete", "BeforeScroll", "AfterDelete", "AfterScroll"}));
+    // A failing OnNewRecord drops the new record.
+    ds.OnNewRecord = [](TDataSet&) { throw EDatabaseError("no defaults"); };
+    EXPECT_THROW(ds.Append(), EDatabaseError);
+    EXPECT_EQ(ds.State(), dsBrowse);
+    EXPECT_EQ(ds.RecordCount(), 2);
     // OnNewRecord fills defaults without marking the record modified.
     ds.OnNewRecord = [](TDataSet& d) { d.FieldByName("NAME").SetAsString("default"); };
     ds.Insert();
