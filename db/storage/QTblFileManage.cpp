@@ -1,0 +1,777 @@
+#include "db/storage/QTblFileManage.h"
+
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Text.h"
+#include "platform/sys/FileSystem.h"
+#include "platform/sys/Paths.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+namespace quill {
+
+namespace {
+
+std::atomic<bool> SyncOnFlush {true};
+
+constexpr int64_t CopyBlockSize = 61440;
+
+// Where the file name of a store folder lies on disk: an existing file found without regard
+// to case, else the path a new file of that name gets.
+std::string DiskPathOf(const std::string& directory, const std::string& name)
+{
+    return platform::ResolvePathIgnoreCase(directory + name);
+}
+
+std::string Quoted(const std::string& text)
+{
+    return "\"" + text + "\"";
+}
+
+// Holds the registry lock of a TPFSManager.
+class TPFSLockGuard {
+public:
+    explicit TPFSLockGuard(TPFSManager& manager)
+        : FManager(manager)
+    {
+        FManager.Lock();
+    }
+    ~TPFSLockGuard() { FManager.Unlock(); }
+    TPFSLockGuard(const TPFSLockGuard&) = delete;
+    TPFSLockGuard& operator=(const TPFSLockGuard&) = delete;
+
+private:
+    TPFSManager& FManager;
+};
+
+} // namespace
+
+TDatabaseFileGeometry obDatabaseFileGeometry(TDatabaseFileMode mode)
+{
+    switch (mode) {
+    case dfmCompact:
+        return {544, 2};
+    case dfmLarge:
+        return {8192, 16};
+    case dfmNormal:
+    default:
+        return {4096, 8};
+    }
+}
+
+void obSetFileStoreSyncOnFlush(bool sync)
+{
+    SyncOnFlush = sync;
+}
+
+bool obFileStoreSyncOnFlush()
+{
+    return SyncOnFlush;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TAbstractFile
+
+TAbstractFile::TAbstractFile(TAbstractPlainFileSystem* fileSystem, std::string name)
+    : FName(std::move(name))
+    , FFileSystem(fileSystem)
+{
+}
+
+TAbstractFile::~TAbstractFile() = default;
+
+void TAbstractFile::SetExclusive(bool exclusive)
+{
+    FExclusive = exclusive;
+}
+
+void TAbstractFile::SetPosition(int64_t offset)
+{
+    Seek(offset, soFromBeginning);
+}
+
+int64_t TAbstractFile::GetPosition()
+{
+    return Seek(0, soFromCurrent);
+}
+
+void TAbstractFile::SetReadOnly(bool readOnly)
+{
+    FReadOnly = readOnly;
+    FForcedReadOnly = false;
+}
+
+int64_t TAbstractFile::GetSize()
+{
+    const int64_t position = GetPosition();
+    const int64_t end = Seek(0, soFromEnd);
+    SetPosition(position);
+    return end;
+}
+
+void TAbstractFile::SetTemporary(bool temporary)
+{
+    FTemporary = temporary;
+}
+
+void TAbstractFile::ReadBuffer(void* buffer, int64_t count)
+{
+    if (count != 0 && Read(buffer, count) != count)
+        throw platform::EReadError("TAbstractFile.ReadBuffer - Stream read error");
+}
+
+void TAbstractFile::WriteBuffer(const void* buffer, int64_t count)
+{
+    if (count != 0 && Write(buffer, count) != count)
+        throw platform::EWriteError("TAbstractFile.WriteBuffer - Stream write error");
+}
+
+void TAbstractFile::Reopen()
+{
+    const int64_t position = GetPosition();
+    CloseForReopen();
+    Open(false);
+    SetPosition(position);
+}
+
+int64_t TAbstractFile::CopyFrom(TAbstractFile& source, int64_t count)
+{
+    if (count == 0) {
+        source.SetPosition(0);
+        count = source.GetSize();
+    }
+    if (count <= 0)
+        return 0;
+    std::vector<uint8_t> buffer(static_cast<size_t>(std::min(count, CopyBlockSize)));
+    int64_t remaining = count;
+    while (remaining > 0) {
+        const int64_t block = std::min<int64_t>(remaining, static_cast<int64_t>(buffer.size()));
+        source.ReadBuffer(buffer.data(), block);
+        WriteBuffer(buffer.data(), block);
+        remaining -= block;
+    }
+    return count;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TDiskFile
+
+TDiskFile::TDiskFile(TAbstractPlainFileSystem* fileSystem, std::string name, std::string directory)
+    : TAbstractFile(fileSystem, std::move(name))
+    , FDirectory(std::move(directory))
+{
+}
+
+TDiskFile::~TDiskFile()
+{
+    try {
+        Close();
+    } catch (...) {
+        // The handle is closed in every case; a failed flush cannot be reported from here.
+    }
+}
+
+void TDiskFile::SetExclusive(bool exclusive)
+{
+    if (exclusive == FExclusive)
+        return;
+    FExclusive = exclusive;
+    if (IsOpen())
+        Reopen();
+}
+
+void TDiskFile::SetReadOnly(bool readOnly)
+{
+    if (readOnly == FReadOnly)
+        return;
+    TAbstractFile::SetReadOnly(readOnly);
+    if (IsOpen())
+        Reopen();
+}
+
+void TDiskFile::SetSize(int64_t size)
+{
+    FHandle.Seek(size, platform::TSeekOrigin::Begin);
+    if (FReadOnly || !FHandle.SetEndOfFile()) {
+        const int error = FReadOnly ? EBADF : FHandle.LastError();
+        throw platform::EOSError(
+            "TDiskFile.SetSize - Cannot set the size of file " + Quoted(FFullName), error);
+    }
+}
+
+void TDiskFile::CloseHandle()
+{
+    FHandle.Close();
+}
+
+void TDiskFile::Close()
+{
+    if (!IsOpen())
+        return;
+    // A temporary file is deleted right away: handing its data to the device is of no use.
+    const bool synced = FTemporary || FReadOnly || !SyncOnFlush || FHandle.Flush();
+    const int error = FHandle.LastError();
+    CloseHandle();
+    if (FTemporary)
+        platform::DeleteFile(FFullName);
+    if (!synced)
+        throw platform::EOSError("TDiskFile.Close - Cannot flush file " + Quoted(FFullName), error);
+}
+
+void TDiskFile::CloseForReopen()
+{
+    // The content of a temporary file must survive the reopening.
+    if (FTemporary) {
+        CloseHandle();
+        return;
+    }
+    Close();
+}
+
+void TDiskFile::Flush()
+{
+    if (!IsOpen() || FReadOnly || !SyncOnFlush)
+        return;
+    if (!FHandle.Flush())
+        throw platform::EOSError(
+            "TDiskFile.Flush - Cannot flush file " + Quoted(FFullName), FHandle.LastError());
+}
+
+bool TDiskFile::TryOpen(bool create)
+{
+    using namespace platform;
+    const TFileAccess access = FReadOnly ? TFileAccess::Read : TFileAccess::ReadWrite;
+    const TFileShare share = FExclusive ? TFileShare::None : TFileShare::ReadWrite;
+    const TFileCreation creation = create ? TFileCreation::CreateAlways : TFileCreation::OpenExisting;
+    return FHandle.Open(FFullName, access, share, creation, ffRandomAccess);
+}
+
+void TDiskFile::Open(bool create)
+{
+    FFullName = DiskPathOf(FDirectory, FName);
+    if (TryOpen(create))
+        return;
+    if (create)
+        throw platform::EFCreateError("Cannot create file " + Quoted(FFullName));
+    const std::string message = "Cannot open file " + Quoted(FFullName);
+    if (FReadOnly)
+        throw platform::EFOpenError(message);
+    // A file that refuses writing is opened for reading, and says so.
+    FReadOnly = true;
+    if (TryOpen(false)) {
+        FForcedReadOnly = true;
+        return;
+    }
+    FReadOnly = false;
+    throw platform::EFOpenError(message);
+}
+
+int64_t TDiskFile::Read(void* buffer, int64_t count)
+{
+    if (count <= 0)
+        return 0;
+    return std::max<int64_t>(FHandle.Read(buffer, count), 0);
+}
+
+int64_t TDiskFile::Seek(int64_t offset, int origin)
+{
+    if (origin < soFromBeginning || origin > soFromEnd)
+        return FHandle.Position();
+    return FHandle.Seek(offset, static_cast<platform::TSeekOrigin>(origin));
+}
+
+int64_t TDiskFile::Write(const void* buffer, int64_t count)
+{
+    if (FReadOnly || count < 0)
+        return 0;
+    if (count == 0) {
+        // Writing nothing ends the file at the position.
+        FHandle.SetEndOfFile();
+        return 0;
+    }
+    return std::max<int64_t>(FHandle.Write(buffer, count), 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TMemoryFile
+
+void TMemoryFile::SetSize(int64_t size)
+{
+    if (!FData)
+        throw platform::EStreamError("TMemoryFile.SetSize - File " + Quoted(FName) + " is not open.");
+    if (FReadOnly)
+        throw platform::EStreamError("TMemoryFile.SetSize - File " + Quoted(FName) + " is read-only.");
+    if (size < 0)
+        throw platform::EStreamError("TMemoryFile.SetSize - Invalid size.");
+    FData->resize(static_cast<size_t>(size));
+    if (FPosition > size)
+        FPosition = size;
+}
+
+void TMemoryFile::Close()
+{
+    FData.reset();
+    FPosition = 0;
+}
+
+void TMemoryFile::Open(bool create)
+{
+    if (!create)
+        throw platform::EFOpenError("TMemoryFile.Open - File cannot be open, only creation is available.");
+    FData = std::make_unique<std::vector<uint8_t>>();
+    FPosition = 0;
+}
+
+int64_t TMemoryFile::Read(void* buffer, int64_t count)
+{
+    if (!FData || count <= 0)
+        return 0;
+    const int64_t size = static_cast<int64_t>(FData->size());
+    const int64_t n = std::min(count, size - FPosition);
+    if (n <= 0)
+        return 0;
+    std::memcpy(buffer, FData->data() + FPosition, static_cast<size_t>(n));
+    FPosition += n;
+    return n;
+}
+
+int64_t TMemoryFile::Seek(int64_t offset, int origin)
+{
+    if (!FData)
+        return -1;
+    int64_t base;
+    switch (origin) {
+    case soFromBeginning:
+        base = 0;
+        break;
+    case soFromCurrent:
+        base = FPosition;
+        break;
+    case soFromEnd:
+        base = static_cast<int64_t>(FData->size());
+        break;
+    default:
+        return FPosition;
+    }
+    if (base + offset < 0)
+        return -1;
+    FPosition = base + offset;
+    return FPosition;
+}
+
+int64_t TMemoryFile::Write(const void* buffer, int64_t count)
+{
+    if (!FData || FReadOnly || count <= 0)
+        return 0;
+    const size_t end = static_cast<size_t>(FPosition + count);
+    if (end > FData->size())
+        FData->resize(end);
+    std::memcpy(FData->data() + FPosition, buffer, static_cast<size_t>(count));
+    FPosition += count;
+    return count;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TAbstractPlainFileSystem
+
+TAbstractPlainFileSystem::TAbstractPlainFileSystem(std::string path, TFileStoreMode mode)
+    : FPath(std::move(path))
+    , FStoreMode(mode)
+{
+}
+
+TAbstractPlainFileSystem::~TAbstractPlainFileSystem()
+{
+    // Newest first, as each file leaves the list when it is destroyed.
+    while (!FFiles.empty())
+        FFiles.pop_back();
+}
+
+TAbstractFile* TAbstractPlainFileSystem::FindOpenFile(const std::string& name) const
+{
+    const std::string wanted = platform::AnsiLowerCase(name);
+    for (const auto& file : FFiles)
+        if (platform::AnsiLowerCase(file->Name()) == wanted)
+            return file.get();
+    return nullptr;
+}
+
+TAbstractFile* TAbstractPlainFileSystem::AddFile(std::unique_ptr<TAbstractFile> file)
+{
+    FFiles.push_back(std::move(file));
+    return FFiles.back().get();
+}
+
+void TAbstractPlainFileSystem::DestroyFile(TAbstractFile* file)
+{
+    auto it
+        = std::find_if(FFiles.begin(), FFiles.end(), [file](const auto& item) { return item.get() == file; });
+    if (it == FFiles.end())
+        return;
+    // Out of the list first, so that a failing close leaves no dangling entry.
+    std::unique_ptr<TAbstractFile> owned = std::move(*it);
+    FFiles.erase(it);
+    owned->Close();
+}
+
+TAbstractFile* TAbstractPlainFileSystem::Rewind(TAbstractFile* file, bool empty, bool readOnly)
+{
+    if (empty) {
+        file->SetReadOnly(false);
+        file->SetSize(0);
+    }
+    file->SetPosition(0);
+    file->SetReadOnly(readOnly);
+    return file;
+}
+
+void TAbstractPlainFileSystem::CheckFileName(const std::string& name) const
+{
+    if (!platform::IsSafeFileName(name))
+        throw platform::EInvalidFileName("TAbstractPlainFileSystem.CheckFileName - Invalid file name "
+            + Quoted(name) + ": a file of the store cannot lie outside its folder.");
+}
+
+// ---------------------------------------------------------------------------------------------
+// TDiskPlainFileSystem
+
+TDiskPlainFileSystem::TDiskPlainFileSystem(std::string path, TFileStoreMode mode)
+    : TAbstractPlainFileSystem(path, mode)
+    , FDirectory(path.empty() ? std::string()
+                              : platform::IncludeTrailingPathDelimiter(platform::FromSettingsPath(path)))
+{
+}
+
+std::string TDiskPlainFileSystem::DiskPath(const std::string& name) const
+{
+    return DiskPathOf(FDirectory, name);
+}
+
+TAbstractFile* TDiskPlainFileSystem::OpenFile(
+    const std::string& name, bool create, bool readOnly, bool exclusive)
+{
+    CheckFileName(name);
+    if (FindOpenFile(name))
+        throw platform::Exception(
+            "TDiskPlainFileSystem.OpenFile - File " + Quoted(FDirectory + name) + " is already open.");
+    auto file = std::make_unique<TDiskFile>(this, name, FDirectory);
+    PrepareFile(file.get(), readOnly, exclusive, false);
+    file->Open(create);
+    return AddFile(std::move(file));
+}
+
+void TDiskPlainFileSystem::CloseFile(TAbstractFile* file)
+{
+    DestroyFile(file);
+}
+
+bool TDiskPlainFileSystem::DeleteFile(const std::string& name)
+{
+    // An open file stays: its object would go on writing into a file without a name.
+    if (!platform::IsSafeFileName(name) || FindOpenFile(name))
+        return false;
+    const auto path = platform::FindPathIgnoreCase(FDirectory, name);
+    return path && platform::DeleteFile(*path);
+}
+
+bool TDiskPlainFileSystem::RenameOnDisk(const std::string& oldName, const std::string& newName)
+{
+    const auto oldPath = platform::FindPathIgnoreCase(FDirectory, oldName);
+    if (!oldPath || !platform::FileExists(*oldPath))
+        return false;
+    // A file whose name differs only in case would make the store's names ambiguous.
+    const auto existing = platform::FindPathIgnoreCase(FDirectory, newName);
+    if (existing && *existing != *oldPath)
+        return false;
+    const std::string newPath = platform::ExtractFilePath(*oldPath) + newName;
+    if (newPath == *oldPath)
+        return true;
+    return platform::RenameFile(*oldPath, newPath, false);
+}
+
+bool TDiskPlainFileSystem::RenameFile(const std::string& oldName, const std::string& newName)
+{
+    if (!platform::IsSafeFileName(oldName) || !platform::IsSafeFileName(newName))
+        return false;
+    if (FindOpenFile(oldName) || FindOpenFile(newName))
+        return false;
+    return RenameOnDisk(oldName, newName);
+}
+
+bool TDiskPlainFileSystem::FileExists(const std::string& name)
+{
+    if (!platform::IsSafeFileName(name))
+        return false;
+    const auto path = platform::FindPathIgnoreCase(FDirectory, name);
+    return path && platform::FileExists(*path);
+}
+
+void TDiskPlainFileSystem::ListFiles(const std::string& extension, std::vector<std::string>& list)
+{
+    list.clear();
+    const std::string folder = FDirectory.empty() ? std::string(".") : FDirectory;
+    for (const auto& entry : platform::FindEntries(folder, "*" + extension, platform::fkFiles))
+        list.push_back(platform::ChangeFileExt(entry.Name, ""));
+}
+
+// ---------------------------------------------------------------------------------------------
+// TTemporaryPlainFileSystem
+
+TTemporaryPlainFileSystem::TTemporaryPlainFileSystem(std::string path)
+    : TDiskPlainFileSystem(std::move(path), fsmTemporary)
+{
+}
+
+TAbstractFile* TTemporaryPlainFileSystem::OpenFile(
+    const std::string& name, bool create, bool readOnly, bool exclusive)
+{
+    CheckFileName(name);
+    if (TAbstractFile* open = FindOpenFile(name))
+        return Rewind(open, create, readOnly);
+    auto file = std::make_unique<TDiskFile>(this, name, FDirectory);
+    PrepareFile(file.get(), readOnly, exclusive, true);
+    file->Open(create);
+    return AddFile(std::move(file));
+}
+
+void TTemporaryPlainFileSystem::CloseFile(TAbstractFile*)
+{
+    // Closing would delete the file: it stays open until it is deleted or the store ends.
+}
+
+bool TTemporaryPlainFileSystem::DeleteFile(const std::string& name)
+{
+    if (!platform::IsSafeFileName(name))
+        return false;
+    TAbstractFile* open = FindOpenFile(name);
+    const bool existed = open || TDiskPlainFileSystem::FileExists(name);
+    if (open)
+        DestroyFile(open); // closing deletes it
+    if (const auto path = platform::FindPathIgnoreCase(FDirectory, name))
+        platform::DeleteFile(*path);
+    return existed && !TDiskPlainFileSystem::FileExists(name);
+}
+
+bool TTemporaryPlainFileSystem::RenameFile(const std::string& oldName, const std::string& newName)
+{
+    if (!platform::IsSafeFileName(oldName) || !platform::IsSafeFileName(newName))
+        return false;
+    auto* open = static_cast<TDiskFile*>(FindOpenFile(oldName));
+    TAbstractFile* target = FindOpenFile(newName);
+    if (target && target != open)
+        return false;
+    if (!open)
+        return RenameOnDisk(oldName, newName);
+    // The open file is renamed in place and keeps its content.
+    const auto existing = platform::FindPathIgnoreCase(FDirectory, newName);
+    if (existing && *existing != open->FFullName)
+        return false;
+    const std::string newPath = platform::ExtractFilePath(open->FFullName) + newName;
+    if (newPath != open->FFullName && !platform::RenameFile(open->FFullName, newPath, false))
+        return false;
+    open->FFullName = newPath;
+    SetFileName(open, newName);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TMemoryPlainFileSystem
+
+TMemoryPlainFileSystem::TMemoryPlainFileSystem(std::string path)
+    : TAbstractPlainFileSystem(std::move(path), fsmMemory)
+{
+}
+
+TAbstractFile* TMemoryPlainFileSystem::OpenFile(
+    const std::string& name, bool create, bool readOnly, bool exclusive)
+{
+    CheckFileName(name);
+    if (TAbstractFile* open = FindOpenFile(name))
+        return Rewind(open, create, readOnly);
+    auto file = std::make_unique<TMemoryFile>(this, name);
+    file->Open(create);
+    PrepareFile(file.get(), readOnly, exclusive, false);
+    return AddFile(std::move(file));
+}
+
+void TMemoryPlainFileSystem::CloseFile(TAbstractFile*)
+{
+    // The data stays in memory as long as the store.
+}
+
+bool TMemoryPlainFileSystem::DeleteFile(const std::string& name)
+{
+    TAbstractFile* open = FindOpenFile(name);
+    if (!open)
+        return false;
+    DestroyFile(open);
+    return true;
+}
+
+bool TMemoryPlainFileSystem::RenameFile(const std::string& oldName, const std::string& newName)
+{
+    if (!platform::IsSafeFileName(newName))
+        return false;
+    TAbstractFile* open = FindOpenFile(oldName);
+    TAbstractFile* target = FindOpenFile(newName);
+    if (!open || (target && target != open))
+        return false;
+    SetFileName(open, newName);
+    return true;
+}
+
+bool TMemoryPlainFileSystem::FileExists(const std::string& name)
+{
+    return FindOpenFile(name) != nullptr;
+}
+
+void TMemoryPlainFileSystem::ListFiles(const std::string& extension, std::vector<std::string>& list)
+{
+    list.clear();
+    const std::string wanted = platform::AnsiLowerCase(extension);
+    for (const auto& file : FFiles)
+        if (platform::AnsiLowerCase(platform::ExtractFileExt(file->Name())) == wanted)
+            list.push_back(platform::ChangeFileExt(file->Name(), ""));
+}
+
+TAbstractFile* TMemoryPlainFileSystem::OpenFileFrom(
+    TAbstractPlainFileSystem& source, const std::string& name, bool readOnly, bool exclusive)
+{
+    CheckFileName(name);
+    if (FindOpenFile(name))
+        return OpenFile(name, false, readOnly, exclusive);
+    TAbstractFile* file = OpenFile(name, true, false, exclusive);
+    try {
+        if (source.FileExists(name))
+            obCopyStoreFile(source, *this, name);
+    } catch (...) {
+        DeleteFile(name);
+        throw;
+    }
+    file->SetPosition(0);
+    file->SetReadOnly(readOnly);
+    return file;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void obCopyStoreFile(
+    TAbstractPlainFileSystem& source, TAbstractPlainFileSystem& target, const std::string& name)
+{
+    TAbstractFile* from = source.FindOpenFile(name);
+    const bool openedFrom = from == nullptr;
+    if (openedFrom)
+        from = source.OpenFile(name, false, true, false);
+    TAbstractFile* to = nullptr;
+    bool openedTo = false;
+    try {
+        const int64_t position = from->GetPosition();
+        to = target.FindOpenFile(name);
+        if (to) {
+            to->SetSize(0);
+            to->SetPosition(0);
+        } else {
+            to = target.OpenFile(name, true, false, false);
+            openedTo = true;
+        }
+        to->CopyFrom(*from, 0);
+        to->Flush();
+        from->SetPosition(position);
+    } catch (...) {
+        if (openedTo)
+            target.CloseFile(to);
+        if (openedFrom)
+            source.CloseFile(from);
+        throw;
+    }
+    if (openedTo)
+        target.CloseFile(to);
+    if (openedFrom)
+        source.CloseFile(from);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TPFSManager
+
+TPFSManager::TPFSManager()
+    : FLock(obNewCriticalSection())
+{
+    obInitCriticalSection(FLock);
+}
+
+TPFSManager::~TPFSManager()
+{
+    while (!FList.empty())
+        FList.pop_back();
+    obDeleteCriticalSection(FLock);
+    obFreeCriticalSection(FLock);
+}
+
+void TPFSManager::Lock()
+{
+    obEnterCriticalSection(FLock);
+    ++FLockDepth;
+}
+
+void TPFSManager::Unlock()
+{
+    --FLockDepth;
+    obLeaveCriticalSection(FLock);
+}
+
+TAbstractPlainFileSystem* TPFSManager::FindPFS(const std::string& path, TFileStoreMode mode)
+{
+    TPFSLockGuard guard(*this);
+    const std::string wanted = platform::AnsiLowerCase(path);
+    for (auto it = FList.rbegin(); it != FList.rend(); ++it)
+        if ((*it)->StoreMode() == mode && platform::AnsiLowerCase((*it)->Path()) == wanted)
+            return it->get();
+    return nullptr;
+}
+
+TAbstractPlainFileSystem* TPFSManager::GetPFSHandle(const std::string& path, const std::string& password,
+    TFileStoreMode mode, bool& readOnly, bool inMemory, TDatabaseFileMode fileMode)
+{
+    (void)password;
+    (void)inMemory;
+    (void)fileMode;
+    TPFSLockGuard guard(*this);
+    if (TAbstractPlainFileSystem* found = FindPFS(path, mode))
+        return found;
+    std::unique_ptr<TAbstractPlainFileSystem> created;
+    try {
+        switch (mode) {
+        case fsmDirectory:
+            created = std::make_unique<TDiskPlainFileSystem>(path);
+            break;
+        case fsmMemory:
+            created = std::make_unique<TMemoryPlainFileSystem>(path);
+            break;
+        case fsmTemporary:
+            created = std::make_unique<TTemporaryPlainFileSystem>(path);
+            break;
+        default:
+            throw platform::Exception("TPFSManager.GetPFSHandle - Unsuuported file store mode.");
+        }
+    } catch (...) {
+        return nullptr;
+    }
+    (void)readOnly;
+    FList.push_back(std::move(created));
+    return FList.back().get();
+}
+
+void TPFSManager::ReleasePFS(const std::string& path)
+{
+    TPFSLockGuard guard(*this);
+    TAbstractPlainFileSystem* found = FindPFS(path, fsmSingleFile);
+    if (!found)
+        return;
+    auto it
+        = std::find_if(FList.begin(), FList.end(), [found](const auto& item) { return item.get() == found; });
+    std::unique_ptr<TAbstractPlainFileSystem> owned = std::move(*it);
+    FList.erase(it);
+}
+
+} // namespace quill

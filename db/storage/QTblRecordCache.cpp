@@ -1,0 +1,533 @@
+#include "db/storage/QTblRecordCache.h"
+
+#include "platform/rtl/Exceptions.h"
+#include "platform/sys/Clock.h"
+#include "platform/sys/SystemInfo.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <new>
+
+namespace quill {
+
+namespace {
+
+uint64_t SystemAvailMemory()
+{
+    return platform::GetMemoryStatus().AvailPhys;
+}
+
+std::atomic<TobTickCountFunc> TickCountFunc {&platform::GetTickCount};
+std::atomic<TobAvailMemoryFunc> AvailMemoryFunc {&SystemAvailMemory};
+
+// Ticks wrap around: a is older than b when the signed difference is negative.
+bool TickBefore(uint32_t a, uint32_t b)
+{
+    return static_cast<int32_t>(a - b) < 0;
+}
+
+[[noreturn]] void Raise(const std::string& message)
+{
+    throw platform::Exception(message);
+}
+
+} // namespace
+
+uint32_t obTickCount()
+{
+    return TickCountFunc.load()();
+}
+
+uint64_t obAvailPhysMemory()
+{
+    return AvailMemoryFunc.load()();
+}
+
+TobTickCountFunc obSetTickCountFunc(TobTickCountFunc func)
+{
+    return TickCountFunc.exchange(func ? func : &platform::GetTickCount);
+}
+
+TobAvailMemoryFunc obSetAvailMemoryFunc(TobAvailMemoryFunc func)
+{
+    return AvailMemoryFunc.exchange(func ? func : &SystemAvailMemory);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TRecordsPage
+
+TRecordsPage::TRecordsPage(int32_t capacity, TobRecordStore& dataManager)
+    : FDataManager(dataManager)
+    , FRecordSize(dataManager.GetRecordSize())
+    , FLastUse(obTickCount())
+{
+    SetMaxRecordCount(capacity);
+}
+
+void TRecordsPage::SetMaxRecordCount(int32_t capacity)
+{
+    try {
+        FBuffer.resize(
+            static_cast<size_t>(std::max(capacity, 0)) * static_cast<size_t>(std::max(FRecordSize, 0)));
+    } catch (const std::bad_alloc&) {
+        Raise("TRecordsPage.SetMaxRecordCount - Unable to realloc memory.");
+    } catch (const std::length_error&) {
+        Raise("TRecordsPage.SetMaxRecordCount - Unable to realloc memory.");
+    }
+    FCapacity = std::max(capacity, 0);
+    FRecordCount = std::min(FRecordCount, FCapacity);
+}
+
+void TRecordsPage::Touch()
+{
+    ++FUseCount;
+    FLastUse = obTickCount();
+}
+
+uint8_t* TRecordsPage::GetRecordPtr(int32_t recordNo)
+{
+    Touch();
+    if (!Contains(recordNo))
+        Raise("TRecordsPage.GetRecordPtr - Cannot find record");
+    return FBuffer.data() + static_cast<size_t>(recordNo - FFirstRecord) * static_cast<size_t>(FRecordSize);
+}
+
+uint8_t* TRecordsPage::AppendRecord(const uint8_t* image)
+{
+    if (FRecordCount >= FCapacity)
+        Raise("TRecordsPage.AppendRecord - Page overflow.");
+    uint8_t* record = FBuffer.data() + static_cast<size_t>(FRecordCount) * static_cast<size_t>(FRecordSize);
+    ++FRecordCount;
+    if (image)
+        std::memcpy(record, image, static_cast<size_t>(FRecordSize));
+    Touch();
+    return record;
+}
+
+void TRecordsPage::CopyRecords(int32_t startRecordNo, uint8_t* destination, int32_t count)
+{
+    if (!Contains(startRecordNo))
+        Raise("TRecordsPage.CopyRecords - StartRecNo is not in this page.");
+    if (count < 0 || startRecordNo - FFirstRecord + count > FRecordCount)
+        Raise("TRecordsPage.CopyRecords - Copy more records than available.");
+    std::memcpy(destination,
+        FBuffer.data() + static_cast<size_t>(startRecordNo - FFirstRecord) * static_cast<size_t>(FRecordSize),
+        static_cast<size_t>(count) * static_cast<size_t>(FRecordSize));
+}
+
+void TRecordsPage::DeleteLastRecord()
+{
+    if (FRecordCount <= 0)
+        Raise("TRecordsPage.DeleteLastRecord - Page is already empty.");
+    --FRecordCount;
+    Touch();
+}
+
+void TRecordsPage::AssignPage(int32_t pageNo)
+{
+    FPageNumber = pageNo;
+    FUseCount = 0;
+    FLastUse = obTickCount();
+    FFirstRecord = pageNo < 0 ? 0 : pageNo * FCapacity;
+    FRecordCount = 0;
+}
+
+void TRecordsPage::LoadPage(int32_t pageNo, int32_t recordCount)
+{
+    FPageNumber = pageNo;
+    FUseCount = 0;
+    const int32_t first = pageNo * FCapacity;
+    ReadRecords(first, std::clamp(recordCount - first, 0, FCapacity));
+}
+
+void TRecordsPage::ReadRecords(int32_t first, int32_t count)
+{
+    if (count < 0 || count > FCapacity)
+        Raise("TRecordsPage.ReadRecords - Cannot read so many records.");
+    FFirstRecord = first;
+    FRecordCount = count;
+    if (count == 0)
+        return;
+    TAbstractFile* file = FDataManager.GetDataFile();
+    if (!file)
+        Raise("TRecordsPage.ReadRecords - The table's data file is not available.");
+
+    // A closed data file is opened for this read only.
+    const bool opened = !file->IsOpen();
+    if (opened)
+        file->Open(false);
+    struct TCloser {
+        TAbstractFile* File;
+        bool Active;
+        ~TCloser()
+        {
+            if (Active)
+                File->Close();
+        }
+    } closer {file, opened};
+
+    // The records in one read; the log's queued images then take their places.
+    const size_t recordSize = static_cast<size_t>(FRecordSize);
+    const size_t bytes = static_cast<size_t>(count) * recordSize;
+    const int64_t position = FDataManager.GetHeaderSize() + static_cast<int64_t>(first) * FRecordSize;
+    if (file->GetPosition() != position)
+        file->Seek(position, soFromBeginning);
+    const int64_t got
+        = std::clamp<int64_t>(file->Read(FBuffer.data(), static_cast<int64_t>(bytes)), 0, bytes);
+    std::memset(FBuffer.data() + got, 0, bytes - static_cast<size_t>(got));
+
+    const TobBufferLogArray* log = FDataManager.GetBufferLog();
+    for (int32_t i = 0; i < count; ++i) {
+        uint8_t* record = FBuffer.data() + static_cast<size_t>(i) * recordSize;
+        const uint8_t* image;
+        int32_t size;
+        if (log && log->FindRecord(first + i, image, size)) {
+            const size_t n = std::min(recordSize, static_cast<size_t>(std::max(size, 0)));
+            std::memcpy(record, image, n);
+            std::memset(record + n, 0, recordSize - n);
+        }
+        FDataManager.DecipherRecord(record);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TobRecordsArray
+
+TobRecordsArray::TobRecordsArray(TobRecordStore& dataManager, bool smallCache)
+    : FDataManager(dataManager)
+    , FSmallCache(smallCache)
+{
+    Configure();
+}
+
+void TobRecordsArray::Configure()
+{
+    const int32_t recordCount = FDataManager.GetRecordCount();
+    const uint64_t recordSize = static_cast<uint64_t>(std::max(FDataManager.GetRecordSize(), 1));
+    // Records that fit into a third of the free physical memory.
+    const uint64_t room = obAvailPhysMemory() / 3 / recordSize;
+    if (room < static_cast<uint64_t>(std::max(recordCount, 0)) || FSmallCache)
+        FWholeTable = false;
+    if (FWholeTable) {
+        const int32_t setting = FDataManager.GetRecordCachePages();
+        FRecordsPerPage = setting == -1 ? 1000 : std::max(setting / 3 + 1, 1);
+        FSlotCount = 50;
+        if (static_cast<int64_t>(FSlotCount) * FRecordsPerPage < recordCount)
+            FWholeTable = false;
+    }
+    if (!FWholeTable) {
+        FRecordsPerPage = 1;
+        FSlotCount = 25;
+    }
+    FPageMap.SetSize(0);
+    FSlots.clear();
+    FSlots.resize(static_cast<size_t>(FSlotCount));
+    FAppendSlot = -1;
+    FEvicted = false;
+}
+
+bool TobRecordsArray::AnyPagePinned() const
+{
+    return std::any_of(
+        FSlots.begin(), FSlots.end(), [](const auto& page) { return page && page->LockCount() > 0; });
+}
+
+void TobRecordsArray::CheckWholeTable()
+{
+    if (FEvicted && FWholeTable && !AnyPagePinned()) {
+        FWholeTable = false;
+        Configure();
+    }
+}
+
+int32_t TobRecordsArray::GetPageToUse(int32_t pageNo)
+{
+    const uint32_t now = obTickCount();
+    int32_t chosen = -1;
+    int32_t candidate = -1;
+    for (int32_t slot = 0; slot < FSlotCount; ++slot) {
+        if (slot == FAppendSlot)
+            continue;
+        auto& page = FSlots[static_cast<size_t>(slot)];
+        if (!page) {
+            page = std::make_unique<TRecordsPage>(FRecordsPerPage, FDataManager);
+            chosen = slot;
+            break;
+        }
+        if (page->LockCount() > 0)
+            continue;
+        if (page->PageNumber() == -1) {
+            chosen = slot;
+            break;
+        }
+        if (candidate < 0) {
+            candidate = slot;
+        } else {
+            const TRecordsPage& best = *FSlots[static_cast<size_t>(candidate)];
+            if (now - page->LastUse() > 100 && TickBefore(page->LastUse(), best.LastUse()))
+                candidate = slot;
+        }
+    }
+    if (chosen < 0) {
+        if (candidate < 0)
+            Raise("TobRecordsArray.GetPageToUse - There are no free pages.");
+        chosen = candidate;
+    }
+    TRecordsPage& page = *FSlots[static_cast<size_t>(chosen)];
+    if (page.PageNumber() != -1) {
+        FPageMap.Delete(page.PageNumber());
+        FEvicted = true;
+    }
+    FPageMap.Insert(pageNo, chosen);
+    page.AssignPage(pageNo);
+    return chosen;
+}
+
+int32_t TobRecordsArray::LoadedSlot(int32_t pageNo, int32_t recordCount)
+{
+    int32_t slot = FindPage(pageNo);
+    if (slot >= 0)
+        return slot;
+    slot = GetPageToUse(pageNo);
+    TRecordsPage& page = *FSlots[static_cast<size_t>(slot)];
+    try {
+        page.LoadPage(pageNo, recordCount);
+    } catch (...) {
+        // A page that could not be read holds nothing and is free again.
+        FPageMap.Delete(pageNo);
+        page.AssignPage(-1);
+        throw;
+    }
+    return slot;
+}
+
+void TobRecordsArray::EnsureAppendPage(int32_t recordCount)
+{
+    if (FAppendSlot != -1)
+        return;
+    if (static_cast<int64_t>(FSlotCount) * FRecordsPerPage < recordCount) {
+        FEvicted = true;
+        CheckWholeTable();
+    }
+    const int32_t lastPage = recordCount > 0 ? PageOf(recordCount - 1) : 0;
+    if (recordCount > 0) {
+        FAppendSlot = LoadedSlot(lastPage, recordCount);
+    } else {
+        const int32_t slot = FindPage(lastPage);
+        FAppendSlot = slot >= 0 ? slot : GetPageToUse(lastPage);
+    }
+}
+
+uint8_t* TobRecordsArray::GetRecordPtr(int32_t recordNo)
+{
+    const int32_t recordCount = FDataManager.GetRecordCount();
+    if (FAppendSlot == -1)
+        EnsureAppendPage(recordCount);
+    const int32_t pageNo = PageOf(recordNo);
+    int32_t slot;
+    if (FPageMap.Count() == 1 && FPageMap.Key(0) == pageNo)
+        slot = FPageMap.Value(0);
+    else
+        slot = LoadedSlot(pageNo, recordCount);
+    return FSlots[static_cast<size_t>(slot)]->GetRecordPtr(recordNo);
+}
+
+uint8_t* TobRecordsArray::AppendRecord(const uint8_t* image)
+{
+    CheckWholeTable();
+    EnsureAppendPage(FDataManager.GetRecordCount());
+    TRecordsPage* page = FSlots[static_cast<size_t>(FAppendSlot)].get();
+    if (page->RecordCount() >= page->Capacity()) {
+        FAppendSlot = GetPageToUse(page->PageNumber() + 1);
+        page = FSlots[static_cast<size_t>(FAppendSlot)].get();
+    }
+    return page->AppendRecord(image);
+}
+
+void TobRecordsArray::DeleteRecord(int32_t recordNo)
+{
+    // The table's count is already lowered: the last record, about to go, is numbered by it.
+    const int32_t last = FDataManager.GetRecordCount();
+    EnsureAppendPage(last + 1);
+    TRecordsPage* append = FSlots[static_cast<size_t>(FAppendSlot)].get();
+    if (recordNo != last) {
+        const uint8_t* lastRecord = append->GetRecordPtr(last);
+        const int32_t slot = FindPage(PageOf(recordNo));
+        if (slot >= 0 && FSlots[static_cast<size_t>(slot)]->Contains(recordNo))
+            std::memcpy(FSlots[static_cast<size_t>(slot)]->GetRecordPtr(recordNo), lastRecord,
+                static_cast<size_t>(append->RecordSize()));
+    }
+    append->DeleteLastRecord();
+    if (append->RecordCount() == 0 && append->PageNumber() > 0) {
+        const int32_t previous = append->PageNumber() - 1;
+        FPageMap.Delete(append->PageNumber());
+        append->AssignPage(-1);
+        FAppendSlot = LoadedSlot(previous, last);
+    }
+}
+
+void TobRecordsArray::LockRecordPage(int32_t recordNo)
+{
+    GetRecordPtr(recordNo);
+    const int32_t slot = FindPage(PageOf(recordNo));
+    if (slot < 0)
+        Raise("TobRecordsArray.LockRecordPage - Page is already unloaded.");
+    ++FSlots[static_cast<size_t>(slot)]->FLockCount;
+}
+
+void TobRecordsArray::UnlockRecordPage(int32_t recordNo)
+{
+    const int32_t slot = FindPage(PageOf(recordNo));
+    if (slot < 0)
+        Raise("TobRecordsArray.UnlockRecordPage - Page is already unloaded.");
+    TRecordsPage& page = *FSlots[static_cast<size_t>(slot)];
+    if (page.FLockCount > 0)
+        --page.FLockCount;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TobBufferLogArray
+
+TobBufferLogArray::TobBufferLogArray(
+    TAbstractFile* dataFile, int64_t headerSize, int32_t blockSize, TAbstractFile* blobFile)
+    : FMaxBytes(static_cast<int64_t>(std::min<uint64_t>(obAvailPhysMemory() / 20, INT64_MAX - 1)) + 1)
+    , FDataFile(dataFile)
+    , FBLOBFile(blobFile)
+    , FBlockSize(blockSize)
+    , FHeaderSize(headerSize)
+{
+}
+
+void TobBufferLogArray::CheckParts(int32_t size, const BLOBPartType* parts, int32_t partCount) const
+{
+    // The runs must not reach past the block, else the flush would write foreign memory.
+    if (partCount > 0 && !parts)
+        Raise("TobBufferLogArray.AddEntry - Invalid BLOB part.");
+    int64_t bytes = 0;
+    for (int32_t i = 0; i < partCount; ++i) {
+        if (parts[i].FirstBlock < 0 || parts[i].BlockCount < 0)
+            Raise("TobBufferLogArray.AddEntry - Invalid BLOB part.");
+        bytes += static_cast<int64_t>(parts[i].BlockCount) * FBlockSize;
+    }
+    if (bytes > size)
+        Raise("TobBufferLogArray.AddEntry - BLOB parts exceed the data block.");
+}
+
+void TobBufferLogArray::Queue(
+    TobLogEntryKind kind, int32_t recordNo, const BLOBPartType* parts, int32_t partCount)
+{
+    TobBufferLogEntry entry;
+    entry.Tick = obTickCount();
+    entry.RecordNo = recordNo;
+    entry.Kind = kind;
+    entry.BufferIndex = FBuffers.Count() - 1;
+    if (kind == lekBLOB)
+        entry.Parts.AppendParts(parts, partCount);
+    FEntries.Append(std::move(entry));
+    if (kind == lekRecord)
+        FNewestRecordEntry[recordNo] = FEntries.Count() - 1;
+}
+
+void TobBufferLogArray::AddEntry(TobLogEntryKind kind, const void* block, int32_t size, int32_t recordNo,
+    const BLOBPartType* parts, int32_t partCount)
+{
+    if (kind == lekBLOB)
+        CheckParts(size, parts, partCount);
+    FBuffers.Add(block, size);
+    Queue(kind, recordNo, parts, partCount);
+}
+
+void TobBufferLogArray::AddEntry(TobLogEntryKind kind, std::unique_ptr<uint8_t[]> block, int32_t size,
+    int32_t recordNo, const BLOBPartType* parts, int32_t partCount)
+{
+    if (kind == lekBLOB)
+        CheckParts(size, parts, partCount);
+    FBuffers.Add(std::move(block), size);
+    Queue(kind, recordNo, parts, partCount);
+}
+
+bool TobBufferLogArray::FindRecord(int32_t recordNo, const uint8_t*& block, int32_t& size) const
+{
+    const auto it = FNewestRecordEntry.find(recordNo);
+    if (it == FNewestRecordEntry.end()) {
+        block = nullptr;
+        size = 0;
+        return false;
+    }
+    const TobBuffer& buffer = FBuffers[FEntries[it->second].BufferIndex];
+    block = buffer.Data.get();
+    size = buffer.Size;
+    return true;
+}
+
+bool TobBufferLogArray::FlushIfDue()
+{
+    if (Count() == 0)
+        return false;
+    const bool due = BufferedBytes() >= FMaxBytes || Count() >= MaxEntries
+        || obTickCount() - FEntries[0].Tick > MaxAgeMs;
+    if (!due)
+        return false;
+    FlushBuffers();
+    return true;
+}
+
+void TobBufferLogArray::FlushBuffers()
+{
+    for (int32_t i = 0; i < Count(); ++i) {
+        const TobBufferLogEntry& entry = FEntries[i];
+        const TobBuffer& buffer = FBuffers[entry.BufferIndex];
+        // A write of nothing is skipped: a disk file takes it as the order to end the file.
+        if (entry.Kind == lekRecord) {
+            if (buffer.Size <= 0)
+                continue;
+            if (!FDataFile)
+                Raise("TobBufferLogArray.FlushBuffers - the table's data file is not open.");
+            const int64_t position = static_cast<int64_t>(buffer.Size) * entry.RecordNo + FHeaderSize;
+            if (FDataFile->GetPosition() != position)
+                FDataFile->Seek(position, soFromBeginning);
+            const int64_t written = FDataFile->Write(buffer.Data.get(), buffer.Size);
+            if (written != buffer.Size)
+                Raise("TobBufferLogArray.FlushBuffers - error writing data to table file, xx = "
+                    + std::to_string(written) + ", bc = " + std::to_string(buffer.Size));
+            continue;
+        }
+        if (!FBLOBFile)
+            Raise("TobBufferLogArray.FlushBuffers - the table's blob file is not open.");
+        int64_t offset = 0;
+        for (int32_t p = 0; p < entry.Parts.Count(); ++p) {
+            const BLOBPartType& part = entry.Parts[p];
+            const int64_t bytes = static_cast<int64_t>(part.BlockCount) * FBlockSize;
+            if (bytes <= 0)
+                continue;
+            FBLOBFile->Seek(static_cast<int64_t>(part.FirstBlock) * FBlockSize, soFromBeginning);
+            const int64_t written = FBLOBFile->Write(buffer.Data.get() + offset, bytes);
+            if (written != bytes)
+                Raise("TobBufferLogArray.FlushBuffers - error writing data to blob file, xx = "
+                    + std::to_string(written) + ", bc = " + std::to_string(bytes));
+            offset += bytes;
+        }
+    }
+    SetCount(0);
+}
+
+void TobBufferLogArray::SetCount(int32_t n)
+{
+    if (n <= 0) {
+        FEntries.SetSize(0);
+        FBuffers.SetSize(0);
+        FNewestRecordEntry.clear();
+        return;
+    }
+    if (n >= Count())
+        return;
+    FEntries.SetSize(n);
+    FBuffers.SetSize(n);
+    FNewestRecordEntry.clear();
+    for (int32_t i = 0; i < n; ++i)
+        if (FEntries[i].Kind == lekRecord)
+            FNewestRecordEntry[FEntries[i].RecordNo] = i;
+}
+
+} // namespace quill

@@ -1,0 +1,461 @@
+#include "db/storage/QTblFileManage.h"
+
+#include "platform/rtl/Exceptions.h"
+#include "platform/sys/FileHandle.h"
+#include "platform/sys/FileSystem.h"
+#include "platform/sys/Paths.h"
+#include "support/TempDir.h"
+#include "tests/db/storage/CryptoTestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace quill;
+using testsupport::TempDir;
+
+namespace {
+
+std::string ReadAll(TAbstractFile& file)
+{
+    std::string bytes(static_cast<size_t>(file.GetSize()), '\0');
+    file.SetPosition(0);
+    file.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    return bytes;
+}
+
+void WriteAll(TAbstractFile& file, const std::string& bytes)
+{
+    file.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+}
+
+// Creates name in the store with the given content and leaves it closed.
+void Store(TAbstractPlainFileSystem& store, const std::string& name, const std::string& bytes)
+{
+    TAbstractFile* file = store.OpenFile(name, true, false, false);
+    WriteAll(*file, bytes);
+    store.CloseFile(file);
+}
+
+std::string Fetch(TAbstractPlainFileSystem& store, const std::string& name)
+{
+    TAbstractFile* file = store.OpenFile(name, false, true, false);
+    std::string bytes = ReadAll(*file);
+    store.CloseFile(file);
+    return bytes;
+}
+
+std::string Pattern(size_t size)
+{
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+    return bytes;
+}
+
+using cryptotest::MessageOf;
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The same behaviour in every store mode.
+
+class QTblFileManageStores : public ::testing::TestWithParam<TFileStoreMode> {
+protected:
+    void SetUp() override
+    {
+        bool readOnly = false;
+        const std::string path = GetParam() == fsmMemory ? std::string("MEMORY") : FDir.Path();
+        FStore = FManager.GetPFSHandle(path, "", GetParam(), readOnly, false, dfmNormal);
+        ASSERT_NE(FStore, nullptr);
+        ASSERT_EQ(FStore->StoreMode(), GetParam());
+    }
+
+    TempDir FDir;
+    TPFSManager FManager;
+    TAbstractPlainFileSystem* FStore = nullptr;
+};
+
+TEST_P(QTblFileManageStores, WrittenFileReadsBackUnderAnyLetterCase)
+{
+    Store(*FStore, "Orders.dat", "hello world");
+    EXPECT_TRUE(FStore->FileExists("Orders.dat"));
+    EXPECT_TRUE(FStore->FileExists("ORDERS.DAT"));
+    EXPECT_FALSE(FStore->FileExists("Orders.idx"));
+
+    TAbstractFile* file = FStore->OpenFile("orders.DAT", false, false, false);
+    EXPECT_EQ(file->GetSize(), 11);
+    EXPECT_EQ(file->GetPosition(), 0);
+    EXPECT_EQ(ReadAll(*file), "hello world");
+    EXPECT_EQ(file->Seek(-5, soFromEnd), 6);
+    char tail[5];
+    file->ReadBuffer(tail, 5);
+    EXPECT_EQ(std::string(tail, 5), "world");
+    EXPECT_EQ(file->Read(tail, 5), 0) << "nothing after the end";
+    EXPECT_THROW(file->ReadBuffer(tail, 1), platform::EReadError);
+    FStore->CloseFile(file);
+}
+
+TEST_P(QTblFileManageStores, CreatingEmptiesAnExistingFile)
+{
+    Store(*FStore, "t.dat", "0123456789");
+    TAbstractFile* file = FStore->OpenFile("t.dat", true, false, false);
+    EXPECT_EQ(file->GetSize(), 0);
+    FStore->CloseFile(file);
+    EXPECT_EQ(Fetch(*FStore, "t.dat"), "");
+}
+
+TEST_P(QTblFileManageStores, OpeningAMissingFileWithoutCreateRaises)
+{
+    EXPECT_THROW(FStore->OpenFile("missing.dat", false, false, false), platform::Exception);
+    EXPECT_EQ(FStore->OpenFileCount(), 0);
+    EXPECT_FALSE(FStore->FileExists("missing.dat"));
+}
+
+TEST_P(QTblFileManageStores, SizeAndPositionFollowWritesSeeksAndCuts)
+{
+    TAbstractFile* file = FStore->OpenFile("s.dat", true, false, false);
+    file->SetPosition(10);
+    WriteAll(*file, "abc");
+    EXPECT_EQ(file->GetPosition(), 13);
+    EXPECT_EQ(file->GetSize(), 13);
+    EXPECT_EQ(ReadAll(*file), std::string(10, '\0') + "abc") << "a gap reads as zeros";
+    EXPECT_EQ(file->Seek(-1, soFromBeginning), -1) << "no position before the start";
+
+    file->SetSize(4);
+    EXPECT_EQ(file->GetSize(), 4);
+    file->SetSize(6);
+    EXPECT_EQ(ReadAll(*file), std::string(6, '\0'));
+    FStore->CloseFile(file);
+}
+
+TEST_P(QTblFileManageStores, RenameMovesTheContentAndRefusesToReplace)
+{
+    Store(*FStore, "a.dat", "first");
+    Store(*FStore, "c.dat", "other");
+    EXPECT_TRUE(FStore->RenameFile("a.dat", "b.dat"));
+    EXPECT_FALSE(FStore->FileExists("a.dat"));
+    EXPECT_EQ(Fetch(*FStore, "b.dat"), "first");
+
+    EXPECT_FALSE(FStore->RenameFile("b.dat", "C.DAT")) << "an existing file is never replaced";
+    EXPECT_EQ(Fetch(*FStore, "b.dat"), "first");
+    EXPECT_EQ(Fetch(*FStore, "c.dat"), "other");
+    EXPECT_FALSE(FStore->RenameFile("missing.dat", "d.dat"));
+
+    // Only the letter case changes.
+    EXPECT_TRUE(FStore->RenameFile("b.dat", "B.dat"));
+    std::vector<std::string> names;
+    FStore->ListFiles(".dat", names);
+    EXPECT_EQ(names, (std::vector<std::string> {"B", "c"}));
+}
+
+TEST_P(QTblFileManageStores, DeleteRemovesTheFileOnce)
+{
+    Store(*FStore, "d.dat", "x");
+    EXPECT_TRUE(FStore->DeleteFile("D.dat"));
+    EXPECT_FALSE(FStore->FileExists("d.dat"));
+    EXPECT_FALSE(FStore->DeleteFile("d.dat"));
+    EXPECT_THROW(FStore->OpenFile("d.dat", false, false, false), platform::Exception);
+}
+
+TEST_P(QTblFileManageStores, ListFilesGivesTheNamesWithTheExtensionWithoutIt)
+{
+    Store(*FStore, "a.dat", "");
+    Store(*FStore, "a.idx", "");
+    Store(*FStore, "b.DAT", "");
+    std::vector<std::string> names {"stale"};
+    FStore->ListFiles(".dat", names);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string> {"a", "b"}));
+    FStore->ListFiles(".bif", names);
+    EXPECT_TRUE(names.empty());
+}
+
+TEST_P(QTblFileManageStores, NamesThatLeaveTheStoreAreRefused)
+{
+    Store(*FStore, "ok.dat", "x");
+    for (const std::string name : {"../x.dat", "sub/x.dat", "sub\\x.dat", "..", ".", ""}) {
+        SCOPED_TRACE(name);
+        EXPECT_THROW(FStore->OpenFile(name, true, false, false), platform::EInvalidFileName);
+        EXPECT_FALSE(FStore->FileExists(name));
+        EXPECT_FALSE(FStore->DeleteFile(name));
+        EXPECT_FALSE(FStore->RenameFile("ok.dat", name));
+    }
+    EXPECT_EQ(Fetch(*FStore, "ok.dat"), "x");
+    EXPECT_FALSE(platform::FileExists(platform::ExtractFileDir(FDir.Path()) + "/x.dat"));
+}
+
+TEST_P(QTblFileManageStores, AReadOnlyFileRefusesWrites)
+{
+    Store(*FStore, "r.dat", "keep");
+    TAbstractFile* file = FStore->OpenFile("r.dat", false, true, false);
+    EXPECT_TRUE(file->ReadOnly());
+    EXPECT_FALSE(file->ForcedReadOnly());
+    EXPECT_EQ(file->Write("xx", 2), 0);
+    EXPECT_THROW(WriteAll(*file, "xx"), platform::EWriteError);
+    EXPECT_THROW(file->SetSize(0), platform::Exception);
+    EXPECT_EQ(ReadAll(*file), "keep");
+    FStore->CloseFile(file);
+}
+
+TEST_P(QTblFileManageStores, SwitchingReadOnlyKeepsPositionAndContent)
+{
+    TAbstractFile* file = FStore->OpenFile("p.dat", true, false, false);
+    WriteAll(*file, Pattern(100));
+    file->SetPosition(40);
+    file->SetReadOnly(true);
+    EXPECT_TRUE(file->ReadOnly());
+    EXPECT_EQ(file->GetPosition(), 40);
+    char byte;
+    file->ReadBuffer(&byte, 1);
+    EXPECT_EQ(byte, Pattern(100)[40]);
+    EXPECT_EQ(file->Write("z", 1), 0);
+
+    file->SetReadOnly(false);
+    file->SetExclusive(true);
+    EXPECT_EQ(file->GetPosition(), 41);
+    WriteAll(*file, "z");
+    std::string expected = Pattern(100);
+    expected[41] = 'z';
+    EXPECT_EQ(ReadAll(*file), expected);
+    FStore->CloseFile(file);
+}
+
+TEST_P(QTblFileManageStores, CopyFromWithCountZeroCopiesTheWholeSourceInBlocks)
+{
+    const std::string bytes = Pattern(150000); // three blocks of at most 61,440 bytes
+    Store(*FStore, "src.dat", bytes);
+    TAbstractFile* source = FStore->OpenFile("src.dat", false, true, false);
+    source->SetPosition(777);
+    TAbstractFile* target = FStore->OpenFile("dst.dat", true, false, false);
+    EXPECT_EQ(target->CopyFrom(*source, 0), 150000);
+    EXPECT_EQ(ReadAll(*target), bytes);
+
+    // A count copies from the source's position.
+    target->SetSize(0);
+    source->SetPosition(100);
+    EXPECT_EQ(target->CopyFrom(*source, 5), 5);
+    EXPECT_EQ(ReadAll(*target), bytes.substr(100, 5));
+    FStore->CloseFile(source);
+    FStore->CloseFile(target);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, QTblFileManageStores,
+    ::testing::Values(fsmDirectory, fsmMemory, fsmTemporary), [](const auto& info) {
+        switch (info.param) {
+        case fsmDirectory:
+            return std::string("Directory");
+        case fsmMemory:
+            return std::string("Memory");
+        case fsmTemporary:
+            return std::string("Temporary");
+        default:
+            return std::string("SingleFile");
+        }
+    });
+
+// ---------------------------------------------------------------------------------------------
+// What sets the stores apart.
+
+TEST(QTblFileManageDisk, OpeningAnOpenFileRaisesWhileMemoryAndTemporaryStoresRewindIt)
+{
+    TempDir dir;
+    TDiskPlainFileSystem disk(dir.Path());
+    disk.OpenFile("t.dat", true, false, false);
+    EXPECT_EQ(MessageOf([&] { disk.OpenFile("T.dat", false, false, false); }),
+        "TDiskPlainFileSystem.OpenFile - File \"" + dir.Path() + "/T.dat\" is already open.");
+
+    TMemoryPlainFileSystem memory("MEMORY");
+    TTemporaryPlainFileSystem temporary(dir / "");
+    for (TAbstractPlainFileSystem* store : std::vector<TAbstractPlainFileSystem*> {&memory, &temporary}) {
+        TAbstractFile* file = store->OpenFile("m.dat", true, false, false);
+        WriteAll(*file, "content");
+        store->CloseFile(file);
+        TAbstractFile* again = store->OpenFile("M.DAT", false, true, false);
+        EXPECT_EQ(again, file);
+        EXPECT_EQ(again->GetPosition(), 0);
+        EXPECT_EQ(ReadAll(*again), "content");
+        EXPECT_EQ(store->OpenFile("m.dat", true, false, false)->GetSize(), 0) << "create empties it";
+    }
+}
+
+TEST(QTblFileManageDisk, FilesAreFoundWithoutRegardToCaseAndNeverDoubled)
+{
+    TempDir dir;
+    ASSERT_TRUE(testsupport::WriteFileBytes(dir / "Tab.DAT", "old"));
+    TDiskPlainFileSystem disk(dir.Path());
+    EXPECT_EQ(Fetch(disk, "tab.dat"), "old");
+    Store(disk, "TAB.dat", "new");
+    const auto entries = platform::FindEntries(dir.Path(), "*");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].Name, "Tab.DAT");
+    EXPECT_EQ(testsupport::ReadFileBytes(dir / "Tab.DAT"), "new");
+}
+
+TEST(QTblFileManageDisk, AnOpenFileIsNeitherDeletedNorRenamed)
+{
+    TempDir dir;
+    TDiskPlainFileSystem disk(dir.Path());
+    TAbstractFile* file = disk.OpenFile("o.dat", true, false, false);
+    EXPECT_FALSE(disk.DeleteFile("o.dat"));
+    EXPECT_FALSE(disk.RenameFile("o.dat", "p.dat"));
+    WriteAll(*file, "still here");
+    disk.CloseFile(file);
+    EXPECT_EQ(testsupport::ReadFileBytes(dir / "o.dat"), "still here");
+}
+
+TEST(QTblFileManageDisk, AFileThatRefusesWritingOpensReadOnlyAndSaysSo)
+{
+    TempDir dir;
+    ASSERT_TRUE(testsupport::WriteFileBytes(dir / "w.dat", "data"));
+    // Another program holds the file and lets others only read it.
+    platform::TFileHandle other;
+    ASSERT_TRUE(other.Open(dir / "w.dat", platform::TFileAccess::Read, platform::TFileShare::Read,
+        platform::TFileCreation::OpenExisting));
+
+    TDiskPlainFileSystem disk(dir.Path());
+    TAbstractFile* file = disk.OpenFile("w.dat", false, false, false);
+    EXPECT_TRUE(file->ReadOnly());
+    EXPECT_TRUE(file->ForcedReadOnly());
+    EXPECT_EQ(file->Write("x", 1), 0);
+    EXPECT_EQ(ReadAll(*file), "data");
+    disk.CloseFile(file);
+
+    EXPECT_EQ(MessageOf([&] { disk.OpenFile("w.dat", true, false, false); }),
+        "Cannot create file \"" + dir.Path() + "/w.dat\"");
+    other.Close();
+    EXPECT_EQ(MessageOf([&] { disk.OpenFile("none.dat", false, false, false); }),
+        "Cannot open file \"" + dir.Path() + "/none.dat\"");
+}
+
+TEST(QTblFileManageDisk, WritingNothingEndsTheFileAtThePosition)
+{
+    TempDir dir;
+    TDiskPlainFileSystem disk(dir.Path());
+    TAbstractFile* file = disk.OpenFile("e.dat", true, false, false);
+    WriteAll(*file, "0123456789");
+    file->SetPosition(4);
+    EXPECT_EQ(file->Write("", 0), 0);
+    EXPECT_EQ(file->GetSize(), 4);
+    file->WriteBuffer("", 0); // the exact-transfer form transfers nothing and cuts nothing
+    EXPECT_EQ(file->GetSize(), 4);
+}
+
+TEST(QTblFileManageMemory, AFileNeverCreatedCannotBeOpened)
+{
+    TMemoryPlainFileSystem memory("MEMORY");
+    EXPECT_EQ(MessageOf([&] { memory.OpenFile("t.dat", false, false, false); }),
+        "TMemoryFile.Open - File cannot be open, only creation is available.");
+}
+
+TEST(QTblFileManageMemory, FirstOpenCopiesTheFileOfTheDatabasesOwnStore)
+{
+    TempDir dir;
+    TDiskPlainFileSystem disk(dir.Path());
+    Store(disk, "Shots.dat", Pattern(70000));
+    TMemoryPlainFileSystem memory("MEMORY");
+
+    TAbstractFile* file = memory.OpenFileFrom(disk, "shots.dat", true, false);
+    EXPECT_TRUE(file->ReadOnly());
+    EXPECT_EQ(file->GetPosition(), 0);
+    EXPECT_EQ(ReadAll(*file), Pattern(70000));
+    EXPECT_EQ(disk.OpenFileCount(), 0) << "the source is closed again";
+
+    // Later opens keep what memory holds.
+    file->SetReadOnly(false);
+    file->SetSize(3);
+    Store(disk, "Shots.dat", "changed on disk");
+    EXPECT_EQ(ReadAll(*memory.OpenFileFrom(disk, "SHOTS.DAT", false, false)), Pattern(3));
+
+    // A file the source lacks starts empty in memory.
+    EXPECT_EQ(memory.OpenFileFrom(disk, "new.idx", false, false)->GetSize(), 0);
+    EXPECT_FALSE(disk.FileExists("new.idx"));
+
+    // Saving back writes the whole content, also into a file the target has open.
+    TAbstractFile* open = disk.OpenFile("Shots.dat", false, false, false);
+    obCopyStoreFile(memory, disk, "shots.dat");
+    EXPECT_EQ(ReadAll(*open), Pattern(3));
+}
+
+TEST(QTblFileManageTemporary, FilesLiveUntilDeletedOrTheStoreEnds)
+{
+    TempDir dir;
+    auto store = std::make_unique<TTemporaryPlainFileSystem>(dir.Path());
+    Store(*store, "a.dat", "temporary");
+    Store(*store, "b.dat", "deleted");
+    EXPECT_TRUE(platform::FileExists(dir / "a.dat")) << "closing keeps a temporary file";
+    EXPECT_TRUE(store->FileExists("a.dat"));
+
+    EXPECT_TRUE(store->DeleteFile("b.dat"));
+    EXPECT_FALSE(platform::FileExists(dir / "b.dat"));
+    EXPECT_FALSE(store->DeleteFile("b.dat"));
+
+    EXPECT_TRUE(store->RenameFile("a.dat", "c.dat"));
+    EXPECT_FALSE(platform::FileExists(dir / "a.dat"));
+    EXPECT_EQ(testsupport::ReadFileBytes(dir / "c.dat"), "temporary");
+
+    store.reset();
+    EXPECT_TRUE(platform::FindEntries(dir.Path(), "*").empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The registry.
+
+TEST(QTblFileManageRegistry, OneStorePerPathAndMode)
+{
+    TempDir dir;
+    TPFSManager manager;
+    bool readOnly = false;
+    TAbstractPlainFileSystem* first
+        = manager.GetPFSHandle(dir.Path(), "", fsmDirectory, readOnly, false, dfmNormal);
+    std::string upper = dir.Path();
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(manager.GetPFSHandle(upper, "", fsmDirectory, readOnly, false, dfmNormal), first);
+    TAbstractPlainFileSystem* temporary
+        = manager.GetPFSHandle(dir.Path(), "", fsmTemporary, readOnly, false, dfmNormal);
+    EXPECT_NE(temporary, first);
+    EXPECT_EQ(manager.Count(), 2);
+    EXPECT_EQ(manager.FindPFS(dir.Path(), fsmTemporary), temporary);
+    EXPECT_EQ(manager.FindPFS(dir.Path(), fsmMemory), nullptr);
+
+    EXPECT_EQ(
+        manager.GetPFSHandle(dir.Path(), "", static_cast<TFileStoreMode>(7), readOnly, false, dfmNormal),
+        nullptr);
+    EXPECT_EQ(manager.Count(), 2);
+
+    manager.Lock();
+    manager.Lock();
+    EXPECT_EQ(manager.LockDepth(), 2);
+    EXPECT_EQ(manager.GetPFSHandle(dir.Path(), "", fsmDirectory, readOnly, false, dfmNormal), first);
+    manager.Unlock();
+    manager.Unlock();
+    EXPECT_EQ(manager.LockDepth(), 0);
+}
+
+TEST(QTblFileManageRegistry, TheEndOfTheRegistryClosesEveryStore)
+{
+    TempDir dir;
+    {
+        TPFSManager manager;
+        bool readOnly = false;
+        auto* temporary = manager.GetPFSHandle(dir.Path(), "", fsmTemporary, readOnly, false, dfmNormal);
+        auto* disk = manager.GetPFSHandle(dir.Path(), "", fsmDirectory, readOnly, false, dfmNormal);
+        WriteAll(*temporary->OpenFile("t.dat", true, false, false), "t");
+        WriteAll(*disk->OpenFile("d.dat", true, false, false), "kept");
+    }
+    EXPECT_FALSE(platform::FileExists(dir / "t.dat"));
+    EXPECT_EQ(testsupport::ReadFileBytes(dir / "d.dat"), "kept");
+}
+
+TEST(QTblFileManageRegistry, DatabaseFileModesGiveTheContainerGeometry)
+{
+    EXPECT_EQ(obDatabaseFileGeometry(dfmCompact).PageSize, 544);
+    EXPECT_EQ(obDatabaseFileGeometry(dfmCompact).PagesPerExtent, 2);
+    EXPECT_EQ(obDatabaseFileGeometry(dfmNormal).PageSize, 4096);
+    EXPECT_EQ(obDatabaseFileGeometry(dfmNormal).PagesPerExtent, 8);
+    EXPECT_EQ(obDatabaseFileGeometry(dfmLarge).PageSize, 8192);
+    EXPECT_EQ(obDatabaseFileGeometry(dfmLarge).PagesPerExtent, 16);
+}
