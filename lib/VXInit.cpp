@@ -1,0 +1,186 @@
+#include "lib/VXInit.h"
+
+#include "PrvVersion.h"
+#include "lib/VXLIB_INI.h"
+#include "lib/VXLIB_INI_Internal.h"
+#include "lib/VXLIB_LocConst.h"
+#include "lib/VXLIB_STR.h"
+#include "lib/vxlib_Logging.h"
+#include "platform/rtl/FormatSettings.h"
+#include "platform/rtl/Prompt.h"
+#include "platform/rtl/Text.h"
+#include "platform/sys/Application.h"
+#include "platform/sys/Clock.h"
+#include "platform/sys/FileHandle.h"
+#include "platform/sys/FileSystem.h"
+#include "platform/sys/Paths.h"
+
+namespace vxlib {
+
+double TicksPerMicrosecond = 1.0;
+bool IdeRunning = false;
+std::string ProgramName;
+std::string ProgramFileName;
+std::vector<std::string> ProgramParameters;
+std::string AppPath;
+std::string VXSOFTPath;
+std::string ConfigPath;
+std::string IniFileName;
+int ScreenWorkAreaWidth = 0;
+int ScreenWorkAreaHeight = 0;
+TProgramVersion ProgramVersion;
+
+namespace {
+
+// The instance lock in the configuration folder; held until the program ends. A process that
+// ends in any way leaves it free.
+platform::TLockFile& InstanceMutex()
+{
+    static platform::TLockFile lock;
+    return lock;
+}
+
+// Shows a start-up error in a message box; the program then ends.
+bool Refuse(const std::string& text, platform::TMsgDlgType type = platform::mtConfirmation)
+{
+    platform::MessageDlg(text, type, platform::mbOK);
+    return false;
+}
+
+// Drops characters from the end of the path up to and including the last folder delimiter.
+std::string ParentFolder(const std::string& path)
+{
+    std::string parent = path;
+    while (!parent.empty() && !platform::IsPathDelimiter(parent.back()))
+        parent.pop_back();
+    if (!parent.empty())
+        parent.pop_back();
+    return parent;
+}
+
+} // namespace
+
+TProgramVersion BuildVersion()
+{
+    TProgramVersion version;
+    version.Major = PRV_VERSION_MAJOR;
+    version.Minor = PRV_VERSION_MINOR;
+    version.Release = PRV_VERSION_PATCH;
+    version.Build = PRV_BUILD_NUMBER;
+    return version;
+}
+
+bool VXInit(const TStartupParams& params)
+{
+    InitSettingsStore();
+
+    // 1: timer, ending flag, development environment.
+    TicksPerMicrosecond = static_cast<double>(platform::PerformanceFrequency()) / 1'000'000.0;
+    platform::SetProgramEnding(false);
+    IdeRunning = false;
+    ProgramFileName = params.ProgramFile.empty() ? platform::ProgramFileName() : params.ProgramFile;
+    ProgramParameters = params.Parameters;
+    ScreenWorkAreaWidth = params.ScreenWorkAreaWidth;
+    ScreenWorkAreaHeight = params.ScreenWorkAreaHeight;
+    ProgramVersion = params.Version;
+
+    // 2, 3: program name.
+    try {
+        ProgramName = MakeIdentifier(platform::ChangeFileExt(platform::ExtractFileName(ProgramFileName), ""));
+        if (ProgramName.empty())
+            throw platform::EConvertError("No program name in " + ProgramFileName);
+        SetVariable("PROGRAMM.AppName", ProgramFileName, true, 0);
+    } catch (const std::exception&) {
+        return Refuse(std::string(rsFehlerProgrammname));
+    }
+
+    // 6: no digit grouping anywhere in the program.
+    platform::FormatSettings().ThousandSeparator = '\0';
+
+    // 7: the program's base folder.
+    try {
+        AppPath.clear();
+        if (!params.WorkingDir.empty() && !platform::SetCurrentDir(params.WorkingDir))
+            throw platform::EInOutError("Cannot enter " + params.WorkingDir, errno);
+        AppPath = platform::GetCurrentDir();
+        if (AppPath.size() < 4)
+            AppPath = platform::ExcludeTrailingPathDelimiter(platform::ExtractFilePath(ProgramFileName));
+        if (AppPath.empty())
+            throw platform::EInOutError("No program folder", 0);
+    } catch (const std::exception&) {
+        return Refuse(std::string(rsFehlerAppPath) + AppPath);
+    }
+
+    // 8: its parent folder.
+    VXSOFTPath = ParentFolder(AppPath);
+    if (VXSOFTPath.size() < 2)
+        VXSOFTPath = AppPath;
+
+    // 9: no start from the desktop.
+    if (AppPath.find("Desktop") != std::string::npos)
+        return Refuse(std::string(rsStartpfadDesktop), platform::mtCustom);
+
+    // 10: the configuration folder (an existing one in another case is taken).
+    try {
+        ConfigPath = platform::ResolvePathIgnoreCase(AppPath + "/Config");
+        if (IsCreatableFolder(ConfigPath))
+            platform::ForceDirectories(ConfigPath);
+        SetVariable("PATH.Configpath", ConfigPath, true, 0);
+        SetVariable("PATH.AppPath", AppPath, true, 0);
+        SetVariable("PATH.VXSOFTPath", VXSOFTPath, true, 0);
+    } catch (const std::exception&) {
+        return Refuse(std::string(rsFehlerConfigpath));
+    }
+
+    // 4, 5: one instance per configuration unless started with parameters. The lock lives in
+    // the configuration folder, so it can only be taken once that folder exists.
+    bool alreadyRunning = false;
+    try {
+        if (!InstanceMutex().TryAcquire(ConfigPath, ProgramName + ".lock")) {
+            if (InstanceMutex().LastError() != platform::FileSharingViolation)
+                throw platform::EOSError("Cannot create the instance lock", InstanceMutex().LastError());
+            alreadyRunning = true;
+        }
+    } catch (const std::exception&) {
+        return Refuse(std::string(rsFehlerApphandle));
+    }
+    if (alreadyRunning && ProgramParameters.empty())
+        return Refuse(ProgramName + std::string(rsLaeuftBereits), platform::mtCustom);
+
+    // 11: the settings file.
+    try {
+        IniFileName = platform::ResolvePathIgnoreCase(ConfigPath + "/KORVELIN.INI");
+        LoadMainIniFile();
+    } catch (const std::exception&) {
+        return Refuse(std::string(rsFehlerIniFile));
+    }
+
+    // 12 to 14: update merge (reports itself), folders and settings, write and drop the image.
+    MergeUpdateIni();
+    try {
+        InitPaths();
+    } catch (const EStartupEnd&) {
+        return false;
+    } catch (const std::exception& e) {
+        return Refuse(e.what());
+    }
+    FlushIni();
+    return true;
+}
+
+void VXDone()
+{
+    DoneLogging();
+    FreeMainIniFile();
+    InstanceMutex().Release();
+    DoneSettingsStore();
+    ProgramName.clear();
+    ProgramFileName.clear();
+    ProgramParameters.clear();
+    AppPath.clear();
+    VXSOFTPath.clear();
+    ConfigPath.clear();
+    IniFileName.clear();
+}
+
+} // namespace vxlib

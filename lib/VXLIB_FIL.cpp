@@ -1,0 +1,92 @@
+#include "lib/VXLIB_FIL.h"
+
+#include "lib/VXLIB_INI.h"
+#include "lib/VXLIB_STR.h"
+#include "platform/rtl/Prompt.h"
+#include "platform/sys/FileSystem.h"
+#include "platform/sys/Paths.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace vxlib {
+
+namespace {
+
+// Attribute bits as the note shows them; a missing file reads as all bits set.
+std::uint16_t AttributeWord(const std::string& path)
+{
+    return static_cast<std::uint16_t>(platform::GetFileAttributes(path));
+}
+
+bool IsSymbolicLink(const std::string& path)
+{
+    std::error_code error;
+    return std::filesystem::is_symlink(path, error);
+}
+
+void AddSubdirectories(
+    platform::TStringList& list, const std::string& folder, const std::string& pattern, bool recursive)
+{
+    for (const platform::TSearchRec& entry : platform::FindEntries(folder, pattern, platform::fkFolders))
+        list.Add(entry.Name);
+    if (!recursive)
+        return;
+    for (const platform::TSearchRec& entry : platform::FindEntries(folder, "*.*", platform::fkFolders)) {
+        const std::string sub = platform::JoinPath(folder, entry.Name);
+        if (!IsSymbolicLink(sub))
+            AddSubdirectories(list, sub, pattern, true);
+    }
+}
+
+} // namespace
+
+bool DeleteFileRobust(std::string_view fileName)
+{
+    const std::string path = ExpandSettingsPath(fileName);
+    if (platform::DeleteFile(path))
+        return true;
+
+    const std::uint16_t attributes = AttributeWord(path);
+    platform::ShowNote(
+        path + "<BR>konnte nicht gelöscht werden:(V1)<BR>Attributs: " + WordToBits(attributes));
+    const auto cleared = static_cast<std::uint16_t>(
+        attributes & ~(platform::faReadOnly | platform::faHidden | platform::faSysFile));
+    platform::SetFileAttributes(path, cleared);
+    if (platform::DeleteFile(path))
+        return true;
+
+    platform::ShowNote(path + "<BR>konnte nicht gelöscht werden(V2):<BR>Attributs: " + WordToBits(cleared));
+    if (platform::DeleteFile(path))
+        return true;
+
+    platform::ShowNote(path + "<BR>konnte nicht gelöscht werden(V3)");
+    return false;
+}
+
+void ListSubdirectories(platform::TStringList& list, std::string_view mask, bool recursive)
+{
+    const std::string path = platform::FromSettingsPath(mask);
+    std::string folder = platform::ExtractFileDir(path);
+    if (platform::ExtractFilePath(path).empty())
+        folder = ".";
+    AddSubdirectories(list, folder, platform::ExtractFileName(path), recursive);
+}
+
+bool LZCopyFile(std::string_view source, std::string_view dest)
+{
+    return platform::CopyFile(ExpandSettingsPath(source), ExpandSettingsPath(dest), false);
+}
+
+bool DeleteDirectory(std::string_view dir)
+{
+    const std::string folder = platform::FromSettingsPath(dir);
+    for (const platform::TSearchRec& entry : platform::FindEntries(folder, "*", platform::fkFiles)) {
+        const std::string file = platform::JoinPath(folder, entry.Name);
+        platform::SetFileAttributes(file, 0);
+        platform::DeleteFile(file);
+    }
+    return platform::RemoveDir(folder);
+}
+
+} // namespace vxlib

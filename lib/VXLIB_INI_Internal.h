@@ -1,0 +1,19 @@
+#pragma once
+// Helpers shared by the parts of the settings store and start-up.
+#include <string>
+
+namespace vxlib {
+
+// A folder the program may create: not a network path (beginning "//" or holding two
+// backslashes), and with a folder part.
+bool IsCreatableFolder(const std::string& path);
+
+// Drops the image and loads the settings file IniFileName afresh; raises when the file exists
+// but cannot be read.
+void LoadMainIniFile();
+// Frees every named variable.
+void ClearVariableStore();
+// Returns the folders and program settings of InitPaths to their initial values.
+void ResetProgramSettings();
+
+} // namespace vxlib

@@ -1,0 +1,254 @@
+#include "lib/vxlib_Logging.h"
+
+#include "lib/VXInit.h"
+#include "lib/VXLIB_INI.h"
+#include "lib/VXLIB_STR.h"
+#include "platform/rtl/Codec.h"
+#include "platform/rtl/StringList.h"
+#include "platform/rtl/Text.h"
+#include "platform/sys/Application.h"
+#include "platform/sys/FileHandle.h"
+#include "platform/sys/FileSystem.h"
+#include "platform/sys/Paths.h"
+
+namespace vxlib {
+
+std::unique_ptr<TVXLogFile> LogFile;
+bool LogOpened = false;
+
+namespace {
+
+constexpr std::uint32_t FlushIntervalMs = 60'000;
+
+TLogFlushTimerFactory& TimerFactory()
+{
+    static TLogFlushTimerFactory factory;
+    return factory;
+}
+
+std::function<platform::TDateTime()>& Clock()
+{
+    static std::function<platform::TDateTime()> clock;
+    return clock;
+}
+
+platform::TDateTime LogNow()
+{
+    return Clock() ? Clock()() : platform::Now();
+}
+
+// "yymmdd".
+std::string DayStampOf(platform::TDateTime time)
+{
+    int year, month, day;
+    platform::DecodeDate(time, year, month, day);
+    return IntToStrZero(year % 100, 2) + IntToStrZero(month, 2) + IntToStrZero(day, 2);
+}
+
+// "hh:mm:ss:zzz", whatever the time separator of the number formats.
+std::string TimeStampOf(platform::TDateTime time)
+{
+    int hour, minute, second, msec;
+    platform::DecodeTime(time, hour, minute, second, msec);
+    return IntToStrZero(hour, 2) + ":" + IntToStrZero(minute, 2) + ":" + IntToStrZero(second, 2) + ":"
+        + IntToStrZero(msec, 3);
+}
+
+std::string NamePrefixOfRun()
+{
+    std::string prefix = ProgramName;
+    if (!ProgramParameters.empty()) {
+        const std::string parameter = MakeIdentifier(platform::Trim(ProgramParameters.front()));
+        if (!parameter.empty())
+            prefix += "_" + parameter;
+    }
+    return prefix.substr(0, 255);
+}
+
+// True for a name=value line whose name holds a password checksum.
+bool IsPasswordLine(const std::string& line)
+{
+    if (line.empty() || line.front() == '[')
+        return false;
+    const std::size_t equals = line.find('=');
+    return equals != std::string::npos && platform::ContainsText(line.substr(0, equals), "Passwort");
+}
+
+} // namespace
+
+TLogFlushTimer::~TLogFlushTimer() = default;
+
+void SetLogFlushTimerFactory(TLogFlushTimerFactory factory)
+{
+    TimerFactory() = std::move(factory);
+}
+
+void SetLogClock(std::function<platform::TDateTime()> clock)
+{
+    Clock() = std::move(clock);
+}
+
+TVXLogFile::TVXLogFile()
+    : FStream(std::make_unique<platform::TFileHandle>())
+    , FNamePrefix(NamePrefixOfRun())
+    , FDayStamp(DayStampOf(LogNow()))
+{
+    if (TimerFactory())
+        FFlushTimer = TimerFactory()(FlushIntervalMs, [this] { FlushTick(); });
+    Open();
+    if (FFlushTimer)
+        FFlushTimer->SetEnabled(true);
+}
+
+TVXLogFile::~TVXLogFile()
+{
+    if (FFlushTimer)
+        FFlushTimer->SetEnabled(false);
+    FIsOpen = false;
+    if (!LogOpened)
+        return;
+    try {
+        Flush();
+        if (FStream->IsOpen())
+            WriteLine(MarkerLine("Closed Logfile "));
+    } catch (...) {
+    }
+    FStream->Close();
+}
+
+void TVXLogFile::Open()
+{
+    if (platform::ProgramEnding() || CommonAppPath.empty())
+        return;
+    try {
+        FFileName = platform::JoinPath(CommonAppPath, FNamePrefix + "_" + FDayStamp + ".Log");
+        if (!platform::FileExists(FFileName)) {
+            if (!FStream->Open(FFileName, platform::TFileAccess::ReadWrite, platform::TFileShare::Read,
+                    platform::TFileCreation::OpenAlways))
+                return;
+            WriteLine(MarkerLine("Create Logfile "));
+            FStream->Close();
+        }
+        const std::string copyName
+            = platform::JoinPath(CommonAppPath, FNamePrefix + "_Korvelin_" + FDayStamp + ".ini");
+        if (!platform::FileExists(copyName))
+            WriteSettingsCopy(copyName);
+        if (!FStream->Open(FFileName, platform::TFileAccess::ReadWrite, platform::TFileShare::Read,
+                platform::TFileCreation::OpenExisting))
+            return;
+        FStream->Seek(0, platform::TSeekOrigin::End);
+        WriteLine(MarkerLine("Open Logfile "));
+        FIsOpen = true;
+        LogOpened = true;
+    } catch (const std::exception&) {
+        FStream->Close();
+    }
+}
+
+void TVXLogFile::WriteSettingsCopy(const std::string& fileName)
+{
+    MergeUpdateIni();
+    platform::TStringList lines;
+    MainIniFile().GetStrings(lines);
+    for (int i = lines.Count() - 1; i >= 0; --i)
+        if (IsPasswordLine(lines[i]))
+            lines.Delete(i);
+    try {
+        const std::string bytes = platform::Utf8ToCp1252(lines.Text());
+        platform::TFileHandle copy;
+        if (copy.Open(fileName, platform::TFileAccess::ReadWrite, platform::TFileShare::Read,
+                platform::TFileCreation::CreateAlways))
+            copy.Write(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    } catch (const std::exception&) {
+    }
+    FlushIni();
+}
+
+void TVXLogFile::log(std::string_view category, std::string_view text, platform::TDateTime time)
+{
+    if (!FIsOpen)
+        return;
+    std::string trimmed = platform::Trim(text);
+    std::lock_guard<std::recursive_mutex> lock(FQueueLock);
+    if (!FQueue.empty() && FQueue.back().Text == trimmed)
+        return;
+    TLogItem item;
+    item.Time = time;
+    item.Category = PadRight(category, 10);
+    item.Text = std::move(trimmed);
+    FQueue.push_back(std::move(item));
+}
+
+void TVXLogFile::Flush()
+{
+    if (!LogOpened)
+        return;
+    std::lock_guard<std::recursive_mutex> lock(FQueueLock);
+    while (!FQueue.empty()) {
+        const TLogItem item = FQueue.front();
+        const std::string stamp = DayStampOf(item.Time);
+        if (stamp != FDayStamp) {
+            if (FStream->IsOpen()) {
+                WriteLine(MarkerLine("Closed Logfile "));
+                FStream->Close();
+            }
+            FDayStamp = stamp;
+            Open();
+        }
+        // Without an open file (the new day's could not be opened) the line is dropped.
+        if (FStream->IsOpen())
+            WriteLine(ControlCharsToBlanks(TimeStampOf(item.Time) + ";" + item.Category + ";" + item.Text));
+        FQueue.pop_front();
+        platform::ProcessMessages();
+    }
+}
+
+void TVXLogFile::FlushTick()
+{
+    if (FFlushTimer)
+        FFlushTimer->SetEnabled(false);
+    Flush();
+    if (FFlushTimer && !platform::ProgramEnding())
+        FFlushTimer->SetEnabled(true);
+}
+
+int TVXLogFile::QueueCount() const
+{
+    std::lock_guard<std::recursive_mutex> lock(FQueueLock);
+    return static_cast<int>(FQueue.size());
+}
+
+void TVXLogFile::WriteLine(const std::string& line)
+{
+    std::string bytes;
+    try {
+        bytes = platform::Utf8ToCp1252(line);
+    } catch (const platform::EEncodingError&) {
+        // Only a marker line can get here, through a file name outside Windows-1252.
+        bytes = platform::Utf8ToCp1252(ControlCharsToBlanks(line));
+    }
+    bytes += "\r\n";
+    FStream->Write(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+}
+
+std::string TVXLogFile::MarkerLine(std::string_view what) const
+{
+    return TimeStampOf(LogNow()) + ";" + PadRight("LOG", 10) + ";" + std::string(what) + FFileName + ";";
+}
+
+void Log(std::string_view category, std::string_view text)
+{
+    if (!DebugMode)
+        return;
+    if (!LogFile)
+        LogFile = std::make_unique<TVXLogFile>();
+    LogFile->log(category, text, LogNow());
+}
+
+void DoneLogging()
+{
+    LogFile.reset();
+    LogOpened = false;
+}
+
+} // namespace vxlib

@@ -1,0 +1,72 @@
+#pragma once
+// A fixture that starts the library in a fresh station folder:
+//   <temp>/Prüfstand/PRV450      the working folder (AppPath)
+//   <temp>/bin/PRV450            the program file (it need not exist)
+// and ends it again, restoring the working folder and the process-wide settings.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lib/VXInit.h"
+#include "platform/rtl/Codec.h"
+#include "platform/sys/Application.h"
+#include "platform/sys/FileSystem.h"
+#include "platform/sys/Paths.h"
+#include "support/TempDir.h"
+#include "tests/lib/LibGlobalsGuard.h"
+
+namespace libtest {
+
+class TStartupTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        vxlib::VXDone();
+        platform::SetCurrentDir(FSavedDir);
+        platform::SetProgramEnding(false);
+    }
+
+    const std::string& Root() const { return FTemp.Path(); }
+    std::string StationDir() const { return Root() + "/Prüfstand/PRV450"; }
+    std::string ConfigDir() const { return StationDir() + "/Config"; }
+    std::string SettingsFile() const { return ConfigDir() + "/KORVELIN.INI"; }
+
+    vxlib::TStartupParams Params(std::vector<std::string> parameters = {}) const
+    {
+        vxlib::TStartupParams params;
+        params.ProgramFile = Root() + "/bin/PRV450";
+        params.Parameters = std::move(parameters);
+        params.WorkingDir = StationDir();
+        params.ScreenWorkAreaWidth = 1280;
+        params.ScreenWorkAreaHeight = 1024;
+        return params;
+    }
+
+    // Starts in the station folder, creating it.
+    bool Start(std::vector<std::string> parameters = {})
+    {
+        platform::ForceDirectories(StationDir());
+        return vxlib::VXInit(Params(std::move(parameters)));
+    }
+
+    // Writes a settings file (UTF-8 text, stored as Windows-1252) before the start.
+    void WriteSettings(const std::string& text, const std::string& name = "KORVELIN.INI")
+    {
+        platform::ForceDirectories(ConfigDir());
+        ASSERT_TRUE(testsupport::WriteFileBytes(ConfigDir() + "/" + name, platform::Utf8ToCp1252(text)));
+    }
+
+    // The settings file as text.
+    std::string ReadSettings() const
+    {
+        return platform::Cp1252ToUtf8(testsupport::ReadFileBytes(SettingsFile()));
+    }
+
+private:
+    testsupport::TempDir FTemp;
+    TLibGlobalsGuard FGuard;
+    std::string FSavedDir = platform::GetCurrentDir();
+};
+
+} // namespace libtest

@@ -1,0 +1,210 @@
+#include "lib/VXInit.h"
+
+#include <gtest/gtest.h>
+
+#include "lib/VXLIB_INI.h"
+#include "lib/VXLIB_STR.h"
+#include "platform/rtl/Codec.h"
+#include "platform/rtl/FormatSettings.h"
+#include "platform/rtl/Text.h"
+#include "platform/sys/FileHandle.h"
+#include "platform/sys/FileSystem.h"
+#include "support/ScriptedPrompts.h"
+#include "tests/lib/StartupFixture.h"
+
+using namespace vxlib;
+using testsupport::Prompts;
+
+namespace {
+
+class VXInitTest : public libtest::TStartupTest {
+protected:
+    // The hand-written settings file of a first start, with @ROOT@ for the temporary folder.
+    std::string GoldenSettings() const
+    {
+        const std::string source = __FILE__;
+        const std::string golden = source.substr(0, source.rfind('/')) + "/data/KORVELIN_first_start.INI";
+        const std::string text = platform::Cp1252ToUtf8(testsupport::ReadFileBytes(golden));
+        EXPECT_FALSE(text.empty()) << golden;
+        return platform::Utf8ToCp1252(
+            platform::StringReplace(text, "@ROOT@", Root(), platform::rfReplaceAll));
+    }
+
+    std::string VariableText(const char* name) const
+    {
+        const TVarObject* variable = FindVariable(name);
+        return variable ? platform::VarToStr(variable->Value) : std::string("<missing>");
+    }
+};
+
+TEST_F(VXInitTest, FirstStartWritesTheDefaultSettingsAndCreatesTheFolders)
+{
+    ASSERT_TRUE(Start());
+
+    EXPECT_EQ(testsupport::ReadFileBytes(SettingsFile()), GoldenSettings());
+    EXPECT_FALSE(MainIniFileLoaded()) << "start-up ends by writing and dropping the image";
+
+    EXPECT_EQ(ProgramName, "PRV450");
+    EXPECT_EQ(AppPath, StationDir());
+    EXPECT_EQ(VXSOFTPath, Root() + "/Prüfstand");
+    EXPECT_EQ(ConfigPath, ConfigDir());
+    EXPECT_EQ(IniFileName, SettingsFile());
+    for (const std::string* folder : {&DataPath, &ExportPath, &CommonFilePath, &CommonAppPath, &HelpPath,
+             &ReportsPath, &ScriptsPath, &TempPath, &DefaultsPath, &ResourcePath, &RamdiskPath, &ArchivPath})
+        EXPECT_TRUE(platform::DirectoryExists(*folder)) << *folder;
+    EXPECT_EQ(CommonAppPath, Root() + "/Prüfstand/Gemeinsame Dateien/PRV450");
+
+    EXPECT_EQ(platform::FormatSettings().ThousandSeparator, '\0');
+    EXPECT_EQ(platform::FormatSettings().DecimalSeparator, ',');
+    EXPECT_EQ(platform::FormatSettings().ListSeparator, ';');
+    EXPECT_TRUE(LocalizedBoolean);
+    EXPECT_EQ(CsvExtension, ".csv");
+    EXPECT_EQ(CustomerInfo, "");
+    EXPECT_EQ(ScreenWidthMax, 1280);
+
+    EXPECT_EQ(VariableText("PROGRAMM.AppName"), Root() + "/bin/PRV450");
+    EXPECT_EQ(VariableText("path.datapath"), DataPath);
+    EXPECT_EQ(VariableText("PATH.AppPath"), StationDir());
+    EXPECT_EQ(VariableText("SystemPath.Current"), StationDir());
+    EXPECT_EQ(VariableText("PROGRAMM.Buildinfo"), "build 4.5.0.450");
+    EXPECT_EQ(VariableText("PROGRAMM.produkname"), "PRV450");
+    EXPECT_EQ(VariableText("USER.Profil"), "STANDARD");
+    EXPECT_EQ(VariableText("PROGRAMM.Hintdauer"), "5000");
+    EXPECT_EQ(FindVariable("SystemPath.Windows")->Value.AsString(), "");
+
+    // Booleans read after start-up are written in the localized words.
+    EXPECT_FALSE(CheckDemoMode());
+    EXPECT_NE(ReadSettings().find("Localized_Boolean=true\r\nDemobetrieb=nein\r\n"), std::string::npos);
+}
+
+TEST_F(VXInitTest, SecondStartWithoutParametersIsRefused)
+{
+    // The first instance: another process holding the lock in the configuration folder.
+    platform::ForceDirectories(ConfigDir());
+    platform::TLockFile running;
+    ASSERT_TRUE(running.TryAcquire(ConfigDir(), "PRV450.lock"));
+
+    Prompts().ExpectMessageBox("PRV450 läuft bereits auf diesem Rechner", platform::mrOk);
+    EXPECT_FALSE(Start());
+    EXPECT_FALSE(platform::FileExists(SettingsFile())) << "the refused start touched the settings";
+    VXDone();
+
+    EXPECT_TRUE(Start({"auto"}));
+    VXDone();
+
+    // A run that has ended, in whatever way, leaves the next start free.
+    running.Release();
+    EXPECT_TRUE(Start());
+}
+
+TEST_F(VXInitTest, StartPathOnTheDesktopIsRefused)
+{
+    vxlib::TStartupParams params = Params();
+    params.WorkingDir = Root() + "/home/x/Desktop/PRV";
+    platform::ForceDirectories(params.WorkingDir);
+    Prompts().ExpectMessageBox("Startpfad (Desktop) nicht erlaubt", platform::mrOk);
+    EXPECT_FALSE(VXInit(params));
+    EXPECT_FALSE(platform::DirectoryExists(params.WorkingDir + "/Config"));
+    VXDone();
+
+    params.WorkingDir = Root() + "/home/x/desktop/PRV";
+    platform::ForceDirectories(params.WorkingDir);
+    EXPECT_TRUE(VXInit(params));
+}
+
+TEST_F(VXInitTest, ProgramNameAndFolderFromTheProgramFile)
+{
+    // Started from the root: the program file's folder is the base folder.
+    vxlib::TStartupParams params = Params();
+    params.ProgramFile = Root() + "/Werk/Prüf-Stand 2.exe";
+    params.WorkingDir = "/";
+    platform::ForceDirectories(Root() + "/Werk");
+    ASSERT_TRUE(VXInit(params));
+    EXPECT_EQ(ProgramName, "PRUEFSTAND2");
+    EXPECT_EQ(AppPath, Root() + "/Werk");
+    EXPECT_EQ(VXSOFTPath, Root());
+    EXPECT_TRUE(platform::FileExists(Root() + "/Werk/Config/PRUEFSTAND2.lock"));
+    EXPECT_EQ(CommonAppPath, Root() + "/Gemeinsame Dateien/PRUEFSTAND2");
+}
+
+TEST_F(VXInitTest, ExistingSettingsAreKeptAndFoundWithoutRegardToCase)
+{
+    WriteSettings("; Kommentar\r\n[Programm]\r\nDebugModus=ja\r\nCSV_Trennzeichen_Wert=9\r\n"
+                  "CSV_Kommazeichen_Wert=46\r\nKundenProgrammHeader=Kunde Ä\r\n"
+                  "[path]\r\nDatapath=$AppPath\\Daten\r\n",
+        "korvelin.ini");
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(IniFileName, ConfigDir() + "/korvelin.ini");
+    EXPECT_TRUE(DebugMode);
+    EXPECT_EQ(platform::FormatSettings().ListSeparator, '\t');
+    EXPECT_EQ(platform::FormatSettings().DecimalSeparator, '.');
+    EXPECT_EQ(CustomerInfo, "Kunde Ä");
+    EXPECT_EQ(DataPath, StationDir() + "/DATEN");
+    EXPECT_TRUE(platform::DirectoryExists(DataPath));
+
+    const std::string text = platform::Cp1252ToUtf8(testsupport::ReadFileBytes(IniFileName));
+    EXPECT_EQ(text.find("Kommentar"), std::string::npos) << "comments vanish at the next write";
+    EXPECT_NE(text.find("[Programm]\r\nDebugModus=ja\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Datapath=$AppPath\\Daten\r\n"), std::string::npos) << text;
+    // The decimal point holds for every float default read after it.
+    EXPECT_DOUBLE_EQ(IniReadFloat("Messung", "Faktor", 0, 1.5), 1.5);
+    EXPECT_NE(platform::Cp1252ToUtf8(testsupport::ReadFileBytes(IniFileName)).find("Faktor=1.5\r\n"),
+        std::string::npos);
+}
+
+TEST_F(VXInitTest, UpdateFileIsArchivedAndMerged)
+{
+    WriteSettings("[PROGRAMM]\r\nDebugModus=false\r\n");
+    WriteSettings("[PROGRAMM]\r\nDebugModus=true\r\n[Neu]\r\nText=äöü\r\nohne Gleichheitszeichen\r\n"
+                  "=leer\r\n[]\r\nVerloren=1\r\n",
+        "UPDATE.INI");
+    const std::string update = testsupport::ReadFileBytes(ConfigDir() + "/UPDATE.INI");
+    ASSERT_TRUE(Start());
+    EXPECT_TRUE(DebugMode);
+    EXPECT_FALSE(platform::FileExists(ConfigDir() + "/UPDATE.INI"));
+    EXPECT_EQ(testsupport::ReadFileBytes(ConfigDir() + "/UPDATES/Update_001.INI"), update);
+    EXPECT_EQ(IniReadString("NEU", "Text", ""), "äöü");
+    EXPECT_EQ(ReadSettings().find("Verloren"), std::string::npos);
+
+    // The next update is merged at the next access and takes the next number; blanks around
+    // "=" make a key of their own, so the first DebugModus line still wins.
+    WriteSettings("[PROGRAMM]\r\nDebugModus = false\r\n", "update.ini");
+    EXPECT_TRUE(IniReadBool("PROGRAMM", "DebugModus", false));
+    EXPECT_TRUE(platform::FileExists(ConfigDir() + "/UPDATES/Update_002.INI"));
+    EXPECT_NE(ReadSettings().find("DebugModus=true\r\n"), std::string::npos);
+    EXPECT_NE(ReadSettings().find("DebugModus = false\r\n"), std::string::npos);
+
+    // The first free number is taken.
+    ASSERT_TRUE(platform::DeleteFile(ConfigDir() + "/UPDATES/Update_001.INI"));
+    WriteSettings("[PROGRAMM]\r\nTestmodus=ja\r\n", "UPDATE.INI");
+    EXPECT_TRUE(IniReadBool("PROGRAMM", "Testmodus", false));
+    EXPECT_TRUE(platform::FileExists(ConfigDir() + "/UPDATES/Update_001.INI"));
+}
+
+TEST_F(VXInitTest, UpdateFileWithoutArchiveCopyIsKeptAndMergedOnce)
+{
+    ASSERT_TRUE(Start());
+    // Every archive number taken.
+    platform::ForceDirectories(ConfigDir() + "/UPDATES");
+    for (int n = 1; n <= 999; ++n)
+        ASSERT_TRUE(
+            testsupport::WriteFileBytes(ConfigDir() + "/UPDATES/Update_" + IntToStrZero(n, 3) + ".INI", ""));
+    WriteSettings("[PROGRAMM]\r\nProjekt=Neu\r\n", "UPDATE.INI");
+
+    Prompts().ExpectMessageBox("Update_001.INI bis Update_999.INI sind vergeben, keine Archivkopie von "
+            + ConfigDir() + "/UPDATE.INI",
+        platform::mrOk);
+    EXPECT_EQ(IniReadString("PROGRAMM", "Projekt", "_"), "Neu");
+    EXPECT_TRUE(platform::FileExists(ConfigDir() + "/UPDATE.INI")) << "no copy, so the update file stays";
+
+    // Merged once per run: a later change is not overwritten by the same update again.
+    EXPECT_TRUE(IniWriteString("PROGRAMM", "Projekt", "Eigenes"));
+    EXPECT_EQ(IniReadString("PROGRAMM", "Projekt", "_"), "Eigenes");
+
+    // A changed update file is merged again (and reported again).
+    WriteSettings("[PROGRAMM]\r\nProjekt=Zweites\r\n", "UPDATE.INI");
+    Prompts().ExpectContaining(platform::TPromptKind::MessageBox, "keine Archivkopie", platform::mrOk);
+    EXPECT_EQ(IniReadString("PROGRAMM", "Projekt", "_"), "Zweites");
+}
+
+} // namespace

@@ -1,0 +1,90 @@
+#include "lib/VXLIB_FIL.h"
+
+#include <gtest/gtest.h>
+
+#include "lib/VXLIB_INI.h"
+#include "platform/sys/FileSystem.h"
+#include "support/ScriptedPrompts.h"
+#include "support/TempDir.h"
+
+using namespace vxlib;
+using testsupport::Prompts;
+
+namespace {
+
+TEST(VXLIB_FIL, DeleteFileRobustDeletesOrTellsWhyNot)
+{
+    testsupport::TempDir temp;
+    const std::string file = temp / "Auftrag.ini";
+    ASSERT_TRUE(testsupport::WriteFileBytes(file, "x"));
+    EXPECT_TRUE(DeleteFileRobust(file));
+    EXPECT_FALSE(platform::FileExists(file));
+
+    // A file that cannot be deleted (here: a missing one, whose attributes read as all bits
+    // set) goes through every stage with a note at each.
+    Prompts()
+        .ExpectNote(file + "<BR>konnte nicht gelöscht werden:(V1)<BR>Attributs: 1111111111111111")
+        .ExpectNote(file + "<BR>konnte nicht gelöscht werden(V2):<BR>Attributs: 0001111111111111")
+        .ExpectNote(file + "<BR>konnte nicht gelöscht werden(V3)");
+    EXPECT_FALSE(DeleteFileRobust(file));
+}
+
+TEST(VXLIB_FIL, DeleteFileRobustExpandsPlaceholders)
+{
+    testsupport::TempDir temp;
+    SetVariable("PATH.Testordner", temp.Path(), true, 0);
+    ASSERT_TRUE(testsupport::WriteFileBytes(temp / "Schuss.bin", "x"));
+    EXPECT_TRUE(DeleteFileRobust("$Testordner\\Schuss.bin"));
+    EXPECT_FALSE(platform::FileExists(temp / "Schuss.bin"));
+    DoneSettingsStore();
+}
+
+TEST(VXLIB_FIL, DeleteDirectoryLeavesFoldersWithSubfolders)
+{
+    testsupport::TempDir temp;
+    const std::string order = temp / "A1";
+    platform::ForceDirectories(order + "/Unter");
+    for (const char* name : {"/a.csv", "/b.ini", "/.versteckt"})
+        ASSERT_TRUE(testsupport::WriteFileBytes(order + name, "x"));
+    platform::SetFileAttributes(order + "/b.ini", platform::faReadOnly);
+    EXPECT_FALSE(DeleteDirectory(order));
+    EXPECT_FALSE(platform::FileExists(order + "/a.csv"));
+    EXPECT_FALSE(platform::FileExists(order + "/b.ini"));
+    EXPECT_FALSE(platform::FileExists(order + "/.versteckt"));
+    EXPECT_TRUE(platform::DirectoryExists(order + "/Unter"));
+
+    ASSERT_TRUE(platform::RemoveDir(order + "/Unter"));
+    EXPECT_TRUE(DeleteDirectory(order));
+    EXPECT_FALSE(platform::DirectoryExists(order));
+    EXPECT_FALSE(DeleteDirectory(order));
+}
+
+TEST(VXLIB_FIL, ListSubdirectoriesOnOneOrAllLevels)
+{
+    testsupport::TempDir temp;
+    for (const char* folder : {"/Data/A1/Archiv", "/Data/A2", "/Data/B1/A1"})
+        platform::ForceDirectories(temp.Path() + folder);
+    ASSERT_TRUE(testsupport::WriteFileBytes(temp / "Data/A3", "kein Ordner"));
+
+    platform::TStringList list;
+    ListSubdirectories(list, temp.Path() + "/Data/A*", false);
+    EXPECT_EQ(list.Lines(), (std::vector<std::string> {"A1", "A2"}));
+
+    list.Clear();
+    ListSubdirectories(list, temp.Path() + "\\Data\\*", true);
+    EXPECT_EQ(list.Lines(), (std::vector<std::string> {"A1", "A2", "B1", "Archiv", "A1"}));
+}
+
+TEST(VXLIB_FIL, LZCopyFileCopiesByteForByte)
+{
+    testsupport::TempDir temp;
+    const std::string bytes("Zeile\r\n\xE4\x00\xFF", 10);
+    ASSERT_TRUE(testsupport::WriteFileBytes(temp / "Quelle.ini", bytes));
+    ASSERT_TRUE(testsupport::WriteFileBytes(temp / "Ziel.ini", "alt"));
+    EXPECT_TRUE(LZCopyFile(temp / "Quelle.ini", temp / "Ziel.ini"));
+    EXPECT_EQ(testsupport::ReadFileBytes(temp / "Ziel.ini"), bytes);
+    EXPECT_FALSE(LZCopyFile(temp / "Fehlt.ini", temp / "Neu.ini"));
+    EXPECT_FALSE(platform::FileExists(temp / "Neu.ini"));
+}
+
+} // namespace

@@ -1,0 +1,244 @@
+#include "lib/VXLIB_INI.h"
+
+#include <gtest/gtest.h>
+
+#include "lib/VXInit.h"
+#include "lib/VXLIB_STR.h"
+#include "platform/rtl/IniFile.h"
+#include "platform/rtl/Text.h"
+#include "platform/sys/Application.h"
+#include "platform/sys/FileSystem.h"
+#include "support/ScriptedPrompts.h"
+#include "tests/lib/StartupFixture.h"
+
+using namespace vxlib;
+using testsupport::Prompts;
+
+namespace {
+
+class VXLIB_INITest : public libtest::TStartupTest {
+protected:
+    void SetUp() override
+    {
+        WriteSettings("[WERTE]\r\n"
+                      "Zahl=abc\r\n"
+                      "Null=007\r\n"
+                      "Schalter=Ja\r\n"
+                      "Leer=\r\n"
+                      "Kaputt=x1.2.3\r\n"
+                      "Name=PRÜFSTAND\r\n"
+                      "Farbe=255\r\n"
+                      "Farbe2=grün\r\n");
+        ASSERT_TRUE(Start());
+    }
+
+    bool SettingsHold(const std::string& line) const
+    {
+        return ReadSettings().find(line + "\r\n") != std::string::npos;
+    }
+};
+
+TEST_F(VXLIB_INITest, TypedReadsWriteBackByTheirOwnRules)
+{
+    // Integers: an unreadable text is replaced by the default; "007" reads 7 and stays.
+    EXPECT_EQ(IniReadInteger("Werte", "Zahl", 5), 5);
+    EXPECT_TRUE(SettingsHold("Zahl=5"));
+    EXPECT_EQ(IniReadInteger("werte", "Null", 7), 7);
+    EXPECT_TRUE(SettingsHold("Null=007"));
+    EXPECT_EQ(IniReadInteger("WERTE", "Fehlt", -3, 9), -3);
+    EXPECT_TRUE(SettingsHold("Fehlt=-3"));
+    EXPECT_EQ(FindVariable("WERTE.Fehlt")->Tag, 9);
+
+    // Booleans: true words ignoring case; a default is written in the words of the moment.
+    EXPECT_TRUE(IniReadBool("WERTE", "Schalter", false));
+    EXPECT_TRUE(SettingsHold("Schalter=Ja"));
+    EXPECT_FALSE(IniReadBool("WERTE", "NeuerSchalter", false));
+    EXPECT_TRUE(SettingsHold("NeuerSchalter=nein"));
+
+    // Floats: an empty value reads 0, an unreadable one the default and stays in the file.
+    EXPECT_DOUBLE_EQ(IniReadFloat("WERTE", "Leer", 0, 2.5), 0);
+    EXPECT_DOUBLE_EQ(IniReadFloat("WERTE", "Kaputt", 0, 2.5), 2.5);
+    EXPECT_TRUE(SettingsHold("Kaputt=x1.2.3"));
+    EXPECT_DOUBLE_EQ(IniReadFloat("WERTE", "Faktor", 0, 0.25), 0.25);
+    EXPECT_TRUE(SettingsHold("Faktor=0,25"));
+
+    // Strings: the stored spelling wins over a default that differs in case; "" is never written.
+    EXPECT_EQ(IniReadString("WERTE", "Name", "Prüfstand"), "PRÜFSTAND");
+    EXPECT_TRUE(SettingsHold("Name=PRÜFSTAND"));
+    EXPECT_EQ(IniReadString("WERTE", "Leerer", ""), "");
+    EXPECT_EQ(ReadSettings().find("Leerer"), std::string::npos);
+
+    // Colours: a number becomes its colour name, an unknown name the default.
+    EXPECT_EQ(IniReadColor("WERTE", "Farbe", 0x0000FF), 0x0000FF);
+    EXPECT_TRUE(SettingsHold("Farbe=clRed"));
+    EXPECT_EQ(
+        IniReadColor("WERTE", "Farbe2", static_cast<TColor>(0xFF00000F)), static_cast<TColor>(0xFF00000F));
+    EXPECT_TRUE(SettingsHold("Farbe2=clBtnFace"));
+    EXPECT_EQ(IniReadColor("WERTE", "Farbe3", 0x123456), 0x123456);
+    EXPECT_TRUE(SettingsHold("Farbe3=$00123456"));
+
+    // Every read is registered with the section upper-cased and the key as spelt.
+    EXPECT_EQ(VariableStore().IndexOf("WERTE.Zahl") >= 0, true);
+    EXPECT_EQ(FindVariable("werte.schalter")->Value.AsBoolean(), true);
+    EXPECT_TRUE(FindVariable("WERTE.Name")->FromIni);
+}
+
+TEST_F(VXLIB_INITest, WritesReportWhetherTheFileWasWritten)
+{
+    EXPECT_TRUE(IniWriteFloat("Messung", "Grenze", 2, 1.006));
+    EXPECT_TRUE(IniWriteBool("Messung", "Aktiv", true));
+    EXPECT_TRUE(IniWriteInteger("Messung", "Anzahl", 12));
+    EXPECT_TRUE(SettingsHold("[MESSUNG]\r\nGrenze=1,01\r\nAktiv=ja\r\nAnzahl=12"));
+    EXPECT_EQ(FindVariable("MESSUNG.Anzahl"), nullptr) << "writes register nothing";
+    EXPECT_FALSE(IniWriteString("Messung", "Zeichen", "Ω")) << "no Windows-1252 form";
+
+    // The settings folder turns into a file: the image takes the value, the disk cannot.
+    ASSERT_TRUE(platform::DeleteFile(SettingsFile()));
+    ASSERT_TRUE(platform::DeleteFile(ConfigDir() + "/PRV450.lock"));
+    ASSERT_TRUE(platform::RemoveDir(ConfigDir()));
+    ASSERT_TRUE(testsupport::WriteFileBytes(ConfigDir(), "kein Ordner"));
+    EXPECT_FALSE(IniWriteString("Messung", "Anzahl", "13"));
+    EXPECT_EQ(IniReadString("Messung", "Anzahl", ""), "13");
+
+    Prompts().ExpectMessageBox("Fehler beim Schliessen von " + SettingsFile(), platform::mrOk);
+    FlushIni();
+    EXPECT_TRUE(MainIniFileLoaded()) << "an image that could not be written stays";
+}
+
+TEST_F(VXLIB_INITest, FlushDropsTheImageAndTheNextAccessSeesEdits)
+{
+    EXPECT_EQ(IniReadString("WERTE", "Name", ""), "PRÜFSTAND");
+    FlushIni();
+    EXPECT_FALSE(MainIniFileLoaded());
+    WriteSettings("[WERTE]\r\nName=Neu\r\n");
+    EXPECT_EQ(IniReadString("WERTE", "Name", ""), "Neu");
+    EXPECT_TRUE(MainIniFileLoaded());
+}
+
+TEST_F(VXLIB_INITest, ExpandPathReplacesFolderPlaceholders)
+{
+    EXPECT_EQ(ExpandPath("$Datapath\\test.csv"), DataPath + "\\TEST.CSV");
+    EXPECT_EQ(ExpandPath("ohne Platzhalter\\x"), "ohne Platzhalter\\x");
+    EXPECT_EQ(ExpandPath("$Unbekannt\\x"), "$UNBEKANNT\\X");
+    // $WINDOWS comes before $WINDOWSSYSTEM in the store's order.
+    SetVariable("SystemPath.Windows", "C:\\Win", true, 0);
+    EXPECT_EQ(ExpandPath("$WindowsSystem"), "C:\\WinSYSTEM");
+    // A value holding its own placeholder is inserted once (and upper-cased by the variables
+    // after it, since a "$" is left).
+    SetVariable("PATH.Schleife", "$Schleife\\a", true, 0);
+    EXPECT_EQ(ExpandPath("$Schleife"), "$SCHLEIFE\\A");
+    EXPECT_EQ(ExpandSettingsPath("$temppath\\Datei.TXT"), TempPath + "/DATEI.TXT");
+    ASSERT_TRUE(testsupport::WriteFileBytes(TempPath + "/Datei.txt", "x"));
+    EXPECT_EQ(ExpandSettingsPath("$temppath\\Datei.TXT"), TempPath + "/Datei.txt");
+}
+
+TEST_F(VXLIB_INITest, PathReadsExpandAndCreateFolders)
+{
+    ASSERT_TRUE(IniWriteString("Export", "Ziel", "$AppPath\\Ausgabe\\Neu"));
+    const std::string path = IniReadPath("Export", "Ziel", "", true);
+    EXPECT_EQ(path, StationDir() + "/AUSGABE/NEU");
+    EXPECT_TRUE(platform::DirectoryExists(path));
+    EXPECT_EQ(IniReadExpandedString("Export", "Ziel", ""), StationDir() + "\\AUSGABE\\NEU");
+    EXPECT_EQ(IniReadPath("Export", "Standard", StationDir() + "/Std", false), StationDir() + "/Std");
+    EXPECT_TRUE(SettingsHold("Standard=" + StationDir() + "/Std"));
+}
+
+TEST_F(VXLIB_INITest, VariablesAreOneNameWhateverTheCase)
+{
+    SetVariable("Maßeinheit.bar", 2, false, 1);
+    SetVariable("MAßEINHEIT.BAR", 3, true, 4);
+    SetVariable("maßeinheit.BAR", 5, true, 6);
+    const TVarObject* variable = FindVariable("MAßEINHEIT.BAR");
+    ASSERT_NE(variable, nullptr);
+    EXPECT_EQ(variable->Value.AsInteger(), 5);
+    EXPECT_EQ(variable->Tag, 6);
+    EXPECT_FALSE(variable->FromIni) << "SetVariable keeps the flag of the first registration";
+    EXPECT_EQ(VariableStore()[VariableStore().IndexOf("maßeinheit.bar")], "Maßeinheit.bar");
+}
+
+TEST_F(VXLIB_INITest, ReadsOnTheCallersFile)
+{
+    EXPECT_EQ(IniReadStringOf(nullptr, "A", "B", "def"), "def");
+    EXPECT_EQ(IniReadIntegerOf(nullptr, "A", "B", 4), 4);
+
+    const std::string name = Root() + "/eigene.ini";
+    ASSERT_TRUE(testsupport::WriteFileBytes(name, "[ABSCHNITT]\r\nText=Wert\r\nZahl=x\r\n"));
+    platform::TMemIniFile file(name);
+    EXPECT_EQ(IniReadStringOf(&file, "Abschnitt", "Text", ""), "Wert");
+    EXPECT_EQ(IniReadStringOf(&file, "Abschnitt", "Fehlt", "neu"), "neu");
+    EXPECT_EQ(IniReadIntegerOf(&file, "Abschnitt", "Zahl", 8), 8);
+    EXPECT_EQ(testsupport::ReadFileBytes(name), "[ABSCHNITT]\r\nText=Wert\r\nZahl=8\r\nFehlt=neu\r\n\r\n");
+    EXPECT_EQ(FindVariable("ABSCHNITT.Text"), nullptr);
+}
+
+TEST_F(VXLIB_INITest, RightsAndDemoMode)
+{
+    struct {
+        const char* Rights;
+        std::vector<std::string> Asked;
+        bool Expected;
+    } cases[] = {
+        {"Admin=ja", {"Planen"}, true},
+        {"Planen=1\rMessen=0", {"Planen"}, true},
+        {"Planen=1\rMessen=0", {"Planen", "Messen"}, false},
+        {"Planen=1\rMessen=0", {}, true},
+        {"planen=Wahr", {"Planen"}, true},
+        {"Planen= 1", {"Planen"}, false},
+        {"", {"Loeschen"}, false},
+    };
+    for (const auto& c : cases) {
+        RightsList().SetText(c.Rights);
+        EXPECT_EQ(HasRight(c.Asked), c.Expected) << c.Rights;
+    }
+
+    RightsList().Clear();
+    EXPECT_TRUE(IniWriteBool("Programm", "Demobetrieb", true));
+    EXPECT_TRUE(HasRight({"Admin"}));
+    EXPECT_EQ(CurrentUser.Name, "DEMO");
+    EXPECT_EQ(FindVariable("USER.Fullname")->Value.AsString(), "STANDARDBENUTZER");
+}
+
+TEST_F(VXLIB_INITest, ProfileFolderFollowsTheProfileName)
+{
+    CurrentUser.Profil = "Müller-A";
+    EXPECT_EQ(GetProfilePath(), ConfigDir() + "/MUELLERA");
+    EXPECT_TRUE(platform::DirectoryExists(ConfigDir() + "/MUELLERA"));
+    CurrentUser.Profil.clear();
+    EXPECT_EQ(GetProfilePath(), ConfigDir() + "/Standard");
+    CurrentUser.Profil = "standard";
+    EXPECT_EQ(GetProfilePath(), ConfigDir() + "/Standard") << "an existing folder in another case is taken";
+}
+
+int messagesProcessed = 0;
+
+TEST_F(VXLIB_INITest, WaitsProcessMessagesAndEndWithTheProgram)
+{
+    messagesProcessed = 0;
+    platform::SetProcessMessagesHook([] { ++messagesProcessed; });
+    DelayMs(0);
+    EXPECT_EQ(messagesProcessed, 0);
+    DelayMs(1);
+    EXPECT_GE(messagesProcessed, 1);
+
+    platform::SetProcessMessagesHook([] {
+        ++messagesProcessed;
+        platform::SetProgramEnding(true);
+    });
+    messagesProcessed = 0;
+    DelayMs(60000);
+    EXPECT_EQ(messagesProcessed, 1);
+    platform::SetProcessMessagesHook(nullptr);
+}
+
+TEST_F(VXLIB_INITest, ExternalProgramsAreListedWhenSwitchedOn)
+{
+    EXPECT_EQ(ExternalPrograms, nullptr);
+    ASSERT_TRUE(IniWriteBool("PROGRAMM", "UseExterneProgramme", true));
+    InitPaths();
+    ASSERT_NE(ExternalPrograms, nullptr);
+    ASSERT_EQ(ExternalPrograms->Count(), 4);
+    EXPECT_EQ(ExternalPrograms->Names(0), "MS-Word");
+    EXPECT_EQ(ExternalPrograms->Values("MS-EXCEL_PATH"), "C:\\Programme\\Microsoft Office\\Office");
+}
+
+} // namespace
