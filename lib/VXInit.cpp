@@ -70,6 +70,14 @@ TProgramVersion BuildVersion()
     return version;
 }
 
+TStartupParams CommandLineParams(int argc, const char* const* argv)
+{
+    TStartupParams params;
+    for (int i = 1; i < argc; ++i)
+        params.Parameters.emplace_back(argv[i]);
+    return params;
+}
+
 bool VXInit(const TStartupParams& params)
 {
     InitSettingsStore();

@@ -40,6 +40,10 @@ struct TStartupParams {
     TProgramVersion Version = BuildVersion();
 };
 
+// The parameters of a start from the command line: the running program's file and the
+// arguments after the program name (argv[1] ...).
+TStartupParams CommandLineParams(int argc, const char* const* argv);
+
 // Raised by start-up steps after they have shown their message, when the program must end.
 class EStartupEnd : public platform::Exception {
 public:

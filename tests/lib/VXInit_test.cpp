@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "PrvVersion.h"
 #include "lib/VXLIB_INI.h"
 #include "lib/VXLIB_STR.h"
 #include "platform/rtl/Codec.h"
@@ -66,7 +67,8 @@ TEST_F(VXInitTest, FirstStartWritesTheDefaultSettingsAndCreatesTheFolders)
     EXPECT_EQ(VariableText("path.datapath"), DataPath);
     EXPECT_EQ(VariableText("PATH.AppPath"), StationDir());
     EXPECT_EQ(VariableText("SystemPath.Current"), StationDir());
-    EXPECT_EQ(VariableText("PROGRAMM.Buildinfo"), "build 4.5.0.450");
+    EXPECT_EQ(VariableText("PROGRAMM.Buildinfo"),
+        "build " + std::string(PRV_VERSION_TEXT) + "." + std::to_string(PRV_BUILD_NUMBER));
     EXPECT_EQ(VariableText("PROGRAMM.produkname"), "PRV450");
     EXPECT_EQ(VariableText("USER.Profil"), "STANDARD");
     EXPECT_EQ(VariableText("PROGRAMM.Hintdauer"), "5000");
@@ -125,6 +127,12 @@ TEST_F(VXInitTest, ProgramNameAndFolderFromTheProgramFile)
     EXPECT_EQ(VXSOFTPath, Root());
     EXPECT_TRUE(platform::FileExists(Root() + "/Werk/Config/PRUEFSTAND2.lock"));
     EXPECT_EQ(CommonAppPath, Root() + "/Gemeinsame Dateien/PRUEFSTAND2");
+
+    const char* argv[] = {"prv450", "auto", "x"};
+    const TStartupParams fromCommandLine = CommandLineParams(3, argv);
+    EXPECT_EQ(fromCommandLine.Parameters, (std::vector<std::string> {"auto", "x"}));
+    EXPECT_TRUE(fromCommandLine.ProgramFile.empty()) << "the running program's file is taken";
+    EXPECT_EQ(fromCommandLine.Version.Build, PRV_BUILD_NUMBER);
 }
 
 TEST_F(VXInitTest, ExistingSettingsAreKeptAndFoundWithoutRegardToCase)
