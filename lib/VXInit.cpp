@@ -32,12 +32,34 @@ TProgramVersion ProgramVersion;
 
 namespace {
 
-// The instance lock in the configuration folder; held until the program ends. A process that
-// ends in any way leaves it free.
-platform::TLockFile& InstanceMutex()
+// The instance lock in the configuration folder, held until the program ends. A start takes the
+// file's lock exclusively to learn whether another instance holds it, and then keeps a shared
+// lock, so that an instance started with parameters beside a running one also counts as
+// running. A process that ends in any way, a crash included, leaves its lock free.
+platform::TFileHandle& InstanceMutex()
 {
-    static platform::TLockFile lock;
+    static platform::TFileHandle lock;
     return lock;
+}
+
+// Opens the instance lock; true when another instance holds it. Raises when the lock file
+// cannot be opened.
+bool TakeInstanceLock(const std::string& fileName)
+{
+    platform::TFileHandle& lock = InstanceMutex();
+    if (!lock.Open(fileName, platform::TFileAccess::ReadWrite, platform::TFileShare::ReadWrite,
+            platform::TFileCreation::OpenAlways))
+        throw platform::EOSError("Cannot open the instance lock " + fileName, lock.LastError());
+    bool running = false;
+    if (!lock.LockFile(true)) {
+        if (lock.LastError() != platform::FileSharingViolation)
+            throw platform::EOSError("Cannot lock " + fileName, lock.LastError());
+        running = true;
+    }
+    // Exclusive turns shared in one step; beside another instance that is just checking (and
+    // holds the lock exclusively for that moment) this may fail, which changes nothing.
+    lock.LockFile(false);
+    return running;
 }
 
 // Shows a start-up error in a message box; the program then ends.
@@ -144,11 +166,7 @@ bool VXInit(const TStartupParams& params)
     // the configuration folder, so it can only be taken once that folder exists.
     bool alreadyRunning = false;
     try {
-        if (!InstanceMutex().TryAcquire(ConfigPath, ProgramName + ".lock")) {
-            if (InstanceMutex().LastError() != platform::FileSharingViolation)
-                throw platform::EOSError("Cannot create the instance lock", InstanceMutex().LastError());
-            alreadyRunning = true;
-        }
+        alreadyRunning = TakeInstanceLock(platform::SafeJoinPath(ConfigPath, ProgramName + ".lock"));
     } catch (const std::exception&) {
         return Refuse(std::string(rsFehlerApphandle));
     }
@@ -180,7 +198,7 @@ void VXDone()
 {
     DoneLogging();
     FreeMainIniFile();
-    InstanceMutex().Release();
+    InstanceMutex().Close();
     DoneSettingsStore();
     ProgramName.clear();
     ProgramFileName.clear();

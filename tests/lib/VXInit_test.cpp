@@ -81,21 +81,29 @@ TEST_F(VXInitTest, FirstStartWritesTheDefaultSettingsAndCreatesTheFolders)
 
 TEST_F(VXInitTest, SecondStartWithoutParametersIsRefused)
 {
-    // The first instance: another process holding the lock in the configuration folder.
+    // Another instance, as a running program holds it.
     platform::ForceDirectories(ConfigDir());
-    platform::TLockFile running;
-    ASSERT_TRUE(running.TryAcquire(ConfigDir(), "PRV450.lock"));
+    platform::TFileHandle running;
+    ASSERT_TRUE(running.Open(ConfigDir() + "/PRV450.lock", platform::TFileAccess::ReadWrite,
+        platform::TFileShare::ReadWrite, platform::TFileCreation::OpenAlways));
+    ASSERT_TRUE(running.LockFile(false));
 
     Prompts().ExpectMessageBox("PRV450 läuft bereits auf diesem Rechner", platform::mrOk);
     EXPECT_FALSE(Start());
     EXPECT_FALSE(platform::FileExists(SettingsFile())) << "the refused start touched the settings";
     VXDone();
 
-    EXPECT_TRUE(Start({"auto"}));
+    // A start with a parameter runs beside it, and counts as running itself.
+    ASSERT_TRUE(Start({"auto"}));
+    running.Close();
+    platform::TFileHandle third;
+    ASSERT_TRUE(third.Open(ConfigDir() + "/PRV450.lock", platform::TFileAccess::ReadWrite,
+        platform::TFileShare::ReadWrite, platform::TFileCreation::OpenAlways));
+    EXPECT_FALSE(third.LockFile(true));
+    third.Close();
     VXDone();
 
     // A run that has ended, in whatever way, leaves the next start free.
-    running.Release();
     EXPECT_TRUE(Start());
 }
 
