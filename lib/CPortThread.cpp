@@ -1,0 +1,321 @@
+// The event thread of the serial port component and the delivery of its events on the
+// user-interface thread.
+#include "lib/CPort.h"
+#include "lib/CPortDispatch.h"
+#include "lib/CPortPrivate.h"
+
+#include "platform/rtl/Prompt.h"
+
+#include <condition_variable>
+#include <mutex>
+
+namespace vxlib {
+
+namespace {
+
+constexpr std::pair<TComEvent, std::uint32_t> EventBits[] = {{evRxChar, platform::SerialEvRxChar},
+    {evRxFlag, platform::SerialEvRxFlag}, {evTxEmpty, platform::SerialEvTxEmpty},
+    {evCTS, platform::SerialEvCts}, {evDSR, platform::SerialEvDsr}, {evRLSD, platform::SerialEvRlsd},
+    {evBreak, platform::SerialEvBreak}, {evError, platform::SerialEvError}, {evRing, platform::SerialEvRing},
+    {evRx80Full, platform::SerialEvRx80Full}};
+
+// The order in which the events of one wake-up are delivered.
+constexpr TComEvent DispatchOrder[]
+    = {evError, evRxChar, evTxEmpty, evBreak, evRing, evCTS, evDSR, evRxFlag, evRLSD, evRx80Full};
+
+std::uint32_t MaskOf(TComEvents events)
+{
+    std::uint32_t mask = 0;
+    for (const auto& [event, bit] : EventBits) {
+        if (events.Contains(event))
+            mask |= bit;
+    }
+    return mask;
+}
+
+TComEvents EventsOf(std::uint32_t mask)
+{
+    TComEvents events;
+    for (const auto& [event, bit] : EventBits) {
+        if (mask & bit)
+            events.Include(event);
+    }
+    return events;
+}
+
+} // namespace
+
+// The meeting point of an event thread and the user-interface thread. The event thread leaves
+// one delivery at a time and waits; the user-interface thread runs it when the dispatcher's
+// wake-up arrives, or when the port stops the thread before that.
+class TComHandOver : public std::enable_shared_from_this<TComHandOver> {
+public:
+    // Event thread: hands the task over and waits until it has run (or, with `untilStarted`,
+    // until it has begun). False when the port is stopping.
+    bool HandOver(std::function<void()> task, bool untilStarted)
+    {
+        std::uint64_t serial = 0;
+        {
+            std::lock_guard lock(FLock);
+            if (FStopping)
+                return false;
+            FTask = std::move(task);
+            serial = ++FSerial;
+        }
+        ComDispatcher().Post([weak = weak_from_this()] {
+            if (const std::shared_ptr<TComHandOver> self = weak.lock())
+                self->RunPending();
+        });
+        std::unique_lock lock(FLock);
+        // A task that Stop runs finds the line as it was: this thread waits until it is done.
+        // A task that began before and then stopped the port (its handler closed it) is not
+        // waited for: the close waits for this thread.
+        FChanged.wait(lock, [&] {
+            if (FDoneSerial >= serial)
+                return true;
+            if (FStartedSerial < serial || FStartedByStop)
+                return false;
+            return untilStarted || FStopping;
+        });
+        return !FStopping;
+    }
+
+    // User-interface thread: runs the task that waits, if any.
+    void RunPending()
+    {
+        std::function<void()> task;
+        std::uint64_t serial = 0;
+        {
+            std::lock_guard lock(FLock);
+            if (!FTask)
+                return;
+            task = std::move(FTask);
+            FTask = nullptr;
+            serial = FSerial;
+            FStartedSerial = serial;
+            FStartedByStop = FStopping;
+        }
+        FChanged.notify_all();
+        try {
+            task();
+        } catch (...) {
+            // The deliveries catch what their handlers raise; nothing gets here.
+        }
+        {
+            std::lock_guard lock(FLock);
+            FDoneSerial = serial;
+        }
+        FChanged.notify_all();
+    }
+
+    void RequestStop()
+    {
+        {
+            std::lock_guard lock(FLock);
+            FStopping = true;
+        }
+        FChanged.notify_all();
+    }
+
+    bool Stopping() const
+    {
+        std::lock_guard lock(FLock);
+        return FStopping;
+    }
+
+    // The thread has ended: deliveries still running stop at their next event.
+    void Retire() { FRetired = true; }
+    bool Retired() const { return FRetired; }
+
+private:
+    mutable std::mutex FLock;
+    std::condition_variable FChanged;
+    std::function<void()> FTask;
+    std::uint64_t FSerial = 0;
+    std::uint64_t FStartedSerial = 0;
+    std::uint64_t FDoneSerial = 0;
+    bool FStopping = false;
+    bool FStartedByStop = false;
+    std::atomic<bool> FRetired {false};
+};
+
+void ReportComPortException(const std::string& portName, const std::string& message)
+{
+    const std::string text = portName.empty() ? message : portName + ": " + message;
+    WriteComLog("ComPort", text);
+    try {
+        platform::ShowMessageWindow(platform::TPromptKind::ErrorMessage, text);
+    } catch (...) {
+        // Reporting must not end the delivery of further events.
+    }
+}
+
+TComThread::TComThread(TCustomComPort& port)
+    : FPort(port)
+    , FHandOver(std::make_shared<TComHandOver>())
+{
+    FPort.FLine.SetEventMask(MaskOf(FPort.FEvents));
+    FThread = std::thread([this] { Execute(); });
+}
+
+TComThread::~TComThread()
+{
+    try {
+        Stop();
+    } catch (...) {
+        // Stopped from its own thread: the thread ends by itself after this delivery.
+        if (FThread.joinable())
+            FThread.detach();
+    }
+}
+
+TComEvents TComThread::PendingEvents() const
+{
+    return TComEvents::FromBits(FPendingEvents.load());
+}
+
+void TComThread::Stop()
+{
+    if (FStopped)
+        return;
+    if (std::this_thread::get_id() == FThread.get_id())
+        throw platform::Exception("TComThread.Stop - a port cannot be closed from its own event thread");
+    FHandOver->RequestStop();
+    FStopEvent.SetEvent();
+    std::this_thread::yield();
+    // A delivery already handed over runs now, while the port is still open.
+    FHandOver->RunPending();
+    FThread.join();
+    FHandOver->Retire();
+    FStopped = true;
+}
+
+void TComThread::Execute()
+{
+    platform::TSerialWaitResult result;
+    for (;;) {
+        std::uint32_t mask = 0;
+        result = FPort.FLine.WaitEvent(mask, FStopEvent);
+        if (result != platform::TSerialWaitResult::Events)
+            break;
+        const TComEvents events = EventsOf(mask);
+        FPendingEvents = events.Bits();
+        if (events.Empty())
+            continue;
+        if (!Deliver(events))
+            break;
+    }
+    if (result == platform::TSerialWaitResult::Failed && !FHandOver->Stopping()) {
+        // The log belongs to the user-interface thread.
+        ComDispatcher().Post(
+            [text = FPort.FName + ": the line failed, no further events until the port is reopened"] {
+                WriteComLog("ComPort", text);
+            });
+    }
+    try {
+        FPort.FLine.SetEventMask(0);
+        FPort.FLine.Purge(platform::SerialPurgeRxClear | platform::SerialPurgeTxClear);
+    } catch (const std::exception&) {
+        // A line that failed cannot be purged; it is closed next.
+    }
+}
+
+bool TComThread::Deliver(TComEvents events)
+{
+    TCustomComPort* port = &FPort;
+    TComHandOver* handOver = FHandOver.get();
+    switch (FPort.FSyncMethod) {
+    case smNone:
+        FPort.DispatchComEvents(events, *handOver, true);
+        return !handOver->Stopping();
+    case smThreadSync:
+        return handOver->HandOver([=] { port->DispatchComEvents(events, *handOver, false); }, false);
+    case smWindowSync:
+        // One hand-over per event; the thread goes on as soon as the event's delivery begins.
+        for (TComEvent event : DispatchOrder) {
+            if (!events.Contains(event))
+                continue;
+            const TComEvents one {event};
+            if (!handOver->HandOver([=] { port->DispatchComEvents(one, *handOver, false); }, true))
+                return false;
+        }
+        return true;
+    }
+    return true;
+}
+
+void TCustomComPort::DispatchComEvents(TComEvents events, const TComHandOver& handOver, bool onEventThread)
+{
+    for (TComEvent event : DispatchOrder) {
+        if (!events.Contains(event))
+            continue;
+        if (handOver.Retired() || !FConnected)
+            return;
+        std::string failure;
+        try {
+            DispatchComEvent(event);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        } catch (...) {
+            failure = "Unknown exception";
+        }
+        if (failure.empty())
+            continue;
+        // A failing handler neither ends the delivery of the other events nor the thread.
+        if (onEventThread)
+            ComDispatcher().Post([name = FName, failure] { ReportComPortException(name, failure); });
+        else
+            ReportComPortException(FName, failure);
+    }
+}
+
+void TCustomComPort::DispatchComEvent(TComEvent event)
+{
+    switch (event) {
+    case evError: {
+        const TComErrors errors = LineErrors();
+        if (!errors.Empty())
+            DoError(errors);
+        break;
+    }
+    case evRxChar: {
+        const std::int32_t count = BytesWaiting();
+        if (count <= 0)
+            break;
+        if (FTriggersOnRxChar) {
+            DoRxChar(count);
+        } else {
+            std::vector<char> buffer(static_cast<std::size_t>(count));
+            const std::int32_t got = ReadBuffer(buffer.data(), count);
+            DoRxBuf(buffer.data(), got);
+        }
+        break;
+    }
+    case evTxEmpty:
+        DoTxEmpty();
+        break;
+    case evBreak:
+        DoBreak();
+        break;
+    case evRing:
+        DoRing();
+        break;
+    case evCTS:
+        DoCTSChange(LineSignals().Contains(csCTS));
+        break;
+    case evDSR:
+        DoDSRChange(LineSignals().Contains(csDSR));
+        break;
+    case evRxFlag:
+        DoRxFlag();
+        break;
+    case evRLSD:
+        DoRLSDChange(LineSignals().Contains(csRLSD));
+        break;
+    case evRx80Full:
+        DoRx80Full();
+        break;
+    }
+}
+
+} // namespace vxlib
