@@ -48,27 +48,7 @@ E FindText(const std::array<const char*, N>& texts, const std::string& text, E f
     return fallback;
 }
 
-std::mutex logHookLock;
-TComLogHook logHook;
-
 } // namespace
-
-void WriteComLog(const std::string& category, const std::string& text)
-{
-    TComLogHook hook;
-    {
-        std::lock_guard lock(logHookLock);
-        hook = logHook;
-    }
-    if (hook)
-        hook(category, text);
-}
-
-void SetComLogHook(TComLogHook hook)
-{
-    std::lock_guard lock(logHookLock);
-    logHook = std::move(hook);
-}
 
 // --- Errors
 

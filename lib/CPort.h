@@ -597,9 +597,4 @@ std::string CharToComStr(char value);
 // decimal number after "#", code 0 when it does not convert.
 char ComStrToChar(const std::string& text);
 
-// The debug log line writer used until the library's debug log takes over; nullptr drops
-// the lines.
-using TComLogHook = std::function<void(const std::string& category, const std::string& text)>;
-void SetComLogHook(TComLogHook hook);
-
 } // namespace vxlib

@@ -1,75 +1,65 @@
 #include "lib/CPortPrivate.h"
 
-#include "platform/rtl/Exceptions.h"
-#include "platform/rtl/NumFormat.h"
+#include "lib/VXLIB_INI.h"
+#include "lib/vxlib_Logging.h"
 #include "platform/rtl/Text.h"
 
 namespace vxlib {
 
 namespace {
 
-// Section names are written upper-cased (ASCII letters only); an existing section is found
-// in any case.
-std::string SectionName(const std::string& section)
-{
-    return platform::UpperCase(section);
-}
+// The program's settings store: section names upper-cased, missing values filled in with their
+// defaults, every value registered as a named variable.
+class TStoreSettingsIO : public TComSettingsIO {
+public:
+    std::string ReadString(
+        const std::string& section, const std::string& key, const std::string& def) override
+    {
+        return IniReadString(section, key, def, 0);
+    }
+    std::int32_t ReadInteger(const std::string& section, const std::string& key, std::int32_t def) override
+    {
+        return IniReadInteger(section, key, def, 0);
+    }
+    void WriteString(const std::string& section, const std::string& key, const std::string& value) override
+    {
+        IniWriteString(section, key, value);
+    }
+    void WriteInteger(const std::string& section, const std::string& key, std::int32_t value) override
+    {
+        IniWriteInteger(section, key, value);
+    }
+};
 
-// Reads on a file the caller opened: the value trimmed, a value equal to the default written
-// back and the file written to disk (failures of that are ignored).
+// A file the caller gave the port: its values trimmed, defaults written back into it; writes
+// through the file's own operations.
 class TFileSettingsIO : public TComSettingsIO {
 public:
     explicit TFileSettingsIO(platform::TMemIniFile& file)
         : FFile(file)
     {
     }
-
     std::string ReadString(
         const std::string& section, const std::string& key, const std::string& def) override
     {
-        const std::string name = SectionName(section);
-        const std::string text = FFile.ReadString(name, key, def);
-        const std::string trimmed = platform::Trim(text);
-        if (!text.empty() && platform::AnsiSameText(text, def))
-            WriteBack(name, key, trimmed);
-        return trimmed;
+        return IniReadStringOf(&FFile, section, key, def);
     }
-
     std::int32_t ReadInteger(const std::string& section, const std::string& key, std::int32_t def) override
     {
-        const std::string name = SectionName(section);
-        const std::string defText = platform::IntToStr(def);
-        std::string text = FFile.ReadString(name, key, defText);
-        int value = 0;
-        if (!platform::TryStrToInt(text, value)) {
-            text = defText;
-            value = def;
-        }
-        if (text == defText)
-            WriteBack(name, key, text);
-        return value;
+        return IniReadIntegerOf(&FFile, section, key, def);
     }
-
     void WriteString(const std::string& section, const std::string& key, const std::string& value) override
     {
         FFile.WriteString(SectionName(section), key, value);
     }
-
     void WriteInteger(const std::string& section, const std::string& key, std::int32_t value) override
     {
         FFile.WriteInteger(SectionName(section), key, value);
     }
 
 private:
-    void WriteBack(const std::string& section, const std::string& key, const std::string& text)
-    {
-        try {
-            FFile.WriteString(section, key, text);
-            FFile.UpdateFile();
-        } catch (const std::exception&) {
-            // The value stays in memory; the file on disk keeps what it had.
-        }
-    }
+    // Sections are written upper-cased, as the reads name them.
+    static std::string SectionName(const std::string& section) { return platform::UpperCase(section); }
 
     platform::TMemIniFile& FFile;
 };
@@ -82,7 +72,12 @@ std::unique_ptr<TComSettingsIO> MakeComSettingsIO(platform::TMemIniFile* file)
 {
     if (file)
         return std::make_unique<TFileSettingsIO>(*file);
-    throw platform::Exception("TComPort settings - no settings store");
+    return std::make_unique<TStoreSettingsIO>();
+}
+
+void WriteComLog(const std::string& category, const std::string& text)
+{
+    Log(category, text);
 }
 
 } // namespace vxlib

@@ -2,12 +2,16 @@
 
 #include "CPortHarness.h"
 #include "lib/CPortDispatch.h"
+#include "lib/VXLIB_INI.h"
+#include "lib/vxlib_Logging.h"
 #include "platform/rtl/Prompt.h"
 #include "platform/sys/SerialBaud.h"
 #include "sim/pty/PtyPair.h"
 #include "support/TempDir.h"
+#include "tests/lib/StartupFixture.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/ioctl.h>
 #include <termios.h>
 
@@ -26,9 +30,6 @@ protected:
         , FDispatcherScope(FQueue)
     {
         FPort.SetPort(FPair.SlavePath());
-        SetComLogHook([this](const std::string& category, const std::string& text) {
-            FLog.push_back(category + ";" + text);
-        });
     }
     ~CPortTest() override
     {
@@ -37,7 +38,6 @@ protected:
         FPort.OnBeforeClose = FPort.OnAfterClose = nullptr;
         FPort.OnCTSChange = FPort.OnDSRChange = FPort.OnRLSDChange = nullptr;
         FPort.Close();
-        SetComLogHook(nullptr);
         FPrompts.VerifyAndClear();
     }
 
@@ -58,7 +58,6 @@ protected:
     TComQueueDispatcher FQueue;
     TComDispatcherScope FDispatcherScope;
     sim::TPtyPair FPair;
-    std::vector<std::string> FLog;
     TComPort FPort {"ZGCom"};
 };
 
@@ -197,28 +196,6 @@ TEST_F(CPortTest, EmptyTransfersAndAPortWithoutEvents)
     EXPECT_THROW(FPort.WriteStr("\xE2\x82\xAC\xE2\x88\x9E"), platform::EEncodingError) << "∞ has no byte";
 }
 
-TEST_F(CPortTest, AThrowingHandlerIsReportedAndReceptionGoesOn)
-{
-    int calls = 0;
-    std::string text;
-    FPort.OnRxChar = [&](TCustomComPort& sender, int count) {
-        std::string part;
-        sender.ReadStr(part, count);
-        text += part;
-        if (++calls == 1)
-            throw platform::Exception("Antwort kaputt");
-    };
-    FPrompts.ExpectMessage(platform::TPromptKind::ErrorMessage, "ZGCom: Antwort kaputt");
-    FPort.Open();
-    FPair.Write("first;");
-    ASSERT_TRUE(WaitFor([&] { return calls == 1 && FPrompts.PendingCount() == 0; }));
-    EXPECT_EQ(FLog, std::vector<std::string> {"ComPort;ZGCom: Antwort kaputt"});
-
-    FPair.Write("second;");
-    ASSERT_TRUE(WaitFor([&] { return text == "first;second;"; })) << text;
-    EXPECT_GE(calls, 2);
-}
-
 TEST_F(CPortTest, ClosingWhileTheEventThreadWaitsForTheUserInterfaceThread)
 {
     std::vector<std::string> fired;
@@ -275,24 +252,6 @@ TEST_F(CPortTest, AHandlerThatClosesItsPortAndAPortDestroyedWithAWakeUpQueued)
         ASSERT_TRUE(FQueue.WaitForPosted(Patience));
     }
     EXPECT_GE(FQueue.ProcessPending(), 1) << "the wake-up of a destroyed port does nothing";
-}
-
-TEST_F(CPortTest, ALostDeviceEndsTheEventsWithALogLineAndFailsTheTransfers)
-{
-    auto pair = std::make_unique<sim::TPtyPair>();
-    TComPort port("LV1Com");
-    port.SetPort(pair->SlavePath());
-    port.Open();
-    pair.reset();
-    ASSERT_TRUE(WaitFor([&] { return !FLog.empty(); }));
-    EXPECT_EQ(FLog,
-        std::vector<std::string> {
-            "ComPort;LV1Com: the line failed, no further events until the port is reopened"});
-    EXPECT_EQ(PortErrorOf([&] { port.WriteStr("RO1\r"); }),
-        (std::pair<int, std::string> {2, "WriteFile function failed (Error: 5)"}));
-    EXPECT_EQ(PortErrorOf([&] { port.BytesWaiting(); }).first, 10);
-    port.Close();
-    EXPECT_FALSE(port.Connected());
 }
 
 TEST_F(CPortTest, OtherDeliveryModes)
@@ -479,38 +438,18 @@ struct TDevicePorts {
     TComPort LV1 {"LV1Com"};
     TComPort LV2 {"LV2Com"};
 
-    TDevicePorts(platform::TMemIniFile& file)
+    explicit TDevicePorts(platform::TMemIniFile* file = nullptr)
     {
         const std::pair<TComPort*, const char*> ports[] = {{&ZG, "COM1"}, {&LV1, "COM3"}, {&LV2, "COM2"}};
         for (const auto& [port, name] : ports) {
             port->SetPort(name);
             port->SetBaudRate(br57600);
-            port->SetSettingsFile(&file);
+            port->SetSettingsFile(file);
         }
     }
 };
 
 } // namespace
-
-TEST(CPortSettingsTest, AFirstStartFillsTheSectionsInUpperCase)
-{
-    testsupport::TempDir dir;
-    platform::TMemIniFile file(dir / "KORVELIN.INI");
-    file.WriteString("Programm", "DebugModus", "false");
-    TDevicePorts ports(file);
-    ports.LV1.LoadSettings();
-    ports.LV2.LoadSettings();
-    ports.ZG.LoadSettings();
-    const std::string text = testsupport::ReadFileBytes(dir / "KORVELIN.INI");
-    for (const auto& [section, port] :
-        {std::pair {"LV1COM", "COM3"}, {"LV2COM", "COM2"}, {"ZGCOM", "COM1"}}) {
-        const std::string expected = std::string("[") + section + "]\r\nPort=" + port
-            + "\r\nBaudRate=57600\r\nStopBits=1\r\nDataBits=8\r\nParity=None\r\nFlowControl=None\r\n";
-        EXPECT_NE(text.find(expected), std::string::npos) << section << "\n" << text;
-    }
-    EXPECT_EQ(ports.ZG.BaudRate(), br57600);
-    EXPECT_EQ(ports.ZG.UpdateCount(), 0);
-}
 
 TEST(CPortSettingsTest, InstalledValuesAreReadAndMissingOnesFilledIn)
 {
@@ -522,7 +461,7 @@ TEST(CPortSettingsTest, InstalledValuesAreReadAndMissingOnesFilledIn)
               "NoConTimeout=60000\r\n\r\n"
               "[LV1COM]\r\nBaudRate=abc\r\nFlowControl=None\r\nBuffer.InputSize=1025\r\n\r\n"));
     platform::TMemIniFile file(dir / "KORVELIN.INI");
-    TDevicePorts ports(file);
+    TDevicePorts ports(&file);
     ports.ZG.FlowControl().SetOutCTSFlow(true);
     ports.ZG.SetPort(pair.SlavePath());
     ports.ZG.SetEvents({});
@@ -618,4 +557,136 @@ TEST(CPortSettingsTest, EveryGroupRoundTripsAndAFailedLoadRaisesItsCode)
     EXPECT_EQ(PortErrorOf([&] { loaded.LoadSettings(); }),
         (std::pair<int, std::string> {17, "Failed to load settings"}));
     EXPECT_EQ(loaded.UpdateCount(), 0);
+}
+
+namespace {
+
+// The station's library started in debug mode, with the test thread as the user-interface
+// thread: ports without a settings file of their own use the station's settings file.
+class CPortStationTest : public libtest::TStartupTest {
+protected:
+    void SetUp() override
+    {
+        WriteSettings("[PROGRAMM]\r\nDebugModus=ja\r\n");
+        ASSERT_TRUE(Start());
+        FPromptScope.emplace(FPrompts);
+    }
+    void TearDown() override
+    {
+        FPromptScope.reset();
+        FPrompts.VerifyAndClear();
+        libtest::TStartupTest::TearDown();
+    }
+
+    bool WaitFor(const std::function<bool()>& condition) { return FQueue.ProcessUntil(condition, Patience); }
+
+    // The debug log's lines of the serial ports, as written to the day's file.
+    std::vector<std::string> ComLogLines() const
+    {
+        std::vector<std::string> lines;
+        if (!LogFile)
+            return lines;
+        LogFile->Flush();
+        const std::string text = platform::Cp1252ToUtf8(testsupport::ReadFileBytes(LogFile->FileName()));
+        std::size_t start = 0;
+        for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+            const std::string line = text.substr(start, end - start);
+            if (line.size() > 13 && line.compare(13, 11, "ComPort   ;") == 0)
+                lines.push_back(line.substr(24));
+        }
+        return lines;
+    }
+
+    platform::TScriptedPromptService FPrompts {[](const std::string& failure) { ADD_FAILURE() << failure; }};
+    std::optional<platform::TPromptServiceScope> FPromptScope;
+    TComQueueDispatcher FQueue;
+    TComDispatcherScope FDispatcherScope {FQueue};
+    sim::TPtyPair FPair;
+};
+
+} // namespace
+
+TEST_F(CPortStationTest, SettingsRoundTripThroughTheStationsSections)
+{
+    {
+        TDevicePorts ports;
+        ports.LV1.LoadSettings();
+        ports.LV2.LoadSettings();
+        ports.ZG.LoadSettings();
+        EXPECT_EQ(ports.ZG.BaudRate(), br57600);
+        EXPECT_EQ(ports.ZG.UpdateCount(), 0);
+    }
+    const std::string text = ReadSettings();
+    for (const auto& [section, port] :
+        {std::pair {"LV1COM", "COM3"}, {"LV2COM", "COM2"}, {"ZGCOM", "COM1"}}) {
+        const std::string expected = std::string("[") + section + "]\r\nPort=" + port
+            + "\r\nBaudRate=57600\r\nStopBits=1\r\nDataBits=8\r\nParity=None\r\nFlowControl=None\r\n";
+        EXPECT_NE(text.find(expected), std::string::npos) << section << "\n" << text;
+    }
+
+    // What one port stores, another one with the same name loads.
+    const TStoredProps all {spBasic, spFlowControl, spBuffer, spTimeouts, spParity, spOthers};
+    TComPort stored("LV2Com");
+    stored.SetStoredProps(all);
+    stored.SetPort(FPair.SlavePath());
+    stored.SetBaudRate(br115200);
+    stored.Parity().SetBits(prOdd);
+    stored.FlowControl().SetFlowControl(fcHardware);
+    stored.Timeouts().SetReadTotalConstant(250);
+    stored.SetEventChar('\n');
+    stored.StoreToSettings();
+    TComPort loaded("LV2Com");
+    loaded.SetStoredProps(all);
+    loaded.LoadSettings();
+    EXPECT_EQ(loaded.Port(), FPair.SlavePath());
+    EXPECT_EQ(loaded.BaudRate(), br115200);
+    EXPECT_EQ(loaded.Parity().Bits(), prOdd);
+    EXPECT_EQ(loaded.FlowControl().FlowControl(), fcHardware);
+    EXPECT_EQ(loaded.Timeouts().ReadTotalConstant(), 250);
+    EXPECT_EQ(loaded.EventChar(), '\n');
+    EXPECT_NE(ReadSettings().find("[LV2COM]\r\nPort=" + FPair.SlavePath() + "\r\nBaudRate=115200\r\n"),
+        std::string::npos);
+    EXPECT_EQ(IniReadString("LV2Com", "EventChar", ""), "#10");
+}
+
+TEST_F(CPortStationTest, AThrowingHandlerIsReportedAndReceptionGoesOn)
+{
+    TComPort port("ZGCom");
+    port.SetPort(FPair.SlavePath());
+    int calls = 0;
+    std::string text;
+    port.OnRxChar = [&](TCustomComPort& sender, int count) {
+        std::string part;
+        sender.ReadStr(part, count);
+        text += part;
+        if (++calls == 1)
+            throw platform::Exception("Antwort kaputt");
+    };
+    FPrompts.ExpectMessage(platform::TPromptKind::ErrorMessage, "ZGCom: Antwort kaputt");
+    port.Open();
+    FPair.Write("first;");
+    ASSERT_TRUE(WaitFor([&] { return calls == 1 && FPrompts.PendingCount() == 0; }));
+    EXPECT_EQ(ComLogLines(), std::vector<std::string> {"ZGCom: Antwort kaputt"});
+
+    FPair.Write("second;");
+    ASSERT_TRUE(WaitFor([&] { return text == "first;second;"; })) << text;
+    EXPECT_GE(calls, 2);
+    port.Close();
+}
+
+TEST_F(CPortStationTest, ALostDeviceEndsTheEventsWithALogLineAndFailsTheTransfers)
+{
+    auto pair = std::make_unique<sim::TPtyPair>();
+    TComPort port("LV1Com");
+    port.SetPort(pair->SlavePath());
+    port.Open();
+    pair.reset();
+    ASSERT_TRUE(WaitFor([&] { return !ComLogLines().empty(); }));
+    EXPECT_EQ(ComLogLines(),
+        std::vector<std::string> {"LV1Com: the line failed, no further events until the port is reopened"});
+    EXPECT_EQ(PortErrorOf([&] { port.WriteStr("RO1\r"); }),
+        (std::pair<int, std::string> {2, "WriteFile function failed (Error: 5)"}));
+    EXPECT_EQ(PortErrorOf([&] { port.BytesWaiting(); }).first, 10);
+    port.Close();
+    EXPECT_FALSE(port.Connected());
 }
