@@ -104,7 +104,7 @@ bool VXInit(const TStartupParams& params)
 {
     InitSettingsStore();
 
-    // 1: timer, ending flag, development environment.
+    // Timer, ending flag, development environment.
     TicksPerMicrosecond = static_cast<double>(platform::PerformanceFrequency()) / 1'000'000.0;
     platform::SetProgramEnding(false);
     IdeRunning = false;
@@ -114,7 +114,7 @@ bool VXInit(const TStartupParams& params)
     ScreenWorkAreaHeight = params.ScreenWorkAreaHeight;
     ProgramVersion = params.Version;
 
-    // 2, 3: program name.
+    // Program name.
     try {
         ProgramName = MakeIdentifier(platform::ChangeFileExt(platform::ExtractFileName(ProgramFileName), ""));
         if (ProgramName.empty())
@@ -124,10 +124,10 @@ bool VXInit(const TStartupParams& params)
         return Refuse(std::string(rsFehlerProgrammname));
     }
 
-    // 6: no digit grouping anywhere in the program.
+    // No digit grouping anywhere in the program.
     platform::FormatSettings().ThousandSeparator = '\0';
 
-    // 7: the program's base folder.
+    // The program's base folder.
     try {
         AppPath.clear();
         if (!params.WorkingDir.empty() && !platform::SetCurrentDir(params.WorkingDir))
@@ -141,16 +141,16 @@ bool VXInit(const TStartupParams& params)
         return Refuse(std::string(rsFehlerAppPath) + AppPath);
     }
 
-    // 8: its parent folder.
+    // Its parent folder.
     VXSOFTPath = ParentFolder(AppPath);
     if (VXSOFTPath.size() < 2)
         VXSOFTPath = AppPath;
 
-    // 9: no start from the desktop.
+    // No start from the desktop.
     if (AppPath.find("Desktop") != std::string::npos)
         return Refuse(std::string(rsStartpfadDesktop), platform::mtCustom);
 
-    // 10: the configuration folder (an existing one in another case is taken).
+    // The configuration folder (an existing one in another case is taken).
     try {
         ConfigPath = platform::ResolvePathIgnoreCase(AppPath + "/Config");
         if (IsCreatableFolder(ConfigPath))
@@ -162,7 +162,7 @@ bool VXInit(const TStartupParams& params)
         return Refuse(std::string(rsFehlerConfigpath));
     }
 
-    // 4, 5: one instance per configuration unless started with parameters. The lock lives in
+    // One instance per configuration unless started with parameters. The lock lives in
     // the configuration folder, so it can only be taken once that folder exists.
     bool alreadyRunning = false;
     try {
@@ -173,7 +173,7 @@ bool VXInit(const TStartupParams& params)
     if (alreadyRunning && ProgramParameters.empty())
         return Refuse(ProgramName + std::string(rsLaeuftBereits), platform::mtCustom);
 
-    // 11: the settings file.
+    // The settings file.
     try {
         IniFileName = platform::ResolvePathIgnoreCase(ConfigPath + "/KORVELIN.INI");
         LoadMainIniFile();
@@ -181,7 +181,7 @@ bool VXInit(const TStartupParams& params)
         return Refuse(std::string(rsFehlerIniFile));
     }
 
-    // 12 to 14: update merge (reports itself), folders and settings, write and drop the image.
+    // Update merge (reports itself), folders and settings, write and drop the image.
     MergeUpdateIni();
     try {
         InitPaths();

@@ -79,7 +79,8 @@ extern TProgramVersion ProgramVersion;
 // ending flag is platform::ProgramEnding(), cleared here.
 bool VXInit(const TStartupParams& params);
 // Ends what start-up began, at program end: the debug log is flushed and closed, the settings
-// image dropped without writing, the instance lock released and the store emptied.
+// image dropped without writing, the instance lock released and the store emptied. The window
+// application calls it before its application object goes away.
 void VXDone();
 
 } // namespace vxlib
