@@ -1,0 +1,1578 @@
+#include "db/storage/QTblValue.h"
+
+#include "db/storage/QTblCommon.h"
+#include "db/storage/QTblConst.h"
+#include "db/storage/QTblStrFunc.h"
+#include "platform/rtl/Codec.h"
+#include "platform/rtl/NumFormat.h"
+#include "platform/rtl/Text.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <random>
+#include <utility>
+
+namespace quill {
+
+namespace {
+
+// Field type codes the cell computes with.
+constexpr uint8_t ftUnknown = 0;
+constexpr uint8_t ftString = 1;
+constexpr uint8_t ftSmallint = 2;
+constexpr uint8_t ftInteger = 3;
+constexpr uint8_t ftWord = 4;
+constexpr uint8_t ftBoolean = 5;
+constexpr uint8_t ftFloat = 6;
+constexpr uint8_t ftCurrency = 7;
+constexpr uint8_t ftDate = 9;
+constexpr uint8_t ftTime = 10;
+constexpr uint8_t ftDateTime = 11;
+constexpr uint8_t ftAutoInc = 14;
+constexpr uint8_t ftMemo = 16;
+constexpr uint8_t ftFmtMemo = 18;
+constexpr uint8_t ftWideString = 24;
+constexpr uint8_t ftLargeint = 25;
+
+// Native error for division by zero and results outside their type.
+constexpr int32_t ArithmeticFault = 2090;
+
+// ---------------------------------------------------------------------------------------------
+// Errors
+
+[[noreturn]] void RaiseCode(int32_t code)
+{
+    throw QTblException(code);
+}
+
+[[noreturn]] void RaiseConversion(int32_t code, uint8_t from, uint8_t to)
+{
+    throw QTblException(code, {}, {obFieldTypeName(from), obFieldTypeName(to)});
+}
+
+[[noreturn]] void RaiseNotNumeric(int32_t code, const char* operatorName)
+{
+    throw QTblException(code, {}, {operatorName});
+}
+
+// A fault of the arithmetic itself: the engine error with its native code and a text that
+// says what went wrong.
+[[noreturn]] void RaiseArithmetic(const char* what, const char* operatorName)
+{
+    QTblException error(ArithmeticFault, {}, {operatorName});
+    const std::string& message = error.Message();
+    size_t suffix = message.rfind(" - Native error: ");
+    error.SetMessage(std::string(what) + " in numeric operator '" + operatorName + "'"
+        + (suffix == std::string::npos ? std::string() : message.substr(suffix)));
+    throw error;
+}
+
+[[noreturn]] void RaiseOverflow(const char* operatorName)
+{
+    RaiseArithmetic("Numeric overflow", operatorName);
+}
+
+[[noreturn]] void RaiseDivisionByZero(const char* operatorName)
+{
+    RaiseArithmetic("Division by zero", operatorName);
+}
+
+// Failure inside a conversion rule; CastTo reports it as 2093.
+[[noreturn]] void RuleFails()
+{
+    throw platform::EConvertError("conversion failed");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Small helpers
+
+template<class T> T ReadRaw(const uint8_t* data)
+{
+    T value;
+    std::memcpy(&value, data, sizeof value);
+    return value;
+}
+
+bool IsDateType(uint8_t type)
+{
+    return type == ftDate || type == ftTime || type == ftDateTime;
+}
+
+// Range of the integer types.
+bool FitsIntegerType(uint8_t type, int64_t value)
+{
+    switch (type) {
+    case ftSmallint:
+        return value >= std::numeric_limits<int16_t>::min() && value <= std::numeric_limits<int16_t>::max();
+    case ftWord:
+        return value >= 0 && value <= std::numeric_limits<uint16_t>::max();
+    case ftInteger:
+    case ftAutoInc:
+        return value >= std::numeric_limits<int32_t>::min() && value <= std::numeric_limits<int32_t>::max();
+    case ftLargeint:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A whole double that a 64-bit integer can hold.
+bool FitsInt64(double value)
+{
+    return value >= -9223372036854775808.0 && value < 9223372036854775808.0;
+}
+
+// Nearest integer, a tie going to the even neighbour; false when it is no 64-bit integer.
+bool RoundHalfEven(double value, int64_t& result)
+{
+    double r = std::nearbyint(value);
+    if (!FitsInt64(r))
+        return false;
+    result = static_cast<int64_t>(r);
+    return true;
+}
+
+// A date-time number that stands for a date from 1 January 0001 to 31 December 9999.
+bool ValidDateTime(double value)
+{
+    return std::isfinite(value) && platform::DateTimeToTimeStamp(value).Date != 0;
+}
+
+std::u16string WidenAnsi(std::string_view ansi)
+{
+    std::u16string result;
+    result.reserve(ansi.size());
+    for (char c : ansi)
+        result += static_cast<char16_t>(platform::Cp1252ToUnicode(static_cast<unsigned char>(c)));
+    return result;
+}
+
+// The character at position i of UTF-16 text (a surrogate pair combined; a lone surrogate
+// as itself), moving i behind it.
+char32_t NextUnit(std::u16string_view text, size_t& i)
+{
+    char32_t c = text[i++];
+    if (c >= 0xD800 && c <= 0xDBFF && i < text.size() && text[i] >= 0xDC00 && text[i] <= 0xDFFF)
+        c = 0x10000 + ((c - 0xD800) << 10) + (text[i++] - 0xDC00);
+    return c;
+}
+
+// Windows-1252 text of UTF-16 text; a character the code page lacks makes the rule fail.
+std::string NarrowToAnsi(std::u16string_view text)
+{
+    std::string result;
+    result.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        int byte = platform::UnicodeToCp1252(NextUnit(text, i));
+        if (byte < 0)
+            RuleFails();
+        result += static_cast<char>(byte);
+    }
+    return result;
+}
+
+std::string WideToUtf8(std::u16string_view text)
+{
+    std::string result;
+    result.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        char32_t c = NextUnit(text, i);
+        platform::AppendUtf8(result, (c >= 0xD800 && c <= 0xDFFF) ? U'\uFFFD' : c);
+    }
+    return result;
+}
+
+// Texts of numbers and dates come from the formatting functions as UTF-8; inside the engine
+// they are Windows-1252.
+std::string EngineText(const std::string& utf8)
+{
+    return platform::Utf8ToCp1252(utf8);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The process's pseudo-random generator (RANDOM and obRandomName)
+
+std::mutex RandomLock;
+
+std::mt19937_64& Generator()
+{
+    static std::mt19937_64 generator {std::random_device {}()};
+    return generator;
+}
+
+double RandomFloat()
+{
+    std::lock_guard<std::mutex> lock(RandomLock);
+    return static_cast<double>(Generator()() >> 11) * 0x1.0p-53;
+}
+
+int32_t RandomBelow(int32_t limit)
+{
+    std::lock_guard<std::mutex> lock(RandomLock);
+    return std::uniform_int_distribution<int32_t>(0, limit - 1)(Generator());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Common type table
+
+// Row and column of a type in the table; -1 for a type not in it.
+int CommonTypeIndex(uint8_t type)
+{
+    switch (type) {
+    case ftString:
+        return 0;
+    case ftSmallint:
+        return 1;
+    case ftInteger:
+        return 2;
+    case ftWord:
+        return 3;
+    case ftBoolean:
+        return 4;
+    case ftFloat:
+        return 5;
+    case ftCurrency:
+        return 6;
+    case ftDate:
+        return 7;
+    case ftTime:
+        return 8;
+    case ftDateTime:
+        return 9;
+    case ftAutoInc:
+        return 10;
+    case ftMemo:
+        return 11;
+    case ftFmtMemo:
+        return 12;
+    case ftWideString:
+        return 13;
+    case ftLargeint:
+        return 14;
+    default:
+        return -1;
+    }
+}
+
+constexpr uint8_t S = ftString, Sml = ftSmallint, I = ftInteger, W = ftWord, B = ftBoolean, F = ftFloat,
+                  C = ftCurrency, D = ftDate, T = ftTime, DT = ftDateTime, WS = ftWideString, LI = ftLargeint,
+                  x = ftUnknown;
+
+// Rows: the first operand's type; columns: the second's. Word meets SmallInt, Integer and
+// AutoInc in Integer, which holds every value of both.
+// clang-format off
+constexpr uint8_t CommonTypes[15][15] = {
+    //         Str  Sml  Int  Wrd  Bool Flt  Cur  Dat  Tim  DT   AI   Mem  FMm  WSt  LI
+    /* Str */ {S,   S,   S,   S,   S,   S,   S,   S,   S,   S,   S,   S,   S,   WS,  S},
+    /* Sml */ {S,   Sml, I,   I,   Sml, F,   C,   DT,  DT,  DT,  I,   x,   x,   WS,  LI},
+    /* Int */ {S,   I,   I,   I,   I,   F,   C,   DT,  DT,  DT,  I,   x,   x,   WS,  LI},
+    /* Wrd */ {S,   I,   I,   W,   W,   F,   C,   DT,  DT,  DT,  I,   x,   x,   WS,  LI},
+    /* Bool*/ {S,   Sml, I,   W,   B,   F,   x,   x,   x,   x,   I,   x,   x,   WS,  LI},
+    /* Flt */ {S,   F,   F,   F,   F,   F,   C,   DT,  DT,  DT,  F,   x,   x,   WS,  F},
+    /* Cur */ {S,   C,   C,   C,   C,   C,   C,   x,   x,   x,   C,   x,   x,   WS,  C},
+    /* Dat */ {S,   DT,  DT,  DT,  DT,  DT,  x,   D,   DT,  DT,  DT,  x,   x,   WS,  DT},
+    /* Tim */ {S,   DT,  DT,  DT,  DT,  DT,  x,   DT,  T,   DT,  DT,  x,   x,   WS,  DT},
+    /* DT  */ {S,   DT,  DT,  DT,  DT,  DT,  x,   DT,  DT,  DT,  DT,  x,   x,   WS,  DT},
+    /* AI  */ {S,   I,   I,   I,   I,   F,   C,   DT,  DT,  DT,  I,   x,   x,   WS,  LI},
+    /* Mem */ {S,   x,   x,   x,   x,   x,   x,   x,   x,   x,   x,   x,   x,   WS,  x},
+    /* FMm */ {S,   x,   x,   x,   x,   x,   x,   x,   x,   x,   x,   x,   x,   WS,  x},
+    /* WSt */ {WS,  WS,  WS,  WS,  WS,  WS,  WS,  WS,  WS,  WS,  WS,  WS,  WS,  WS,  WS},
+    /* LI  */ {S,   LI,  LI,  LI,  LI,  F,   C,   DT,  DT,  DT,  LI,  x,   x,   WS,  LI},
+};
+// clang-format on
+
+// ---------------------------------------------------------------------------------------------
+// Reading values
+
+// The value of an integer cell, widened to 64 bits (the getters check type and size).
+int64_t IntegerValue(const TQTblValue& value)
+{
+    switch (value.Type()) {
+    case ftSmallint:
+        return value.GetSmallInt();
+    case ftWord:
+        return value.GetWord();
+    case ftInteger:
+    case ftAutoInc:
+        return value.GetInteger();
+    default:
+        return value.GetLargeInt();
+    }
+}
+
+// The value of a numeric cell as a double.
+double NumberValue(const TQTblValue& value)
+{
+    if (value.Type() == ftFloat || value.Type() == ftCurrency)
+        return value.GetFloat();
+    return static_cast<double>(IntegerValue(value));
+}
+
+// Zero-terminated text of a String cell: its own data when a zero byte ends it in the block,
+// else a terminated copy in buffer.
+const char* TextOf(const TQTblValue& value, std::string& buffer)
+{
+    const uint8_t* data = value.Data();
+    if (!value.IsNull() && data && value.Size() > 0
+        && std::memchr(data, 0, static_cast<size_t>(value.Size())))
+        return reinterpret_cast<const char*>(data);
+    buffer = value.GetString();
+    return buffer.c_str();
+}
+
+// The data of a non-NULL cell of the right type with at least the bytes of T; else the
+// getter's error.
+template<class T> T ReadChecked(const TQTblValue& value, bool typeMatches, int32_t code)
+{
+    if (value.IsNull() || !typeMatches || !value.Data() || value.Size() < static_cast<int32_t>(sizeof(T)))
+        RaiseCode(code);
+    return ReadRaw<T>(value.Data());
+}
+
+// The 32-bit word of a Date (day number) or Time (milliseconds of the day) cell.
+int32_t StoredInt32(const TQTblValue& value)
+{
+    return ReadChecked<int32_t>(value, true, 2140);
+}
+
+// The milliseconds of a DateTime cell, rounded to whole milliseconds.
+int64_t DateTimeMSecs(const TQTblValue& value)
+{
+    double msecs = ReadChecked<double>(value, true, 2140);
+    return FitsInt64(msecs)
+        ? std::llround(msecs)
+        : (msecs < 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max());
+}
+
+template<class N> uint8_t CompareNumbers(N a, N b)
+{
+    if (a == b)
+        return cmpEqual;
+    if (a > b)
+        return cmpGreater;
+    if (a < b)
+        return cmpLess;
+    // Not-a-number sorts before every number and equals itself.
+    bool aNaN = a != a;
+    bool bNaN = b != b;
+    if (aNaN && bNaN)
+        return cmpEqual;
+    return aNaN ? cmpLess : cmpGreater;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Type sets and names
+
+uint8_t obCommonFieldType(uint8_t first, uint8_t second) noexcept
+{
+    int row = CommonTypeIndex(first);
+    int column = CommonTypeIndex(second);
+    if (row < 0 || column < 0)
+        return ftUnknown;
+    return CommonTypes[row][column];
+}
+
+bool obIsNumericType(uint8_t type) noexcept
+{
+    return type == ftSmallint || type == ftInteger || type == ftWord || type == ftFloat || type == ftCurrency
+        || type == ftAutoInc || type == ftLargeint;
+}
+
+bool obIsIntegerType(uint8_t type) noexcept
+{
+    return type == ftSmallint || type == ftInteger || type == ftWord || type == ftAutoInc
+        || type == ftLargeint;
+}
+
+bool obIsStringType(uint8_t type) noexcept
+{
+    return type == ftString || type == ftWideString;
+}
+
+std::string obRandomName(std::string_view prefix)
+{
+    return std::string(prefix) + platform::IntToStr(RandomBelow(std::numeric_limits<int32_t>::max()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Life
+
+TQTblValue::TQTblValue(const TQTblValue& other)
+{
+    other.CopyTo(*this);
+}
+
+TQTblValue& TQTblValue::operator=(const TQTblValue& other)
+{
+    if (this != &other) {
+        TQTblValue copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+TQTblValue::TQTblValue(TQTblValue&& other) noexcept
+    : FType(other.FType)
+    , FSize(other.FSize)
+    , FNull(other.FNull)
+    , FData(other.FData)
+    , FBorrowed(other.FBorrowed)
+{
+    other.FData = nullptr;
+    other.Init();
+}
+
+TQTblValue& TQTblValue::operator=(TQTblValue&& other) noexcept
+{
+    if (this != &other) {
+        Init();
+        FType = other.FType;
+        FSize = other.FSize;
+        FNull = other.FNull;
+        FData = other.FData;
+        FBorrowed = other.FBorrowed;
+        other.FData = nullptr;
+        other.Init();
+    }
+    return *this;
+}
+
+void TQTblValue::Init() noexcept
+{
+    Clear();
+    FBorrowed = false;
+}
+
+void TQTblValue::Clear() noexcept
+{
+    if (!FBorrowed)
+        delete[] FData;
+    FData = nullptr;
+    FNull = true;
+    FType = ftUnknown;
+    FSize = 0;
+}
+
+void TQTblValue::InitType(uint8_t type) noexcept
+{
+    Clear();
+    FType = type;
+}
+
+uint8_t* TQTblValue::Allocate(uint8_t type, int32_t size)
+{
+    Clear();
+    FBorrowed = false;
+    if (size > 0)
+        FData = new uint8_t[static_cast<size_t>(size)]();
+    FType = type;
+    FSize = size > 0 ? size : 0;
+    FNull = false;
+    return FData;
+}
+
+void TQTblValue::CopyTo(TQTblValue& target) const
+{
+    if (&target == this) {
+        // A copy onto itself keeps the value and takes ownership of it.
+        if (FBorrowed) {
+            TQTblValue copy(*this);
+            target = std::move(copy);
+        }
+        return;
+    }
+    target.Init();
+    if (FData && FSize > 0) {
+        target.FData = new uint8_t[static_cast<size_t>(FSize)];
+        std::memcpy(target.FData, FData, static_cast<size_t>(FSize));
+    }
+    target.FType = FType;
+    target.FSize = FSize;
+    target.FNull = FNull;
+}
+
+void TQTblValue::ShareTo(TQTblValue& target) const noexcept
+{
+    if (&target == this)
+        return;
+    target.Init();
+    target.FType = FType;
+    target.FSize = FSize;
+    target.FNull = FNull;
+    target.FData = FData;
+    target.FBorrowed = true;
+}
+
+void TQTblValue::SetData(uint8_t type, const void* data, int32_t size)
+{
+    uint8_t* block = Allocate(type, size);
+    if (block && data)
+        std::memcpy(block, data, static_cast<size_t>(size));
+}
+
+void TQTblValue::SetBorrowedData(uint8_t type, void* data, int32_t size) noexcept
+{
+    Init();
+    FType = type;
+    FSize = size > 0 ? size : 0;
+    FData = static_cast<uint8_t*>(data);
+    FNull = false;
+    FBorrowed = true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Setters
+
+void TQTblValue::SetString(std::string_view ansiText)
+{
+    if (ansiText.empty()) {
+        Init();
+        FType = ftString;
+        return;
+    }
+    uint8_t* block = Allocate(ftString, static_cast<int32_t>(ansiText.size() + 1));
+    std::memcpy(block, ansiText.data(), ansiText.size());
+}
+
+void TQTblValue::SetWideString(std::u16string_view text)
+{
+    if (text.empty()) {
+        Init();
+        FType = ftWideString;
+        return;
+    }
+    uint8_t* block = Allocate(ftWideString, static_cast<int32_t>(2 * (text.size() + 1)));
+    std::memcpy(block, text.data(), 2 * text.size());
+}
+
+void TQTblValue::SetSmallInt(int16_t value)
+{
+    std::memcpy(Allocate(ftSmallint, 2), &value, 2);
+}
+
+void TQTblValue::SetWord(uint16_t value)
+{
+    std::memcpy(Allocate(ftWord, 2), &value, 2);
+}
+
+void TQTblValue::SetInteger(int32_t value)
+{
+    std::memcpy(Allocate(ftInteger, 4), &value, 4);
+}
+
+void TQTblValue::SetLargeInt(int64_t value)
+{
+    std::memcpy(Allocate(ftLargeint, 8), &value, 8);
+}
+
+void TQTblValue::SetBoolean(bool value)
+{
+    Allocate(ftBoolean, 1)[0] = value ? 1 : 0;
+}
+
+void TQTblValue::SetFloat(double value)
+{
+    std::memcpy(Allocate(ftFloat, 8), &value, 8);
+}
+
+void TQTblValue::SetCurrency(double value)
+{
+    std::memcpy(Allocate(ftCurrency, 8), &value, 8);
+}
+
+void TQTblValue::SetDate(platform::TDateTime d)
+{
+    int32_t day = platform::DateTimeToTimeStamp(d).Date;
+    std::memcpy(Allocate(ftDate, 8), &day, 4);
+}
+
+void TQTblValue::SetTime(platform::TDateTime d)
+{
+    int32_t msecs = platform::DateTimeToTimeStamp(d).Time;
+    std::memcpy(Allocate(ftTime, 8), &msecs, 4);
+}
+
+void TQTblValue::SetDateTime(platform::TDateTime d)
+{
+    double msecs = platform::TimeStampToMSecs(platform::DateTimeToTimeStamp(d));
+    std::memcpy(Allocate(ftDateTime, 8), &msecs, 8);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Getters
+
+int32_t TQTblValue::GetInteger() const
+{
+    return ReadChecked<int32_t>(*this, FType == ftInteger || FType == ftAutoInc, 2107);
+}
+
+double TQTblValue::GetFloat() const
+{
+    return ReadChecked<double>(*this, FType == ftFloat || FType == ftCurrency, 60);
+}
+
+int16_t TQTblValue::GetSmallInt() const
+{
+    return ReadChecked<int16_t>(*this, FType == ftSmallint, 61);
+}
+
+uint16_t TQTblValue::GetWord() const
+{
+    return ReadChecked<uint16_t>(*this, FType == ftWord, 63);
+}
+
+int64_t TQTblValue::GetLargeInt() const
+{
+    return ReadChecked<int64_t>(*this, FType == ftLargeint, 62);
+}
+
+bool TQTblValue::GetBoolean() const
+{
+    return ReadChecked<uint8_t>(*this, FType == ftBoolean, 2113) != 0;
+}
+
+platform::TDateTime TQTblValue::GetDateTime() const
+{
+    switch (FType) {
+    case ftDate:
+        return platform::TimeStampToDateTime({0, StoredInt32(*this)});
+    case ftTime:
+        return platform::TimeStampToDateTime({StoredInt32(*this), platform::DateDelta});
+    case ftDateTime:
+        return platform::TimeStampToDateTime(
+            platform::MSecsToTimeStamp(static_cast<double>(DateTimeMSecs(*this))));
+    default:
+        RaiseCode(2140);
+    }
+}
+
+std::string TQTblValue::GetString() const
+{
+    if (FNull)
+        return {};
+    switch (FType) {
+    case ftString:
+    case ftMemo:
+    case ftFmtMemo: {
+        if (!FData)
+            return {};
+        const void* zero = std::memchr(FData, 0, static_cast<size_t>(FSize));
+        size_t length = zero ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - FData)
+                             : static_cast<size_t>(FSize);
+        return std::string(reinterpret_cast<const char*>(FData), length);
+    }
+    case ftInteger:
+        return FData && FSize >= 4 ? platform::IntToStr(ReadRaw<int32_t>(FData)) : std::string();
+    case ftFloat:
+        return FData && FSize >= 8 ? EngineText(platform::FloatToStr(ReadRaw<double>(FData))) : std::string();
+    default:
+        return {};
+    }
+}
+
+std::u16string TQTblValue::GetWideString() const
+{
+    std::u16string result;
+    if (FNull || !FData)
+        return result;
+    for (int32_t i = 0; i + 1 < FSize; i += 2) {
+        char16_t unit = ReadRaw<char16_t>(FData + i);
+        if (unit == 0)
+            break;
+        result += unit;
+    }
+    return result;
+}
+
+platform::Variant TQTblValue::GetVariant() const
+{
+    if (FNull)
+        return platform::Null();
+    switch (FType) {
+    case ftString:
+        return platform::Variant(platform::Cp1252ToUtf8(GetString()));
+    case ftSmallint:
+        return platform::Variant(static_cast<short>(GetSmallInt()));
+    case ftInteger:
+    case ftAutoInc:
+        return platform::Variant(static_cast<int>(GetInteger()));
+    case ftWord:
+        return platform::Variant(static_cast<unsigned short>(GetWord()));
+    case ftLargeint:
+        return platform::Variant(static_cast<long long>(GetLargeInt()));
+    case ftBoolean:
+        return platform::Variant(GetBoolean());
+    case ftFloat:
+    case ftCurrency:
+        return platform::Variant(GetFloat());
+    case ftDate:
+    case ftTime:
+    case ftDateTime:
+        return platform::Variant::FromDateTime(GetDateTime());
+    case ftWideString:
+        return platform::Variant::FromWideString(WideToUtf8(GetWideString()));
+    default:
+        return platform::Null();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Conversion
+
+void TQTblValue::CastTo(uint8_t targetType)
+{
+    if (FNull) {
+        InitType(targetType);
+        return;
+    }
+    if (targetType == FType)
+        return;
+    uint8_t sourceType = FType;
+    try {
+        ConvertByRule(targetType);
+    } catch (const platform::Exception&) {
+        RaiseConversion(2093, sourceType, targetType);
+    }
+    if (FType != targetType)
+        RaiseConversion(2092, FType, targetType);
+}
+
+void TQTblValue::ConvertByRule(uint8_t target)
+{
+    // Stores an integer in a target integer type, when it fits.
+    auto setInteger = [this, target](int64_t value) {
+        if (!FitsIntegerType(target, value))
+            RuleFails();
+        switch (target) {
+        case ftSmallint:
+            SetSmallInt(static_cast<int16_t>(value));
+            break;
+        case ftWord:
+            SetWord(static_cast<uint16_t>(value));
+            break;
+        case ftInteger:
+        case ftAutoInc:
+            SetInteger(static_cast<int32_t>(value));
+            FType = target;
+            break;
+        default:
+            SetLargeInt(value);
+            break;
+        }
+    };
+    // Stores a date-time number in a target date type, when it is a valid date.
+    auto setDate = [this, target](double value) {
+        if (!ValidDateTime(value))
+            RuleFails();
+        if (target == ftDate)
+            SetDate(value);
+        else if (target == ftTime)
+            SetTime(value);
+        else
+            SetDateTime(value);
+    };
+    // Stores a text in String or WideString.
+    auto setText = [this, target](const std::string& ansi) {
+        if (target == ftString)
+            SetString(ansi);
+        else if (target == ftWideString)
+            SetWideString(WidenAnsi(ansi));
+    };
+    auto roundInto = [&setInteger](double value) {
+        int64_t whole;
+        if (!RoundHalfEven(value, whole))
+            RuleFails();
+        setInteger(whole);
+    };
+
+    switch (FType) {
+    case ftString:
+    case ftWideString: {
+        std::string text;
+        if (FType == ftWideString) {
+            text = NarrowToAnsi(GetWideString());
+            if (target == ftString || target == ftMemo || target == ftFmtMemo) {
+                SetString(text);
+                FType = target;
+                return;
+            }
+        } else {
+            if (target == ftMemo || target == ftFmtMemo) {
+                FType = target;
+                return;
+            }
+            text = GetString();
+            if (target == ftWideString) {
+                SetWideString(WidenAnsi(text));
+                return;
+            }
+        }
+        std::string utf8 = platform::Cp1252ToUtf8(text);
+        switch (target) {
+        case ftSmallint:
+        case ftInteger:
+        case ftAutoInc:
+        case ftWord:
+            setInteger(platform::StrToInt(utf8));
+            break;
+        case ftLargeint:
+            setInteger(platform::StrToInt64(utf8));
+            break;
+        case ftBoolean:
+            SetBoolean(platform::SameText(utf8, "true"));
+            break;
+        case ftFloat:
+            SetFloat(platform::StrToFloat(utf8));
+            break;
+        case ftCurrency:
+            SetCurrency(platform::StrToFloat(utf8));
+            break;
+        case ftDate:
+            SetDate(platform::StrToDate(utf8));
+            break;
+        case ftTime:
+            SetTime(platform::StrToTime(utf8));
+            break;
+        case ftDateTime:
+            SetDateTime(platform::StrToDateTime(utf8));
+            break;
+        default:
+            break;
+        }
+        return;
+    }
+    case ftSmallint:
+    case ftInteger:
+    case ftAutoInc:
+    case ftWord:
+    case ftLargeint: {
+        int64_t value = IntegerValue(*this);
+        if (target == ftString || target == ftWideString)
+            setText(platform::IntToStr(value));
+        else if (obIsIntegerType(target))
+            setInteger(value);
+        else if (target == ftBoolean)
+            SetBoolean(value != 0);
+        else if (target == ftFloat)
+            SetFloat(static_cast<double>(value));
+        else if (target == ftCurrency)
+            SetCurrency(static_cast<double>(value));
+        else if (IsDateType(target))
+            setDate(static_cast<double>(value));
+        return;
+    }
+    case ftBoolean: {
+        bool value = GetBoolean();
+        if (target == ftString || target == ftWideString)
+            setText(value ? "true" : "false");
+        else if (obIsIntegerType(target))
+            setInteger(value ? 1 : 0);
+        else if (target == ftFloat)
+            SetFloat(value ? 1 : 0);
+        else if (target == ftCurrency || IsDateType(target))
+            RuleFails();
+        return;
+    }
+    case ftFloat:
+    case ftCurrency: {
+        double value = GetFloat();
+        if (target == ftString || target == ftWideString)
+            setText(EngineText(platform::FloatToStr(value)));
+        else if (obIsIntegerType(target))
+            roundInto(value);
+        else if (target == ftBoolean)
+            SetBoolean(value != 0);
+        else if (target == ftFloat)
+            SetFloat(value);
+        else if (target == ftCurrency)
+            SetCurrency(value);
+        else if (IsDateType(target)) {
+            if (FType == ftCurrency)
+                RuleFails();
+            setDate(value);
+        }
+        return;
+    }
+    case ftDate:
+    case ftTime:
+    case ftDateTime: {
+        bool isTime = FType == ftTime;
+        double value = GetDateTime();
+        if (target == ftString || target == ftWideString)
+            setText(EngineText(isTime ? platform::TimeToStr(value) : platform::DateTimeToStr(value)));
+        else if (obIsIntegerType(target)) {
+            if (isTime)
+                setInteger(0);
+            else
+                roundInto(value);
+        } else if (target == ftBoolean)
+            SetBoolean(value != 0);
+        else if (target == ftFloat)
+            SetFloat(value);
+        else if (target == ftCurrency)
+            SetCurrency(value);
+        else if (IsDateType(target))
+            setDate(value);
+        return;
+    }
+    case ftMemo:
+    case ftFmtMemo: {
+        std::string text = GetString();
+        if (target == ftString) {
+            if (text.empty()) {
+                SetString({});
+                return;
+            }
+            std::string bytes(reinterpret_cast<const char*>(FData), static_cast<size_t>(FSize));
+            uint8_t* block = Allocate(ftString, FSize + 1);
+            std::memcpy(block, bytes.data(), bytes.size());
+        } else if (target == ftWideString)
+            SetWideString(WidenAnsi(text));
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Comparison and LIKE
+
+uint8_t TQTblValue::Compare(TQTblValue& first, TQTblValue& second, bool caseInsensitive, bool partial)
+{
+    if (first.FNull && second.FNull)
+        return cmpBothNull;
+    if (first.FNull)
+        return cmpFirstNull;
+    if (second.FNull)
+        return cmpSecondNull;
+
+    uint8_t common = obCommonFieldType(first.FType, second.FType);
+    if (first.FType == ftString && IsDateType(second.FType))
+        common = second.FType;
+    else if (second.FType == ftString && IsDateType(first.FType))
+        common = first.FType;
+    if (common == ftUnknown)
+        RaiseCode(25);
+    first.CastTo(common);
+    second.CastTo(common);
+
+    switch (common) {
+    case ftString: {
+        std::string buffer1, buffer2;
+        const char* s1 = TextOf(first, buffer1);
+        const char* s2 = TextOf(second, buffer2);
+        int32_t result;
+        if (partial) {
+            auto n = static_cast<int32_t>(std::strlen(s2));
+            result = caseInsensitive ? obAnsiStrLIComp(s1, s2, n) : obAnsiStrLComp(s1, s2, n);
+        } else
+            result = caseInsensitive ? obAnsiStrIComp(s1, s2) : obAnsiStrComp(s1, s2);
+        return CompareNumbers(result, 0);
+    }
+    case ftWideString: {
+        std::u16string s1 = first.GetWideString();
+        std::u16string s2 = second.GetWideString();
+        auto length1 = static_cast<int32_t>(s1.size());
+        auto length2 = static_cast<int32_t>(s2.size());
+        if (partial && length2 < length1)
+            length1 = length2;
+        return CompareNumbers(obWideStrComp(s1.c_str(), length1, s2.c_str(), length2, caseInsensitive), 0);
+    }
+    case ftSmallint:
+    case ftInteger:
+    case ftAutoInc:
+    case ftWord:
+    case ftLargeint:
+        return CompareNumbers(IntegerValue(first), IntegerValue(second));
+    case ftFloat:
+    case ftCurrency:
+        return CompareNumbers(first.GetFloat(), second.GetFloat());
+    case ftBoolean: {
+        bool a = first.GetBoolean();
+        second.GetBoolean();
+        if (first.FData[0] == second.FData[0])
+            return cmpEqual;
+        return a ? cmpGreater : cmpLess;
+    }
+    case ftDate:
+        return CompareNumbers(std::max(StoredInt32(first), 1), std::max(StoredInt32(second), 1));
+    case ftTime:
+        return CompareNumbers(StoredInt32(first), StoredInt32(second));
+    case ftDateTime:
+        return CompareNumbers(DateTimeMSecs(first), DateTimeMSecs(second));
+    default:
+        RaiseCode(28);
+    }
+}
+
+bool TQTblValue::Like(const TQTblValue& value, const TQTblValue& pattern, bool caseInsensitive)
+{
+    // A NULL of no type reads as an empty text.
+    uint8_t valueType = value.FNull && value.FType == ftUnknown ? ftString : value.FType;
+    uint8_t patternType = pattern.FNull && pattern.FType == ftUnknown ? ftString : pattern.FType;
+    uint8_t common = obCommonFieldType(valueType, patternType);
+    if (!obIsStringType(common))
+        throw QTblException(2114, {}, {"LIKE"});
+    TQTblValue text(value);
+    TQTblValue mask(pattern);
+    text.CastTo(common);
+    mask.CastTo(common);
+    if (common == ftWideString)
+        return obWideStrLike(text.GetWideString().c_str(), mask.GetWideString().c_str(), caseInsensitive);
+    return obAnsiStrLike(text.GetString().c_str(), mask.GetString().c_str(), caseInsensitive);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Arithmetic
+
+void TQTblValue::Add(const TQTblValue& second, bool accumulate)
+{
+    if (FNull || second.FNull) {
+        if (accumulate) {
+            if (FNull)
+                second.CopyTo(*this);
+            else
+                MakeNull();
+            return;
+        }
+        // A NULL of no type takes the other operand's type.
+        uint8_t firstType = FNull && FType == ftUnknown ? second.FType : FType;
+        uint8_t secondType = second.FNull && second.FType == ftUnknown ? firstType : second.FType;
+        uint8_t common = obCommonFieldType(firstType, secondType);
+        if (obIsStringType(common)) {
+            // Concatenation: NULL is the empty text.
+            if (FNull && !second.FNull)
+                second.CopyTo(*this);
+            CastTo(common);
+        } else
+            InitType(common != ftUnknown ? common : FType);
+        return;
+    }
+
+    TQTblValue other(second);
+    if (FType != other.FType) {
+        uint8_t common = obCommonFieldType(FType, other.FType);
+        CastTo(common);
+        other.CastTo(common);
+    }
+    switch (FType) {
+    case ftString:
+        SetString(GetString() + other.GetString());
+        break;
+    case ftWideString:
+        SetWideString(GetWideString() + other.GetWideString());
+        break;
+    case ftSmallint:
+    case ftWord:
+    case ftInteger:
+    case ftAutoInc:
+    case ftLargeint: {
+        uint8_t type = FType;
+        int64_t sum;
+        if (__builtin_add_overflow(IntegerValue(*this), IntegerValue(other), &sum)
+            || !FitsIntegerType(type, sum))
+            RaiseOverflow("+");
+        SetLargeInt(sum);
+        CastTo(type);
+        break;
+    }
+    case ftFloat:
+    case ftCurrency: {
+        double a = GetFloat();
+        double b = other.GetFloat();
+        double sum = a + b;
+        if (!std::isfinite(sum) && std::isfinite(a) && std::isfinite(b))
+            RaiseOverflow("+");
+        if (FType == ftFloat)
+            SetFloat(sum);
+        else
+            SetCurrency(sum);
+        break;
+    }
+    case ftDate:
+    case ftTime:
+    case ftDateTime: {
+        double sum = GetDateTime() + other.GetDateTime();
+        if (!ValidDateTime(sum))
+            RaiseOverflow("+");
+        if (FType == ftDate)
+            SetDate(sum);
+        else if (FType == ftTime)
+            SetTime(sum);
+        else
+            SetDateTime(sum);
+        break;
+    }
+    default:
+        RaiseNotNumeric(2091, "+");
+    }
+}
+
+void TQTblValue::Negate()
+{
+    if (FNull)
+        return;
+    switch (FType) {
+    case ftSmallint:
+        if (GetSmallInt() == std::numeric_limits<int16_t>::min())
+            RaiseOverflow("-");
+        SetSmallInt(static_cast<int16_t>(-GetSmallInt()));
+        break;
+    case ftWord:
+        // The negative of an unsigned value is an Integer.
+        SetInteger(-static_cast<int32_t>(GetWord()));
+        break;
+    case ftInteger:
+    case ftAutoInc: {
+        uint8_t type = FType;
+        if (GetInteger() == std::numeric_limits<int32_t>::min())
+            RaiseOverflow("-");
+        SetInteger(-GetInteger());
+        FType = type;
+        break;
+    }
+    case ftLargeint:
+        if (GetLargeInt() == std::numeric_limits<int64_t>::min())
+            RaiseOverflow("-");
+        SetLargeInt(-GetLargeInt());
+        break;
+    case ftFloat:
+        SetFloat(-GetFloat());
+        break;
+    default:
+        RaiseNotNumeric(2089, "-");
+    }
+}
+
+void TQTblValue::Multiply(const TQTblValue& second)
+{
+    if (FNull || second.FNull || !obIsNumericType(FType) || !obIsNumericType(second.FType)) {
+        MakeNull();
+        return;
+    }
+    TQTblValue other(second);
+    if (FType != other.FType) {
+        uint8_t common = obCommonFieldType(FType, other.FType);
+        CastTo(common);
+        other.CastTo(common);
+    }
+    if (obIsIntegerType(FType)) {
+        uint8_t type = FType;
+        int64_t product;
+        if (__builtin_mul_overflow(IntegerValue(*this), IntegerValue(other), &product)
+            || !FitsIntegerType(type, product))
+            RaiseOverflow("*");
+        SetLargeInt(product);
+        CastTo(type);
+    } else if (FType == ftFloat || FType == ftCurrency) {
+        double a = GetFloat();
+        double b = other.GetFloat();
+        double product = a * b;
+        if (!std::isfinite(product) && std::isfinite(a) && std::isfinite(b))
+            RaiseOverflow("*");
+        if (FType == ftFloat)
+            SetFloat(product);
+        else
+            SetCurrency(product);
+    } else
+        RaiseNotNumeric(2091, "*");
+}
+
+void TQTblValue::Divide(const TQTblValue& second)
+{
+    if (FNull || second.FNull || !obIsNumericType(FType) || !obIsNumericType(second.FType)) {
+        MakeNull();
+        return;
+    }
+    auto isInteger32 = [](uint8_t type) { return type == ftInteger || type == ftAutoInc; };
+    if (isInteger32(FType) && isInteger32(second.FType)) {
+        int32_t a = GetInteger();
+        int32_t b = second.GetInteger();
+        if (b == 0)
+            RaiseDivisionByZero("/");
+        if (a == std::numeric_limits<int32_t>::min() && b == -1)
+            RaiseOverflow("/");
+        uint8_t type = FType;
+        SetInteger(a / b);
+        FType = type;
+        return;
+    }
+    double a = NumberValue(*this);
+    double b = NumberValue(second);
+    if (b == 0)
+        RaiseDivisionByZero("/");
+    double quotient = a / b;
+    if (!std::isfinite(quotient) && std::isfinite(a))
+        RaiseOverflow("/");
+    SetFloat(quotient);
+}
+
+void TQTblValue::Abs()
+{
+    if (FNull || !obIsNumericType(FType)) {
+        MakeNull();
+        return;
+    }
+    switch (FType) {
+    case ftSmallint:
+    case ftInteger:
+    case ftAutoInc:
+    case ftLargeint: {
+        int64_t value = IntegerValue(*this);
+        if (value >= 0)
+            return;
+        if (value == std::numeric_limits<int64_t>::min() || !FitsIntegerType(FType, -value))
+            RaiseOverflow("ABS");
+        uint8_t type = FType;
+        SetLargeInt(-value);
+        CastTo(type);
+        break;
+    }
+    case ftFloat:
+        SetFloat(std::fabs(GetFloat()));
+        break;
+    default: // Word and Currency stay as they are
+        break;
+    }
+}
+
+void TQTblValue::Ceil()
+{
+    ToWholeNumber(std::ceil, "CEILING");
+}
+
+void TQTblValue::Floor()
+{
+    ToWholeNumber(std::floor, "FLOOR");
+}
+
+void TQTblValue::ToWholeNumber(double (*whole)(double), const char* operatorName)
+{
+    if (FNull || !obIsNumericType(FType)) {
+        MakeNull();
+        return;
+    }
+    if (obIsIntegerType(FType))
+        return;
+    double value = whole(GetFloat());
+    if (!(value >= std::numeric_limits<int32_t>::min() && value <= std::numeric_limits<int32_t>::max()))
+        RaiseOverflow(operatorName);
+    SetInteger(static_cast<int32_t>(value));
+}
+
+void TQTblValue::Modulo(const TQTblValue& second)
+{
+    if (FNull || second.FNull || !obIsNumericType(FType) || !obIsNumericType(second.FType)) {
+        MakeNull();
+        return;
+    }
+    TQTblValue divisor(second);
+    CastTo(ftLargeint);
+    divisor.CastTo(ftLargeint);
+    int64_t a = GetLargeInt();
+    int64_t b = divisor.GetLargeInt();
+    if (b == 0)
+        RaiseDivisionByZero("MOD");
+    SetLargeInt(b == -1 ? 0 : a % b);
+}
+
+void TQTblValue::Sign()
+{
+    if (FNull || !obIsNumericType(FType)) {
+        MakeNull();
+        return;
+    }
+    int32_t sign;
+    if (obIsIntegerType(FType)) {
+        int64_t value = IntegerValue(*this);
+        sign = value > 0 ? 1 : (value < 0 ? -1 : 0);
+    } else {
+        double value = GetFloat();
+        sign = value > 0 ? 1 : (value < 0 ? -1 : 0);
+    }
+    SetInteger(sign);
+}
+
+void TQTblValue::Random(bool withLimit)
+{
+    if (!withLimit) {
+        SetFloat(RandomFloat());
+        return;
+    }
+    if (FNull) {
+        MakeNull();
+        return;
+    }
+    CastTo(ftLargeint);
+    auto limit = static_cast<int32_t>(static_cast<uint32_t>(GetLargeInt()));
+    SetLargeInt(limit > 0 ? RandomBelow(limit) : 0);
+}
+
+void TQTblValue::Power(const TQTblValue& second)
+{
+    if (FNull || second.FNull || !obIsNumericType(FType) || !obIsNumericType(second.FType)) {
+        MakeNull();
+        return;
+    }
+    TQTblValue exponent(second);
+    bool integral = obIsIntegerType(FType);
+    uint8_t type = integral ? ftLargeint : ftFloat;
+    CastTo(type);
+    exponent.CastTo(type);
+    double a = NumberValue(*this);
+    double b = NumberValue(exponent);
+    double result = std::pow(a, b);
+    if (std::isnan(result))
+        RaiseArithmetic("Invalid argument", "POWER");
+    if (integral) {
+        int64_t whole;
+        if (!RoundHalfEven(result, whole))
+            RaiseOverflow("POWER");
+        SetLargeInt(whole);
+    } else {
+        if (!std::isfinite(result) && std::isfinite(a) && std::isfinite(b))
+            RaiseOverflow("POWER");
+        SetFloat(result);
+    }
+}
+
+namespace {
+
+// ROUND (half away from zero) and TRUNCATE of a double: to digits n (none for n below 1), or
+// to a whole number.
+double RoundOrTruncateNumber(double value, bool round, bool withDigits, int32_t digits)
+{
+    double magnitude = std::fabs(value);
+    if (!withDigits)
+        return std::trunc(round ? magnitude + 0.5 : magnitude) * (value < 0 ? -1 : 1);
+    double scale = 1;
+    double half = 0.5;
+    for (int32_t i = 0; i < digits && std::isfinite(scale); ++i) {
+        scale *= 10;
+        half /= 10;
+    }
+    double scaled = (round ? magnitude + half : magnitude) * scale;
+    // Past 2^52 a double has no fraction left at this scale: nothing to round.
+    if (!std::isfinite(scaled) || scaled >= 0x1.0p52)
+        return value;
+    double result = std::trunc(scaled) / scale;
+    if (result == 0)
+        return 0;
+    return value < 0 ? -result : result;
+}
+
+} // namespace
+
+void TQTblValue::Round(const TQTblValue& second, bool withDigits)
+{
+    RoundOrTruncate(second, withDigits, true);
+}
+
+void TQTblValue::Truncate(const TQTblValue& second, bool withDigits)
+{
+    RoundOrTruncate(second, withDigits, false);
+}
+
+void TQTblValue::RoundOrTruncate(const TQTblValue& second, bool withDigits, bool round)
+{
+    if (FNull || !obIsNumericType(FType)
+        || (withDigits && (second.FNull || !obIsNumericType(second.FType)))) {
+        MakeNull();
+        return;
+    }
+    if (obIsIntegerType(FType))
+        return;
+    int32_t digits = 0;
+    if (withDigits) {
+        TQTblValue count(second);
+        count.CastTo(ftInteger);
+        digits = count.GetInteger();
+    }
+    double result = RoundOrTruncateNumber(NumberValue(*this), round, withDigits, digits);
+    if (withDigits)
+        SetFloat(result);
+    else {
+        if (!std::isfinite(result) || !FitsInt64(result))
+            RaiseOverflow(round ? "ROUND" : "TRUNCATE");
+        SetLargeInt(static_cast<int64_t>(result));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Bit operations
+
+namespace {
+
+enum class TBitOperation { And, Or, Xor, ShiftLeft, ShiftRight };
+
+void CombineBits(TQTblValue& value, const TQTblValue& second, TBitOperation operation)
+{
+    if (value.IsNull() || second.IsNull() || !obIsIntegerType(value.Type())
+        || !obIsIntegerType(second.Type())) {
+        value.InitType(value.Type());
+        return;
+    }
+    TQTblValue other(second);
+    uint8_t common = obCommonFieldType(value.Type(), other.Type());
+    value.CastTo(common);
+    other.CastTo(common);
+    auto a = static_cast<uint64_t>(IntegerValue(value));
+    auto b = static_cast<uint64_t>(IntegerValue(other));
+    uint64_t result;
+    if (common == ftLargeint) {
+        switch (operation) {
+        case TBitOperation::And:
+            result = a & b;
+            break;
+        case TBitOperation::Or:
+            result = a | b;
+            break;
+        case TBitOperation::Xor:
+            result = a ^ b;
+            break;
+        case TBitOperation::ShiftLeft:
+            result = b >= 64 ? 0 : a << b;
+            break;
+        default:
+            result = b >= 64 ? 0 : a >> b;
+            break;
+        }
+        value.SetLargeInt(static_cast<int64_t>(result));
+        return;
+    }
+    // 16- and 32-bit values work in a 32-bit register; a SmallInt carries its sign into it.
+    auto register32 = static_cast<uint32_t>(a);
+    unsigned count = static_cast<unsigned>(b) & 31;
+    switch (operation) {
+    case TBitOperation::And:
+        register32 &= static_cast<uint32_t>(b);
+        break;
+    case TBitOperation::Or:
+        register32 |= static_cast<uint32_t>(b);
+        break;
+    case TBitOperation::Xor:
+        register32 ^= static_cast<uint32_t>(b);
+        break;
+    case TBitOperation::ShiftLeft:
+        register32 <<= count;
+        break;
+    default:
+        register32 >>= count;
+        break;
+    }
+    switch (common) {
+    case ftSmallint:
+        value.SetSmallInt(static_cast<int16_t>(register32 & 0xFFFF));
+        break;
+    case ftWord:
+        value.SetWord(static_cast<uint16_t>(register32 & 0xFFFF));
+        break;
+    default:
+        value.SetInteger(static_cast<int32_t>(register32));
+        if (common == ftAutoInc)
+            value.CastTo(ftAutoInc);
+        break;
+    }
+}
+
+} // namespace
+
+void TQTblValue::BitAnd(const TQTblValue& second)
+{
+    CombineBits(*this, second, TBitOperation::And);
+}
+
+void TQTblValue::BitOr(const TQTblValue& second)
+{
+    CombineBits(*this, second, TBitOperation::Or);
+}
+
+void TQTblValue::BitXor(const TQTblValue& second)
+{
+    CombineBits(*this, second, TBitOperation::Xor);
+}
+
+void TQTblValue::ShiftLeft(const TQTblValue& second)
+{
+    CombineBits(*this, second, TBitOperation::ShiftLeft);
+}
+
+void TQTblValue::ShiftRight(const TQTblValue& second)
+{
+    CombineBits(*this, second, TBitOperation::ShiftRight);
+}
+
+void TQTblValue::BitNot()
+{
+    if (FNull || !obIsIntegerType(FType)) {
+        MakeNull();
+        return;
+    }
+    switch (FType) {
+    case ftSmallint:
+        SetSmallInt(static_cast<int16_t>(~GetSmallInt()));
+        break;
+    case ftWord:
+        SetWord(static_cast<uint16_t>(~GetWord()));
+        break;
+    case ftInteger:
+    case ftAutoInc: {
+        uint8_t type = FType;
+        SetInteger(~GetInteger());
+        FType = type;
+        break;
+    }
+    default:
+        SetLargeInt(~GetLargeInt());
+        break;
+    }
+}
+
+void TQTblValue::ToHex(const TQTblValue& second, bool withPrefix)
+{
+    if (FNull || !(obIsStringType(FType) || obIsIntegerType(FType))) {
+        MakeNull();
+        return;
+    }
+    int32_t prefixKind = withPrefix ? second.GetInteger() : 0;
+    std::string digits;
+    auto appendByte = [&digits](uint8_t byte) { digits += platform::IntToHex(byte, 2); };
+    switch (FType) {
+    case ftString:
+        for (char c : GetString())
+            appendByte(static_cast<uint8_t>(c));
+        break;
+    case ftWideString:
+        for (char16_t unit : GetWideString()) {
+            appendByte(static_cast<uint8_t>(unit & 0xFF));
+            appendByte(static_cast<uint8_t>(unit >> 8));
+        }
+        break;
+    case ftSmallint:
+        digits = platform::IntToHex(static_cast<int32_t>(GetSmallInt()), 4);
+        break;
+    case ftWord:
+        digits = platform::IntToHex(GetWord(), 4);
+        break;
+    case ftInteger:
+    case ftAutoInc:
+        digits = platform::IntToHex(GetInteger(), 8);
+        break;
+    default:
+        digits = platform::IntToHex(GetLargeInt(), 16);
+        break;
+    }
+    if (prefixKind == 1)
+        SetString("$" + digits);
+    else if (prefixKind == 2)
+        SetString(platform::LowerCase("0x" + digits));
+    else
+        SetString(digits);
+}
+
+} // namespace quill
