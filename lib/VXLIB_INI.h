@@ -221,9 +221,9 @@ std::string GetProfilePath();
 void DelayMs(std::uint16_t ms);
 void DelayMicroseconds(double microseconds);
 
-// Module start and end of the store: the empty rights list, profile "STANDARD" and the USER
-// variables; at the end every variable, the rights and the image are dropped and the folder
-// and program settings return to their initial values.
+// Module start and end of the store. The start begins with an empty store and image, an empty
+// rights list, profile "STANDARD" and the USER variables; the end drops every variable, the
+// rights and the image and returns the folder and program settings to their initial values.
 void InitSettingsStore();
 void DoneSettingsStore();
 

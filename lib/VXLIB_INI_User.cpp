@@ -103,6 +103,8 @@ void DelayMs(std::uint16_t ms)
 
 void InitSettingsStore()
 {
+    FreeMainIniFile();
+    ClearVariableStore();
     CurrentUser.Rights.Clear();
     CurrentUser.Name.clear();
     CurrentUser.Fullname.clear();
