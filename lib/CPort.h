@@ -9,7 +9,11 @@
 // component fires OnRxChar, OnError and the other events.
 //
 // All operations run on the user-interface thread. The hand-over goes through the dispatcher
-// of CPortDispatch.h, which the program sets to its window system's event loop.
+// of CPortDispatch.h, which the program sets to its window system's event loop. Close never
+// waits for that loop: a delivery already handed over runs inside Close, while the port is
+// still open, and a handler may close its own port. An exception that escapes an event handler
+// is written to the debug log and shown in the message window; the port's other events and
+// the ones that follow are delivered as usual.
 //
 // Texts are UTF-8 in memory and Windows-1252 on the line: WriteStr converts before it sends
 // (a character without a Windows-1252 form raises platform::EEncodingError), ReadStr converts
