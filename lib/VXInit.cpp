@@ -183,13 +183,17 @@ bool VXInit(const TStartupParams& params)
 
     // Update merge (reports itself), folders and settings, write and drop the image.
     MergeUpdateIni();
+    DeferSettingsWrites(true);
     try {
         InitPaths();
     } catch (const EStartupEnd&) {
+        DeferSettingsWrites(false);
         return false;
     } catch (const std::exception& e) {
+        DeferSettingsWrites(false);
         return Refuse(e.what());
     }
+    DeferSettingsWrites(false);
     FlushIni();
     return true;
 }

@@ -55,15 +55,22 @@ public:
 
     void Drop()
     {
+        DeferWrites = false;
         Clear();
         FLoaded = false;
         FSavedBytes.reset();
     }
 
+    // While set, unforced writes only change the image; the next forced write (FlushIni) takes
+    // all of them to the disk at once.
+    bool DeferWrites = false;
+
     // Writes the whole image to the file; unless forced, only when the bytes differ from those
     // the file was last written with. Raises on failure.
     void WriteToDisk(bool force)
     {
+        if (DeferWrites && !force)
+            return;
         if (!FWritable)
             throw platform::EWriteError(
                 "The settings file " + FileName() + " could not be read; not overwritten");
@@ -509,6 +516,11 @@ void FlushIni()
 std::string TranslateText(std::string_view text)
 {
     return std::string(text);
+}
+
+void DeferSettingsWrites(bool defer)
+{
+    Settings().DeferWrites = defer;
 }
 
 void LoadMainIniFile()

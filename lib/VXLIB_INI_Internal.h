@@ -11,6 +11,10 @@ bool IsCreatableFolder(const std::string& path);
 // Drops the image and loads the settings file IniFileName afresh; raises when the file exists
 // but cannot be read.
 void LoadMainIniFile();
+// With `defer` set, write-backs and writes change only the image until the next FlushIni, which
+// writes them all at once. Start-up reads its settings so: a first start writes the file once
+// instead of once per default.
+void DeferSettingsWrites(bool defer);
 // Frees every named variable.
 void ClearVariableStore();
 // Returns the folders and program settings of InitPaths to their initial values.
