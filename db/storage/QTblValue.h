@@ -43,9 +43,10 @@
 // when a rule fails: a text that does not parse, a number outside the target's range, a pair
 // that cannot convert), comparison (25 no common type, 28 a type without order), arithmetic
 // on unsuitable types (2089 and 2091 "Not numeric argument in numeric operator '%s'"), and
-// native error 2090 for division or remainder by zero and for a result that does not fit its
-// type ("Division by zero in numeric operator '/'", "Numeric overflow in numeric operator
-// '+'"): integers never wrap around and no result is undefined.
+// native error 2090 for division or remainder by zero, for a result that does not fit its type
+// and for a power without a real value ("Division by zero in numeric operator '/'", "Numeric
+// overflow in numeric operator '+'", "Invalid argument in numeric operator 'POWER'"): integers
+// never wrap around and no result is undefined.
 //
 // NULL. Arithmetic with a NULL operand gives NULL; concatenation (Add on a text type) reads
 // NULL as the empty text, so 'a' + NULL and NULL + 'a' both give 'a'.
@@ -167,6 +168,7 @@ public:
     // "+" (accumulate off) and the SUM and AVG aggregates (accumulate on: a NULL cell takes a
     // copy of second, a NULL second makes the cell NULL). Texts are concatenated.
     void Add(const TQTblValue& second, bool accumulate);
+    // Same type, except that the negative of a Word is an Integer.
     void Negate();
     void Multiply(const TQTblValue& second);
     // Integer or AutoInc by Integer or AutoInc: the 32-bit quotient truncated toward zero;
