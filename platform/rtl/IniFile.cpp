@@ -76,11 +76,13 @@ void TMemIniFile::LoadFile()
     struct stat st { };
     if (::stat(FFileName.c_str(), &st) != 0 && errno == ENOENT) {
         FSections.clear();
+        SectionsChanged();
         return;
     }
     TStringList lines;
     lines.LoadFromFile(FFileName);
     FSections = ParseLines(lines);
+    SectionsChanged();
 }
 
 void TMemIniFile::Rename(std::string fileName, bool reload)
@@ -98,16 +100,20 @@ void TMemIniFile::Reload()
 void TMemIniFile::Clear()
 {
     FSections.clear();
+    SectionsChanged();
     Changed();
 }
 
 const TMemIniFile::TSection* TMemIniFile::FindSection(std::string_view name) const
 {
-    for (const auto& section : FSections) {
-        if (AnsiSameText(section.Name, name))
-            return &section;
+    if (!FSectionIndexValid) {
+        FSectionIndex.clear();
+        for (std::size_t i = 0; i < FSections.size(); ++i)
+            FSectionIndex.emplace(AnsiLowerCase(FSections[i].Name), i);
+        FSectionIndexValid = true;
     }
-    return nullptr;
+    const auto found = FSectionIndex.find(AnsiLowerCase(name));
+    return found == FSectionIndex.end() ? nullptr : &FSections[found->second];
 }
 
 TMemIniFile::TSection* TMemIniFile::FindSection(std::string_view name)
@@ -132,6 +138,7 @@ void TMemIniFile::WriteString(std::string_view section, std::string_view key, st
     TSection* s = FindSection(section);
     if (!s) {
         FSections.push_back({std::string(section), {}});
+        SectionsChanged();
         s = &FSections.back();
     }
     std::string line = std::string(key) + "=" + std::string(value);
@@ -213,6 +220,7 @@ void TMemIniFile::EraseSection(std::string_view section)
     for (auto it = FSections.begin(); it != FSections.end(); ++it) {
         if (AnsiSameText(it->Name, section)) {
             FSections.erase(it);
+            SectionsChanged();
             Changed();
             return;
         }
@@ -272,6 +280,7 @@ std::vector<TMemIniFile::TSection> TMemIniFile::ParseLines(const TStringList& li
 void TMemIniFile::SetStrings(const TStringList& lines)
 {
     FSections = ParseLines(lines);
+    SectionsChanged();
     Changed();
 }
 

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace platform {
@@ -85,10 +86,16 @@ private:
     static std::vector<TSection> ParseLines(const TStringList& lines);
     const TSection* FindSection(std::string_view name) const;
     TSection* FindSection(std::string_view name);
+    // To be called whenever sections are added, removed or replaced.
+    void SectionsChanged() noexcept { FSectionIndexValid = false; }
     void LoadFile();
 
     std::string FFileName;
     std::vector<TSection> FSections;
+    // Position of the first section of each name (AnsiLowerCase), built when a lookup needs it,
+    // so that files with many sections are read in linear time.
+    mutable std::unordered_map<std::string, std::size_t> FSectionIndex;
+    mutable bool FSectionIndexValid = false;
 };
 
 // An INI file that reads like the system's private-profile reader: a value is trimmed, loses
