@@ -164,7 +164,8 @@ void ReadImportText(const platform::TIniFile& ini, const std::string& section, c
     }
     if (!quotedMemo)
         text = ini.ReadString(section, field.FieldName(), "");
-    if (oemConvert)
+    // Memos are written unconverted, so they are read so.
+    if (oemConvert && field.DataType() != platform::ftMemo)
         text = AnsiToOem(text);
 }
 

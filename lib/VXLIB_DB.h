@@ -46,11 +46,11 @@ int ExportRecordsToIni(platform::TDataSet& table, const std::string& fileName, c
 
 // Inserts one row into the table for each section RECORD_0000, RECORD_0001 ... of the snapshot
 // file (found without regard to case), as long as the next section exists, and posts it. Each
-// field takes the text of its key when that text is not empty (converted from ANSI to OEM with
-// oemConvert); a field whose upper-cased name equals the upper-cased fieldName takes fieldValue
-// instead (unconverted). A field that refuses its text is left as the dataset gives it to new
-// rows. Returns the number of rows inserted; a failing post raises (the rows before stay). A
-// missing file inserts nothing; a file that exists but cannot be read raises.
+// field takes the text of its key when that text is not empty (with oemConvert converted from
+// ANSI to OEM, memos excepted, undoing the export's conversion); a field whose upper-cased name
+// equals the upper-cased fieldName takes fieldValue instead (unconverted). A field that refuses its text is
+// left as the dataset gives it to new rows. Returns the number of rows inserted; a failing post raises (the
+// rows before stay). A missing file inserts nothing; a file that exists but cannot be read raises.
 int ImportRecordsFromIni(platform::TDataSet& table, const std::string& fileName, const std::string& fieldName,
     const std::string& fieldValue, bool oemConvert);
 

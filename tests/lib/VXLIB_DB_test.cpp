@@ -263,6 +263,24 @@ TEST(VXLIB_DBTest, RoundTripKeepsEveryValue)
     }
 }
 
+TEST(VXLIB_DBTest, OemConversionRoundTrip)
+{
+    testsupport::TempDir dir;
+    TMemDataSet source;
+    MakeShotTable(source);
+    AppendShot(source, {1, "Müller", 1, "Grüße", ""});
+    ASSERT_EQ(ExportRecordsToIni(source, dir / "oem.ini", "", false, true), 1);
+    const std::string text = FileText(dir / "oem.ini");
+    EXPECT_NE(text.find("NAME=M\u00b3ller\r\n"), std::string::npos) << "the OEM byte of ü read as ANSI";
+    EXPECT_NE(text.find("BEMERKUNG=\"Grüße\"\r\n"), std::string::npos) << "memos are not converted";
+
+    TMemDataSet target;
+    MakeShotTable(target);
+    ASSERT_EQ(ImportRecordsFromIni(target, dir / "oem.ini", "", "", true), 1);
+    EXPECT_EQ(target.FieldByName("NAME").AsString(), "Müller");
+    EXPECT_EQ(target.FieldByName("BEMERKUNG").AsString(), "Grüße");
+}
+
 TEST(VXLIB_DBTest, ExclusionTextLeavesOutEveryNameWithin)
 {
     testsupport::TempDir dir;
