@@ -1,5 +1,17 @@
 #include "db/storage/QSFSEngine.h"
 
+#include "db/storage/QTblCipher.h"
+#include "db/storage/QTblStrFunc.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/sys/FileSystem.h"
+#include "platform/sys/Paths.h"
+#include "platform/sys/SystemInfo.h"
+#include "platform/sys/Volume.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <ctime>
 #include <functional>
 
 namespace quill {
@@ -28,6 +40,2078 @@ void* TSortedPtrArray::Find(int32_t key) const
 {
     int32_t index = IndexOf(key);
     return index < 0 ? nullptr : Value(index);
+}
+
+} // namespace quill
+
+// =============================================================================================
+// The container's pages and managers.
+
+namespace quill {
+
+namespace {
+
+std::atomic<int32_t> GMinPageSize {QSFSDefaultMinPageSize};
+
+uint32_t LoadLE32(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16
+        | static_cast<uint32_t>(p[3]) << 24;
+}
+
+void StoreLE32(uint8_t* p, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+uint64_t LoadLE64(const uint8_t* p)
+{
+    return static_cast<uint64_t>(LoadLE32(p)) | static_cast<uint64_t>(LoadLE32(p + 4)) << 32;
+}
+
+void StoreLE64(uint8_t* p, uint64_t value)
+{
+    StoreLE32(p, static_cast<uint32_t>(value));
+    StoreLE32(p + 4, static_cast<uint32_t>(value >> 32));
+}
+
+[[noreturn]] void Raise(const std::string& message)
+{
+    throw platform::Exception(message);
+}
+
+// Seconds between 1601-01-01 and 1970-01-01.
+constexpr int64_t FileTimeEpochSeconds = 11644473600;
+
+bool IsSeparator(char c)
+{
+    return c == '\\' || c == '/';
+}
+
+std::string CutName(const std::string& name)
+{
+    return name.size() > static_cast<size_t>(QSFSMaxNameLength) ? name.substr(0, QSFSMaxNameLength) : name;
+}
+
+bool SameName(const std::string& a, const std::string& b)
+{
+    return obAnsiStrIComp(a.c_str(), b.c_str()) == 0;
+}
+
+// Characters equal for wildcard matching: identical, or a letter pair that differs only in
+// the case bit.
+bool MaskCharEqual(unsigned char a, unsigned char b)
+{
+    if (a == b)
+        return true;
+    const int diff = a > b ? a - b : b - a;
+    return diff == 32 && (a & b) > 64;
+}
+
+bool MaskMatch(const char* name, const char* pattern)
+{
+    for (;;) {
+        if (pattern[0] == '*' && pattern[1] == '\0')
+            return true;
+        if (*name == '\0')
+            return *pattern == '\0';
+        if (*pattern == '\0')
+            return false;
+        if (*pattern == '*') {
+            for (const char* tail = name; *tail != '\0'; ++tail)
+                if (MaskMatch(tail, pattern + 1))
+                    return true;
+            return false;
+        }
+        if (*pattern != '?'
+            && !MaskCharEqual(static_cast<unsigned char>(*pattern), static_cast<unsigned char>(*name)))
+            return false;
+        ++pattern;
+        ++name;
+    }
+}
+
+std::string PageNoText(int32_t pageNo)
+{
+    return std::to_string(pageNo);
+}
+
+} // namespace
+
+int32_t MinPageSize()
+{
+    return GMinPageSize.load();
+}
+
+void SetMinPageSize(int32_t value)
+{
+    GMinPageSize.store(value);
+}
+
+uint64_t NowAsFileTime()
+{
+    // Local time cut to the 2-second steps of a DOS time, taken back to universal time.
+    const std::time_t now = std::time(nullptr);
+    std::tm local {};
+    localtime_r(&now, &local);
+    local.tm_sec -= local.tm_sec % 2;
+    local.tm_isdst = -1;
+    const std::time_t utc = std::mktime(&local);
+    return static_cast<uint64_t>(static_cast<int64_t>(utc) + FileTimeEpochSeconds) * 10000000u;
+}
+
+int32_t FileTimeToDosDateTime(uint64_t fileTime)
+{
+    const auto seconds
+        = static_cast<std::time_t>(static_cast<int64_t>(fileTime / 10000000u) - FileTimeEpochSeconds);
+    std::tm local {};
+    if (localtime_r(&seconds, &local) == nullptr)
+        return 0;
+    const int year = local.tm_year + 1900;
+    if (year < 1980 || year > 2107)
+        return 0;
+    const uint32_t date = static_cast<uint32_t>((year - 1980) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
+    const uint32_t time = static_cast<uint32_t>(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2);
+    return static_cast<int32_t>(date << 16 | time);
+}
+
+uint32_t XorChecksum(const void* buffer, int32_t length)
+{
+    const auto* p = static_cast<const uint8_t*>(buffer);
+    uint32_t sum = 0;
+    for (int32_t i = 0; i + 4 <= length; i += 4)
+        sum ^= LoadLE32(p + i);
+    return sum;
+}
+
+namespace {
+
+uint32_t PageChecksum(const uint8_t* data, int32_t size, uint8_t kind)
+{
+    switch (kind) {
+    case ckXor:
+        return XorChecksum(data, size);
+    case ckCRC16:
+        return UpdateCrc16(0, data, size);
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TQSFSHeader
+
+bool TQSFSHeader::SignatureValid() const
+{
+    return std::memcmp(Bytes.data(), QSFSContainerSignature, 8) == 0;
+}
+
+uint32_t TQSFSHeader::ComputeChecksum() const
+{
+    return XorChecksum(Bytes.data() + 12, QSFSHeaderSize - 12);
+}
+
+uint32_t TQSFSHeader::Get32(int32_t offset) const
+{
+    return LoadLE32(Bytes.data() + offset);
+}
+
+void TQSFSHeader::Set32(int32_t offset, uint32_t value)
+{
+    StoreLE32(Bytes.data() + offset, value);
+}
+
+TPasswordBlock TQSFSHeader::PasswordBlock() const
+{
+    TPasswordBlock block;
+    std::memcpy(block.data(), Bytes.data() + 52, QSFSPasswordBlockSize);
+    return block;
+}
+
+void TQSFSHeader::SetPasswordBlock(const TPasswordBlock& block)
+{
+    std::memcpy(Bytes.data() + 52, block.data(), QSFSPasswordBlockSize);
+}
+
+void TQSFSHeader::InitNew(int32_t pageSize, int32_t pagesPerExtent)
+{
+    Bytes.fill(0);
+    std::memcpy(Bytes.data(), QSFSContainerSignature, 8);
+    const float version = 2.8f;
+    uint32_t versionBits;
+    std::memcpy(&versionBits, &version, 4);
+    Set32(12, versionBits);
+    Set32(16, static_cast<uint32_t>(pageSize));
+    Set32(20, static_cast<uint32_t>(pagesPerExtent));
+    Set32(24, 1);
+    SetTotalPages(1);
+    UpdateChecksum();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TPageRecord
+
+void TPageRecord::EncodeHeader(uint8_t* bytes) const
+{
+    std::memset(bytes, 0, QSFSPageHeaderSize);
+    StoreLE32(bytes, static_cast<uint32_t>(Link));
+    StoreLE32(bytes + 4, Checksum);
+    bytes[8] = PageType;
+    bytes[9] = EncryptionType;
+    bytes[10] = ChecksumType;
+}
+
+void TPageRecord::DecodeHeader(const uint8_t* bytes)
+{
+    Link = static_cast<int32_t>(LoadLE32(bytes));
+    Checksum = LoadLE32(bytes + 4);
+    PageType = bytes[8];
+    EncryptionType = bytes[9];
+    ChecksumType = bytes[10];
+}
+
+void InitPageRecord(TPageRecord& page, int32_t dataSize)
+{
+    page.Link = -1;
+    page.Checksum = 0;
+    page.PageType = 0;
+    page.EncryptionType = etNone;
+    page.ChecksumType = ckXor;
+    page.Buffer.assign(static_cast<size_t>(dataSize), 0);
+    page.Data = page.Buffer.data();
+}
+
+void FreePageRecord(TPageRecord& page)
+{
+    std::vector<uint8_t>().swap(page.Buffer);
+    page.Data = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TPageFileManager
+
+TPageFileManager::TPageFileManager(const std::string& fileName, uint16_t mode, const std::string& password,
+    const std::string& question, const std::string& answer, bool inMemory, int32_t pageSize,
+    int32_t pagesPerExtent, int64_t partSize, bool lockFile)
+    : FFileName(fileName)
+    , FInMemory(inMemory)
+    , FPassword(password)
+{
+    if (pageSize < MinPageSize())
+        Raise(
+            "TPageFileManager.Create - page size should be >= " + std::to_string(MinPageSize()) + "bytes .");
+    if (pagesPerExtent <= 0)
+        Raise("TPageFileManager.Create - extent page count should be >= 1 Page.");
+    FReadOnly = (mode & 3) == 0;
+    FExclusive = (mode & QSFSModeExclusive) != 0;
+    const std::string shortName = platform::ExtractFileName(fileName);
+    if (mode == QSFSModeCreate) {
+        FReadOnly = false;
+        FExclusive = true;
+        FFile = std::make_unique<TQSFSHugeFile>(fileName, false, true, inMemory, partSize, lockFile);
+        if (!FFile->Open(true, false)) {
+            if (FFile->LockRefused())
+                Raise("File " + shortName + " is in use by another process.");
+            throw platform::EFCreateError("Cannot create file \"" + fileName + "\"");
+        }
+        FHeader.InitNew(pageSize, pagesPerExtent);
+        FPageSize = pageSize;
+        if (!password.empty()) {
+            TPasswordBlock block;
+            BuildPasswordBlock(block, password, question, answer);
+            FHeader.SetEncrypted(true);
+            FHeader.SetPasswordBlock(block);
+        }
+        SaveHeader();
+    } else {
+        if (!platform::FileExists(fileName))
+            Raise("File '" + fileName + "' not found");
+        FFile = std::make_unique<TQSFSHugeFile>(fileName, FReadOnly, FExclusive, inMemory, -1, lockFile);
+        if (!FFile->Open(false, true)) {
+            if (FFile->LockRefused())
+                Raise("File " + shortName + " is in use by another process.");
+            Raise("File " + shortName + " has corrupted header.");
+        }
+        LoadHeader();
+    }
+    if (FHeader.Encrypted())
+        CheckPasswordBlock(FHeader.PasswordBlock(), password, FKey);
+}
+
+TPageFileManager::~TPageFileManager() = default;
+
+void TPageFileManager::LoadHeader()
+{
+    FFile->SetPosition(0);
+    const bool complete = FFile->GetSize() >= QSFSHeaderSize
+        && FFile->Read(FHeader.Bytes.data(), QSFSHeaderSize) == QSFSHeaderSize;
+    // Beyond the checksum, the geometry must be one the managers can work with.
+    const bool valid = complete && FHeader.SignatureValid()
+        && FHeader.StoredChecksum() == FHeader.ComputeChecksum()
+        && FHeader.PageSize() >= QSFSPageHeaderSize + QSFSDirItemSize && FHeader.PagesPerExtent() >= 1
+        && FHeader.PagesPerExtent() <= 8 * (FHeader.PageSize() - QSFSPageHeaderSize)
+        && FHeader.TotalPages() >= 1 && FHeader.GAMPageCount() >= 0 && FHeader.PFSPageCount() >= 0
+        && FHeader.DirPageCount() >= 0 && FHeader.DirItemCount() >= 0;
+    if (!valid)
+        Raise("TQSingleFileSystem.LoadHeader - Invalid QSFS file, header is corrupted.");
+    FPageSize = FHeader.PageSize();
+}
+
+void TPageFileManager::SaveHeader()
+{
+    if (FReadOnly || FWriteProtected)
+        return;
+    FHeader.UpdateChecksum();
+    FFile->SetPosition(0);
+    FFile->WriteBuffer(FHeader.Bytes.data(), QSFSHeaderSize);
+}
+
+bool TPageFileManager::ReadPage(
+    TPageRecord& page, int32_t pageNo, bool raw, const std::string& key, int32_t size, uint8_t expectedType)
+{
+    FLastError = 0;
+    const std::string& keyText = key.empty() ? FKey : key;
+    if (size < 0)
+        size = PageDataSize();
+    if (size > 0 && page.Data == nullptr)
+        Raise("TPageFileManager.ReadPage - pData is nil.");
+    const auto total = static_cast<size_t>(QSFSPageHeaderSize + size);
+    if (FIOBuffer.size() < total)
+        FIOBuffer.resize(total);
+    FFile->SetPosition(PageOffset(pageNo));
+    const int64_t got = FFile->Read(FIOBuffer.data(), static_cast<int64_t>(total));
+    if (got < QSFSPageHeaderSize) {
+        FLastError = sfeReadHeader;
+        return false;
+    }
+    page.DecodeHeader(FIOBuffer.data());
+    if (size > 0) {
+        if (got < static_cast<int64_t>(total)) {
+            FLastError = sfeReadData;
+            return false;
+        }
+        std::memcpy(page.Data, FIOBuffer.data() + QSFSPageHeaderSize, static_cast<size_t>(size));
+        if (PageChecksum(page.Data, size, page.ChecksumType) != page.Checksum
+            && page.ChecksumType <= ckCRC16) {
+            FLastError = sfeChecksum;
+            return false;
+        }
+    }
+    // A page of another kind, or a hole that was never written, is no page of this reader.
+    if (page.PageType != expectedType) {
+        FLastError = sfeChecksum;
+        return false;
+    }
+    if (size > 0 && !raw && !DecodeBuffer(page.Data, size, keyText, page.EncryptionType)) {
+        FLastError = sfeDecipher;
+        return false;
+    }
+    return true;
+}
+
+bool TPageFileManager::WritePage(
+    TPageRecord& page, int32_t pageNo, const std::string& key, int32_t size, bool raw)
+{
+    FLastError = 0;
+    const std::string& keyText = key.empty() ? FKey : key;
+    if (size < 0)
+        size = PageDataSize();
+    // Page 0 is the header, and pages past the total are not the container's: a damaged map
+    // must never make a write land there.
+    if (FWriteProtected || pageNo <= 0 || pageNo >= FHeader.TotalPages()) {
+        FLastError = sfeWriteHeader;
+        return false;
+    }
+    const bool withData = page.Data != nullptr && size > 0;
+    if (withData && !raw) {
+        try {
+            if (!EncodeBuffer(page.Data, size, keyText, page.EncryptionType)) {
+                FLastError = sfeEncipher;
+                return false;
+            }
+        } catch (const std::exception&) {
+            FLastError = sfeEncipher;
+            return false;
+        }
+    }
+    if (withData)
+        page.Checksum = PageChecksum(page.Data, size, page.ChecksumType);
+    const auto total = static_cast<size_t>(QSFSPageHeaderSize + (withData ? size : 0));
+    if (FIOBuffer.size() < total)
+        FIOBuffer.resize(total);
+    page.EncodeHeader(FIOBuffer.data());
+    if (withData)
+        std::memcpy(FIOBuffer.data() + QSFSPageHeaderSize, page.Data, static_cast<size_t>(size));
+    FFile->SetPosition(PageOffset(pageNo));
+    const int64_t written = FFile->Write(FIOBuffer.data(), static_cast<int64_t>(total));
+    if (written < QSFSPageHeaderSize) {
+        FLastError = sfeWriteHeader;
+        return false;
+    }
+    if (written < static_cast<int64_t>(total)) {
+        FLastError = sfeWriteData;
+        return false;
+    }
+    return true;
+}
+
+bool TPageFileManager::EncodeBuffer(
+    uint8_t* buffer, int32_t size, const std::string& key, uint8_t encryptionType)
+{
+    if (encryptionType == etNone)
+        return true;
+    if (encryptionType != etRijndael)
+        Raise("TPageFileManager.EncodeBuffer - Unknown encryption type");
+    try {
+        TCipher_Rijndael cipher(key);
+        cipher.EncryptBuffer(buffer, buffer, size);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool TPageFileManager::DecodeBuffer(
+    uint8_t* buffer, int32_t size, const std::string& key, uint8_t encryptionType)
+{
+    if (encryptionType == etNone)
+        return true;
+    if (encryptionType != etRijndael)
+        return false;
+    try {
+        TCipher_Rijndael cipher(key);
+        cipher.DecryptBuffer(buffer, buffer, size);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool TPageFileManager::AddPages(int32_t count, bool saveHeader)
+{
+    const int64_t size = (static_cast<int64_t>(count) + FHeader.TotalPages()) * FPageSize;
+    if (FWriteProtected || size > static_cast<int64_t>(INT32_MAX) * FPageSize)
+        return false;
+    try {
+        FFile->SetSize(size);
+        if (FFile->GetSize() != size)
+            return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+    FHeader.SetTotalPages(FHeader.TotalPages() + count);
+    if (saveHeader)
+        SaveHeader();
+    return true;
+}
+
+int64_t TPageFileManager::GetFreeSpace() const
+{
+    if (FInMemory)
+        return static_cast<int64_t>(platform::GetMemoryStatus().AvailPhys);
+    const int64_t free = platform::GetFreeDiskSpace(FFileName);
+    return free < 0 ? 0 : free;
+}
+
+bool TPageFileManager::RenameFile(const std::string& newName)
+{
+    return FFile->RenameFile(newName);
+}
+
+bool TPageFileManager::DeleteFile()
+{
+    return FFile->DeleteAllParts();
+}
+
+void TPageFileManager::Flush()
+{
+    FFile->Flush();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TFreeSpaceManager
+
+enum { mapPFS = 0, mapGAM = 1, mapSGAM = 2 };
+
+TFreeSpaceManager::TFreeSpaceManager(TPageFileManager& pages, bool salvage)
+    : FPages(pages)
+    , FPFSPages(0, 10, 10)
+    , FGAMPages(0, 10, 10)
+{
+    const TQSFSHeader& header = pages.Header();
+    FD = pages.PageDataSize();
+    FE = header.PagesPerExtent();
+    FPB = (8 * FD - (8 * FD) % FE) / 8;
+    FEP = 8 * FPB / FE;
+    if (FEP <= 0)
+        Raise("TFreeSpaceManager.Create - pages per extent do not fit a PFS page.");
+    FGB = (8 * FD - (8 * FD) % FEP) / 8;
+    FEG = 8 * FGB;
+    FExtentCount = (header.TotalPages() - 1) / FE;
+    const bool pfsShort = static_cast<int64_t>(header.PFSPageCount()) * FEP < FExtentCount;
+    const bool gamShort = static_cast<int64_t>(header.GAMPageCount()) * FEG < FExtentCount;
+    if (salvage && (pfsShort || gamShort)) {
+        // The counts follow from the extents; Rebuild fills the bitmaps.
+        FPages.Header().SetPFSPageCount((FExtentCount + FEP - 1) / FEP);
+        FPages.Header().SetGAMPageCount((FExtentCount + FEG - 1) / FEG);
+        FDamaged = true;
+    } else if (pfsShort) {
+        Raise("TFreeSpaceManager.Create - PFSPageCount * FPageSize < FExtentCount!");
+    } else if (gamShort) {
+        Raise("TFreeSpaceManager.Create - GAMPageCount * FPageSize < FExtentCount!");
+    }
+    SetupPageLists();
+    if (FDamaged)
+        return;
+    try {
+        LoadPFS();
+        LoadGAM();
+    } catch (const platform::Exception&) {
+        if (!salvage)
+            throw;
+        FDamaged = true;
+    }
+    CountExtents();
+}
+
+void TFreeSpaceManager::SetupPageLists()
+{
+    const TQSFSHeader& header = FPages.Header();
+    FPFSPages.SetSize(0);
+    FGAMPages.SetSize(0);
+    for (int32_t k = 0; k < header.PFSPageCount(); ++k)
+        FPFSPages.Add(static_cast<int32_t>(1 + static_cast<int64_t>(k) * FEP * FE));
+    for (int32_t k = 0; k < header.GAMPageCount(); ++k)
+        FGAMPages.Add(static_cast<int32_t>(2 + static_cast<int64_t>(k) * FEG * FE));
+    FMaps[mapPFS].assign(static_cast<size_t>(header.PFSPageCount()) * static_cast<size_t>(FPB), 0xFF);
+    FMaps[mapGAM].assign(static_cast<size_t>(header.GAMPageCount()) * static_cast<size_t>(FGB), 0xFF);
+    FMaps[mapSGAM].assign(static_cast<size_t>(header.GAMPageCount()) * static_cast<size_t>(FGB), 0x00);
+}
+
+void TFreeSpaceManager::LoadPFS()
+{
+    TPageRecord page;
+    for (int32_t k = 0; k < FPFSPages.Count(); ++k) {
+        page.Data = FMaps[mapPFS].data() + static_cast<size_t>(k) * static_cast<size_t>(FPB);
+        if (!FPages.ReadPage(page, FPFSPages[k], false, {}, FPB, ptPFS))
+            Raise("TFreeSpaceManager.LoadPFS - can not load page, pageNo = " + PageNoText(FPFSPages[k]));
+    }
+}
+
+void TFreeSpaceManager::LoadGAM()
+{
+    TPageRecord page;
+    for (int32_t k = 0; k < FGAMPages.Count(); ++k) {
+        const int32_t g = FGAMPages[k];
+        const size_t offset = static_cast<size_t>(k) * static_cast<size_t>(FGB);
+        page.Data = FMaps[mapGAM].data() + offset;
+        if (!FPages.ReadPage(page, g, false, {}, FGB, ptGAM))
+            Raise("TFreeSpaceManager.LoadGAM - can not load page, pageNo = " + PageNoText(g));
+        page.Data = FMaps[mapSGAM].data() + offset;
+        if (!FPages.ReadPage(page, g + 1, false, {}, FGB, ptSGAM))
+            Raise("TFreeSpaceManager.LoadGAM - can not load SGAM page, pageNo = " + PageNoText(g));
+    }
+}
+
+void TFreeSpaceManager::SavePFS(const TIntegerArray& flags)
+{
+    if (flags.Count() != FPFSPages.Count())
+        Raise("TFreeSpaceManager.SavePFS - pages.ItemCount <> PFSPageMap.ItemCount!");
+    TPageRecord page;
+    std::vector<uint8_t> buffer(static_cast<size_t>(FPB));
+    for (int32_t k = 0; k < flags.Count(); ++k) {
+        if (flags[k] != 1)
+            continue;
+        std::memcpy(buffer.data(), FMaps[mapPFS].data() + static_cast<size_t>(k) * static_cast<size_t>(FPB),
+            buffer.size());
+        page.Link = -1;
+        page.PageType = ptPFS;
+        page.EncryptionType = etNone;
+        page.ChecksumType = ckXor;
+        page.Data = buffer.data();
+        if (!FPages.WritePage(page, FPFSPages[k], {}, FPB))
+            Raise("TFreeSpaceManager.SavePFS - can not save page, pageNo = " + PageNoText(FPFSPages[k]));
+    }
+}
+
+void TFreeSpaceManager::SaveGAM(const TIntegerArray& flags)
+{
+    if (flags.Count() != FGAMPages.Count())
+        Raise("TFreeSpaceManager.SaveGAM - pages.ItemCount <> GAMPageMap.ItemCount!");
+    TPageRecord page;
+    std::vector<uint8_t> buffer(static_cast<size_t>(FGB));
+    for (int32_t k = 0; k < flags.Count(); ++k) {
+        if (flags[k] != 1)
+            continue;
+        const int32_t g = FGAMPages[k];
+        const size_t offset = static_cast<size_t>(k) * static_cast<size_t>(FGB);
+        for (int map = mapGAM; map <= mapSGAM; ++map) {
+            std::memcpy(buffer.data(), FMaps[map].data() + offset, buffer.size());
+            page.Link = -1;
+            page.PageType = map == mapGAM ? ptGAM : ptSGAM;
+            page.EncryptionType = etNone;
+            page.ChecksumType = ckXor;
+            page.Data = buffer.data();
+            if (!FPages.WritePage(page, map == mapGAM ? g : g + 1, {}, FGB))
+                Raise(std::string(map == mapGAM
+                              ? "TFreeSpaceManager.SaveGAM - can not save page, pageNo = "
+                              : "TFreeSpaceManager.SaveGAM - can not save SGAM page, pageNo = ")
+                    + PageNoText(g));
+        }
+    }
+}
+
+bool TFreeSpaceManager::Bit(int map, int64_t n) const
+{
+    const auto byte = static_cast<size_t>(n >> 3);
+    if (n < 0 || byte >= FMaps[map].size())
+        return false;
+    return (FMaps[map][byte] >> (n & 7) & 1) != 0;
+}
+
+void TFreeSpaceManager::SetBit(int map, int64_t n, bool value)
+{
+    const auto byte = static_cast<size_t>(n >> 3);
+    if (n < 0 || byte >= FMaps[map].size())
+        return;
+    uint8_t& b = FMaps[map][byte];
+    if (FUndo.Active && byte < FUndo.MapSizes[map])
+        FUndo.Bytes.push_back({static_cast<uint8_t>(map), static_cast<int64_t>(byte), b});
+    const auto mask = static_cast<uint8_t>(1u << (n & 7));
+    b = value ? static_cast<uint8_t>(b | mask) : static_cast<uint8_t>(b & ~mask);
+}
+
+bool TFreeSpaceManager::PageFree(int32_t pageNo) const
+{
+    return Bit(mapPFS, static_cast<int64_t>(pageNo) - 1);
+}
+
+void TFreeSpaceManager::CountExtents()
+{
+    FFreeExtents = 0;
+    FMixedExtents = 0;
+    for (int32_t j = 0; j < FExtentCount; ++j) {
+        FFreeExtents += Bit(mapGAM, j) ? 1 : 0;
+        FMixedExtents += Bit(mapSGAM, j) ? 1 : 0;
+    }
+}
+
+void TFreeSpaceManager::BeginUndo()
+{
+    const TQSFSHeader& header = FPages.Header();
+    FUndo.Active = true;
+    FUndo.Bytes.clear();
+    for (int map = 0; map < 3; ++map)
+        FUndo.MapSizes[map] = FMaps[map].size();
+    FUndo.ExtentCount = FExtentCount;
+    FUndo.FreeExtents = FFreeExtents;
+    FUndo.MixedExtents = FMixedExtents;
+    FUndo.PFSPageCount = header.PFSPageCount();
+    FUndo.GAMPageCount = header.GAMPageCount();
+    FUndo.TotalPages = header.TotalPages();
+    FUndo.PFSPagesCount = FPFSPages.Count();
+    FUndo.GAMPagesCount = FGAMPages.Count();
+}
+
+void TFreeSpaceManager::Rollback()
+{
+    if (!FUndo.Active)
+        return;
+    for (auto it = FUndo.Bytes.rbegin(); it != FUndo.Bytes.rend(); ++it)
+        FMaps[it->Map][static_cast<size_t>(it->Index)] = it->Old;
+    for (int map = 0; map < 3; ++map)
+        FMaps[map].resize(FUndo.MapSizes[map]);
+    FExtentCount = FUndo.ExtentCount;
+    FFreeExtents = FUndo.FreeExtents;
+    FMixedExtents = FUndo.MixedExtents;
+    TQSFSHeader& header = FPages.Header();
+    header.SetPFSPageCount(FUndo.PFSPageCount);
+    header.SetGAMPageCount(FUndo.GAMPageCount);
+    header.SetTotalPages(FUndo.TotalPages);
+    FPFSPages.SetSize(FUndo.PFSPagesCount);
+    FGAMPages.SetSize(FUndo.GAMPagesCount);
+    FUndo.Active = false;
+    FUndo.Bytes.clear();
+}
+
+void TFreeSpaceManager::TakePages(int32_t extent, int32_t count, TIntegerArray& list, bool wholeExtents,
+    TIntegerArray& pfsFlags, TIntegerArray& gamFlags)
+{
+    const int64_t first = static_cast<int64_t>(extent) * FE;
+    const int64_t last = first + FE - 1;
+    for (int64_t s = first; s <= last && list.Count() < count; ++s) {
+        if (!Bit(mapPFS, s))
+            continue;
+        pfsFlags[extent / FEP] = 1;
+        SetBit(mapPFS, s, false);
+        list.Add(static_cast<int32_t>(s + 1));
+        if (s == first) {
+            if (FFreeExtents > 0 && Bit(mapGAM, extent) && !Bit(mapSGAM, extent))
+                --FFreeExtents;
+            SetBit(mapGAM, extent, false);
+            if (wholeExtents) {
+                if (Bit(mapSGAM, extent))
+                    --FMixedExtents;
+                SetBit(mapSGAM, extent, false);
+            } else if (!Bit(mapSGAM, extent)) {
+                SetBit(mapSGAM, extent, true);
+                ++FMixedExtents;
+            }
+            gamFlags[extent / FEG] = 1;
+        }
+        if (s == last) {
+            if (Bit(mapSGAM, extent))
+                --FMixedExtents;
+            SetBit(mapGAM, extent, false);
+            SetBit(mapSGAM, extent, false);
+            gamFlags[extent / FEG] = 1;
+        }
+    }
+}
+
+int32_t TFreeSpaceManager::AddExtents(
+    int32_t need, bool wholeExtents, TIntegerArray& pfsFlags, TIntegerArray& gamFlags)
+{
+    TQSFSHeader& header = FPages.Header();
+    int64_t x = FExtentCount;
+    int64_t gained = 0;
+    do {
+        const bool pfsFull = x == static_cast<int64_t>(FEP) * header.PFSPageCount();
+        const bool gamFull = x == static_cast<int64_t>(FEG) * header.GAMPageCount();
+        if (!pfsFull && !gamFull) {
+            // Bits past the last extent may be left over from a growth that never reached the
+            // header, so a new extent is set free explicitly.
+            for (int64_t s = x * FE; s < x * FE + FE; ++s)
+                SetBit(mapPFS, s, true);
+            SetBit(mapGAM, x, true);
+            SetBit(mapSGAM, x, false);
+            pfsFlags[static_cast<int32_t>(x / FEP)] = 1;
+            gamFlags[static_cast<int32_t>(x / FEG)] = 1;
+            gained += FE;
+            ++FFreeExtents;
+            ++x;
+            continue;
+        }
+        const int64_t c = x * FE;
+        int32_t placed = 1;
+        header.SetPFSPageCount(header.PFSPageCount() + 1);
+        FMaps[mapPFS].resize(FMaps[mapPFS].size() + static_cast<size_t>(FPB), 0xFF);
+        FPFSPages.Add(FPFSPages.Count() == 0 ? 1 : FPFSPages[FPFSPages.Count() - 1] + FEP * FE);
+        pfsFlags.Add(1);
+        SetBit(mapPFS, c, false);
+        if (gamFull) {
+            header.SetGAMPageCount(header.GAMPageCount() + 1);
+            FMaps[mapGAM].resize(FMaps[mapGAM].size() + static_cast<size_t>(FGB), 0xFF);
+            FMaps[mapSGAM].resize(FMaps[mapSGAM].size() + static_cast<size_t>(FGB), 0x00);
+            SetBit(mapPFS, c + 1, false);
+            SetBit(mapPFS, c + 2, false);
+            FGAMPages.Add(FGAMPages.Count() == 0 ? 2 : FGAMPages[FGAMPages.Count() - 1] + FEG * FE);
+            gamFlags.Add(1);
+            placed = 3;
+        }
+        const int64_t n = placed / FE + (placed % FE > 0 ? 1 : 0);
+        for (int64_t k = x; k <= x + n - 2; ++k) {
+            SetBit(mapGAM, k, false);
+            SetBit(mapSGAM, k, false);
+        }
+        const int64_t lastExtent = x + n - 1;
+        SetBit(mapGAM, lastExtent, false);
+        if (placed % FE == 0) {
+            SetBit(mapSGAM, lastExtent, false);
+        } else {
+            SetBit(mapSGAM, lastExtent, true);
+            ++FMixedExtents;
+            if (!wholeExtents)
+                gained += FE - placed % FE;
+        }
+        for (int64_t k = x; k <= lastExtent; ++k)
+            gamFlags[static_cast<int32_t>(k / FEG)] = 1;
+        x += n;
+    } while (gained < need);
+    const auto appended = static_cast<int32_t>(x - FExtentCount);
+    FExtentCount = static_cast<int32_t>(x);
+    return appended;
+}
+
+bool TFreeSpaceManager::GetPages(int32_t count, int32_t nearPage, TIntegerArray& list, bool wholeExtents)
+{
+    list.SetSize(0);
+    if (count <= 0)
+        return true;
+    BeginUndo();
+    try {
+        TIntegerArray pfsFlags(FPFSPages.Count(), 1, 10);
+        TIntegerArray gamFlags(FGAMPages.Count(), 1, 10);
+        bool grown = false;
+        int32_t j = nearPage >= 1 ? (nearPage - 1) / FE : 0;
+        if (j < FExtentCount)
+            TakePages(j, count, list, wholeExtents, pfsFlags, gamFlags);
+        else
+            j = 0;
+        auto scan = [&] {
+            for (; j < FExtentCount && list.Count() < count; ++j)
+                if (Bit(mapGAM, j) || (Bit(mapSGAM, j) && !wholeExtents))
+                    TakePages(j, count, list, wholeExtents, pfsFlags, gamFlags);
+        };
+        if ((wholeExtents && FFreeExtents > 0)
+            || (!wholeExtents && (FMixedExtents > 0 || FFreeExtents > 0))) {
+            j = 0;
+            scan();
+        }
+        if (list.Count() < count) {
+            const int32_t appended = AddExtents(count - list.Count(), wholeExtents, pfsFlags, gamFlags);
+            if (appended == 0)
+                Raise("TFreeSpaceManager.GetPages - AddExtents does not append any extents.");
+            if (!FPages.AddPages(FE * appended, false)) {
+                Rollback();
+                return false;
+            }
+            grown = true;
+            scan();
+            if (list.Count() < count)
+                Raise("TFreeSpaceManager.GetPages - AddExtents appends too small pages.");
+        }
+        int32_t highest = 0;
+        for (int32_t i = 0; i < list.Count(); ++i)
+            highest = std::max(highest, list[i]);
+        const int32_t total = FPages.Header().TotalPages();
+        if (highest >= total) {
+            if (!FPages.AddPages(highest - total + 1, false)) {
+                Rollback();
+                return false;
+            }
+            grown = true;
+        }
+        // Bitmap pages first, the header last: a header never counts bitmap pages that are
+        // not written yet.
+        SaveGAM(gamFlags);
+        SavePFS(pfsFlags);
+        if (grown)
+            FPages.SaveHeader();
+        FUndo.Active = false;
+        FUndo.Bytes.clear();
+        return true;
+    } catch (...) {
+        Rollback();
+        throw;
+    }
+}
+
+void TFreeSpaceManager::FreePages(TIntegerArray& list)
+{
+    const int32_t total = FPages.Header().TotalPages();
+    int32_t a = 0;
+    for (int64_t s = static_cast<int64_t>(total) - 2; s >= 0; --s)
+        if (!Bit(mapPFS, s)) {
+            a = static_cast<int32_t>(s + 1);
+            break;
+        }
+    list.Sort(false);
+    int32_t b = a;
+    TIntegerArray pfsFlags(FPFSPages.Count(), 1, 10);
+    TIntegerArray gamFlags(FGAMPages.Count(), 1, 10);
+    std::set<int32_t> touched;
+    for (int32_t i = 0; i < list.Count(); ++i) {
+        const int32_t p = list[i];
+        if (p >= b)
+            b = p - 1;
+        if (p >= total || p < 1)
+            continue;
+        SetBit(mapPFS, p - 1, true);
+        const int32_t extent = (p - 1) / FE;
+        touched.insert(extent);
+        pfsFlags[extent / FEP] = 1;
+    }
+    for (const int32_t j : touched) {
+        bool allFree = true;
+        for (int64_t s = static_cast<int64_t>(j) * FE; allFree && s < static_cast<int64_t>(j) * FE + FE; ++s)
+            allFree = Bit(mapPFS, s);
+        if (!allFree)
+            continue;
+        if (Bit(mapSGAM, j))
+            --FMixedExtents;
+        if (!Bit(mapGAM, j))
+            ++FFreeExtents;
+        SetBit(mapGAM, j, true);
+        SetBit(mapSGAM, j, false);
+        gamFlags[j / FEG] = 1;
+    }
+    SaveGAM(gamFlags);
+    SavePFS(pfsFlags);
+    if (b < a && !FPages.WriteProtected()) {
+        try {
+            FPages.File().SetSize(static_cast<int64_t>(b + 1) * FPages.PageSize());
+        } catch (const std::exception&) {
+            // the pages stay in the file; they are free in the maps either way
+        }
+    }
+}
+
+void TFreeSpaceManager::Rebuild(const std::vector<bool>& inUse)
+{
+    SetupPageLists();
+    std::vector<bool> used = inUse;
+    used.resize(static_cast<size_t>(FPages.Header().TotalPages()), false);
+    auto mark = [&used](int32_t page) {
+        if (page >= 0 && static_cast<size_t>(page) < used.size())
+            used[static_cast<size_t>(page)] = true;
+    };
+    for (int32_t k = 0; k < FPFSPages.Count(); ++k)
+        mark(FPFSPages[k]);
+    for (int32_t k = 0; k < FGAMPages.Count(); ++k) {
+        mark(FGAMPages[k]);
+        mark(FGAMPages[k] + 1);
+    }
+    for (int64_t s = 0; s < static_cast<int64_t>(FExtentCount) * FE; ++s)
+        SetBit(mapPFS, s, !used[static_cast<size_t>(s + 1)]);
+    for (int32_t j = 0; j < FExtentCount; ++j) {
+        int32_t free = 0;
+        for (int64_t s = static_cast<int64_t>(j) * FE; s < static_cast<int64_t>(j) * FE + FE; ++s)
+            free += Bit(mapPFS, s) ? 1 : 0;
+        SetBit(mapGAM, j, free == FE);
+        SetBit(mapSGAM, j, free > 0 && free < FE);
+    }
+    CountExtents();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TDIRItem
+
+void TDIRItem::Encode(uint8_t* bytes) const
+{
+    std::memset(bytes, 0, QSFSDirItemSize);
+    StoreLE32(bytes, static_cast<uint32_t>(FirstMapPageNo));
+    StoreLE64(bytes + 4, static_cast<uint64_t>(Size));
+    StoreLE64(bytes + 12, CreationTime);
+    StoreLE64(bytes + 20, LastWriteTime);
+    StoreLE64(bytes + 28, LastAccessTime);
+    StoreLE32(bytes + 36, static_cast<uint32_t>(Attributes));
+    StoreLE32(bytes + 40, static_cast<uint32_t>(ParentID));
+    std::memcpy(bytes + 48, PasswordBlock.data(), QSFSPasswordBlockSize);
+    bytes[220] = IsDirectory ? 1 : 0;
+    bytes[221] = Deleted ? 1 : 0;
+    bytes[222] = HasPassword ? 1 : 0;
+    const std::string name = CutName(Name);
+    std::memcpy(bytes + 224, name.data(), std::min(name.size(), std::strlen(name.c_str())));
+}
+
+TDIRItem TDIRItem::Decode(const uint8_t* bytes)
+{
+    TDIRItem item;
+    item.FirstMapPageNo = static_cast<int32_t>(LoadLE32(bytes));
+    item.Size = static_cast<int64_t>(LoadLE64(bytes + 4));
+    item.CreationTime = LoadLE64(bytes + 12);
+    item.LastWriteTime = LoadLE64(bytes + 20);
+    item.LastAccessTime = LoadLE64(bytes + 28);
+    item.Attributes = static_cast<int32_t>(LoadLE32(bytes + 36));
+    item.ParentID = static_cast<int32_t>(LoadLE32(bytes + 40));
+    std::memcpy(item.PasswordBlock.data(), bytes + 48, QSFSPasswordBlockSize);
+    item.IsDirectory = bytes[220] != 0;
+    item.Deleted = bytes[221] != 0;
+    item.HasPassword = bytes[222] != 0;
+    const auto* name = reinterpret_cast<const char*>(bytes + 224);
+    item.Name.assign(name, strnlen(name, QSFSMaxNameLength));
+    return item;
+}
+
+bool TDIRItem::Plausible(const uint8_t* bytes, int32_t itemCount)
+{
+    for (int i = 220; i <= 222; ++i)
+        if (bytes[i] > 1)
+            return false;
+    const auto parent = static_cast<int32_t>(LoadLE32(bytes + 40));
+    if (parent < -1 || parent >= itemCount || bytes[223] != 0 || LoadLE32(bytes + 44) != 0)
+        return false;
+    const auto* name = reinterpret_cast<const char*>(bytes + 224);
+    const size_t length = strnlen(name, QSFSMaxNameLength + 1);
+    if (length > static_cast<size_t>(QSFSMaxNameLength))
+        return false;
+    // Everything after the name's terminator is written as zeros.
+    for (size_t i = 224 + length; i < static_cast<size_t>(QSFSDirItemSize); ++i)
+        if (bytes[i] != 0)
+            return false;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Paths and masks
+
+bool SplitPath(const std::string& path, std::string& folder, std::string& name)
+{
+    size_t end = path.size();
+    while (end > 0 && IsSeparator(path[end - 1]))
+        --end;
+    size_t at = std::string::npos;
+    for (size_t i = end; i-- > 0;)
+        if (IsSeparator(path[i])) {
+            at = i;
+            break;
+        }
+    if (at == std::string::npos || end == 0) {
+        folder.clear();
+        name = path.substr(0, end);
+        return false;
+    }
+    folder = at == 0 ? std::string(1, '\\') : path.substr(0, at);
+    name = path.substr(at + 1, end - at - 1);
+    return true;
+}
+
+bool MatchesMask(const std::string& name, const std::string& pattern)
+{
+    if (pattern == "*.*")
+        return true;
+    return MaskMatch(name.c_str(), pattern.c_str());
+}
+
+// ---------------------------------------------------------------------------------------------
+// TDIRArray
+
+TDIRArray::TDIRArray()
+    : FNameIndex(0, 10, 1000)
+    , FParentIndex(0, 10, 1000)
+{
+}
+
+void TDIRArray::SetSize(int32_t newSize)
+{
+    if (newSize < ItemCount())
+        Raise("TDIRArray.SetSize - newSize < itemCount error.  newSize = " + std::to_string(newSize)
+            + " itemCount = " + std::to_string(ItemCount()));
+    if (newSize == 0) {
+        FItems.clear();
+        FNameIndex.SetSize(0);
+        FParentIndex.SetSize(0);
+        FDeleted.clear();
+        FSearches.clear();
+        FLiveCount = 0;
+        return;
+    }
+    FItems.reserve(static_cast<size_t>(newSize));
+}
+
+// The first position of an index at which before(item) no longer holds.
+template<class Before>
+int32_t IndexBound(const TIntegerArray& index, const std::vector<TDIRItem>& items, Before before)
+{
+    int32_t lo = 0, hi = index.Count();
+    while (lo < hi) {
+        const int32_t mid = lo + (hi - lo) / 2;
+        if (before(items[static_cast<size_t>(index[mid])]))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+int32_t TDIRArray::NameLowerBound(const std::string& name) const
+{
+    return IndexBound(FNameIndex, FItems,
+        [&name](const TDIRItem& item) { return obAnsiStrIComp(item.Name.c_str(), name.c_str()) < 0; });
+}
+
+int32_t TDIRArray::NameUpperBound(const std::string& name) const
+{
+    return IndexBound(FNameIndex, FItems,
+        [&name](const TDIRItem& item) { return obAnsiStrIComp(item.Name.c_str(), name.c_str()) <= 0; });
+}
+
+int32_t TDIRArray::ParentLowerBound(int32_t parent) const
+{
+    return IndexBound(
+        FParentIndex, FItems, [parent](const TDIRItem& item) { return item.ParentID < parent; });
+}
+
+int32_t TDIRArray::ParentUpperBound(int32_t parent) const
+{
+    return IndexBound(
+        FParentIndex, FItems, [parent](const TDIRItem& item) { return item.ParentID <= parent; });
+}
+
+int32_t TDIRArray::IndexPosition(const TIntegerArray& index, int32_t itemNo, bool byName) const
+{
+    const TDIRItem& item = FItems[static_cast<size_t>(itemNo)];
+    int32_t position = byName ? NameLowerBound(item.Name) : ParentLowerBound(item.ParentID);
+    for (; position < index.Count(); ++position) {
+        const TDIRItem& other = FItems[static_cast<size_t>(index[position])];
+        const bool sameKey = byName ? SameName(other.Name, item.Name) : other.ParentID == item.ParentID;
+        if (!sameKey)
+            return -1;
+        if (index[position] == itemNo)
+            return position;
+    }
+    return -1;
+}
+
+void TDIRArray::InsertIntoIndexes(int32_t itemNo)
+{
+    const TDIRItem& item = FItems[static_cast<size_t>(itemNo)];
+    FNameIndex.Insert(NameUpperBound(item.Name), itemNo);
+    FParentIndex.Insert(ParentUpperBound(item.ParentID), itemNo);
+}
+
+void TDIRArray::RemoveFromIndexes(int32_t itemNo, const TDIRItem& old)
+{
+    const int32_t namePosition = IndexPosition(FNameIndex, itemNo, true);
+    if (namePosition < 0)
+        Raise("TDIRArray.UpdateItem - old name position not found. Position = " + std::to_string(namePosition)
+            + ", ItemCount = " + std::to_string(ItemCount()) + ", FileName = \"" + old.Name + "\"");
+    const int32_t parentPosition = IndexPosition(FParentIndex, itemNo, false);
+    if (parentPosition < 0)
+        Raise("TDIRArray.UpdateItem - old parentID position not found. Position = "
+            + std::to_string(parentPosition) + ", ItemCount = " + std::to_string(ItemCount())
+            + ", ParentID = " + std::to_string(old.ParentID));
+    FNameIndex.Delete(namePosition);
+    FParentIndex.Delete(parentPosition);
+}
+
+void TDIRArray::AppendItem(const TDIRItem& item)
+{
+    FItems.push_back(item);
+    const int32_t itemNo = ItemCount() - 1;
+    if (item.Deleted) {
+        FDeleted.insert(itemNo);
+        return;
+    }
+    InsertIntoIndexes(itemNo);
+    ++FLiveCount;
+}
+
+void TDIRArray::RemoveLast()
+{
+    const int32_t itemNo = ItemCount() - 1;
+    if (itemNo < 0)
+        return;
+    const TDIRItem& item = FItems.back();
+    if (item.Deleted) {
+        FDeleted.erase(itemNo);
+    } else {
+        RemoveFromIndexes(itemNo, item);
+        --FLiveCount;
+    }
+    FItems.pop_back();
+}
+
+void TDIRArray::UpdateItem(const TDIRItem& item, int32_t itemNo)
+{
+    if (itemNo < 0 || itemNo >= ItemCount())
+        Raise("TDIRArray.UpdateItem - invalid itemNo = " + std::to_string(itemNo));
+    TDIRItem& slot = FItems[static_cast<size_t>(itemNo)];
+    const bool wasLive = !slot.Deleted;
+    if (wasLive)
+        RemoveFromIndexes(itemNo, slot);
+    slot = item;
+    if (!item.Deleted)
+        InsertIntoIndexes(itemNo);
+    if (wasLive && item.Deleted) {
+        --FLiveCount;
+        FDeleted.insert(itemNo);
+    } else if (!wasLive && !item.Deleted) {
+        ++FLiveCount;
+        FDeleted.erase(itemNo);
+    }
+}
+
+const TDIRItem& TDIRArray::ReadItem(int32_t itemNo) const
+{
+    if (itemNo < 0 || itemNo >= ItemCount())
+        Raise("TDIRArray.ReadItem - invalid itemNo = " + std::to_string(itemNo));
+    return FItems[static_cast<size_t>(itemNo)];
+}
+
+int32_t TDIRArray::FindPosition(const std::string& name) const
+{
+    const int32_t position = NameLowerBound(name);
+    if (position < FNameIndex.Count()
+        && SameName(FItems[static_cast<size_t>(FNameIndex[position])].Name, name))
+        return position;
+    return -1;
+}
+
+int32_t TDIRArray::ResolvePath(const std::string& path, int32_t currentFolder) const
+{
+    if (path.empty())
+        return sfeFolderNotFound;
+    if (path == "\\" || path == "/")
+        return -1;
+    int32_t current = currentFolder;
+    size_t i = 0;
+    if (IsSeparator(path[0])) {
+        current = -1;
+        i = 1;
+    }
+    while (i < path.size()) {
+        size_t j = i;
+        while (j < path.size() && !IsSeparator(path[j]))
+            ++j;
+        const std::string component = path.substr(i, j - i);
+        if (component.empty())
+            return sfeFolderNotFound;
+        if (component == "..") {
+            if (current != -1) {
+                if (current < 0 || current >= ItemCount())
+                    return sfeNameNotInFolder;
+                current = FItems[static_cast<size_t>(current)].ParentID;
+            }
+        } else {
+            const std::string name = CutName(component);
+            int32_t position = FindPosition(name);
+            if (position < 0)
+                return sfeFolderNotFound;
+            int32_t found = -1;
+            for (; position < FNameIndex.Count(); ++position) {
+                const int32_t itemNo = FNameIndex[position];
+                if (FItems[static_cast<size_t>(itemNo)].ParentID == current) {
+                    found = itemNo;
+                    break;
+                }
+            }
+            if (found < 0 || !SameName(FItems[static_cast<size_t>(found)].Name, name))
+                return sfeNameNotInFolder;
+            current = found;
+        }
+        i = j + 1;
+    }
+    return current;
+}
+
+std::string TDIRArray::GetFullPath(int32_t itemNo) const
+{
+    if (itemNo < 0 || itemNo >= ItemCount())
+        return "\\";
+    std::string path;
+    int32_t current = itemNo;
+    // A damaged directory could hold a loop of parents; no path is longer than the item count.
+    for (int32_t steps = 0; current >= 0 && current < ItemCount() && steps <= ItemCount(); ++steps) {
+        const TDIRItem& item = FItems[static_cast<size_t>(current)];
+        path = "\\" + item.Name + path;
+        if (item.ParentID == current)
+            break;
+        current = item.ParentID;
+    }
+    return path;
+}
+
+void TDIRArray::FillSearchRec(TSearchRec& rec, int32_t itemNo) const
+{
+    const TDIRItem& item = FItems[static_cast<size_t>(itemNo)];
+    rec.Time = FileTimeToDosDateTime(item.LastWriteTime);
+    rec.Size = static_cast<int32_t>(static_cast<uint32_t>(item.Size));
+    rec.Attr = item.Attributes;
+    rec.Name = item.Name;
+    rec.FindData.Attributes = item.Attributes;
+    rec.FindData.CreationTime = item.CreationTime;
+    rec.FindData.LastAccessTime = item.LastAccessTime;
+    rec.FindData.LastWriteTime = item.LastWriteTime;
+    rec.FindData.SizeHigh = static_cast<uint32_t>(static_cast<uint64_t>(item.Size) >> 32);
+    rec.FindData.SizeLow = static_cast<uint32_t>(item.Size);
+    rec.FindData.FileName = item.Name;
+}
+
+int32_t TDIRArray::FindFirst(
+    const std::string& pattern, int32_t attributes, TSearchRec& rec, int32_t currentFolder)
+{
+    size_t slot = 0;
+    while (slot < FSearches.size() && FSearches[slot])
+        ++slot;
+    if (slot == FSearches.size())
+        FSearches.emplace_back();
+    FSearches[slot] = std::make_unique<TSearchList>();
+    TSearchList& list = *FSearches[slot];
+    rec.FindHandle = static_cast<int32_t>(slot);
+    rec.ExcludeAttr = (attributes & 0x1E) ^ 0x1E;
+    std::string folderPart, namePart;
+    const int32_t folder
+        = SplitPath(pattern, folderPart, namePart) ? ResolvePath(folderPart, currentFolder) : -1;
+    if (folder < -1)
+        return sfeFolderNotFound;
+    for (int32_t position = ParentLowerBound(folder); position < FParentIndex.Count(); ++position) {
+        const int32_t itemNo = FParentIndex[position];
+        const TDIRItem& item = FItems[static_cast<size_t>(itemNo)];
+        if (item.ParentID != folder)
+            break;
+        if ((item.Attributes & rec.ExcludeAttr) != 0)
+            continue;
+        if (MatchesMask(item.Name, namePart))
+            list.Items.push_back(itemNo);
+    }
+    if (list.Items.empty())
+        return sfeNoMoreResults;
+    FillSearchRec(rec, list.Items[0]);
+    list.Next = 1;
+    return 0;
+}
+
+int32_t TDIRArray::FindNext(TSearchRec& rec)
+{
+    if (rec.FindHandle < 0 || static_cast<size_t>(rec.FindHandle) >= FSearches.size())
+        return sfeNoMoreResults;
+    TSearchList* list = FSearches[static_cast<size_t>(rec.FindHandle)].get();
+    if (list == nullptr)
+        return sfeNoResultList;
+    if (list->Next >= list->Items.size())
+        return sfeNoMoreResults;
+    FillSearchRec(rec, list->Items[list->Next++]);
+    return 0;
+}
+
+void TDIRArray::FindClose(TSearchRec& rec)
+{
+    if (rec.FindHandle >= 0 && static_cast<size_t>(rec.FindHandle) < FSearches.size())
+        FSearches[static_cast<size_t>(rec.FindHandle)].reset();
+}
+
+std::vector<int32_t> TDIRArray::Children(int32_t folder) const
+{
+    std::vector<int32_t> result;
+    for (int32_t position = ParentLowerBound(folder); position < FParentIndex.Count(); ++position) {
+        const int32_t itemNo = FParentIndex[position];
+        if (FItems[static_cast<size_t>(itemNo)].ParentID != folder)
+            break;
+        result.push_back(itemNo);
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TDIRManager
+
+TDIRManager::TDIRManager(
+    TPageFileManager& pages, TFreeSpaceManager& freeSpace, bool salvage, std::string* salvageLog)
+    : FPages(pages)
+    , FFreeSpace(freeSpace)
+    , FSalvage(salvage)
+    , FSalvageLog(salvageLog)
+    , FDirPages(0, 10, 100)
+    , FItemsPerPage(pages.PageDataSize() / QSFSDirItemSize)
+    , FDirPageDataSize(FItemsPerPage * QSFSDirItemSize)
+{
+    Load();
+}
+
+void TDIRManager::Load()
+{
+    const TQSFSHeader& header = FPages.Header();
+    const int32_t pageCount = header.DirPageCount();
+    int32_t itemCount = header.DirItemCount();
+    auto note = [this](const std::string& text) {
+        if (FSalvageLog != nullptr)
+            *FSalvageLog += text + "\r\n";
+    };
+    if (static_cast<int64_t>(itemCount) > static_cast<int64_t>(pageCount) * FItemsPerPage) {
+        if (!FSalvage)
+            Raise("TDIRManager.Load - the item count exceeds the directory pages.");
+        itemCount = pageCount * FItemsPerPage;
+    }
+    FDirPages.SetSize(0);
+    FArray.SetSize(0);
+    std::vector<uint8_t> buffer(static_cast<size_t>(pageCount) * static_cast<size_t>(FDirPageDataSize), 0);
+    std::vector<bool> lost(static_cast<size_t>(itemCount), false);
+    TPageRecord page;
+    int32_t pageNo = header.FirstDirPage();
+    for (int32_t k = 0; k < pageCount; ++k) {
+        uint8_t* data = buffer.data() + static_cast<size_t>(k) * static_cast<size_t>(FDirPageDataSize);
+        page.Data = data;
+        bool read = false;
+        try {
+            read = FPages.ReadPage(page, pageNo, false, {}, FDirPageDataSize, ptDirectory);
+        } catch (const std::exception&) {
+            read = false;
+        }
+        if (!read && !FSalvage)
+            Raise("TDIRManager.Load - can not load page, pageNo = " + PageNoText(pageNo));
+        if (!read) {
+            std::memset(data, 0, static_cast<size_t>(FDirPageDataSize));
+            for (int32_t s = k * FItemsPerPage; s < std::min(itemCount, (k + 1) * FItemsPerPage); ++s)
+                lost[static_cast<size_t>(s)] = true;
+            note("Directory page " + PageNoText(pageNo) + " cannot be read; its items are lost.");
+            // The link lies outside the checksum: a page whose data is damaged may still lead on.
+            bool linked = false;
+            try {
+                linked = FPages.ReadPage(page, pageNo, true, {}, 0, ptDirectory);
+            } catch (const std::exception&) {
+                linked = false;
+            }
+            if (!linked || (k + 1 < pageCount && (page.Link <= 0 || page.Link >= header.TotalPages()))) {
+                note("The directory chain ends at page " + PageNoText(pageNo)
+                    + "; the items after it are lost.");
+                FDirPages.Add(pageNo);
+                itemCount = std::min(itemCount, (k + 1) * FItemsPerPage);
+                break;
+            }
+        }
+        FDirPages.Add(pageNo);
+        pageNo = page.Link;
+    }
+    if (FSalvage)
+        itemCount = std::min(itemCount, FDirPages.Count() * FItemsPerPage);
+    FArray.SetSize(itemCount);
+    for (int32_t i = 0; i < itemCount; ++i) {
+        const uint8_t* bytes = buffer.data() + static_cast<size_t>(i) * QSFSDirItemSize;
+        TDIRItem item = TDIRItem::Decode(bytes);
+        if (lost[static_cast<size_t>(i)]
+            || (FSalvage && !item.Deleted && !TDIRItem::Plausible(bytes, itemCount))) {
+            item = TDIRItem {};
+            item.Deleted = true;
+        }
+        FArray.AppendItem(item);
+    }
+    FOpenCounts.assign(static_cast<size_t>(itemCount), 0);
+    if (FSalvage)
+        SalvageParents();
+}
+
+void TDIRManager::SalvageParents()
+{
+    const int32_t count = FArray.ItemCount();
+    for (int32_t i = 0; i < count; ++i) {
+        TDIRItem item = FArray.ReadItem(i);
+        if (item.Deleted)
+            continue;
+        // Every folder up to the root must be a live folder, without a loop.
+        bool reachable = true;
+        int32_t current = item.ParentID;
+        for (int32_t steps = 0; current != -1; ++steps) {
+            if (current < 0 || current >= count || steps > count) {
+                reachable = false;
+                break;
+            }
+            const TDIRItem& parent = FArray.ReadItem(current);
+            if (parent.Deleted || !parent.IsDirectory || current == i) {
+                reachable = false;
+                break;
+            }
+            current = parent.ParentID;
+        }
+        if (reachable)
+            continue;
+        std::string name = item.Name;
+        if (FArray.ResolvePath("\\" + name, -1) >= 0)
+            name += "_" + std::to_string(i);
+        if (FSalvageLog != nullptr)
+            *FSalvageLog += "Item \"" + item.Name + "\" lost its folder; it is moved to the root as \"" + name
+                + "\".\r\n";
+        item.ParentID = -1;
+        item.Name = name;
+        FArray.UpdateItem(item, i);
+    }
+}
+
+void TDIRManager::WriteDirPage(int32_t index)
+{
+    std::vector<uint8_t> buffer(static_cast<size_t>(FDirPageDataSize), 0);
+    for (int32_t s = 0; s < FItemsPerPage; ++s) {
+        const int32_t itemNo = index * FItemsPerPage + s;
+        if (itemNo >= FArray.ItemCount())
+            break;
+        FArray.ReadItem(itemNo).Encode(buffer.data() + static_cast<size_t>(s) * QSFSDirItemSize);
+    }
+    TPageRecord page;
+    page.Link = index + 1 < FDirPages.Count() ? FDirPages[index + 1] : -1;
+    page.PageType = ptDirectory;
+    page.EncryptionType = FPages.Header().Encrypted() ? etRijndael : etNone;
+    page.ChecksumType = ckXor;
+    page.Data = buffer.data();
+    if (!FPages.WritePage(page, FDirPages[index], {}, FDirPageDataSize))
+        Raise("TDIRManager.WriteItem - can not save page, pageNo = " + PageNoText(FDirPages[index]));
+}
+
+bool TDIRManager::AddItem(const TDIRItem& item, int32_t& itemNo)
+{
+    FLastError = 0;
+    const int32_t deleted = FArray.FirstDeleted();
+    if (deleted >= 0) {
+        WriteItem(deleted, item);
+        itemNo = deleted;
+        return true;
+    }
+    TQSFSHeader& header = FPages.Header();
+    const TQSFSHeader oldHeader = header;
+    const int32_t count = FArray.ItemCount();
+    const bool newPage = static_cast<int64_t>(FDirPages.Count()) * FItemsPerPage == count;
+    if (newPage) {
+        const int32_t nearPage
+            = FDirPages.Count() > 0 ? FDirPages[FDirPages.Count() - 1] : header.PagesBeforeFirstExtent();
+        TIntegerArray list(0, 10, 25);
+        if (!FFreeSpace.GetPages(1, nearPage, list, FDirPages.Count() > header.PagesPerExtent())) {
+            FLastError = sfeDiskFull;
+            return false;
+        }
+        FDirPages.Add(list[0]);
+    }
+    FArray.AppendItem(item);
+    FOpenCounts.push_back(0);
+    try {
+        // The new page first, then the link to it, then the header that counts both.
+        WriteDirPage(count / FItemsPerPage);
+        if (newPage && FDirPages.Count() > 1)
+            WriteDirPage(FDirPages.Count() - 2);
+        if (newPage) {
+            if (FDirPages.Count() == 1)
+                header.SetFirstDirPage(FDirPages[0]);
+            header.SetDirPageCount(FDirPages.Count());
+        }
+        header.SetDirItemCount(count + 1);
+        FPages.SaveHeader();
+    } catch (...) {
+        FArray.RemoveLast();
+        FOpenCounts.pop_back();
+        header = oldHeader;
+        if (newPage)
+            FDirPages.Delete(FDirPages.Count() - 1);
+        throw;
+    }
+    itemNo = count;
+    return true;
+}
+
+void TDIRManager::WriteItem(int32_t itemNo, const TDIRItem& item)
+{
+    const TDIRItem old = FArray.ReadItem(itemNo);
+    FArray.UpdateItem(item, itemNo);
+    try {
+        WriteDirPage(itemNo / FItemsPerPage);
+    } catch (...) {
+        FArray.UpdateItem(old, itemNo);
+        throw;
+    }
+    if (item.Deleted)
+        FOpenCounts[static_cast<size_t>(itemNo)] = 0;
+}
+
+TDIRItem TDIRManager::ReadItem(int32_t itemNo) const
+{
+    return FArray.ReadItem(itemNo);
+}
+
+int32_t TDIRManager::ResolvePath(const std::string& path) const
+{
+    return FArray.ResolvePath(path, FCurrentFolder);
+}
+
+std::string TDIRManager::GetFullPath(int32_t itemNo) const
+{
+    return FArray.GetFullPath(itemNo);
+}
+
+TDIRItem TDIRManager::NewItem(int32_t parent, const std::string& name) const
+{
+    TDIRItem item;
+    item.ParentID = parent;
+    item.FirstMapPageNo = -1;
+    item.Name = CutName(name);
+    const uint64_t now = NowAsFileTime();
+    item.CreationTime = now;
+    item.LastWriteTime = now;
+    item.LastAccessTime = now;
+    return item;
+}
+
+int32_t TDIRManager::ParentOfNew(const std::string& path, std::string& name) const
+{
+    std::string folder;
+    if (!SplitPath(path, folder, name))
+        return -1;
+    const int32_t parent = FArray.ResolvePath(folder, FCurrentFolder);
+    // Only a folder can hold items.
+    if (parent >= 0 && !FArray.ReadItem(parent).IsDirectory)
+        return sfeNameNotInFolder;
+    return parent;
+}
+
+int32_t TDIRManager::CreateFileItem(const std::string& path, const std::string& password,
+    const std::string& question, const std::string& answer)
+{
+    FLastError = 0;
+    if (path.empty() || path == "\\" || path == "/")
+        return -1;
+    std::string name;
+    const int32_t parent = ParentOfNew(path, name);
+    if (parent < -1 || name.empty())
+        return -1;
+    TDIRItem item = NewItem(parent, name);
+    if (!password.empty()) {
+        item.HasPassword = true;
+        BuildPasswordBlock(item.PasswordBlock, password, question, answer);
+    }
+    int32_t itemNo = -1;
+    return AddItem(item, itemNo) ? itemNo : -1;
+}
+
+int32_t TDIRManager::OpenFileItem(const std::string& path, const std::string& password, std::string& key)
+{
+    const int32_t itemNo = ResolvePath(path);
+    if (itemNo < 0)
+        return -1;
+    return OpenFileItemNo(itemNo, password, key);
+}
+
+int32_t TDIRManager::OpenFileItemNo(int32_t itemNo, const std::string& password, std::string& key)
+{
+    if (itemNo < 0 || itemNo >= FArray.ItemCount())
+        return -1;
+    TDIRItem item = FArray.ReadItem(itemNo);
+    if (item.Deleted || item.IsDirectory)
+        return -1;
+    ++FOpenCounts[static_cast<size_t>(itemNo)];
+    key.clear();
+    if (item.HasPassword)
+        CheckPasswordBlock(item.PasswordBlock, password, key);
+    if (!FPages.ReadOnly() && !FPages.WriteProtected()) {
+        item.LastAccessTime = NowAsFileTime();
+        WriteItem(itemNo, item);
+    }
+    return itemNo;
+}
+
+void TDIRManager::CloseFileItem(int32_t itemNo)
+{
+    if (itemNo >= 0 && itemNo < FArray.ItemCount() && FOpenCounts[static_cast<size_t>(itemNo)] > 0)
+        --FOpenCounts[static_cast<size_t>(itemNo)];
+}
+
+int32_t TDIRManager::OpenCount(int32_t itemNo) const
+{
+    if (itemNo < 0 || itemNo >= FArray.ItemCount())
+        return -1;
+    return FOpenCounts[static_cast<size_t>(itemNo)];
+}
+
+bool TDIRManager::CheckItemPassword(const std::string& path, const std::string& password) const
+{
+    const int32_t itemNo = ResolvePath(path);
+    if (itemNo < 0)
+        return false;
+    const TDIRItem& item = FArray.ReadItem(itemNo);
+    std::string key;
+    return !item.HasPassword || CheckPasswordBlock(item.PasswordBlock, password, key);
+}
+
+bool TDIRManager::HasChildren(int32_t itemNo) const
+{
+    return itemNo >= 0 && itemNo < FArray.ItemCount() && !FArray.Children(itemNo).empty();
+}
+
+bool TDIRManager::IsInSubtree(int32_t folder, int32_t item) const
+{
+    int32_t current = folder;
+    for (int32_t steps = 0; current >= 0 && current < FArray.ItemCount() && steps <= FArray.ItemCount();
+         ++steps) {
+        if (current == item)
+            return true;
+        current = FArray.ReadItem(current).ParentID;
+    }
+    return false;
+}
+
+bool TDIRManager::RenameItem(const std::string& oldPath, const std::string& newPath)
+{
+    if (ResolvePath(newPath) >= 0 && !SameName(oldPath, newPath))
+        return false;
+    const int32_t oldNo = ResolvePath(oldPath);
+    if (oldNo < 0 || OpenCount(oldNo) > 0)
+        return false;
+    std::string folder, name;
+    int32_t parent = -1;
+    if (SplitPath(newPath, folder, name)) {
+        parent = ResolvePath(folder);
+        if (parent < -1) {
+            try {
+                if (!ForceDirectories(folder))
+                    return false;
+            } catch (const platform::Exception&) {
+                return false;
+            }
+            parent = ResolvePath(folder);
+            if (parent < -1)
+                return false;
+        }
+    }
+    name = CutName(name);
+    if (name.empty() || (parent >= 0 && !FArray.ReadItem(parent).IsDirectory))
+        return false;
+    TDIRItem item = FArray.ReadItem(oldNo);
+    // A folder cannot move into its own subtree: it would cut itself off from the root.
+    if (item.IsDirectory && IsInSubtree(parent, oldNo))
+        return false;
+    item.ParentID = parent;
+    item.Name = name;
+    const uint64_t now = NowAsFileTime();
+    item.LastWriteTime = now;
+    item.LastAccessTime = now;
+    WriteItem(oldNo, item);
+    return true;
+}
+
+bool TDIRManager::CreateDirectory(const std::string& path)
+{
+    FLastError = 0;
+    if (path.empty() || path == "\\" || path == "/" || DirectoryExists(path))
+        return false;
+    // One name names one item: a folder never shadows a file of the same path.
+    if (ResolvePath(path) >= 0)
+        return false;
+    std::string name;
+    const int32_t parent = ParentOfNew(path, name);
+    if (parent < -1 || name.empty())
+        return false;
+    TDIRItem item = NewItem(parent, name);
+    item.Attributes = faQSFSDirectory;
+    item.IsDirectory = true;
+    int32_t itemNo = -1;
+    return AddItem(item, itemNo);
+}
+
+bool TDIRManager::ForceDirectories(const std::string& path)
+{
+    if (path.empty())
+        return false;
+    std::string folder, name;
+    if (!SplitPath(path, folder, name))
+        return DirectoryExists(path) || CreateDirectory(path);
+    if (!DirectoryExists(folder) && !ForceDirectories(folder))
+        Raise("TDIRManager.ForceDirectories - ForceDirectories error!");
+    const std::string joined = folder + (IsSeparator(folder.back()) ? "" : "\\") + name;
+    return DirectoryExists(joined) || CreateDirectory(joined);
+}
+
+bool TDIRManager::DirectoryExists(const std::string& path)
+{
+    if (path == "\\" || path == "/" || path == ".")
+        return true;
+    TSearchRec rec;
+    const bool found = FindFirst(path, faQSFSDirectory, rec) == 0 && (rec.Attr & faQSFSDirectory) != 0;
+    FindClose(rec);
+    return found;
+}
+
+int32_t TDIRManager::FindFirst(const std::string& pattern, int32_t attributes, TSearchRec& rec)
+{
+    return FArray.FindFirst(pattern, attributes, rec, FCurrentFolder);
+}
+
+int32_t TDIRManager::FindNext(TSearchRec& rec)
+{
+    return FArray.FindNext(rec);
+}
+
+void TDIRManager::FindClose(TSearchRec& rec)
+{
+    FArray.FindClose(rec);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TUserFilePageMapManager
+
+TUserFilePageMapManager::TUserFilePageMapManager(TPageFileManager& pages, TFreeSpaceManager& freeSpace)
+    : FPages(pages)
+    , FFreeSpace(freeSpace)
+    , FM(pages.PageDataSize() / 4)
+    , FMapCache(0, 10, 25)
+    , FDataCache(0, 10, 25)
+    , FWork(0, 10, 25)
+{
+}
+
+TUserFilePageMapManager::~TUserFilePageMapManager()
+{
+    ClearCaches();
+}
+
+void TUserFilePageMapManager::FreeCache(TSortedPtrArray& cache)
+{
+    for (int32_t i = 0; i < cache.Count(); ++i)
+        delete static_cast<TIntegerArray*>(cache.Value(i));
+    cache.SetSize(0);
+}
+
+void TUserFilePageMapManager::ClearCaches()
+{
+    FreeCache(FMapCache);
+    FreeCache(FDataCache);
+}
+
+void TUserFilePageMapManager::DropCached(int32_t firstMapPageNo)
+{
+    for (TSortedPtrArray* cache : {&FMapCache, &FDataCache}) {
+        const int32_t index = cache->IndexOf(firstMapPageNo);
+        if (index >= 0) {
+            delete static_cast<TIntegerArray*>(cache->Value(index));
+            cache->DeleteAt(index);
+        }
+    }
+}
+
+int32_t TUserFilePageMapManager::PagesForSize(int64_t size) const
+{
+    const int64_t d = FPages.PageDataSize();
+    return static_cast<int32_t>(size / d + (size % d > 0 ? 1 : 0));
+}
+
+void TUserFilePageMapManager::GetMaps(
+    const TDIRItem& item, TIntegerArray*& mapPages, TIntegerArray*& dataPages)
+{
+    const int32_t first = item.FirstMapPageNo;
+    if (first == -1)
+        Raise("TUserFilePageMapManager.GetMaps - Invalid parameter FileRec.FirstMapPageNo");
+    // Both caches always hold the same files, so they are emptied together.
+    if (FMapCache.Count() > 100 || FDataCache.Count() > 100)
+        ClearCaches();
+    mapPages = static_cast<TIntegerArray*>(FMapCache.Find(first));
+    dataPages = static_cast<TIntegerArray*>(FDataCache.Find(first));
+    if (mapPages == nullptr) {
+        DropCached(first);
+        auto maps = std::make_unique<TIntegerArray>(0, 10, 25);
+        auto data = std::make_unique<TIntegerArray>(0, 10, 25);
+        const int32_t n = PagesForSize(item.Size);
+        if (n == 0) {
+            maps->Add(first);
+        } else {
+            TPageRecord page;
+            InitPageRecord(page, FPages.PageDataSize());
+            int32_t pageNo = first;
+            while (data->Count() < n) {
+                if (pageNo == -1)
+                    Raise("TUserFilePageMapManager.GetMaps - Invalid page No in map chain.");
+                bool read = false;
+                try {
+                    read = FPages.ReadPage(page, pageNo, false, {}, FPages.PageDataSize(), ptPageMap);
+                } catch (const std::exception&) {
+                    read = false;
+                }
+                if (!read)
+                    Raise("TUserFilePageMapManager.GetMaps - Error on reading map page.");
+                maps->Add(pageNo);
+                const int32_t take = std::min(FM, n - data->Count());
+                for (int32_t e = 0; e < take; ++e)
+                    data->Add(static_cast<int32_t>(LoadLE32(page.Data + 4 * e)));
+                pageNo = page.Link;
+            }
+        }
+        mapPages = maps.release();
+        dataPages = data.release();
+        FMapCache.Add(first, mapPages);
+        FDataCache.Add(first, dataPages);
+    }
+    if (dataPages == nullptr)
+        Raise("TUserFilePageMapManager.GetMaps - Cannot find user file page map");
+    if (mapPages->Count() == 0 || (*mapPages)[0] != first)
+        Raise("TUserFilePageMapManager.GetMaps - UFPMMap.Items[0] <> FirstMapPageNo");
+}
+
+bool TUserFilePageMapManager::WriteMapPages(
+    int32_t first, int32_t count, const TIntegerArray& dataPages, const TIntegerArray& mapPages)
+{
+    TPageRecord page;
+    InitPageRecord(page, FPages.PageDataSize());
+    for (int32_t k = first; k < first + count; ++k) {
+        std::fill(page.Buffer.begin(), page.Buffer.end(), 0);
+        page.Link = k + 1 < mapPages.Count() ? mapPages[k + 1] : -1;
+        page.PageType = ptPageMap;
+        page.EncryptionType = etNone;
+        page.ChecksumType = ckXor;
+        const int32_t end = std::min((k + 1) * FM, dataPages.Count());
+        for (int32_t e = k * FM; e < end; ++e)
+            StoreLE32(page.Data + 4 * (e - k * FM), static_cast<uint32_t>(dataPages[e]));
+        if (!FPages.WritePage(page, mapPages[k], {}, FPages.PageDataSize())) {
+            FLastError = FPages.LastError();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TUserFilePageMapManager::InitDataPages(const TIntegerArray& pages, int32_t from)
+{
+    TPageRecord page;
+    InitPageRecord(page, FPages.PageDataSize());
+    for (int32_t i = from; i < pages.Count(); ++i) {
+        page.Link = -1;
+        page.PageType = ptData;
+        page.EncryptionType = etNone;
+        page.ChecksumType = ckXor;
+        if (!FPages.WritePage(page, pages[i], {}, FPages.PageDataSize())) {
+            FLastError = FPages.LastError();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TUserFilePageMapManager::AppendPages(TDIRItem& item, int32_t count, bool initPages)
+{
+    if (count <= 0)
+        Raise("TUserFilePageMapManager.AppendPages - PageCount <= 0.");
+    FLastError = 0;
+    TIntegerArray* maps = nullptr;
+    TIntegerArray* data = nullptr;
+    const bool newFile = item.FirstMapPageNo == -1;
+    int32_t oldMapCount = 0;
+    int32_t firstWrite = 0;
+    int32_t writeCount = 0;
+    if (newFile) {
+        const int32_t m = count / FM + (count % FM > 0 ? 1 : 0);
+        if (!FFreeSpace.GetPages(m, 1, FWork, false)) {
+            FLastError = sfeDiskFull;
+            return false;
+        }
+        item.FirstMapPageNo = FWork[0];
+        DropCached(item.FirstMapPageNo);
+        auto newMaps = std::make_unique<TIntegerArray>(0, 10, 25);
+        for (int32_t i = 0; i < FWork.Count(); ++i)
+            newMaps->Add(FWork[i]);
+        maps = newMaps.release();
+        data = new TIntegerArray(0, 10, 25);
+        FMapCache.Add(item.FirstMapPageNo, maps);
+        FDataCache.Add(item.FirstMapPageNo, data);
+        writeCount = m;
+    } else {
+        GetMaps(item, maps, data);
+        oldMapCount = maps->Count();
+        const int64_t total = static_cast<int64_t>(data->Count()) + count;
+        const auto extra = static_cast<int32_t>(total / FM + (total % FM > 0 ? 1 : 0) - maps->Count());
+        if (extra <= 0) {
+            firstWrite = maps->Count() - 1;
+            writeCount = 1;
+        } else {
+            if (!FFreeSpace.GetPages(extra, (*maps)[maps->Count() - 1] + 1, FWork, false)) {
+                FLastError = sfeDiskFull;
+                return false;
+            }
+            for (int32_t i = 0; i < FWork.Count(); ++i)
+                maps->Add(FWork[i]);
+            firstWrite = oldMapCount - 1;
+            writeCount = extra + 1;
+        }
+    }
+    const int32_t oldDataCount = data->Count();
+    // What a failed step leaves behind is given back, so that the lists and the maps on disk
+    // never name pages that are not the file's.
+    auto giveBack = [&](int32_t code) {
+        FLastError = code;
+        TIntegerArray release(0, 10, 25);
+        for (int32_t i = oldDataCount; i < data->Count(); ++i)
+            release.Add((*data)[i]);
+        for (int32_t i = newFile ? 0 : oldMapCount; i < maps->Count(); ++i)
+            release.Add((*maps)[i]);
+        data->SetSize(oldDataCount);
+        maps->SetSize(newFile ? 0 : oldMapCount);
+        if (newFile) {
+            DropCached(item.FirstMapPageNo);
+            item.FirstMapPageNo = -1;
+        }
+        try {
+            FFreeSpace.FreePages(release);
+        } catch (const std::exception&) {
+            // the pages stay marked in use: lost space, never shared pages
+        }
+        return false;
+    };
+    const int32_t nearPage = data->Count() > 0 ? (*data)[data->Count() - 1] + 1 : 1;
+    const bool whole = static_cast<int64_t>(data->Count()) + count > FPages.PagesPerExtent();
+    bool allocated = false;
+    try {
+        allocated = FFreeSpace.GetPages(count, nearPage, FWork, whole);
+    } catch (...) {
+        giveBack(sfeDiskFull);
+        throw;
+    }
+    if (!allocated)
+        return giveBack(sfeDiskFull);
+    for (int32_t i = 0; i < FWork.Count(); ++i)
+        data->Add(FWork[i]);
+    if (initPages && !InitDataPages(*data, oldDataCount))
+        return giveBack(FLastError);
+    if (!WriteMapPages(firstWrite, writeCount, *data, *maps))
+        return giveBack(FLastError);
+    return true;
+}
+
+void TUserFilePageMapManager::DeletePagesFromEOF(TDIRItem& item, int32_t count, const TCommitItem& commit)
+{
+    if (item.FirstMapPageNo == -1)
+        Raise("TUserFilePageMapManager.DeletePagesFromEOF - File map not exists.");
+    TIntegerArray* maps = nullptr;
+    TIntegerArray* data = nullptr;
+    GetMaps(item, maps, data);
+    count = std::clamp(count, 0, data->Count());
+    const int32_t kept = data->Count() - count;
+    const int32_t keepMaps = kept / FM + (kept % FM > 0 ? 1 : 0);
+    TIntegerArray release(0, 10, 25);
+    for (int32_t i = keepMaps; i < maps->Count(); ++i)
+        release.Add((*maps)[i]);
+    for (int32_t i = kept; i < data->Count(); ++i)
+        release.Add((*data)[i]);
+    const int32_t first = item.FirstMapPageNo;
+    if (keepMaps == 0)
+        item.FirstMapPageNo = -1;
+    // The item with its new size is written before anything else changes: until then the
+    // old size and the old chain stay valid together, afterwards the chain is only longer
+    // than the size needs.
+    if (commit) {
+        try {
+            commit(item);
+        } catch (...) {
+            item.FirstMapPageNo = first;
+            throw;
+        }
+    }
+    if (keepMaps == 0) {
+        DropCached(first);
+    } else {
+        maps->SetSize(keepMaps);
+        data->SetSize(kept);
+        WriteMapPages(keepMaps - 1, 1, *data, *maps);
+    }
+    FFreeSpace.FreePages(release);
+}
+
+bool TUserFilePageMapManager::SetFileSize(
+    TDIRItem& item, bool initPages, int64_t newSize, const TCommitItem& commit)
+{
+    const int32_t need = PagesForSize(newSize);
+    if (item.FirstMapPageNo == -1)
+        return newSize == 0 ? true : AppendPages(item, need, initPages);
+    TIntegerArray* maps = nullptr;
+    TIntegerArray* data = nullptr;
+    GetMaps(item, maps, data);
+    if (newSize == item.Size)
+        return true;
+    const int32_t have = data->Count();
+    if (newSize < item.Size) {
+        if (have - need > 0)
+            DeletePagesFromEOF(item, have - need, commit);
+        return true;
+    }
+    return need - have > 0 ? AppendPages(item, need - have, initPages) : true;
+}
+
+bool TUserFilePageMapManager::GetPagesForRange(
+    TDIRItem& item, bool grow, TIntegerArray& pages, int64_t count, int64_t position)
+{
+    const int64_t end = position + count;
+    if (item.FirstMapPageNo == -1 && grow && !SetFileSize(item, true, end))
+        return false;
+    TIntegerArray* maps = nullptr;
+    TIntegerArray* data = nullptr;
+    if (item.FirstMapPageNo != -1) {
+        GetMaps(item, maps, data);
+        if (item.Size < end && grow && !SetFileSize(item, true, end))
+            return false;
+    }
+    pages.SetSize(0);
+    if (item.FirstMapPageNo == -1 || count <= 0)
+        return true;
+    GetMaps(item, maps, data);
+    const int64_t d = FPages.PageDataSize();
+    for (int64_t i = position / d; i <= (end - 1) / d; ++i)
+        if (i < data->Count())
+            pages.Add((*data)[static_cast<int32_t>(i)]);
+    return true;
 }
 
 } // namespace quill

@@ -2,7 +2,16 @@
 // The container's collections: a growable array of 32-bit integers (page lists, index arrays,
 // result lists) and an array of pointers in ascending order of a 32-bit key (page-map caches,
 // the handle table). Both follow the engine arrays' growth rule.
+#include "db/storage/QSFSFileCtrl.h"
+#include "db/storage/QSFSPassword.h"
 #include "db/storage/QTblEngine.h"
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace quill {
 
@@ -36,6 +45,494 @@ public:
 
 private:
     int32_t FLastID = -1;
+};
+
+} // namespace quill
+
+// =============================================================================================
+// The container's pages and managers.
+//
+// A container is a logical stream (TQSFSHugeFile) cut into pages of one size. Page 0 holds the
+// 256-byte container header; every other page has a 32-byte page header and page data. All
+// integers are little-endian; page numbers are 32-bit signed, stream sizes 64-bit.
+//
+//   TPageFileManager         the header, single page reads and writes, checksums, ciphering
+//   TFreeSpaceManager        PFS, GAM and SGAM bitmaps, allocation of pages and extents
+//   TDIRManager, TDIRArray   the directory of folders and inner files
+//   TUserFilePageMapManager  the page maps of inner files
+//
+// Names, paths and passwords inside the container are Windows-1252 byte strings.
+
+namespace quill {
+
+constexpr int32_t QSFSHeaderSize = 256;
+constexpr int32_t QSFSPageHeaderSize = 32;
+constexpr int32_t QSFSDirItemSize = 512;
+constexpr int32_t QSFSMaxNameLength = 259;
+// The container's own minimum page size: one directory item per page.
+constexpr int32_t QSFSDefaultMinPageSize = 544;
+// Open modes of a container: create, or the bits read-write (any of 3) and exclusive (0x10).
+constexpr uint16_t QSFSModeCreate = 0xFFFF;
+constexpr uint16_t QSFSModeExclusive = 0x10;
+
+// Page types.
+enum : uint8_t {
+    ptDirectory = 1,
+    ptGAM = 2,
+    ptSGAM = 3,
+    ptPFS = 4,
+    ptPageMap = 5,
+    ptData = 6,
+};
+
+// Encryption and checksum kinds of a page.
+enum : uint8_t { etNone = 0, etRijndael = 1 };
+enum : uint8_t { ckXor = 0, ckCRC16 = 1 };
+
+// Codes of LastError and negative results.
+enum : int32_t {
+    sfeFileOpen = -1,
+    sfeFolderNotFound = -2,
+    sfeNameNotInFolder = -3,
+    sfeNoResultList = -4,
+    sfeNoMoreResults = -5,
+    sfeInvalidHandle = -6,
+    sfeReadHeader = -7,
+    sfeWriteHeader = -8,
+    sfeReadData = -9,
+    sfeWriteData = -10,
+    sfeChecksum = -11,
+    sfeDecipher = -12,
+    sfeEncipher = -13,
+    sfeNoMemory = -14,
+    sfeRenameCopy = -15,
+    sfeFileInUse = -16,
+    sfeDiskFull = -17,
+    sfeMapsFailed = -18,
+    sfeReadFailed = -19,
+};
+
+// The page size every creation and open is checked against (process-wide, initially 544).
+int32_t MinPageSize();
+void SetMinPageSize(int32_t value);
+
+// The current time as a file time (100 ns units since 1601, UTC), to 2 seconds, as the
+// directory stores it.
+uint64_t NowAsFileTime();
+// A file time as a local DOS date (high 16 bits) and time (low 16 bits).
+int32_t FileTimeToDosDateTime(uint64_t fileTime);
+
+// XOR of the length div 4 little-endian 32-bit words of a buffer.
+uint32_t XorChecksum(const void* buffer, int32_t length);
+
+// The container header, the first 256 bytes of page 0, as stored.
+class TQSFSHeader {
+public:
+    TQSFSHeader() { Bytes.fill(0); }
+
+    std::array<uint8_t, QSFSHeaderSize> Bytes;
+
+    bool SignatureValid() const;
+    uint32_t StoredChecksum() const { return Get32(8); }
+    // XOR of the 61 words at offsets 12 to 255.
+    uint32_t ComputeChecksum() const;
+    void UpdateChecksum() { Set32(8, ComputeChecksum()); }
+
+    int32_t PageSize() const { return static_cast<int32_t>(Get32(16)); }
+    int32_t PagesPerExtent() const { return static_cast<int32_t>(Get32(20)); }
+    int32_t PagesBeforeFirstExtent() const { return static_cast<int32_t>(Get32(24)); }
+    int32_t GAMPageCount() const { return static_cast<int32_t>(Get32(28)); }
+    int32_t PFSPageCount() const { return static_cast<int32_t>(Get32(32)); }
+    int32_t DirPageCount() const { return static_cast<int32_t>(Get32(36)); }
+    int32_t FirstDirPage() const { return static_cast<int32_t>(Get32(40)); }
+    int32_t DirItemCount() const { return static_cast<int32_t>(Get32(44)); }
+    int32_t TotalPages() const { return static_cast<int32_t>(Get32(48)); }
+    bool Encrypted() const { return Bytes[224] != 0; }
+    TPasswordBlock PasswordBlock() const;
+
+    void SetGAMPageCount(int32_t value) { Set32(28, static_cast<uint32_t>(value)); }
+    void SetPFSPageCount(int32_t value) { Set32(32, static_cast<uint32_t>(value)); }
+    void SetDirPageCount(int32_t value) { Set32(36, static_cast<uint32_t>(value)); }
+    void SetFirstDirPage(int32_t value) { Set32(40, static_cast<uint32_t>(value)); }
+    void SetDirItemCount(int32_t value) { Set32(44, static_cast<uint32_t>(value)); }
+    void SetTotalPages(int32_t value) { Set32(48, static_cast<uint32_t>(value)); }
+    void SetEncrypted(bool value) { Bytes[224] = value ? 1 : 0; }
+    void SetPasswordBlock(const TPasswordBlock& block);
+    // A new container's header: signature, version 2.8, geometry, one page.
+    void InitNew(int32_t pageSize, int32_t pagesPerExtent);
+
+    uint32_t Get32(int32_t offset) const;
+    void Set32(int32_t offset, uint32_t value);
+};
+
+// The caller's record of one page operation: the page header's fields and the data buffer.
+struct TPageRecord {
+    int32_t Link = -1;
+    uint32_t Checksum = 0;
+    uint8_t PageType = 0;
+    uint8_t EncryptionType = etNone;
+    uint8_t ChecksumType = ckXor;
+    uint8_t* Data = nullptr;
+    // Storage that InitPageRecord provides for Data.
+    std::vector<uint8_t> Buffer;
+
+    void EncodeHeader(uint8_t* bytes) const;
+    void DecodeHeader(const uint8_t* bytes);
+};
+
+// Link -1, plain, checksum kind 0, and a zero-filled data buffer of dataSize bytes.
+void InitPageRecord(TPageRecord& page, int32_t dataSize);
+void FreePageRecord(TPageRecord& page);
+
+class TPageFileManager {
+public:
+    // Creates (mode 0xFFFF) or opens the container; see the open modes above. Raises
+    // platform::Exception for bad arguments, a missing file, a container in use by another
+    // process, and a damaged header. lockFile off opens without the container lock, for a
+    // quick look at the header.
+    TPageFileManager(const std::string& fileName, uint16_t mode, const std::string& password,
+        const std::string& question, const std::string& answer, bool inMemory, int32_t pageSize,
+        int32_t pagesPerExtent, int64_t partSize, bool lockFile = true);
+    ~TPageFileManager();
+    TPageFileManager(const TPageFileManager&) = delete;
+    TPageFileManager& operator=(const TPageFileManager&) = delete;
+
+    void LoadHeader();
+    // Writes the header with a fresh checksum; nothing in a read-only container.
+    void SaveHeader();
+
+    // Reads a page: size data bytes (negative: the page data size, 0: the header only). The
+    // page must carry expectedType; a page of another type (an all-zero hole included) fails
+    // like a checksum error. raw skips deciphering; a non-empty key replaces the container
+    // key. False with LastError on failure.
+    bool ReadPage(TPageRecord& page, int32_t pageNo, bool raw, const std::string& key, int32_t size,
+        uint8_t expectedType);
+    // Writes the page header and size data bytes in one write (size 0: the header alone, with
+    // the checksum the record holds). Enciphers the caller's buffer in place, unless raw: then
+    // the bytes are taken as already stored in the form the record's encryption byte names.
+    bool WritePage(TPageRecord& page, int32_t pageNo, const std::string& key, int32_t size, bool raw = false);
+    bool EncodeBuffer(uint8_t* buffer, int32_t size, const std::string& key, uint8_t encryptionType);
+    bool DecodeBuffer(uint8_t* buffer, int32_t size, const std::string& key, uint8_t encryptionType);
+    // Grows the stream by count pages and adds them to the total page count; the header is
+    // written unless saveHeader is off (the caller then writes it once its own pages are out).
+    bool AddPages(int32_t count, bool saveHeader = true);
+
+    int64_t PageOffset(int32_t pageNo) const { return static_cast<int64_t>(pageNo) * FPageSize; }
+    int32_t PageSize() const noexcept { return FPageSize; }
+    int32_t PageDataSize() const noexcept { return FPageSize - QSFSPageHeaderSize; }
+    int32_t PagesPerExtent() const noexcept { return FHeader.PagesPerExtent(); }
+    // Bytes free for the container's growth.
+    int64_t GetFreeSpace() const;
+    bool RenameFile(const std::string& newName);
+    bool DeleteFile();
+    void Flush();
+
+    TQSFSHeader& Header() noexcept { return FHeader; }
+    const TQSFSHeader& Header() const noexcept { return FHeader; }
+    TQSFSHugeFile& File() noexcept { return *FFile; }
+    const std::string& FileName() const noexcept { return FFileName; }
+    const std::string& Key() const noexcept { return FKey; }
+    void SetKey(std::string key) { FKey = std::move(key); }
+    const std::string& Password() const noexcept { return FPassword; }
+    bool ReadOnly() const noexcept { return FReadOnly; }
+    bool Exclusive() const noexcept { return FExclusive; }
+    bool InMemory() const noexcept { return FInMemory; }
+    int32_t LastError() const noexcept { return FLastError; }
+    void SetLastError(int32_t code) noexcept { FLastError = code; }
+    // A write-protected manager writes nothing (pages and header), for containers opened to
+    // salvage them.
+    void SetWriteProtected(bool value) noexcept { FWriteProtected = value; }
+    bool WriteProtected() const noexcept { return FWriteProtected; }
+
+private:
+    std::unique_ptr<TQSFSHugeFile> FFile;
+    std::string FFileName;
+    bool FInMemory;
+    TQSFSHeader FHeader;
+    bool FReadOnly = false;
+    bool FExclusive = false;
+    bool FWriteProtected = false;
+    std::string FKey;
+    int32_t FLastError = 0;
+    std::string FPassword;
+    int32_t FPageSize = 0;
+    std::vector<uint8_t> FIOBuffer;
+};
+
+// Free-space bitmaps: PFS (1 = page free), GAM (1 = extent wholly free) and SGAM (1 = extent
+// mixed, with pages left for small allocations).
+class TFreeSpaceManager {
+public:
+    // Loads the bitmaps. With salvage, bitmap pages that cannot be read are tolerated and the
+    // bitmaps are left for Rebuild.
+    explicit TFreeSpaceManager(TPageFileManager& pages, bool salvage = false);
+
+    void LoadPFS();
+    void LoadGAM();
+    void SavePFS(const TIntegerArray& flags);
+    void SaveGAM(const TIntegerArray& flags);
+    // Allocates count pages into list. False when the container cannot grow; then nothing
+    // has changed, in memory or on disk.
+    bool GetPages(int32_t count, int32_t nearPage, TIntegerArray& list, bool wholeExtents);
+    void FreePages(TIntegerArray& list);
+    // Sets the bitmaps in memory from the pages known to be in use (indexed by page number),
+    // the bitmap pages themselves counted in use.
+    void Rebuild(const std::vector<bool>& inUse);
+
+    bool PageFree(int32_t pageNo) const;
+    bool ExtentFree(int32_t extent) const { return Bit(1, extent); }
+    bool ExtentMixed(int32_t extent) const { return Bit(2, extent); }
+    int32_t ExtentCount() const noexcept { return FExtentCount; }
+    int32_t FreeExtentCount() const noexcept { return FFreeExtents; }
+    int32_t MixedExtentCount() const noexcept { return FMixedExtents; }
+    const TIntegerArray& PFSPages() const noexcept { return FPFSPages; }
+    const TIntegerArray& GAMPages() const noexcept { return FGAMPages; }
+    // True when the bitmaps could not be loaded whole (salvage).
+    bool Damaged() const noexcept { return FDamaged; }
+    int32_t PFSBytesPerPage() const noexcept { return FPB; }
+    int32_t ExtentsPerPFSPage() const noexcept { return FEP; }
+    int32_t GAMBytesPerPage() const noexcept { return FGB; }
+    int32_t ExtentsPerGAMPage() const noexcept { return FEG; }
+
+private:
+    struct TUndoByte {
+        uint8_t Map;
+        int64_t Index;
+        uint8_t Old;
+    };
+    struct TUndo {
+        bool Active = false;
+        std::vector<TUndoByte> Bytes;
+        size_t MapSizes[3] {};
+        int32_t ExtentCount = 0, FreeExtents = 0, MixedExtents = 0;
+        int32_t PFSPageCount = 0, GAMPageCount = 0, TotalPages = 0;
+        int32_t PFSPagesCount = 0, GAMPagesCount = 0;
+    };
+
+    bool Bit(int map, int64_t n) const;
+    void SetBit(int map, int64_t n, bool value);
+    void BeginUndo();
+    void Rollback();
+    void CountExtents();
+    void TakePages(int32_t extent, int32_t count, TIntegerArray& list, bool wholeExtents,
+        TIntegerArray& pfsFlags, TIntegerArray& gamFlags);
+    int32_t AddExtents(int32_t need, bool wholeExtents, TIntegerArray& pfsFlags, TIntegerArray& gamFlags);
+    void SetupPageLists();
+
+    TPageFileManager& FPages;
+    int32_t FD, FE, FPB, FEP, FGB, FEG;
+    int32_t FExtentCount = 0;
+    std::vector<uint8_t> FMaps[3]; // PFS, GAM, SGAM
+    TIntegerArray FPFSPages;
+    TIntegerArray FGAMPages;
+    int32_t FFreeExtents = 0;
+    int32_t FMixedExtents = 0;
+    bool FDamaged = false;
+    TUndo FUndo;
+};
+
+// One directory item: a folder or an inner file.
+struct TDIRItem {
+    int32_t FirstMapPageNo = -1;
+    int64_t Size = 0;
+    uint64_t CreationTime = 0;
+    uint64_t LastWriteTime = 0;
+    uint64_t LastAccessTime = 0;
+    int32_t Attributes = 0;
+    int32_t ParentID = -1;
+    TPasswordBlock PasswordBlock {};
+    bool IsDirectory = false;
+    bool Deleted = false;
+    bool HasPassword = false;
+    std::string Name; // Windows-1252, at most 259 bytes
+
+    void Encode(uint8_t* bytes) const;
+    static TDIRItem Decode(const uint8_t* bytes);
+    // Whether 512 stored bytes look like an item this engine wrote: flag bytes 0 or 1, a
+    // terminated name, a parent inside the directory.
+    static bool Plausible(const uint8_t* bytes, int32_t itemCount);
+};
+
+constexpr int32_t faQSFSDirectory = 16;
+
+// Data of a found entry, as the platform's find data carries it.
+struct TQSFSFindData {
+    int32_t Attributes = 0;
+    uint64_t CreationTime = 0;
+    uint64_t LastAccessTime = 0;
+    uint64_t LastWriteTime = 0;
+    uint32_t SizeHigh = 0;
+    uint32_t SizeLow = 0;
+    std::string FileName;
+};
+
+// A directory search in progress.
+struct TSearchRec {
+    int32_t Time = 0; // local DOS date (high 16 bits) and time (low 16 bits) of the last write
+    int32_t Size = 0; // low 32 bits of the size
+    int32_t Attr = 0;
+    std::string Name;
+    int32_t ExcludeAttr = 0;
+    int32_t FindHandle = -1;
+    TQSFSFindData FindData;
+};
+
+// Splits a path at the last separator ('\' or '/') that is not its last character. Returns
+// whether there is a folder part ("\" when the separator is the first character); name is the
+// text after it without a trailing separator.
+bool SplitPath(const std::string& path, std::string& folder, std::string& name);
+// Wildcard match of a name: '*' and '?', letters without regard to case.
+bool MatchesMask(const std::string& name, const std::string& pattern);
+
+// All directory items in memory, with an index by name and one by parent folder.
+class TDIRArray {
+public:
+    TDIRArray();
+
+    void SetSize(int32_t newSize);
+    void AppendItem(const TDIRItem& item);
+    // Drops the last slot (undoing an AppendItem).
+    void RemoveLast();
+    void UpdateItem(const TDIRItem& item, int32_t itemNo);
+    const TDIRItem& ReadItem(int32_t itemNo) const;
+    // First position in the name index whose name equals name ignoring case; -1 when none.
+    int32_t FindPosition(const std::string& name) const;
+    int32_t ResolvePath(const std::string& path, int32_t currentFolder) const;
+    std::string GetFullPath(int32_t itemNo) const;
+    void FillSearchRec(TSearchRec& rec, int32_t itemNo) const;
+    int32_t FindFirst(const std::string& pattern, int32_t attributes, TSearchRec& rec, int32_t currentFolder);
+    int32_t FindNext(TSearchRec& rec);
+    void FindClose(TSearchRec& rec);
+
+    int32_t ItemCount() const noexcept { return static_cast<int32_t>(FItems.size()); }
+    int32_t LiveCount() const noexcept { return FLiveCount; }
+    // Lowest deleted slot, -1 when none.
+    int32_t FirstDeleted() const { return FDeleted.empty() ? -1 : *FDeleted.begin(); }
+    // Item numbers of the live items directly in a folder.
+    std::vector<int32_t> Children(int32_t folder) const;
+
+private:
+    int32_t NameUpperBound(const std::string& name) const;
+    int32_t NameLowerBound(const std::string& name) const;
+    int32_t ParentLowerBound(int32_t parent) const;
+    int32_t ParentUpperBound(int32_t parent) const;
+    int32_t IndexPosition(const TIntegerArray& index, int32_t itemNo, bool byName) const;
+    void InsertIntoIndexes(int32_t itemNo);
+    void RemoveFromIndexes(int32_t itemNo, const TDIRItem& old);
+
+    struct TSearchList {
+        std::vector<int32_t> Items;
+        size_t Next = 0;
+    };
+
+    std::vector<TDIRItem> FItems;
+    int32_t FLiveCount = 0;
+    TIntegerArray FNameIndex;
+    TIntegerArray FParentIndex;
+    std::set<int32_t> FDeleted;
+    std::vector<std::unique_ptr<TSearchList>> FSearches;
+};
+
+class TDIRManager {
+public:
+    // Loads the directory. With salvage, directory pages that cannot be read leave their
+    // items deleted, and items whose folder is lost are moved to the root; what happened is
+    // appended to salvageLog.
+    TDIRManager(TPageFileManager& pages, TFreeSpaceManager& freeSpace, bool salvage = false,
+        std::string* salvageLog = nullptr);
+
+    void Load();
+    // Adds an item (reusing the lowest deleted slot); itemNo receives its number. False with
+    // LastError -17 when no directory page could be allocated.
+    bool AddItem(const TDIRItem& item, int32_t& itemNo);
+    void WriteItem(int32_t itemNo, const TDIRItem& item);
+    TDIRItem ReadItem(int32_t itemNo) const;
+    int32_t ResolvePath(const std::string& path) const;
+    std::string GetFullPath(int32_t itemNo) const;
+    int32_t CreateFileItem(const std::string& path, const std::string& password, const std::string& question,
+        const std::string& answer);
+    int32_t OpenFileItem(const std::string& path, const std::string& password, std::string& key);
+    // The same for an item number (a live file).
+    int32_t OpenFileItemNo(int32_t itemNo, const std::string& password, std::string& key);
+    void CloseFileItem(int32_t itemNo);
+    int32_t OpenCount(int32_t itemNo) const;
+    bool CheckItemPassword(const std::string& path, const std::string& password) const;
+    bool RenameItem(const std::string& oldPath, const std::string& newPath);
+    bool CreateDirectory(const std::string& path);
+    bool ForceDirectories(const std::string& path);
+    bool DirectoryExists(const std::string& path);
+    int32_t FindFirst(const std::string& pattern, int32_t attributes, TSearchRec& rec);
+    int32_t FindNext(TSearchRec& rec);
+    void FindClose(TSearchRec& rec);
+
+    int32_t ItemCount() const noexcept { return FArray.ItemCount(); }
+    const TDIRArray& Items() const noexcept { return FArray; }
+    const TIntegerArray& DirPages() const noexcept { return FDirPages; }
+    int32_t ItemsPerPage() const noexcept { return FItemsPerPage; }
+    int32_t LastError() const noexcept { return FLastError; }
+    // True when the item is a live folder that holds live items.
+    bool HasChildren(int32_t itemNo) const;
+    // True when folder is item or lies below it.
+    bool IsInSubtree(int32_t folder, int32_t item) const;
+
+private:
+    void WriteDirPage(int32_t index);
+    TDIRItem NewItem(int32_t parent, const std::string& name) const;
+    int32_t ParentOfNew(const std::string& path, std::string& name) const;
+    void SalvageParents();
+
+    TPageFileManager& FPages;
+    TFreeSpaceManager& FFreeSpace;
+    bool FSalvage;
+    std::string* FSalvageLog;
+    TIntegerArray FDirPages;
+    int32_t FItemsPerPage;
+    int32_t FDirPageDataSize;
+    TDIRArray FArray;
+    std::vector<int32_t> FOpenCounts;
+    int32_t FCurrentFolder = -1;
+    int32_t FLastError = 0;
+};
+
+// The page maps of inner files: the chain of map pages that lists a file's data pages.
+class TUserFilePageMapManager {
+public:
+    // Called when the item with its new size must be written: after the file's page lists
+    // were cut, before the released pages go back to the free-space maps.
+    using TCommitItem = std::function<void(TDIRItem& item)>;
+
+    TUserFilePageMapManager(TPageFileManager& pages, TFreeSpaceManager& freeSpace);
+    ~TUserFilePageMapManager();
+    TUserFilePageMapManager(const TUserFilePageMapManager&) = delete;
+    TUserFilePageMapManager& operator=(const TUserFilePageMapManager&) = delete;
+
+    // The cached lists of the file (valid until the next call of the manager).
+    void GetMaps(const TDIRItem& item, TIntegerArray*& mapPages, TIntegerArray*& dataPages);
+    bool AppendPages(TDIRItem& item, int32_t count, bool initPages);
+    void DeletePagesFromEOF(TDIRItem& item, int32_t count, const TCommitItem& commit = {});
+    bool SetFileSize(TDIRItem& item, bool initPages, int64_t newSize, const TCommitItem& commit = {});
+    bool GetPagesForRange(TDIRItem& item, bool grow, TIntegerArray& pages, int64_t count, int64_t position);
+    int32_t PagesForSize(int64_t size) const;
+    // Forgets every cached list.
+    void ClearCaches();
+
+    int32_t LastError() const noexcept { return FLastError; }
+    int32_t EntriesPerMapPage() const noexcept { return FM; }
+
+private:
+    bool WriteMapPages(
+        int32_t first, int32_t count, const TIntegerArray& dataPages, const TIntegerArray& mapPages);
+    bool InitDataPages(const TIntegerArray& pages, int32_t from);
+    void DropCached(int32_t firstMapPageNo);
+    static void FreeCache(TSortedPtrArray& cache);
+
+    TPageFileManager& FPages;
+    TFreeSpaceManager& FFreeSpace;
+    int32_t FM;
+    TSortedPtrArray FMapCache; // first map page -> TIntegerArray* of map pages
+    TSortedPtrArray FDataCache; // first map page -> TIntegerArray* of data pages
+    TIntegerArray FWork;
+    int32_t FLastError = 0;
 };
 
 } // namespace quill

@@ -83,3 +83,409 @@ TEST(QSFSEngineArrays, SortedPtrArray)
     a.Delete(1);
     EXPECT_EQ(a.NextID(), 2);
 }
+
+// =============================================================================================
+// Container pages and managers
+
+#include "db/storage/QSingleFileSystem.h"
+#include "tests/db/storage/QSFSTestSupport.h"
+#include "tests/support/TempDir.h"
+
+#include <cstring>
+
+using testsupport::ReadFileBytes;
+using testsupport::TempDir;
+using testsupport::WriteFileBytes;
+
+namespace {
+
+uint32_t Word(const std::string& bytes, size_t offset)
+{
+    uint32_t v;
+    std::memcpy(&v, bytes.data() + offset, 4);
+    return v;
+}
+
+std::unique_ptr<TQSingleFileSystem> NewContainer(
+    const std::string& name, int32_t pageSize, int32_t perExtent, const std::string& password = {})
+{
+    return std::make_unique<TQSingleFileSystem>(name, 0xFFFF, false, password, "", "", pageSize, perExtent);
+}
+
+std::unique_ptr<TQSingleFileSystem> OpenContainer(const std::string& name, const std::string& password = {})
+{
+    return std::make_unique<TQSingleFileSystem>(name, 0x22, false, password, "", "", 4096, 8);
+}
+
+std::vector<int32_t> Allocate(TFreeSpaceManager& fsm, int32_t count, int32_t nearPage, bool whole)
+{
+    TIntegerArray list(0, 10, 25);
+    EXPECT_TRUE(fsm.GetPages(count, nearPage, list, whole));
+    return Items(list);
+}
+
+} // namespace
+
+TEST(QSFSEnginePageFile, NewContainerLayout)
+{
+    struct Case {
+        int32_t PageSize, PerExtent;
+        uint32_t Checksum;
+    };
+    for (const Case c :
+        {Case {544, 2, 0x40333111}, Case {4096, 8, 0x4033233B}, Case {8192, 16, 0x40331323}}) {
+        TempDir dir;
+        NewContainer(dir / "PRV450.qdb", c.PageSize, c.PerExtent).reset();
+        const std::string bytes = ReadFileBytes(dir / "PRV450.qdb");
+        ASSERT_EQ(bytes.size(), 536u) << c.PageSize;
+        EXPECT_EQ(bytes.substr(0, 8), "OBMVHFSS");
+        EXPECT_EQ(bytes.substr(280, 8), "OBSFSSGN");
+        EXPECT_EQ(Word(bytes, 288), c.Checksum) << c.PageSize;
+        EXPECT_EQ(Word(bytes, 292), 0x40333333u); // version 2.8
+        EXPECT_EQ(Word(bytes, 296), static_cast<uint32_t>(c.PageSize));
+        EXPECT_EQ(Word(bytes, 300), static_cast<uint32_t>(c.PerExtent));
+        EXPECT_EQ(Word(bytes, 304), 1u);
+        EXPECT_EQ(Word(bytes, 328), 1u); // total pages
+        EXPECT_EQ(bytes.substr(332), std::string(204, '\0')); // no password, reserved bytes zero
+    }
+}
+
+TEST(QSFSEnginePageFile, ArgumentsAndDamagedHeadersAreRefused)
+{
+    TempDir dir;
+    const std::string name = dir / "c.qdb";
+    EXPECT_EQ(qsfstest::ErrorOf([&] { NewContainer(name, 543, 2); }),
+        "TPageFileManager.Create - page size should be >= 544bytes .");
+    EXPECT_EQ(qsfstest::ErrorOf([&] { NewContainer(name, 544, 0); }),
+        "TPageFileManager.Create - extent page count should be >= 1 Page.");
+    EXPECT_EQ(qsfstest::ErrorOf([&] { OpenContainer(dir / "none.qdb"); }),
+        "File '" + (dir / "none.qdb") + "' not found");
+
+    {
+        auto fs = NewContainer(name, 4096, 8);
+        qsfstest::WriteInner(*fs, "a.dat", "content");
+    }
+    const std::string good = ReadFileBytes(name);
+    for (size_t offset : {280u + 12, 280u + 100, 280u + 255}) {
+        std::string bad = good;
+        bad[offset] ^= 0x01;
+        ASSERT_TRUE(WriteFileBytes(name, bad));
+        EXPECT_EQ(qsfstest::ErrorOf([&] { OpenContainer(name); }),
+            "TQSingleFileSystem.LoadHeader - Invalid QSFS file, header is corrupted.")
+            << offset;
+    }
+    std::string outside = good;
+    outside[280 + 300] ^= 0x01; // page 0 after the header
+    ASSERT_TRUE(WriteFileBytes(name, outside));
+    EXPECT_EQ(qsfstest::ReadInner(*OpenContainer(name), "a.dat"), "content");
+
+    std::string foreign = good;
+    foreign[0] = 'X'; // no part signature
+    ASSERT_TRUE(WriteFileBytes(name, foreign));
+    EXPECT_EQ(qsfstest::ErrorOf([&] { OpenContainer(name); }), "File c.qdb has corrupted header.");
+}
+
+TEST(QSFSEnginePageFile, PageReadsAndWrites)
+{
+    TempDir dir;
+    auto fs = NewContainer(dir / "c.qdb", 544, 2, "pw");
+    TPageFileManager& pm = fs->PageManager();
+    ASSERT_TRUE(pm.AddPages(4));
+    TPageRecord page;
+    InitPageRecord(page, 512);
+    for (int i = 0; i < 512; ++i)
+        page.Data[i] = static_cast<uint8_t>(i);
+    const std::vector<uint8_t> plain(page.Data, page.Data + 512);
+    page.PageType = ptData;
+    page.EncryptionType = etRijndael;
+    ASSERT_TRUE(pm.WritePage(page, 2, {}, 512));
+    const std::vector<uint8_t> stored(page.Data, page.Data + 512);
+    EXPECT_NE(stored, plain); // the caller's buffer is left enciphered
+
+    TPageRecord back;
+    InitPageRecord(back, 512);
+    ASSERT_TRUE(pm.ReadPage(back, 2, true, {}, 512, ptData));
+    EXPECT_EQ(std::vector<uint8_t>(back.Data, back.Data + 512), stored);
+    ASSERT_TRUE(pm.ReadPage(back, 2, false, {}, 512, ptData));
+    EXPECT_EQ(std::vector<uint8_t>(back.Data, back.Data + 512), plain);
+    // Another key deciphers to other bytes; the checksum over the stored bytes still holds.
+    ASSERT_TRUE(pm.ReadPage(back, 2, false, std::string(33, 'k'), 512, ptData));
+    EXPECT_NE(std::vector<uint8_t>(back.Data, back.Data + 512), plain);
+
+    // The reader must ask for the size that was written, and for the page's own type.
+    page.EncryptionType = etNone;
+    for (int i = 0; i < 512; ++i)
+        page.Data[i] = static_cast<uint8_t>(i * 3 + 1);
+    ASSERT_TRUE(pm.WritePage(page, 3, {}, 512));
+    std::fill(page.Data, page.Data + 200, 0x11);
+    ASSERT_TRUE(pm.WritePage(page, 3, {}, 200));
+    EXPECT_TRUE(pm.ReadPage(back, 3, false, {}, 200, ptData));
+    EXPECT_FALSE(pm.ReadPage(back, 3, false, {}, 512, ptData));
+    EXPECT_EQ(pm.LastError(), sfeChecksum);
+    EXPECT_FALSE(pm.ReadPage(back, 3, false, {}, 200, ptPageMap));
+    EXPECT_EQ(pm.LastError(), sfeChecksum);
+    // A page that was never written (all zeros) is no page of any reader.
+    EXPECT_FALSE(pm.ReadPage(back, 4, false, {}, 512, ptData));
+    EXPECT_EQ(pm.LastError(), sfeChecksum);
+    // Kind 1 (CRC-16) is read as well.
+    page.ChecksumType = ckCRC16;
+    ASSERT_TRUE(pm.WritePage(page, 1, {}, 512));
+    EXPECT_TRUE(pm.ReadPage(back, 1, false, {}, 512, ptData));
+
+    // The page at the end of the stream, and beyond it.
+    EXPECT_FALSE(pm.ReadPage(back, 5, false, {}, 512, ptData));
+    EXPECT_EQ(pm.LastError(), sfeReadHeader);
+    EXPECT_THROW(pm.ReadPage(back, 6, false, {}, 512, ptData), platform::Exception);
+    // Page 0 and pages past the total are never written.
+    EXPECT_FALSE(pm.WritePage(page, 0, {}, 512));
+    EXPECT_FALSE(pm.WritePage(page, 5, {}, 512));
+}
+
+TEST(QSFSEngineFreeSpace, FirstAllocationsOfNewContainers)
+{
+    TempDir dir;
+    auto fs = NewContainer(dir / "a.qdb", 4096, 8);
+    TFreeSpaceManager& fsm = fs->FreeSpaceManager();
+    EXPECT_EQ(Allocate(fsm, 1, 1, false), std::vector<int32_t> {4});
+    EXPECT_EQ(fs->PageManager().Header().TotalPages(), 9);
+    EXPECT_EQ(fs->PageManager().Header().PFSPageCount(), 1);
+    EXPECT_EQ(fs->PageManager().Header().GAMPageCount(), 1);
+    EXPECT_TRUE(fsm.ExtentMixed(0));
+    for (int32_t expected : {5, 6, 7, 8})
+        EXPECT_EQ(Allocate(fsm, 1, 1, false), std::vector<int32_t> {expected});
+    EXPECT_FALSE(fsm.ExtentMixed(0));
+    EXPECT_FALSE(fsm.ExtentFree(0));
+    EXPECT_EQ(Allocate(fsm, 1, 1, false), std::vector<int32_t> {9});
+    EXPECT_EQ(fs->PageManager().Header().TotalPages(), 17);
+
+    auto small = NewContainer(dir / "b.qdb", 544, 2);
+    EXPECT_EQ(Allocate(small->FreeSpaceManager(), 1, 1, false), std::vector<int32_t> {4});
+    EXPECT_EQ(small->PageManager().Header().TotalPages(), 5);
+    EXPECT_FALSE(small->FreeSpaceManager().ExtentMixed(1));
+
+    // Whole extents ignore mixed ones and the free pages beside new bitmap pages.
+    auto whole = NewContainer(dir / "c.qdb", 4096, 8);
+    EXPECT_EQ(Allocate(whole->FreeSpaceManager(), 2, 1, true), (std::vector<int32_t> {9, 10}));
+    EXPECT_EQ(Allocate(whole->FreeSpaceManager(), 1, 100, false), std::vector<int32_t> {4});
+}
+
+TEST(QSFSEngineFreeSpace, BitmapPagesRollOverAtTheirBoundaries)
+{
+    TempDir dir;
+    auto fs = NewContainer(dir / "c.qdb", 544, 2);
+    TFreeSpaceManager& fsm = fs->FreeSpaceManager();
+    EXPECT_EQ(fsm.ExtentsPerPFSPage(), 2048);
+    EXPECT_EQ(fsm.ExtentsPerGAMPage(), 4096);
+    TIntegerArray list(0, 10, 25);
+    ASSERT_TRUE(fsm.GetPages(8200, 1, list, false));
+    EXPECT_EQ(Items(fsm.PFSPages()), (std::vector<int32_t> {1, 4097, 8193}));
+    EXPECT_EQ(Items(fsm.GAMPages()), (std::vector<int32_t> {2, 8194}));
+    const std::vector<int32_t> got = Items(list);
+    for (int32_t bitmapPage : {1, 2, 3, 4097, 8193, 8194, 8195})
+        EXPECT_EQ(std::count(got.begin(), got.end(), bitmapPage), 0) << bitmapPage;
+    EXPECT_EQ(std::count(got.begin(), got.end(), 8196), 1);
+    EXPECT_EQ(qsfstest::CheckContainer(*fs), "");
+    fs.reset();
+    fs = OpenContainer(dir / "c.qdb");
+    EXPECT_EQ(Items(fs->FreeSpaceManager().PFSPages()), (std::vector<int32_t> {1, 4097, 8193}));
+    const int32_t highest = *std::max_element(got.begin(), got.end());
+    EXPECT_FALSE(fs->FreeSpaceManager().PageFree(highest));
+    EXPECT_TRUE(fs->FreeSpaceManager().PageFree(highest + 1));
+}
+
+TEST(QSFSEngineFreeSpace, FreeingPagesAndShorteningTheFile)
+{
+    TempDir dir;
+    auto fs = NewContainer(dir / "c.qdb", 4096, 8);
+    TFreeSpaceManager& fsm = fs->FreeSpaceManager();
+    TPageFileManager& pm = fs->PageManager();
+    const std::vector<int32_t> pages = Allocate(fsm, 13, 1, false); // 4..8 and extent 1 (9..16)
+    ASSERT_EQ(pages.size(), 13u);
+    TPageRecord page;
+    InitPageRecord(page, pm.PageDataSize());
+    page.PageType = ptData;
+    for (int32_t p : pages)
+        ASSERT_TRUE(pm.WritePage(page, p, {}, -1));
+    TIntegerArray list(0, 10, 25);
+    for (int32_t p : {16, 15, 12, 11, 13, 14, 9, 10})
+        list.Add(p);
+    fsm.FreePages(list);
+    EXPECT_TRUE(fsm.ExtentFree(1));
+    EXPECT_FALSE(fsm.ExtentMixed(1));
+    EXPECT_EQ(pm.Header().TotalPages(), 17);
+    EXPECT_EQ(pm.File().GetSize(), 9 * 4096); // the file ends after page 8
+    EXPECT_FALSE(pm.ReadPage(page, 9, false, {}, -1, ptData));
+    EXPECT_EQ(Allocate(fsm, 1, 9, false), std::vector<int32_t> {9});
+}
+
+TEST(QSFSEngineFreeSpace, FailedGrowthChangesNothing)
+{
+    TempDir dir;
+    auto fs = NewContainer(dir / "c.qdb", 544, 2);
+    TFreeSpaceManager& fsm = fs->FreeSpaceManager();
+    TPageFileManager& pm = fs->PageManager();
+    Allocate(fsm, 3, 1, false);
+    const auto header = pm.Header().Bytes;
+    const int32_t extents = fsm.ExtentCount(), freeExtents = fsm.FreeExtentCount();
+    const std::string file = ReadFileBytes(dir / "c.qdb");
+    pm.SetWriteProtected(true); // the stream cannot grow
+    TIntegerArray list(0, 10, 25);
+    EXPECT_FALSE(fsm.GetPages(5000, 1, list, false));
+    pm.SetWriteProtected(false);
+    EXPECT_EQ(pm.Header().Bytes, header);
+    EXPECT_EQ(fsm.ExtentCount(), extents);
+    EXPECT_EQ(fsm.FreeExtentCount(), freeExtents);
+    EXPECT_EQ(Items(fsm.PFSPages()), std::vector<int32_t> {1});
+    EXPECT_EQ(ReadFileBytes(dir / "c.qdb"), file);
+    EXPECT_EQ(qsfstest::CheckContainer(*fs), "");
+    EXPECT_EQ(Allocate(fsm, 5000, 1, false).size(), 5000u);
+    EXPECT_EQ(qsfstest::CheckContainer(*fs), "");
+}
+
+TEST(QSFSEngineDirectory, ItemsAcrossDirectoryPages)
+{
+    TempDir dir;
+    auto fs = NewContainer(dir / "c.qdb", 4096, 8);
+    TDIRManager& d = fs->DIRManager();
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(fs->FileCreate("f" + std::to_string(i), "", "", ""), i);
+    ASSERT_EQ(d.DirPages().Count(), 2);
+    TPageRecord page;
+    ASSERT_TRUE(fs->PageManager().ReadPage(page, d.DirPages()[0], true, {}, 0, ptDirectory));
+    EXPECT_EQ(page.Link, d.DirPages()[1]);
+    ASSERT_TRUE(fs->PageManager().ReadPage(page, d.DirPages()[1], true, {}, 0, ptDirectory));
+    EXPECT_EQ(page.Link, -1);
+
+    EXPECT_TRUE(fs->DeleteFile("f3"));
+    EXPECT_EQ(fs->FileCreate("g", "", "", ""), 3); // the deleted slot is reused
+    const std::string longName(300, 'n');
+    const int32_t no = fs->FileCreate(longName, "", "", "");
+    EXPECT_EQ(d.ReadItem(no).Name, longName.substr(0, 259));
+    EXPECT_TRUE(fs->FileExists(longName));
+
+    // A chain of many pages in the smallest geometry survives a reopen.
+    auto small = NewContainer(dir / "s.qdb", 544, 2);
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(small->ForceDirectories("D" + std::to_string(i % 4) + "\\sub" + std::to_string(i)));
+    small.reset();
+    small = OpenContainer(dir / "s.qdb");
+    EXPECT_EQ(small->DIRManager().DirPages().Count(), 44);
+    EXPECT_TRUE(small->DirectoryExists("d3\\SUB39"));
+    EXPECT_EQ(qsfstest::CheckContainer(*small), "");
+}
+
+TEST(QSFSEngineDirectory, PathResolution)
+{
+    TempDir dir;
+    auto fs = NewContainer(dir / "c.qdb", 4096, 8);
+    ASSERT_TRUE(fs->ForceDirectories("A\\B"));
+    ASSERT_TRUE(fs->ForceDirectories("C"));
+    ASSERT_GE(fs->FileCreate("C\\only.dat", "", "", ""), 0);
+    TDIRManager& d = fs->DIRManager();
+    const int32_t b = d.ResolvePath("A\\B");
+    ASSERT_GE(b, 0);
+    struct Case {
+        const char* Path;
+        int32_t Expected;
+    };
+    for (const Case c : {Case {"a/b", b}, Case {"\\A\\B", b}, Case {"/a\\B", b}, Case {"A\\B\\", b},
+             Case {"A\\\\B", -2}, Case {"", -2}, Case {"X", -2}, Case {"only.dat", -3}, Case {"\\..", -1},
+             Case {"A\\B\\..\\..", -1}, Case {"\\", -1}})
+        EXPECT_EQ(d.ResolvePath(c.Path), c.Expected) << c.Path;
+    EXPECT_EQ(d.GetFullPath(b), "\\A\\B");
+    EXPECT_EQ(d.GetFullPath(1000), "\\");
+}
+
+TEST(QSFSEngineDirectory, SearchAndMasks)
+{
+    TempDir dir;
+    auto fs = NewContainer(dir / "c.qdb", 4096, 8);
+    ASSERT_TRUE(fs->ForceDirectories("A\\Sub"));
+    for (const char* name : {"A\\x.dat", "A\\y.idx", "B.dat"})
+        ASSERT_GE(fs->FileCreate(name, "", "", ""), 0);
+    auto list = [&](const std::string& pattern, int32_t attributes) {
+        std::set<std::string> names;
+        TSearchRec rec;
+        for (int32_t r = fs->FindFirst(pattern, attributes, rec); r == 0; r = fs->FindNext(rec))
+            names.insert(rec.Name);
+        fs->FindClose(rec);
+        return names;
+    };
+    EXPECT_EQ(list("A\\*.*", 0), (std::set<std::string> {"x.dat", "y.idx"}));
+    EXPECT_EQ(list("A\\*.*", 16), (std::set<std::string> {"Sub", "x.dat", "y.idx"}));
+    EXPECT_EQ(list("\\*.DAT", 0), (std::set<std::string> {"B.dat"}));
+    TSearchRec rec;
+    EXPECT_EQ(fs->FindFirst("Missing\\*.*", 0, rec), sfeFolderNotFound);
+    fs->FindClose(rec);
+    EXPECT_EQ(fs->FindFirst("A\\*.zzz", 0, rec), sfeNoMoreResults);
+    EXPECT_EQ(fs->FindNext(rec), sfeNoMoreResults);
+    fs->FindClose(rec);
+    EXPECT_EQ(fs->FindNext(rec), sfeNoResultList);
+
+    struct Case {
+        const char* Name;
+        const char* Pattern;
+        bool Matches;
+    };
+    for (const Case c : {Case {"A", "a*", true}, Case {"ab", "a*", true}, Case {"abc", "a*", true},
+             Case {"a", "a?", false}, Case {"a", "a**", false}, Case {"noext", "*.*", true},
+             Case {"x.dat", "*.dat", true}, Case {"x.dat", "?.DAT", true}, Case {"\xC4x", "\xE4X", true},
+             Case {"@", "`", false}, Case {"abc", "a*c", true}, Case {"abd", "a*c", false}})
+        EXPECT_EQ(MatchesMask(c.Name, c.Pattern), c.Matches) << c.Name << " " << c.Pattern;
+}
+
+TEST(QSFSEnginePageMaps, MapBoundaries)
+{
+    TempDir dir;
+    auto fs = NewContainer(dir / "c.qdb", 4096, 8);
+    TUserFilePageMapManager& maps = fs->PageMapManager();
+    EXPECT_EQ(maps.EntriesPerMapPage(), 1016);
+    const int32_t h = fs->FileOpen("f", 0xFFFF, "", "", "");
+    auto lists = [&](size_t& mapCount, size_t& dataCount) {
+        const TDIRItem item = fs->DIRManager().ReadItem(fs->Handle(h)->ItemNo);
+        TIntegerArray* m = nullptr;
+        TIntegerArray* d = nullptr;
+        maps.ClearCaches();
+        maps.GetMaps(item, m, d);
+        mapCount = static_cast<size_t>(m->Count());
+        dataCount = static_cast<size_t>(d->Count());
+    };
+    size_t m = 0, d = 0;
+    for (const auto& [size, maps, data] : std::vector<std::tuple<int64_t, size_t, size_t>> {{4064, 1, 1},
+             {4065, 1, 2}, {1016 * 4064, 1, 1016}, {1016 * 4064 + 1, 2, 1017}, {1016 * 4064, 1, 1016}}) {
+        ASSERT_EQ(fs->FileSetSize(h, size), size);
+        lists(m, d);
+        EXPECT_EQ(m, maps) << size;
+        EXPECT_EQ(d, data) << size;
+    }
+    const int32_t first = fs->DIRManager().ReadItem(fs->Handle(h)->ItemNo).FirstMapPageNo;
+    TPageRecord page;
+    ASSERT_TRUE(fs->PageManager().ReadPage(page, first, true, {}, 0, ptPageMap));
+    EXPECT_EQ(page.Link, -1);
+    EXPECT_EQ(qsfstest::CheckContainer(*fs), "");
+
+    ASSERT_EQ(fs->FileSetSize(h, 0), 0);
+    EXPECT_EQ(fs->DIRManager().ReadItem(fs->Handle(h)->ItemNo).FirstMapPageNo, -1);
+    EXPECT_EQ(fs->FreeSpaceManager().FreeExtentCount() + 1, fs->FreeSpaceManager().ExtentCount());
+
+    TDIRItem item;
+    EXPECT_EQ(qsfstest::ErrorOf([&] { maps.AppendPages(item, 0, true); }),
+        "TUserFilePageMapManager.AppendPages - PageCount <= 0.");
+}
+
+TEST(QSFSEnginePageMaps, WriteBehindTheEndZeroFillsTheGap)
+{
+    TempDir dir;
+    auto fs = NewContainer(dir / "c.qdb", 4096, 8);
+    const int32_t h = fs->FileOpen("f", 0xFFFF, "", "", "");
+    fs->FileSeek(h, 0, 10000);
+    ASSERT_EQ(fs->FileWrite(h, "0123456789", 10), 10);
+    const TDIRItem item = fs->DIRManager().ReadItem(fs->Handle(h)->ItemNo);
+    TIntegerArray* m = nullptr;
+    TIntegerArray* d = nullptr;
+    fs->PageMapManager().GetMaps(item, m, d);
+    EXPECT_EQ(m->Count(), 1);
+    EXPECT_EQ(d->Count(), 3);
+    fs->FileClose(h);
+    EXPECT_EQ(qsfstest::ReadInner(*fs, "f"), std::string(10000, '\0') + "0123456789");
+}

@@ -1,0 +1,244 @@
+#pragma once
+// The container's byte stream over a chain of part files.
+//
+// A container is one logical stream of bytes. TQSFSHugeFile stores it in a chain of parts so
+// that a container can outgrow the largest file its volume allows: every part starts with a
+// 280-byte part header that names the next part, and carries at most DataPerPart stream
+// bytes after it. The parts are raw files on disk (TQSFSDiskFile) or in memory
+// (TQSFSMemoryFile); a container in memory is loaded from its disk files once and never
+// written back.
+//
+// The first part may sit at an offset (Base) inside a larger file: the stream starts wherever
+// the first part header followed by a container header is found.
+//
+// Two processes never write one container: the first part of a container opened for writing
+// carries an exclusive whole-file lock, a read-only open a shared one.
+//
+// File names of parts are UTF-8 paths; the next-part names inside part headers are stored as
+// Windows-1252 bytes.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+class TFileHandle;
+}
+
+namespace quill {
+
+constexpr int32_t QSFSPartHeaderSize = 280;
+// The smallest part size: a part header and 100 stream bytes.
+constexpr int64_t QSFSMinPartSize = 380;
+// Longest next-part name in a part header, without its terminator.
+constexpr int32_t QSFSMaxPartNameLength = 260;
+// Part size used when the volume's largest file size is unknown.
+constexpr int64_t QSFSDefaultPartSize = 2147483647;
+// Bytes copied per step by CopyFrom.
+constexpr int32_t QSFSCopyChunkSize = 61440;
+
+// Signatures: every part header begins with the first, the container header (page 0) with the
+// second.
+extern const char QSFSPartSignature[8];
+extern const char QSFSContainerSignature[8];
+
+// The largest file size of the volume that holds path; 0 when unknown.
+int64_t GetMaxFileSize(const std::string& path);
+
+// A part header as stored: signature, part size and the next part's file name.
+struct TQSFSPartHeader {
+    bool SignatureValid = false;
+    int64_t PartSize = 0;
+    std::string NextName; // UTF-8; empty in the last part
+
+    // 280 bytes; raises platform::EEncodingError for a name without Windows-1252 form and
+    // platform::Exception for a name longer than 260 bytes.
+    static void Encode(int64_t partSize, const std::string& nextName, uint8_t* bytes);
+    static TQSFSPartHeader Decode(const uint8_t* bytes);
+};
+
+// Seek origins of the raw files and the huge file.
+enum : int32_t { soFromBeginning = 0, soFromCurrent = 1, soFromEnd = 2 };
+
+// One raw part file.
+class TQSFSAbstractFile {
+public:
+    TQSFSAbstractFile(std::string fileName, bool exclusive, bool readOnly);
+    virtual ~TQSFSAbstractFile();
+    TQSFSAbstractFile(const TQSFSAbstractFile&) = delete;
+    TQSFSAbstractFile& operator=(const TQSFSAbstractFile&) = delete;
+
+    virtual void SetExclusive(bool value);
+    virtual void SetPosition(int64_t position);
+    virtual int64_t GetPosition();
+    virtual void SetReadOnly(bool value);
+    virtual void SetSize(int64_t size) = 0;
+    virtual int64_t GetSize();
+    virtual void Close() = 0;
+    virtual void Flush() = 0;
+    virtual bool Open(bool create) = 0;
+    virtual int64_t Read(void* buffer, int64_t count) = 0;
+    virtual int64_t Seek(int64_t offset, int32_t origin) = 0;
+    virtual int64_t Write(const void* buffer, int64_t count) = 0;
+    virtual bool IsOpen() const = 0;
+
+    // Exact transfers: raise platform::EStreamError when fewer bytes move.
+    void ReadBuffer(void* buffer, int64_t count);
+    void WriteBuffer(const void* buffer, int64_t count);
+    // Copies count bytes from the source's position (0: the whole source from its start).
+    int64_t CopyFrom(TQSFSAbstractFile& source, int64_t count);
+    // Closes and opens the file again, without creating, at the same position.
+    void Reopen();
+
+    const std::string& FileName() const noexcept { return FFileName; }
+    void SetFileName(std::string fileName) { FFileName = std::move(fileName); }
+    bool Exclusive() const noexcept { return FExclusive; }
+    bool ReadOnly() const noexcept { return FReadOnly; }
+
+protected:
+    std::string FFileName;
+    bool FExclusive;
+    bool FReadOnly;
+};
+
+class TQSFSDiskFile : public TQSFSAbstractFile {
+public:
+    // With lockFile, opening takes a whole-file lock (exclusive for writing, shared for
+    // reading) and fails when another handle holds a conflicting one.
+    TQSFSDiskFile(std::string fileName, bool exclusive, bool readOnly, bool lockFile = false);
+    ~TQSFSDiskFile() override;
+
+    void SetExclusive(bool value) override;
+    void SetReadOnly(bool value) override;
+    void SetSize(int64_t size) override;
+    void Close() override;
+    void Flush() override;
+    bool Open(bool create) override;
+    int64_t Read(void* buffer, int64_t count) override;
+    int64_t Seek(int64_t offset, int32_t origin) override;
+    int64_t Write(const void* buffer, int64_t count) override;
+    bool IsOpen() const override;
+
+    // Error number of the last failed open (platform::FileSharingViolation for a lock held
+    // elsewhere).
+    int LastOpenError() const noexcept { return FLastOpenError; }
+    // Whether Flush hands the data to the storage device (fsync).
+    void SetSyncOnFlush(bool value) noexcept { FSyncOnFlush = value; }
+
+private:
+    std::unique_ptr<platform::TFileHandle> FHandle;
+    bool FLockFile;
+    bool FSyncOnFlush = true;
+    int FLastOpenError = 0;
+};
+
+class TQSFSMemoryFile : public TQSFSAbstractFile {
+public:
+    TQSFSMemoryFile(std::string fileName, bool exclusive, bool readOnly);
+    ~TQSFSMemoryFile() override;
+
+    void SetSize(int64_t size) override;
+    void Close() override;
+    void Flush() override { }
+    bool Open(bool create) override;
+    int64_t Read(void* buffer, int64_t count) override;
+    int64_t Seek(int64_t offset, int32_t origin) override;
+    int64_t Write(const void* buffer, int64_t count) override;
+    bool IsOpen() const override { return FStream != nullptr; }
+
+private:
+    void CheckOpen(const char* method) const;
+
+    std::unique_ptr<std::vector<uint8_t>> FStream;
+    int64_t FPosition = 0;
+};
+
+// The container's logical stream over its chain of parts.
+class TQSFSHugeFile {
+public:
+    // partSize -1 takes the volume's largest file size (or QSFSDefaultPartSize when unknown);
+    // a part size below 380 raises platform::Exception. No file is touched yet. lockFirstPart
+    // locks the first part while the stream is open (off only for quick header probes).
+    TQSFSHugeFile(std::string fileName, bool readOnly, bool exclusive, bool inMemory, int64_t partSize,
+        bool lockFirstPart = true);
+    ~TQSFSHugeFile();
+    TQSFSHugeFile(const TQSFSHugeFile&) = delete;
+    TQSFSHugeFile& operator=(const TQSFSHugeFile&) = delete;
+
+    // Creates a new chain (deleting an old one of that name) or loads the existing chain;
+    // with ignoreErrors a broken chain keeps the parts found before the break.
+    bool Open(bool create, bool ignoreErrors);
+    void Close();
+    // Flushes every part (fsync for disk parts unless switched off).
+    void Flush();
+
+    int64_t Read(void* buffer, int64_t count);
+    void ReadBuffer(void* buffer, int64_t count);
+    int64_t Write(const void* buffer, int64_t count);
+    void WriteBuffer(const void* buffer, int64_t count);
+    int64_t Seek(int32_t origin, int64_t offset);
+    void SetPosition(int64_t position) { Seek(soFromBeginning, position); }
+    int64_t GetPosition() const noexcept { return FPosition; }
+    int64_t GetSize() const noexcept { return FSize; }
+    void SetSize(int64_t size);
+
+    bool AddPartFile();
+    void DeleteLastPartFile();
+    // Deletes the chain of parts named by the container file name. A part named by a header
+    // is deleted only when it carries the part signature; a first part locked by another
+    // process is left alone (false).
+    bool DeleteAllParts();
+    // Renames every part, first part to newName (in the first part's folder); the stream must
+    // be closed.
+    bool RenameFile(const std::string& newName);
+
+    const std::string& FileName() const noexcept { return FFileName; }
+    bool IsOpen() const noexcept { return FOpen; }
+    bool ReadOnly() const noexcept { return FReadOnly; }
+    bool InMemory() const noexcept { return FInMemory; }
+    int64_t PartSize() const noexcept { return FPartSize; }
+    int64_t DataPerPart() const noexcept { return FDataPerPart; }
+    int64_t Base() const noexcept { return FBase; }
+    int32_t PartCount() const noexcept { return static_cast<int32_t>(FParts.size()); }
+    const TQSFSAbstractFile& Part(int32_t index) const { return *FParts[static_cast<size_t>(index)]; }
+    // True when the last open failed because another process holds the container's lock.
+    bool LockRefused() const noexcept { return FLockRefused; }
+    void SetSyncOnFlush(bool value);
+
+private:
+    struct TLocation {
+        int32_t Part;
+        int64_t Offset; // data offset inside the part
+    };
+
+    bool InternalOpen(const std::string& name, bool create, bool ignoreErrors);
+    void DropParts();
+    bool LoadPartChain(const std::string& name);
+    int64_t FindContainerStart(TQSFSAbstractFile& part);
+    std::unique_ptr<TQSFSAbstractFile> NewPart(const std::string& fileName, bool first) const;
+    TLocation Locate(int64_t position) const;
+    // Physical file offset of a data offset in a part; the room left in the part from there.
+    int64_t PhysicalOffset(int32_t part, int64_t offset) const;
+    int64_t Room(int32_t part, int64_t offset) const;
+    int64_t HeaderOffset(int32_t part) const { return part == 0 ? FBase : 0; }
+    void SetPartFileSize(int32_t part, int64_t dataBytes);
+    void WritePartHeader(int32_t part, const std::string& nextName);
+    std::string Folder() const;
+
+    std::string FFileName;
+    bool FReadOnly;
+    bool FExclusive;
+    bool FInMemory;
+    bool FLockFirstPart;
+    bool FSyncOnFlush = true;
+    bool FLockRefused = false;
+    int64_t FPartSize;
+    int64_t FDataPerPart;
+    int64_t FBase = 0;
+    std::vector<std::unique_ptr<TQSFSAbstractFile>> FParts;
+    bool FOpen = false;
+    int64_t FPosition = 0;
+    int64_t FSize = 0;
+};
+
+} // namespace quill

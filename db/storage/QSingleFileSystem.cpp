@@ -1,0 +1,916 @@
+#include "db/storage/QSingleFileSystem.h"
+
+#include "platform/rtl/Codec.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Prompt.h"
+#include "platform/sys/FileSystem.h"
+#include "platform/sys/Paths.h"
+
+#include <atomic>
+#include <cstring>
+#include <unistd.h>
+
+namespace quill {
+
+namespace {
+
+std::atomic<TQSFSFlushPolicy> GDefaultFlushPolicy {TQSFSFlushPolicy::OnFlush};
+
+const char* const CRLF = "\r\n";
+
+std::string Quoted(const std::string& text)
+{
+    return "\"" + text + "\"";
+}
+
+// Paths inside the engine are Windows-1252; messages are UTF-8.
+std::string Shown(const std::string& bytes)
+{
+    return platform::Cp1252ToUtf8(bytes);
+}
+
+} // namespace
+
+TQSFSFlushPolicy DefaultQSFSFlushPolicy()
+{
+    return GDefaultFlushPolicy.load();
+}
+
+void SetDefaultQSFSFlushPolicy(TQSFSFlushPolicy policy)
+{
+    GDefaultFlushPolicy.store(policy);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Construction
+
+TQSingleFileSystem::TQSingleFileSystem(const std::string& fileName, uint16_t mode, bool inMemory,
+    const std::string& password, const std::string& question, const std::string& answer, int32_t pageSize,
+    int32_t pagesPerExtent, int64_t partSize)
+    : FHandles(0, 10, 1000)
+    , FPassword(password)
+    , FFileName(fileName)
+    , FMode(mode)
+    , FInMemory(inMemory)
+    , FFlushPolicy(DefaultQSFSFlushPolicy())
+{
+    if (inMemory && mode == QSFSModeCreate && platform::FileExists(fileName))
+        FMode = 2;
+    if (FMode != QSFSModeCreate && !CheckContainerPassword(fileName, password))
+        throw platform::Exception(
+            "TQSingleFileSystem.Create - invalid password specified, file name = " + Quoted(fileName));
+    Open(FMode, question, answer, pageSize, pagesPerExtent, partSize, false);
+}
+
+TQSingleFileSystem::TQSingleFileSystem(
+    TSalvage, const std::string& fileName, const std::string& password, bool inMemory)
+    : FHandles(0, 10, 1000)
+    , FPassword(password)
+    , FFileName(fileName)
+    , FMode(2)
+    , FInMemory(inMemory)
+    , FSalvage(true)
+    , FFlushPolicy(DefaultQSFSFlushPolicy())
+{
+    // The key checksum decides; the directory is only looked at when it can be read.
+    TPageFileManager probe(fileName, 0, {}, {}, {}, false, MinPageSize(), 1, -1, false);
+    if (probe.Header().Encrypted()) {
+        std::string key;
+        if (!CheckPasswordBlock(probe.Header().PasswordBlock(), password, key)
+            || !FirstDirectoryPageSane(probe, key, true))
+            throw platform::Exception(
+                "TQSingleFileSystem.Create - invalid password specified, file name = " + Quoted(fileName));
+    }
+    Open(FMode, {}, {}, MinPageSize(), 1, -1, true);
+}
+
+std::unique_ptr<TQSingleFileSystem> TQSingleFileSystem::OpenForRepair(
+    const std::string& fileName, const std::string& password, bool inMemory)
+{
+    return std::unique_ptr<TQSingleFileSystem>(
+        new TQSingleFileSystem(TSalvage {}, fileName, password, inMemory));
+}
+
+void TQSingleFileSystem::Open(uint16_t mode, const std::string& question, const std::string& answer,
+    int32_t pageSize, int32_t pagesPerExtent, int64_t partSize, bool salvage)
+{
+    FPageManager = std::make_unique<TPageFileManager>(
+        FFileName, mode, FPassword, question, answer, FInMemory, pageSize, pagesPerExtent, partSize);
+    FPageManager->File().SetSyncOnFlush(FFlushPolicy != TQSFSFlushPolicy::Never);
+    try {
+        CreateManagers(salvage);
+    } catch (...) {
+        ReleaseManagers();
+        throw;
+    }
+}
+
+void TQSingleFileSystem::CreateManagers(bool salvage)
+{
+    FSalvage = salvage;
+    FSalvageLog.clear();
+    FPageManager->SetWriteProtected(salvage);
+    FFreeSpace = std::make_unique<TFreeSpaceManager>(*FPageManager, salvage);
+    FDIR = std::make_unique<TDIRManager>(*FPageManager, *FFreeSpace, salvage, &FSalvageLog);
+    FPageMaps = std::make_unique<TUserFilePageMapManager>(*FPageManager, *FFreeSpace);
+    FReadOnly = FPageManager->ReadOnly();
+    FExclusive = FPageManager->Exclusive();
+    if (!FPageManager->Header().Encrypted())
+        FPassword.clear();
+    if (salvage)
+        SalvageFreeSpace();
+}
+
+// Marks every page the directory and the page maps name, and rebuilds the bitmaps from them.
+void TQSingleFileSystem::SalvageFreeSpace()
+{
+    const int32_t total = FPageManager->Header().TotalPages();
+    std::vector<bool> inUse(static_cast<size_t>(total), false);
+    auto mark = [&inUse, total](int32_t page) {
+        if (page > 0 && page < total)
+            inUse[static_cast<size_t>(page)] = true;
+    };
+    const TIntegerArray& dirPages = FDIR->DirPages();
+    for (int32_t i = 0; i < dirPages.Count(); ++i)
+        mark(dirPages[i]);
+    for (int32_t no = 0; no < FDIR->ItemCount(); ++no) {
+        const TDIRItem item = FDIR->ReadItem(no);
+        if (item.Deleted || item.IsDirectory || item.FirstMapPageNo == -1)
+            continue;
+        try {
+            TIntegerArray* maps = nullptr;
+            TIntegerArray* data = nullptr;
+            FPageMaps->GetMaps(item, maps, data);
+            for (int32_t i = 0; i < maps->Count(); ++i)
+                mark((*maps)[i]);
+            for (int32_t i = 0; i < data->Count(); ++i)
+                mark((*data)[i]);
+        } catch (const std::exception&) {
+            FSalvageLog
+                += "File " + Quoted(Shown(FDIR->GetFullPath(no))) + ": its page map cannot be read." + CRLF;
+        }
+    }
+    FFreeSpace->Rebuild(inUse);
+}
+
+void TQSingleFileSystem::ReleaseManagers()
+{
+    for (int32_t i = 0; i < FHandles.Count(); ++i)
+        delete static_cast<TUserFileHandle*>(FHandles.Value(i));
+    FHandles.SetSize(0);
+    FPageMaps.reset();
+    FDIR.reset();
+    FFreeSpace.reset();
+    FPageManager.reset();
+}
+
+TQSingleFileSystem::~TQSingleFileSystem()
+{
+    try {
+        if (FPageManager)
+            FPageManager->Flush();
+    } catch (...) {
+        // the files are closed in any case
+    }
+    ReleaseManagers();
+}
+
+void TQSingleFileSystem::SetFlushPolicy(TQSFSFlushPolicy policy)
+{
+    FFlushPolicy = policy;
+    FPageManager->File().SetSyncOnFlush(policy != TQSFSFlushPolicy::Never);
+}
+
+bool TQSingleFileSystem::IsEncrypted() const
+{
+    return FPageManager->Header().Encrypted();
+}
+
+int64_t TQSingleFileSystem::GetContainerSize() const
+{
+    return FPageManager->File().GetSize();
+}
+
+void TQSingleFileSystem::Flush()
+{
+    FPageManager->Flush();
+}
+
+void TQSingleFileSystem::Changed()
+{
+    if (FFlushPolicy == TQSFSFlushPolicy::EveryChange)
+        FPageManager->Flush();
+}
+
+void TQSingleFileSystem::DiskFull()
+{
+    if (OnDiskFull)
+        OnDiskFull(*this);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Passwords
+
+bool TQSingleFileSystem::FirstDirectoryPageSane(
+    TPageFileManager& pages, const std::string& key, bool unreadableIsSane)
+{
+    const TQSFSHeader& header = pages.Header();
+    if (header.DirPageCount() == 0)
+        return true;
+    const int32_t perPage = pages.PageDataSize() / QSFSDirItemSize;
+    TPageRecord page;
+    InitPageRecord(page, perPage * QSFSDirItemSize);
+    bool read = false;
+    try {
+        read
+            = pages.ReadPage(page, header.FirstDirPage(), false, key, perPage * QSFSDirItemSize, ptDirectory);
+    } catch (const std::exception&) {
+        read = false;
+    }
+    if (!read)
+        return unreadableIsSane && pages.LastError() != sfeDecipher;
+    // Under a wrong key the deciphered bytes are noise: the used slots would not hold items
+    // and the unused ones would not be zero.
+    const int32_t items = header.DirItemCount();
+    for (int32_t s = 0; s < perPage; ++s) {
+        const uint8_t* bytes = page.Data + static_cast<size_t>(s) * QSFSDirItemSize;
+        if (s < items) {
+            if (!TDIRItem::Plausible(bytes, items))
+                return false;
+        } else {
+            for (int32_t i = 0; i < QSFSDirItemSize; ++i)
+                if (bytes[i] != 0)
+                    return false;
+        }
+    }
+    return true;
+}
+
+bool TQSingleFileSystem::CheckContainerPassword(const std::string& fileName, const std::string& password)
+{
+    TPageFileManager pages(fileName, 0, {}, {}, {}, false, MinPageSize(), 1, -1, false);
+    if (!pages.Header().Encrypted())
+        return true;
+    std::string key;
+    if (!CheckPasswordBlock(pages.Header().PasswordBlock(), password, key))
+        return false;
+    return FirstDirectoryPageSane(pages, key, false);
+}
+
+bool TQSingleFileSystem::IsContainerEncrypted(const std::string& fileName)
+{
+    TPageFileManager pages(fileName, 0, {}, {}, {}, false, MinPageSize(), 1, -1, false);
+    return pages.Header().Encrypted();
+}
+
+void TQSingleFileSystem::AskPassword(const std::string& fileName, std::string& password, bool& cancel)
+{
+    if (OnPassword) {
+        OnPassword(*this, fileName, password, cancel);
+        return;
+    }
+    std::string text = Shown(password);
+    cancel = !platform::InputText("Password for " + Quoted(Shown(fileName)), "Enter password: ", text);
+    if (!cancel) {
+        if (platform::IsCp1252Text(text))
+            password = platform::Utf8ToCp1252(text);
+        else
+            cancel = true; // no such password can exist in the container
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Handles
+
+TUserFileHandle* TQSingleFileSystem::FindHandle(int32_t handle) const
+{
+    return static_cast<TUserFileHandle*>(FHandles.Find(handle));
+}
+
+const TUserFileHandle* TQSingleFileSystem::Handle(int32_t handle) const
+{
+    return FindHandle(handle);
+}
+
+const std::string& TQSingleFileSystem::PageKey(const TUserFileHandle& handle, const TDIRItem& item) const
+{
+    static const std::string none;
+    if (item.HasPassword)
+        return handle.Key;
+    return FPageManager->Header().Encrypted() ? FPageManager->Key() : none;
+}
+
+uint8_t TQSingleFileSystem::PageEncryption(const TDIRItem& item) const
+{
+    return item.HasPassword || FPageManager->Header().Encrypted() ? etRijndael : etNone;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Inner files
+
+int32_t TQSingleFileSystem::FileCreate(const std::string& path, const std::string& password,
+    const std::string& question, const std::string& answer)
+{
+    FLastError = 0;
+    if (FDIR->ResolvePath(path) >= 0 && !DeleteFile(path)) {
+        FLastError = sfeFileInUse;
+        return sfeFileInUse;
+    }
+    const int32_t itemNo = FDIR->CreateFileItem(path, password, question, answer);
+    if (itemNo < 0) {
+        FLastError = FDIR->LastError();
+        if (FLastError == sfeDiskFull)
+            DiskFull();
+    }
+    Changed();
+    return itemNo;
+}
+
+int32_t TQSingleFileSystem::FileOpen(const std::string& path, int32_t mode, const std::string& password,
+    const std::string& question, const std::string& answer)
+{
+    FLastError = 0;
+    std::string given = password;
+    if (mode == QSFSModeCreate) {
+        // A file that cannot be replaced is not opened with its old content instead.
+        const int32_t created = FileCreate(path, password, question, answer);
+        if (created < 0) {
+            if (FLastError == 0)
+                FLastError = created;
+            return created;
+        }
+    } else {
+        const int32_t itemNo = FDIR->ResolvePath(path);
+        if (itemNo >= 0 && !FDIR->CheckItemPassword(path, given)) {
+            bool cancel = true;
+            do {
+                AskPassword(path, given, cancel);
+            } while (!cancel && !FDIR->CheckItemPassword(path, given));
+            if (!FDIR->CheckItemPassword(path, given)) {
+                FLastError = sfeFileOpen;
+                return sfeFileOpen;
+            }
+        }
+        // An inner file open with exclusive use is not opened a second time.
+        for (int32_t i = 0; itemNo >= 0 && i < FHandles.Count(); ++i) {
+            const auto* other = static_cast<const TUserFileHandle*>(FHandles.Value(i));
+            if (other->ItemNo == itemNo && (other->Mode & QSFSModeExclusive) != 0) {
+                FLastError = sfeFileInUse;
+                return sfeFileInUse;
+            }
+        }
+    }
+    std::string key;
+    const int32_t itemNo = FDIR->OpenFileItem(path, given, key);
+    if (itemNo < 0) {
+        FLastError = sfeFileOpen;
+        return itemNo;
+    }
+    auto* record = new TUserFileHandle {itemNo, 0, mode, std::move(key)};
+    const int32_t handle = FHandles.NextID();
+    FHandles.Add(handle, record);
+    return handle;
+}
+
+void TQSingleFileSystem::FileClose(int32_t handle)
+{
+    TUserFileHandle* record = FindHandle(handle);
+    if (record == nullptr)
+        return;
+    FDIR->CloseFileItem(record->ItemNo);
+    FHandles.Delete(handle);
+    delete record;
+}
+
+int64_t TQSingleFileSystem::FileRead(int32_t handle, void* buffer, int64_t count)
+{
+    FLastError = 0;
+    TUserFileHandle* record = FindHandle(handle);
+    if (record == nullptr)
+        return 0;
+    TDIRItem item = FDIR->ReadItem(record->ItemNo);
+    const int64_t n = std::min(count, item.Size - record->Position);
+    if (n <= 0)
+        return 0;
+    TIntegerArray pages(0, 10, 25);
+    FPageMaps->GetPagesForRange(item, false, pages, n, record->Position);
+    if (pages.Count() == 0)
+        throw platform::Exception("TQSingleFileSystem.FileRead - no pages were found by UFM.");
+    const int32_t d = FPageManager->PageDataSize();
+    FPageBuffer.resize(static_cast<size_t>(d));
+    const std::string& key = PageKey(*record, item);
+    TPageRecord page;
+    page.Data = FPageBuffer.data();
+    auto* out = static_cast<uint8_t*>(buffer);
+    int64_t done = 0;
+    for (int32_t i = 0; i < pages.Count() && done < n; ++i) {
+        const int64_t start = i == 0 ? record->Position % d : 0;
+        const int64_t take = std::min(n - done, d - start);
+        if (!FPageManager->ReadPage(page, pages[i], false, key, d, ptData)) {
+            FLastError = FPageManager->LastError();
+            break;
+        }
+        std::memcpy(out + done, page.Data + start, static_cast<size_t>(take));
+        done += take;
+    }
+    record->Position += done;
+    return done;
+}
+
+// The bytes of the last page behind the end of the file may still hold what a shrink cut off;
+// before the file grows over them they become zeros. They lie behind the stored size, so the
+// write is invisible until the size that covers them is written.
+bool TQSingleFileSystem::ZeroTail(const TUserFileHandle& handle, const TDIRItem& item, int64_t end)
+{
+    const int32_t d = FPageManager->PageDataSize();
+    const int64_t start = item.Size % d;
+    if (start == 0 || end <= item.Size || item.FirstMapPageNo == -1)
+        return true;
+    TIntegerArray* maps = nullptr;
+    TIntegerArray* data = nullptr;
+    FPageMaps->GetMaps(item, maps, data);
+    const auto index = static_cast<int32_t>(item.Size / d);
+    if (index >= data->Count())
+        return true;
+    const std::string& key = PageKey(handle, item);
+    FPageBuffer.resize(static_cast<size_t>(d));
+    TPageRecord page;
+    page.Data = FPageBuffer.data();
+    const int32_t pageNo = (*data)[index];
+    if (!FPageManager->ReadPage(page, pageNo, false, key, d, ptData)) {
+        FLastError = FPageManager->LastError();
+        return false;
+    }
+    const int64_t stop = std::min<int64_t>(d, start + (end - item.Size));
+    std::memset(page.Data + start, 0, static_cast<size_t>(stop - start));
+    page.EncryptionType = PageEncryption(item);
+    if (!FPageManager->WritePage(page, pageNo, key, d)) {
+        FLastError = FPageManager->LastError();
+        return false;
+    }
+    return true;
+}
+
+int64_t TQSingleFileSystem::FileWrite(int32_t handle, const void* buffer, int64_t count)
+{
+    FLastError = 0;
+    TUserFileHandle* record = FindHandle(handle);
+    if (count <= 0 || record == nullptr)
+        return 0;
+    TDIRItem item = FDIR->ReadItem(record->ItemNo);
+    if (!ZeroTail(*record, item, record->Position))
+        return 0;
+    TIntegerArray pages(0, 10, 25);
+    if (!FPageMaps->GetPagesForRange(item, true, pages, count, record->Position)) {
+        FLastError = FPageMaps->LastError();
+        if (FLastError == sfeDiskFull)
+            DiskFull();
+        return 0;
+    }
+    if (pages.Count() == 0)
+        return 0;
+    const int32_t d = FPageManager->PageDataSize();
+    FPageBuffer.resize(static_cast<size_t>(d));
+    const std::string& key = PageKey(*record, item);
+    TPageRecord page;
+    page.Data = FPageBuffer.data();
+    const auto* in = static_cast<const uint8_t*>(buffer);
+    int64_t done = 0;
+    for (int32_t i = 0; i < pages.Count() && done < count; ++i) {
+        const int64_t start = i == 0 ? record->Position % d : 0;
+        const int64_t take = std::min(count - done, d - start);
+        if ((start > 0 || take < d) && !FPageManager->ReadPage(page, pages[i], false, key, d, ptData)) {
+            FLastError = FPageManager->LastError();
+            break;
+        }
+        std::memcpy(page.Data + start, in + done, static_cast<size_t>(take));
+        page.Link = -1;
+        page.PageType = ptData;
+        page.ChecksumType = ckXor;
+        page.EncryptionType = PageEncryption(item);
+        if (!FPageManager->WritePage(page, pages[i], key, d)) {
+            FLastError = FPageManager->LastError();
+            break;
+        }
+        done += take;
+    }
+    record->Position += done;
+    if (record->Position > item.Size || item.Size == 0)
+        item.Size = record->Position;
+    item.LastWriteTime = NowAsFileTime();
+    FDIR->WriteItem(record->ItemNo, item);
+    Changed();
+    return done;
+}
+
+int64_t TQSingleFileSystem::FileSeek(int32_t handle, int32_t origin, int64_t offset)
+{
+    TUserFileHandle* record = FindHandle(handle);
+    if (record == nullptr)
+        return 0;
+    int64_t position = record->Position;
+    switch (origin) {
+    case soFromBeginning:
+        position = offset;
+        break;
+    case soFromCurrent:
+        position = record->Position + offset;
+        break;
+    case soFromEnd:
+        position = FDIR->ReadItem(record->ItemNo).Size + offset;
+        break;
+    default:
+        break;
+    }
+    if (position < 0)
+        return -1;
+    record->Position = position;
+    return position;
+}
+
+int64_t TQSingleFileSystem::FileSetSize(int32_t handle, int64_t size)
+{
+    FLastError = 0;
+    TUserFileHandle* record = FindHandle(handle);
+    if (record == nullptr)
+        return sfeInvalidHandle;
+    if (size < 0)
+        throw platform::ERangeError("TQSingleFileSystem.FileSetSize - negative size");
+    const int32_t itemNo = record->ItemNo;
+    TDIRItem item = FDIR->ReadItem(itemNo);
+    if (!ZeroTail(*record, item, size))
+        return FLastError;
+    bool written = false;
+    auto commit = [&](TDIRItem& changed) {
+        changed.Size = size;
+        changed.LastWriteTime = NowAsFileTime();
+        FDIR->WriteItem(itemNo, changed);
+        written = true;
+    };
+    if (!FPageMaps->SetFileSize(item, true, size, commit)) {
+        FLastError = FPageMaps->LastError();
+        if (FLastError == sfeDiskFull)
+            DiskFull();
+        return FLastError;
+    }
+    if (!written)
+        commit(item);
+    record->Position = size;
+    Changed();
+    return size;
+}
+
+bool TQSingleFileSystem::DeleteFile(const std::string& path)
+{
+    const int32_t itemNo = FDIR->ResolvePath(path);
+    if (itemNo < 0 || FDIR->OpenCount(itemNo) > 0)
+        return false;
+    TDIRItem item = FDIR->ReadItem(itemNo);
+    // A folder that still holds items would leave them without a way to reach them.
+    if (item.IsDirectory && FDIR->HasChildren(itemNo))
+        return false;
+    const uint64_t now = NowAsFileTime();
+    item.Deleted = true;
+    item.LastWriteTime = now;
+    item.LastAccessTime = now;
+    auto commit = [&](TDIRItem& changed) {
+        changed.Size = 0;
+        changed.FirstMapPageNo = -1;
+        FDIR->WriteItem(itemNo, changed);
+    };
+    if (item.FirstMapPageNo != -1) {
+        TIntegerArray* maps = nullptr;
+        TIntegerArray* data = nullptr;
+        FPageMaps->GetMaps(item, maps, data);
+        // The item is written as deleted first; its pages go back afterwards.
+        FPageMaps->DeletePagesFromEOF(item, data->Count(), commit);
+    } else {
+        commit(item);
+    }
+    Changed();
+    return true;
+}
+
+bool TQSingleFileSystem::RenameFile(const std::string& oldPath, const std::string& newPath)
+{
+    const bool renamed = FDIR->RenameItem(oldPath, newPath);
+    Changed();
+    return renamed;
+}
+
+bool TQSingleFileSystem::FileExists(const std::string& path) const
+{
+    return FDIR->ResolvePath(path) >= 0;
+}
+
+bool TQSingleFileSystem::ForceDirectories(const std::string& path)
+{
+    const bool done = FDIR->ForceDirectories(path);
+    if (!done) {
+        FLastError = FDIR->LastError();
+        if (FLastError == sfeDiskFull)
+            DiskFull();
+    }
+    Changed();
+    return done;
+}
+
+bool TQSingleFileSystem::DirectoryExists(const std::string& path)
+{
+    return FDIR->DirectoryExists(path);
+}
+
+int32_t TQSingleFileSystem::FindFirst(const std::string& path, int32_t attributes, TSearchRec& rec)
+{
+    return FDIR->FindFirst(path, attributes, rec);
+}
+
+int32_t TQSingleFileSystem::FindNext(TSearchRec& rec)
+{
+    return FDIR->FindNext(rec);
+}
+
+void TQSingleFileSystem::FindClose(TSearchRec& rec)
+{
+    FDIR->FindClose(rec);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Repair and compaction
+
+bool TQSingleFileSystem::RepairFile(std::string& log, bool strict)
+{
+    log.clear();
+    if (FReadOnly)
+        return false;
+    return RepairFile(log, strict, false, {}, {}, {});
+}
+
+bool TQSingleFileSystem::CopyParentFolder(TQSingleFileSystem& copy, int32_t folderNo, std::string& log)
+{
+    const std::string path = FDIR->GetFullPath(folderNo);
+    try {
+        copy.ForceDirectories(path);
+    } catch (const std::exception& error) {
+        log += "Directory #" + std::to_string(folderNo) + ": " + Quoted(Shown(path))
+            + " deleted. Error: " + CRLF + error.what() + CRLF;
+        return false;
+    }
+    if (!copy.DirectoryExists(path)) {
+        log += "Directory " + Quoted(Shown(path)) + " deleted. " + CRLF;
+        return false;
+    }
+    return true;
+}
+
+bool TQSingleFileSystem::CopyFileItem(TQSingleFileSystem& copy, int32_t itemNo, const std::string& path,
+    bool strict, bool changePassword, const std::string& newPassword, std::string& log)
+{
+    const TDIRItem item = FDIR->ReadItem(itemNo);
+    const std::string shown = Quoted(Shown(path));
+    const int32_t copyNo = copy.FDIR->CreateFileItem(path, {}, {}, {});
+    if (copyNo < 0) {
+        if (copy.FDIR->LastError() == sfeDiskFull) {
+            copy.DiskFull();
+            throw platform::Exception("Not enough space");
+        }
+        log += "File " + shown + " deleted. " + CRLF;
+        return true;
+    }
+    TDIRItem target = copy.FDIR->ReadItem(copyNo);
+    target.PasswordBlock = item.PasswordBlock;
+    target.HasPassword = item.HasPassword;
+    target.Attributes = item.Attributes;
+    target.CreationTime = item.CreationTime;
+    target.LastWriteTime = item.LastWriteTime;
+    target.LastAccessTime = item.LastAccessTime;
+    copy.FDIR->WriteItem(copyNo, target);
+
+    const int32_t d = FPageManager->PageDataSize();
+    const int32_t n = FPageMaps->PagesForSize(item.Size);
+    // Pages travel as stored, with their own encryption byte, so the copy (which keeps the
+    // master key) reads every page as the original did. Only a new password makes the pages
+    // of the container's key pass through in clear.
+    const bool decipher = changePassword && FPageManager->Header().Encrypted() && !item.HasPassword;
+    const bool encipher = changePassword && !item.HasPassword && !newPassword.empty();
+    TIntegerArray source(0, 10, 25);
+    bool usable = true;
+    if (n > 0) {
+        try {
+            TIntegerArray* maps = nullptr;
+            TIntegerArray* data = nullptr;
+            FPageMaps->GetMaps(item, maps, data);
+            for (int32_t i = 0; i < std::min(n, data->Count()); ++i)
+                source.Add((*data)[i]);
+        } catch (const std::exception&) {
+            usable = false;
+        }
+        if (source.Count() < n)
+            usable = false;
+    }
+    TIntegerArray pages(0, 10, 25);
+    if (usable && n > 0) {
+        if (!copy.FPageMaps->SetFileSize(target, false, item.Size)) {
+            copy.DiskFull();
+            throw platform::Exception("Not enough space");
+        }
+        target.Size = item.Size;
+        copy.FDIR->WriteItem(copyNo, target);
+        TIntegerArray* maps = nullptr;
+        TIntegerArray* data = nullptr;
+        copy.FPageMaps->GetMaps(target, maps, data);
+        for (int32_t i = 0; i < data->Count(); ++i)
+            pages.Add((*data)[i]);
+    }
+    bool dropped = !usable;
+    if (!usable)
+        log += "File " + shown + ": its page map cannot be read. " + CRLF;
+    std::vector<uint8_t> buffer(static_cast<size_t>(d));
+    TPageRecord page;
+    page.Data = buffer.data();
+    for (int32_t i = 0; usable && i < n; ++i) {
+        std::fill(buffer.begin(), buffer.end(), 0);
+        bool read = false;
+        int32_t code = 0;
+        try {
+            read = FPageManager->ReadPage(page, source[i], !decipher, {}, d, ptData);
+            code = FPageManager->LastError();
+        } catch (const std::exception&) {
+            code = sfeReadFailed;
+        }
+        if (!read) {
+            // The page is named in every mode: a damaged page never passes silently.
+            log += "File " + shown + ": page " + std::to_string(i) + " is damaged (error "
+                + std::to_string(code) + ")" + (strict ? "." : "; copied as read.") + " " + CRLF;
+            if (strict) {
+                dropped = true;
+                break;
+            }
+            if (code == sfeReadHeader || code == sfeReadFailed)
+                page.EncryptionType = etNone;
+        }
+        if (decipher && read) {
+            page.EncryptionType = encipher ? etRijndael : etNone;
+            if (encipher)
+                copy.FPageManager->EncodeBuffer(page.Data, d, copy.FPageManager->Key(), etRijndael);
+        }
+        page.Link = -1;
+        page.PageType = ptData;
+        page.ChecksumType = ckXor;
+        if (!copy.FPageManager->WritePage(page, pages[i], {}, d, true)) {
+            copy.DiskFull();
+            throw platform::Exception("Not enough space");
+        }
+    }
+    if (dropped) {
+        log += "File " + shown + " deleted. " + CRLF;
+        copy.DeleteFile(path);
+        return true;
+    }
+    target.Size = item.Size;
+    copy.FDIR->WriteItem(copyNo, target);
+    if (strict && copy.FDIR->ReadItem(copyNo).Size != item.Size)
+        throw platform::Exception("");
+    return true;
+}
+
+bool TQSingleFileSystem::RepairFile(std::string& log, bool strict, bool changePassword,
+    const std::string& newPassword, const std::string& newQuestion, const std::string& newAnswer)
+{
+    const std::string currentDir = platform::GetCurrentDir();
+    log.clear();
+    FCancel = false;
+    if (FInMemory || FReadOnly)
+        return false;
+    const int64_t free = FPageManager->GetFreeSpace();
+    if (free != 0 && free < GetContainerSize()) {
+        log = "Not enough space.";
+        try {
+            DiskFull();
+        } catch (...) {
+            // the handler's failure changes nothing here
+        }
+        return false;
+    }
+    FLastError = 0;
+    log = FSalvageLog;
+    const std::string copyName = FFileName + "_new";
+    const int32_t pageSize = FPageManager->PageSize();
+    const int32_t pagesPerExtent = FPageManager->PagesPerExtent();
+    std::unique_ptr<TQSingleFileSystem> copy;
+    auto dropCopy = [&copy] {
+        if (!copy)
+            return;
+        copy->ReleaseManagers();
+        TQSFSHugeFile parts(copy->FFileName, false, false, false, -1);
+        parts.DeleteAllParts();
+        copy.reset();
+    };
+    try {
+        const int32_t oldMinimum = MinPageSize();
+        if (pageSize < oldMinimum)
+            SetMinPageSize(pageSize);
+        try {
+            copy = std::make_unique<TQSingleFileSystem>(copyName, QSFSModeCreate, false,
+                changePassword ? newPassword : FPassword, changePassword ? newQuestion : std::string(),
+                changePassword ? newAnswer : std::string(), pageSize, pagesPerExtent, -1);
+        } catch (...) {
+            SetMinPageSize(oldMinimum);
+            throw;
+        }
+        SetMinPageSize(oldMinimum);
+        copy->SetFlushPolicy(
+            FFlushPolicy == TQSFSFlushPolicy::Never ? TQSFSFlushPolicy::Never : TQSFSFlushPolicy::OnFlush);
+        TQSFSHeader& copyHeader = copy->FPageManager->Header();
+        if (!changePassword) {
+            // The copy keeps the master key, so pages can travel as they are stored.
+            copyHeader.SetPasswordBlock(FPageManager->Header().PasswordBlock());
+            copyHeader.SetEncrypted(FPageManager->Header().Encrypted());
+            copy->FPageManager->SetKey(FPageManager->Key());
+        }
+        copy->FPageManager->SaveHeader();
+
+        const int32_t count = FDIR->ItemCount();
+        for (int32_t e = 0; e < count; ++e) {
+            if (OnProgress)
+                OnProgress(*this, FCancel, static_cast<double>(e) / count * 100.0);
+            if (FCancel) {
+                dropCopy();
+                log += std::string("RepairFile cancelled. Original file restored.") + CRLF;
+                return false;
+            }
+            const TDIRItem item = FDIR->ReadItem(e);
+            if (item.Deleted)
+                continue;
+            const std::string path = FDIR->GetFullPath(e);
+            if (item.IsDirectory) {
+                CopyParentFolder(*copy, e, log);
+                continue;
+            }
+            if (item.ParentID >= 0 && !CopyParentFolder(*copy, item.ParentID, log))
+                continue;
+            CopyFileItem(*copy, e, path, strict, changePassword, newPassword, log);
+        }
+    } catch (const std::exception& error) {
+        log += std::string("Critical error occured. Original file restored.") + CRLF + error.what();
+        dropCopy();
+        return false;
+    }
+    if (!ReplaceByCopy(*copy, log)) {
+        copy->ReleaseManagers();
+        copy.reset();
+        FLastError = sfeRenameCopy;
+        return false;
+    }
+    copy.reset();
+    if (changePassword)
+        FPassword = newPassword;
+    ReleaseManagers();
+    // The rebuilt container is in place; failing to open it is a structural fault.
+    Open(2, {}, {}, MinPageSize(), 1, -1, false);
+    if (OnProgress)
+        OnProgress(*this, FCancel, 100.0);
+    platform::SetCurrentDir(currentDir);
+    return true;
+}
+
+// Puts the flushed copy in the container's place in one rename, after the old container got a
+// second name as its backup: at every moment the container's name names a whole container.
+bool TQSingleFileSystem::ReplaceByCopy(TQSingleFileSystem& copy, std::string& log)
+{
+    copy.FPageManager->Flush();
+    copy.FPageManager->File().Close();
+    FPageManager->Flush();
+    FPageManager->File().Close();
+    auto reopen = [this] {
+        if (!FPageManager->File().Open(false, true))
+            throw platform::Exception(
+                "File " + platform::ExtractFileName(FFileName) + " cannot be opened again.");
+    };
+    std::string backup;
+    for (int number = 0;; ++number) {
+        backup = FFileName + std::to_string(number);
+        if (!platform::FileExists(backup) && !platform::DirectoryExists(backup))
+            break;
+    }
+    const bool kept
+        = ::link(FFileName.c_str(), backup.c_str()) == 0 || platform::CopyFile(FFileName, backup, true);
+    if (!kept) {
+        log += "The file cannot be kept under the backup name " + Quoted(backup) + ". Original file restored."
+            + CRLF;
+        reopen();
+        return false;
+    }
+    if (!platform::RenameFile(copy.FFileName, FFileName, true)) {
+        log += "The rebuilt file cannot take the name " + Quoted(FFileName) + ". Original file restored."
+            + CRLF;
+        platform::DeleteFile(backup);
+        reopen();
+        return false;
+    }
+    platform::FlushDirectory(platform::ExtractFileDir(FFileName));
+    FLastBackupFileName = backup;
+    return true;
+}
+
+} // namespace quill

@@ -1,0 +1,183 @@
+#pragma once
+// The container as its users see it: a small file system inside one file. Inner files are
+// opened by path and read, written, sized and positioned through integer handles; there are
+// folders, search, delete and rename, and a repair that rebuilds the whole container.
+//
+// Paths use '\' or '/' and are always taken from the root. Paths, names and passwords are
+// Windows-1252 byte strings; the container's own file name is a UTF-8 path.
+//
+// Operations report failures through negative results and LastError (codes in QSFSEngine.h);
+// only structural faults raise exceptions.
+//
+// Every change reaches the operating system before the operation returns, and the order of
+// the writes keeps the file consistent at every moment: a process that is killed loses only
+// the operation it was in. Whether the data is also handed to the storage device (fsync), and
+// when, is the flush policy.
+#include "db/storage/QSFSEngine.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace quill {
+
+// When the container hands its writes to the storage device.
+enum class TQSFSFlushPolicy {
+    Never, // not even on Flush or close (scratch containers)
+    OnFlush, // on Flush, on close and before a rebuilt container replaces the old one
+    EveryChange, // also at the end of every operation that changed the container
+};
+
+// The policy new containers start with (process-wide; initially OnFlush).
+TQSFSFlushPolicy DefaultQSFSFlushPolicy();
+void SetDefaultQSFSFlushPolicy(TQSFSFlushPolicy policy);
+
+// One open inner file.
+struct TUserFileHandle {
+    int32_t ItemNo = -1;
+    int64_t Position = 0;
+    int32_t Mode = 0;
+    std::string Key; // the file's own page key when it has its own password
+};
+
+class TQSingleFileSystem;
+
+// Progress of a repair, 0 to 100; setting cancel ends it.
+using TQSFSProgressEvent = std::function<void(TQSingleFileSystem& sender, bool& cancel, double percent)>;
+// No page could be allocated (code -17).
+using TQSFSDiskFullEvent = std::function<void(TQSingleFileSystem& sender)>;
+// The password of a protected inner file is asked for; cancel stops asking.
+using TQSFSPasswordEvent = std::function<void(
+    TQSingleFileSystem& sender, const std::string& fileName, std::string& password, bool& cancel)>;
+
+class TQSingleFileSystem {
+public:
+    // mode 0xFFFF creates the container (replacing one of that name), other modes open it:
+    // read-only when (mode and 3) = 0, exclusive when (mode and 0x10) <> 0. pageSize and
+    // pagesPerExtent matter only when creating; partSize -1 takes the volume's largest file
+    // size. Raises platform::Exception when the container cannot be created or opened (a wrong
+    // password included).
+    TQSingleFileSystem(const std::string& fileName, uint16_t mode, bool inMemory, const std::string& password,
+        const std::string& question, const std::string& answer, int32_t pageSize, int32_t pagesPerExtent,
+        int64_t partSize = -1);
+    ~TQSingleFileSystem();
+    TQSingleFileSystem(const TQSingleFileSystem&) = delete;
+    TQSingleFileSystem& operator=(const TQSingleFileSystem&) = delete;
+
+    // Opens a container only to repair it: directory pages, bitmap pages and page maps that
+    // cannot be read are skipped (what is lost is noted in SalvageLog and opens the repair's
+    // log), nothing is written to it, and RepairFile is the only useful operation. After a
+    // successful repair the object works on the rebuilt container as usual.
+    static std::unique_ptr<TQSingleFileSystem> OpenForRepair(
+        const std::string& fileName, const std::string& password, bool inMemory = false);
+
+    bool IsEncrypted() const;
+    int64_t GetContainerSize() const;
+    void Flush();
+
+    // Rebuilds the container into a copy without deleted items and free pages, then puts the
+    // copy in its place. With strict, inner files whose pages cannot be read back exactly are
+    // left out; otherwise they are copied as read. Every page that fails its check is named in
+    // log. The old container is kept under a backup name (LastBackupFileName).
+    bool RepairFile(std::string& log, bool strict);
+    // The same with a new password (empty: the copy has none).
+    bool RepairFile(std::string& log, bool strict, bool changePassword, const std::string& newPassword,
+        const std::string& newQuestion, const std::string& newAnswer);
+
+    // Creates an inner file (deleting one of that path first): its item number, -16 when the
+    // existing file cannot be deleted, or another negative code.
+    int32_t FileCreate(const std::string& path, const std::string& password, const std::string& question,
+        const std::string& answer);
+    // Opens an inner file (mode 0xFFFF: creates it first): a handle >= 0, or a negative code.
+    int32_t FileOpen(const std::string& path, int32_t mode, const std::string& password,
+        const std::string& question, const std::string& answer);
+    void FileClose(int32_t handle);
+    int64_t FileRead(int32_t handle, void* buffer, int64_t count);
+    int64_t FileWrite(int32_t handle, const void* buffer, int64_t count);
+    // Origin 0 from the start, 1 from the position, 2 from the end. A position before the
+    // start is refused (-1, the position stays); 0 for a handle that is not open.
+    int64_t FileSeek(int32_t handle, int32_t origin, int64_t offset);
+    // The size, or a negative code (-6: the handle is not open).
+    int64_t FileSetSize(int32_t handle, int64_t size);
+    bool DeleteFile(const std::string& path);
+    bool RenameFile(const std::string& oldPath, const std::string& newPath);
+    bool FileExists(const std::string& path) const;
+    bool ForceDirectories(const std::string& path);
+    bool DirectoryExists(const std::string& path);
+    int32_t FindFirst(const std::string& path, int32_t attributes, TSearchRec& rec);
+    int32_t FindNext(TSearchRec& rec);
+    void FindClose(TSearchRec& rec);
+
+    // Whether the password opens the container (true for a container without password). A
+    // password is accepted when its key checksum matches and the first directory page reads
+    // as a sane directory under the key.
+    static bool CheckContainerPassword(const std::string& fileName, const std::string& password);
+    static bool IsContainerEncrypted(const std::string& fileName);
+
+    int32_t LastError() const noexcept { return FLastError; }
+    bool ReadOnly() const noexcept { return FReadOnly; }
+    bool Exclusive() const noexcept { return FExclusive; }
+    bool InMemory() const noexcept { return FInMemory; }
+    const std::string& FileName() const noexcept { return FFileName; }
+    // The name the container had before the last successful repair kept it as a backup.
+    const std::string& LastBackupFileName() const noexcept { return FLastBackupFileName; }
+    // What a salvage open found missing.
+    const std::string& SalvageLog() const noexcept { return FSalvageLog; }
+    // The open handle's record, nullptr when the number is not open.
+    const TUserFileHandle* Handle(int32_t handle) const;
+    TQSFSFlushPolicy FlushPolicy() const noexcept { return FFlushPolicy; }
+    void SetFlushPolicy(TQSFSFlushPolicy policy);
+
+    TPageFileManager& PageManager() noexcept { return *FPageManager; }
+    TFreeSpaceManager& FreeSpaceManager() noexcept { return *FFreeSpace; }
+    TDIRManager& DIRManager() noexcept { return *FDIR; }
+    TUserFilePageMapManager& PageMapManager() noexcept { return *FPageMaps; }
+
+    TQSFSProgressEvent OnProgress;
+    TQSFSDiskFullEvent OnDiskFull;
+    TQSFSPasswordEvent OnPassword;
+
+private:
+    struct TSalvage { };
+    TQSingleFileSystem(TSalvage, const std::string& fileName, const std::string& password, bool inMemory);
+
+    void Open(uint16_t mode, const std::string& question, const std::string& answer, int32_t pageSize,
+        int32_t pagesPerExtent, int64_t partSize, bool salvage);
+    void CreateManagers(bool salvage);
+    void ReleaseManagers();
+    void SalvageFreeSpace();
+    TUserFileHandle* FindHandle(int32_t handle) const;
+    const std::string& PageKey(const TUserFileHandle& handle, const TDIRItem& item) const;
+    uint8_t PageEncryption(const TDIRItem& item) const;
+    bool ZeroTail(const TUserFileHandle& handle, const TDIRItem& item, int64_t end);
+    void AskPassword(const std::string& fileName, std::string& password, bool& cancel);
+    void DiskFull();
+    void Changed();
+    bool CopyFileItem(TQSingleFileSystem& copy, int32_t itemNo, const std::string& path, bool strict,
+        bool changePassword, const std::string& newPassword, std::string& log);
+    bool CopyParentFolder(TQSingleFileSystem& copy, int32_t folderNo, std::string& log);
+    bool ReplaceByCopy(TQSingleFileSystem& copy, std::string& log);
+    static bool FirstDirectoryPageSane(
+        TPageFileManager& pages, const std::string& key, bool unreadableIsSane);
+
+    std::unique_ptr<TPageFileManager> FPageManager;
+    std::unique_ptr<TFreeSpaceManager> FFreeSpace;
+    std::unique_ptr<TDIRManager> FDIR;
+    std::unique_ptr<TUserFilePageMapManager> FPageMaps;
+    TSortedPtrArray FHandles;
+    bool FReadOnly = false;
+    bool FExclusive = false;
+    std::string FPassword;
+    std::string FFileName;
+    uint16_t FMode = 0;
+    bool FInMemory = false;
+    bool FSalvage = false;
+    bool FCancel = false;
+    int32_t FLastError = 0;
+    std::string FLastBackupFileName;
+    std::string FSalvageLog;
+    TQSFSFlushPolicy FFlushPolicy;
+    std::vector<uint8_t> FPageBuffer;
+};
+
+} // namespace quill
