@@ -1,5 +1,7 @@
 #include "db/storage/QTblFileManage.h"
 
+#include "db/storage/QSingleFileSystem.h"
+#include "platform/rtl/Codec.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Text.h"
 #include "platform/sys/FileSystem.h"
@@ -27,6 +29,27 @@ std::string DiskPathOf(const std::string& directory, const std::string& name)
 std::string Quoted(const std::string& text)
 {
     return "\"" + text + "\"";
+}
+
+// Open modes of inner files and of the container.
+constexpr uint16_t ModeExclusiveRead = 0x10;
+constexpr uint16_t ModeExclusiveReadWrite = 0x12;
+constexpr uint16_t ModeSharedReadWrite = 0x22; // the container treats only 0x10 as exclusive
+constexpr uint16_t ModeSharedRead = 0x40;
+constexpr uint16_t ModeShared = 0x42;
+
+// Whether another program keeps the file from being written, or its read-only attribute does.
+bool RefusesWriting(const std::string& path)
+{
+    platform::TFileHandle probe;
+    if (!probe.Open(path, platform::TFileAccess::ReadWrite, platform::TFileShare::Read,
+            platform::TFileCreation::OpenExisting))
+        return true;
+    probe.Close();
+    const int attributes = platform::GetFileAttributes(path);
+    if (attributes < 0 || (attributes & platform::faReadOnly))
+        return true;
+    return !platform::SetFileAttributes(path, attributes);
 }
 
 // Holds the registry lock of a TPFSManager.
@@ -135,6 +158,35 @@ void TAbstractFile::Reopen()
     SetPosition(position);
 }
 
+void TAbstractFile::ChangeFlagAndReopen(bool& flag, bool value)
+{
+    if (flag == value)
+        return;
+    flag = value;
+    if (&flag == &FReadOnly)
+        FForcedReadOnly = false;
+    if (IsOpen())
+        Reopen();
+}
+
+void TAbstractFile::OpenFallingBackToReadOnly(bool create, const std::string& shownName)
+{
+    if (TryOpen(create))
+        return;
+    if (create)
+        throw platform::EFCreateError("Cannot create file " + Quoted(shownName));
+    const std::string message = "Cannot open file " + Quoted(shownName);
+    if (FReadOnly)
+        throw platform::EFOpenError(message);
+    FReadOnly = true;
+    if (TryOpen(false)) {
+        FForcedReadOnly = true;
+        return;
+    }
+    FReadOnly = false;
+    throw platform::EFOpenError(message);
+}
+
 int64_t TAbstractFile::CopyFrom(TAbstractFile& source, int64_t count)
 {
     if (count == 0) {
@@ -170,24 +222,6 @@ TDiskFile::~TDiskFile()
     } catch (...) {
         // The handle is closed in every case; a failed flush cannot be reported from here.
     }
-}
-
-void TDiskFile::SetExclusive(bool exclusive)
-{
-    if (exclusive == FExclusive)
-        return;
-    FExclusive = exclusive;
-    if (IsOpen())
-        Reopen();
-}
-
-void TDiskFile::SetReadOnly(bool readOnly)
-{
-    if (readOnly == FReadOnly)
-        return;
-    TAbstractFile::SetReadOnly(readOnly);
-    if (IsOpen())
-        Reopen();
 }
 
 void TDiskFile::SetSize(int64_t size)
@@ -250,21 +284,7 @@ bool TDiskFile::TryOpen(bool create)
 void TDiskFile::Open(bool create)
 {
     FFullName = DiskPathOf(FDirectory, FName);
-    if (TryOpen(create))
-        return;
-    if (create)
-        throw platform::EFCreateError("Cannot create file " + Quoted(FFullName));
-    const std::string message = "Cannot open file " + Quoted(FFullName);
-    if (FReadOnly)
-        throw platform::EFOpenError(message);
-    // A file that refuses writing is opened for reading, and says so.
-    FReadOnly = true;
-    if (TryOpen(false)) {
-        FForcedReadOnly = true;
-        return;
-    }
-    FReadOnly = false;
-    throw platform::EFOpenError(message);
+    OpenFallingBackToReadOnly(create, FFullName);
 }
 
 int64_t TDiskFile::Read(void* buffer, int64_t count)
@@ -370,6 +390,93 @@ int64_t TMemoryFile::Write(const void* buffer, int64_t count)
     std::memcpy(FData->data() + FPosition, buffer, static_cast<size_t>(count));
     FPosition += count;
     return count;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TQSFSFile
+
+TQSFSFile::TQSFSFile(TAbstractPlainFileSystem* fileSystem, std::string name, TQSingleFileSystem* container)
+    : TAbstractFile(fileSystem, std::move(name))
+    , FContainer(container)
+{
+}
+
+TQSFSFile::~TQSFSFile()
+{
+    try {
+        Close();
+    } catch (...) {
+        // The handle is closed in every case; a failed flush cannot be reported from here.
+    }
+}
+
+void TQSFSFile::SetSize(int64_t size)
+{
+    const int64_t result = FReadOnly ? -1 : FContainer->FileSetSize(FHandle, size);
+    if (result < 0)
+        throw platform::Exception("TQSFSFile.SetSize - Cannot set the size of file " + Quoted(FName)
+            + ", error = " + std::to_string(FReadOnly ? 0 : FContainer->LastError()));
+}
+
+void TQSFSFile::Close()
+{
+    if (!IsOpen())
+        return;
+    const int32_t handle = FHandle;
+    FHandle = -1;
+    FContainer->FileClose(handle);
+    if (!FReadOnly)
+        FContainer->Flush();
+}
+
+void TQSFSFile::Flush()
+{
+    if (IsOpen() && !FReadOnly)
+        FContainer->Flush();
+}
+
+bool TQSFSFile::TryOpen(bool create)
+{
+    uint16_t mode = QSFSModeCreate;
+    if (!create && FExclusive)
+        mode = FReadOnly ? ModeExclusiveRead : ModeExclusiveReadWrite;
+    else if (!create)
+        mode = FReadOnly ? ModeSharedRead : ModeShared;
+    FHandle
+        = std::max(FContainer->FileOpen(FPathPrefix + platform::Utf8ToCp1252(FName), mode, "", "", ""), -1);
+    return FHandle >= 0;
+}
+
+void TQSFSFile::Open(bool create)
+{
+    if (FContainer->ReadOnly()) {
+        if (create)
+            throw platform::EFCreateError("Cannot create file " + Quoted(FName));
+        if (!FReadOnly) {
+            FReadOnly = true;
+            FForcedReadOnly = true;
+        }
+    }
+    OpenFallingBackToReadOnly(create, FName);
+}
+
+int64_t TQSFSFile::Read(void* buffer, int64_t count)
+{
+    if (!IsOpen() || count <= 0)
+        return 0;
+    return std::max<int64_t>(FContainer->FileRead(FHandle, buffer, count), 0);
+}
+
+int64_t TQSFSFile::Seek(int64_t offset, int origin)
+{
+    return FContainer->FileSeek(FHandle, origin, offset);
+}
+
+int64_t TQSFSFile::Write(const void* buffer, int64_t count)
+{
+    if (!IsOpen() || FReadOnly || count <= 0)
+        return 0;
+    return std::max<int64_t>(FContainer->FileWrite(FHandle, buffer, count), 0);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -655,6 +762,84 @@ TAbstractFile* TMemoryPlainFileSystem::OpenFileFrom(
 }
 
 // ---------------------------------------------------------------------------------------------
+// TQSFSPlainFileSystem
+
+TQSFSPlainFileSystem::TQSFSPlainFileSystem(const std::string& path, bool create, bool inMemory, bool readOnly,
+    TDatabaseFileMode fileMode, const std::string& password)
+    : TAbstractPlainFileSystem(path, fsmSingleFile)
+    , FReadOnly(readOnly)
+    , FInMemory(inMemory)
+{
+    const TDatabaseFileGeometry geometry = obDatabaseFileGeometry(fileMode);
+    const uint16_t mode = create ? QSFSModeCreate : readOnly ? ModeSharedRead : ModeSharedReadWrite;
+    FContainer = std::make_unique<TQSingleFileSystem>(
+        path, mode, inMemory, password, "", "", geometry.PageSize, geometry.PagesPerExtent);
+    FReadOnly = FContainer->ReadOnly();
+}
+
+TQSFSPlainFileSystem::~TQSFSPlainFileSystem()
+{
+    while (!FFiles.empty())
+        FFiles.pop_back();
+}
+
+TAbstractFile* TQSFSPlainFileSystem::OpenFile(
+    const std::string& name, bool create, bool readOnly, bool exclusive)
+{
+    CheckFileName(name);
+    if (FindOpenFile(name))
+        throw platform::Exception(
+            "TQSFSPlainFileSystem.OpenFile - File " + Quoted(name) + " is already open.");
+    auto file = std::make_unique<TQSFSFile>(this, name, FContainer.get());
+    PrepareFile(file.get(), readOnly, exclusive, false);
+    file->Open(create);
+    return AddFile(std::move(file));
+}
+
+void TQSFSPlainFileSystem::CloseFile(TAbstractFile* file)
+{
+    DestroyFile(file);
+}
+
+bool TQSFSPlainFileSystem::DeleteFile(const std::string& name)
+{
+    if (!platform::IsSafeFileName(name) || !platform::IsCp1252Text(name))
+        return false;
+    return FContainer->DeleteFile(platform::Utf8ToCp1252(name));
+}
+
+bool TQSFSPlainFileSystem::RenameFile(const std::string& oldName, const std::string& newName)
+{
+    for (const std::string* name : {&oldName, &newName})
+        if (!platform::IsSafeFileName(*name) || !platform::IsCp1252Text(*name))
+            return false;
+    return FContainer->RenameFile(platform::Utf8ToCp1252(oldName), platform::Utf8ToCp1252(newName));
+}
+
+bool TQSFSPlainFileSystem::FileExists(const std::string& name)
+{
+    if (!platform::IsSafeFileName(name) || !platform::IsCp1252Text(name))
+        return false;
+    return FContainer->FileExists(platform::Utf8ToCp1252(name));
+}
+
+void TQSFSPlainFileSystem::ListFiles(const std::string& extension, std::vector<std::string>& list)
+{
+    list.clear();
+    TSearchRec rec;
+    int32_t result = FContainer->FindFirst("\\*" + platform::Utf8ToCp1252(extension), 0, rec);
+    while (result == 0) {
+        if ((rec.Attr & platform::faDirectory) == 0) {
+            std::string name = platform::ChangeFileExt(platform::Cp1252ToUtf8(rec.Name), "");
+            if (std::find(list.begin(), list.end(), name) == list.end())
+                list.push_back(std::move(name));
+        }
+        result = FContainer->FindNext(rec);
+    }
+    FContainer->FindClose(rec);
+}
+
+// ---------------------------------------------------------------------------------------------
 
 void obCopyStoreFile(
     TAbstractPlainFileSystem& source, TAbstractPlainFileSystem& target, const std::string& name)
@@ -733,12 +918,12 @@ TAbstractPlainFileSystem* TPFSManager::FindPFS(const std::string& path, TFileSto
 TAbstractPlainFileSystem* TPFSManager::GetPFSHandle(const std::string& path, const std::string& password,
     TFileStoreMode mode, bool& readOnly, bool inMemory, TDatabaseFileMode fileMode)
 {
-    (void)password;
-    (void)inMemory;
-    (void)fileMode;
     TPFSLockGuard guard(*this);
-    if (TAbstractPlainFileSystem* found = FindPFS(path, mode))
+    if (TAbstractPlainFileSystem* found = FindPFS(path, mode)) {
+        if (mode == fsmSingleFile)
+            readOnly = static_cast<TQSFSPlainFileSystem*>(found)->ReadOnly();
         return found;
+    }
     std::unique_ptr<TAbstractPlainFileSystem> created;
     try {
         switch (mode) {
@@ -751,13 +936,25 @@ TAbstractPlainFileSystem* TPFSManager::GetPFSHandle(const std::string& path, con
         case fsmTemporary:
             created = std::make_unique<TTemporaryPlainFileSystem>(path);
             break;
+        case fsmSingleFile: {
+            if (!platform::FileExists(path))
+                return nullptr;
+            // A database that cannot be written is opened for reading, and says so.
+            const bool forced = !readOnly && RefusesWriting(path);
+            readOnly = readOnly || forced;
+            auto store
+                = std::make_unique<TQSFSPlainFileSystem>(path, false, inMemory, readOnly, fileMode, password);
+            store->FForcedReadOnly = forced || (store->ReadOnly() && !readOnly);
+            readOnly = store->ReadOnly();
+            created = std::move(store);
+            break;
+        }
         default:
             throw platform::Exception("TPFSManager.GetPFSHandle - Unsuuported file store mode.");
         }
     } catch (...) {
         return nullptr;
     }
-    (void)readOnly;
     FList.push_back(std::move(created));
     return FList.back().get();
 }
@@ -772,6 +969,23 @@ void TPFSManager::ReleasePFS(const std::string& path)
         = std::find_if(FList.begin(), FList.end(), [found](const auto& item) { return item.get() == found; });
     std::unique_ptr<TAbstractPlainFileSystem> owned = std::move(*it);
     FList.erase(it);
+}
+
+bool TPFSManager::CreateDatabaseFile(
+    const std::string& path, const std::string& password, TDatabaseFileMode fileMode, bool inMemory)
+{
+    TPFSLockGuard guard(*this);
+    try {
+        ReleasePFS(path);
+        FList.push_back(
+            std::make_unique<TQSFSPlainFileSystem>(path, true, inMemory, false, fileMode, password));
+        // A container on disk is closed at once, so that the new file is complete.
+        if (!inMemory)
+            ReleasePFS(path);
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 
 } // namespace quill

@@ -5,7 +5,8 @@
 // closed. One process-wide registry, TPFSManager, hands out one store per path and mode and
 // creates container files.
 //
-// Names are UTF-8 texts naming a file directly inside the store: a name that would leave its
+// Names are UTF-8 texts (the container keeps them as Windows-1252) naming a file directly
+// inside the store: a name that would leave its
 // store (a path delimiter, "." or "..") is refused, by OpenFile with platform::EInvalidFileName,
 // by the Boolean operations with false. Names are matched without regard to case in every
 // store. Failures raise the platform's exceptions with texts "<Class>.<Method> - ...", never
@@ -17,6 +18,7 @@
 //
 // No locks of their own: the engine lock and the table locks serialise every use; only the
 // registry guards its list.
+#include "db/storage/QSFSFileCtrl.h"
 #include "db/storage/QTblEngine.h"
 #include "platform/sys/FileHandle.h"
 
@@ -28,6 +30,7 @@
 namespace quill {
 
 class TAbstractPlainFileSystem;
+class TQSingleFileSystem;
 
 // Kind of a plain file system.
 enum TFileStoreMode : uint8_t {
@@ -53,10 +56,8 @@ TDatabaseFileGeometry obDatabaseFileGeometry(TDatabaseFileMode mode);
 void obSetFileStoreSyncOnFlush(bool sync);
 bool obFileStoreSyncOnFlush();
 
-// Seek origins of TAbstractFile::Seek.
-constexpr int soFromBeginning = 0;
-constexpr int soFromCurrent = 1;
-constexpr int soFromEnd = 2;
+// Seek origins of TAbstractFile::Seek: soFromBeginning, soFromCurrent, soFromEnd (the engine's
+// own, shared with the container's files).
 
 // One open file of a plain file system. The store creates it in OpenFile and owns it.
 class TAbstractFile {
@@ -106,6 +107,17 @@ public:
 protected:
     // Close as Reopen needs it: the file itself stays (a temporary file is not deleted).
     virtual void CloseForReopen() { Close(); }
+    // Stores a changed exclusive or read-only flag and reopens an open file with it.
+    void ChangeFlagAndReopen(bool& flag, bool value);
+    // Opens through TryOpen; a file that refuses writing is opened read-only (ForcedReadOnly).
+    // Failures raise "Cannot create file" or "Cannot open file" with the shown name.
+    void OpenFallingBackToReadOnly(bool create, const std::string& shownName);
+    // One attempt to open with the current flags.
+    virtual bool TryOpen(bool create)
+    {
+        (void)create;
+        return false;
+    }
 
     std::string FName;
     bool FExclusive = false;
@@ -123,8 +135,8 @@ public:
     TDiskFile(TAbstractPlainFileSystem* fileSystem, std::string name, std::string directory);
     ~TDiskFile() override;
 
-    void SetExclusive(bool exclusive) override;
-    void SetReadOnly(bool readOnly) override;
+    void SetExclusive(bool exclusive) override { ChangeFlagAndReopen(FExclusive, exclusive); }
+    void SetReadOnly(bool readOnly) override { ChangeFlagAndReopen(FReadOnly, readOnly); }
     void SetSize(int64_t size) override;
     void Close() override;
     void Flush() override;
@@ -139,9 +151,9 @@ public:
 
 protected:
     void CloseForReopen() override;
+    bool TryOpen(bool create) override;
 
 private:
-    bool TryOpen(bool create);
     void CloseHandle();
 
     platform::TFileHandle FHandle;
@@ -168,6 +180,37 @@ public:
 private:
     std::unique_ptr<std::vector<uint8_t>> FData;
     int64_t FPosition = 0;
+};
+
+// An inner file of the database's single-file container.
+class TQSFSFile : public TAbstractFile {
+public:
+    TQSFSFile(TAbstractPlainFileSystem* fileSystem, std::string name, TQSingleFileSystem* container);
+    ~TQSFSFile() override;
+
+    void SetExclusive(bool exclusive) override { ChangeFlagAndReopen(FExclusive, exclusive); }
+    void SetReadOnly(bool readOnly) override { ChangeFlagAndReopen(FReadOnly, readOnly); }
+    void SetSize(int64_t size) override;
+    void Close() override;
+    void Flush() override;
+    // In a container that is open for reading only, a file asked for writing is opened
+    // read-only (ForcedReadOnly) and creating raises.
+    void Open(bool create) override;
+    int64_t Read(void* buffer, int64_t count) override;
+    int64_t Seek(int64_t offset, int origin) override;
+    int64_t Write(const void* buffer, int64_t count) override;
+    bool IsOpen() const override { return FHandle >= 0; }
+
+    // The container's handle, -1 while closed.
+    int32_t Handle() const noexcept { return FHandle; }
+
+protected:
+    bool TryOpen(bool create) override;
+
+private:
+    TQSingleFileSystem* FContainer;
+    int32_t FHandle = -1;
+    std::string FPathPrefix; // always empty: table files lie in the container's root
 };
 
 // A flat store of named files.
@@ -281,6 +324,41 @@ public:
         TAbstractPlainFileSystem& source, const std::string& name, bool readOnly, bool exclusive);
 };
 
+// Store mode 2: the inner files of the database's single-file container, which the store owns.
+class TQSFSPlainFileSystem : public TAbstractPlainFileSystem {
+public:
+    // Creates the container file (create) or opens it, read-only when asked. The geometry of
+    // fileMode matters only when creating. Raises when the container cannot be made or opened.
+    TQSFSPlainFileSystem(const std::string& path, bool create, bool inMemory, bool readOnly,
+        TDatabaseFileMode fileMode, const std::string& password);
+    // Destroys the open files, then closes the container.
+    ~TQSFSPlainFileSystem() override;
+
+    bool ReadOnly() const noexcept { return FReadOnly; }
+    // Opened for reading only because writing was refused (by another program, or by the
+    // file's read-only attribute).
+    bool ForcedReadOnly() const noexcept { return FForcedReadOnly; }
+    bool InMemory() const noexcept { return FInMemory; }
+    TQSingleFileSystem& Container() noexcept { return *FContainer; }
+
+    // A file already open in this store raises "... is already open.".
+    TAbstractFile* OpenFile(const std::string& name, bool create, bool readOnly, bool exclusive) override;
+    void CloseFile(TAbstractFile* file) override;
+    // An open file is neither deleted nor renamed (false).
+    bool DeleteFile(const std::string& name) override;
+    bool RenameFile(const std::string& oldName, const std::string& newName) override;
+    bool FileExists(const std::string& name) override;
+    void ListFiles(const std::string& extension, std::vector<std::string>& list) override;
+
+private:
+    friend class TPFSManager;
+
+    bool FReadOnly;
+    bool FForcedReadOnly = false;
+    bool FInMemory;
+    std::unique_ptr<TQSingleFileSystem> FContainer;
+};
+
 // Copies the whole content of the file name of source into target, creating or emptying it
 // there. A file that either store has open is used as it is (the source's position is kept).
 void obCopyStoreFile(
@@ -310,6 +388,10 @@ public:
         TFileStoreMode mode, bool& readOnly, bool inMemory, TDatabaseFileMode fileMode);
     // Unregisters and destroys the container store of the path; nothing when absent.
     void ReleasePFS(const std::string& path);
+    // Creates a new, empty container file (replacing a store of that path); false on any
+    // failure. A container in memory stays registered, as it exists nowhere else.
+    bool CreateDatabaseFile(
+        const std::string& path, const std::string& password, TDatabaseFileMode fileMode, bool inMemory);
 
     int32_t Count() const noexcept { return static_cast<int32_t>(FList.size()); }
 

@@ -67,7 +67,11 @@ protected:
     void SetUp() override
     {
         bool readOnly = false;
-        const std::string path = GetParam() == fsmMemory ? std::string("MEMORY") : FDir.Path();
+        std::string path = GetParam() == fsmMemory ? std::string("MEMORY") : FDir.Path();
+        if (GetParam() == fsmSingleFile) {
+            path = FDir / "PRV450.qdb";
+            ASSERT_TRUE(FManager.CreateDatabaseFile(path, "", dfmCompact, false));
+        }
         FStore = FManager.GetPFSHandle(path, "", GetParam(), readOnly, false, dfmNormal);
         ASSERT_NE(FStore, nullptr);
         ASSERT_EQ(FStore->StoreMode(), GetParam());
@@ -148,6 +152,7 @@ TEST_P(QTblFileManageStores, RenameMovesTheContentAndRefusesToReplace)
     EXPECT_TRUE(FStore->RenameFile("b.dat", "B.dat"));
     std::vector<std::string> names;
     FStore->ListFiles(".dat", names);
+    std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string> {"B", "c"}));
 }
 
@@ -243,7 +248,7 @@ TEST_P(QTblFileManageStores, CopyFromWithCountZeroCopiesTheWholeSourceInBlocks)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, QTblFileManageStores,
-    ::testing::Values(fsmDirectory, fsmMemory, fsmTemporary), [](const auto& info) {
+    ::testing::Values(fsmDirectory, fsmMemory, fsmTemporary, fsmSingleFile), [](const auto& info) {
         switch (info.param) {
         case fsmDirectory:
             return std::string("Directory");
@@ -297,13 +302,18 @@ TEST(QTblFileManageDisk, FilesAreFoundWithoutRegardToCaseAndNeverDoubled)
 TEST(QTblFileManageDisk, AnOpenFileIsNeitherDeletedNorRenamed)
 {
     TempDir dir;
+    TPFSManager manager;
+    ASSERT_TRUE(manager.CreateDatabaseFile(dir / "db.qdb", "", dfmCompact, false));
     TDiskPlainFileSystem disk(dir.Path());
-    TAbstractFile* file = disk.OpenFile("o.dat", true, false, false);
-    EXPECT_FALSE(disk.DeleteFile("o.dat"));
-    EXPECT_FALSE(disk.RenameFile("o.dat", "p.dat"));
-    WriteAll(*file, "still here");
-    disk.CloseFile(file);
-    EXPECT_EQ(testsupport::ReadFileBytes(dir / "o.dat"), "still here");
+    TQSFSPlainFileSystem container(dir / "db.qdb", false, false, false, dfmCompact, "");
+    for (TAbstractPlainFileSystem* store : std::vector<TAbstractPlainFileSystem*> {&disk, &container}) {
+        TAbstractFile* file = store->OpenFile("o.dat", true, false, false);
+        EXPECT_FALSE(store->DeleteFile("o.dat"));
+        EXPECT_FALSE(store->RenameFile("o.dat", "p.dat"));
+        WriteAll(*file, "still here");
+        store->CloseFile(file);
+        EXPECT_EQ(Fetch(*store, "o.dat"), "still here");
+    }
 }
 
 TEST(QTblFileManageDisk, AFileThatRefusesWritingOpensReadOnlyAndSaysSo)
@@ -398,6 +408,106 @@ TEST(QTblFileManageTemporary, FilesLiveUntilDeletedOrTheStoreEnds)
 
     store.reset();
     EXPECT_TRUE(platform::FindEntries(dir.Path(), "*").empty());
+}
+
+TEST(QTblFileManageSingleFile, TheContainerKeepsItsFilesAcrossCloseAndReopen)
+{
+    TempDir dir;
+    const std::string path = dir / "PRV450.qdb";
+    TPFSManager manager;
+    bool readOnly = false;
+    EXPECT_EQ(manager.GetPFSHandle(path, "", fsmSingleFile, readOnly, false, dfmNormal), nullptr)
+        << "no container, no store";
+
+    ASSERT_TRUE(manager.CreateDatabaseFile(path, "", dfmNormal, false));
+    EXPECT_EQ(manager.Count(), 0) << "the new file is closed at once";
+    auto* store = dynamic_cast<TQSFSPlainFileSystem*>(
+        manager.GetPFSHandle(path, "", fsmSingleFile, readOnly, false, dfmNormal));
+    ASSERT_NE(store, nullptr);
+    EXPECT_FALSE(readOnly);
+    EXPECT_FALSE(store->ForcedReadOnly());
+    TAbstractFile* file = store->OpenFile("shots.dat", true, false, false);
+    WriteAll(*file, Pattern(10000));
+    EXPECT_EQ(MessageOf([&] { store->OpenFile("Shots.dat", false, false, false); }),
+        "TQSFSPlainFileSystem.OpenFile - File \"Shots.dat\" is already open.");
+    manager.ReleasePFS(path);
+    EXPECT_EQ(manager.Count(), 0);
+
+    TPFSManager later;
+    TAbstractPlainFileSystem* reopened
+        = later.GetPFSHandle(path, "", fsmSingleFile, readOnly, false, dfmNormal);
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ(Fetch(*reopened, "SHOTS.DAT"), Pattern(10000));
+}
+
+TEST(QTblFileManageSingleFile, AContainerThatCannotBeWrittenOpensReadOnlyAndSaysSo)
+{
+    TempDir dir;
+    const std::string path = dir / "PRV450.qdb";
+    {
+        TPFSManager manager;
+        ASSERT_TRUE(manager.CreateDatabaseFile(path, "", dfmCompact, false));
+        bool readOnly = false;
+        Store(*manager.GetPFSHandle(path, "", fsmSingleFile, readOnly, false, dfmCompact), "t.dat", "rows");
+    }
+    // Once by the read-only attribute, once because another program keeps writers out.
+    for (int way = 0; way < 2; ++way) {
+        SCOPED_TRACE(way == 0 ? "attribute" : "other program");
+        platform::TFileHandle other;
+        if (way == 0)
+            ASSERT_TRUE(platform::SetFileAttributes(path, platform::faReadOnly));
+        else
+            ASSERT_TRUE(other.Open(path, platform::TFileAccess::Read, platform::TFileShare::Read,
+                platform::TFileCreation::OpenExisting));
+        TPFSManager manager;
+        bool readOnly = false;
+        auto* store = dynamic_cast<TQSFSPlainFileSystem*>(
+            manager.GetPFSHandle(path, "", fsmSingleFile, readOnly, false, dfmCompact));
+        ASSERT_NE(store, nullptr);
+        EXPECT_TRUE(readOnly);
+        EXPECT_TRUE(store->ReadOnly());
+        EXPECT_TRUE(store->ForcedReadOnly());
+
+        TAbstractFile* file = store->OpenFile("t.dat", false, false, false);
+        EXPECT_TRUE(file->ReadOnly());
+        EXPECT_TRUE(file->ForcedReadOnly());
+        EXPECT_EQ(file->Write("x", 1), 0);
+        EXPECT_EQ(ReadAll(*file), "rows");
+        EXPECT_EQ(MessageOf([&] { store->OpenFile("new.dat", true, false, false); }),
+            "Cannot create file \"new.dat\"");
+
+        bool again = false;
+        EXPECT_EQ(manager.GetPFSHandle(path, "", fsmSingleFile, again, false, dfmCompact), store);
+        EXPECT_TRUE(again) << "a registered store tells its read-only state";
+        platform::SetFileAttributes(path, 0);
+    }
+}
+
+TEST(QTblFileManageSingleFile, PasswordAndMemoryArePassedToTheContainer)
+{
+    TempDir dir;
+    TPFSManager manager;
+    bool readOnly = false;
+    ASSERT_TRUE(manager.CreateDatabaseFile(dir / "secret.qdb", "geheim", dfmCompact, false));
+    EXPECT_EQ(manager.GetPFSHandle(dir / "secret.qdb", "falsch", fsmSingleFile, readOnly, false, dfmCompact),
+        nullptr);
+    TAbstractPlainFileSystem* store
+        = manager.GetPFSHandle(dir / "secret.qdb", "geheim", fsmSingleFile, readOnly, false, dfmCompact);
+    ASSERT_NE(store, nullptr);
+    Store(*store, "a.dat", "hidden");
+    manager.ReleasePFS(dir / "secret.qdb");
+    EXPECT_EQ(testsupport::ReadFileBytes(dir / "secret.qdb").find("hidden"), std::string::npos);
+
+    // A container in memory stays registered: it exists nowhere else.
+    ASSERT_TRUE(manager.CreateDatabaseFile(dir / "mem.qdb", "", dfmCompact, true));
+    EXPECT_EQ(manager.Count(), 1);
+    EXPECT_FALSE(platform::FileExists(dir / "mem.qdb"));
+    auto* memory = dynamic_cast<TQSFSPlainFileSystem*>(
+        manager.GetPFSHandle(dir / "mem.qdb", "", fsmSingleFile, readOnly, true, dfmCompact));
+    ASSERT_NE(memory, nullptr);
+    EXPECT_TRUE(memory->InMemory());
+    Store(*memory, "m.dat", "in memory");
+    EXPECT_EQ(Fetch(*memory, "m.dat"), "in memory");
 }
 
 // ---------------------------------------------------------------------------------------------
