@@ -325,6 +325,7 @@ TPageFileManager::TPageFileManager(const std::string& fileName, uint16_t mode, c
             FHeader.SetEncrypted(true);
             FHeader.SetPasswordBlock(block);
         }
+        OpenJournal(false);
         SaveHeader();
     } else {
         if (!platform::FileExists(fileName))
@@ -336,12 +337,95 @@ TPageFileManager::TPageFileManager(const std::string& fileName, uint16_t mode, c
             Raise("File " + shortName + " has corrupted header.");
         }
         LoadHeader();
+        OpenJournal(true);
     }
     if (FHeader.Encrypted())
         CheckPasswordBlock(FHeader.PasswordBlock(), password, FKey);
 }
 
-TPageFileManager::~TPageFileManager() = default;
+TPageFileManager::~TPageFileManager()
+{
+    try {
+        CloseJournal();
+    } catch (...) {
+        // a journal left behind only repeats a write that is complete
+    }
+}
+
+namespace {
+
+constexpr char JournalMagic[8] = {'Q', 'S', 'F', 'S', 'J', 'R', 'N', '1'};
+constexpr int32_t JournalHeaderSize = 24;
+constexpr int32_t JournalMaxLength = 65536 + QSFSPageHeaderSize;
+
+uint32_t JournalCrc(const uint8_t* record, int32_t length)
+{
+    uint32_t crc = UpdateCrc32(0xFFFFFFFFu, record + 8, 12);
+    return ~UpdateCrc32(crc, record + JournalHeaderSize, length);
+}
+
+} // namespace
+
+void TPageFileManager::OpenJournal(bool replay)
+{
+    if (FInMemory || FReadOnly)
+        return;
+    const std::string name = JournalName(FFileName);
+    auto journal = std::make_unique<TQSFSDiskFile>(name, true, false);
+    journal->SetSyncOnFlush(false);
+    if (!journal->Open(false) && !journal->Open(true))
+        throw platform::EFCreateError("Cannot create file \"" + name + "\"");
+    FJournal = std::move(journal);
+    if (replay)
+        ReplayJournal();
+    FJournal->SetSize(0);
+}
+
+void TPageFileManager::ReplayJournal()
+{
+    std::vector<uint8_t> record(static_cast<size_t>(JournalHeaderSize + JournalMaxLength));
+    FJournal->SetPosition(0);
+    const int64_t got = FJournal->Read(record.data(), static_cast<int64_t>(record.size()));
+    if (got < JournalHeaderSize || std::memcmp(record.data(), JournalMagic, 8) != 0)
+        return;
+    const auto offset = static_cast<int64_t>(LoadLE64(record.data() + 8));
+    const auto length = static_cast<int32_t>(LoadLE32(record.data() + 16));
+    if (length <= 0 || length > JournalMaxLength || got < JournalHeaderSize + length || offset < 0
+        || offset + length > static_cast<int64_t>(FHeader.TotalPages()) * FPageSize
+        || LoadLE32(record.data() + 20) != JournalCrc(record.data(), length))
+        return;
+    FFile->SetPosition(offset);
+    FFile->WriteBuffer(record.data() + JournalHeaderSize, length);
+    if (offset < QSFSHeaderSize)
+        LoadHeader();
+}
+
+void TPageFileManager::CloseJournal()
+{
+    if (!FJournal)
+        return;
+    FJournal->Close();
+    platform::DeleteFile(FJournal->FileName());
+    FJournal.reset();
+}
+
+bool TPageFileManager::WriteThrough(int64_t offset, const uint8_t* bytes, int32_t length)
+{
+    if (FJournal) {
+        FJournalBuffer.resize(static_cast<size_t>(JournalHeaderSize + length));
+        uint8_t* record = FJournalBuffer.data();
+        std::memcpy(record, JournalMagic, 8);
+        StoreLE64(record + 8, static_cast<uint64_t>(offset));
+        StoreLE32(record + 16, static_cast<uint32_t>(length));
+        std::memcpy(record + JournalHeaderSize, bytes, static_cast<size_t>(length));
+        StoreLE32(record + 20, JournalCrc(record, length));
+        FJournal->SetPosition(0);
+        if (FJournal->Write(record, JournalHeaderSize + length) != JournalHeaderSize + length)
+            return false;
+    }
+    FFile->SetPosition(offset);
+    return FFile->Write(bytes, length) == length;
+}
 
 void TPageFileManager::LoadHeader()
 {
@@ -365,8 +449,8 @@ void TPageFileManager::SaveHeader()
     if (FReadOnly || FWriteProtected)
         return;
     FHeader.UpdateChecksum();
-    FFile->SetPosition(0);
-    FFile->WriteBuffer(FHeader.Bytes.data(), QSFSHeaderSize);
+    if (!WriteThrough(0, FHeader.Bytes.data(), QSFSHeaderSize))
+        throw platform::EWriteError("TPageFileManager.SaveHeader - Stream write error");
 }
 
 bool TPageFileManager::ReadPage(
@@ -445,14 +529,8 @@ bool TPageFileManager::WritePage(
     page.EncodeHeader(FIOBuffer.data());
     if (withData)
         std::memcpy(FIOBuffer.data() + QSFSPageHeaderSize, page.Data, static_cast<size_t>(size));
-    FFile->SetPosition(PageOffset(pageNo));
-    const int64_t written = FFile->Write(FIOBuffer.data(), static_cast<int64_t>(total));
-    if (written < QSFSPageHeaderSize) {
-        FLastError = sfeWriteHeader;
-        return false;
-    }
-    if (written < static_cast<int64_t>(total)) {
-        FLastError = sfeWriteData;
+    if (!WriteThrough(PageOffset(pageNo), FIOBuffer.data(), static_cast<int32_t>(total))) {
+        FLastError = total == QSFSPageHeaderSize ? sfeWriteHeader : sfeWriteData;
         return false;
     }
     return true;
@@ -939,8 +1017,9 @@ void TFreeSpaceManager::FreePages(TIntegerArray& list)
         SetBit(mapSGAM, j, false);
         gamFlags[j / FEG] = 1;
     }
-    SaveGAM(gamFlags);
+    // Pages first, extents after: an extent is never marked free while its pages are not.
     SavePFS(pfsFlags);
+    SaveGAM(gamFlags);
     if (b < a && !FPages.WriteProtected()) {
         try {
             FPages.File().SetSize(static_cast<int64_t>(b + 1) * FPages.PageSize());

@@ -184,6 +184,12 @@ struct TPageRecord {
 void InitPageRecord(TPageRecord& page, int32_t dataSize);
 void FreePageRecord(TPageRecord& page);
 
+// Every page and the header are written with one write call each. A process that is killed
+// can still leave such a write half done (the kernel stops copying at a memory page boundary),
+// so a writer first puts each write into its journal, a file beside the container holding the
+// last write with a checksum, and then writes it in place. Opening for writing completes the
+// write the journal holds; a journal record that is itself incomplete fails its checksum and
+// is dropped, its write never having begun in place.
 class TPageFileManager {
 public:
     // Creates (mode 0xFFFF) or opens the container; see the open modes above. Raises
@@ -239,13 +245,24 @@ public:
     bool InMemory() const noexcept { return FInMemory; }
     int32_t LastError() const noexcept { return FLastError; }
     void SetLastError(int32_t code) noexcept { FLastError = code; }
+    // The journal beside a container opened for writing: "<file name>-journal".
+    static std::string JournalName(const std::string& fileName) { return fileName + "-journal"; }
+    // Closes the journal and deletes its file (nothing is in flight).
+    void CloseJournal();
     // A write-protected manager writes nothing (pages and header), for containers opened to
     // salvage them.
     void SetWriteProtected(bool value) noexcept { FWriteProtected = value; }
     bool WriteProtected() const noexcept { return FWriteProtected; }
 
 private:
+    void OpenJournal(bool replay);
+    void ReplayJournal();
+    // Writes bytes at a stream position: first as the journal's one record, then in place.
+    bool WriteThrough(int64_t offset, const uint8_t* bytes, int32_t length);
+
     std::unique_ptr<TQSFSHugeFile> FFile;
+    std::unique_ptr<TQSFSDiskFile> FJournal;
+    std::vector<uint8_t> FJournalBuffer;
     std::string FFileName;
     bool FInMemory;
     TQSFSHeader FHeader;

@@ -8,11 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <map>
 #include <random>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace quill;
 using qsfstest::CheckContainer;
@@ -320,4 +323,500 @@ TEST(QSingleFileSystemLimits, PartFilesOfSmallVolumes)
     EXPECT_EQ(ReadInner(*fs, "a.dat"), std::string(9000, 'a'));
     // A second process (or object) cannot write the container meanwhile.
     EXPECT_THROW(Open(name), platform::Exception);
+
+    // Rebuilt, it replaces the first part; the old chain stays whole under the backup name.
+    std::string log;
+    ASSERT_TRUE(fs->RepairFile(log, true));
+    EXPECT_EQ(ReadInner(*fs, "a.dat"), std::string(9000, 'a'));
+    fs.reset();
+    EXPECT_EQ(ReadInner(*Open(name), "a.dat"), std::string(9000, 'a'));
+    EXPECT_EQ(ReadInner(*Open(name + "0"), "a.dat"), std::string(9000, 'a'));
+}
+
+// ---------------------------------------------------------------------------------------------
+// A writer killed at random moments
+
+namespace {
+
+using TModel = std::map<std::string, std::string>;
+
+enum TCrashOpKind { okCreate, okWrite, okSetSize, okRename, okDelete };
+
+struct TCrashOp {
+    TCrashOpKind Kind = okCreate;
+    std::string Path;
+    std::string Target;
+    int64_t Offset = 0;
+    std::string Data;
+};
+
+std::string NewPath(std::mt19937& rng, const TModel& model)
+{
+    static const char* const folders[] = {"", "\\D1", "\\D2"};
+    for (;;) {
+        const std::string path = std::string(folders[rng() % 3]) + "\\f" + std::to_string(rng() % 100000);
+        if (model.count(path) == 0)
+            return path;
+    }
+}
+
+TCrashOp NextCrashOp(std::mt19937& rng, const TModel& model)
+{
+    TCrashOp op;
+    const unsigned pick = rng() % 100;
+    if (model.size() < 3 || pick < 20) {
+        op.Kind = okCreate;
+        op.Path = NewPath(rng, model);
+        op.Data = qsfstest::RandomBytes(rng, rng() % 3000);
+        return op;
+    }
+    auto it = model.begin();
+    std::advance(it, static_cast<long>(rng() % model.size()));
+    op.Path = it->first;
+    const auto size = static_cast<int64_t>(it->second.size());
+    if (pick < 55) {
+        op.Kind = okWrite;
+        op.Offset = static_cast<int64_t>(rng() % static_cast<unsigned>(size + 600));
+        op.Data = qsfstest::RandomBytes(rng, 1 + rng() % 2500);
+    } else if (pick < 75) {
+        op.Kind = okSetSize;
+        op.Offset = static_cast<int64_t>(rng() % static_cast<unsigned>(2 * size + 100));
+    } else if (pick < 88) {
+        op.Kind = okRename;
+        op.Target = NewPath(rng, model);
+    } else {
+        op.Kind = okDelete;
+    }
+    return op;
+}
+
+void ApplyToModel(TModel& model, const TCrashOp& op)
+{
+    switch (op.Kind) {
+    case okCreate:
+        model[op.Path] = op.Data;
+        break;
+    case okWrite: {
+        std::string& content = model[op.Path];
+        if (content.size() < op.Offset + op.Data.size())
+            content.resize(op.Offset + op.Data.size(), '\0');
+        content.replace(static_cast<size_t>(op.Offset), op.Data.size(), op.Data);
+        break;
+    }
+    case okSetSize:
+        model[op.Path].resize(static_cast<size_t>(op.Offset), '\0');
+        break;
+    case okRename:
+        model[op.Target] = model[op.Path];
+        model.erase(op.Path);
+        break;
+    case okDelete:
+        model.erase(op.Path);
+        break;
+    }
+}
+
+bool ApplyToContainer(TQSingleFileSystem& fs, const TCrashOp& op)
+{
+    if (op.Kind == okRename)
+        return fs.RenameFile(op.Path, op.Target);
+    if (op.Kind == okDelete)
+        return fs.DeleteFile(op.Path);
+    const int32_t h = fs.FileOpen(op.Path, op.Kind == okCreate ? 0xFFFF : 0x22, "", "", "");
+    if (h < 0)
+        return false;
+    bool done = true;
+    if (op.Kind == okSetSize) {
+        done = fs.FileSetSize(h, op.Offset) == op.Offset;
+    } else {
+        fs.FileSeek(h, 0, op.Offset);
+        done = fs.FileWrite(h, op.Data.data(), static_cast<int64_t>(op.Data.size()))
+            == static_cast<int64_t>(op.Data.size());
+    }
+    fs.FileClose(h);
+    return done;
+}
+
+// Whether the container's files are a state the writer could have left: everything before
+// the interrupted operation, and that operation not at all, wholly, or (a write) with each
+// byte old or new.
+bool PossibleState(const TModel& actual, const TModel& before, const TModel& after, const TCrashOp& op)
+{
+    if (actual == before || actual == after)
+        return true;
+    TModel created = before;
+    created[op.Path] = "";
+    if (op.Kind == okCreate && actual == created)
+        return true;
+    if (op.Kind != okWrite)
+        return false;
+    TModel others = actual;
+    TModel expected = before;
+    others.erase(op.Path);
+    expected.erase(op.Path);
+    if (others != expected || actual.count(op.Path) == 0)
+        return false;
+    const std::string& got = actual.at(op.Path);
+    const std::string& old = before.at(op.Path);
+    const std::string& now = after.at(op.Path);
+    if (got.size() != old.size() && got.size() != now.size())
+        return false;
+    for (size_t i = 0; i < got.size(); ++i) {
+        const bool isOld = i < old.size() && got[i] == old[i];
+        const bool isNew = i < now.size() && got[i] == now[i];
+        if (!isOld && !isNew)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(QSingleFileSystemCrash, KilledWriterLosesNothingThatReturned)
+{
+    TempDir dir;
+    const std::string name = dir / "crash.qdb";
+    {
+        auto fs = Create(name, 544, 2);
+        ASSERT_TRUE(fs->ForceDirectories("D1"));
+        ASSERT_TRUE(fs->ForceDirectories("D2"));
+    }
+    constexpr int runs = 200;
+    constexpr int opsPerRun = 10;
+    TModel model;
+    std::mt19937 timing(7);
+    int interrupted = 0;
+    for (int run = 0; run < runs; ++run) {
+        const unsigned seed = 1000u + static_cast<unsigned>(run);
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(fds[0]);
+            try {
+                TQSingleFileSystem fs(name, 0x22, false, "", "", "", 544, 2);
+                std::mt19937 rng(seed);
+                TModel mine = model;
+                for (int k = 0; k < opsPerRun; ++k) {
+                    const TCrashOp op = NextCrashOp(rng, mine);
+                    if (!ApplyToContainer(fs, op))
+                        _exit(2);
+                    ApplyToModel(mine, op);
+                    if (write(fds[1], &k, sizeof k) != sizeof k)
+                        _exit(3);
+                }
+            } catch (...) {
+                _exit(4);
+            }
+            _exit(0);
+        }
+        close(fds[1]);
+        // Kill after a random number of reported operations and a few microseconds more.
+        const unsigned wanted = timing() % (opsPerRun + 1);
+        int completed = 0;
+        int k;
+        while (static_cast<unsigned>(completed) < wanted && read(fds[0], &k, sizeof k) == sizeof k)
+            ++completed;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(timing() % 400);
+        while (std::chrono::steady_clock::now() < until) { }
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        while (read(fds[0], &k, sizeof k) == sizeof k)
+            ++completed;
+        close(fds[0]);
+        ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+            << "run " << run << " child failed with " << WEXITSTATUS(status);
+        interrupted += WIFSIGNALED(status) ? 1 : 0;
+
+        std::mt19937 rng(seed);
+        TModel before = model;
+        for (int i = 0; i < completed; ++i)
+            ApplyToModel(before, NextCrashOp(rng, before));
+        TModel after = before;
+        const TCrashOp inFlight = NextCrashOp(rng, after);
+        ApplyToModel(after, inFlight);
+
+        std::unique_ptr<TQSingleFileSystem> fs;
+        ASSERT_NO_THROW(fs = Open(name)) << "run " << run;
+        fs->SetFlushPolicy(TQSFSFlushPolicy::Never);
+        const std::string faults = CheckContainer(*fs);
+        ASSERT_EQ(faults, "") << "run " << run;
+        const TModel actual = qsfstest::ReadAll(*fs);
+        ASSERT_TRUE(PossibleState(actual, before, after, completed < opsPerRun ? inFlight : TCrashOp {}))
+            << "run " << run << " after " << completed << " operations, interrupted kind " << inFlight.Kind
+            << " on " << inFlight.Path;
+        model = actual;
+    }
+    EXPECT_GT(interrupted, runs / 2);
+}
+
+TEST(QSingleFileSystemCrash, TornLastWriteIsCompletedFromTheJournal)
+{
+    TempDir dir;
+    const std::string name = dir / "c.qdb";
+    const std::string copy = dir / "copy.qdb";
+    auto fs = Create(name, 544, 2);
+    WriteInner(*fs, "a.dat", std::string(2000, 'a'));
+    const int32_t h = fs->FileOpen("a.dat", 0x22, "", "", "");
+    fs->FileSeek(h, 0, 600);
+    ASSERT_EQ(fs->FileWrite(h, "XYZ", 3), 3);
+    // The state a kill leaves behind: the container as written so far and its journal.
+    const std::string bytes = ReadFileBytes(name);
+    const std::string journal = ReadFileBytes(TPageFileManager::JournalName(name));
+    ASSERT_GT(journal.size(), 24u);
+    int64_t offset;
+    std::memcpy(&offset, journal.data() + 8, 8);
+    const auto at = static_cast<size_t>(280 + offset);
+    ASSERT_LT(at + 300, bytes.size());
+    // The journal's write was cut off after 100 bytes.
+    std::string torn = bytes;
+    std::fill(torn.begin() + static_cast<long>(at) + 100, torn.begin() + static_cast<long>(at) + 300, '\x55');
+    ASSERT_TRUE(WriteFileBytes(copy, torn));
+    ASSERT_TRUE(WriteFileBytes(TPageFileManager::JournalName(copy), journal));
+    {
+        auto reopened = Open(copy);
+        EXPECT_EQ(CheckContainer(*reopened), "");
+        EXPECT_EQ(ReadInner(*reopened, "a.dat"), std::string(600, 'a') + "XYZ" + std::string(1397, 'a'));
+    }
+    EXPECT_FALSE(platform::FileExists(TPageFileManager::JournalName(copy)));
+
+    // A journal record that was itself cut off is dropped; its write never began in place.
+    std::string half = journal;
+    half[half.size() - 1] ^= 0x01;
+    ASSERT_TRUE(WriteFileBytes(copy, bytes));
+    ASSERT_TRUE(WriteFileBytes(TPageFileManager::JournalName(copy), half));
+    EXPECT_EQ(ReadInner(*Open(copy), "a.dat"), std::string(600, 'a') + "XYZ" + std::string(1397, 'a'));
+    fs->FileClose(h);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Repair and compaction
+
+namespace {
+
+// Flips one byte in the data of a data page of an inner file, with the container closed.
+void DamageDataPage(
+    const std::string& name, const std::string& path, int32_t index, const std::string& password = {})
+{
+    int32_t pageNo;
+    int32_t pageSize;
+    {
+        auto fs = Open(name, password);
+        const TDIRItem item = fs->DIRManager().ReadItem(fs->DIRManager().ResolvePath(path));
+        TIntegerArray* maps = nullptr;
+        TIntegerArray* data = nullptr;
+        fs->PageMapManager().GetMaps(item, maps, data);
+        pageNo = (*data)[index];
+        pageSize = fs->PageManager().PageSize();
+    }
+    std::string bytes = ReadFileBytes(name);
+    bytes[static_cast<size_t>(280 + static_cast<int64_t>(pageNo) * pageSize + 32 + 7)] ^= 0x40;
+    ASSERT_TRUE(WriteFileBytes(name, bytes));
+}
+
+std::string Content(char c, size_t n)
+{
+    std::string s(n, c);
+    for (size_t i = 0; i < n; i += 97)
+        s[i] = static_cast<char>(i / 97);
+    return s;
+}
+
+} // namespace
+
+TEST(QSingleFileSystemRepair, CompactionKeepsLiveItemsOnly)
+{
+    TempDir dir;
+    const std::string name = dir / "c.qdb";
+    auto fs = Create(name);
+    ASSERT_TRUE(fs->ForceDirectories("T"));
+    WriteInner(*fs, "T\\a.dat", Content('a', 20000));
+    WriteInner(*fs, "b.dat", Content('b', 90000));
+    WriteInner(*fs, "c.dat", Content('c', 50000));
+    ASSERT_TRUE(fs->DeleteFile("b.dat"));
+    const int64_t before = fs->GetContainerSize();
+    std::vector<double> progress;
+    fs->OnProgress = [&](TQSingleFileSystem&, bool&, double percent) { progress.push_back(percent); };
+    std::string log = "old text";
+    ASSERT_TRUE(fs->RepairFile(log, false));
+    EXPECT_EQ(log, "");
+    EXPECT_EQ(progress.front(), 0.0);
+    EXPECT_EQ(progress.back(), 100.0);
+    EXPECT_EQ(fs->DIRManager().ItemCount(), 3);
+    EXPECT_LT(fs->GetContainerSize(), before);
+    EXPECT_EQ(ReadInner(*fs, "T\\a.dat"), Content('a', 20000));
+    EXPECT_EQ(ReadInner(*fs, "c.dat"), Content('c', 50000));
+    EXPECT_FALSE(fs->FileExists("b.dat"));
+    EXPECT_EQ(CheckContainer(*fs), "");
+    // The object goes on working on the rebuilt container.
+    WriteInner(*fs, "d.dat", "new");
+    EXPECT_EQ(fs->LastBackupFileName(), name + "0");
+    EXPECT_FALSE(platform::FileExists(name + "_new"));
+    fs.reset();
+    fs = Open(name);
+    EXPECT_EQ(ReadInner(*fs, "d.dat"), "new");
+    EXPECT_EQ(CheckContainer(*fs), "");
+    // The old container is kept under the backup name.
+    auto old = Open(name + "0");
+    EXPECT_EQ(old->DIRManager().ItemCount(), 4);
+    EXPECT_EQ(ReadInner(*old, "c.dat"), Content('c', 50000));
+}
+
+class QSingleFileSystemRepairDamage : public ::testing::TestWithParam<std::tuple<bool, const char*>> { };
+
+TEST_P(QSingleFileSystemRepairDamage, DamagedPageIsNamedInEveryMode)
+{
+    const auto [strict, password] = GetParam();
+    TempDir dir;
+    const std::string name = dir / "c.qdb";
+    {
+        auto fs = Create(name, 4096, 8, password);
+        WriteInner(*fs, "bad.dat", Content('x', 3 * 4064));
+        WriteInner(*fs, "good.dat", Content('g', 9000));
+        WriteInner(*fs, "own.dat", Content('o', 5000), "own");
+        WriteInner(*fs, "gone.dat", "deleted");
+        ASSERT_TRUE(fs->DeleteFile("gone.dat"));
+    }
+    DamageDataPage(name, "bad.dat", 1, password);
+    auto fs = Open(name, password);
+    std::string log;
+    ASSERT_TRUE(fs->RepairFile(log, strict));
+    EXPECT_NE(log.find("File \"\\bad.dat\": page 1 is damaged (error -11)"), std::string::npos) << log;
+    EXPECT_EQ(log.find("good.dat"), std::string::npos);
+    EXPECT_EQ(ReadInner(*fs, "good.dat"), Content('g', 9000));
+    EXPECT_EQ(ReadInner(*fs, "own.dat", "own"), Content('o', 5000));
+    if (strict) {
+        EXPECT_NE(log.find("File \"\\bad.dat\" deleted. \r\n"), std::string::npos);
+        EXPECT_FALSE(fs->FileExists("bad.dat"));
+    } else {
+        // Copied as it was read: the damaged byte is there, the other pages are whole.
+        const std::string copied = ReadInner(*fs, "bad.dat");
+        const std::string original = Content('x', 3 * 4064);
+        ASSERT_EQ(copied.size(), original.size());
+        EXPECT_EQ(copied.substr(0, 4064), original.substr(0, 4064));
+        EXPECT_EQ(copied.substr(2 * 4064), original.substr(2 * 4064));
+        if (std::string(password).empty())
+            EXPECT_NE(copied.substr(4064, 4064), original.substr(4064, 4064));
+    }
+    EXPECT_EQ(CheckContainer(*fs), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(QSingleFileSystemRepairModes, QSingleFileSystemRepairDamage,
+    ::testing::Values(std::make_tuple(true, ""), std::make_tuple(false, ""), std::make_tuple(true, "pw"),
+        std::make_tuple(false, "pw")));
+
+TEST(QSingleFileSystemRepair, PasswordChange)
+{
+    TempDir dir;
+    const std::string name = dir / "c.qdb";
+    {
+        auto fs = Create(name, 544, 2, "alt");
+        WriteInner(*fs, "a.dat", Content('a', 3000));
+        WriteInner(*fs, "own.dat", Content('o', 2000), "own");
+        // A gap that was never written reads as zeros, before and after.
+        const int32_t h = fs->FileOpen("gap.dat", 0xFFFF, "", "", "");
+        fs->FileSeek(h, 0, 2000);
+        fs->FileWrite(h, "end", 3);
+        fs->FileClose(h);
+    }
+    const std::string gap = std::string(2000, '\0') + "end";
+    auto check = [&](TQSingleFileSystem& fs) {
+        EXPECT_EQ(ReadInner(fs, "a.dat"), Content('a', 3000));
+        EXPECT_EQ(ReadInner(fs, "own.dat", "own"), Content('o', 2000));
+        EXPECT_EQ(ReadInner(fs, "gap.dat"), gap);
+        EXPECT_EQ(CheckContainer(fs), "");
+    };
+    auto fs = Open(name, "alt");
+    std::string log;
+    ASSERT_TRUE(fs->RepairFile(log, true)); // the same key
+    check(*fs);
+    ASSERT_TRUE(fs->RepairFile(log, true, true, "neu", "", ""));
+    EXPECT_EQ(log, "");
+    check(*fs);
+    fs.reset();
+    EXPECT_FALSE(TQSingleFileSystem::CheckContainerPassword(name, "alt"));
+    fs = Open(name, "neu");
+    check(*fs);
+    ASSERT_TRUE(fs->RepairFile(log, false, true, "", "", ""));
+    EXPECT_FALSE(fs->IsEncrypted());
+    fs.reset();
+    EXPECT_FALSE(TQSingleFileSystem::IsContainerEncrypted(name));
+    fs = Open(name);
+    check(*fs);
+    EXPECT_NE(ReadFileBytes(name).find(Content('a', 3000).substr(0, 400)), std::string::npos);
+}
+
+TEST(QSingleFileSystemRepair, RunsThatChangeNothing)
+{
+    TempDir dir;
+    const std::string name = dir / "c.qdb";
+    {
+        auto fs = Create(name);
+        WriteInner(*fs, "a.dat", Content('a', 9000));
+    }
+    const std::string original = ReadFileBytes(name);
+    auto fs = Open(name);
+    fs->OnProgress = [](TQSingleFileSystem&, bool& cancel, double) { cancel = true; };
+    std::string log;
+    EXPECT_FALSE(fs->RepairFile(log, false));
+    EXPECT_EQ(log, "RepairFile cancelled. Original file restored.\r\n");
+    EXPECT_FALSE(platform::FileExists(name + "_new"));
+    EXPECT_EQ(ReadInner(*fs, "a.dat"), Content('a', 9000));
+    fs.reset();
+    EXPECT_EQ(ReadFileBytes(name), original);
+
+    auto readOnly = Open(name, "", 0x40);
+    EXPECT_FALSE(readOnly->RepairFile(log, false));
+    readOnly.reset();
+    auto memory = std::make_unique<TQSingleFileSystem>(name, 0x22, true, "", "", "", 4096, 8);
+    WriteInner(*memory, "b.dat", "only in memory");
+    EXPECT_FALSE(memory->RepairFile(log, false));
+    memory.reset();
+    EXPECT_EQ(ReadFileBytes(name), original);
+    EXPECT_FALSE(platform::FileExists(name + "0"));
+
+    // A copy left over from an earlier run is replaced.
+    ASSERT_TRUE(WriteFileBytes(name + "_new", "leftover"));
+    fs = Open(name);
+    ASSERT_TRUE(fs->RepairFile(log, true));
+    EXPECT_EQ(ReadInner(*fs, "a.dat"), Content('a', 9000));
+    EXPECT_FALSE(platform::FileExists(name + "_new"));
+}
+
+TEST(QSingleFileSystemRepair, SalvagesDamagedDirectoryAndBitmapPages)
+{
+    TempDir dir;
+    const std::string name = dir / "c.qdb";
+    int32_t lostPage, pfsPage;
+    {
+        auto fs = Create(name, 544, 2, "pw");
+        ASSERT_TRUE(fs->ForceDirectories("A"));
+        WriteInner(*fs, "A\\keep.dat", Content('k', 1500));
+        WriteInner(*fs, "lost.dat", Content('l', 700));
+        WriteInner(*fs, "also.dat", Content('s', 900));
+        TDIRManager& d = fs->DIRManager();
+        lostPage = d.DirPages()[d.ResolvePath("lost.dat")]; // one item per page
+        pfsPage = fs->FreeSpaceManager().PFSPages()[0];
+    }
+    std::string bytes = ReadFileBytes(name);
+    bytes[static_cast<size_t>(280 + lostPage * 544 + 40)] ^= 0x01;
+    bytes[static_cast<size_t>(280 + pfsPage * 544 + 40)] ^= 0x01;
+    ASSERT_TRUE(WriteFileBytes(name, bytes));
+    EXPECT_THROW(Open(name, "pw"), platform::Exception);
+
+    auto fs = TQSingleFileSystem::OpenForRepair(name, "pw");
+    EXPECT_TRUE(fs->FreeSpaceManager().Damaged());
+    std::string log;
+    ASSERT_TRUE(fs->RepairFile(log, true));
+    EXPECT_NE(log.find("Directory page " + std::to_string(lostPage) + " cannot be read"), std::string::npos)
+        << log;
+    EXPECT_EQ(ReadInner(*fs, "A\\keep.dat"), Content('k', 1500));
+    EXPECT_EQ(ReadInner(*fs, "also.dat"), Content('s', 900));
+    EXPECT_FALSE(fs->FileExists("lost.dat"));
+    EXPECT_EQ(CheckContainer(*fs), "");
+    fs.reset();
+    EXPECT_EQ(ReadInner(*Open(name, "pw"), "also.dat"), Content('s', 900));
+    EXPECT_THROW(TQSingleFileSystem::OpenForRepair(name, "wrong"), platform::Exception);
 }
