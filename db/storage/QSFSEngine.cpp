@@ -2169,19 +2169,21 @@ bool TUserFilePageMapManager::SetFileSize(
     return need - have > 0 ? AppendPages(item, need - have, initPages) : true;
 }
 
-bool TUserFilePageMapManager::GetPagesForRange(
-    TDIRItem& item, bool grow, TIntegerArray& pages, int64_t count, int64_t position)
+bool TUserFilePageMapManager::GetPagesForRange(TDIRItem& item, bool grow, TIntegerArray& pages, int64_t count,
+    int64_t position, bool initPages, int32_t* firstNew)
 {
     const int64_t end = position + count;
-    if (item.FirstMapPageNo == -1 && grow && !SetFileSize(item, true, end))
-        return false;
     TIntegerArray* maps = nullptr;
     TIntegerArray* data = nullptr;
+    int32_t before = 0;
     if (item.FirstMapPageNo != -1) {
         GetMaps(item, maps, data);
-        if (item.Size < end && grow && !SetFileSize(item, true, end))
-            return false;
+        before = data->Count();
     }
+    if (firstNew != nullptr)
+        *firstNew = before;
+    if (grow && (item.FirstMapPageNo == -1 || item.Size < end) && !SetFileSize(item, initPages, end))
+        return false;
     pages.SetSize(0);
     if (item.FirstMapPageNo == -1 || count <= 0)
         return true;

@@ -528,7 +528,10 @@ public:
     bool AppendPages(TDIRItem& item, int32_t count, bool initPages);
     void DeletePagesFromEOF(TDIRItem& item, int32_t count, const TCommitItem& commit = {});
     bool SetFileSize(TDIRItem& item, bool initPages, int64_t newSize, const TCommitItem& commit = {});
-    bool GetPagesForRange(TDIRItem& item, bool grow, TIntegerArray& pages, int64_t count, int64_t position);
+    // With initPages off, pages added by the growth are not written: the caller writes every
+    // one of them (firstNew receives the index of the first added data page).
+    bool GetPagesForRange(TDIRItem& item, bool grow, TIntegerArray& pages, int64_t count, int64_t position,
+        bool initPages = true, int32_t* firstNew = nullptr);
     int32_t PagesForSize(int64_t size) const;
     // Forgets every cached list.
     void ClearCaches();

@@ -417,6 +417,27 @@ int64_t TQSingleFileSystem::FileRead(int32_t handle, void* buffer, int64_t count
     return done;
 }
 
+// Writes zero pages for the data pages from index first to before last, which a growth added
+// in front of the written range.
+bool TQSingleFileSystem::WriteGap(const TDIRItem& item, int32_t first, int32_t last)
+{
+    TIntegerArray* maps = nullptr;
+    TIntegerArray* data = nullptr;
+    FPageMaps->GetMaps(item, maps, data);
+    TPageRecord page;
+    InitPageRecord(page, FPageManager->PageDataSize());
+    for (int32_t i = first; i < last && i < data->Count(); ++i) {
+        page.PageType = ptData;
+        page.EncryptionType = etNone;
+        std::fill(page.Buffer.begin(), page.Buffer.end(), 0);
+        if (!FPageManager->WritePage(page, (*data)[i], {}, -1)) {
+            FLastError = FPageManager->LastError();
+            return false;
+        }
+    }
+    return true;
+}
+
 // The bytes of the last page behind the end of the file may still hold what a shrink cut off;
 // before the file grows over them they become zeros. They lie behind the stored size, so the
 // write is invisible until the size that covers them is written.
@@ -460,8 +481,12 @@ int64_t TQSingleFileSystem::FileWrite(int32_t handle, const void* buffer, int64_
     TDIRItem item = FDIR->ReadItem(record->ItemNo);
     if (!ZeroTail(*record, item, record->Position))
         return 0;
+    // Pages the growth adds are written here once, not zero-filled first: those this write
+    // covers with their new content, those of a gap before it as zeros. None of them belongs
+    // to the file before the item with the new size is written.
     TIntegerArray pages(0, 10, 25);
-    if (!FPageMaps->GetPagesForRange(item, true, pages, count, record->Position)) {
+    int32_t firstNew = 0;
+    if (!FPageMaps->GetPagesForRange(item, true, pages, count, record->Position, false, &firstNew)) {
         FLastError = FPageMaps->LastError();
         if (FLastError == sfeDiskFull)
             DiskFull();
@@ -470,6 +495,11 @@ int64_t TQSingleFileSystem::FileWrite(int32_t handle, const void* buffer, int64_
     if (pages.Count() == 0)
         return 0;
     const int32_t d = FPageManager->PageDataSize();
+    const auto firstIndex = static_cast<int32_t>(record->Position / d);
+    if (firstNew < firstIndex && !WriteGap(item, firstNew, firstIndex)) {
+        DropUnwritten(record->ItemNo, item, firstNew);
+        return 0;
+    }
     FPageBuffer.resize(static_cast<size_t>(d));
     const std::string& key = PageKey(*record, item);
     TPageRecord page;
@@ -479,7 +509,10 @@ int64_t TQSingleFileSystem::FileWrite(int32_t handle, const void* buffer, int64_
     for (int32_t i = 0; i < pages.Count() && done < count; ++i) {
         const int64_t start = i == 0 ? record->Position % d : 0;
         const int64_t take = std::min(count - done, d - start);
-        if ((start > 0 || take < d) && !FPageManager->ReadPage(page, pages[i], false, key, d, ptData)) {
+        if (firstIndex + i >= firstNew) {
+            std::fill(FPageBuffer.begin(), FPageBuffer.end(), 0);
+        } else if ((start > 0 || take < d)
+            && !FPageManager->ReadPage(page, pages[i], false, key, d, ptData)) {
             FLastError = FPageManager->LastError();
             break;
         }
@@ -499,8 +532,25 @@ int64_t TQSingleFileSystem::FileWrite(int32_t handle, const void* buffer, int64_
         item.Size = record->Position;
     item.LastWriteTime = NowAsFileTime();
     FDIR->WriteItem(record->ItemNo, item);
+    if (done < count)
+        DropUnwritten(record->ItemNo, item, std::max(FPageMaps->PagesForSize(item.Size), firstNew));
     Changed();
     return done;
+}
+
+// Added pages that a failed write did not reach were never written: they leave the file again,
+// so that the file's page list never names a page without content.
+void TQSingleFileSystem::DropUnwritten(int32_t itemNo, TDIRItem& item, int32_t keep)
+{
+    if (item.FirstMapPageNo == -1)
+        return;
+    TIntegerArray* maps = nullptr;
+    TIntegerArray* data = nullptr;
+    FPageMaps->GetMaps(item, maps, data);
+    const int32_t unused = data->Count() - keep;
+    if (unused > 0)
+        FPageMaps->DeletePagesFromEOF(
+            item, unused, [this, itemNo](TDIRItem& changed) { FDIR->WriteItem(itemNo, changed); });
 }
 
 int64_t TQSingleFileSystem::FileSeek(int32_t handle, int32_t origin, int64_t offset)

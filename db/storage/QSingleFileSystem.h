@@ -149,6 +149,8 @@ private:
     TUserFileHandle* FindHandle(int32_t handle) const;
     const std::string& PageKey(const TUserFileHandle& handle, const TDIRItem& item) const;
     uint8_t PageEncryption(const TDIRItem& item) const;
+    void DropUnwritten(int32_t itemNo, TDIRItem& item, int32_t keep);
+    bool WriteGap(const TDIRItem& item, int32_t first, int32_t last);
     bool ZeroTail(const TUserFileHandle& handle, const TDIRItem& item, int64_t end);
     void AskPassword(const std::string& fileName, std::string& password, bool& cancel);
     void DiskFull();
