@@ -2152,6 +2152,12 @@ void TUserFilePageMapManager::DeletePagesFromEOF(TDIRItem& item, int32_t count, 
 bool TUserFilePageMapManager::SetFileSize(
     TDIRItem& item, bool initPages, int64_t newSize, const TCommitItem& commit)
 {
+    // Page numbers are 32-bit: no container can hold more pages than that.
+    const int64_t d = FPages.PageDataSize();
+    if (newSize < 0 || newSize / d >= INT32_MAX / 2) {
+        FLastError = sfeDiskFull;
+        return false;
+    }
     const int32_t need = PagesForSize(newSize);
     if (item.FirstMapPageNo == -1)
         return newSize == 0 ? true : AppendPages(item, need, initPages);

@@ -1,7 +1,10 @@
 #pragma once
-// The container's collections: a growable array of 32-bit integers (page lists, index arrays,
-// result lists) and an array of pointers in ascending order of a 32-bit key (page-map caches,
-// the handle table). Both follow the engine arrays' growth rule.
+// The container engine: its collections, and the managers of its pages, free-space maps,
+// directory and page maps (below the collections).
+//
+// The collections: a growable array of 32-bit integers (page lists, index arrays, result
+// lists) and an array of pointers in ascending order of a 32-bit key (page-map caches, the
+// handle table). Both follow the engine arrays' growth rule.
 #include "db/storage/QSFSFileCtrl.h"
 #include "db/storage/QSFSPassword.h"
 #include "db/storage/QTblEngine.h"

@@ -820,3 +820,13 @@ TEST(QSingleFileSystemRepair, SalvagesDamagedDirectoryAndBitmapPages)
     EXPECT_EQ(ReadInner(*Open(name, "pw"), "also.dat"), Content('s', 900));
     EXPECT_THROW(TQSingleFileSystem::OpenForRepair(name, "wrong"), platform::Exception);
 }
+
+TEST(QSingleFileSystemLimits, SizeBeyondAnyContainerIsLackOfSpace)
+{
+    TempDir dir;
+    auto fs = Create(dir / "c.qdb");
+    const int32_t h = fs->FileOpen("f", 0xFFFF, "", "", "");
+    EXPECT_EQ(fs->FileSetSize(h, int64_t {1} << 50), sfeDiskFull);
+    EXPECT_EQ(fs->FileSeek(h, 2, 0), 0);
+    EXPECT_EQ(CheckContainer(*fs), "");
+}
