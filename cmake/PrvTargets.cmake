@@ -39,6 +39,14 @@ function(prv_library name)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
     if(ARG_QT)
       set_target_properties(${name} PROPERTIES AUTOMOC ON AUTOUIC ON)
+      # Ninja reruns moc only for the files of its last run, so a header added later (with
+      # Q_OBJECT) would never be seen: when the set of headers and forms changes, drop the
+      # generator's stamp so that it runs again.
+      set(autogenInputs "${headers};${forms}")
+      if(DEFINED PRV_AUTOGEN_INPUTS_${name} AND NOT PRV_AUTOGEN_INPUTS_${name} STREQUAL autogenInputs)
+        file(REMOVE "${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/timestamp")
+      endif()
+      set(PRV_AUTOGEN_INPUTS_${name} "${autogenInputs}" CACHE INTERNAL "")
       target_link_libraries(${name} PUBLIC Qt6::Widgets Qt6::PrintSupport)
     endif()
   else()
