@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <sys/stat.h>
 
 namespace quill {
 
@@ -355,12 +356,14 @@ TPageFileManager::~TPageFileManager()
 namespace {
 
 constexpr char JournalMagic[8] = {'Q', 'S', 'F', 'S', 'J', 'R', 'N', '1'};
-constexpr int32_t JournalHeaderSize = 24;
+// A journal record: magic, the identity (device and inode) of the container's first part, the
+// stream offset, the length, a CRC-32 of everything from the identity on, and the bytes.
+constexpr int32_t JournalHeaderSize = 40;
 constexpr int32_t JournalMaxLength = 65536 + QSFSPageHeaderSize;
 
 uint32_t JournalCrc(const uint8_t* record, int32_t length)
 {
-    uint32_t crc = UpdateCrc32(0xFFFFFFFFu, record + 8, 12);
+    uint32_t crc = UpdateCrc32(0xFFFFFFFFu, record + 8, 28);
     return ~UpdateCrc32(crc, record + JournalHeaderSize, length);
 }
 
@@ -368,8 +371,13 @@ uint32_t JournalCrc(const uint8_t* record, int32_t length)
 
 void TPageFileManager::OpenJournal(bool replay)
 {
-    if (FInMemory || FReadOnly)
+    if (FInMemory || FReadOnly || FJournal)
         return;
+    struct stat info { };
+    if (::stat(FFileName.c_str(), &info) != 0)
+        throw platform::EFOpenError("Cannot open file \"" + FFileName + "\"");
+    FFileIdentity[0] = static_cast<uint64_t>(info.st_dev);
+    FFileIdentity[1] = static_cast<uint64_t>(info.st_ino);
     const std::string name = JournalName(FFileName);
     auto journal = std::make_unique<TQSFSDiskFile>(name, true, false);
     journal->SetSyncOnFlush(false);
@@ -388,11 +396,14 @@ void TPageFileManager::ReplayJournal()
     const int64_t got = FJournal->Read(record.data(), static_cast<int64_t>(record.size()));
     if (got < JournalHeaderSize || std::memcmp(record.data(), JournalMagic, 8) != 0)
         return;
-    const auto offset = static_cast<int64_t>(LoadLE64(record.data() + 8));
-    const auto length = static_cast<int32_t>(LoadLE32(record.data() + 16));
+    const auto offset = static_cast<int64_t>(LoadLE64(record.data() + 24));
+    const auto length = static_cast<int32_t>(LoadLE32(record.data() + 32));
+    // A record of another file of this name (a container replaced since) is never applied.
     if (length <= 0 || length > JournalMaxLength || got < JournalHeaderSize + length || offset < 0
         || offset + length > static_cast<int64_t>(FHeader.TotalPages()) * FPageSize
-        || LoadLE32(record.data() + 20) != JournalCrc(record.data(), length))
+        || LoadLE32(record.data() + 36) != JournalCrc(record.data(), length)
+        || LoadLE64(record.data() + 8) != FFileIdentity[0]
+        || LoadLE64(record.data() + 16) != FFileIdentity[1])
         return;
     FFile->SetPosition(offset);
     FFile->WriteBuffer(record.data() + JournalHeaderSize, length);
@@ -415,10 +426,12 @@ bool TPageFileManager::WriteThrough(int64_t offset, const uint8_t* bytes, int32_
         FJournalBuffer.resize(static_cast<size_t>(JournalHeaderSize + length));
         uint8_t* record = FJournalBuffer.data();
         std::memcpy(record, JournalMagic, 8);
-        StoreLE64(record + 8, static_cast<uint64_t>(offset));
-        StoreLE32(record + 16, static_cast<uint32_t>(length));
+        StoreLE64(record + 8, FFileIdentity[0]);
+        StoreLE64(record + 16, FFileIdentity[1]);
+        StoreLE64(record + 24, static_cast<uint64_t>(offset));
+        StoreLE32(record + 32, static_cast<uint32_t>(length));
         std::memcpy(record + JournalHeaderSize, bytes, static_cast<size_t>(length));
-        StoreLE32(record + 20, JournalCrc(record, length));
+        StoreLE32(record + 36, JournalCrc(record, length));
         FJournal->SetPosition(0);
         if (FJournal->Write(record, JournalHeaderSize + length) != JournalHeaderSize + length)
             return false;

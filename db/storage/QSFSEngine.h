@@ -250,6 +250,9 @@ public:
     void SetLastError(int32_t code) noexcept { FLastError = code; }
     // The journal beside a container opened for writing: "<file name>-journal".
     static std::string JournalName(const std::string& fileName) { return fileName + "-journal"; }
+    // Opens the journal of a container opened for writing (on disk); with replay, completes the
+    // write a journal left by a killed writer holds.
+    void OpenJournal(bool replay);
     // Closes the journal and deletes its file (nothing is in flight).
     void CloseJournal();
     // A write-protected manager writes nothing (pages and header), for containers opened to
@@ -258,7 +261,6 @@ public:
     bool WriteProtected() const noexcept { return FWriteProtected; }
 
 private:
-    void OpenJournal(bool replay);
     void ReplayJournal();
     // Writes bytes at a stream position: first as the journal's one record, then in place.
     bool WriteThrough(int64_t offset, const uint8_t* bytes, int32_t length);
@@ -266,6 +268,7 @@ private:
     std::unique_ptr<TQSFSHugeFile> FFile;
     std::unique_ptr<TQSFSDiskFile> FJournal;
     std::vector<uint8_t> FJournalBuffer;
+    uint64_t FFileIdentity[2] {};
     std::string FFileName;
     bool FInMemory;
     TQSFSHeader FHeader;

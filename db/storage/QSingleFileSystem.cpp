@@ -928,14 +928,19 @@ bool TQSingleFileSystem::RepairFile(std::string& log, bool strict, bool changePa
 // second name as its backup: at every moment the container's name names a whole container.
 bool TQSingleFileSystem::ReplaceByCopy(TQSingleFileSystem& copy, std::string& log)
 {
+    // Nothing is in flight: the journals go first, so that no record of the old file can ever
+    // be applied to the new one.
     copy.FPageManager->Flush();
+    copy.FPageManager->CloseJournal();
     copy.FPageManager->File().Close();
     FPageManager->Flush();
+    FPageManager->CloseJournal();
     FPageManager->File().Close();
     auto reopen = [this] {
         if (!FPageManager->File().Open(false, true))
             throw platform::Exception(
                 "File " + platform::ExtractFileName(FFileName) + " cannot be opened again.");
+        FPageManager->OpenJournal(false);
     };
     std::string backup;
     for (int number = 0;; ++number) {

@@ -556,39 +556,49 @@ TEST(QSingleFileSystemCrash, TornLastWriteIsCompletedFromTheJournal)
 {
     TempDir dir;
     const std::string name = dir / "c.qdb";
-    const std::string copy = dir / "copy.qdb";
-    auto fs = Create(name, 544, 2);
-    WriteInner(*fs, "a.dat", std::string(2000, 'a'));
-    const int32_t h = fs->FileOpen("a.dat", 0x22, "", "", "");
-    fs->FileSeek(h, 0, 600);
-    ASSERT_EQ(fs->FileWrite(h, "XYZ", 3), 3);
-    // The state a kill leaves behind: the container as written so far and its journal.
-    const std::string bytes = ReadFileBytes(name);
-    const std::string journal = ReadFileBytes(TPageFileManager::JournalName(name));
-    ASSERT_GT(journal.size(), 24u);
+    const std::string journalName = TPageFileManager::JournalName(name);
+    const std::string expected = std::string(600, 'a') + "XYZ" + std::string(1397, 'a');
+    std::string bytes, journal;
+    {
+        auto fs = Create(name, 544, 2);
+        WriteInner(*fs, "a.dat", std::string(2000, 'a'));
+        const int32_t h = fs->FileOpen("a.dat", 0x22, "", "", "");
+        fs->FileSeek(h, 0, 600);
+        ASSERT_EQ(fs->FileWrite(h, "XYZ", 3), 3);
+        // The state a kill leaves behind: the container as written so far and its journal.
+        bytes = ReadFileBytes(name);
+        journal = ReadFileBytes(journalName);
+    }
+    EXPECT_FALSE(platform::FileExists(journalName)); // a clean close leaves none
+    ASSERT_GT(journal.size(), 40u);
     int64_t offset;
-    std::memcpy(&offset, journal.data() + 8, 8);
-    const auto at = static_cast<size_t>(280 + offset);
-    ASSERT_LT(at + 300, bytes.size());
-    // The journal's write was cut off after 100 bytes.
+    std::memcpy(&offset, journal.data() + 24, 8);
+    const auto at = static_cast<long>(280 + offset);
+    ASSERT_LT(static_cast<size_t>(at) + 300, bytes.size());
+    // The journal's write was cut off in place after 100 bytes.
     std::string torn = bytes;
-    std::fill(torn.begin() + static_cast<long>(at) + 100, torn.begin() + static_cast<long>(at) + 300, '\x55');
+    std::fill(torn.begin() + at + 100, torn.begin() + at + 300, '\x55');
+    ASSERT_TRUE(WriteFileBytes(name, torn));
+    ASSERT_TRUE(WriteFileBytes(journalName, journal));
+    {
+        auto reopened = Open(name);
+        EXPECT_EQ(CheckContainer(*reopened), "");
+        EXPECT_EQ(ReadInner(*reopened, "a.dat"), expected);
+    }
+
+    // The record belongs to that file: beside a copy of the container it is not applied, and
+    // the torn page (the last write is the directory page) stays torn.
+    const std::string copy = dir / "copy.qdb";
     ASSERT_TRUE(WriteFileBytes(copy, torn));
     ASSERT_TRUE(WriteFileBytes(TPageFileManager::JournalName(copy), journal));
-    {
-        auto reopened = Open(copy);
-        EXPECT_EQ(CheckContainer(*reopened), "");
-        EXPECT_EQ(ReadInner(*reopened, "a.dat"), std::string(600, 'a') + "XYZ" + std::string(1397, 'a'));
-    }
-    EXPECT_FALSE(platform::FileExists(TPageFileManager::JournalName(copy)));
+    EXPECT_EQ(qsfstest::ErrorOf([&] { Open(copy); }), "TDIRManager.Load - can not load page, pageNo = 4");
 
     // A journal record that was itself cut off is dropped; its write never began in place.
     std::string half = journal;
     half[half.size() - 1] ^= 0x01;
-    ASSERT_TRUE(WriteFileBytes(copy, bytes));
-    ASSERT_TRUE(WriteFileBytes(TPageFileManager::JournalName(copy), half));
-    EXPECT_EQ(ReadInner(*Open(copy), "a.dat"), std::string(600, 'a') + "XYZ" + std::string(1397, 'a'));
-    fs->FileClose(h);
+    ASSERT_TRUE(WriteFileBytes(name, bytes));
+    ASSERT_TRUE(WriteFileBytes(journalName, half));
+    EXPECT_EQ(ReadInner(*Open(name), "a.dat"), expected);
 }
 
 // ---------------------------------------------------------------------------------------------
