@@ -136,7 +136,7 @@ void TVXLogFile::Open()
         if (!FStream->Open(FFileName, platform::TFileAccess::ReadWrite, platform::TFileShare::Read,
                 platform::TFileCreation::OpenExisting))
             return;
-        FStream->Seek(0, platform::TSeekOrigin::End);
+        FStream->Seek(0, platform::soEnd);
         WriteLine(MarkerLine("Open Logfile "));
         FIsOpen = true;
         LogOpened = true;

@@ -219,7 +219,7 @@ void TQSFSDiskFile::SetSize(int64_t size)
         throw platform::EOSError("Cannot set the size of \"" + FFileName
                 + "\": " + platform::SysErrorMessage(FHandle->LastError()),
             FHandle->LastError());
-    FHandle->Seek(size, platform::TSeekOrigin::Begin);
+    FHandle->Seek(size, platform::soBeginning);
 }
 
 void TQSFSDiskFile::Close()
@@ -275,11 +275,11 @@ int64_t TQSFSDiskFile::Read(void* buffer, int64_t count)
 
 int64_t TQSFSDiskFile::Seek(int64_t offset, int32_t origin)
 {
-    platform::TSeekOrigin from = platform::TSeekOrigin::Begin;
+    platform::TSeekOrigin from = platform::soBeginning;
     if (origin == soFromCurrent)
-        from = platform::TSeekOrigin::Current;
+        from = platform::soCurrent;
     else if (origin == soFromEnd)
-        from = platform::TSeekOrigin::End;
+        from = platform::soEnd;
     return FHandle->Seek(offset, from);
 }
 

@@ -226,7 +226,7 @@ TDiskFile::~TDiskFile()
 
 void TDiskFile::SetSize(int64_t size)
 {
-    FHandle.Seek(size, platform::TSeekOrigin::Begin);
+    FHandle.Seek(size, platform::soBeginning);
     if (FReadOnly || !FHandle.SetEndOfFile()) {
         const int error = FReadOnly ? EBADF : FHandle.LastError();
         throw platform::EOSError(

@@ -7,14 +7,14 @@
 // with zero bytes. Read and Write transfer what they can and return the count; an error of the
 // operating system raises EReadError or EWriteError. ReadBuffer and WriteBuffer insist on the
 // whole count and raise EReadError or EWriteError on a short transfer.
+#include "platform/rtl/SeekOrigin.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace platform {
-
-enum TSeekOrigin { soBeginning, soCurrent, soEnd };
 
 class TStream {
 public:

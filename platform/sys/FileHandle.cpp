@@ -292,13 +292,13 @@ std::int64_t TFileHandle::Seek(std::int64_t offset, TSeekOrigin origin)
         return Fail(EBADF), -1;
     std::int64_t base = 0;
     switch (origin) {
-    case TSeekOrigin::Begin:
+    case soBeginning:
         base = 0;
         break;
-    case TSeekOrigin::Current:
+    case soCurrent:
         base = FPosition;
         break;
-    case TSeekOrigin::End:
+    case soEnd:
         base = Size();
         if (base < 0)
             return -1;

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/rtl/SeekOrigin.h"
+
 namespace platform {
 
 enum class TFileAccess { Read, ReadWrite };
@@ -30,8 +32,6 @@ enum TFileFlag : unsigned {
     ffDeleteOnClose = 1, // the file is deleted when the handle closes
     ffRandomAccess = 2 // reads jump around: no read-ahead
 };
-
-enum class TSeekOrigin { Begin = 0, Current = 1, End = 2 };
 
 // Error number of an open refused because of another handle's share mode (or of a lock).
 constexpr int FileSharingViolation = EBUSY;

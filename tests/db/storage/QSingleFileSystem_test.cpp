@@ -707,8 +707,9 @@ TEST_P(QSingleFileSystemRepairDamage, DamagedPageIsNamedInEveryMode)
         ASSERT_EQ(copied.size(), original.size());
         EXPECT_EQ(copied.substr(0, 4064), original.substr(0, 4064));
         EXPECT_EQ(copied.substr(2 * 4064), original.substr(2 * 4064));
-        if (std::string(password).empty())
+        if (std::string(password).empty()) {
             EXPECT_NE(copied.substr(4064, 4064), original.substr(4064, 4064));
+        }
     }
     EXPECT_EQ(CheckContainer(*fs), "");
 }

@@ -123,11 +123,11 @@ TEST(FileHandleTest, PositionedReadsAndWrites)
     ASSERT_TRUE(file.Open(dir / "t.dat", RW, TFileShare::None, TFileCreation::CreateAlways, ffRandomAccess));
     EXPECT_EQ(file.Write("abcdef", 6), 6);
     EXPECT_EQ(file.Position(), 6);
-    EXPECT_EQ(file.Seek(10, TSeekOrigin::Begin), 10);
+    EXPECT_EQ(file.Seek(10, soBeginning), 10);
     EXPECT_EQ(file.Write("XY", 2), 2);
     EXPECT_EQ(file.Size(), 12);
-    EXPECT_EQ(file.Seek(-4, TSeekOrigin::Current), 8);
-    EXPECT_EQ(file.Seek(-13, TSeekOrigin::End), -1);
+    EXPECT_EQ(file.Seek(-4, soCurrent), 8);
+    EXPECT_EQ(file.Seek(-13, soEnd), -1);
     EXPECT_EQ(file.LastError(), EINVAL);
     EXPECT_EQ(file.Position(), 8) << "a refused seek keeps the position";
 
@@ -144,7 +144,7 @@ TEST(FileHandleTest, PositionedReadsAndWrites)
     EXPECT_EQ(file.Size(), 20000);
     EXPECT_EQ(file.ReadAt(19999, buffer, 1), 1);
     EXPECT_EQ(buffer[0], 0);
-    EXPECT_EQ(file.Seek(3, TSeekOrigin::Begin), 3);
+    EXPECT_EQ(file.Seek(3, soBeginning), 3);
     EXPECT_TRUE(file.SetEndOfFile());
     EXPECT_EQ(file.Size(), 3);
     EXPECT_TRUE(file.Flush());
