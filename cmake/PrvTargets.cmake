@@ -2,6 +2,10 @@
 # and one test executable per top folder and kind of test.
 
 set(PRV_WARNINGS -Wall -Wextra)
+# GCC 12 reports false -Wrestrict overlaps in inlined std::string concatenation at -O2.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND PRV_WARNINGS -Wno-restrict)
+endif()
 
 set(PRV_SANITIZER_FLAGS)
 if(PRV_SANITIZE)
