@@ -480,15 +480,18 @@ void MergeUpdateIni()
             const std::string bytes = platform::LoadFileBytes(*updateFile);
             std::optional<std::string>& merged = MergedUpdateContent();
             if (!merged || *merged != bytes) {
+                // Tried once per run: an update that fails, or stays because it cannot be
+                // archived, is not merged again until it changes or the program starts anew.
+                merged = bytes;
                 platform::TStringList lines;
                 lines.SetText(platform::Cp1252ToUtf8(bytes));
-                const bool gone = ArchiveUpdateFile(*updateFile);
-                merged.reset();
                 file.Load();
                 ApplyUpdateLines(lines);
-                file.WriteToDisk(false);
-                if (!gone)
-                    merged = bytes;
+                // The merged settings reach the disk (also while start-up defers its writes)
+                // before the update file goes, so that a failure or a crash loses neither.
+                file.WriteToDisk(true);
+                if (ArchiveUpdateFile(*updateFile))
+                    merged.reset();
             }
         }
         if (!file.Loaded())

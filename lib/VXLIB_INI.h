@@ -94,11 +94,12 @@ std::string ColorToString(TColor color);
 // A colour name (ignoring case) or an integer text (decimal, or hexadecimal after "$" or "0x").
 bool TryStringToColor(std::string_view text, TColor& color);
 
-// Merges a waiting <ConfigPath>/UPDATE.INI into the settings file: the update file is archived
-// as UPDATES/Update_<NNN>.INI with the first free number from 001 to 999 and deleted, the image
-// is loaded afresh, each name=value line of the update file is written under its section, and
-// the file is written. An update file that cannot be archived or deleted is merged once per run.
-// Loads the image when it is not loaded. Errors are shown ("Fehler beim Öffnen von ...").
+// Merges a waiting <ConfigPath>/UPDATE.INI into the settings file: the image is loaded afresh,
+// each name=value line of the update file is written under its section and the file is
+// written; only then is the update file archived as UPDATES/Update_<NNN>.INI with the first
+// free number from 001 to 999 and deleted. An update file that fails to merge, or cannot be
+// archived or deleted, is tried once per run. Loads the image when it is not loaded. Errors
+// are shown ("Fehler beim Öffnen von ...").
 void MergeUpdateIni();
 // Writes the image and drops it; an error is shown ("Fehler beim Schliessen von ...") and the
 // image stays.

@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the serial port tests: a guard that ends the test program when an
+// Shared helpers of the serial port tests: a guard that ends the test program when an
 // operation that must return hangs, and the texts a port received through its events.
 #include "lib/CPort.h"
 

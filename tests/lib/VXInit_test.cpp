@@ -197,6 +197,27 @@ TEST_F(VXInitTest, UpdateFileIsArchivedAndMerged)
     EXPECT_TRUE(platform::FileExists(ConfigDir() + "/UPDATES/Update_001.INI"));
 }
 
+TEST_F(VXInitTest, UpdateThatCannotBeMergedStaysForTheNextStart)
+{
+    ASSERT_TRUE(Start());
+    // The settings file turns into a folder: it can be neither read nor written.
+    ASSERT_TRUE(platform::DeleteFile(SettingsFile()));
+    platform::ForceDirectories(SettingsFile());
+    WriteSettings("[PROGRAMM]\r\nProjekt=Neu\r\n", "UPDATE.INI");
+    Prompts().ExpectMessageBox("Fehler beim Öffnen von " + SettingsFile(), platform::mrOk);
+    EXPECT_EQ(IniReadString("PROGRAMM", "Projekt", "_"), "_");
+    EXPECT_EQ(IniReadString("PROGRAMM", "Projekt", "_"), "_") << "tried, and reported, once per run";
+    EXPECT_TRUE(platform::FileExists(ConfigDir() + "/UPDATE.INI"));
+    EXPECT_FALSE(platform::FileExists(ConfigDir() + "/UPDATES/Update_001.INI"));
+    VXDone();
+
+    ASSERT_TRUE(platform::RemoveDir(SettingsFile()));
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(IniReadString("PROGRAMM", "Projekt", "_"), "Neu");
+    EXPECT_FALSE(platform::FileExists(ConfigDir() + "/UPDATE.INI"));
+    EXPECT_TRUE(platform::FileExists(ConfigDir() + "/UPDATES/Update_001.INI"));
+}
+
 TEST_F(VXInitTest, UpdateFileWithoutArchiveCopyIsKeptAndMergedOnce)
 {
     ASSERT_TRUE(Start());
