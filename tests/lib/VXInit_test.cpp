@@ -13,6 +13,10 @@
 #include "support/ScriptedPrompts.h"
 #include "tests/lib/StartupFixture.h"
 
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace vxlib;
 using testsupport::Prompts;
 
@@ -104,6 +108,41 @@ TEST_F(VXInitTest, SecondStartWithoutParametersIsRefused)
     VXDone();
 
     // A run that has ended, in whatever way, leaves the next start free.
+    EXPECT_TRUE(Start());
+}
+
+TEST_F(VXInitTest, ARunKilledWhileHoldingTheLockLeavesTheNextStartFree)
+{
+    platform::ForceDirectories(ConfigDir());
+    const std::string lockFile = ConfigDir() + "/PRV450.lock";
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The other run: holds the instance lock as a running program does, then dies.
+        platform::TFileHandle lock;
+        const bool held = lock.Open(lockFile, platform::TFileAccess::ReadWrite,
+                              platform::TFileShare::ReadWrite, platform::TFileCreation::OpenAlways)
+            && lock.LockFile(false);
+        const char answer = held ? '1' : '0';
+        (void)!write(ready[1], &answer, 1);
+        pause();
+        _exit(0);
+    }
+    close(ready[1]);
+    char answer = 0;
+    ASSERT_EQ(read(ready[0], &answer, 1), 1);
+    close(ready[0]);
+    ASSERT_EQ(answer, '1');
+
+    Prompts().ExpectMessageBox("PRV450 läuft bereits auf diesem Rechner", platform::mrOk);
+    EXPECT_FALSE(Start());
+    VXDone();
+
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(Start());
 }
 
