@@ -1593,7 +1593,7 @@ void TDIRManager::SalvageParents()
     }
 }
 
-void TDIRManager::WriteDirPage(int32_t index)
+void TDIRManager::WriteDirPage(int32_t index, const char* failure)
 {
     std::vector<uint8_t> buffer(static_cast<size_t>(FDirPageDataSize), 0);
     for (int32_t s = 0; s < FItemsPerPage; ++s) {
@@ -1609,7 +1609,7 @@ void TDIRManager::WriteDirPage(int32_t index)
     page.ChecksumType = ckXor;
     page.Data = buffer.data();
     if (!FPages.WritePage(page, FDirPages[index], {}, FDirPageDataSize))
-        Raise("TDIRManager.WriteItem - can not save page, pageNo = " + PageNoText(FDirPages[index]));
+        Raise(failure + PageNoText(FDirPages[index]));
 }
 
 bool TDIRManager::AddItem(const TDIRItem& item, int32_t& itemNo)
@@ -1639,9 +1639,9 @@ bool TDIRManager::AddItem(const TDIRItem& item, int32_t& itemNo)
     FOpenCounts.push_back(0);
     try {
         // The new page first, then the link to it, then the header that counts both.
-        WriteDirPage(count / FItemsPerPage);
+        WriteDirPage(count / FItemsPerPage, "TDIRManager.AddItem - can not save page, pageNo = ");
         if (newPage && FDirPages.Count() > 1)
-            WriteDirPage(FDirPages.Count() - 2);
+            WriteDirPage(FDirPages.Count() - 2, "TDIRManager.AddItem - can not save last page, pageNo = ");
         if (newPage) {
             if (FDirPages.Count() == 1)
                 header.SetFirstDirPage(FDirPages[0]);
@@ -1666,7 +1666,7 @@ void TDIRManager::WriteItem(int32_t itemNo, const TDIRItem& item)
     const TDIRItem old = FArray.ReadItem(itemNo);
     FArray.UpdateItem(item, itemNo);
     try {
-        WriteDirPage(itemNo / FItemsPerPage);
+        WriteDirPage(itemNo / FItemsPerPage, "TDIRManager.WriteItem - can not save page, pageNo = ");
     } catch (...) {
         FArray.UpdateItem(old, itemNo);
         throw;

@@ -499,7 +499,8 @@ public:
     bool IsInSubtree(int32_t folder, int32_t item) const;
 
 private:
-    void WriteDirPage(int32_t index);
+    // Writes directory page index whole; failure raises the text followed by the page number.
+    void WriteDirPage(int32_t index, const char* failure);
     TDIRItem NewItem(int32_t parent, const std::string& name) const;
     int32_t ParentOfNew(const std::string& path, std::string& name) const;
     void SalvageParents();

@@ -56,9 +56,6 @@ TQSingleFileSystem::TQSingleFileSystem(const std::string& fileName, uint16_t mod
 {
     if (inMemory && mode == QSFSModeCreate && platform::FileExists(fileName))
         FMode = 2;
-    if (FMode != QSFSModeCreate && !CheckContainerPassword(fileName, password))
-        throw platform::Exception(
-            "TQSingleFileSystem.Create - invalid password specified, file name = " + Quoted(fileName));
     Open(FMode, question, answer, pageSize, pagesPerExtent, partSize, false);
 }
 
@@ -96,6 +93,13 @@ void TQSingleFileSystem::Open(uint16_t mode, const std::string& question, const 
 {
     FPageManager = std::make_unique<TPageFileManager>(
         FFileName, mode, FPassword, question, answer, FInMemory, pageSize, pagesPerExtent, partSize);
+    // The password is checked on the opened container: a write that a killed writer left half
+    // done (the first directory page among them) is complete by now.
+    if (mode != QSFSModeCreate && !salvage && !PasswordFits(*FPageManager, FPassword)) {
+        FPageManager.reset();
+        throw platform::Exception(
+            "TQSingleFileSystem.Create - invalid password specified, file name = " + Quoted(FFileName));
+    }
     FPageManager->File().SetSyncOnFlush(FFlushPolicy != TQSFSFlushPolicy::Never);
     try {
         CreateManagers(salvage);
@@ -246,15 +250,20 @@ bool TQSingleFileSystem::FirstDirectoryPageSane(
     return true;
 }
 
-bool TQSingleFileSystem::CheckContainerPassword(const std::string& fileName, const std::string& password)
+bool TQSingleFileSystem::PasswordFits(TPageFileManager& pages, const std::string& password)
 {
-    TPageFileManager pages(fileName, 0, {}, {}, {}, false, MinPageSize(), 1, -1, false);
     if (!pages.Header().Encrypted())
         return true;
     std::string key;
     if (!CheckPasswordBlock(pages.Header().PasswordBlock(), password, key))
         return false;
     return FirstDirectoryPageSane(pages, key, false);
+}
+
+bool TQSingleFileSystem::CheckContainerPassword(const std::string& fileName, const std::string& password)
+{
+    TPageFileManager pages(fileName, 0, {}, {}, {}, false, MinPageSize(), 1, -1, false);
+    return PasswordFits(pages, password);
 }
 
 bool TQSingleFileSystem::IsContainerEncrypted(const std::string& fileName)

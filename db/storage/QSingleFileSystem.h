@@ -161,6 +161,7 @@ private:
     bool ReplaceByCopy(TQSingleFileSystem& copy, std::string& log);
     static bool FirstDirectoryPageSane(
         TPageFileManager& pages, const std::string& key, bool unreadableIsSane);
+    static bool PasswordFits(TPageFileManager& pages, const std::string& password);
 
     std::unique_ptr<TPageFileManager> FPageManager;
     std::unique_ptr<TFreeSpaceManager> FFreeSpace;

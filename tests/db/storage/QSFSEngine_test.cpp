@@ -362,6 +362,14 @@ TEST(QSFSEngineDirectory, ItemsAcrossDirectoryPages)
     const int32_t no = fs->FileCreate(longName, "", "", "");
     EXPECT_EQ(d.ReadItem(no).Name, longName.substr(0, 259));
     EXPECT_TRUE(fs->FileExists(longName));
+    // A directory page that cannot be written names the operation and the page; the item is
+    // not added.
+    fs->PageManager().SetWriteProtected(true);
+    EXPECT_EQ(qsfstest::ErrorOf([&] { fs->FileCreate("h", "", "", ""); }),
+        "TDIRManager.AddItem - can not save page, pageNo = " + std::to_string(d.DirPages()[1]));
+    fs->PageManager().SetWriteProtected(false);
+    EXPECT_FALSE(fs->FileExists("h"));
+    EXPECT_EQ(qsfstest::CheckContainer(*fs), "");
 
     // A chain of many pages in the smallest geometry survives a reopen.
     auto small = NewContainer(dir / "s.qdb", 544, 2);

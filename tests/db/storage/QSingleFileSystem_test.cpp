@@ -552,6 +552,24 @@ TEST(QSingleFileSystemCrash, KilledWriterLosesNothingThatReturned)
     EXPECT_GT(interrupted, runs / 2);
 }
 
+namespace {
+
+// The container's bytes as a kill leaves them when the write its journal holds stopped after
+// 100 bytes in place; empty when the write is too short for that.
+std::string TornInPlace(const std::string& bytes, const std::string& journal)
+{
+    int64_t offset;
+    std::memcpy(&offset, journal.data() + 24, 8);
+    const auto at = static_cast<size_t>(280 + offset);
+    if (journal.size() < 40 + 300 || at + 300 > bytes.size())
+        return {};
+    std::string torn = bytes;
+    std::fill(torn.begin() + static_cast<long>(at) + 100, torn.begin() + static_cast<long>(at) + 300, '\x55');
+    return torn;
+}
+
+} // namespace
+
 TEST(QSingleFileSystemCrash, TornLastWriteIsCompletedFromTheJournal)
 {
     TempDir dir;
@@ -571,13 +589,9 @@ TEST(QSingleFileSystemCrash, TornLastWriteIsCompletedFromTheJournal)
     }
     EXPECT_FALSE(platform::FileExists(journalName)); // a clean close leaves none
     ASSERT_GT(journal.size(), 40u);
-    int64_t offset;
-    std::memcpy(&offset, journal.data() + 24, 8);
-    const auto at = static_cast<long>(280 + offset);
-    ASSERT_LT(static_cast<size_t>(at) + 300, bytes.size());
     // The journal's write was cut off in place after 100 bytes.
-    std::string torn = bytes;
-    std::fill(torn.begin() + at + 100, torn.begin() + at + 300, '\x55');
+    const std::string torn = TornInPlace(bytes, journal);
+    ASSERT_FALSE(torn.empty());
     ASSERT_TRUE(WriteFileBytes(name, torn));
     ASSERT_TRUE(WriteFileBytes(journalName, journal));
     {
@@ -599,6 +613,28 @@ TEST(QSingleFileSystemCrash, TornLastWriteIsCompletedFromTheJournal)
     ASSERT_TRUE(WriteFileBytes(name, bytes));
     ASSERT_TRUE(WriteFileBytes(journalName, half));
     EXPECT_EQ(ReadInner(*Open(name), "a.dat"), expected);
+}
+
+TEST(QSingleFileSystemCrash, TornDirectoryPageOfAnEncryptedContainerIsCompletedBeforeThePasswordCheck)
+{
+    TempDir dir;
+    const std::string name = dir / "c.qdb";
+    std::string bytes, journal;
+    {
+        auto fs = Create(name, 4096, 8, "geheim");
+        WriteInner(*fs, "a.dat", "content");
+        ASSERT_TRUE(fs->RenameFile("a.dat", "b.dat")); // the last write: the first directory page
+        bytes = ReadFileBytes(name);
+        journal = ReadFileBytes(TPageFileManager::JournalName(name));
+    }
+    const std::string torn = TornInPlace(bytes, journal);
+    ASSERT_FALSE(torn.empty());
+    ASSERT_TRUE(WriteFileBytes(name, torn));
+    ASSERT_TRUE(WriteFileBytes(TPageFileManager::JournalName(name), journal));
+    std::unique_ptr<TQSingleFileSystem> fs;
+    ASSERT_NO_THROW(fs = Open(name, "geheim"));
+    EXPECT_EQ(CheckContainer(*fs), "");
+    EXPECT_EQ(ReadInner(*fs, "b.dat"), "content");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -767,16 +803,18 @@ TEST(QSingleFileSystemRepair, RunsThatChangeNothing)
         auto fs = Create(name);
         WriteInner(*fs, "a.dat", Content('a', 9000));
     }
-    const std::string original = ReadFileBytes(name);
+    std::string original = ReadFileBytes(name);
     auto fs = Open(name);
     fs->OnProgress = [](TQSingleFileSystem&, bool& cancel, double) { cancel = true; };
     std::string log;
     EXPECT_FALSE(fs->RepairFile(log, false));
     EXPECT_EQ(log, "RepairFile cancelled. Original file restored.\r\n");
     EXPECT_FALSE(platform::FileExists(name + "_new"));
-    EXPECT_EQ(ReadInner(*fs, "a.dat"), Content('a', 9000));
     fs.reset();
     EXPECT_EQ(ReadFileBytes(name), original);
+    // Reading stores the access time, so the bytes are taken again afterwards.
+    EXPECT_EQ(ReadInner(*Open(name), "a.dat"), Content('a', 9000));
+    original = ReadFileBytes(name);
 
     auto readOnly = Open(name, "", 0x40);
     EXPECT_FALSE(readOnly->RepairFile(log, false));
