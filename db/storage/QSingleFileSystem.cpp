@@ -951,9 +951,11 @@ bool TQSingleFileSystem::ReplaceByCopy(TQSingleFileSystem& copy, std::string& lo
                 "File " + platform::ExtractFileName(FFileName) + " cannot be opened again.");
         FPageManager->OpenJournal(false);
     };
+    // "<name>.bak<n>", the first free n: a bare digit after the name would be the name of a
+    // further part, which the container may need later.
     std::string backup;
     for (int number = 0;; ++number) {
-        backup = FFileName + std::to_string(number);
+        backup = FFileName + ".bak" + std::to_string(number);
         if (!platform::FileExists(backup) && !platform::DirectoryExists(backup))
             break;
     }

@@ -330,7 +330,7 @@ TEST(QSingleFileSystemLimits, PartFilesOfSmallVolumes)
     EXPECT_EQ(ReadInner(*fs, "a.dat"), std::string(9000, 'a'));
     fs.reset();
     EXPECT_EQ(ReadInner(*Open(name), "a.dat"), std::string(9000, 'a'));
-    EXPECT_EQ(ReadInner(*Open(name + "0"), "a.dat"), std::string(9000, 'a'));
+    EXPECT_EQ(ReadInner(*Open(name + ".bak0"), "a.dat"), std::string(9000, 'a'));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -698,14 +698,14 @@ TEST(QSingleFileSystemRepair, CompactionKeepsLiveItemsOnly)
     EXPECT_EQ(CheckContainer(*fs), "");
     // The object goes on working on the rebuilt container.
     WriteInner(*fs, "d.dat", "new");
-    EXPECT_EQ(fs->LastBackupFileName(), name + "0");
+    EXPECT_EQ(fs->LastBackupFileName(), name + ".bak0");
     EXPECT_FALSE(platform::FileExists(name + "_new"));
     fs.reset();
     fs = Open(name);
     EXPECT_EQ(ReadInner(*fs, "d.dat"), "new");
     EXPECT_EQ(CheckContainer(*fs), "");
     // The old container is kept under the backup name.
-    auto old = Open(name + "0");
+    auto old = Open(name + ".bak0");
     EXPECT_EQ(old->DIRManager().ItemCount(), 4);
     EXPECT_EQ(ReadInner(*old, "c.dat"), Content('c', 50000));
 }
@@ -824,7 +824,7 @@ TEST(QSingleFileSystemRepair, RunsThatChangeNothing)
     EXPECT_FALSE(memory->RepairFile(log, false));
     memory.reset();
     EXPECT_EQ(ReadFileBytes(name), original);
-    EXPECT_FALSE(platform::FileExists(name + "0"));
+    EXPECT_FALSE(platform::FileExists(name + ".bak0"));
 
     // A copy left over from an earlier run is replaced.
     ASSERT_TRUE(WriteFileBytes(name + "_new", "leftover"));
