@@ -70,7 +70,8 @@ bool DecodeDayNumber(int dayNumber, int& year, int& month, int& day)
     return true;
 }
 
-// Whole date part and time fraction combined as the original does for dates before 1899.
+// Whole date part and time fraction combined: before 30 December 1899 the date part is
+// negative and the time of day still counts forward, so -1.25 is 29 December 1899, 06:00.
 TDateTime CombineDateTime(TDateTime date, TDateTime time)
 {
     return date < 0 ? date - time : date + time;

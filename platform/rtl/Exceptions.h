@@ -19,10 +19,10 @@ private:
     std::string FMessage;
 };
 
-#define PLATFORM_EXCEPTION(Name, Base)                                                                      \
-    class Name : public Base {                                                                             \
-    public:                                                                                                \
-        using Base::Base;                                                                                  \
+#define PLATFORM_EXCEPTION(Name, Base)                                                                       \
+    class Name : public Base {                                                                               \
+    public:                                                                                                  \
+        using Base::Base;                                                                                    \
     };
 
 // A text that does not convert into the wanted type (number, date, Windows-1252 text ...).
