@@ -84,6 +84,12 @@ function(prv_test_group top)
     set(exe test_${top}_${kind})
     add_executable(${exe} ${${kind}} ${helpers})
     target_compile_options(${exe} PRIVATE ${PRV_WARNINGS})
+    if(PRV_SANITIZE)
+      # The sanitizers watch the code under test, which the libraries carry instrumented; the
+      # test sources themselves are compiled plain, which halves their build time. The
+      # executables still link the sanitizer runtimes.
+      target_compile_options(${exe} PRIVATE -fno-sanitize=all)
+    endif()
     set_target_properties(${exe} PROPERTIES AUTOMOC ON AUTOUIC ON)
     if(kind STREQUAL "unit")
       target_link_libraries(${exe} PRIVATE prv_test_main_unit)
