@@ -18,6 +18,7 @@
 // Texts are UTF-8 in memory and Windows-1252 on the line: WriteStr converts before it sends
 // (a character without a Windows-1252 form raises platform::EEncodingError), ReadStr converts
 // what it received; counts are bytes on the line.
+#include "platform/db/DBTypes.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/IniFile.h"
 #include "platform/sys/Event.h"
@@ -26,7 +27,6 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <initializer_list>
 #include <memory>
 #include <string>
 #include <thread>
@@ -36,41 +36,6 @@ namespace vxlib {
 
 class TCustomComPort;
 class TComHandOver;
-
-// A set of the values of a small enumeration.
-template<class E> class TComSet {
-public:
-    constexpr TComSet() = default;
-    constexpr TComSet(std::initializer_list<E> items)
-    {
-        for (E item : items)
-            Include(item);
-    }
-    constexpr bool Contains(E item) const { return (FBits & Bit(item)) != 0; }
-    constexpr TComSet& Include(E item)
-    {
-        FBits |= Bit(item);
-        return *this;
-    }
-    constexpr TComSet& Exclude(E item)
-    {
-        FBits &= ~Bit(item);
-        return *this;
-    }
-    constexpr bool Empty() const { return FBits == 0; }
-    constexpr std::uint32_t Bits() const { return FBits; }
-    static constexpr TComSet FromBits(std::uint32_t bits)
-    {
-        TComSet set;
-        set.FBits = bits;
-        return set;
-    }
-    constexpr bool operator==(const TComSet&) const = default;
-
-private:
-    static constexpr std::uint32_t Bit(E item) { return std::uint32_t {1} << static_cast<unsigned>(item); }
-    std::uint32_t FBits = 0;
-};
 
 enum TBaudRate {
     brCustom,
@@ -97,14 +62,14 @@ enum TDTRFlowControl { dtrDisable, dtrEnable, dtrHandshake };
 enum TRTSFlowControl { rtsDisable, rtsEnable, rtsHandshake, rtsToggle };
 enum TFlowControl { fcHardware, fcSoftware, fcNone, fcCustom };
 enum TComEvent { evRxChar, evTxEmpty, evRxFlag, evRing, evBreak, evCTS, evDSR, evError, evRLSD, evRx80Full };
-using TComEvents = TComSet<TComEvent>;
+using TComEvents = platform::TEnumSet<TComEvent>;
 enum TComError { ceFrame, ceRxParity, ceOverrun, ceBreak, ceIO, ceMode, ceRxOver, ceTxFull };
-using TComErrors = TComSet<TComError>;
+using TComErrors = platform::TEnumSet<TComError>;
 enum TComSignal { csCTS, csDSR, csRing, csRLSD };
-using TComSignals = TComSet<TComSignal>;
+using TComSignals = platform::TEnumSet<TComSignal>;
 enum TSyncMethod { smThreadSync, smWindowSync, smNone };
 enum TStoredProp { spBasic, spFlowControl, spBuffer, spTimeouts, spParity, spOthers };
-using TStoredProps = TComSet<TStoredProp>;
+using TStoredProps = platform::TEnumSet<TStoredProp>;
 
 // Kinds of port errors, in the order of their codes 1 to 24.
 enum TComExceptions {
