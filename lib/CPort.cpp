@@ -211,12 +211,7 @@ void TComPortGroup::Assign(const TComPortGroup& source)
 
 void TComTimeouts::CopyFrom(const TComPortGroup& source)
 {
-    const auto& other = static_cast<const TComTimeouts&>(source);
-    FReadInterval = other.FReadInterval;
-    FReadTotalMultiplier = other.FReadTotalMultiplier;
-    FReadTotalConstant = other.FReadTotalConstant;
-    FWriteTotalMultiplier = other.FWriteTotalMultiplier;
-    FWriteTotalConstant = other.FWriteTotalConstant;
+    CopyValues<TComTimeouts>(source);
 }
 
 void TComTimeouts::Apply()
@@ -227,9 +222,7 @@ void TComTimeouts::Apply()
 
 void TComBuffer::CopyFrom(const TComPortGroup& source)
 {
-    const auto& other = static_cast<const TComBuffer&>(source);
-    FInputSize = other.FInputSize;
-    FOutputSize = other.FOutputSize;
+    CopyValues<TComBuffer>(source);
 }
 
 void TComBuffer::Apply()
@@ -240,11 +233,7 @@ void TComBuffer::Apply()
 
 void TComParity::CopyFrom(const TComPortGroup& source)
 {
-    const auto& other = static_cast<const TComParity&>(source);
-    FBits = other.FBits;
-    FCheck = other.FCheck;
-    FReplace = other.FReplace;
-    FReplaceChar = other.FReplaceChar;
+    CopyValues<TComParity>(source);
 }
 
 void TComParity::Apply()
@@ -255,17 +244,7 @@ void TComParity::Apply()
 
 void TComFlowControl::CopyFrom(const TComPortGroup& source)
 {
-    const auto& other = static_cast<const TComFlowControl&>(source);
-    FOutCTSFlow = other.FOutCTSFlow;
-    FOutDSRFlow = other.FOutDSRFlow;
-    FControlDTR = other.FControlDTR;
-    FControlRTS = other.FControlRTS;
-    FXonXoffOut = other.FXonXoffOut;
-    FXonXoffIn = other.FXonXoffIn;
-    FDSRSensitivity = other.FDSRSensitivity;
-    FTxContinueOnXoff = other.FTxContinueOnXoff;
-    FXonChar = other.FXonChar;
-    FXoffChar = other.FXoffChar;
+    CopyValues<TComFlowControl>(source);
 }
 
 void TComFlowControl::Apply()

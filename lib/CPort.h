@@ -146,6 +146,14 @@ protected:
     TComPortGroup(const TComPortGroup&) = default;
     TComPortGroup& operator=(const TComPortGroup&) = default;
     virtual void CopyFrom(const TComPortGroup& source) = 0;
+    // CopyFrom of a group class: every value of `source`, which is a G as well; the group keeps
+    // its own port.
+    template<class G> void CopyValues(const TComPortGroup& source)
+    {
+        TCustomComPort* const port = FComPort;
+        static_cast<G&>(*this) = static_cast<const G&>(source);
+        FComPort = port;
+    }
     // Has the port apply the group's settings (nothing without a port).
     virtual void Apply() = 0;
     // Stores a value and applies the group when it changed.
