@@ -30,7 +30,4 @@ std::unique_ptr<TComSettingsIO> MakeComSettingsIO(platform::TMemIniFile* file);
 // debug log and shown in the message window. On the user-interface thread.
 void ReportComPortException(const std::string& portName, const std::string& message);
 
-// A line for the debug log.
-void WriteComLog(const std::string& category, const std::string& text);
-
 } // namespace vxlib

@@ -1,7 +1,6 @@
 #include "lib/CPortPrivate.h"
 
 #include "lib/VXLIB_INI.h"
-#include "lib/vxlib_Logging.h"
 #include "platform/rtl/Text.h"
 
 namespace vxlib {
@@ -73,11 +72,6 @@ std::unique_ptr<TComSettingsIO> MakeComSettingsIO(platform::TMemIniFile* file)
     if (file)
         return std::make_unique<TFileSettingsIO>(*file);
     return std::make_unique<TStoreSettingsIO>();
-}
-
-void WriteComLog(const std::string& category, const std::string& text)
-{
-    Log(category, text);
 }
 
 } // namespace vxlib

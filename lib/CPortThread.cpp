@@ -3,6 +3,7 @@
 #include "lib/CPort.h"
 #include "lib/CPortDispatch.h"
 #include "lib/CPortPrivate.h"
+#include "lib/vxlib_Logging.h"
 
 #include "platform/rtl/Prompt.h"
 
@@ -142,7 +143,7 @@ private:
 void ReportComPortException(const std::string& portName, const std::string& message)
 {
     const std::string text = portName.empty() ? message : portName + ": " + message;
-    WriteComLog("ComPort", text);
+    Log("ComPort", text);
     try {
         platform::ShowMessageWindow(platform::TPromptKind::ErrorMessage, text);
     } catch (...) {
@@ -209,7 +210,7 @@ void TComThread::Execute()
         // The log belongs to the user-interface thread.
         ComDispatcher().Post(
             [text = FPort.FName + ": the line failed, no further events until the port is reopened"] {
-                WriteComLog("ComPort", text);
+                Log("ComPort", text);
             });
     }
     try {
