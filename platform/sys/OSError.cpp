@@ -15,10 +15,14 @@ std::string SysErrorMessage(int errorCode)
     return std::string(text) + " (" + std::to_string(errorCode) + ")";
 }
 
+void RaiseOSError(const std::string& context, int errorCode)
+{
+    throw EOSError(context + ": " + SysErrorMessage(errorCode), errorCode);
+}
+
 void RaiseLastOSError(const std::string& context)
 {
-    const int code = errno;
-    throw EOSError(context + ": " + SysErrorMessage(code), code);
+    RaiseOSError(context, errno);
 }
 
 } // namespace platform

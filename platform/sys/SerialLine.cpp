@@ -1,6 +1,5 @@
 #include "platform/sys/SerialLine.h"
 
-#include "platform/rtl/Exceptions.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/OSError.h"
 #include "platform/sys/SerialBaud.h"
@@ -27,11 +26,6 @@ constexpr std::uint32_t CounterEvents = ModemEvents | SerialEvBreak | SerialEvEr
 // with the input.
 constexpr int SampleIntervalMs = 10;
 constexpr std::size_t MinQueueLimit = 16;
-
-[[noreturn]] void RaiseSerialError(const std::string& context, int error)
-{
-    throw EOSError(context + ": " + SysErrorMessage(error), error);
-}
 
 // The ioctl is not offered by this kind of device (a pseudo-terminal, an adapter without the
 // lines).
@@ -175,11 +169,11 @@ TSerialLine::~TSerialLine()
 void TSerialLine::Open(std::string_view portName)
 {
     if (FFd >= 0)
-        RaiseSerialError("TSerialLine.Open " + std::string(portName), EBUSY);
+        RaiseOSError("TSerialLine.Open " + std::string(portName), EBUSY);
     const std::string path = SerialDevicePath(portName);
     const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        RaiseSerialError("TSerialLine.Open " + path, errno);
+        RaiseOSError("TSerialLine.Open " + path, errno);
     int error = 0;
     termios settings {};
     if (!isatty(fd))
@@ -203,7 +197,7 @@ void TSerialLine::Open(std::string_view portName)
     if (error != 0) {
         ioctl(fd, TIOCNXCL);
         close(fd);
-        RaiseSerialError("TSerialLine.Open " + path, error);
+        RaiseOSError("TSerialLine.Open " + path, error);
     }
 
     std::lock_guard lock(FLock);
@@ -249,7 +243,7 @@ void TSerialLine::Close()
 void TSerialLine::RequireOpen(const char* operation) const
 {
     if (FFd < 0)
-        RaiseSerialError(std::string("TSerialLine.") + operation, EBADF);
+        RaiseOSError(std::string("TSerialLine.") + operation, EBADF);
 }
 
 std::size_t TSerialLine::QueueLimit() const
@@ -262,7 +256,7 @@ void TSerialLine::SetBufferSizes(std::int32_t inputSize, std::int32_t outputSize
 {
     RequireOpen("SetBufferSizes");
     if (inputSize < 0 || outputSize < 0)
-        RaiseSerialError("TSerialLine.SetBufferSizes", EINVAL);
+        RaiseOSError("TSerialLine.SetBufferSizes", EINVAL);
     std::lock_guard lock(FLock);
     FInputSize = inputSize;
     FOutputSize = outputSize;
@@ -273,13 +267,13 @@ void TSerialLine::ApplySettings(const TSerialLineSettings& s)
 {
     RequireOpen("ApplySettings");
     if (s.DataBits < 5 || s.DataBits > 8 || s.BaudRate <= 0)
-        RaiseSerialError("TSerialLine.ApplySettings", EINVAL);
+        RaiseOSError("TSerialLine.ApplySettings", EINVAL);
     termios t {};
     if (tcgetattr(FFd, &t) < 0)
-        RaiseSerialError("TSerialLine.ApplySettings", errno);
+        RaiseOSError("TSerialLine.ApplySettings", errno);
     const bool fixedRate = FillSerialTermios(t, s);
     if (tcsetattr(FFd, TCSANOW, &t) < 0 || (!fixedRate && !SetSerialDeviceBaudRate(FFd, s.BaudRate)))
-        RaiseSerialError("TSerialLine.ApplySettings", errno);
+        RaiseOSError("TSerialLine.ApplySettings", errno);
 
     SetModemLine(TIOCM_DTR, s.DtrControl != TSerialDtrControl::Disable);
     if (s.RtsControl != TSerialRtsControl::Handshake)
@@ -420,7 +414,7 @@ bool TSerialLine::ModemLineOn(std::uint32_t bit)
 void TSerialLine::SetModemLine(int bit, bool on)
 {
     if (ioctl(FFd, on ? TIOCMBIS : TIOCMBIC, &bit) < 0 && !NotSupported(errno))
-        RaiseSerialError("TSerialLine.SetModemLine", errno);
+        RaiseOSError("TSerialLine.SetModemLine", errno);
 }
 
 std::size_t TSerialLine::TakeLocked(void* buffer, std::size_t count)
@@ -464,7 +458,7 @@ std::size_t TSerialLine::Read(void* buffer, std::size_t count)
             PullLocked();
             got = TakeLocked(static_cast<char*>(buffer) + done, count - done);
             if (got == 0 && FFailed)
-                RaiseSerialError("TSerialLine.Read", FFailError);
+                RaiseOSError("TSerialLine.Read", FFailError);
         }
         done += got;
         if (got > 0)
@@ -482,7 +476,7 @@ std::size_t TSerialLine::Read(void* buffer, std::size_t count)
             return done;
         pollfd fds[2] = {{FFd, POLLIN, 0}, {FRxArrived.PollFd(), POLLIN, 0}};
         if (poll(fds, 2, PollTimeout(wait)) < 0 && errno != EINTR)
-            RaiseSerialError("TSerialLine.Read", errno);
+            RaiseOSError("TSerialLine.Read", errno);
     }
 }
 
@@ -506,13 +500,13 @@ std::size_t TSerialLine::Write(const void* data, std::size_t count)
             continue;
         }
         if (put < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
-            RaiseSerialError("TSerialLine.Write", errno);
+            RaiseOSError("TSerialLine.Write", errno);
         const std::int64_t wait = limit < 0 ? -1 : Remaining(start, static_cast<std::uint64_t>(limit));
         if (wait == 0)
             break;
         pollfd item {FFd, POLLOUT, 0};
         if (poll(&item, 1, PollTimeout(wait)) < 0 && errno != EINTR)
-            RaiseSerialError("TSerialLine.Write", errno);
+            RaiseOSError("TSerialLine.Write", errno);
     }
     if (done > 0) {
         std::lock_guard lock(FLock);
@@ -530,7 +524,7 @@ TSerialStatus TSerialLine::ClearErrors()
     std::lock_guard lock(FLock);
     PullLocked();
     if (FFailed)
-        RaiseSerialError("TSerialLine.ClearErrors", FFailError);
+        RaiseOSError("TSerialLine.ClearErrors", FFailError);
     SampleLocked();
     TSerialStatus status;
     status.Errors = FPendingErrors;
@@ -549,7 +543,7 @@ std::uint32_t TSerialLine::ModemStatus()
     if (ioctl(FFd, TIOCMGET, &value) < 0) {
         if (NotSupported(errno))
             return 0;
-        RaiseSerialError("TSerialLine.ModemStatus", errno);
+        RaiseOSError("TSerialLine.ModemStatus", errno);
     }
     std::uint32_t status = 0;
     if (value & TIOCM_CTS)
@@ -569,7 +563,7 @@ void TSerialLine::Purge(std::uint32_t purgeBits)
     if (purgeBits & SerialPurgeRxClear) {
         std::lock_guard lock(FLock);
         if (tcflush(FFd, TCIFLUSH) < 0)
-            RaiseSerialError("TSerialLine.Purge", errno);
+            RaiseOSError("TSerialLine.Purge", errno);
         const bool wasFull = FQueue.size() >= QueueLimit();
         FQueue.clear();
         FMarkCarry.clear();
@@ -577,14 +571,14 @@ void TSerialLine::Purge(std::uint32_t purgeBits)
             FWake.SetEvent();
     }
     if ((purgeBits & SerialPurgeTxClear) && tcflush(FFd, TCOFLUSH) < 0)
-        RaiseSerialError("TSerialLine.Purge", errno);
+        RaiseOSError("TSerialLine.Purge", errno);
 }
 
 void TSerialLine::SetBreak(bool on)
 {
     RequireOpen("SetBreak");
     if (ioctl(FFd, on ? TIOCSBRK : TIOCCBRK) < 0 && !NotSupported(errno))
-        RaiseSerialError("TSerialLine.SetBreak", errno);
+        RaiseOSError("TSerialLine.SetBreak", errno);
 }
 
 void TSerialLine::SetDtr(bool on)

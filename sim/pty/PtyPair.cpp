@@ -1,6 +1,5 @@
 #include "sim/pty/PtyPair.h"
 
-#include "platform/rtl/Exceptions.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/OSError.h"
 
@@ -17,11 +16,6 @@ namespace sim {
 
 namespace {
 
-[[noreturn]] void RaisePtyError(const std::string& context, int error)
-{
-    throw platform::EOSError(context + ": " + platform::SysErrorMessage(error), error);
-}
-
 // Writes every byte to a non-blocking descriptor, waiting for room up to timeoutMs.
 void WriteAll(int fd, std::string_view bytes, int timeoutMs)
 {
@@ -34,10 +28,10 @@ void WriteAll(int fd, std::string_view bytes, int timeoutMs)
             continue;
         }
         if (put < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
-            RaisePtyError("TPtyPair.Write", errno);
+            platform::RaiseOSError("TPtyPair.Write", errno);
         const std::uint64_t elapsed = platform::GetTickCount64() - start;
         if (elapsed >= static_cast<std::uint64_t>(timeoutMs))
-            RaisePtyError("TPtyPair.Write", ETIMEDOUT);
+            platform::RaiseOSError("TPtyPair.Write", ETIMEDOUT);
         pollfd item {fd, POLLOUT, 0};
         poll(&item, 1, static_cast<int>(timeoutMs - elapsed));
     }
@@ -49,7 +43,7 @@ TPtyPair::TPtyPair()
 {
     FMasterFd = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (FMasterFd < 0)
-        RaisePtyError("TPtyPair.Create", errno);
+        platform::RaiseOSError("TPtyPair.Create", errno);
     char name[128] = {};
     int error = 0;
     if (grantpt(FMasterFd) < 0 || unlockpt(FMasterFd) < 0 || ptsname_r(FMasterFd, name, sizeof name) != 0)
@@ -72,7 +66,7 @@ TPtyPair::TPtyPair()
         if (FSlaveFd >= 0)
             close(FSlaveFd);
         close(FMasterFd);
-        RaisePtyError("TPtyPair.Create", error);
+        platform::RaiseOSError("TPtyPair.Create", error);
     }
     FSlavePath = name;
 }
