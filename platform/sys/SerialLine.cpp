@@ -41,6 +41,16 @@ std::int64_t Remaining(std::uint64_t start, std::uint64_t limit)
     return elapsed >= limit ? 0 : static_cast<std::int64_t>(limit - elapsed);
 }
 
+// Milliseconds a transfer of `count` bytes may take by its time-outs; -1 when they set no
+// limit (both 0).
+std::int64_t TotalLimit(std::uint32_t multiplier, std::uint32_t constant, std::size_t count)
+{
+    if (multiplier == 0 && constant == 0)
+        return -1;
+    return static_cast<std::int64_t>(
+        std::min<std::uint64_t>(std::uint64_t {multiplier} * count + constant, 0x7FFFFFFFFFFFull));
+}
+
 int PollTimeout(std::int64_t ms)
 {
     return ms < 0 ? -1 : static_cast<int>(std::min<std::int64_t>(ms, 0x7FFFFFFF));
@@ -438,12 +448,8 @@ std::size_t TSerialLine::Read(void* buffer, std::size_t count)
         = to.ReadInterval == SerialMaxTimeout && to.ReadTotalMultiplier == 0 && to.ReadTotalConstant == 0;
     const bool firstByte = to.ReadInterval == SerialMaxTimeout && to.ReadTotalMultiplier == SerialMaxTimeout
         && to.ReadTotalConstant > 0 && to.ReadTotalConstant < SerialMaxTimeout;
-    std::int64_t totalLimit = -1;
-    if (firstByte)
-        totalLimit = to.ReadTotalConstant;
-    else if (to.ReadTotalMultiplier != 0 || to.ReadTotalConstant != 0)
-        totalLimit = static_cast<std::int64_t>(std::min<std::uint64_t>(
-            std::uint64_t {to.ReadTotalMultiplier} * count + to.ReadTotalConstant, 0x7FFFFFFFFFFFull));
+    const std::int64_t totalLimit
+        = firstByte ? to.ReadTotalConstant : TotalLimit(to.ReadTotalMultiplier, to.ReadTotalConstant, count);
     const std::int64_t interval
         = !firstByte && to.ReadInterval != SerialMaxTimeout && to.ReadInterval != 0 ? to.ReadInterval : -1;
 
@@ -486,10 +492,7 @@ std::size_t TSerialLine::Write(const void* data, std::size_t count)
     if (count == 0)
         return 0;
     const TSerialTimeouts to = FTimeouts;
-    std::int64_t limit = -1;
-    if (to.WriteTotalMultiplier != 0 || to.WriteTotalConstant != 0)
-        limit = static_cast<std::int64_t>(std::min<std::uint64_t>(
-            std::uint64_t {to.WriteTotalMultiplier} * count + to.WriteTotalConstant, 0x7FFFFFFFFFFFull));
+    const std::int64_t limit = TotalLimit(to.WriteTotalMultiplier, to.WriteTotalConstant, count);
     const std::uint64_t start = GetTickCount64();
     const char* bytes = static_cast<const char*>(data);
     std::size_t done = 0;
