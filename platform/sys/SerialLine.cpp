@@ -1,5 +1,6 @@
 #include "platform/sys/SerialLine.h"
 
+#include "platform/rtl/Text.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/OSError.h"
 #include "platform/sys/SerialBaud.h"
@@ -60,8 +61,7 @@ int PollTimeout(std::int64_t ms)
 
 std::string SerialDevicePath(std::string_view portName)
 {
-    if (portName.size() > 3 && (portName[0] == 'C' || portName[0] == 'c')
-        && (portName[1] == 'O' || portName[1] == 'o') && (portName[2] == 'M' || portName[2] == 'm')) {
+    if (portName.size() > 3 && StartsText("COM", portName)) {
         const std::string_view digits = portName.substr(3);
         if (digits.size() <= 6
             && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
