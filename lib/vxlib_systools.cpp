@@ -224,9 +224,6 @@ void TAEXE::SetStopzeit(const std::string& value)
 
 bool TAEXE::Laeuft() const
 {
-    std::string text;
-    if (const int version = GetWindowsVersion(text); version == wvNT3 || version == wvNT4)
-        return FindWindowIndexByExe(FEXEName) >= 0;
     const auto processes = platform::EnumerateProcesses();
     return std::any_of(processes.begin(), processes.end(),
         [this](const platform::TProcessEntry& p) { return RunsProgram(p, FEXEName); });
@@ -293,11 +290,6 @@ void TAEXE::KillEXE()
     if (!TargetProgram(false, name))
         return;
 
-    std::string text;
-    if (const int version = GetWindowsVersion(text); version == wvNT3 || version == wvNT4) {
-        KillProcessByExe(platform::ExtractFileName(name), false);
-        return;
-    }
     const auto processes = platform::EnumerateProcesses();
     if (const platform::TProcessEntry* process = FindProgram(processes, name))
         platform::TerminateProcess(process->ProcessId);
