@@ -1,6 +1,7 @@
 // Formula language: normalisation, evaluation and the operand registry.
 #include "lib/VXLib_Rechnen.h"
 
+#include "lib/VXLIB_STR.h"
 #include "platform/rtl/Codec.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FormatSettings.h"
@@ -149,21 +150,6 @@ void ReplaceOperatorWord(std::string& text, std::string_view word, char code)
             at += word.size();
         }
     }
-}
-
-// Deletes every blank outside single quotes.
-void RemoveBlanksOutsideQuotes(std::string& text)
-{
-    bool quoted = false;
-    std::size_t out = 0;
-    for (const char c : text) {
-        if (c == '\'')
-            quoted = !quoted;
-        else if (c == ' ' && !quoted)
-            continue;
-        text[out++] = c;
-    }
-    text.resize(out);
 }
 
 // Rewrites 'a'='b' as GLEICH('a','b') and 'a'<>'b' as \GLEICH('a','b'). A pattern whose texts
@@ -751,14 +737,12 @@ void RegisterOperand(TOperandList& list, const std::string& name, TOperandRef re
 void NormalizeFormula(std::string& formula)
 {
     // 1. Blanks and control characters at both ends.
-    const auto isSpace = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-    const auto first = std::find_if_not(formula.begin(), formula.end(), isSpace);
-    const auto last = std::find_if_not(formula.rbegin(), formula.rend(), isSpace).base();
-    if (first >= last) {
+    const std::string trimmed = platform::Trim(formula);
+    if (trimmed.empty()) {
         formula.clear();
         return;
     }
-    std::string_view source(&*first, static_cast<std::size_t>(last - first));
+    std::string_view source = trimmed;
     std::string text;
     text.reserve(source.size() + 2);
     // 4. One blank in front.
@@ -793,7 +777,7 @@ void NormalizeFormula(std::string& formula)
         ReplaceAll(text, "=>", FormulaGreaterEqualCode);
     }
     // 8. No blanks outside quotes.
-    RemoveBlanksOutsideQuotes(text);
+    text = RemoveBlanksOutsideQuotes(text);
     // 9. Text comparisons.
     if (text.find('\'') != npos)
         RewriteTextComparisons(text);
