@@ -281,12 +281,11 @@ double StrToFloatTolerant(std::string_view text)
         return 0;
     const char separator = platform::FormatSettings().DecimalSeparator;
     std::string cleaned;
-    for (std::size_t i = text.size(); i-- > 0;) {
-        const char c = text[i];
+    for (char c : text) {
         if (c == '.' || c == ',')
-            cleaned.insert(cleaned.begin(), separator);
+            cleaned.push_back(separator);
         else if (c == '-' || IsDigit(c))
-            cleaned.insert(cleaned.begin(), c);
+            cleaned.push_back(c);
     }
     return platform::StrToFloat(cleaned);
 }
