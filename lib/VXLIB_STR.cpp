@@ -175,9 +175,7 @@ int IndexOfText(std::string_view text, const std::vector<std::string>& items, bo
         const std::string& item = items[i];
         if (item.empty())
             continue;
-        if (platform::SameText(item, text)
-            || (!exact && item.size() <= text.size()
-                && platform::SameText(item, text.substr(0, item.size()))))
+        if (platform::SameText(item, text) || (!exact && platform::StartsText(item, text)))
             return static_cast<int>(i) + 1;
     }
     return 0;
