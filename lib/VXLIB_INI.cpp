@@ -147,9 +147,8 @@ std::string ToOwnPath(const std::string& expanded)
     return platform::ResolvePathIgnoreCase(platform::FromSettingsPath(expanded));
 }
 
-template<class TIni>
-std::int32_t ReadIntegerFrom(
-    TIni& file, const std::string& section, std::string_view key, std::int32_t defaultValue, bool& writeBack)
+std::int32_t ReadIntegerFrom(const platform::TMemIniFile& file, const std::string& section,
+    std::string_view key, std::int32_t defaultValue, bool& writeBack)
 {
     const std::string defaultText = platform::IntToStr(defaultValue);
     std::string text = file.ReadString(section, key, defaultText);
