@@ -161,6 +161,18 @@ std::int32_t ReadIntegerFrom(const platform::TMemIniFile& file, const std::strin
     return value;
 }
 
+// Writes a value read from a caller's file back into it and has the file write itself;
+// errors are ignored.
+void WriteBackTo(
+    platform::TMemIniFile& file, const std::string& section, std::string_view key, std::string_view text)
+{
+    try {
+        file.WriteString(section, key, text);
+        file.UpdateFile();
+    } catch (const std::exception&) {
+    }
+}
+
 // --- Colour names
 
 struct TColorName {
@@ -375,13 +387,8 @@ std::string IniReadStringOf(platform::TMemIniFile* iniFile, std::string_view sec
     const std::string s = platform::UpperCase(section);
     const std::string text = iniFile->ReadString(s, key, defaultValue);
     std::string trimmed = platform::Trim(text);
-    if (!text.empty() && platform::AnsiSameText(text, defaultValue)) {
-        try {
-            iniFile->WriteString(s, key, trimmed);
-            iniFile->UpdateFile();
-        } catch (const std::exception&) {
-        }
-    }
+    if (!text.empty() && platform::AnsiSameText(text, defaultValue))
+        WriteBackTo(*iniFile, s, key, trimmed);
     return trimmed;
 }
 
@@ -393,13 +400,8 @@ std::int32_t IniReadIntegerOf(
     const std::string s = platform::UpperCase(section);
     bool writeBack;
     const std::int32_t value = ReadIntegerFrom(*iniFile, s, key, defaultValue, writeBack);
-    if (writeBack) {
-        try {
-            iniFile->WriteString(s, key, platform::IntToStr(value));
-            iniFile->UpdateFile();
-        } catch (const std::exception&) {
-        }
-    }
+    if (writeBack)
+        WriteBackTo(*iniFile, s, key, platform::IntToStr(value));
     return value;
 }
 
