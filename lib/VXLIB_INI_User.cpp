@@ -24,6 +24,15 @@ void RegisterUserVariables()
     SetVariable("USER.Profil", CurrentUser.Profil, true, 0);
 }
 
+// No user logged on: no rights, no names, the standard profile.
+void ResetCurrentUser()
+{
+    CurrentUser.Rights.Clear();
+    CurrentUser.Name.clear();
+    CurrentUser.Fullname.clear();
+    CurrentUser.Profil = "STANDARD";
+}
+
 // The true words of the rights check.
 bool IsRightGranted(const std::string& value)
 {
@@ -105,20 +114,14 @@ void InitSettingsStore()
 {
     FreeMainIniFile();
     ClearVariableStore();
-    CurrentUser.Rights.Clear();
-    CurrentUser.Name.clear();
-    CurrentUser.Fullname.clear();
-    CurrentUser.Profil = "STANDARD";
+    ResetCurrentUser();
     RegisterUserVariables();
 }
 
 void DoneSettingsStore()
 {
     FreeMainIniFile();
-    CurrentUser.Rights.Clear();
-    CurrentUser.Name.clear();
-    CurrentUser.Fullname.clear();
-    CurrentUser.Profil = "STANDARD";
+    ResetCurrentUser();
     ClearVariableStore();
     ResetProgramSettings();
 }
