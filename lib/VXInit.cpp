@@ -201,8 +201,8 @@ bool VXInit(const TStartupParams& params)
 void VXDone()
 {
     DoneLogging();
-    FreeMainIniFile();
     InstanceMutex().Close();
+    // Drops the settings image too.
     DoneSettingsStore();
     ProgramName.clear();
     ProgramFileName.clear();

@@ -78,8 +78,8 @@ extern TProgramVersion ProgramVersion;
 // Runs the start-up; false when the program must end (the reason has been shown). The program
 // ending flag is platform::ProgramEnding(), cleared here.
 bool VXInit(const TStartupParams& params);
-// Ends what start-up began, at program end: the debug log is flushed and closed, the settings
-// image dropped without writing, the instance lock released and the store emptied. The window
+// Ends what start-up began, at program end: the debug log is flushed and closed, the instance
+// lock released, the settings image dropped without writing and the store emptied. The window
 // application calls it before its application object goes away.
 void VXDone();
 
