@@ -8,7 +8,6 @@
 #include "lib/vxlib_Logging.h"
 #include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/Prompt.h"
-#include "platform/rtl/Text.h"
 #include "platform/sys/Application.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/FileHandle.h"

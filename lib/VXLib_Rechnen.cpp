@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cfenv>
 #include <cmath>
-#include <limits>
 
 namespace vxlib {
 

@@ -3,7 +3,6 @@
 #include "platform/sys/Clock.h"
 #include "platform/sys/OSError.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
