@@ -212,11 +212,7 @@ void TSerialLine::Open(std::string_view portName)
     std::lock_guard lock(FLock);
     FFd = fd;
     FDevicePath = path;
-    FQueue.clear();
-    FMarkCarry.clear();
-    FPendingEvents = 0;
-    FPendingErrors = 0;
-    FTxPending = false;
+    ForgetPendingLocked();
     FFailed = false;
     FFailError = 0;
     FHasCounters = true;
@@ -241,12 +237,17 @@ void TSerialLine::Close()
     ioctl(FFd, TIOCNXCL);
     close(FFd);
     FFd = -1;
+    ForgetPendingLocked();
+    FWake.SetEvent();
+}
+
+void TSerialLine::ForgetPendingLocked()
+{
     FQueue.clear();
     FMarkCarry.clear();
     FPendingEvents = 0;
     FPendingErrors = 0;
     FTxPending = false;
-    FWake.SetEvent();
 }
 
 void TSerialLine::RequireOpen(const char* operation) const

@@ -194,6 +194,8 @@ private:
     };
 
     void RequireOpen(const char* operation) const;
+    // Forgets the bytes received and not read, and the events and errors not yet reported.
+    void ForgetPendingLocked();
     // Takes what the device has into the input queue; false when the device failed.
     bool PullLocked();
     void SampleLocked();
