@@ -25,9 +25,6 @@ constinit bool FormulaEditorOpen = false;
 
 namespace {
 
-// Searched after OperandList; nothing registers into it at present.
-constinit TOperandList LocalOperandList;
-
 constexpr std::size_t npos = std::string_view::npos;
 
 const std::array<std::string, 9> ErrorTexts = {
@@ -479,8 +476,6 @@ private:
         }
         std::size_t length = 0;
         const TRegisteredObject* operand = OperandList.Match(rest, length);
-        if (!operand)
-            operand = LocalOperandList.Match(rest, length);
         if (!operand)
             return 0.0; // nothing consumed: the level that finds the name reports it
         SkipName(length);
