@@ -521,15 +521,6 @@ void TCustomComPort::SetSyncMethod(TSyncMethod value)
     FSyncMethod = value;
 }
 
-void TCustomComPort::SetTriggersOnRxChar(bool value)
-{
-    if (FHasLink) {
-        RaisePortError(22, -1);
-        return;
-    }
-    FTriggersOnRxChar = value;
-}
-
 // --- Settings
 
 void TCustomComPort::LoadSettings()

@@ -407,7 +407,7 @@ public:
     TStoredProps StoredProps() const noexcept { return FStoredProps; }
     void SetStoredProps(TStoredProps value) { FStoredProps = value; }
     bool TriggersOnRxChar() const noexcept { return FTriggersOnRxChar; }
-    void SetTriggersOnRxChar(bool value);
+    void SetTriggersOnRxChar(bool value) { FTriggersOnRxChar = value; }
     // When set, the settings operations use this file instead of the program's settings.
     platform::TMemIniFile* SettingsFile() const noexcept { return FSettingsFile; }
     void SetSettingsFile(platform::TMemIniFile* file) { FSettingsFile = file; }
@@ -521,7 +521,6 @@ private:
     bool FThreadCreated = false;
     int FUpdateCount = 0;
     bool FTriggersOnRxChar = true;
-    bool FHasLink = false;
     TBaudRate FBaudRate = br9600;
     std::int32_t FCustomBaudRate = 9600;
     std::string FPort = "COM1";
