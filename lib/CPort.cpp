@@ -357,12 +357,8 @@ void TCustomComPort::Open()
         FConnected = false;
         throw;
     }
-    if (!FEvents.Empty()) {
+    if (!FEvents.Empty())
         FEventThread = std::make_unique<TComThread>(*this);
-        FThreadCreated = true;
-    } else {
-        FThreadCreated = false;
-    }
     DoAfterOpen();
     const TComSignals signals = LineSignals();
     DoCTSChange(signals.Contains(csCTS));
@@ -379,10 +375,9 @@ void TCustomComPort::Close()
     DoRLSDChange(false);
     DoBeforeClose();
     AbortTransfers();
-    if (FThreadCreated) {
+    if (FEventThread) {
         FEventThread->Stop();
         FEventThread.reset();
-        FThreadCreated = false;
     }
     DestroyPortHandle();
     FConnected = false;

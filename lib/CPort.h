@@ -413,7 +413,7 @@ public:
     void SetSettingsFile(platform::TMemIniFile* file) { FSettingsFile = file; }
 
     int Handle() const noexcept { return FLine.Fd(); }
-    bool ThreadCreated() const noexcept { return FThreadCreated; }
+    bool ThreadCreated() const noexcept { return FEventThread != nullptr; }
     TComThread* EventThread() const noexcept { return FEventThread.get(); }
     int UpdateCount() const noexcept { return FUpdateCount; }
     // The line under the port, as far as the settings have reached it.
@@ -518,7 +518,6 @@ private:
     std::string FName;
     bool FLoading = false;
     bool FConnected = false;
-    bool FThreadCreated = false;
     int FUpdateCount = 0;
     bool FTriggersOnRxChar = true;
     TBaudRate FBaudRate = br9600;
