@@ -368,8 +368,13 @@ void TCustomComPort::Open()
 
 void TCustomComPort::Close()
 {
-    if (!FConnected)
+    if (!FConnected || FClosing)
         return;
+    FClosing = true;
+    struct TClosingGuard {
+        bool& Flag;
+        ~TClosingGuard() { Flag = false; }
+    } closing {FClosing};
     DoCTSChange(false);
     DoDSRChange(false);
     DoRLSDChange(false);

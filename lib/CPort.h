@@ -518,6 +518,9 @@ private:
     std::string FName;
     bool FLoading = false;
     bool FConnected = false;
+    // Set while Close runs: a handler that Close delivers may close the port again, which then
+    // leaves the closing to the Close already under way.
+    bool FClosing = false;
     int FUpdateCount = 0;
     bool FTriggersOnRxChar = true;
     TBaudRate FBaudRate = br9600;

@@ -222,6 +222,26 @@ TEST_F(CPortTest, ClosingWhileTheEventThreadWaitsForTheUserInterfaceThread)
     EXPECT_EQ(FPort.BytesWaiting(), 0);
 }
 
+TEST_F(CPortTest, AHandlerThatClosesItsPortWhileCloseRunsItsDelivery)
+{
+    std::vector<std::string> fired;
+    FPort.OnRxChar = [&](TCustomComPort& sender, int) {
+        fired.push_back("RxChar");
+        sender.Close();
+    };
+    FPort.OnAfterClose = [&](TCustomComPort&) { fired.push_back("AfterClose"); };
+    FPort.Open();
+    FPair.Write("abc");
+    ASSERT_TRUE(FQueue.WaitForPosted(Patience));
+    {
+        cporttest::THangGuard guard("Close whose pending delivery closes the port again");
+        FPort.Close();
+    }
+    EXPECT_FALSE(FPort.Connected());
+    EXPECT_EQ(fired, (std::vector<std::string> {"RxChar", "AfterClose"}));
+    FQueue.ProcessPending();
+}
+
 TEST_F(CPortTest, AHandlerThatClosesItsPortAndAPortDestroyedWithAWakeUpQueued)
 {
     int calls = 0;
