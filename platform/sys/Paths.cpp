@@ -8,14 +8,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/rtl/Text.h"
+
 namespace platform {
 
 namespace {
-
-char FoldAscii(char c) noexcept
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 // Bytes of the UTF-8 character that starts at position i (a stray continuation byte counts
 // as a character of its own).
@@ -70,7 +67,7 @@ std::optional<std::string> MatchInFolder(const std::string& folder, std::string_
     std::optional<std::string> best;
     while (const dirent* entry = ::readdir(dir)) {
         std::string_view candidate(entry->d_name);
-        if (SameTextAscii(candidate, name) && (!best || candidate < *best))
+        if (SameText(candidate, name) && (!best || candidate < *best))
             best = std::string(candidate);
     }
     ::closedir(dir);
@@ -242,7 +239,7 @@ bool MatchesMask(std::string_view name, std::string_view mask) noexcept
         } else if (m < mask.size() && mask[m] == '?') {
             n += CharLength(name, n);
             ++m;
-        } else if (m < mask.size() && FoldAscii(mask[m]) == FoldAscii(name[n])) {
+        } else if (m < mask.size() && UpCase(mask[m]) == UpCase(name[n])) {
             ++n;
             ++m;
         } else if (starMask != none) {
@@ -256,16 +253,6 @@ bool MatchesMask(std::string_view name, std::string_view mask) noexcept
     while (m < mask.size() && mask[m] == '*')
         ++m;
     return m == mask.size();
-}
-
-bool SameTextAscii(std::string_view a, std::string_view b) noexcept
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (FoldAscii(a[i]) != FoldAscii(b[i]))
-            return false;
-    return true;
 }
 
 std::optional<std::string> FindPathIgnoreCase(std::string_view path)

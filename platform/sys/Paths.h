@@ -59,9 +59,6 @@ std::string SafeJoinPath(std::string_view folder, std::string_view name);
 // also names without a dot.
 bool MatchesMask(std::string_view name, std::string_view mask) noexcept;
 
-// Equality of two names without regard to ASCII case.
-bool SameTextAscii(std::string_view a, std::string_view b) noexcept;
-
 // The existing file or folder whose path matches path component by component without regard
 // to ASCII case; nullopt when there is none. A component that exists exactly as written is
 // taken as it is; among several entries that differ only in case, the one that sorts first
