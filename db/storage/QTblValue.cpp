@@ -173,17 +173,6 @@ std::string NarrowToAnsi(std::u16string_view text)
     return result;
 }
 
-std::string WideToUtf8(std::u16string_view text)
-{
-    std::string result;
-    result.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-        char32_t c = NextUnit(text, i);
-        platform::AppendUtf8(result, (c >= 0xD800 && c <= 0xDFFF) ? U'\uFFFD' : c);
-    }
-    return result;
-}
-
 // Texts of numbers and dates come from the formatting functions as UTF-8; inside the engine
 // they are Windows-1252.
 std::string EngineText(const std::string& utf8)
@@ -714,7 +703,7 @@ platform::Variant TQTblValue::GetVariant() const
     case ftDateTime:
         return platform::Variant::FromDateTime(GetDateTime());
     case ftWideString:
-        return platform::Variant::FromWideString(WideToUtf8(GetWideString()));
+        return platform::Variant::FromWideString(platform::Utf16ToUtf8(GetWideString()));
     default:
         return platform::Null();
     }

@@ -1,7 +1,6 @@
 #include "platform/db/Fields.h"
 
 #include "platform/db/DataSet.h"
-#include "platform/db/WideText.h"
 #include "platform/rtl/Codec.h"
 #include "platform/rtl/NumFormat.h"
 #include "platform/rtl/Streams.h"

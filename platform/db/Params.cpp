@@ -1,7 +1,7 @@
 #include "platform/db/Params.h"
 
 #include "platform/db/DataSet.h"
-#include "platform/db/WideText.h"
+#include "platform/rtl/Codec.h"
 #include "platform/rtl/Text.h"
 
 #include <cctype>

@@ -1,6 +1,7 @@
 #pragma once
 // Conversion between the station's text in memory (UTF-8) and the bytes it reads and writes
-// (Windows-1252, "ANSI"), and the small UTF-8 primitives the text helpers build on.
+// (Windows-1252, "ANSI"), to and from the UTF-16 text of wide strings, and the small UTF-8
+// primitives the text helpers build on.
 //
 // Every one of the 256 Windows-1252 bytes has a character: the five bytes that the code page
 // leaves unassigned (0x81, 0x8D, 0x8F, 0x90, 0x9D) stand for the control characters of the
@@ -25,6 +26,12 @@ std::string Cp1252ToUtf8(std::string_view bytes);
 std::string Utf8ToCp1252(std::string_view text);
 // True when Utf8ToCp1252 would accept the text.
 bool IsCp1252Text(std::string_view text) noexcept;
+
+// UTF-8 text to UTF-16. Raises EEncodingError for invalid UTF-8. Characters beyond U+FFFF
+// become surrogate pairs.
+std::u16string Utf8ToUtf16(std::string_view text);
+// UTF-16 text to UTF-8. A lone surrogate, which stands for no character, becomes U+FFFD.
+std::string Utf16ToUtf8(std::u16string_view text);
 
 // True when the text is well-formed UTF-8 (no overlong forms, no surrogates, nothing above
 // U+10FFFF).
