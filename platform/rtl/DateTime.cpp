@@ -271,18 +271,18 @@ std::int64_t DateTimeToUnix(TDateTime value, bool inputIsUTC)
 {
     TTimeStamp stamp = DateTimeToTimeStamp(value);
     if (!inputIsUTC && stamp.Date > 0) {
-        int year, month, day;
-        DecodeDayNumber(stamp.Date, year, month, day);
+        int year, month, day, hour, minute, second, msec;
+        DecodeDateTime(value, year, month, day, hour, minute, second, msec);
         std::tm tm {};
         tm.tm_year = year - 1900;
         tm.tm_mon = month - 1;
         tm.tm_mday = day;
-        tm.tm_hour = stamp.Time / 3600000;
-        tm.tm_min = stamp.Time / 60000 % 60;
-        tm.tm_sec = stamp.Time / 1000 % 60;
+        tm.tm_hour = hour;
+        tm.tm_min = minute;
+        tm.tm_sec = second;
         tm.tm_isdst = -1;
         std::time_t t = std::mktime(&tm);
-        return static_cast<std::int64_t>(t) + (stamp.Time % 1000 >= 500 ? 1 : 0);
+        return static_cast<std::int64_t>(t) + (msec >= 500 ? 1 : 0);
     }
     std::int64_t days = std::int64_t(stamp.Date) - (DateDelta + static_cast<std::int64_t>(UnixDateDelta));
     std::int64_t ms = days * MSecsPerDay + stamp.Time + 500;
@@ -312,20 +312,10 @@ TDateTime UnixToDateTime(std::int64_t seconds, bool returnUTC)
 
 namespace {
 
-char AsciiUpper(char c)
-{
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 // Case-insensitive comparison of the pattern at `pos` with an ASCII word.
 bool PatternAt(std::string_view format, size_t pos, std::string_view word)
 {
-    if (format.size() - pos < word.size())
-        return false;
-    for (size_t i = 0; i < word.size(); ++i)
-        if (AsciiUpper(format[pos + i]) != word[i])
-            return false;
-    return true;
+    return StartsText(word, format.substr(pos));
 }
 
 class TDateTimeWriter {
@@ -333,12 +323,7 @@ public:
     TDateTimeWriter(TDateTime value, const TFormatSettings& fs)
         : FSettings(fs)
     {
-        TTimeStamp stamp = DateTimeToTimeStamp(value);
-        DecodeDayNumber(stamp.Date, FYear, FMonth, FDay);
-        FHour = stamp.Time / 3600000;
-        FMinute = stamp.Time / 60000 % 60;
-        FSecond = stamp.Time / 1000 % 60;
-        FMsec = stamp.Time % 1000;
+        DecodeDateTime(value, FYear, FMonth, FDay, FHour, FMinute, FSecond, FMsec);
         FDayOfWeek = DayOfWeek(value);
     }
 
@@ -367,7 +352,7 @@ private:
         size_t i = 0;
         while (i < format.size()) {
             char starter = format[i];
-            char token = AsciiUpper(starter);
+            char token = UpCase(starter);
             if (token >= 'A' && token <= 'Z') {
                 if (token == 'M' && lastToken == 'H')
                     token = 'N';
@@ -608,11 +593,7 @@ public:
 
     bool ScanTime(TDateTime& time)
     {
-        int baseHour = -1;
-        if (ScanString(FSettings.TimeAMString) || ScanString("AM"))
-            baseHour = 0;
-        else if (ScanString(FSettings.TimePMString) || ScanString("PM"))
-            baseHour = 12;
+        int baseHour = ScanAmPm();
         if (baseHour >= 0)
             ScanBlanks();
         int hour, minute = 0, second = 0, msec = 0, length;
@@ -628,12 +609,8 @@ public:
                     return false;
             }
         }
-        if (baseHour < 0) {
-            if (ScanString(FSettings.TimeAMString) || ScanString("AM"))
-                baseHour = 0;
-            else if (ScanString(FSettings.TimePMString) || ScanString("PM"))
-                baseHour = 12;
-        }
+        if (baseHour < 0)
+            baseHour = ScanAmPm();
         if (baseHour >= 0) {
             if (hour == 0 || hour > 12)
                 return false;
@@ -689,12 +666,22 @@ private:
         return false;
     }
 
+    // The hour an am/pm word stands for: 0 for AM, 12 for PM, -1 when there is none.
+    int ScanAmPm()
+    {
+        if (ScanString(FSettings.TimeAMString) || ScanString("AM"))
+            return 0;
+        if (ScanString(FSettings.TimePMString) || ScanString("PM"))
+            return 12;
+        return -1;
+    }
+
     // 0 month-day-year, 1 day-month-year, 2 year-month-day: the first of d, m, y in the
     // short date pattern decides.
     int DateOrder() const
     {
         for (char c : FSettings.ShortDateFormat) {
-            switch (AsciiUpper(c)) {
+            switch (UpCase(c)) {
             case 'Y':
                 return 2;
             case 'M':
