@@ -111,9 +111,7 @@ private:
         }
         if (i >= FFormat.size())
             Invalid();
-        char type = FFormat[i++];
-        if (type >= 'a' && type <= 'z')
-            type = static_cast<char>(type - 'a' + 'A');
+        const char type = UpCase(FFormat[i++]);
         std::string text = Convert(type, precision);
         size_t chars = CharCount(text);
         if (static_cast<size_t>(w) > chars) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Text.h"
 
 namespace platform {
 
@@ -31,10 +32,7 @@ std::string IntToHex(std::uint64_t bits, int digits)
 {
     char buf[24];
     auto res = std::to_chars(buf, buf + sizeof buf, bits, 16);
-    std::string text(buf, res.ptr);
-    for (char& c : text)
-        if (c >= 'a' && c <= 'f')
-            c = static_cast<char>(c - 'a' + 'A');
+    std::string text = UpperCase(std::string_view(buf, static_cast<size_t>(res.ptr - buf)));
     if (digits > static_cast<int>(text.size()))
         text.insert(0, static_cast<size_t>(digits) - text.size(), '0');
     return text;
