@@ -336,6 +336,28 @@ std::string ExponentText(int exponent, int minDigits, bool plusSign)
     return text + digits;
 }
 
+// The digits before the decimal point ("" for a value below one).
+std::string IntegerDigits(const TDecimal& d)
+{
+    if (d.Exponent <= 0)
+        return {};
+    std::string digits
+        = d.Digits.substr(0, static_cast<size_t>(std::min<int>(d.Exponent, int(d.Digits.size()))));
+    digits.append(static_cast<size_t>(d.Exponent) - digits.size(), '0');
+    return digits;
+}
+
+// The first `count` digits after the decimal point.
+std::string FractionDigits(const TDecimal& d, int count)
+{
+    std::string digits;
+    for (int j = 0; j < count; ++j) {
+        int idx = d.Exponent + j;
+        digits.push_back(idx >= 0 && idx < static_cast<int>(d.Digits.size()) ? d.Digits[size_t(idx)] : '0');
+    }
+    return digits;
+}
+
 // Integer digits grouped by the separator ('\0': no grouping).
 std::string GroupDigits(const std::string& digits, char separator)
 {
@@ -424,19 +446,14 @@ std::string FormatFixed(double value, int precision, int digits, bool grouped, c
         return FormatGeneral(value, precision, 0, fs);
     if (static_cast<int>(d.Digits.size()) > precision)
         d = numformat::RoundToSignificant(std::fabs(value), precision);
-    std::string intPart = "0";
-    if (d.Exponent > 0) {
-        intPart = d.Digits.substr(0, static_cast<size_t>(std::min<int>(d.Exponent, int(d.Digits.size()))));
-        intPart.append(static_cast<size_t>(d.Exponent) - intPart.size(), '0');
-    }
+    std::string intPart = numformat::IntegerDigits(d);
+    if (intPart.empty())
+        intPart = "0";
     std::string out = (value < 0 && !d.Digits.empty()) ? "-" : "";
     out += grouped ? numformat::GroupDigits(intPart, fs.ThousandSeparator) : intPart;
     if (digits > 0) {
         out.push_back(fs.DecimalSeparator);
-        for (int j = 0; j < digits; ++j) {
-            int idx = d.Exponent + j;
-            out.push_back(idx >= 0 && idx < static_cast<int>(d.Digits.size()) ? d.Digits[size_t(idx)] : '0');
-        }
+        out += numformat::FractionDigits(d, digits);
     }
     return out;
 }
@@ -589,16 +606,8 @@ std::string ApplySection(const TSection& s, const TDecimal& d, bool minus, const
         fracDigits = all.substr(static_cast<size_t>(s.IntPlaces));
         exponent = d.Digits.empty() ? 0 : d.Exponent - s.IntPlaces;
     } else {
-        if (d.Exponent > 0) {
-            intDigits
-                = d.Digits.substr(0, static_cast<size_t>(std::min<int>(d.Exponent, int(d.Digits.size()))));
-            intDigits.append(static_cast<size_t>(d.Exponent) - intDigits.size(), '0');
-        }
-        for (int j = 0; j < s.FracPlaces; ++j) {
-            int idx = d.Exponent + j;
-            fracDigits.push_back(
-                idx >= 0 && idx < static_cast<int>(d.Digits.size()) ? d.Digits[size_t(idx)] : '0');
-        }
+        intDigits = numformat::IntegerDigits(d);
+        fracDigits = numformat::FractionDigits(d, s.FracPlaces);
     }
     // Leading zeros only as far as the first "0" placeholder asks.
     int minInt = (s.FirstZero >= 0 && s.FirstZero < s.IntPlaces) ? s.IntPlaces - s.FirstZero : 0;
