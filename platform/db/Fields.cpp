@@ -6,7 +6,6 @@
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/Text.h"
 
-#include <cmath>
 #include <cstring>
 
 namespace platform {
@@ -65,11 +64,11 @@ namespace {
 // ERangeError when it does not fit.
 std::int64_t RoundToInt64(double value, const TField& field)
 {
-    const double rounded = std::nearbyint(value);
-    if (!std::isfinite(rounded) || rounded >= 9223372036854775808.0 || rounded < -9223372036854775808.0)
+    std::int64_t result;
+    if (!RoundHalfEven(value, result))
         throw ERangeError(
             FloatToStr(value) + " is not a valid value for field '" + field.DisplayName() + "'");
-    return static_cast<std::int64_t>(rounded);
+    return result;
 }
 
 std::int32_t CheckedInt32(std::int64_t value, const TField& field)

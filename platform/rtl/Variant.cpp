@@ -39,16 +39,6 @@ bool IsFloatType(TVarType t)
     return t == varSingle || t == varDouble || t == varCurrency;
 }
 
-// Rounds half to even into a 64-bit integer; false when out of range or not a number.
-bool RoundToInt64(double v, std::int64_t& result)
-{
-    double r = std::nearbyint(v);
-    if (!(r >= -9223372036854775808.0 && r < 9223372036854775808.0))
-        return false;
-    result = static_cast<std::int64_t>(r);
-    return true;
-}
-
 // Integer digits and up to four decimals of a currency in ten-thousandths.
 std::string CurrencyText(std::int64_t scaled)
 {
@@ -67,6 +57,15 @@ std::string CurrencyText(std::int64_t scaled)
 }
 
 } // namespace
+
+bool RoundHalfEven(double value, std::int64_t& result)
+{
+    const double rounded = std::nearbyint(value);
+    if (!(rounded >= -9223372036854775808.0 && rounded < 9223372036854775808.0))
+        return false;
+    result = static_cast<std::int64_t>(rounded);
+    return true;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Construction
@@ -185,7 +184,7 @@ Variant Variant::FromCurrency(double value)
 {
     Variant v;
     std::int64_t scaled;
-    if (!RoundToInt64(value * CurrencyScale, scaled))
+    if (!RoundHalfEven(value * CurrencyScale, scaled))
         Variant(value).OverflowError(varCurrency);
     v.FType = varCurrency;
     v.FInt = scaled;
@@ -248,7 +247,7 @@ std::int64_t Variant::ToInt64(TVarType target) const
     case varSingle:
     case varDouble:
     case varDate:
-        if (!RoundToInt64(FFloat, result))
+        if (!RoundHalfEven(FFloat, result))
             OverflowError(target);
         return result;
     case varCurrency: {
@@ -267,7 +266,7 @@ std::int64_t Variant::ToInt64(TVarType target) const
         double d;
         if (!TryStrToFloat(FText, d))
             CastError(target);
-        if (!RoundToInt64(d, result))
+        if (!RoundHalfEven(d, result))
             OverflowError(target);
         return result;
     }
@@ -334,7 +333,7 @@ double Variant::AsCurrency() const
         CastError(varCurrency);
     }
     std::int64_t scaled;
-    if (!RoundToInt64(d * CurrencyScale, scaled))
+    if (!RoundHalfEven(d * CurrencyScale, scaled))
         OverflowError(varCurrency);
     return double(scaled) / CurrencyScale;
 }

@@ -117,6 +117,10 @@ private:
     std::vector<Variant> FItems;
 };
 
+// The nearest 64-bit integer, a tie going to the even neighbour, as the conversions above
+// round; false for not-a-number and for values out of range.
+bool RoundHalfEven(double value, std::int64_t& result);
+
 // The Null and Empty variants.
 Variant Null();
 Variant Unassigned();
