@@ -286,7 +286,7 @@ std::string CreateTempFile(const std::string& folder, const std::string& prefix,
             break;
     }
     const int error = errno;
-    throw EOSError("Cannot create a temporary file in \"" + folder + "\": " + SysErrorMessage(error), error);
+    RaiseOSError("Cannot create a temporary file in \"" + folder + "\"", error);
 }
 
 } // namespace platform
