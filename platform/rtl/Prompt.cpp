@@ -79,6 +79,22 @@ std::string Describe(TPromptKind kind, const std::string& text)
     return std::string(PromptKindName(kind)) + " \"" + text + "\"";
 }
 
+// Refuses a modal kind where a message-window kind is wanted.
+void CheckMessageWindowKind(TPromptKind kind)
+{
+    if (IsModalPrompt(kind))
+        throw Exception(std::string("Not a message window kind: ") + PromptKindName(kind));
+}
+
+// Asks a prompt that carries only its kind and text.
+TModalResult Ask(TPromptKind kind, std::string_view text)
+{
+    TPromptRequest request;
+    request.Kind = kind;
+    request.Text = text;
+    return PromptService().Prompt(request).Result;
+}
+
 } // namespace
 
 const char* PromptKindName(TPromptKind kind) noexcept
@@ -125,26 +141,17 @@ TPromptService* SetPromptService(TPromptService* service)
 
 bool AskQuestion(std::string_view text)
 {
-    TPromptRequest request;
-    request.Kind = TPromptKind::Question;
-    request.Text = text;
-    return PromptService().Prompt(request).Result == mrYes;
+    return Ask(TPromptKind::Question, text) == mrYes;
 }
 
 bool AskWarning(std::string_view text)
 {
-    TPromptRequest request;
-    request.Kind = TPromptKind::Warning;
-    request.Text = text;
-    return PromptService().Prompt(request).Result == mrYes;
+    return Ask(TPromptKind::Warning, text) == mrYes;
 }
 
 void ShowNote(std::string_view text)
 {
-    TPromptRequest request;
-    request.Kind = TPromptKind::Note;
-    request.Text = text;
-    PromptService().Prompt(request);
+    Ask(TPromptKind::Note, text);
 }
 
 bool InputText(std::string_view caption, std::string_view prompt, std::string& text)
@@ -173,8 +180,7 @@ TModalResult MessageDlg(std::string_view text, TMsgDlgType type, TMsgDlgButtons 
 
 void ShowMessageWindow(TPromptKind kind, std::string_view text, bool stay, int position)
 {
-    if (IsModalPrompt(kind))
-        throw Exception(std::string("Not a message window kind: ") + PromptKindName(kind));
+    CheckMessageWindowKind(kind);
     TPromptRequest request;
     request.Kind = kind;
     request.Text = text;
@@ -243,8 +249,7 @@ TScriptedPromptService& TScriptedPromptService::ExpectMessageBox(std::string tex
 
 TScriptedPromptService& TScriptedPromptService::ExpectMessage(TPromptKind kind, std::string text)
 {
-    if (IsModalPrompt(kind))
-        throw Exception(std::string("Not a message window kind: ") + PromptKindName(kind));
+    CheckMessageWindowKind(kind);
     return Expect(kind, std::move(text));
 }
 
