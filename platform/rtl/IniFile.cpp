@@ -217,14 +217,12 @@ void TMemIniFile::ReadSectionValues(std::string_view section, TStringList& lines
 
 void TMemIniFile::EraseSection(std::string_view section)
 {
-    for (auto it = FSections.begin(); it != FSections.end(); ++it) {
-        if (AnsiSameText(it->Name, section)) {
-            FSections.erase(it);
-            SectionsChanged();
-            Changed();
-            return;
-        }
-    }
+    const TSection* s = FindSection(section);
+    if (!s)
+        return;
+    FSections.erase(FSections.begin() + (s - FSections.data()));
+    SectionsChanged();
+    Changed();
 }
 
 void TMemIniFile::DeleteKey(std::string_view section, std::string_view key)
