@@ -890,10 +890,7 @@ TField* TDataSet::FindField(const std::string& fieldName) const
 
 TField& TDataSet::FieldByName(const std::string& fieldName) const
 {
-    TField* field = FFields->FindField(fieldName);
-    if (field == nullptr)
-        DatabaseError("Field '" + fieldName + "' not found", this);
-    return *field;
+    return FFields->FieldByName(fieldName);
 }
 
 void TDataSet::GetFieldList(std::vector<TField*>& list, const std::string& fieldNames) const
