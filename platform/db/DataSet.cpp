@@ -335,17 +335,14 @@ bool TDataSet::GetPriorRecord()
         CursorPosChanged();
         return false;
     }
+    MoveBuffer(FRecordCount, 0);
     if (FRecordCount == 0) {
-        MoveBuffer(FRecordCount, 0);
         ActivateBuffers();
-    } else {
-        MoveBuffer(FRecordCount, 0);
-        if (FRecordCount < FBufferCount) {
-            ++FRecordCount;
-            ++FActiveRecord;
-        } else if (FActiveRecord < FRecordCount - 1) {
-            ++FActiveRecord;
-        }
+    } else if (FRecordCount < FBufferCount) {
+        ++FRecordCount;
+        ++FActiveRecord;
+    } else if (FActiveRecord < FRecordCount - 1) {
+        ++FActiveRecord;
     }
     FCurrentRecord = 0;
     return true;
@@ -1249,27 +1246,14 @@ namespace {
 class TSpareAsActive {
 public:
     TSpareAsActive(int& activeRecord, int& recordCount)
-        : FActive(activeRecord)
-        , FCount(recordCount)
-        , FSavedActive(activeRecord)
-        , FSavedCount(recordCount)
+        : FActive(activeRecord, recordCount)
+        , FCount(recordCount, recordCount + 1)
     {
-        FActive = recordCount;
-        FCount = recordCount + 1;
     }
-    ~TSpareAsActive()
-    {
-        FActive = FSavedActive;
-        FCount = FSavedCount;
-    }
-    TSpareAsActive(const TSpareAsActive&) = delete;
-    TSpareAsActive& operator=(const TSpareAsActive&) = delete;
 
 private:
-    int& FActive;
-    int& FCount;
-    int FSavedActive;
-    int FSavedCount;
+    TRestore<int> FActive;
+    TRestore<int> FCount;
 };
 
 } // namespace
