@@ -568,6 +568,18 @@ void TNumericField::GetText(std::string& text, bool displayText) const
     text = FormatValue(displayText || FEditFormat.empty() ? FDisplayFormat : FEditFormat);
 }
 
+void TNumericField::SetIntegerText(const std::string& value)
+{
+    if (value.empty()) {
+        Clear();
+        return;
+    }
+    std::int64_t number = 0;
+    if (!TryStrToInt64(value, number))
+        ConvertError(value, "integer");
+    SetAsLargeInt(number);
+}
+
 TIntegerField::TIntegerField()
     : TIntegerField(ftInteger, INT32_MIN, INT32_MAX)
 {
@@ -629,14 +641,7 @@ void TIntegerField::SetAsFloat(double value)
 
 void TIntegerField::SetAsString(const std::string& value)
 {
-    if (value.empty()) {
-        Clear();
-        return;
-    }
-    std::int64_t number = 0;
-    if (!TryStrToInt64(value, number))
-        ConvertError(value, "integer");
-    SetAsLargeInt(number);
+    SetIntegerText(value);
 }
 
 Variant TIntegerField::GetAsVariant() const
@@ -737,14 +742,7 @@ void TLargeintField::SetAsFloat(double value)
 
 void TLargeintField::SetAsString(const std::string& value)
 {
-    if (value.empty()) {
-        Clear();
-        return;
-    }
-    std::int64_t number = 0;
-    if (!TryStrToInt64(value, number))
-        ConvertError(value, "integer");
-    SetAsLargeInt(number);
+    SetIntegerText(value);
 }
 
 Variant TLargeintField::GetAsVariant() const

@@ -289,6 +289,8 @@ protected:
     // Text of a non-NULL value in the given format (plain number text for an empty format).
     virtual std::string FormatValue(const std::string& format) const = 0;
     void GetText(std::string& text, bool displayText) const override;
+    // SetAsString of the integer fields: an empty text clears, other texts must be integers.
+    void SetIntegerText(const std::string& value);
 
 private:
     std::string FDisplayFormat;
