@@ -5,7 +5,6 @@
 #include "platform/rtl/Text.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 namespace platform {

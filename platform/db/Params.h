@@ -5,9 +5,7 @@
 #include "platform/db/NamedList.h"
 #include "platform/rtl/Variant.h"
 
-#include <memory>
 #include <string>
-#include <vector>
 
 namespace platform {
 

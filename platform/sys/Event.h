@@ -1,7 +1,6 @@
 #pragma once
 // A manual-reset event that poll() can wait on together with file descriptors: set, it stays
 // set (and its descriptor readable) until it is reset.
-#include <cstdint>
 
 namespace platform {
 
