@@ -211,7 +211,6 @@ void TSerialLine::Open(std::string_view portName)
 
     std::lock_guard lock(FLock);
     FFd = fd;
-    FDevicePath = path;
     ForgetPendingLocked();
     FFailed = false;
     FFailError = 0;

@@ -206,7 +206,6 @@ private:
     void SetModemLine(int bit, bool on);
 
     int FFd = -1;
-    std::string FDevicePath;
     TSerialLineSettings FSettings;
     TSerialTimeouts FTimeouts;
     std::int32_t FInputSize = 4096;
