@@ -18,7 +18,7 @@
 // Texts are UTF-8 in memory and Windows-1252 on the line: WriteStr converts before it sends
 // (a character without a Windows-1252 form raises platform::EEncodingError), ReadStr converts
 // what it received; counts are bytes on the line.
-#include "platform/db/DBTypes.h"
+#include "platform/rtl/EnumSet.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/IniFile.h"
 #include "platform/sys/Event.h"
