@@ -1,5 +1,6 @@
 #include "db/storage/QSFSEngine.h"
 
+#include "db/storage/QTblByteOrder.h"
 #include "db/storage/QTblCipher.h"
 #include "db/storage/QTblStrFunc.h"
 #include "platform/rtl/Exceptions.h"
@@ -53,29 +54,6 @@ namespace quill {
 namespace {
 
 std::atomic<int32_t> GMinPageSize {QSFSDefaultMinPageSize};
-
-uint32_t LoadLE32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16
-        | static_cast<uint32_t>(p[3]) << 24;
-}
-
-void StoreLE32(uint8_t* p, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-uint64_t LoadLE64(const uint8_t* p)
-{
-    return static_cast<uint64_t>(LoadLE32(p)) | static_cast<uint64_t>(LoadLE32(p + 4)) << 32;
-}
-
-void StoreLE64(uint8_t* p, uint64_t value)
-{
-    StoreLE32(p, static_cast<uint32_t>(value));
-    StoreLE32(p + 4, static_cast<uint32_t>(value >> 32));
-}
 
 [[noreturn]] void Raise(const std::string& message)
 {

@@ -1,5 +1,6 @@
 #include "db/storage/QSFSFileCtrl.h"
 
+#include "db/storage/QTblByteOrder.h"
 #include "platform/rtl/Codec.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/sys/FileHandle.h"
@@ -18,21 +19,6 @@ const char QSFSPartSignature[8] = {'O', 'B', 'M', 'V', 'H', 'F', 'S', 'S'};
 const char QSFSContainerSignature[8] = {'O', 'B', 'S', 'F', 'S', 'S', 'G', 'N'};
 
 namespace {
-
-void PutInt64(uint8_t* p, int64_t value)
-{
-    auto v = static_cast<uint64_t>(value);
-    for (int i = 0; i < 8; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-int64_t GetInt64(const uint8_t* p)
-{
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i)
-        v = (v << 8) | p[i];
-    return static_cast<int64_t>(v);
-}
 
 // A next-part name always names a file beside the first part, and no chain names a part twice.
 bool AcceptNextName(std::set<std::string>& seen, const std::string& name)
@@ -81,7 +67,7 @@ void TQSFSPartHeader::Encode(int64_t partSize, const std::string& nextName, uint
         throw platform::Exception("TQSFSHugeFile - part file name is too long: \"" + nextName + "\"");
     std::memset(bytes, 0, QSFSPartHeaderSize);
     std::memcpy(bytes, QSFSPartSignature, 8);
-    PutInt64(bytes + 8, partSize);
+    StoreLE64(bytes + 8, static_cast<uint64_t>(partSize));
     std::memcpy(bytes + 16, name.data(), name.size());
 }
 
@@ -89,7 +75,7 @@ TQSFSPartHeader TQSFSPartHeader::Decode(const uint8_t* bytes)
 {
     TQSFSPartHeader header;
     header.SignatureValid = std::memcmp(bytes, QSFSPartSignature, 8) == 0;
-    header.PartSize = GetInt64(bytes + 8);
+    header.PartSize = static_cast<int64_t>(LoadLE64(bytes + 8));
     const auto* name = reinterpret_cast<const char*>(bytes + 16);
     header.NextName = platform::Cp1252ToUtf8(std::string(name, strnlen(name, QSFSMaxPartNameLength + 1)));
     return header;

@@ -1,6 +1,7 @@
 #include "db/storage/QSFSPassword.h"
 
 #include "db/storage/QSFSRng.h"
+#include "db/storage/QTblByteOrder.h"
 #include "db/storage/QTblCipher.h"
 
 #include <cstring>
@@ -10,18 +11,6 @@ namespace quill {
 namespace {
 
 constexpr int32_t KeyCrcOffset = 64;
-
-void PutUInt32(uint8_t* p, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-uint32_t GetUInt32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16
-        | static_cast<uint32_t>(p[3]) << 24;
-}
 
 } // namespace
 
@@ -38,7 +27,7 @@ void BuildPasswordBlock(TPasswordBlock& block, const std::string& password, cons
     uint8_t key[QSFSMasterKeySize];
     RandomBytes(key, QSFSMasterKeySize);
     block.fill(0);
-    PutUInt32(block.data() + KeyCrcOffset, UpdateCrc16(0, key, QSFSMasterKeySize));
+    StoreLE32(block.data() + KeyCrcOffset, UpdateCrc16(0, key, QSFSMasterKeySize));
     TCipher_Rijndael cipher(password);
     cipher.EncryptBuffer(key, block.data(), QSFSMasterKeySize);
     std::memset(key, 0, sizeof key);
@@ -53,7 +42,7 @@ bool CheckPasswordBlock(const TPasswordBlock& block, const std::string& password
     cipher.DecryptBuffer(block.data(), plain, QSFSMasterKeySize);
     key.assign(reinterpret_cast<const char*>(plain), QSFSMasterKeySize);
     key.push_back('\0');
-    const bool right = UpdateCrc16(0, plain, QSFSMasterKeySize) == GetUInt32(block.data() + KeyCrcOffset);
+    const bool right = UpdateCrc16(0, plain, QSFSMasterKeySize) == LoadLE32(block.data() + KeyCrcOffset);
     std::memset(plain, 0, sizeof plain);
     return right;
 }

@@ -1,5 +1,7 @@
 #include "db/storage/QTblCipher.h"
 
+#include "db/storage/QTblByteOrder.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -25,13 +27,6 @@ void FillMemory(void* data, std::size_t size, std::uint8_t value)
     auto* p = static_cast<volatile std::uint8_t*>(data);
     for (std::size_t i = 0; i < size; ++i)
         p[i] = value;
-}
-
-std::uint32_t LoadLE32(const std::uint8_t* p)
-{
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
 }
 
 std::uint32_t LoadBE32(const std::uint8_t* p)
@@ -277,10 +272,9 @@ void THash_MD4::HashFinish()
         used = 0;
     }
     std::fill(FBuffer.begin() + used, FBuffer.begin() + 56, std::uint8_t {0});
-    const std::uint32_t bitsLow = FCount * 8u;
-    const std::uint32_t bitsHigh = 0;
-    std::memcpy(FBuffer.data() + 56, &bitsLow, 4);
-    std::memcpy(FBuffer.data() + 60, &bitsHigh, 4);
+    // The bit count: its low word, and a high word that stays 0.
+    StoreLE32(FBuffer.data() + 56, FCount * 8u);
+    StoreLE32(FBuffer.data() + 60, 0);
     CompressBlock(FBuffer.data());
     FBuffer.fill(0);
     ChainHook(true);

@@ -1,5 +1,6 @@
 #include "db/storage/QTblCompress.h"
 
+#include "db/storage/QTblByteOrder.h"
 #include "db/storage/QTblCompressPPMd.h"
 #include "platform/rtl/Exceptions.h"
 
@@ -24,21 +25,6 @@ struct TPPMdLevel {
 TPPMdLevel PPMdLevel(std::uint8_t mode)
 {
     return mode == clMax ? TPPMdLevel {16, 50, PPMdBlockSizeMax} : TPPMdLevel {5, 20, PPMdBlockSizeDefault};
-}
-
-void PutInt32(std::uint8_t* p, std::int32_t value)
-{
-    const auto v = static_cast<std::uint32_t>(value);
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-std::int32_t GetInt32(const std::uint8_t* p)
-{
-    std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i)
-        v |= static_cast<std::uint32_t>(p[i]) << (8 * i);
-    return static_cast<std::int32_t>(v);
 }
 
 [[noreturn]] void ZlibFault(const char* method, int code)
@@ -137,7 +123,7 @@ void CompressBlocks(
         if (out.size() < length)
             out.resize(length);
         const std::int32_t n = PPMdEncodeBlock(in + pos, chunk, level.Order, level.MemoryMB, out, length);
-        PutInt32(out.data() + length - 4, n);
+        StoreLE32(out.data() + length - 4, static_cast<std::uint32_t>(n));
         length += static_cast<std::size_t>(n);
         if (static_cast<std::int64_t>(length) > MaxBufferSize)
             throw platform::Exception("obCompressBuffer - compressed data too large");
@@ -155,7 +141,7 @@ std::int32_t DecompressBlocks(
     for (std::int32_t pos = 0; pos < inSize;) {
         if (inSize - pos < 4)
             throw EPPMdError("obDecompressBuffer - block length is truncated");
-        const std::int32_t n = GetInt32(in + pos);
+        const auto n = static_cast<std::int32_t>(LoadLE32(in + pos));
         pos += 4;
         if (n < 4 || n > inSize - pos)
             throw EPPMdError("obDecompressBuffer - invalid block length " + std::to_string(n));

@@ -1,5 +1,7 @@
 #include "db/storage/QTblCompressPPMd.h"
 
+#include "db/storage/QTblByteOrder.h"
+
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -327,20 +329,8 @@ private:
         p[0] = static_cast<std::uint8_t>(v);
         p[1] = static_cast<std::uint8_t>(v >> 8);
     }
-    std::uint32_t DWord(std::uint32_t at) const
-    {
-        const std::uint8_t* p = FHeap.get() + at;
-        return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8)
-            | (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-    }
-    void SetDWord(std::uint32_t at, std::uint32_t v)
-    {
-        std::uint8_t* p = FHeap.get() + at;
-        p[0] = static_cast<std::uint8_t>(v);
-        p[1] = static_cast<std::uint8_t>(v >> 8);
-        p[2] = static_cast<std::uint8_t>(v >> 16);
-        p[3] = static_cast<std::uint8_t>(v >> 24);
-    }
+    std::uint32_t DWord(std::uint32_t at) const { return LoadLE32(FHeap.get() + at); }
+    void SetDWord(std::uint32_t at, std::uint32_t v) { StoreLE32(FHeap.get() + at, v); }
 
     // --- contexts ---
     std::uint32_t NumStats(std::uint32_t c) const { return Word(c); }
@@ -1225,9 +1215,7 @@ std::int32_t PPMdDecodeBlock(
 {
     if (blockSize < 4 || block == nullptr)
         Fault("block is truncated");
-    const std::uint32_t word = static_cast<std::uint32_t>(block[0])
-        | (static_cast<std::uint32_t>(block[1]) << 8) | (static_cast<std::uint32_t>(block[2]) << 16)
-        | (static_cast<std::uint32_t>(block[3]) << 24);
+    const std::uint32_t word = LoadLE32(block);
     if ((word >> 12) != PPMdVariantG)
         return 0;
     const int order = static_cast<int>(word & 15) + 1;
