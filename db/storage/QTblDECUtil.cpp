@@ -1,5 +1,7 @@
 #include "db/storage/QTblDECUtil.h"
 
+#include "platform/rtl/Text.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -10,27 +12,6 @@ namespace quill {
 namespace {
 
 constexpr std::int32_t ProcessPieceSize = 4096;
-
-char AsciiUpper(char c)
-{
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool SameTextIgnoringCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-        return AsciiUpper(x) == AsciiUpper(y);
-    });
-}
-
-std::string_view TrimmedView(std::string_view text)
-{
-    while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ')
-        text.remove_prefix(1);
-    while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ')
-        text.remove_suffix(1);
-    return text;
-}
 
 // Position of a character in a character table, -1 when absent.
 int IndexIn(std::string_view table, char c)
@@ -160,7 +141,7 @@ void TProtection::ProcessStream(
 
 void TProtection::ProcessFile(const std::string& sourceName, const std::string& destName, TCodeAction action)
 {
-    const bool separate = (!SameTextIgnoringCase(sourceName, destName) && !TrimmedView(destName).empty())
+    const bool separate = (!platform::SameText(sourceName, destName) && !platform::Trim(destName).empty())
         || action == caCalculate;
     if (!separate) {
         platform::TFileStream file(sourceName, platform::fmOpenReadWrite);
@@ -264,7 +245,7 @@ std::string TStringFormat_HEX::TextToBytes(std::string_view text) const
     int highNibble = -1;
     bool prefixSeen = false;
     for (const char c : text) {
-        const int value = IndexIn(HexDecodeTable, AsciiUpper(c));
+        const int value = IndexIn(HexDecodeTable, platform::UpCase(c));
         if (value < 0)
             continue;
         if (value >= 16) {
