@@ -3,6 +3,7 @@
 #include "db/storage/QTblByteOrder.h"
 #include "platform/rtl/Codec.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Text.h"
 #include "platform/sys/FileHandle.h"
 #include "platform/sys/FileSystem.h"
 #include "platform/sys/OSError.h"
@@ -24,33 +25,6 @@ namespace {
 bool AcceptNextName(std::set<std::string>& seen, const std::string& name)
 {
     return platform::IsSafeFileName(name) && seen.insert(name).second;
-}
-
-char AsciiLower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// Every occurrence of what in text replaced by by, letters compared without regard to ASCII
-// case.
-std::string ReplaceIgnoreCase(const std::string& text, const std::string& what, const std::string& by)
-{
-    if (what.empty())
-        return text;
-    std::string result;
-    size_t i = 0;
-    while (i < text.size()) {
-        bool match = i + what.size() <= text.size();
-        for (size_t k = 0; match && k < what.size(); ++k)
-            match = AsciiLower(text[i + k]) == AsciiLower(what[k]);
-        if (match) {
-            result += by;
-            i += what.size();
-        } else {
-            result += text[i++];
-        }
-    }
-    return result;
 }
 
 } // namespace
@@ -847,7 +821,8 @@ bool TQSFSHugeFile::RenameFile(const std::string& newName)
             return true;
         if (!AcceptNextName(seen, header.NextName))
             return false;
-        const std::string nextName = ReplaceIgnoreCase(header.NextName, oldFirst, newFirst);
+        const std::string nextName = platform::StringReplace(
+            header.NextName, oldFirst, newFirst, platform::rfReplaceAll | platform::rfIgnoreCase);
         if (FInMemory) {
             if (index + 1 >= FParts.size())
                 return false;
