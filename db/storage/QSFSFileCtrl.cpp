@@ -29,11 +29,6 @@ bool AcceptNextName(std::set<std::string>& seen, const std::string& name)
 
 } // namespace
 
-int64_t GetMaxFileSize(const std::string& path)
-{
-    return platform::GetMaxFileSize(path);
-}
-
 void TQSFSPartHeader::Encode(int64_t partSize, const std::string& nextName, uint8_t* bytes)
 {
     const std::string name = platform::Utf8ToCp1252(nextName);
@@ -346,7 +341,7 @@ TQSFSHugeFile::TQSFSHugeFile(
     , FLockFirstPart(lockFirstPart)
 {
     if (partSize == -1) {
-        partSize = GetMaxFileSize(FFileName);
+        partSize = platform::GetMaxFileSize(FFileName);
         if (partSize <= 0)
             partSize = QSFSDefaultPartSize;
     }

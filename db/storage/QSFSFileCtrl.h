@@ -42,9 +42,6 @@ constexpr int32_t QSFSCopyChunkSize = 61440;
 extern const char QSFSPartSignature[8];
 extern const char QSFSContainerSignature[8];
 
-// The largest file size of the volume that holds path; 0 when unknown.
-int64_t GetMaxFileSize(const std::string& path);
-
 // A part header as stored: signature, part size and the next part's file name.
 struct TQSFSPartHeader {
     bool SignatureValid = false;
