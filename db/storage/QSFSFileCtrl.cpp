@@ -27,6 +27,16 @@ bool AcceptNextName(std::set<std::string>& seen, const std::string& name)
     return platform::IsSafeFileName(name) && seen.insert(name).second;
 }
 
+// The part header at offset at of a part; one that cannot be read whole is not valid.
+TQSFSPartHeader ReadPartHeader(TQSFSAbstractFile& part, int64_t at)
+{
+    uint8_t bytes[QSFSPartHeaderSize];
+    part.SetPosition(at);
+    if (part.Read(bytes, QSFSPartHeaderSize) != QSFSPartHeaderSize)
+        return {};
+    return TQSFSPartHeader::Decode(bytes);
+}
+
 } // namespace
 
 void TQSFSPartHeader::Encode(int64_t partSize, const std::string& nextName, uint8_t* bytes)
@@ -450,14 +460,9 @@ bool TQSFSHugeFile::LoadPartChain(const std::string& name)
         }
         FParts.push_back(std::move(part));
         TQSFSAbstractFile& current = *FParts.back();
-        if (first) {
+        if (first)
             FBase = FindContainerStart(current);
-            current.SetPosition(FBase);
-        }
-        uint8_t bytes[QSFSPartHeaderSize];
-        const int64_t got = current.Read(bytes, QSFSPartHeaderSize);
-        const TQSFSPartHeader header
-            = got == QSFSPartHeaderSize ? TQSFSPartHeader::Decode(bytes) : TQSFSPartHeader {};
+        const TQSFSPartHeader header = ReadPartHeader(current, HeaderOffset(PartCount() - 1));
         bool valid = header.SignatureValid;
         if (valid && first) {
             FPartSize = header.PartSize;
@@ -604,11 +609,7 @@ bool TQSFSHugeFile::DeleteAllParts()
         TQSFSDiskFile part(path, false, !first, first && FLockFirstPart);
         if (!part.Open(false))
             return false;
-        const int64_t base = first ? FindContainerStart(part) : 0;
-        part.SetPosition(base);
-        uint8_t bytes[QSFSPartHeaderSize];
-        const bool complete = part.Read(bytes, QSFSPartHeaderSize) == QSFSPartHeaderSize;
-        const TQSFSPartHeader header = complete ? TQSFSPartHeader::Decode(bytes) : TQSFSPartHeader {};
+        const TQSFSPartHeader header = ReadPartHeader(part, first ? FindContainerStart(part) : 0);
         part.Close();
         if (!first && !header.SignatureValid)
             return false;
@@ -805,11 +806,7 @@ bool TQSFSHugeFile::RenameFile(const std::string& newName)
             part = opened.get();
         }
         const int64_t headerAt = index == 0 ? FindContainerStart(*part) : 0;
-        uint8_t bytes[QSFSPartHeaderSize];
-        part->SetPosition(headerAt);
-        if (part->Read(bytes, QSFSPartHeaderSize) != QSFSPartHeaderSize)
-            return false;
-        const TQSFSPartHeader header = TQSFSPartHeader::Decode(bytes);
+        const TQSFSPartHeader header = ReadPartHeader(*part, headerAt);
         if (!header.SignatureValid)
             return false;
         if (header.NextName.empty())
@@ -826,6 +823,7 @@ bool TQSFSHugeFile::RenameFile(const std::string& newName)
             && !platform::RenameFile(folder + header.NextName, folder + nextName)) {
             return false;
         }
+        uint8_t bytes[QSFSPartHeaderSize];
         TQSFSPartHeader::Encode(header.PartSize, nextName, bytes);
         part->SetPosition(headerAt);
         if (part->Write(bytes, QSFSPartHeaderSize) < QSFSPartHeaderSize) {
