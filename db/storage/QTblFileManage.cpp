@@ -442,8 +442,8 @@ bool TQSFSFile::TryOpen(bool create)
         mode = FReadOnly ? ModeExclusiveRead : ModeExclusiveReadWrite;
     else if (!create)
         mode = FReadOnly ? ModeSharedRead : ModeShared;
-    FHandle
-        = std::max(FContainer->FileOpen(FPathPrefix + platform::Utf8ToCp1252(FName), mode, "", "", ""), -1);
+    // Table files lie in the container's root: the name is the path.
+    FHandle = std::max(FContainer->FileOpen(platform::Utf8ToCp1252(FName), mode, "", "", ""), -1);
     return FHandle >= 0;
 }
 

@@ -210,7 +210,6 @@ protected:
 private:
     TQSingleFileSystem* FContainer;
     int32_t FHandle = -1;
-    std::string FPathPrefix; // always empty: table files lie in the container's root
 };
 
 // A flat store of named files.
