@@ -699,9 +699,6 @@ void TQSingleFileSystem::FindClose(TSearchRec& rec)
 
 bool TQSingleFileSystem::RepairFile(std::string& log, bool strict)
 {
-    log.clear();
-    if (FReadOnly)
-        return false;
     return RepairFile(log, strict, false, {}, {}, {});
 }
 
