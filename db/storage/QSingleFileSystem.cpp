@@ -29,6 +29,13 @@ std::string Shown(const std::string& bytes)
     return platform::Cp1252ToUtf8(bytes);
 }
 
+// The pages of a container opened read-only without its lock, for a look at the header and
+// the first directory page.
+TPageFileManager ProbePages(const std::string& fileName)
+{
+    return TPageFileManager(fileName, 0, {}, {}, {}, false, MinPageSize(), 1, -1, false);
+}
+
 } // namespace
 
 TQSFSFlushPolicy DefaultQSFSFlushPolicy()
@@ -70,7 +77,7 @@ TQSingleFileSystem::TQSingleFileSystem(
     , FFlushPolicy(DefaultQSFSFlushPolicy())
 {
     // The key checksum decides; the directory is only looked at when it can be read.
-    TPageFileManager probe(fileName, 0, {}, {}, {}, false, MinPageSize(), 1, -1, false);
+    TPageFileManager probe = ProbePages(fileName);
     if (probe.Header().Encrypted()) {
         std::string key;
         if (!CheckPasswordBlock(probe.Header().PasswordBlock(), password, key)
@@ -262,14 +269,13 @@ bool TQSingleFileSystem::PasswordFits(TPageFileManager& pages, const std::string
 
 bool TQSingleFileSystem::CheckContainerPassword(const std::string& fileName, const std::string& password)
 {
-    TPageFileManager pages(fileName, 0, {}, {}, {}, false, MinPageSize(), 1, -1, false);
+    TPageFileManager pages = ProbePages(fileName);
     return PasswordFits(pages, password);
 }
 
 bool TQSingleFileSystem::IsContainerEncrypted(const std::string& fileName)
 {
-    TPageFileManager pages(fileName, 0, {}, {}, {}, false, MinPageSize(), 1, -1, false);
-    return pages.Header().Encrypted();
+    return ProbePages(fileName).Header().Encrypted();
 }
 
 void TQSingleFileSystem::AskPassword(const std::string& fileName, std::string& password, bool& cancel)
