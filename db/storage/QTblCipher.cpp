@@ -896,6 +896,33 @@ std::uint8_t Byte(std::uint32_t w, int n)
 // Words of the key schedule per half: 4 x (14 + 1) round-key words.
 constexpr int ScheduleHalfWords = 60;
 
+// The rounds of one block under the round keys rk, with the round tables and, in the last
+// round, the box of the direction. Column c of a round takes byte n from column
+// c + n * Step: Step 1 enciphers (the rows shift left), Step 3 deciphers (they shift back).
+template<int Step>
+void CipherRounds(std::uint8_t* block, const std::uint32_t* rk, int rounds, const TRoundTables& t,
+    const std::array<std::uint8_t, 256>& box)
+{
+    constexpr auto at = [](int c, int n) { return (c + n * Step) & 3; };
+    std::array<std::uint32_t, 4> s;
+    for (int c = 0; c < 4; ++c)
+        s[c] = LoadBE32(block + 4 * c) ^ rk[c];
+    const auto column = [&](int c) {
+        return t[0][Byte(s[c], 0)] ^ t[1][Byte(s[at(c, 1)], 1)] ^ t[2][Byte(s[at(c, 2)], 2)]
+            ^ t[3][Byte(s[at(c, 3)], 3)] ^ rk[c];
+    };
+    for (int round = 1; round < rounds; ++round) {
+        rk += 4;
+        s = {column(0), column(1), column(2), column(3)};
+    }
+    rk += 4;
+    for (int c = 0; c < 4; ++c)
+        StoreBE32(block + 4 * c,
+            Word(box[Byte(s[c], 0)], box[Byte(s[at(c, 1)], 1)], box[Byte(s[at(c, 2)], 2)],
+                box[Byte(s[at(c, 3)], 3)])
+                ^ rk[c]);
+}
+
 } // namespace
 
 TCipher_Rijndael::TCipher_Rijndael(std::string_view keyText, TProtectionRef next)
@@ -959,70 +986,12 @@ void TCipher_Rijndael::Init(const void* key, std::int32_t size, const void* iv)
 
 void TCipher_Rijndael::EncryptBlock(std::uint8_t* block)
 {
-    const std::uint32_t* rk = User();
-    std::uint32_t s0 = LoadBE32(block) ^ rk[0];
-    std::uint32_t s1 = LoadBE32(block + 4) ^ rk[1];
-    std::uint32_t s2 = LoadBE32(block + 8) ^ rk[2];
-    std::uint32_t s3 = LoadBE32(block + 12) ^ rk[3];
-    for (int round = 1; round < FRounds; ++round) {
-        rk += 4;
-        const std::uint32_t t0
-            = Te[0][Byte(s0, 0)] ^ Te[1][Byte(s1, 1)] ^ Te[2][Byte(s2, 2)] ^ Te[3][Byte(s3, 3)] ^ rk[0];
-        const std::uint32_t t1
-            = Te[0][Byte(s1, 0)] ^ Te[1][Byte(s2, 1)] ^ Te[2][Byte(s3, 2)] ^ Te[3][Byte(s0, 3)] ^ rk[1];
-        const std::uint32_t t2
-            = Te[0][Byte(s2, 0)] ^ Te[1][Byte(s3, 1)] ^ Te[2][Byte(s0, 2)] ^ Te[3][Byte(s1, 3)] ^ rk[2];
-        const std::uint32_t t3
-            = Te[0][Byte(s3, 0)] ^ Te[1][Byte(s0, 1)] ^ Te[2][Byte(s1, 2)] ^ Te[3][Byte(s2, 3)] ^ rk[3];
-        s0 = t0;
-        s1 = t1;
-        s2 = t2;
-        s3 = t3;
-    }
-    rk += 4;
-    const auto last
-        = [&](std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d, std::uint32_t k) {
-              return Word(SBox[Byte(a, 0)], SBox[Byte(b, 1)], SBox[Byte(c, 2)], SBox[Byte(d, 3)]) ^ k;
-          };
-    StoreBE32(block, last(s0, s1, s2, s3, rk[0]));
-    StoreBE32(block + 4, last(s1, s2, s3, s0, rk[1]));
-    StoreBE32(block + 8, last(s2, s3, s0, s1, rk[2]));
-    StoreBE32(block + 12, last(s3, s0, s1, s2, rk[3]));
+    CipherRounds<1>(block, User(), FRounds, Te, SBox);
 }
 
 void TCipher_Rijndael::DecryptBlock(std::uint8_t* block)
 {
-    const std::uint32_t* rk = User() + ScheduleHalfWords;
-    std::uint32_t s0 = LoadBE32(block) ^ rk[0];
-    std::uint32_t s1 = LoadBE32(block + 4) ^ rk[1];
-    std::uint32_t s2 = LoadBE32(block + 8) ^ rk[2];
-    std::uint32_t s3 = LoadBE32(block + 12) ^ rk[3];
-    for (int round = 1; round < FRounds; ++round) {
-        rk += 4;
-        const std::uint32_t t0
-            = Td[0][Byte(s0, 0)] ^ Td[1][Byte(s3, 1)] ^ Td[2][Byte(s2, 2)] ^ Td[3][Byte(s1, 3)] ^ rk[0];
-        const std::uint32_t t1
-            = Td[0][Byte(s1, 0)] ^ Td[1][Byte(s0, 1)] ^ Td[2][Byte(s3, 2)] ^ Td[3][Byte(s2, 3)] ^ rk[1];
-        const std::uint32_t t2
-            = Td[0][Byte(s2, 0)] ^ Td[1][Byte(s1, 1)] ^ Td[2][Byte(s0, 2)] ^ Td[3][Byte(s3, 3)] ^ rk[2];
-        const std::uint32_t t3
-            = Td[0][Byte(s3, 0)] ^ Td[1][Byte(s2, 1)] ^ Td[2][Byte(s1, 2)] ^ Td[3][Byte(s0, 3)] ^ rk[3];
-        s0 = t0;
-        s1 = t1;
-        s2 = t2;
-        s3 = t3;
-    }
-    rk += 4;
-    const auto last
-        = [&](std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d, std::uint32_t k) {
-              return Word(InverseSBox[Byte(a, 0)], InverseSBox[Byte(b, 1)], InverseSBox[Byte(c, 2)],
-                         InverseSBox[Byte(d, 3)])
-                  ^ k;
-          };
-    StoreBE32(block, last(s0, s3, s2, s1, rk[0]));
-    StoreBE32(block + 4, last(s1, s0, s3, s2, rk[1]));
-    StoreBE32(block + 8, last(s2, s1, s0, s3, rk[2]));
-    StoreBE32(block + 12, last(s3, s2, s1, s0, rk[3]));
+    CipherRounds<3>(block, User() + ScheduleHalfWords, FRounds, Td, InverseSBox);
 }
 
 } // namespace quill
