@@ -331,11 +331,8 @@ THashClass THash_RipeMD256::Class()
 
 void THash_RipeMD256::InitState()
 {
-    FState.fill(0);
-    FState[0] = 0x67452301u;
-    FState[1] = 0xEFCDAB89u;
-    FState[2] = 0x98BADCFEu;
-    FState[3] = 0x10325476u;
+    // The first four words start as MD4's.
+    THash_MD4::InitState();
     FState[4] = 0x76543210u;
     FState[5] = 0xFEDCBA98u;
     FState[6] = 0x89ABCDEFu;
