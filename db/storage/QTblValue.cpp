@@ -351,6 +351,54 @@ template<class N> uint8_t CompareNumbers(N a, N b)
     return aNaN ? cmpLess : cmpGreater;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Operands and results of the arithmetic
+
+// A NULL or non-numeric operand makes the cell NULL, keeping its type (true).
+bool NullForNonNumeric(TQTblValue& value, const TQTblValue& second)
+{
+    if (!value.IsNull() && !second.IsNull() && obIsNumericType(value.Type())
+        && obIsNumericType(second.Type()))
+        return false;
+    value.InitType(value.Type());
+    return true;
+}
+
+// A copy of second; when the types differ, the cell and the copy converted to their common type.
+TQTblValue InCommonType(TQTblValue& value, const TQTblValue& second)
+{
+    TQTblValue other(second);
+    if (value.Type() != other.Type()) {
+        uint8_t common = obCommonFieldType(value.Type(), other.Type());
+        value.CastTo(common);
+        other.CastTo(common);
+    }
+    return other;
+}
+
+// An integer result in the cell's integer type; one that overflowed on the way or does not
+// fit the type raises.
+void StoreIntegerResult(TQTblValue& value, int64_t result, bool overflowed, const char* operatorName)
+{
+    uint8_t type = value.Type();
+    if (overflowed || !FitsIntegerType(type, result))
+        RaiseOverflow(operatorName);
+    value.SetLargeInt(result);
+    value.CastTo(type);
+}
+
+// The result of a Float or Currency operation in the cell's type; an infinite result of
+// finite operands raises.
+void StoreFloatResult(TQTblValue& value, double a, double b, double result, const char* operatorName)
+{
+    if (!std::isfinite(result) && std::isfinite(a) && std::isfinite(b))
+        RaiseOverflow(operatorName);
+    if (value.Type() == ftFloat)
+        value.SetFloat(result);
+    else
+        value.SetCurrency(result);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -1043,12 +1091,7 @@ void TQTblValue::Add(const TQTblValue& second, bool accumulate)
         return;
     }
 
-    TQTblValue other(second);
-    if (FType != other.FType) {
-        uint8_t common = obCommonFieldType(FType, other.FType);
-        CastTo(common);
-        other.CastTo(common);
-    }
+    TQTblValue other = InCommonType(*this, second);
     switch (FType) {
     case ftString:
         SetString(GetString() + other.GetString());
@@ -1061,26 +1104,16 @@ void TQTblValue::Add(const TQTblValue& second, bool accumulate)
     case ftInteger:
     case ftAutoInc:
     case ftLargeint: {
-        uint8_t type = FType;
         int64_t sum;
-        if (__builtin_add_overflow(IntegerValue(*this), IntegerValue(other), &sum)
-            || !FitsIntegerType(type, sum))
-            RaiseOverflow("+");
-        SetLargeInt(sum);
-        CastTo(type);
+        bool overflowed = __builtin_add_overflow(IntegerValue(*this), IntegerValue(other), &sum);
+        StoreIntegerResult(*this, sum, overflowed, "+");
         break;
     }
     case ftFloat:
     case ftCurrency: {
         double a = GetFloat();
         double b = other.GetFloat();
-        double sum = a + b;
-        if (!std::isfinite(sum) && std::isfinite(a) && std::isfinite(b))
-            RaiseOverflow("+");
-        if (FType == ftFloat)
-            SetFloat(sum);
-        else
-            SetCurrency(sum);
+        StoreFloatResult(*this, a, b, a + b, "+");
         break;
     }
     case ftDate:
@@ -1140,44 +1173,25 @@ void TQTblValue::Negate()
 
 void TQTblValue::Multiply(const TQTblValue& second)
 {
-    if (FNull || second.FNull || !obIsNumericType(FType) || !obIsNumericType(second.FType)) {
-        MakeNull();
+    if (NullForNonNumeric(*this, second))
         return;
-    }
-    TQTblValue other(second);
-    if (FType != other.FType) {
-        uint8_t common = obCommonFieldType(FType, other.FType);
-        CastTo(common);
-        other.CastTo(common);
-    }
+    TQTblValue other = InCommonType(*this, second);
     if (obIsIntegerType(FType)) {
-        uint8_t type = FType;
         int64_t product;
-        if (__builtin_mul_overflow(IntegerValue(*this), IntegerValue(other), &product)
-            || !FitsIntegerType(type, product))
-            RaiseOverflow("*");
-        SetLargeInt(product);
-        CastTo(type);
+        bool overflowed = __builtin_mul_overflow(IntegerValue(*this), IntegerValue(other), &product);
+        StoreIntegerResult(*this, product, overflowed, "*");
     } else if (FType == ftFloat || FType == ftCurrency) {
         double a = GetFloat();
         double b = other.GetFloat();
-        double product = a * b;
-        if (!std::isfinite(product) && std::isfinite(a) && std::isfinite(b))
-            RaiseOverflow("*");
-        if (FType == ftFloat)
-            SetFloat(product);
-        else
-            SetCurrency(product);
+        StoreFloatResult(*this, a, b, a * b, "*");
     } else
         RaiseNotNumeric(2091, "*");
 }
 
 void TQTblValue::Divide(const TQTblValue& second)
 {
-    if (FNull || second.FNull || !obIsNumericType(FType) || !obIsNumericType(second.FType)) {
-        MakeNull();
+    if (NullForNonNumeric(*this, second))
         return;
-    }
     auto isInteger32 = [](uint8_t type) { return type == ftInteger || type == ftAutoInc; };
     if (isInteger32(FType) && isInteger32(second.FType)) {
         int32_t a = GetInteger();
@@ -1215,11 +1229,9 @@ void TQTblValue::Abs()
         int64_t value = IntegerValue(*this);
         if (value >= 0)
             return;
-        if (value == std::numeric_limits<int64_t>::min() || !FitsIntegerType(FType, -value))
-            RaiseOverflow("ABS");
-        uint8_t type = FType;
-        SetLargeInt(-value);
-        CastTo(type);
+        int64_t negated;
+        bool overflowed = __builtin_sub_overflow(int64_t {0}, value, &negated);
+        StoreIntegerResult(*this, negated, overflowed, "ABS");
         break;
     }
     case ftFloat:
@@ -1256,10 +1268,8 @@ void TQTblValue::ToWholeNumber(double (*whole)(double), const char* operatorName
 
 void TQTblValue::Modulo(const TQTblValue& second)
 {
-    if (FNull || second.FNull || !obIsNumericType(FType) || !obIsNumericType(second.FType)) {
-        MakeNull();
+    if (NullForNonNumeric(*this, second))
         return;
-    }
     TQTblValue divisor(second);
     CastTo(ftLargeint);
     divisor.CastTo(ftLargeint);
@@ -1304,10 +1314,8 @@ void TQTblValue::Random(bool withLimit)
 
 void TQTblValue::Power(const TQTblValue& second)
 {
-    if (FNull || second.FNull || !obIsNumericType(FType) || !obIsNumericType(second.FType)) {
-        MakeNull();
+    if (NullForNonNumeric(*this, second))
         return;
-    }
     TQTblValue exponent(second);
     bool integral = obIsIntegerType(FType);
     uint8_t type = integral ? ftLargeint : ftFloat;
@@ -1323,11 +1331,8 @@ void TQTblValue::Power(const TQTblValue& second)
         if (!RoundHalfEven(result, whole))
             RaiseOverflow("POWER");
         SetLargeInt(whole);
-    } else {
-        if (!std::isfinite(result) && std::isfinite(a) && std::isfinite(b))
-            RaiseOverflow("POWER");
-        SetFloat(result);
-    }
+    } else
+        StoreFloatResult(*this, a, b, result, "POWER");
 }
 
 namespace {
