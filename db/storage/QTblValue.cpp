@@ -819,6 +819,15 @@ void TQTblValue::ConvertByRule(uint8_t target)
         else if (target == ftWideString)
             SetWideString(WidenAnsi(ansi));
     };
+    // Stores a number in Boolean, Float or Currency.
+    auto setNumber = [this, target](double value) {
+        if (target == ftBoolean)
+            SetBoolean(value != 0);
+        else if (target == ftFloat)
+            SetFloat(value);
+        else if (target == ftCurrency)
+            SetCurrency(value);
+    };
     auto roundInto = [&setInteger](double value) {
         int64_t whole;
         if (!RoundHalfEven(value, whole))
@@ -892,14 +901,10 @@ void TQTblValue::ConvertByRule(uint8_t target)
             setText(platform::IntToStr(value));
         else if (obIsIntegerType(target))
             setInteger(value);
-        else if (target == ftBoolean)
-            SetBoolean(value != 0);
-        else if (target == ftFloat)
-            SetFloat(static_cast<double>(value));
-        else if (target == ftCurrency)
-            SetCurrency(static_cast<double>(value));
         else if (IsDateType(target))
             setDate(static_cast<double>(value));
+        else
+            setNumber(static_cast<double>(value));
         return;
     }
     case ftBoolean: {
@@ -921,17 +926,12 @@ void TQTblValue::ConvertByRule(uint8_t target)
             setText(EngineText(platform::FloatToStr(value)));
         else if (obIsIntegerType(target))
             roundInto(value);
-        else if (target == ftBoolean)
-            SetBoolean(value != 0);
-        else if (target == ftFloat)
-            SetFloat(value);
-        else if (target == ftCurrency)
-            SetCurrency(value);
         else if (IsDateType(target)) {
             if (FType == ftCurrency)
                 RuleFails();
             setDate(value);
-        }
+        } else
+            setNumber(value);
         return;
     }
     case ftDate:
@@ -946,14 +946,10 @@ void TQTblValue::ConvertByRule(uint8_t target)
                 setInteger(0);
             else
                 roundInto(value);
-        } else if (target == ftBoolean)
-            SetBoolean(value != 0);
-        else if (target == ftFloat)
-            SetFloat(value);
-        else if (target == ftCurrency)
-            SetCurrency(value);
-        else if (IsDateType(target))
+        } else if (IsDateType(target))
             setDate(value);
+        else
+            setNumber(value);
         return;
     }
     case ftMemo:
