@@ -1399,14 +1399,9 @@ int32_t TDIRArray::FindFirst(
         = SplitPath(pattern, folderPart, namePart) ? ResolvePath(folderPart, currentFolder) : -1;
     if (folder < -1)
         return sfeFolderNotFound;
-    for (int32_t position = ParentLowerBound(folder); position < FParentIndex.Count(); ++position) {
-        const int32_t itemNo = FParentIndex[position];
+    for (const int32_t itemNo : Children(folder)) {
         const TDIRItem& item = FItems[static_cast<size_t>(itemNo)];
-        if (item.ParentID != folder)
-            break;
-        if ((item.Attributes & rec.ExcludeAttr) != 0)
-            continue;
-        if (MatchesMask(item.Name, namePart))
+        if ((item.Attributes & rec.ExcludeAttr) == 0 && MatchesMask(item.Name, namePart))
             list.Items.push_back(itemNo);
     }
     if (list.Items.empty())
