@@ -25,6 +25,23 @@ bool AllCharactersIn(std::string_view input, std::string_view alphabet)
     return std::all_of(input.begin(), input.end(), [&](char c) { return IndexIn(alphabet, c) >= 0; });
 }
 
+// Runs work between StartCoding and FinishCoding. FinishCoding runs also when the work
+// raises; the work's exception is then the one that leaves.
+template<class Work> void WithinCoding(TProtection& protection, TCodeAction action, Work work)
+{
+    protection.StartCoding(action);
+    try {
+        work();
+    } catch (...) {
+        try {
+            protection.FinishCoding(action);
+        } catch (...) {
+        }
+        throw;
+    }
+    protection.FinishCoding(action);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -78,17 +95,7 @@ void TProtection::ChainCodeBlock(std::uint8_t* buffer, std::int32_t size, TCodeA
 
 std::int32_t TProtection::ProcessBuffer(void* buffer, std::int32_t size, TCodeAction action)
 {
-    StartCoding(action);
-    try {
-        CodeBlock(static_cast<std::uint8_t*>(buffer), size, action);
-    } catch (...) {
-        try {
-            FinishCoding(action);
-        } catch (...) {
-        }
-        throw;
-    }
-    FinishCoding(action);
+    WithinCoding(*this, action, [&] { CodeBlock(static_cast<std::uint8_t*>(buffer), size, action); });
     return size;
 }
 
@@ -112,8 +119,7 @@ void TProtection::ProcessStream(
     std::int64_t writePos = dest == source ? readPos : dest->Position();
 
     std::array<std::uint8_t, ProcessPieceSize> piece;
-    StartCoding(action);
-    try {
+    WithinCoding(*this, action, [&] {
         while (remaining > 0) {
             const std::int64_t want = std::min<std::int64_t>(remaining, ProcessPieceSize);
             source->SetPosition(readPos);
@@ -129,14 +135,7 @@ void TProtection::ProcessStream(
             }
             remaining -= got;
         }
-    } catch (...) {
-        try {
-            FinishCoding(action);
-        } catch (...) {
-        }
-        throw;
-    }
-    FinishCoding(action);
+    });
 }
 
 void TProtection::ProcessFile(const std::string& sourceName, const std::string& destName, TCodeAction action)
