@@ -1,5 +1,7 @@
 #include "tests/db/storage/QSFSTestSupport.h"
 
+#include "tests/db/storage/CryptoTestHelpers.h"
+
 #include <set>
 
 using namespace quill;
@@ -149,12 +151,7 @@ std::string RandomBytes(std::mt19937& rng, size_t n)
 
 std::string ErrorOf(const std::function<void()>& action)
 {
-    try {
-        action();
-    } catch (const platform::Exception& e) {
-        return e.Message();
-    }
-    return "<no exception>";
+    return cryptotest::MessageOf(action);
 }
 
 } // namespace qsfstest
