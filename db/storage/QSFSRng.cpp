@@ -1,9 +1,9 @@
 #include "db/storage/QSFSRng.h"
 
 #include "db/storage/QTblCipher.h"
+#include "platform/rtl/NumFormat.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <string.h>
@@ -306,12 +306,8 @@ void TRandom::WriteState(platform::TStream& stream)
             wrapped += "\r\n";
         wrapped += text.substr(pos, StateLineLength);
     }
-    static constexpr char hexDigits[] = "0123456789ABCDEF";
-    std::string header = StateName(ClassName());
-    const std::size_t length = wrapped.size();
-    for (int shift = 12; shift >= 0; shift -= 4)
-        header.push_back(hexDigits[(length >> shift) & 15]);
-    header += "\r\n";
+    // A state text is a few hundred characters: its length always fits four hex digits.
+    std::string header = StateName(ClassName()) + platform::IntToHex(wrapped.size(), 4) + "\r\n";
     header += wrapped;
     stream.WriteBuffer(header.data(), static_cast<std::int64_t>(header.size()));
 }
@@ -321,20 +317,9 @@ void TRandom::ReadState(platform::TStream& stream)
     const std::string name = StateName(ClassName());
     if (ReadChars(stream, name.size()) != name)
         platform::Abort();
-    const std::string lengthText = ReadChars(stream, 6).substr(0, 4);
-    std::size_t length = 0;
-    bool valid = !lengthText.empty();
-    for (const char c : lengthText) {
-        const auto digit = std::string_view("0123456789ABCDEF").find(static_cast<char>(std::toupper(c)));
-        if (digit == std::string_view::npos) {
-            valid = false;
-            break;
-        }
-        length = length * 16 + digit;
-    }
-    if (!valid)
-        throw platform::EConvertError("'$" + lengthText + "' is not a valid integer value");
-    std::string text = ReadChars(stream, length);
+    // Four hexadecimal digits, then CR LF.
+    const int length = platform::StrToInt("$" + ReadChars(stream, 6).substr(0, 4));
+    std::string text = ReadChars(stream, static_cast<std::size_t>(length));
     text.erase(
         std::remove_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }), text.end());
     LoadStateText(text);
