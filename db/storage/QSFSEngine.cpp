@@ -1302,18 +1302,14 @@ int32_t TDIRArray::FindPosition(const std::string& name) const
     return -1;
 }
 
-int32_t TDIRArray::ResolvePath(const std::string& path, int32_t currentFolder) const
+int32_t TDIRArray::ResolvePath(const std::string& path) const
 {
     if (path.empty())
         return sfeFolderNotFound;
     if (path == "\\" || path == "/")
         return -1;
-    int32_t current = currentFolder;
-    size_t i = 0;
-    if (IsSeparator(path[0])) {
-        current = -1;
-        i = 1;
-    }
+    int32_t current = -1;
+    size_t i = IsSeparator(path[0]) ? 1 : 0;
     while (i < path.size()) {
         size_t j = i;
         while (j < path.size() && !IsSeparator(path[j]))
@@ -1382,8 +1378,7 @@ void TDIRArray::FillSearchRec(TSearchRec& rec, int32_t itemNo) const
     rec.FindData.FileName = item.Name;
 }
 
-int32_t TDIRArray::FindFirst(
-    const std::string& pattern, int32_t attributes, TSearchRec& rec, int32_t currentFolder)
+int32_t TDIRArray::FindFirst(const std::string& pattern, int32_t attributes, TSearchRec& rec)
 {
     size_t slot = 0;
     while (slot < FSearches.size() && FSearches[slot])
@@ -1395,8 +1390,7 @@ int32_t TDIRArray::FindFirst(
     rec.FindHandle = static_cast<int32_t>(slot);
     rec.ExcludeAttr = (attributes & 0x1E) ^ 0x1E;
     std::string folderPart, namePart;
-    const int32_t folder
-        = SplitPath(pattern, folderPart, namePart) ? ResolvePath(folderPart, currentFolder) : -1;
+    const int32_t folder = SplitPath(pattern, folderPart, namePart) ? ResolvePath(folderPart) : -1;
     if (folder < -1)
         return sfeFolderNotFound;
     for (const int32_t itemNo : Children(folder)) {
@@ -1555,7 +1549,7 @@ void TDIRManager::SalvageParents()
         if (reachable)
             continue;
         std::string name = item.Name;
-        if (FArray.ResolvePath("\\" + name, -1) >= 0)
+        if (FArray.ResolvePath("\\" + name) >= 0)
             name += "_" + std::to_string(i);
         if (FSalvageLog != nullptr)
             *FSalvageLog += "Item \"" + item.Name + "\" lost its folder; it is moved to the root as \"" + name
@@ -1655,7 +1649,7 @@ TDIRItem TDIRManager::ReadItem(int32_t itemNo) const
 
 int32_t TDIRManager::ResolvePath(const std::string& path) const
 {
-    return FArray.ResolvePath(path, FCurrentFolder);
+    return FArray.ResolvePath(path);
 }
 
 std::string TDIRManager::GetFullPath(int32_t itemNo) const
@@ -1681,7 +1675,7 @@ int32_t TDIRManager::ParentOfNew(const std::string& path, std::string& name) con
     std::string folder;
     if (!SplitPath(path, folder, name))
         return -1;
-    const int32_t parent = FArray.ResolvePath(folder, FCurrentFolder);
+    const int32_t parent = FArray.ResolvePath(folder);
     // Only a folder can hold items.
     if (parent >= 0 && !FArray.ReadItem(parent).IsDirectory)
         return sfeNameNotInFolder;
@@ -1856,7 +1850,7 @@ bool TDIRManager::DirectoryExists(const std::string& path)
 
 int32_t TDIRManager::FindFirst(const std::string& pattern, int32_t attributes, TSearchRec& rec)
 {
-    return FArray.FindFirst(pattern, attributes, rec, FCurrentFolder);
+    return FArray.FindFirst(pattern, attributes, rec);
 }
 
 int32_t TDIRManager::FindNext(TSearchRec& rec)

@@ -420,10 +420,12 @@ public:
     const TDIRItem& ReadItem(int32_t itemNo) const;
     // First position in the name index whose name equals name ignoring case; -1 when none.
     int32_t FindPosition(const std::string& name) const;
-    int32_t ResolvePath(const std::string& path, int32_t currentFolder) const;
+    // The item a path names, taken from the root; -1 for the root itself, a negative code when
+    // there is none.
+    int32_t ResolvePath(const std::string& path) const;
     std::string GetFullPath(int32_t itemNo) const;
     void FillSearchRec(TSearchRec& rec, int32_t itemNo) const;
-    int32_t FindFirst(const std::string& pattern, int32_t attributes, TSearchRec& rec, int32_t currentFolder);
+    int32_t FindFirst(const std::string& pattern, int32_t attributes, TSearchRec& rec);
     int32_t FindNext(TSearchRec& rec);
     void FindClose(TSearchRec& rec);
 
@@ -514,7 +516,6 @@ private:
     int32_t FDirPageDataSize;
     TDIRArray FArray;
     std::vector<int32_t> FOpenCounts;
-    int32_t FCurrentFolder = -1;
     int32_t FLastError = 0;
 };
 
