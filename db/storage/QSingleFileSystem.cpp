@@ -57,13 +57,12 @@ TQSingleFileSystem::TQSingleFileSystem(const std::string& fileName, uint16_t mod
     : FHandles(0, 10, 1000)
     , FPassword(password)
     , FFileName(fileName)
-    , FMode(mode)
     , FInMemory(inMemory)
     , FFlushPolicy(DefaultQSFSFlushPolicy())
 {
-    if (inMemory && mode == QSFSModeCreate && platform::FileExists(fileName))
-        FMode = 2;
-    Open(FMode, question, answer, pageSize, pagesPerExtent, partSize, false);
+    // A container in memory whose file exists is loaded from it, not created anew.
+    const bool load = inMemory && mode == QSFSModeCreate && platform::FileExists(fileName);
+    Open(load ? 2 : mode, question, answer, pageSize, pagesPerExtent, partSize, false);
 }
 
 TQSingleFileSystem::TQSingleFileSystem(
@@ -71,9 +70,7 @@ TQSingleFileSystem::TQSingleFileSystem(
     : FHandles(0, 10, 1000)
     , FPassword(password)
     , FFileName(fileName)
-    , FMode(2)
     , FInMemory(inMemory)
-    , FSalvage(true)
     , FFlushPolicy(DefaultQSFSFlushPolicy())
 {
     // The key checksum decides; the directory is only looked at when it can be read.
@@ -85,7 +82,7 @@ TQSingleFileSystem::TQSingleFileSystem(
             throw platform::Exception(
                 "TQSingleFileSystem.Create - invalid password specified, file name = " + Quoted(fileName));
     }
-    Open(FMode, {}, {}, MinPageSize(), 1, -1, true);
+    Open(2, {}, {}, MinPageSize(), 1, -1, true);
 }
 
 std::unique_ptr<TQSingleFileSystem> TQSingleFileSystem::OpenForRepair(
@@ -118,7 +115,6 @@ void TQSingleFileSystem::Open(uint16_t mode, const std::string& question, const 
 
 void TQSingleFileSystem::CreateManagers(bool salvage)
 {
-    FSalvage = salvage;
     FSalvageLog.clear();
     FPageManager->SetWriteProtected(salvage);
     FFreeSpace = std::make_unique<TFreeSpaceManager>(*FPageManager, salvage);

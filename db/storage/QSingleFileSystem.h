@@ -172,9 +172,7 @@ private:
     bool FExclusive = false;
     std::string FPassword;
     std::string FFileName;
-    uint16_t FMode = 0;
     bool FInMemory = false;
-    bool FSalvage = false;
     bool FCancel = false;
     int32_t FLastError = 0;
     std::string FLastBackupFileName;
