@@ -347,6 +347,13 @@ QTblException::QTblException(
     SetMessage(BuildMessage(FMessageIndex, FNativeError, componentName, &args));
 }
 
+QTblException QTblException::WithText(int32_t nativeError, std::string_view text)
+{
+    QTblException error(nativeError);
+    error.SetMessage(std::string(text) + NativeErrorSuffix(nativeError));
+    return error;
+}
+
 int32_t obFindReservedWord(std::string_view word)
 {
     std::string upper = platform::UpperCase(word);

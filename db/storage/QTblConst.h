@@ -48,6 +48,10 @@ public:
         return QTblException(nativeError, componentName, args);
     }
 
+    // An error of the code whose text is not the table's but given here; the native-error
+    // suffix is added as for every engine error.
+    static QTblException WithText(int32_t nativeError, std::string_view text);
+
     int32_t MessageIndex() const noexcept { return FMessageIndex; }
     int32_t NativeError() const noexcept { return FNativeError; }
 

@@ -6,6 +6,7 @@
 #include "platform/rtl/Codec.h"
 #include "platform/rtl/NumFormat.h"
 #include "platform/rtl/Text.h"
+#include "platform/rtl/Variant.h"
 
 #include <cmath>
 #include <cstring>
@@ -61,12 +62,8 @@ constexpr int32_t ArithmeticFault = 2090;
 // says what went wrong.
 [[noreturn]] void RaiseArithmetic(const char* what, const char* operatorName)
 {
-    QTblException error(ArithmeticFault, {}, {operatorName});
-    const std::string& message = error.Message();
-    size_t suffix = message.rfind(" - Native error: ");
-    error.SetMessage(std::string(what) + " in numeric operator '" + operatorName + "'"
-        + (suffix == std::string::npos ? std::string() : message.substr(suffix)));
-    throw error;
+    throw QTblException::WithText(
+        ArithmeticFault, std::string(what) + " in numeric operator '" + operatorName + "'");
 }
 
 [[noreturn]] void RaiseOverflow(const char* operatorName)
@@ -122,16 +119,6 @@ bool FitsIntegerType(uint8_t type, int64_t value)
 bool FitsInt64(double value)
 {
     return value >= -9223372036854775808.0 && value < 9223372036854775808.0;
-}
-
-// Nearest integer, a tie going to the even neighbour; false when it is no 64-bit integer.
-bool RoundHalfEven(double value, int64_t& result)
-{
-    double r = std::nearbyint(value);
-    if (!FitsInt64(r))
-        return false;
-    result = static_cast<int64_t>(r);
-    return true;
 }
 
 // A date-time number that stands for a date from 1 January 0001 to 31 December 9999.
@@ -830,7 +817,7 @@ void TQTblValue::ConvertByRule(uint8_t target)
     };
     auto roundInto = [&setInteger](double value) {
         int64_t whole;
-        if (!RoundHalfEven(value, whole))
+        if (!platform::RoundHalfEven(value, whole))
             RuleFails();
         setInteger(whole);
     };
@@ -1324,7 +1311,7 @@ void TQTblValue::Power(const TQTblValue& second)
         RaiseArithmetic("Invalid argument", "POWER");
     if (integral) {
         int64_t whole;
-        if (!RoundHalfEven(result, whole))
+        if (!platform::RoundHalfEven(result, whole))
             RaiseOverflow("POWER");
         SetLargeInt(whole);
     } else
