@@ -84,9 +84,9 @@ TEST(QSFSRngLfsr, OutputIsSpreadOverAllByteValues)
     }
 }
 
-TEST(QSFSRngLfsr, EngineMasterKeyDraw)
+TEST(QSFSRngLfsr, ReseedWithTheClockLeavesTheSeededStream)
 {
-    // As the password block draws its master key: seeded, then mixed with the clock.
+    // A seeded generator mixed with the clock no longer draws the seed's own stream.
     TRandom_LFSR random(Seed, 2032, false);
     random.Reseed(nullptr, -1);
     const std::string key = Draw(random, 32);
