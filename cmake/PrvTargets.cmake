@@ -8,7 +8,14 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
 endif()
 
 set(PRV_SANITIZER_FLAGS)
-if(PRV_SANITIZE)
+if(PRV_FUZZ)
+  # Every library carries libFuzzer's coverage hooks and both sanitizers; only the fuzz
+  # executables link the fuzzer's own main.
+  set(PRV_SANITIZER_FLAGS -fsanitize=fuzzer-no-link,address,undefined
+                          -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_compile_options(${PRV_SANITIZER_FLAGS})
+  add_link_options(-fsanitize=address,undefined)
+elseif(PRV_SANITIZE)
   set(PRV_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined
                           -fno-omit-frame-pointer)
   add_compile_options(${PRV_SANITIZER_FLAGS})

@@ -19,7 +19,8 @@ constinit TOperandList OperandList;
 constinit platform::TStringList OperandHintList;
 constinit TFormulaPreprocessHook FormulaPreprocessHook = nullptr;
 constinit TShowFormulaErrorHook ShowFormulaErrorHook = nullptr;
-constinit std::string FormulaErrorText;
+// Not constinit: clang does not take std::string's constexpr constructor as a constant initializer.
+std::string FormulaErrorText;
 constinit int FormulaErrorPos = 0;
 constinit bool FormulaEditorOpen = false;
 

@@ -806,19 +806,18 @@ constexpr std::array<std::uint8_t, 256> MakeSBox()
 {
     std::array<std::uint8_t, 256> box {};
     for (int x = 0; x < 256; ++x) {
-        std::uint8_t inverse = 0;
-        if (x != 0) {
-            for (int y = 1; y < 256; ++y) {
-                if (GfMul(static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y)) == 1) {
-                    inverse = static_cast<std::uint8_t>(y);
-                    break;
-                }
-            }
+        // The multiplicative inverse is x^254 in GF(2^8) (0 stays 0).
+        std::uint8_t inverse = 1;
+        std::uint8_t power = static_cast<std::uint8_t>(x);
+        for (int e = 254; e != 0; e >>= 1) {
+            if (e & 1)
+                inverse = GfMul(inverse, power);
+            power = GfMul(power, power);
         }
-        const auto rot
-            = [](std::uint8_t v, int n) { return static_cast<std::uint8_t>((v << n) | (v >> (8 - n))); };
-        box[x] = static_cast<std::uint8_t>(
-            inverse ^ rot(inverse, 1) ^ rot(inverse, 2) ^ rot(inverse, 3) ^ rot(inverse, 4) ^ 0x63);
+        if (x == 0)
+            inverse = 0;
+        box[x] = static_cast<std::uint8_t>(inverse ^ std::rotl(inverse, 1) ^ std::rotl(inverse, 2)
+                                           ^ std::rotl(inverse, 3) ^ std::rotl(inverse, 4) ^ 0x63);
     }
     return box;
 }
