@@ -465,7 +465,7 @@ void ApplyUpdateLines(const platform::TStringList& lines)
         }
         const std::size_t equals = line.find('=');
         if (equals != std::string::npos && equals >= 1 && !section.empty())
-            file.WriteString(section, line.substr(0, equals), line.substr(equals + 1));
+            file.WriteLine(section, line.substr(0, equals), line.substr(equals + 1));
     }
 }
 

@@ -33,6 +33,27 @@ void CheckWritable(std::string_view section, std::string_view key, std::string_v
         Utf8ToCp1252(text);
 }
 
+[[noreturn]] void RefuseName(std::string_view what, std::string_view section, std::string_view key)
+{
+    throw EConvertError("An INI " + std::string(what) + " would not read back as written (["
+        + std::string(section) + "] " + std::string(key) + ")");
+}
+
+// Refuses names that the loading rules would give back changed: lines and names are trimmed, a
+// line that begins with ";" is a comment, and one that begins with "[" and ends with "]" opens a
+// section.
+void CheckNamesReadBack(std::string_view section, std::string_view key, std::string_view value)
+{
+    if (Trim(section) != section)
+        RefuseName("section name with blanks or control characters at its ends", section, key);
+    if (Trim(key) != key)
+        RefuseName("key with blanks or control characters at its ends", section, key);
+    if (key.starts_with(';'))
+        RefuseName("key beginning with \";\"", section, key);
+    if (key.starts_with('[') && TrimRight(value).ends_with(']'))
+        RefuseName("line beginning with \"[\" and ending with \"]\"", section, key);
+}
+
 bool ParseInteger(std::string_view text, std::int32_t& value)
 {
     bool negative = false;
@@ -135,6 +156,18 @@ std::string TMemIniFile::ReadString(
 void TMemIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value)
 {
     CheckWritable(section, key, value);
+    CheckNamesReadBack(section, key, value);
+    StoreLine(section, key, value);
+}
+
+void TMemIniFile::WriteLine(std::string_view section, std::string_view key, std::string_view value)
+{
+    CheckWritable(section, key, value);
+    StoreLine(section, key, value);
+}
+
+void TMemIniFile::StoreLine(std::string_view section, std::string_view key, std::string_view value)
+{
     TSection* s = FindSection(section);
     if (!s) {
         FSections.push_back({std::string(section), {}});

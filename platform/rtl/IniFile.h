@@ -15,8 +15,10 @@
 // Section names are kept as first written, key names as last written.
 //
 // What cannot be written back faithfully is refused before anything changes: a character
-// without a Windows-1252 form (EEncodingError), a line break in a section, key or value, or an
-// "=" in a key (EConvertError).
+// without a Windows-1252 form (EEncodingError), a line break in a section, key or value, an "="
+// in a key, and names that loading would change (EConvertError): a section or key with blanks or
+// control characters at its ends, a key beginning with ";", a key beginning with "[" whose line
+// would end with "]". Values are trimmed on loading like every line.
 #include "platform/rtl/StringList.h"
 
 #include <cstdint>
@@ -46,6 +48,11 @@ public:
     virtual std::string ReadString(
         std::string_view section, std::string_view key, std::string_view defaultValue) const;
     void WriteString(std::string_view section, std::string_view key, std::string_view value);
+    // Writes the line key=value with the names as they stand, for merging the lines of another
+    // settings file: only what no file can hold is refused (line breaks, "=" in the key,
+    // characters without a Windows-1252 form). A name with blanks at its ends then makes a line
+    // of its own that reads back trimmed, as the same line written by hand would.
+    void WriteLine(std::string_view section, std::string_view key, std::string_view value);
     // Decimal text with an optional sign, or hexadecimal after "$" or "0x"; anything else, or a
     // number outside 32 bits, gives the default.
     std::int32_t ReadInteger(std::string_view section, std::string_view key, std::int32_t defaultValue) const;
@@ -84,6 +91,8 @@ private:
     };
 
     static std::vector<TSection> ParseLines(const TStringList& lines);
+    // Replaces the first line of the key in the section, or appends one (and the section).
+    void StoreLine(std::string_view section, std::string_view key, std::string_view value);
     const TSection* FindSection(std::string_view name) const;
     TSection* FindSection(std::string_view name);
     // To be called whenever sections are added, removed or replaced.

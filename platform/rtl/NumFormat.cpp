@@ -740,6 +740,30 @@ std::string FormatFloat(std::string_view format, double value)
 // ---------------------------------------------------------------------------------------------
 // StrToFloat
 
+namespace {
+
+// True when a number text that is too large for a double (digits with "." and an optional
+// exponent, as TryStrToFloat builds it; `magnitude`: the value is 0.ddd × 10^magnitude) is the
+// largest finite double rounded to the text's significant digits: "1.79769313486232e308",
+// "1.8e308", "2e308". Such a text names that value as far as its digits go.
+bool NamesLargestFinite(std::string_view canonical, int magnitude)
+{
+    std::string digits;
+    for (char c : canonical.substr(0, canonical.find('e')))
+        if (c >= '0' && c <= '9' && (c != '0' || !digits.empty()))
+            digits.push_back(c);
+    digits.erase(digits.find_last_not_of('0') + 1);
+    // From 17 digits on, the rounded value lies within half a unit of the last place of the
+    // largest double, which the conversion itself reads as that double.
+    if (digits.empty() || digits.size() > 17)
+        return false;
+    const numformat::TDecimal largest
+        = numformat::RoundToSignificant(std::numeric_limits<double>::max(), static_cast<int>(digits.size()));
+    return largest.Digits == digits && largest.Exponent == magnitude;
+}
+
+} // namespace
+
 bool TryStrToFloat(std::string_view text, double& value, const TFormatSettings& fs)
 {
     size_t i = 0;
@@ -811,13 +835,17 @@ bool TryStrToFloat(std::string_view text, double& value, const TFormatSettings& 
     double v = 0;
     auto res = std::from_chars(canonical.data(), canonical.data() + canonical.size(), v);
     if (res.ec == std::errc::result_out_of_range) {
-        // Too small for a double reads as zero; too large is an error.
+        // Too small for a double reads as zero; too large is an error, except for the largest
+        // finite value rounded to fewer digits, as FloatToStr writes it.
         int magnitude = intSignificant > 0 ? intSignificant : -fracZeros;
         if (!nonZeroSeen || magnitude + exponent < 0) {
             value = canonical[0] == '-' ? -0.0 : 0.0;
             return true;
         }
-        return false;
+        if (!NamesLargestFinite(canonical, magnitude + exponent))
+            return false;
+        value = canonical[0] == '-' ? -std::numeric_limits<double>::max() : std::numeric_limits<double>::max();
+        return true;
     }
     if (res.ec != std::errc() || res.ptr != canonical.data() + canonical.size())
         return false;

@@ -182,6 +182,66 @@ TEST(IniFileTest, RefusesWhatTheFileCannotHold)
     EXPECT_THROW(TMemIniFile {dir.Path()}, EFOpenError);
 }
 
+TEST(IniFileTest, RefusesNamesThatWouldNotReadBack)
+{
+    testsupport::TempDir dir;
+    const std::string path = dir / "neu.ini";
+    TMemIniFile ini(path);
+    ini.WriteString("S", "k", "alt");
+    const struct {
+        const char* Section;
+        const char* Key;
+        const char* Value;
+    } refused[] = {
+        {"S", ";k", "v"}, // a comment line
+        {"S", "[k", "v]"}, // a section line
+        {"S", "[k", "v] \t"},
+        {"S", "[", "]"},
+        {"S", " k", "v"}, // names are trimmed
+        {"S", "k ", "v"},
+        {"S", "k\t", "v"},
+        {"S", "\x01k", "v"},
+        {" S", "k", "v"},
+        {"S ", "k", "v"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(std::string(c.Section) + "|" + c.Key + "|" + c.Value);
+        EXPECT_THROW(ini.WriteString(c.Section, c.Key, c.Value), EConvertError);
+    }
+    EXPECT_EQ(SectionNames(ini), (Lines {"S"}));
+
+    // Near misses are written, and everything written reads back as written.
+    const struct {
+        const char* Key;
+        const char* Value;
+    } kept[] = {{"[k", "v"}, {"[k]", ""}, {"k]", "v]"}, {"a;b", "v"}, {"a b", "v"}, {"", "leer"}, {"k", "[v]"}};
+    for (const auto& c : kept)
+        ini.WriteString("T", c.Key, c.Value);
+    ini.WriteString("[T]", "k", "v");
+    ini.UpdateFile();
+    const TMemIniFile again(path);
+    EXPECT_EQ(SectionNames(again), (Lines {"S", "T", "[T]"}));
+    for (const auto& c : kept)
+        EXPECT_EQ(again.ReadString("T", c.Key, "?"), c.Value) << c.Key;
+    EXPECT_EQ(again.ReadString("[T]", "k", "?"), "v");
+    EXPECT_EQ(again.ReadString("S", "k", "?"), "alt");
+}
+
+TEST(IniFileTest, MergedLinesKeepTheirNamesAsWritten)
+{
+    TMemIniFile ini;
+    ini.SetStrings(TStringList {"[PROGRAMM]", "DebugModus=true"});
+    ini.WriteLine("PROGRAMM", "DebugModus ", " false");
+    EXPECT_THROW(ini.WriteLine("PROGRAMM", "a=b", "x"), EConvertError);
+    EXPECT_THROW(ini.WriteLine("PROGRAMM", "k", "x\ny"), EConvertError);
+    TStringList lines;
+    ini.GetStrings(lines);
+    EXPECT_EQ(lines.Lines(), (Lines {"[PROGRAMM]", "DebugModus=true", "DebugModus = false", ""}));
+    // Loaded again, the line reads trimmed and the first of the two wins.
+    ini.SetStrings(lines);
+    EXPECT_EQ(ini.ReadString("PROGRAMM", "DebugModus", "?"), "true");
+}
+
 TEST(IniFileTest, ProfileReaderRules)
 {
     testsupport::TempDir dir;

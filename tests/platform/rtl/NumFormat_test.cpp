@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <random>
 
@@ -254,6 +255,45 @@ TEST(NumFormatFloatToStr, TextReadsBackToTheSameValueAtFifteenDigits)
             v = -v;
         double back = StrToFloat(FloatToStr(v, fs), fs);
         EXPECT_NEAR(back, v, std::fabs(v) * 5e-15) << FloatToStr(v, fs);
+    }
+}
+
+TEST(NumFormatStrToFloat, ReadsBackTheLargestValueAsWritten)
+{
+    const TFormatSettings fs = StationSettings();
+    const double largest = std::numeric_limits<double>::max();
+    EXPECT_EQ(FloatToStr(largest, fs), "1,79769313486232E308");
+    // Every text the runtime writes of the largest values reads back, and writes again the same.
+    const std::function<std::string(double)> writers[] = {
+        [&](double v) { return FloatToStr(v, fs); },
+        [&](double v) { return FloatToStrF(v, ffExponent, 1, 0, fs); },
+        [&](double v) { return FloatToStrF(v, ffExponent, 2, 3, fs); },
+        [&](double v) { return FloatToStrF(v, ffGeneral, 7, 0, fs); },
+        [&](double v) { return FloatToStrF(v, ffNumber, 15, 2, fs); },
+        [&](double v) { return FormatFloat("0.00E+000", v, fs); },
+        [&](double v) { return FormatFloat("#,##0.0", v, fs); },
+    };
+    for (const double v : {largest, -largest, std::nextafter(largest, 0.0)}) {
+        for (const auto& write : writers) {
+            const std::string text = write(v);
+            double back = 0;
+            ASSERT_TRUE(TryStrToFloat(text, back, fs)) << text;
+            EXPECT_EQ(write(back), text);
+        }
+    }
+    // The largest value rounded to the digits written, in any notation; anything beyond stays
+    // out of range.
+    const struct {
+        std::string Text;
+        double Value;
+    } cases[] = {{"1,79769313486232E308", largest}, {"-1,79769313486232e+308", -largest}, {"2E308", largest},
+        {"1,80E308", largest}, {"0,18e309", largest}, {"1797693134862316" + std::string(293, '0'), largest},
+        {"1,7976931348623158E308", largest}, {"1,79769313486233E308", 0}, {"1,9E308", 0}, {"3E308", 0},
+        {"1,8000000000000001E308", 0}, {"1E309", 0}};
+    for (const auto& c : cases) {
+        double v = 7;
+        EXPECT_EQ(TryStrToFloat(c.Text, v, fs), c.Value != 0) << c.Text;
+        EXPECT_EQ(v, c.Value != 0 ? c.Value : 7) << c.Text;
     }
 }
 
