@@ -1,0 +1,258 @@
+#include "app/core/uKurvendatei.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/rtl/FormatSettings.h"
+#include "platform/sys/FileSystem.h"
+#include "support/TempDir.h"
+
+using namespace prv;
+
+namespace {
+
+// Restores the process-wide separators.
+class TFormatGuard {
+public:
+    ~TFormatGuard() { platform::FormatSettings() = FSaved; }
+
+private:
+    platform::TFormatSettings FSaved = platform::FormatSettings();
+};
+
+TSchussKanal Channel(std::vector<float> zeit, std::vector<float> wert, std::string einheit = "bar")
+{
+    TSchussKanal k;
+    k.Aktiv = true;
+    k.Einheit = std::move(einheit);
+    k.Anz = static_cast<std::int32_t>(zeit.size());
+    k.Zeit = std::move(zeit);
+    k.Wert = std::move(wert);
+    return k;
+}
+
+std::vector<std::string> FileNames(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const platform::TSearchRec& r : platform::FindEntries(folder, "*", platform::fkFiles))
+        names.push_back(r.Name);
+    return names;
+}
+
+} // namespace
+
+TEST(Kurvendatei, LinesCarryTimeAndValueWithTheStationsSeparators)
+{
+    struct Case {
+        float t;
+        float v;
+        TKurvenFormat format;
+        const char* line;
+    };
+    const Case cases[] = {
+        {-0.5f, 12.345678f, {',', ';'}, "-0,500000;12,34568;\r\n"},
+        {-0.5f, 12.345678f, {'.', ','}, "-0.500000,12.34568,\r\n"},
+        {0.0f, -0.000001f, {',', ';'}, "0,000000;0,00000;\r\n"}, // no minus on a zero
+        {0.0078125f, 1e6f, {',', '\t'}, "0,007813\t1000000,00000\t\r\n"}, // a tie rounds away from 0
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(KurvendateiText(Channel({c.t}, {c.v}), c.format), c.line);
+    EXPECT_THROW(KurvendateiText(Channel({0}, {0}), {',', ','}), platform::EConvertError);
+}
+
+TEST(Kurvendatei, NamesCarryFourDigitsAndRefuseLongerNumbers)
+{
+    EXPECT_EQ(KurvendateiName(12, 1), "Schuss_0012_K1.csv");
+    EXPECT_EQ(KurvendateiName(9999, 4), "Schuss_9999_K4.csv");
+    EXPECT_THROW(KurvendateiName(12345, 1), ESchussNrError);
+    EXPECT_THROW(KurvendateiName(-1, 1), ESchussNrError);
+}
+
+TEST(Kurvendatei, ReaderTakesDotAndCommaDecimalsAndRefusesBadLines)
+{
+    std::vector<float> t;
+    std::vector<float> v;
+    std::string why;
+    ASSERT_TRUE(LeseKurvendaten("-0,500000;12,34568;\r\n1.5;-2.25;\n2;3", ';', t, v, why));
+    EXPECT_EQ(t, (std::vector<float> {-0.5f, 1.5f, 2.0f}));
+    EXPECT_EQ(v, (std::vector<float> {12.34568f, -2.25f, 3.0f}));
+    ASSERT_TRUE(LeseKurvendaten("", ';', t, v, why));
+    EXPECT_TRUE(t.empty());
+
+    struct Bad {
+        std::string bytes;
+        const char* reason;
+    };
+    const Bad cases[] = {
+        {"0,1;x;\r\n", "Zeile 1: keine Zahl"},
+        {"0,1;2;\r\n0,2\r\n", "Zeile 2: nur ein Feld"},
+        {"0,1;;\r\n", "Zeile 1: leeres Feld"},
+        {";5;\r\n", "Zeile 1: leeres Feld"},
+        {"1;2;\r\n\r\n", "Zeile 2: nur ein Feld"},
+        {"0;1,2,3;\r\n", "Zeile 1: keine Zahl"},
+        {"0;" + std::string(2000, '1') + ";\r\n", "Zeile 1: Zeile zu lang"},
+        {"0;1" + std::string(60, '0') + ";\r\n", "Zeile 1: keine Zahl"}, // beyond a float
+    };
+    for (const Bad& c : cases) {
+        EXPECT_FALSE(LeseKurvendaten(c.bytes, ';', t, v, why)) << c.bytes.substr(0, 20);
+        EXPECT_EQ(why, c.reason);
+        EXPECT_TRUE(t.empty() && v.empty());
+    }
+}
+
+TEST(Kurvendatei, TimeToFirstGasNeedsTenSamplesInARow)
+{
+    // 0.5, 1.2, 1.3, 0.9, then ten values of at least 1.0 from 4 ms.
+    std::vector<float> zeit;
+    std::vector<float> wert {0.5f, 1.2f, 1.3f, 0.9f, 1.0f, 2, 5, 10, 20, 40, 60, 80, 100, 100, 0.2f};
+    for (std::size_t i = 0; i < wert.size(); ++i)
+        zeit.push_back(static_cast<float>(i));
+    EXPECT_DOUBLE_EQ(TTFGZeit(Channel(zeit, wert), 1.0), 4.0);
+    EXPECT_DOUBLE_EQ(TTFGZeit(Channel(zeit, wert), 150.0), 0.0);
+}
+
+class KurvendateiStore : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        platform::FormatSettings().DecimalSeparator = ',';
+        platform::FormatSettings().ListSeparator = ';';
+    }
+
+    TSchuss Shot(std::int32_t nr)
+    {
+        TSchuss shot;
+        shot.Name = "AUFTRAG_" + std::to_string(nr);
+        shot.SchussNr = nr;
+        shot.TTFGKanal = 1;
+        shot.Kanal(1) = Channel({-0.5f, 0.0f, 0.5f}, {0.25f, 12.345678f, 100.0f});
+        shot.Kanal(3) = Channel({-0.5f, 0.0f, 0.5f}, {0.05f, 2.0f, 3.0f}, "V");
+        return shot;
+    }
+
+    TFormatGuard FGuard;
+    testsupport::TempDir FDir;
+};
+
+TEST_F(KurvendateiStore, StoredCurvesLoadBackAsWritten)
+{
+    const TSchuss shot = Shot(12);
+    SaveSchussKurven(FDir.Path(), shot);
+    EXPECT_EQ(FileNames(FDir.Path()), (std::vector<std::string> {"Schuss_0012_K1.csv", "Schuss_0012_K3.csv"}));
+    EXPECT_EQ(testsupport::ReadFileBytes(FDir / "Schuss_0012_K1.csv"),
+        "-0,500000;0,25000;\r\n0,000000;12,34568;\r\n0,500000;100,00000;\r\n");
+
+    TSchuss loaded;
+    loaded.SchussNr = 12;
+    loaded.Kanal(1).Aktiv = true;
+    loaded.Kanal(3).Aktiv = true;
+    TKurvenLadeBericht bericht;
+    EXPECT_TRUE(LoadSchussKurven(FDir.Path(), loaded, &bericht));
+    for (int n : {1, 3}) {
+        EXPECT_EQ(loaded.Kanal(n).Zeit, shot.Kanal(n).Zeit);
+        EXPECT_EQ(loaded.Kanal(n).Anz, 3);
+    }
+    EXPECT_EQ(loaded.Kanal(1).Wert, (std::vector<float> {0.25f, 12.34568f, 100.0f}));
+    EXPECT_EQ(loaded.Kanal(3).Wert, shot.Kanal(3).Wert);
+    EXPECT_DOUBLE_EQ(loaded.Kanal(1).Max, 100.0);
+    EXPECT_DOUBLE_EQ(loaded.LaengsteZeit, 0.5);
+    EXPECT_EQ(loaded.AnzRE, 0); // no current channel
+
+    // A station with dot decimals reads the same file.
+    platform::FormatSettings().DecimalSeparator = '.';
+    TSchuss again;
+    again.SchussNr = 12;
+    again.Kanal(1).Aktiv = true;
+    EXPECT_TRUE(LoadSchussKurven(FDir.Path(), again));
+    EXPECT_EQ(again.Kanal(1).Wert, loaded.Kanal(1).Wert);
+
+    TSchuss tooLarge = Shot(12345);
+    EXPECT_THROW(SaveSchussKurven(FDir.Path(), tooLarge), ESchussNrError);
+    EXPECT_EQ(FileNames(FDir.Path()).size(), 2u);
+}
+
+TEST_F(KurvendateiStore, MissingFilesTurnChannelsOffAndBadFilesSayWhy)
+{
+    SaveSchussKurven(FDir.Path(), Shot(7));
+    testsupport::WriteFileBytes(FDir / "schuss_0007_k2.csv", "0;1;\r\n0,1;zwei;\r\n");
+
+    TSchuss loaded;
+    loaded.SchussNr = 7;
+    for (int n = 1; n <= 4; ++n)
+        loaded.Kanal(n).Aktiv = true;
+    TKurvenLadeBericht bericht;
+    EXPECT_TRUE(LoadSchussKurven(FDir.Path(), loaded, &bericht));
+    EXPECT_TRUE(loaded.Kanal(1).Aktiv);
+    EXPECT_TRUE(loaded.Kanal(3).Aktiv);
+    for (int n : {2, 4}) {
+        EXPECT_FALSE(loaded.Kanal(n).Aktiv);
+        EXPECT_EQ(loaded.Kanal(n).Anz, 0);
+        EXPECT_TRUE(loaded.Kanal(n).Wert.empty());
+    }
+    EXPECT_EQ(bericht.Fehler[1], "Schuss_0007_K2.csv, Zeile 2: keine Zahl");
+    EXPECT_EQ(bericht.Fehler[3], "Schuss_0007_K4.csv fehlt");
+    EXPECT_TRUE(bericht.Fehler[0].empty());
+
+    // Without the TTFG channel's curve the load reports failure.
+    TSchuss other;
+    other.SchussNr = 7;
+    other.TTFGKanal = 2;
+    other.Kanal(2).Aktiv = true;
+    EXPECT_FALSE(LoadSchussKurven(FDir.Path(), other));
+    // A channel number from a row that no shot has falls back to the setting (channel 1).
+    TSchuss odd;
+    odd.SchussNr = 7;
+    odd.TTFGKanal = 9;
+    odd.Kanal(1).Aktiv = true;
+    EXPECT_TRUE(LoadSchussKurven(FDir.Path(), odd));
+    EXPECT_EQ(odd.TTFGKanal, 1);
+}
+
+TEST_F(KurvendateiStore, CurrentMaximumIgnoresThePretriggerAndDerivedCurvesFollow)
+{
+    TSchuss shot = Shot(3);
+    shot.Kanal(4) = Channel({-0.5f, 0.0f, 0.5f}, {5000.0f, 1000.0f, 500.0f}, "mA");
+    SaveSchussKurven(FDir.Path(), shot);
+    TSchuss loaded;
+    loaded.SchussNr = 3;
+    loaded.Kanal(3).Aktiv = true;
+    loaded.Kanal(3).Einheit = "V";
+    loaded.Kanal(4).Aktiv = true;
+    loaded.Kanal(4).Einheit = "mA";
+    LoadSchussKurven(FDir.Path(), loaded);
+    EXPECT_DOUBLE_EQ(loaded.Kanal(4).Max, 1000.0);
+    EXPECT_EQ(loaded.AnzRE, 3);
+    EXPECT_FLOAT_EQ(loaded.Widerstand[2], 6.0f);
+}
+
+TEST_F(KurvendateiStore, StepsLeaveNoTraceWhenDiscarded)
+{
+    const TSchuss shot = Shot(5);
+    {
+        TKurvenSpeicherung s;
+        s.Vorbereiten(FDir.Path(), shot);
+        EXPECT_EQ(FileNames(FDir.Path()).size(), 2u);
+        for (const std::string& name : FileNames(FDir.Path()))
+            EXPECT_EQ(name.rfind("Schuss_0005_K", 0), 0u) << name;
+        EXPECT_FALSE(platform::FileExists(FDir / "Schuss_0005_K1.csv")); // not in place yet
+        s.Verwerfen();
+        EXPECT_TRUE(FileNames(FDir.Path()).empty());
+    }
+    {
+        TKurvenSpeicherung s; // the destructor removes what was not renamed
+        s.Vorbereiten(FDir.Path(), shot);
+    }
+    EXPECT_TRUE(FileNames(FDir.Path()).empty());
+
+    TKurvenSpeicherung s;
+    s.Vorbereiten(FDir.Path(), shot);
+    s.Uebernehmen();
+    EXPECT_EQ(FileNames(FDir.Path()), (std::vector<std::string> {"Schuss_0005_K1.csv", "Schuss_0005_K3.csv"}));
+    s.Verwerfen(); // a new shot whose row did not post
+    EXPECT_TRUE(FileNames(FDir.Path()).empty());
+
+    // An existing file of another case is replaced under its own name.
+    testsupport::WriteFileBytes(FDir / "SCHUSS_0005_K1.CSV", "old");
+    SaveSchussKurven(FDir.Path(), shot);
+    EXPECT_EQ(FileNames(FDir.Path()), (std::vector<std::string> {"SCHUSS_0005_K1.CSV", "Schuss_0005_K3.csv"}));
+    EXPECT_NE(testsupport::ReadFileBytes(FDir / "SCHUSS_0005_K1.CSV"), "old");
+}
