@@ -1,0 +1,131 @@
+#include "app/core/uTabellenregeln.h"
+
+#include <cmath>
+
+#include "app/core/uDMPRVSettings.h"
+#include "app/core/uSampleInterval.h"
+#include "lib/VXLIB_STR.h"
+#include "platform/rtl/NumFormat.h"
+#include "platform/rtl/StringList.h"
+
+namespace prv {
+
+std::string PruefeZuendgeraet(TZuendgeraetWerte& werte)
+{
+    if (werte.Impulsdauer > 10 && werte.Zuendstrom > 2000) {
+        werte.Zuendstrom = 2000;
+        werte.FTestRampe = 0;
+        return "Zündstrom bei dieser Impulsdauer max. 2000 mA.";
+    }
+    if (werte.Zuendstrom > 2000) {
+        werte.FTestRampe = 0;
+        return "Fu-Steilheit wurde auf 0 geändert.";
+    }
+    return {};
+}
+
+namespace {
+
+std::int64_t RoundNs(double value)
+{
+    const double r = std::nearbyint(value);
+    if (!(r > -9e18 && r < 9e18))
+        return 0;
+    return static_cast<std::int64_t>(r);
+}
+
+// Makes the interval (µs) coarse enough for the duration (ms); true when it changed.
+bool PasseIntervallAn(std::int32_t pretrigger, double dauerMs, double& intervallUs)
+{
+    const std::int64_t wunsch = RoundNs(intervallUs * 1000.0);
+    const std::int64_t gewaehlt = ChooseSampleInterval(pretrigger, RoundNs(dauerMs * 1e6), wunsch);
+    if (gewaehlt <= wunsch)
+        return false;
+    intervallUs = static_cast<double>(gewaehlt) / 1000.0;
+    return true;
+}
+
+} // namespace
+
+std::vector<std::string> PruefeRecorder(TRecorderWerte& werte)
+{
+    std::vector<std::string> hinweise;
+    std::int32_t pre = static_cast<std::int32_t>(RoundNs(werte.PretriggerProz));
+    if (pre == 0)
+        pre = 5;
+    if (PasseIntervallAn(pre, werte.Aufzeichnungsdauer_12, werte.Samplerate_12))
+        hinweise.push_back("Dauer und Samplerate für Kanäle 12 passen nicht zueinander<br>Samplerate12 wurde geändert");
+    double samplerate34 = werte.Samplerate_34.value_or(0);
+    if (PasseIntervallAn(pre, werte.Aufzeichnungsdauer_34.value_or(0), samplerate34)) {
+        werte.Samplerate_34 = samplerate34;
+        if (werte.Triggerquelle < 3)
+            hinweise.push_back(
+                "Dauer und Samplerate für Kanäle 34 passen nicht zueinander<br>Samplerate34 wurde geändert");
+    }
+    if (werte.Triggerquelle > 2) {
+        werte.Aufzeichnungsdauer_34.reset();
+        werte.Samplerate_34.reset();
+    } else
+        werte.Triggerlevel_bar.reset();
+    return hinweise;
+}
+
+bool ParseKennfeld(std::string_view daten, std::vector<TKennfeldPunkt>& ot, std::vector<TKennfeldPunkt>& ut)
+{
+    ot.clear();
+    ut.clear();
+    platform::TStringList lines;
+    lines.SetText(daten);
+    if (lines.Count() == 0)
+        return false;
+    for (int i = 0; i < lines.Count(); ++i) {
+        const std::string& line = lines[i];
+        if (line == ";;;")
+            continue;
+        const std::string x = vxlib::GetCSVFieldUnquoted(line, 1);
+        const std::string f2 = vxlib::GetCSVFieldUnquoted(line, 2);
+        const std::string f3 = vxlib::GetCSVFieldUnquoted(line, 3);
+        if (!vxlib::IsNumericComma(x))
+            continue;
+        if (vxlib::IsNumericComma(f3))
+            ot.push_back({vxlib::StrToFloatLoose(x), vxlib::StrToFloatLoose(f3)});
+        if (vxlib::IsNumericComma(f2))
+            ut.push_back({vxlib::StrToFloatLoose(x), vxlib::StrToFloatLoose(f2)});
+    }
+    return true;
+}
+
+namespace {
+
+std::string Teil(int nr, const TLadungsverstaerker& lv, const std::string& text, const char* tail)
+{
+    return platform::IntToStr(nr) + ": " + (lv.Aktiv ? text : std::string("aus")) + tail;
+}
+
+} // namespace
+
+std::string CalFaktorText(const TLadungsverstaerker& lv1, const TLadungsverstaerker& lv2)
+{
+    return Teil(1, lv1, lv1.TS + " pC/" + lv1.MU, "  ") + Teil(2, lv2, lv2.TS + " pC/" + lv2.MU, "");
+}
+
+std::string FilterText(const TLadungsverstaerker& lv1, const TLadungsverstaerker& lv2)
+{
+    return Teil(1, lv1, TiefpassName(lv1.LP), "  ") + Teil(2, lv2, TiefpassName(lv2.LP), "");
+}
+
+std::string MesswandlerText(const TLadungsverstaerker& lv1, const TLadungsverstaerker& lv2)
+{
+    return Teil(1, lv1, lv1.Konfig, "  ") + Teil(2, lv2, lv2.Konfig, "  ");
+}
+
+std::string AnzuendungText(
+    std::string_view zuendstrom, std::string_view impulsdauer, double ftestRampe, std::string_view ftestRampeText)
+{
+    std::string text = std::string(zuendstrom) + " mA " + std::string(impulsdauer) + " ms";
+    if (ftestRampe > 0)
+        text += std::string(ftestRampeText) + " A/s";
+    return text;
+}
+
+} // namespace prv

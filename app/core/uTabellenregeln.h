@@ -1,0 +1,67 @@
+#pragma once
+// The checks and texts behind the data module's table rules that need no table: the
+// firing-current check of ignition-device setups, the sample-interval check of recorder setups,
+// the points of a characteristic map, and the device texts of a new order.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace prv {
+
+// --- Ignition-device setup (table Setup_KLD) before posting.
+struct TZuendgeraetWerte {
+    double Impulsdauer = 0; // ms
+    double Zuendstrom = 0; // mA
+    double FTestRampe = 0;
+};
+// Above 2000 mA the test ramp becomes 0, and at a pulse longer than 10 ms the current is cut to
+// 2000 mA. The note to show, or an empty text when nothing changed.
+std::string PruefeZuendgeraet(TZuendgeraetWerte& werte);
+
+// --- Transient-recorder setup (table Setup_TR) before posting. Empty optionals stand for
+// empty fields.
+struct TRecorderWerte {
+    double PretriggerProz = 0;
+    double Aufzeichnungsdauer_12 = 0; // ms
+    double Samplerate_12 = 0; // µs
+    std::optional<double> Aufzeichnungsdauer_34;
+    std::optional<double> Samplerate_34;
+    std::int32_t Triggerquelle = 0; // 0 to 6; above 2 a channel trigger
+    std::optional<double> Triggerlevel_bar;
+};
+// Makes each pair's interval as coarse as the recorder needs for its duration (a pretrigger of 0
+// counts as 5 %), then empties the channel-3/4 timing for a channel trigger or the trigger level
+// otherwise. The notes to show, in order.
+std::vector<std::string> PruefeRecorder(TRecorderWerte& werte);
+
+// --- Characteristic maps (table Setup_KF): lines x;UT;OT split at the list separator.
+struct TKennfeldPunkt {
+    double X = 0;
+    double Y = 0;
+};
+// The points of the upper (x, OT) and lower (x, UT) line of each line whose fields are
+// numeric with a decimal comma (a line ";;;" and lines with "." are left out). False when the
+// text has no line.
+bool ParseKennfeld(std::string_view daten, std::vector<TKennfeldPunkt>& ot, std::vector<TKennfeldPunkt>& ut);
+
+// --- Texts of an order created from a plan.
+struct TLadungsverstaerker {
+    bool Aktiv = false;
+    std::string TS; // sensitivity as its field shows it ("2,5")
+    std::string MU; // its unit ("bar")
+    int LP = 0; // low-pass index
+    std::string Konfig; // setup name of the plan
+};
+// "1: 2,5 pC/bar  2: aus"
+std::string CalFaktorText(const TLadungsverstaerker& lv1, const TLadungsverstaerker& lv2);
+// "1: 100 Hz  2: aus"
+std::string FilterText(const TLadungsverstaerker& lv1, const TLadungsverstaerker& lv2);
+// "1: <Konfig>  2: aus  "
+std::string MesswandlerText(const TLadungsverstaerker& lv1, const TLadungsverstaerker& lv2);
+// "<Zuendstrom> mA <Impulsdauer> ms" and, with a positive test ramp, "<FTestRampe> A/s" right
+// after it; the numbers as their fields show them.
+std::string AnzuendungText(
+    std::string_view zuendstrom, std::string_view impulsdauer, double ftestRampe, std::string_view ftestRampeText);
+
+} // namespace prv

@@ -1,0 +1,182 @@
+#include "app/core/uUSCARKurve.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "lib/VXLIB_MATH.h"
+#include "platform/rtl/NumFormat.h"
+#include "platform/rtl/Text.h"
+
+namespace prv {
+
+TUSCARKurve* AktUSCARKurve = nullptr;
+bool USCARkPa = false;
+
+namespace {
+
+constexpr double Kein = std::numeric_limits<double>::infinity();
+
+// Equal at three decimals: both × 1000, rounded half to even, compared.
+bool GleichAufTausendstel(double a, double b)
+{
+    return std::nearbyint(a * 1000.0) == std::nearbyint(b * 1000.0);
+}
+
+} // namespace
+
+void TUSCARKurve::Clear()
+{
+    Name.clear();
+    Werte.clear();
+    Zeiten.clear();
+}
+
+void TUSCARKurve::LoadFromSchuss(const TSchuss& shot, int kanal, double schrittweite, bool verschieben)
+{
+    Name = shot.Name + "P" + platform::IntToStr(kanal);
+    SchussNr = shot.SchussNr;
+    LaengsteZeit = shot.LaengsteZeit;
+    TTFG = shot.TTFG;
+    if (kanal < 1 || kanal > KanalAnzahl)
+        return;
+
+    const TSchussKanal& k = shot.Kanal(kanal);
+    Einheit = platform::CharCopy(k.Einheit, 0, 10);
+    Maximum = 0;
+    Anzahl = 0;
+    Werte.clear();
+    Zeiten.clear();
+    const std::size_t n = k.Count();
+    const double s = schrittweite;
+    if (n < 2 || !(s > 0) || !std::isfinite(s))
+        return;
+    const double f = USCARkPa ? 100.0 : 1.0;
+    const double d = verschieben ? shot.TTFG : 0.0;
+    const double t0 = k.Zeit[0];
+
+    if (GleichAufTausendstel(static_cast<double>(k.Zeit[1]) - t0, s)) {
+        Werte.resize(n);
+        Zeiten.resize(n);
+        for (std::size_t j = 0; j < n; ++j) {
+            Werte[j] = k.Wert[j] * f;
+            Zeiten[j] = k.Zeit[j] - d;
+            Maximum = std::max(Maximum, Werte[j]);
+        }
+        Anzahl = static_cast<std::int32_t>(n);
+        return;
+    }
+
+    const double punkte = std::nearbyint((static_cast<double>(k.Zeit[n - 1]) - t0) / s);
+    if (!(punkte >= 0) || punkte > static_cast<double>(MaxUSCARPunkte))
+        return;
+    const std::size_t anzahl = static_cast<std::size_t>(punkte);
+    // The grid starts one step after the first of 0, -s, -2s ... that lies at or below the
+    // first sample.
+    double m = t0 >= 0 ? 0.0 : std::ceil(-t0 / s);
+    while (m > 0 && -(m - 1) * s <= t0)
+        m -= 1;
+    while (-m * s > t0)
+        m += 1;
+    const double g = -m * s;
+
+    Werte.assign(anzahl, 0.0);
+    Zeiten.resize(anzahl);
+    std::size_t i = 0; // walks forward once over the samples
+    for (std::size_t j = 0; j < anzahl; ++j) {
+        const double t = g + s + s * static_cast<double>(j);
+        while (i < n && !(k.Zeit[i] >= t))
+            ++i;
+        if (i < n) {
+            double value;
+            if (GleichAufTausendstel(k.Zeit[i], t) || i == 0)
+                value = f * k.Wert[i];
+            else {
+                const double ta = k.Zeit[i - 1];
+                const double tb = k.Zeit[i];
+                const double va = k.Wert[i - 1];
+                const double vb = k.Wert[i];
+                value = f * (va + (vb - va) * (t - ta) / (tb - ta));
+            }
+            Werte[j] = value;
+            Maximum = std::max(Maximum, value);
+        }
+        Zeiten[j] = t - d;
+    }
+    Anzahl = static_cast<std::int32_t>(anzahl);
+}
+
+bool USCARPegelZeit(double& zeit, double& pegel, double prozent)
+{
+    zeit = Kein;
+    pegel = Kein;
+    if (!AktUSCARKurve)
+        return false;
+    const TUSCARKurve& k = *AktUSCARKurve;
+    pegel = k.Maximum * prozent / 100.0;
+    const std::size_t n = std::min({k.Werte.size(), k.Zeiten.size(),
+        static_cast<std::size_t>(std::max<std::int32_t>(k.Anzahl, 0))});
+    std::size_t i = 0;
+    while (i < n && vxlib::FloatLess(2, k.Werte[i], pegel))
+        ++i;
+    if (i == n)
+        return false;
+    if (vxlib::FloatEqual(2, k.Werte[i], pegel) || i == 0)
+        zeit = k.Zeiten[i];
+    else
+        zeit = k.Zeiten[i - 1]
+            + (k.Zeiten[i] - k.Zeiten[i - 1]) * (pegel - k.Werte[i - 1]) / (k.Werte[i] - k.Werte[i - 1]);
+    return true;
+}
+
+bool USCARMerkmal(std::string_view art, double& wert1, double& wert2, double prozent1, double prozent2)
+{
+    wert1 = Kein;
+    wert2 = Kein;
+    const std::string kind = platform::Trim(art);
+    double zeit = 0;
+    double pegel = 0;
+    auto levelTime = [&](double prozent, double& first, double& second, bool timeFirst) {
+        const bool ok = USCARPegelZeit(zeit, pegel, prozent);
+        first = timeFirst ? zeit : pegel;
+        second = timeFirst ? pegel : zeit;
+        return ok;
+    };
+    if (platform::SameText(kind, "TTFG"))
+        return levelTime(1, wert1, wert2, true);
+    if (platform::SameText(kind, "PMAX"))
+        return levelTime(100, wert1, wert2, false);
+    if (platform::SameText(kind, "TPMAX"))
+        return levelTime(100, wert1, wert2, true);
+    if (platform::SameText(kind, "TT%"))
+        return levelTime(prozent1, wert1, wert2, true);
+    if (platform::SameText(kind, "P%"))
+        return levelTime(prozent1, wert1, wert2, false);
+    if (platform::SameText(kind, "SLOPE")) {
+        double t1 = 0;
+        double l1 = 0;
+        double t2 = 0;
+        double l2 = 0;
+        if (!USCARPegelZeit(t1, l1, prozent1) || !USCARPegelZeit(t2, l2, prozent2) || !(t2 - t1 > 0))
+            return false;
+        wert1 = (l2 - l1) / (t2 - t1);
+        wert2 = 0;
+        return true;
+    }
+    return false;
+}
+
+std::string USCARMerkmalName(std::string_view merkmalbez, std::string_view param)
+{
+    const std::string kind = platform::Trim(merkmalbez);
+    const std::string p = platform::Trim(param);
+    if (platform::SameText(kind, "TT%"))
+        return "TT " + p + "%";
+    if (platform::SameText(kind, "P%"))
+        return "P " + p + "%";
+    if (platform::SameText(kind, "SLOPE"))
+        return "Slope " + p;
+    return std::string(merkmalbez);
+}
+
+} // namespace prv

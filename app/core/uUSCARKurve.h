@@ -1,0 +1,61 @@
+#pragma once
+// A USCAR curve: one channel of a shot resampled to a common time step, optionally shifted so
+// that time 0 is the shot's time to first gas and scaled from bar to kPa; and the six USCAR
+// characteristics TTFG, PMAX, TPMAX, TT%, P% and SLOPE computed on the current curve.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/core/uSchuss.h"
+
+namespace prv {
+
+// Most points a resampled curve may have; a finer step makes an empty curve.
+inline constexpr std::size_t MaxUSCARPunkte = std::size_t {1} << 22;
+
+class TUSCARKurve {
+public:
+    TUSCARKurve() = default;
+
+    std::string Name; // shot name + "P" + channel number
+    std::int32_t SchussNr = 0;
+    std::string Einheit; // up to 10 characters
+    double Maximum = 0; // largest value, at least 0
+    double LaengsteZeit = 0;
+    std::int32_t Anzahl = 0;
+    double TTFG = 0;
+    std::vector<double> Werte; // channel unit, × 100 with USCARkPa
+    std::vector<double> Zeiten; // ms, minus the shot's TTFG when shifted
+
+    // Empties Name and both arrays.
+    void Clear();
+    // Builds the curve from channel `kanal` (1 to 4) at the time step `schrittweite` (ms); a
+    // channel whose own step equals it at three decimals is copied. Another channel number
+    // changes only name, number, LaengsteZeit and TTFG. A channel of fewer than two samples, or
+    // a step that is not positive or would give more than MaxUSCARPunkte points, gives an
+    // empty curve.
+    void LoadFromSchuss(const TSchuss& shot, int kanal, double schrittweite, bool verschieben);
+};
+
+// The curve the characteristics are computed on (the USCAR screen sets it; not owned here).
+extern TUSCARKurve* AktUSCARKurve;
+// True while the USCAR screen shows pressures in kPa.
+extern bool USCARkPa;
+
+// Time and level at which AktUSCARKurve first reaches prozent % of its maximum (at hundredths),
+// interpolated from the point before (the first point's time when it is the first). False, and
+// both +infinity, without a curve or when no point reaches the level.
+bool USCARPegelZeit(double& zeit, double& pegel, double prozent);
+
+// The characteristic of kind `art` ("TTFG", "PMAX", "TPMAX", "TT%", "P%", "SLOPE", without
+// regard to case and blanks) on AktUSCARKurve. False for another kind, when a level is not
+// reached, and for a SLOPE whose second time is not after its first; the values then stay
+// +infinity.
+bool USCARMerkmal(std::string_view art, double& wert1, double& wert2, double prozent1, double prozent2);
+
+// The name of a characteristic row: "TT <param>%", "P <param>%", "Slope <param>" for TT%, P%
+// and SLOPE (param trimmed); the kind itself for the others.
+std::string USCARMerkmalName(std::string_view merkmalbez, std::string_view param);
+
+} // namespace prv

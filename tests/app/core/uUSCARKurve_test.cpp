@@ -1,0 +1,166 @@
+#include "app/core/uUSCARKurve.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace prv;
+
+namespace {
+
+constexpr double Inf = std::numeric_limits<double>::infinity();
+
+TSchuss ShotWithChannel1(std::vector<float> zeit, std::vector<float> wert)
+{
+    TSchuss shot;
+    shot.Name = "LOS_0004";
+    shot.SchussNr = 4;
+    shot.TTFG = 2.5;
+    shot.LaengsteZeit = 10;
+    TSchussKanal& k = shot.Kanal(1);
+    k.Aktiv = true;
+    k.Einheit = "bar";
+    k.Anz = static_cast<std::int32_t>(zeit.size());
+    k.Zeit = std::move(zeit);
+    k.Wert = std::move(wert);
+    return shot;
+}
+
+// A linear rise from 0 to 100 bar over 10 ms in steps of 0.01 ms.
+TSchuss LinearRise()
+{
+    std::vector<float> zeit;
+    std::vector<float> wert;
+    for (int i = 0; i <= 1000; ++i) {
+        zeit.push_back(static_cast<float>(i * 0.01));
+        wert.push_back(static_cast<float>(i * 0.1));
+    }
+    return ShotWithChannel1(zeit, wert);
+}
+
+class USCARTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        AktUSCARKurve = nullptr;
+        USCARkPa = false;
+    }
+};
+
+} // namespace
+
+TEST_F(USCARTest, ResamplingOntoTheCommonStep)
+{
+    TUSCARKurve k;
+    k.LoadFromSchuss(ShotWithChannel1({0, .002f, .004f, .006f}, {0, 2, 4, 6}), 1, 0.001, false);
+    EXPECT_EQ(k.Name, "LOS_0004P1");
+    EXPECT_EQ(k.Einheit, "bar");
+    ASSERT_EQ(k.Anzahl, 6);
+    for (int j = 0; j < 6; ++j) {
+        EXPECT_NEAR(k.Zeiten[j], 0.001 * (j + 1), 1e-9);
+        EXPECT_NEAR(k.Werte[j], j + 1, 1e-4);
+    }
+    EXPECT_NEAR(k.Maximum, 6, 1e-4);
+
+    // Shifted by the TTFG, the grid starting below a negative first sample; before the first
+    // sample the first sample counts, past the last the value stays 0.
+    k.LoadFromSchuss(ShotWithChannel1({-0.25f, 0.5f, 1.25f}, {4, 10, 2}), 1, 0.5, true);
+    ASSERT_EQ(k.Anzahl, 3);
+    EXPECT_EQ(k.Zeiten, (std::vector<double> {-0.5 + 0.5 - 2.5, 0.5 - 2.5, 1.0 - 2.5}));
+    EXPECT_NEAR(k.Werte[0], 4 + 6 * (0.25 / 0.75), 1e-6);
+    EXPECT_NEAR(k.Werte[1], 10, 1e-6);
+    EXPECT_NEAR(k.Werte[2], 10 - 8 * (0.5 / 0.75), 1e-6);
+
+    // The channel's own step: a plain copy, in kPa scaled by 100.
+    USCARkPa = true;
+    k.LoadFromSchuss(ShotWithChannel1({0, 0.001f, 0.002f}, {1, 2, 3}), 1, 0.001, true);
+    ASSERT_EQ(k.Anzahl, 3);
+    EXPECT_NEAR(k.Werte[2], 300, 1e-4);
+    EXPECT_NEAR(k.Zeiten[0], -2.5, 1e-9);
+    EXPECT_NEAR(k.Maximum, 300, 1e-4);
+}
+
+TEST_F(USCARTest, ShortChannelsAndBadStepsGiveEmptyCurves)
+{
+    struct Case {
+        std::vector<float> zeit;
+        double step;
+    };
+    const Case cases[] = {
+        {{1}, 0.001},
+        {{}, 0.001},
+        {{0, 1}, 0},
+        {{0, 1}, -1},
+        {{0, 1}, std::numeric_limits<double>::quiet_NaN()},
+        {{0, 1000}, 1e-9}, // far more points than a curve may have
+        {{1, 0}, 0.3}, // times running backwards
+    };
+    for (const Case& c : cases) {
+        TUSCARKurve k;
+        k.Werte = {1};
+        k.Anzahl = 1;
+        k.LoadFromSchuss(ShotWithChannel1(c.zeit, std::vector<float>(c.zeit.size(), 1.0f)), 1, c.step, false);
+        EXPECT_EQ(k.Anzahl, 0) << c.step;
+        EXPECT_TRUE(k.Werte.empty());
+        EXPECT_EQ(k.Maximum, 0);
+    }
+    TUSCARKurve other;
+    other.Einheit = "x";
+    other.LoadFromSchuss(LinearRise(), 5, 0.01, false);
+    EXPECT_EQ(other.Name, "LOS_0004P5");
+    EXPECT_EQ(other.Einheit, "x");
+}
+
+TEST_F(USCARTest, CharacteristicsOfALinearRise)
+{
+    TUSCARKurve k;
+    k.LoadFromSchuss(LinearRise(), 1, 0.01, false);
+    AktUSCARKurve = &k;
+    struct Case {
+        const char* art;
+        double p1;
+        double p2;
+        bool ok;
+        double w1;
+        double w2;
+    };
+    const Case cases[] = {
+        {"TTFG", 0, 0, true, 0.1, 1.0},
+        {"PMAX", 0, 0, true, 100, 10},
+        {"tpmax", 0, 0, true, 10, 100},
+        {" TT% ", 50, 0, true, 5, 50},
+        {"P%", 25, 0, true, 25, 2.5},
+        {"SLOPE", 10, 90, true, 10, 0},
+        {"slope", 90, 10, false, Inf, Inf}, // second time before the first
+        {"SLOPE2", 10, 90, false, Inf, Inf},
+        {"TT%", 150, 0, false, Inf, 150}, // a level never reached
+    };
+    for (const Case& c : cases) {
+        double w1 = 0;
+        double w2 = 0;
+        EXPECT_EQ(USCARMerkmal(c.art, w1, w2, c.p1, c.p2), c.ok) << c.art;
+        if (std::isinf(c.w1))
+            EXPECT_EQ(w1, c.w1) << c.art;
+        else
+            EXPECT_NEAR(w1, c.w1, 1e-3) << c.art;
+        if (std::isinf(c.w2))
+            EXPECT_EQ(w2, c.w2) << c.art;
+        else
+            EXPECT_NEAR(w2, c.w2, 1e-3) << c.art;
+    }
+
+    AktUSCARKurve = nullptr;
+    double z = 0;
+    double p = 0;
+    EXPECT_FALSE(USCARPegelZeit(z, p, 50));
+    EXPECT_EQ(z, Inf);
+}
+
+TEST_F(USCARTest, RowNamesOfTheKinds)
+{
+    EXPECT_EQ(USCARMerkmalName("TT%", " 50 "), "TT 50%");
+    EXPECT_EQ(USCARMerkmalName("p%", "20"), "P 20%");
+    EXPECT_EQ(USCARMerkmalName("SLOPE", "10-90"), "Slope 10-90");
+    EXPECT_EQ(USCARMerkmalName("PMAX", "x"), "PMAX");
+}
