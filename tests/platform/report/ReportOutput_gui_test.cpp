@@ -1,0 +1,190 @@
+#include "platform/report/ReportOutput.h"
+
+#include "platform/report/ReportDesigner.h"
+#include "platform/rtl/Streams.h"
+#include "platform/sys/FileSystem.h"
+#include "support/ScriptedPrompts.h"
+#include "support/TempDir.h"
+#include "tests/platform/report/ReportFixture.h"
+
+#include <QApplication>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace platform;
+using reporttest::PdfText;
+using reporttest::TOrders;
+using testsupport::Prompts;
+
+namespace {
+
+const char* const OrderList = R"(<?xml version="1.0" encoding="UTF-8"?>
+<PrvReport version="1">
+  <Page>
+    <Band type="PageHeader" height="14">
+      <Text left="0" top="0" width="190" height="8" size="16" bold="true">Auftragsliste</Text>
+      <Text left="0" top="8" width="190" height="5">Daten: [PATH.Datapath]</Text>
+      <Line x1="0" y1="13" x2="190" y2="13" width="0.4"/>
+    </Band>
+    <Band type="MasterData" dataset="Auftraege" height="8">
+      <Frame left="0" top="0" width="190" height="7" frame="0.2" fill="#eef2ff"/>
+      <Text left="2" top="1" width="100" height="6" size="11">[Auftraege."NAME"]</Text>
+      <Text left="120" top="1" width="60" height="6" align="right" format="0.00">Menge [Auftraege."MENGE"]</Text>
+    </Band>
+    <Band type="DetailData" dataset="Werte" height="6">
+      <Text left="10" top="0" width="60" height="5">Wert [Werte."NR"]: [Werte."WERT"]
+        <Highlight condition="[Werte.&quot;WERT&quot;] &gt; 30" color="#c00000" bold="true"/>
+      </Text>
+    </Band>
+    <Band type="PageFooter" height="8">
+      <Text left="0" top="2" width="190" height="5" align="center">Seite [Page] von [TotalPages]</Text>
+    </Band>
+  </Page>
+  <Page>
+    <Band type="Title" height="10"><Text left="0" top="0" width="190" height="8">Zweites Blatt</Text></Band>
+  </Page>
+</PrvReport>
+)";
+
+TPreparedReport PrepareOrders(TOrders& orders)
+{
+    TReportData data = orders.Data();
+    data.Variables.Set("PATH.Datapath", Variant("/station/Daten"));
+    return PrepareReport(ReadReportTemplate(OrderList), data);
+}
+
+// The PDF holds the rows of the datasets and the variable's value, sheet by sheet.
+TEST(ReportOutputTest, WritesPdfWithTheRowsAndVariables)
+{
+    testsupport::TempDir dir;
+    TOrders orders;
+    const TPreparedReport report = PrepareOrders(orders);
+    const std::string pdf = dir / "Liste.pdf";
+    SaveReportPdf(report, pdf);
+    const std::string first = PdfText(pdf, { "-f", "1", "-l", "1" });
+    for (const char* line : { "Auftragsliste", "Daten: /station/Daten", "Auftrag 1", "Menge 1,50", "Wert 1: 11",
+             "Auftrag 3", "Menge 4,50", "Wert 3: 33", "Seite 1 von 2" })
+        EXPECT_NE(first.find(line), std::string::npos) << line << " not in\n" << first;
+    EXPECT_NE(PdfText(pdf, { "-f", "2", "-l", "2" }).find("Zweites Blatt"), std::string::npos);
+    EXPECT_FALSE(FileExists(pdf + ".part"));
+
+    // A PDF that cannot be written leaves the old file alone.
+    SaveFileBytes(dir / "alt.pdf", "alt");
+    EXPECT_THROW(SaveReportPdf(report, dir / "fehlt/alt.pdf"), EReportError);
+    EXPECT_THROW(SaveReportPdf(TPreparedReport(), dir / "alt.pdf"), EReportError);
+    EXPECT_EQ(LoadFileBytes(dir / "alt.pdf"), "alt");
+
+    // The picture of a sheet: the highlighted value is drawn in red.
+    const QImage sheet = RenderReportPage(report.Pages[0], 50);
+    EXPECT_EQ(sheet.size(), QSize(413, 585));
+    bool red = false;
+    for (int y = 0; y < sheet.height() && !red; ++y)
+        for (int x = 0; x < sheet.width() && !red; ++x)
+            red = sheet.pixelColor(x, y).red() > 150 && sheet.pixelColor(x, y).green() < 80;
+    EXPECT_TRUE(red);
+}
+
+TEST(ReportOutputTest, ReadsPageRanges)
+{
+    struct TCase {
+        const char* Text;
+        bool Valid;
+        std::vector<int> Selected; // of pages 1..9
+    };
+    const TCase cases[] = {
+        { "", true, { 1, 2, 3, 4, 5, 6, 7, 8, 9 } },
+        { "1-8", true, { 1, 2, 3, 4, 5, 6, 7, 8 } },
+        { "1-", true, { 1, 2, 3, 4, 5, 6, 7, 8, 9 } },
+        { " 2, 5-6 ,9", true, { 2, 5, 6, 9 } },
+        { "0", false, {} },
+        { "3-1", false, {} },
+        { "1;2", false, {} },
+        { "a-b", false, {} },
+        { "2,", false, {} },
+    };
+    for (const TCase& c : cases) {
+        TReportPageRanges ranges;
+        ASSERT_EQ(ParseReportPages(c.Text, ranges), c.Valid) << c.Text;
+        if (!c.Valid)
+            continue;
+        std::vector<int> selected;
+        for (int page = 1; page <= 9; ++page)
+            if (ReportPageSelected(ranges, page))
+                selected.push_back(page);
+        EXPECT_EQ(selected, c.Selected) << c.Text;
+    }
+}
+
+// Printing takes only the chosen sheets; the preview shows them all and waits for the
+// operator, who closes it.
+TEST(ReportOutputTest, PrintsTheChosenSheetsAndPreviews)
+{
+    testsupport::TempDir dir;
+    TOrders orders;
+    const TPreparedReport report = PrepareOrders(orders);
+    QPrinter printer;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(dir / "gedruckt.pdf"));
+    TReportPageRanges ranges;
+    ASSERT_TRUE(ParseReportPages("2-", ranges));
+    PrintReport(report, printer, ranges);
+    const std::string printed = PdfText(dir / "gedruckt.pdf");
+    EXPECT_NE(printed.find("Zweites Blatt"), std::string::npos);
+    EXPECT_EQ(printed.find("Auftragsliste"), std::string::npos);
+    ASSERT_TRUE(ParseReportPages("5", ranges));
+    EXPECT_THROW(PrintReport(report, printer, ranges), EReportError);
+
+    QPrinter screen;
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        auto* preview = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
+        shown = preview && preview->objectName() == "ReportPreview";
+        if (QApplication::activeModalWidget())
+            QApplication::activeModalWidget()->close();
+    });
+    ShowReportPreview(report, screen, nullptr);
+    EXPECT_TRUE(shown);
+}
+
+// The editor previews while the text changes, names why a text does not run, and writes the
+// file only when the text reads as a template.
+TEST(ReportOutputTest, DesignerPreviewsAndSavesOnlyGoodTemplates)
+{
+    testsupport::TempDir dir;
+    const std::string file = dir / "PRV_PA.fr3";
+    SaveFileBytes(file, OrderList);
+    TOrders orders;
+    TReportData data = orders.Data();
+    data.Variables.Set("PATH.Datapath", Variant("/daten"));
+    TReportDesigner designer(file, OrderList, data);
+    EXPECT_EQ(designer.PageCount(), 2);
+    EXPECT_FALSE(designer.PreviewPicture().isNull());
+    EXPECT_EQ(designer.ErrorText(), "");
+
+    std::string text = OrderList;
+    text.replace(text.find("[Werte.\"WERT\"]"), 14, "[Werte.\"GIBTESNICHT\"]");
+    designer.SetText(text);
+    designer.RefreshPreview();
+    EXPECT_TRUE(designer.PreviewPicture().isNull());
+    EXPECT_NE(designer.ErrorText().find("hat kein Feld \"GIBTESNICHT\""), std::string::npos) << designer.ErrorText();
+
+    designer.SetText("<PrvReport version=\"1\"><Page>");
+    Prompts().ExpectContaining(TPromptKind::MessageBox, "die Datei endet mitten in der Vorlage", mrOk);
+    EXPECT_FALSE(designer.Save());
+    EXPECT_EQ(LoadFileBytes(file), OrderList);
+
+    // Closing with changes asks; "no" keeps the file as it is.
+    Prompts().ExpectQuestion("Die Vorlage wurde geändert.<BR>Änderungen speichern?", false);
+    designer.reject();
+    EXPECT_EQ(LoadFileBytes(file), OrderList);
+
+    designer.SetText(text);
+    EXPECT_TRUE(designer.Save());
+    EXPECT_EQ(LoadFileBytes(file), text);
+    EXPECT_FALSE(designer.IsModified());
+}
+
+} // namespace
