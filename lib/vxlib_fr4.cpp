@@ -1,0 +1,377 @@
+#include "lib/vxlib_fr4.h"
+
+#include "lib/VXInit.h"
+#include "lib/VXLIB_INI.h"
+#include "platform/report/ReportDesigner.h"
+#include "platform/report/ReportOutput.h"
+#include "platform/rtl/Codec.h"
+#include "platform/rtl/IniFile.h"
+#include "platform/rtl/Prompt.h"
+#include "platform/rtl/Streams.h"
+#include "platform/rtl/Text.h"
+#include "platform/sys/FileSystem.h"
+#include "platform/sys/Paths.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QPrintDialog>
+#include <QPrinterInfo>
+#include <QWidget>
+
+#include <algorithm>
+#include <map>
+#include <vector>
+
+namespace vxlib {
+
+TFr4* Fr4 = nullptr;
+
+namespace {
+
+struct TRegisteredDataSet {
+    platform::TDataSet* DataSet;
+    TReportOwnerKind Kind;
+};
+
+std::vector<TRegisteredDataSet>& RegisteredDataSets()
+{
+    static std::vector<TRegisteredDataSet> list;
+    return list;
+}
+
+std::map<std::string, QPointer<QWidget>>& RegisteredPictures()
+{
+    static std::map<std::string, QPointer<QWidget>> map;
+    return map;
+}
+
+void ShowError(const std::string& text)
+{
+    platform::MessageDlg(text, platform::mtError, platform::mbOK);
+}
+
+// Runs an operation; any error answers false.
+template<class F> bool Guarded(F&& operation)
+{
+    try {
+        return operation();
+    } catch (const platform::Exception& e) {
+        ShowError(TranslateText("Fehler beim Bericht:") + "<BR>" + e.Message());
+    } catch (const std::exception& e) {
+        ShowError(TranslateText("Fehler beim Bericht:") + "<BR>" + e.what());
+    }
+    return false;
+}
+
+QWidget* DialogParent()
+{
+    return QApplication::activeWindow();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Datasets and pictures offered to the reports
+
+TReportDataSetLink::TReportDataSetLink(platform::TDataSet& dataSet, TReportOwnerKind kind)
+    : FDataSet(&dataSet)
+{
+    RegisteredDataSets().push_back({ &dataSet, kind });
+}
+
+TReportDataSetLink::~TReportDataSetLink()
+{
+    auto& list = RegisteredDataSets();
+    list.erase(std::remove_if(list.begin(), list.end(),
+                   [this](const TRegisteredDataSet& entry) { return entry.DataSet == FDataSet; }),
+        list.end());
+}
+
+void RegisterReportPicture(const std::string& name, QWidget* widget)
+{
+    const std::string key = platform::AnsiLowerCase(name);
+    if (widget)
+        RegisteredPictures()[key] = widget;
+    else
+        RegisteredPictures().erase(key);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TFr4
+
+TFr4::TFr4(QObject* owner)
+    : QObject(owner)
+{
+    setObjectName(QStringLiteral("Fr4"));
+    FReport = platform::NewReportTemplate();
+    if (!Fr4)
+        Fr4 = this;
+}
+
+TFr4::~TFr4()
+{
+    if (Fr4 == this)
+        Fr4 = nullptr;
+}
+
+void TFr4::PrepareRun()
+{
+    FSettingsFileName = platform::JoinPath(ConfigPath, "frxrep.ini");
+    BindDatasets();
+    FData.Picture = [this](const std::string& name) { return Picture(name); };
+    FData.Now = platform::Now();
+}
+
+void TFr4::BindDatasets()
+{
+    FData.DataSets.clear();
+    for (TReportOwnerKind kind : { TReportOwnerKind::Form, TReportOwnerKind::DataModule }) {
+        for (const TRegisteredDataSet& entry : RegisteredDataSets()) {
+            const std::string& name = entry.DataSet->Name();
+            if (entry.Kind != kind || name.empty() || FData.FindDataSet(name))
+                continue;
+            FData.DataSets.push_back({ name, entry.DataSet });
+        }
+    }
+}
+
+void TFr4::ExportVariables()
+{
+    // The store's entries, last to first; of names equal but for case the value of the one
+    // met last (the first in the store) counts.
+    std::vector<std::pair<std::string, platform::Variant>> items;
+    const platform::TStringList& store = VariableStore();
+    for (int i = store.Count() - 1; i >= 0; --i) {
+        std::string name = store[i];
+        if (name.find('.') == std::string::npos)
+            name = ProgramName + "." + name;
+        const platform::Variant& value = store.ObjectAs<TVarObject>(i)->Value;
+        auto same = std::find_if(items.begin(), items.end(),
+            [&](const auto& item) { return platform::AnsiSameText(item.first, name); });
+        if (same != items.end())
+            same->second = value;
+        else
+            items.emplace_back(std::move(name), value);
+    }
+    std::stable_sort(items.begin(), items.end(),
+        [](const auto& a, const auto& b) { return platform::AnsiCompareText(a.first, b.first) < 0; });
+    for (const auto& [name, value] : items)
+        FData.Variables.Set(name, value);
+}
+
+bool TFr4::LoadTemplate(const std::string& fileName, bool report)
+{
+    try {
+        FReport = platform::LoadReportTemplate(fileName);
+    } catch (const platform::EReportError& e) {
+        if (report)
+            ShowError(TranslateText("Die Berichtsvorlage lässt sich nicht lesen:") + "<BR>" + e.Message());
+        return false;
+    }
+    FReportFileName = fileName;
+    FData.TemplateFolder = platform::ExtractFileDir(fileName);
+    return true;
+}
+
+bool TFr4::Prepare(platform::TPreparedReport& prepared)
+{
+    try {
+        prepared = platform::PrepareReport(FReport, FData);
+        return true;
+    } catch (const platform::EReportError& e) {
+        ShowError(TranslateText("Der Bericht lässt sich nicht erstellen:") + "<BR>" + FReportFileName + ": " + e.Message());
+        return false;
+    }
+}
+
+bool TFr4::ChoosePrinter(int printer)
+{
+    if (printer == -1 || printer == 99)
+        return true;
+    const QStringList names = QPrinterInfo::availablePrinterNames();
+    if (printer < 1 || printer > names.size())
+        return false;
+    FPrinter.setPrinterName(names[printer - 1]);
+    return true;
+}
+
+void TFr4::Design(const std::string& fileName, const std::string& text)
+{
+    platform::TReportDesigner designer(fileName, text, FData, DialogParent());
+    // The editor's size is kept in the report layer's own settings file.
+    platform::TMemIniFile settings;
+    try {
+        settings.Rename(FSettingsFileName, true);
+        const int width = settings.ReadInteger("Designer", "Width", 0);
+        const int height = settings.ReadInteger("Designer", "Height", 0);
+        if (width >= 400 && height >= 300 && width <= 10000 && height <= 10000)
+            designer.resize(width, height);
+    } catch (const platform::Exception&) {
+        // Unreadable settings: the editor keeps its own size.
+    }
+    designer.exec();
+    try {
+        settings.WriteInteger("Designer", "Width", designer.width());
+        settings.WriteInteger("Designer", "Height", designer.height());
+        settings.UpdateFile();
+    } catch (const platform::Exception&) {
+    }
+    Clear();
+}
+
+void TFr4::Clear()
+{
+    FReport = platform::NewReportTemplate();
+    FReportFileName.clear();
+}
+
+QImage TFr4::Picture(const std::string& name) const
+{
+    QWidget* widget = nullptr;
+    auto registered = RegisteredPictures().find(platform::AnsiLowerCase(name));
+    if (registered != RegisteredPictures().end())
+        widget = registered->second.data();
+    if (!widget) {
+        const QString wanted = QString::fromStdString(name);
+        for (QWidget* candidate : QApplication::allWidgets()) {
+            if (candidate->objectName().compare(wanted, Qt::CaseInsensitive) != 0)
+                continue;
+            widget = candidate;
+            if (candidate->objectName() == wanted)
+                break;
+        }
+    }
+    if (!widget)
+        return QImage();
+    if (widget->size().isEmpty())
+        widget->resize(widget->sizeHint().expandedTo(QSize(400, 300)));
+    return widget->grab().toImage();
+}
+
+TFr4& CreateFr4()
+{
+    if (!Fr4)
+        new TFr4(QCoreApplication::instance());
+    return *Fr4;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Operations
+
+std::string ReportTemplateName(const std::string& fileName)
+{
+    try {
+        const std::string path = platform::ChangeFileExt(ExpandSettingsPath(fileName), ".fr3");
+        const auto found = platform::FindPathIgnoreCase(path);
+        if (found && platform::FileExists(*found))
+            return *found;
+    } catch (const platform::Exception&) {
+    }
+    return {};
+}
+
+namespace {
+
+// The steps every run of an existing template begins with.
+bool StartRun(const std::string& fileName, TFr4*& module)
+{
+    const std::string name = ReportTemplateName(fileName);
+    if (name.empty())
+        return false;
+    module = &CreateFr4();
+    module->PrepareRun();
+    if (!module->LoadTemplate(name))
+        return false;
+    module->ExportVariables();
+    return true;
+}
+
+} // namespace
+
+bool ReportPreview(const std::string& fileName)
+{
+    return Guarded([&] {
+        TFr4* module = nullptr;
+        platform::TPreparedReport prepared;
+        if (!StartRun(fileName, module) || !module->Prepare(prepared))
+            return false;
+        platform::ShowReportPreview(prepared, module->Printer(), DialogParent());
+        return true;
+    });
+}
+
+bool ReportPrint(const std::string& fileName, const std::string& pages, int printer, bool showDialog)
+{
+    if (printer == 0)
+        return ReportPreview(fileName);
+    return Guarded([&] {
+        TFr4* module = nullptr;
+        platform::TPreparedReport prepared;
+        if (!StartRun(fileName, module) || !module->Prepare(prepared))
+            return false;
+        if (!module->ChoosePrinter(printer)) {
+            ShowError(TranslateText("Diesen Drucker gibt es nicht:") + " " + std::to_string(printer));
+            return false;
+        }
+        platform::TReportPageRanges ranges;
+        if (!platform::ParseReportPages(pages, ranges)) {
+            ShowError(TranslateText("Ungültige Seitenauswahl:") + " " + pages);
+            return false;
+        }
+        if (showDialog) {
+            QPrintDialog dialog(&module->Printer(), DialogParent());
+            if (dialog.exec() != QDialog::Accepted)
+                return false;
+        }
+        platform::PrintReport(prepared, module->Printer(), ranges);
+        return true;
+    });
+}
+
+bool ReportDesign(const std::string& fileName, bool createIfMissing)
+{
+    return Guarded([&] {
+        const std::string name = ReportTemplateName(fileName);
+        if (name.empty()) {
+            if (!createIfMissing)
+                return false;
+            std::string missing;
+            try {
+                missing = platform::ChangeFileExt(ExpandSettingsPath(fileName), ".fr3");
+            } catch (const platform::Exception&) {
+                return false;
+            }
+            if (!platform::AskQuestion(TranslateText("Report") + " " + missing + " "
+                                       + TranslateText("existiert nicht.<BR>Anlegen ?")))
+                return false;
+            return ReportDesignNew(missing);
+        }
+        TFr4& module = CreateFr4();
+        module.PrepareRun();
+        // The editor opens also a template that does not read, to mend it; only text is edited.
+        const std::string text = platform::LoadFileBytes(name);
+        if (!platform::IsValidUtf8(text)) {
+            ShowError(TranslateText("Die Berichtsvorlage ist keine Textdatei:") + "<BR>" + name);
+            return false;
+        }
+        module.Clear();
+        module.LoadTemplate(name, false);
+        module.ExportVariables();
+        module.Design(name, text);
+        return true;
+    });
+}
+
+bool ReportDesignNew(const std::string& fileName)
+{
+    return Guarded([&] {
+        TFr4& module = CreateFr4();
+        const std::string text = platform::WriteReportTemplate(module.Report());
+        module.PrepareRun();
+        module.ExportVariables();
+        module.Design(fileName, text);
+        return true;
+    });
+}
+
+} // namespace vxlib

@@ -1,0 +1,202 @@
+#include "lib/vxlib_fr4.h"
+
+#include "lib/VXLIB_INI.h"
+#include "platform/rtl/Streams.h"
+#include "platform/sys/FileSystem.h"
+#include "support/ScriptedPrompts.h"
+#include "tests/lib/StartupFixture.h"
+#include "tests/platform/db/MemDataSet.h"
+#include "tests/platform/report/ReportFixture.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QTimer>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+using namespace vxlib;
+using testsupport::Prompts;
+
+namespace {
+
+const char* const OrderReport = R"(<?xml version="1.0" encoding="UTF-8"?>
+<PrvReport version="1">
+  <Page>
+    <Band type="PageHeader" height="30">
+      <Text left="0" top="0" width="190" height="8" size="14" bold="true">Prüfaufträge</Text>
+      <Text left="0" top="8" width="190" height="5">Daten: [PATH.Datapath]</Text>
+      <Text left="0" top="13" width="190" height="5">Prüfer: [USER.Name]</Text>
+      <Text left="0" top="18" width="190" height="5">Debug: [PROGRAMM.DebugModus], ohne Punkt: [PRV450.Einzeln]</Text>
+      <Picture left="150" top="0" width="40" height="20" chart="ChartKurven"/>
+    </Band>
+    <Band type="MasterData" dataset="Auftraege" height="7">
+      <Text left="0" top="0" width="120" height="6">[Auftraege."NR"] [Auftraege."NAME"]</Text>
+    </Band>
+    <Band type="PageFooter" height="6"><Text left="0" top="0" width="190" height="5">Seite [Page]</Text></Band>
+  </Page>
+</PrvReport>
+)";
+
+class Fr4Test : public libtest::TStartupTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Start());
+        platform::ForceDirectories(ReportsPath);
+        // The name on disk differs in case from the one the program asks for.
+        platform::SaveFileBytes(ReportsPath + "/prv_pa.FR3", OrderReport);
+        // A quote and brackets in a user name stay text.
+        SetVariable("USER.Name", platform::Variant("O'Brien' + [PATH.Datapath] + '"), false, 0);
+        SetVariable("Einzeln", platform::Variant(42), false, 0);
+        FChart.setObjectName("ChartKurven");
+        FChart.resize(80, 40);
+        FChart.setStyleSheet("background: red");
+    }
+
+    void TearDown() override
+    {
+        delete Fr4;
+        libtest::TStartupTest::TearDown();
+    }
+
+    // Prints the template into a PDF file through the current printer and returns its text.
+    std::string PrintToPdf(const std::string& name, const std::string& pages = "1-")
+    {
+        const std::string pdf = Root() + "/gedruckt.pdf";
+        platform::DeleteFile(pdf);
+        CreateFr4().Printer().setOutputFormat(QPrinter::PdfFormat);
+        Fr4->Printer().setOutputFileName(QString::fromStdString(pdf));
+        if (!ReportPrint(name, pages, -1, false))
+            return "(not printed)";
+        return reporttest::PdfText(pdf);
+    }
+
+    // Closes the modal window that the next operation opens, and tells its object name.
+    void CloseNextModal(std::string& objectName)
+    {
+        QTimer::singleShot(0, [&objectName] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                objectName = modal->objectName().toStdString();
+                modal->close();
+            }
+        });
+    }
+
+    reporttest::TOrders FOrders;
+    QWidget FChart;
+};
+
+// The template sees a data module's table by its name and the settings variables by theirs.
+TEST_F(Fr4Test, PrintsDatasetsAndSettingsVariables)
+{
+    TReportDataSetLink orders(FOrders.Orders);
+    FOrders.Orders.Close();
+    const std::string text = PrintToPdf("$Reportspath\\PRV_PA");
+    const std::vector<std::string> lines = { "Prüfaufträge", "Daten: " + DataPath,
+        "Prüfer: O'Brien' + [PATH.Datapath] + '", "Debug: False, ohne Punkt: 42", "1 Auftrag 1", "3 Auftrag 3",
+        "Seite 1" };
+    for (const std::string& line : lines)
+        EXPECT_NE(text.find(line), std::string::npos) << line << " not in\n" << text;
+    EXPECT_FALSE(FOrders.Orders.Active());
+    EXPECT_EQ(Fr4->SettingsFileName(), ConfigPath + "/frxrep.ini");
+
+    // The chart's picture as it looks when the report is prepared.
+    platform::TPreparedReport prepared;
+    ASSERT_TRUE(Fr4->Prepare(prepared));
+    const QImage& picture = prepared.Pages.at(0).Items.at(4).Image;
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(picture.pixelColor(picture.width() / 2, picture.height() / 2), QColor(Qt::red));
+
+    // Printer 0 shows the preview instead.
+    std::string shown;
+    CloseNextModal(shown);
+    EXPECT_TRUE(ReportPrint("$Reportspath\\PRV_PA.pdf", "1-", 0, false));
+    EXPECT_EQ(shown, "ReportPreview");
+    Prompts().ExpectMessageBox("Diesen Drucker gibt es nicht: 5000", platform::mrOk);
+    EXPECT_FALSE(ReportPrint("$Reportspath\\PRV_PA", "1-", 5000, false));
+    Prompts().ExpectMessageBox("Ungültige Seitenauswahl: 1-x", platform::mrOk);
+    EXPECT_FALSE(ReportPrint("$Reportspath\\PRV_PA", "1-x", -1, false));
+}
+
+// Datasets of forms come first; of two with one name the first counts; a dataset that goes
+// away is no longer offered.
+TEST_F(Fr4Test, BindsFormDatasetsBeforeDataModules)
+{
+    dbtest::TMemDataSet other;
+    other.SetName("AUFTRAEGE");
+    dbtest::MakeNumberedTable(other, 1);
+    TReportDataSetLink module(FOrders.Orders, TReportOwnerKind::DataModule);
+    {
+        TReportDataSetLink form(other, TReportOwnerKind::Form);
+        TFr4& fr4 = CreateFr4();
+        fr4.BindDatasets();
+        ASSERT_EQ(fr4.Data().DataSets.size(), 1u);
+        EXPECT_EQ(fr4.Data().DataSets[0].DataSet, &other);
+    }
+    Fr4->BindDatasets();
+    ASSERT_EQ(Fr4->Data().DataSets.size(), 1u);
+    EXPECT_EQ(Fr4->Data().DataSets[0].DataSet, &FOrders.Orders);
+}
+
+TEST_F(Fr4Test, MissingAndDamagedTemplates)
+{
+    // Missing: false, without a word; designing asks first.
+    EXPECT_FALSE(ReportPreview("$Reportspath\\PRV_PP"));
+    EXPECT_FALSE(ReportDesign("$Reportspath\\PRV_PP", false));
+    Prompts().ExpectQuestion("Report " + ReportsPath + "/PRV_PP.fr3 existiert nicht.<BR>Anlegen ?", false);
+    EXPECT_FALSE(ReportDesign("$Reportspath\\PRV_PP", true));
+
+    // Damaged, or of another kind: refused with the reason, the file left alone.
+    const std::string damaged = ReportsPath + "/PRV_KAPUTT.fr3";
+    const std::string foreign = "<?xml version=\"1.0\"?><Report><Page/></Report>";
+    platform::SaveFileBytes(damaged, foreign);
+    Prompts().ExpectContaining(platform::TPromptKind::MessageBox, "keine Berichtsvorlage dieses Programms", platform::mrOk);
+    EXPECT_FALSE(ReportPreview(damaged));
+    Prompts().ExpectContaining(platform::TPromptKind::MessageBox, "Die Berichtsvorlage lässt sich nicht lesen", platform::mrOk);
+    EXPECT_EQ(PrintToPdf(damaged), "(not printed)");
+    EXPECT_EQ(platform::LoadFileBytes(damaged), foreign);
+
+    // A template that reads but names what is not there.
+    platform::SaveFileBytes(damaged, std::string(OrderReport).replace(std::string(OrderReport).find("[USER.Name]"), 11,
+                                                                      "[USER.Fehlt]"));
+    Prompts().ExpectContaining(
+        platform::TPromptKind::MessageBox, "Unbekannte Variable oder Datenmenge: USER.Fehlt", platform::mrOk);
+    EXPECT_FALSE(ReportPreview(damaged));
+}
+
+// The editor opens on the template (also on one that does not read, to mend it), and a new
+// template starts from the last one previewed.
+TEST_F(Fr4Test, DesignsExistingAndNewTemplates)
+{
+    TReportDataSetLink orders(FOrders.Orders);
+    std::string shown;
+    CloseNextModal(shown);
+    EXPECT_TRUE(ReportDesign("$Reportspath\\prv_pa", false));
+    EXPECT_EQ(shown, "ReportDesigner");
+    EXPECT_TRUE(platform::FileExists(ConfigPath + "/frxrep.ini"));
+    EXPECT_TRUE(Fr4->Report().Pages.at(0).Bands.empty()); // cleared after designing
+
+    const std::string broken = ReportsPath + "/PRV_KAPUTT.fr3";
+    platform::SaveFileBytes(broken, "<PrvReport version=\"1\"><Page>");
+    shown.clear();
+    CloseNextModal(shown);
+    EXPECT_TRUE(ReportDesign(broken, false));
+    EXPECT_EQ(shown, "ReportDesigner");
+    platform::SaveFileBytes(broken, std::string("\xFF\xFE<\0P\0", 6));
+    Prompts().ExpectContaining(platform::TPromptKind::MessageBox, "keine Textdatei", platform::mrOk);
+    EXPECT_FALSE(ReportDesign(broken, false));
+
+    // Creating a missing one: the editor starts from the template of the last preview.
+    CloseNextModal(shown);
+    ASSERT_TRUE(ReportPreview("$Reportspath\\PRV_PA"));
+    EXPECT_EQ(Fr4->Report().Pages.at(0).Bands.size(), 3u);
+    Prompts().ExpectQuestion("Report " + ReportsPath + "/NEU.fr3 existiert nicht.<BR>Anlegen ?", true);
+    shown.clear();
+    CloseNextModal(shown);
+    EXPECT_TRUE(ReportDesign("$Reportspath\\Neu", true));
+    EXPECT_EQ(shown, "ReportDesigner");
+    EXPECT_FALSE(platform::FileExists(ReportsPath + "/NEU.fr3")); // closed without saving
+}
+
+} // namespace
