@@ -1,0 +1,222 @@
+#include "lib/VXLIB_FormDesigner.h"
+
+#include "lib/VXLIB_SetupMarks.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QWidget>
+
+namespace vxlib {
+
+namespace {
+
+constexpr int Edge = 8;
+
+// The widgets of the form that hold labels: where a dragged label may be dropped.
+std::vector<QWidget*> DropTargets(QWidget* form)
+{
+    std::vector<QWidget*> targets;
+    for (QLabel* label : form->findChildren<QLabel*>()) {
+        QWidget* parent = label->parentWidget();
+        if (parent && std::find(targets.begin(), targets.end(), parent) == targets.end())
+            targets.push_back(parent);
+    }
+    return targets;
+}
+
+} // namespace
+
+bool IsGraphicControl(const QWidget* widget)
+{
+    return qobject_cast<const QLabel*>(widget) != nullptr;
+}
+
+TVXUserFormDesigner::TVXUserFormDesigner(QWidget* owner)
+    : QObject(owner)
+{
+    setObjectName(QStringLiteral("FormDesigner"));
+}
+
+TVXUserFormDesigner::~TVXUserFormDesigner()
+{
+    SetActive(false);
+}
+
+QWidget* TVXUserFormDesigner::Form() const
+{
+    return qobject_cast<QWidget*>(parent());
+}
+
+void TVXUserFormDesigner::SetActive(bool value)
+{
+    if (value == FActive)
+        return; // switching on twice keeps the one filter
+    FActive = value;
+    if (value) {
+        SaveCursors();
+        qApp->installEventFilter(this);
+    } else {
+        qApp->removeEventFilter(this);
+        FTarget = nullptr;
+        FDraggingLabel = false;
+        RestoreCursors();
+    }
+}
+
+void TVXUserFormDesigner::SaveCursors()
+{
+    FCursorList.clear();
+    if (QWidget* form = Form())
+        for (QWidget* control : form->findChildren<QWidget*>())
+            FCursorList.push_back({ control, control->testAttribute(Qt::WA_SetCursor), control->cursor() });
+}
+
+void TVXUserFormDesigner::RestoreCursors()
+{
+    if (QWidget* form = Form()) {
+        for (QWidget* control : form->findChildren<QWidget*>()) {
+            auto old = std::find_if(FCursorList.begin(), FCursorList.end(),
+                [control](const TOldCursor& entry) { return entry.Control == control; });
+            if (old != FCursorList.end() && old->HadCursor)
+                control->setCursor(old->Cursor);
+            else
+                control->unsetCursor();
+        }
+    }
+    FCursorList.clear();
+}
+
+TVXUserFormDesigner::TZone TVXUserFormDesigner::HitZone(const QSize& size, const QPoint& p)
+{
+    const int w = size.width(), h = size.height();
+    if (p.x() < Edge && p.y() < Edge)
+        return zTopLeft;
+    if (p.x() < Edge && p.y() > h - Edge)
+        return zBottomLeft;
+    if (p.x() < Edge)
+        return zLeft;
+    if (p.y() < Edge && p.x() > w - Edge)
+        return zTopRight;
+    if (p.y() < Edge)
+        return zTop;
+    if (p.x() > w - Edge && p.y() > h - Edge)
+        return zBottomRight;
+    if (p.x() > w - Edge)
+        return zRight;
+    if (p.y() > h - Edge)
+        return zBottom;
+    return zMove;
+}
+
+Qt::CursorShape TVXUserFormDesigner::ZoneCursor(TZone zone)
+{
+    switch (zone) {
+    case zTopLeft:
+    case zBottomRight: return Qt::SizeFDiagCursor;
+    case zBottomLeft:
+    case zTopRight: return Qt::SizeBDiagCursor;
+    case zLeft:
+    case zRight: return Qt::SizeHorCursor;
+    case zTop:
+    case zBottom: return Qt::SizeVerCursor;
+    case zMove: break;
+    }
+    return Qt::SizeAllCursor;
+}
+
+QWidget* TVXUserFormDesigner::ControlOf(QWidget* widget) const
+{
+    QWidget* form = Form();
+    // Inner parts of composite controls (a spin box's line edit, a scroll area's viewport)
+    // have no name of their own, or one Qt gave them.
+    while (widget && widget != form && (widget->objectName().isEmpty() || widget->objectName().startsWith("qt_")))
+        widget = widget->parentWidget();
+    if (!widget || !form || widget == form || !form->isAncestorOf(widget) || widget->isWindow())
+        return nullptr;
+    return widget;
+}
+
+bool TVXUserFormDesigner::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease
+        && type != QEvent::MouseButtonDblClick)
+        return false;
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    const QPoint global = mouse->globalPosition().toPoint();
+
+    if (FTarget) {
+        // Moving, sizing or dragging: every mouse event belongs to it until the release.
+        if (type == QEvent::MouseMove && !FDraggingLabel) {
+            const QPoint d = global - FStartGlobal;
+            QRect g = FStartGeometry;
+            switch (FZone) {
+            case zMove: g.translate(d); break;
+            case zLeft: g.setLeft(g.left() + d.x()); break;
+            case zRight: g.setRight(g.right() + d.x()); break;
+            case zTop: g.setTop(g.top() + d.y()); break;
+            case zBottom: g.setBottom(g.bottom() + d.y()); break;
+            case zTopLeft: g.setTopLeft(g.topLeft() + d); break;
+            case zTopRight: g.setTopRight(g.topRight() + d); break;
+            case zBottomLeft: g.setBottomLeft(g.bottomLeft() + d); break;
+            case zBottomRight: g.setBottomRight(g.bottomRight() + d); break;
+            }
+            if (g.width() >= 1 && g.height() >= 1)
+                FTarget->setGeometry(g);
+        } else if (type == QEvent::MouseButtonRelease) {
+            if (FDraggingLabel)
+                Drop(global);
+            FTarget = nullptr;
+            FDraggingLabel = false;
+        }
+        return true;
+    }
+
+    auto* widget = qobject_cast<QWidget*>(watched);
+    QWidget* control = widget ? ControlOf(widget) : nullptr;
+    if (!control)
+        return false;
+    if (type == QEvent::MouseMove) {
+        if (IsGraphicControl(control))
+            control->setCursor(Qt::SizeAllCursor);
+        else
+            control->setCursor(ZoneCursor(HitZone(control->size(), control->mapFromGlobal(global))));
+        return false;
+    }
+    if (type == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton) {
+        if (QWidget* grabber = QWidget::mouseGrabber())
+            grabber->releaseMouse();
+        FTarget = control;
+        FDraggingLabel = IsGraphicControl(control);
+        FZone = FDraggingLabel ? zMove : HitZone(control->size(), control->mapFromGlobal(global));
+        FStartGlobal = global;
+        FStartGeometry = control->geometry();
+        if (!FDraggingLabel)
+            MarkComponentChanged(control);
+        return true;
+    }
+    // Double-clicks on the form's controls are taken as well: the controls stay untouched.
+    return type == QEvent::MouseButtonDblClick;
+}
+
+void TVXUserFormDesigner::Drop(const QPoint& global)
+{
+    QWidget* form = Form();
+    if (!form || !FTarget)
+        return;
+    // The innermost container under the mouse that holds labels.
+    QWidget* target = nullptr;
+    for (QWidget* candidate : DropTargets(form)) {
+        if (!candidate->isVisible() || !candidate->rect().contains(candidate->mapFromGlobal(global)))
+            continue;
+        if (!target || target->isAncestorOf(candidate))
+            target = candidate;
+    }
+    if (!target)
+        return;
+    FTarget->move(target->mapFromGlobal(global));
+    MarkComponentChanged(FTarget);
+}
+
+} // namespace vxlib

@@ -1,0 +1,78 @@
+#pragma once
+// TVXUserFormDesigner: lets the operator move and resize the controls of a running form with
+// the mouse while it is active. It is owned by the form it works on.
+//
+// While active it watches every mouse event of the application (an application-wide event
+// filter) and acts only on the controls of its form, never on the form itself or on other
+// windows:
+//   - a press on a control takes the press (the control gets no click) and starts moving or
+//     sizing it: within 8 pixels of an edge the edge or corner follows the mouse (corners
+//     before edges, left before top), elsewhere the whole control; moving the mouse with the
+//     button down changes its geometry, the release ends it;
+//   - a label is dragged instead: it follows nothing while dragged, and the release over its
+//     parent, or over another container of the form that holds labels, puts its top-left
+//     corner at the drop point (in that container's coordinates; the label keeps its parent);
+//   - moving over a control shows the cursor of the zone under the mouse (labels: the move
+//     cursor).
+// Every control moved or resized is marked changed for the form setup (VXLIB_SetupMarks.h);
+// a control whose Tag is negative is moved all the same but stays unmarked, and its Tag is
+// never touched. Switching off (or destroying the designer) removes the filter and gives
+// every control the cursor it had before.
+#include <QCursor>
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+
+#include <vector>
+
+class QWidget;
+
+namespace vxlib {
+
+class TVXUserFormDesigner : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool Active READ Active WRITE SetActive)
+public:
+    explicit TVXUserFormDesigner(QWidget* owner);
+    ~TVXUserFormDesigner() override;
+
+    bool Active() const { return FActive; }
+    void SetActive(bool value);
+
+    // Where a press inside a control of that size starts (edge width 8 pixels).
+    enum TZone { zMove, zLeft, zRight, zTop, zBottom, zTopLeft, zTopRight, zBottomLeft, zBottomRight };
+    static TZone HitZone(const QSize& size, const QPoint& position);
+    static Qt::CursorShape ZoneCursor(TZone zone);
+
+    // The control of the form an event for `widget` concerns (the inner parts of composite
+    // controls belong to their control); nullptr for the form itself and for other windows.
+    QWidget* ControlOf(QWidget* widget) const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct TOldCursor {
+        QPointer<QWidget> Control;
+        bool HadCursor;
+        QCursor Cursor;
+    };
+
+    QWidget* Form() const;
+    void SaveCursors();
+    void RestoreCursors();
+    void Drop(const QPoint& global);
+
+    bool FActive = false;
+    std::vector<TOldCursor> FCursorList;
+    QPointer<QWidget> FTarget; // the control being moved, sized or dragged
+    TZone FZone = zMove;
+    bool FDraggingLabel = false;
+    QPoint FStartGlobal;
+    QRect FStartGeometry;
+};
+
+// Labels are the form's graphic controls: dragged and dropped rather than moved.
+bool IsGraphicControl(const QWidget* widget);
+
+} // namespace vxlib

@@ -1,0 +1,601 @@
+#include "lib/VXLIB_Setup.h"
+
+#include "lib/VXLIB_FormDesigner.h"
+#include "lib/VXLIB_INI.h"
+#include "lib/VXLIB_Inspector.h"
+#include "lib/VXLIB_InspectorProps.h"
+#include "lib/VXLIB_SetupMarks.h"
+#include "platform/rtl/IniFile.h"
+#include "platform/rtl/NumFormat.h"
+#include "platform/rtl/Prompt.h"
+#include "platform/rtl/Text.h"
+#include "platform/sys/Application.h"
+#include "platform/sys/Paths.h"
+
+#include "ui_VXLIB_Setup.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QHeaderView>
+#include <QMenu>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTableWidget>
+
+#include <charconv>
+#include <cmath>
+
+namespace vxlib {
+
+bool UseFormDesignerSwitch = false;
+TFoSetup* SetupWindow = nullptr;
+TVXUserFormDesigner* ActiveFormDesigner = nullptr;
+
+namespace {
+
+constexpr const char* LoadedProperty = "FormSetupLoaded";
+constexpr int MaxCoordinate = 10000;
+
+// The 40 name parts the inspector of the setup window shows.
+const std::vector<std::string> InspectorNames = { "Align", "Caption", "Checked", "Visible", "Width", "Font", "Height",
+    "Index", "Auto", "Center", "Drag", "Stretch", "Displayformat", "Displaywidth", "Color", "Left", "Line", "Top",
+    "summary", "Style", "Highlight", "Row", "Scroll", "Show", "Sort", "Autorefresh", "Refreshinterval", "Interval",
+    "DatabaseName", "Filter", "Active", "Datasource", "Defaultfields", "DataField", "ListFieldName", "ListSource",
+    "Hint", "Tablename", "Position", "Preview" };
+
+// Connections that a form's attachment made: its menu and its grids.
+class TFormSetupHook : public QObject {
+public:
+    explicit TFormSetupHook(QWidget* form)
+        : QObject(form)
+    {
+        setObjectName(QStringLiteral("FormSetupHook"));
+    }
+    std::vector<QMetaObject::Connection> MenuConnections;
+    std::vector<QMetaObject::Connection> GridConnections;
+};
+
+TFormSetupHook* HookOf(QWidget* form)
+{
+    return form->findChild<TFormSetupHook*>(QStringLiteral("FormSetupHook"), Qt::FindDirectChildrenOnly);
+}
+
+bool IsComponentName(const QString& name)
+{
+    return !name.isEmpty() && !name.startsWith(QLatin1String("qt_"));
+}
+
+// One stored property of one component.
+struct TStoredItem {
+    QWidget* Component;
+    std::string Key;
+    TPropInfo Prop;
+};
+
+std::string SectionOf(const QWidget* form)
+{
+    return form->objectName().toStdString();
+}
+
+std::string ItemName(const QWidget* component)
+{
+    return platform::AnsiUpperCase(component->objectName().toStdString());
+}
+
+void AddProperties(QWidget* component, bool isForm, const std::vector<std::string>& names, std::vector<TStoredItem>& items)
+{
+    for (const std::string& name : names) {
+        if (isForm && platform::SameText(name, "Visible"))
+            continue;
+        if (auto prop = FindPublishedProperty(component, name); prop && prop->Writable)
+            items.push_back({ component, ItemName(component) + "_" + prop->Name, *prop });
+    }
+}
+
+std::vector<TStoredItem> BuildStoredProperties(QWidget* form, bool onlyMarked)
+{
+    std::vector<TStoredItem> items;
+    const std::vector<std::string> names = ConfiguredPropertyNames();
+    AddProperties(form, true, names, items);
+    for (QWidget* component : FormComponents(form)) {
+        if (!onlyMarked || IsMarkedChanged(component))
+            AddProperties(component, false, names, items);
+        ClearChangedMark(component);
+    }
+    return items;
+}
+
+// --- Text forms of the stored values
+
+std::string ValueToText(const QVariant& value, const TPropInfo& prop, bool& ok)
+{
+    ok = true;
+    switch (prop.Kind) {
+    case TPropKind::Integer: return std::to_string(value.toLongLong());
+    case TPropKind::Float: {
+        char buffer[32];
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, value.toDouble());
+        return std::string(buffer, result.ptr);
+    }
+    case TPropKind::String: return value.toString().toStdString();
+    case TPropKind::Enumeration: {
+        const int v = prop.IsBoolean() ? (value.toBool() ? 1 : 0) : value.toInt();
+        for (const auto& [name, element] : prop.Elements())
+            if (element == v)
+                return name;
+        return std::to_string(v);
+    }
+    case TPropKind::Set: {
+        const QByteArray keys = prop.Meta.enumerator().valueToKeys(value.toInt());
+        return keys.isEmpty() ? "0" : keys.toStdString();
+    }
+    case TPropKind::Color: return ColorToString(ColorToNumber(value.value<QColor>()));
+    case TPropKind::Font: return value.value<QFont>().toString().toStdString();
+    default: break;
+    }
+    ok = false;
+    return {};
+}
+
+bool TextToValue(const std::string& stored, const TPropInfo& prop, QVariant& value)
+{
+    const std::string text = platform::Trim(stored);
+    switch (prop.Kind) {
+    case TPropKind::Integer: {
+        int n = 0;
+        if (!platform::TryStrToInt(text, n))
+            return false;
+        // Sizes and places that no screen has are nonsense, not settings.
+        if (prop.Pseudo >= 1 && prop.Pseudo <= 2 && std::abs(n) > MaxCoordinate)
+            return false;
+        if (prop.Pseudo >= 3 && prop.Pseudo <= 4 && (n < 0 || n > MaxCoordinate))
+            return false;
+        value = n;
+        return true;
+    }
+    case TPropKind::Float: {
+        double d = 0;
+        const auto result = std::from_chars(text.data(), text.data() + text.size(), d);
+        if (text.empty() || result.ec != std::errc() || result.ptr != text.data() + text.size() || !std::isfinite(d))
+            return false;
+        value = d;
+        return true;
+    }
+    case TPropKind::String: value = QString::fromStdString(stored); return true;
+    case TPropKind::Enumeration:
+        if (prop.IsBoolean()) {
+            const std::string upper = platform::UpperCase(text);
+            for (const char* yes : { "TRUE", "YES", "Y", "1", "JA" })
+                if (upper == yes) {
+                    value = true;
+                    return true;
+                }
+            for (const char* no : { "FALSE", "NO", "N", "0", "NEIN" })
+                if (upper == no) {
+                    value = false;
+                    return true;
+                }
+            return false;
+        }
+        for (const auto& [name, element] : prop.Elements())
+            if (platform::SameText(name, text)) {
+                value = element;
+                return true;
+            }
+        return false;
+    case TPropKind::Set: {
+        if (text == "0") {
+            value = 0;
+            return true;
+        }
+        bool ok = false;
+        const int v = prop.Meta.enumerator().keysToValue(QByteArray::fromStdString(text), &ok);
+        if (ok)
+            value = v;
+        return ok;
+    }
+    case TPropKind::Color: {
+        TColor color = 0;
+        if (!TryStringToColor(text, color) || color < 0)
+            return false;
+        value = NumberToColor(color);
+        return true;
+    }
+    case TPropKind::Font: {
+        QFont font;
+        if (text.empty() || !font.fromString(QString::fromStdString(text)) || font.family().isEmpty())
+            return false;
+        value = font;
+        return true;
+    }
+    default: return false;
+    }
+}
+
+// --- Grid columns
+
+std::vector<QTableWidget*> StringGrids(QWidget* form)
+{
+    std::vector<QTableWidget*> grids;
+    for (QWidget* component : FormComponents(form))
+        if (auto* grid = qobject_cast<QTableWidget*>(component))
+            grids.push_back(grid);
+    return grids;
+}
+
+std::string ColumnSizes(const QTableWidget* grid)
+{
+    std::string text;
+    for (int i = 0; i < grid->columnCount(); ++i)
+        text += (i ? "," : "") + std::to_string(grid->columnWidth(i));
+    return text;
+}
+
+// Applies a column-size text; one that does not read leaves every column as it is.
+void ApplyColumnSizes(QTableWidget* grid, const std::string& text)
+{
+    std::vector<int> widths;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(',', start);
+        if (end == std::string::npos)
+            end = text.size();
+        int width = 0;
+        if (!platform::TryStrToInt(platform::Trim(text.substr(start, end - start)), width) || width < 0
+            || width > MaxCoordinate)
+            return;
+        widths.push_back(width);
+        start = end + 1;
+    }
+    for (int i = 0; i < grid->columnCount() && i < static_cast<int>(widths.size()); ++i)
+        grid->setColumnWidth(i, widths[static_cast<std::size_t>(i)]);
+}
+
+std::string ColumnKey(const QTableWidget* grid, int column)
+{
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%02d", column);
+    return grid->objectName().toStdString() + "_col" + digits + "_width";
+}
+
+// --- Storage
+
+// Loads an INI file; false after reporting a file that exists but cannot be read.
+bool OpenIni(platform::TMemIniFile& ini, const std::string& fileName)
+{
+    try {
+        ini.Rename(fileName, true);
+        return true;
+    } catch (const platform::Exception& e) {
+        platform::ShowMessageWindow(platform::TPromptKind::ErrorMessage,
+            TranslateText("Formulareinstellungen lassen sich nicht lesen:") + " " + fileName + " (" + e.Message() + ")");
+        return false;
+    }
+}
+
+void RestoreProperties(const platform::TMemIniFile& ini, const std::string& section, const std::vector<TStoredItem>& items)
+{
+    for (const TStoredItem& item : items) {
+        if (!ini.ValueExists(section, item.Key))
+            continue;
+        QVariant value;
+        if (TextToValue(ini.ReadString(section, item.Key, ""), item.Prop, value))
+            WriteProperty(item.Component, item.Prop, value);
+    }
+}
+
+void StoreProperties(platform::TMemIniFile& ini, const std::string& section, const std::vector<TStoredItem>& items)
+{
+    for (const TStoredItem& item : items) {
+        bool ok = false;
+        const std::string text = ValueToText(ReadProperty(item.Component, item.Prop), item.Prop, ok);
+        if (!ok)
+            continue;
+        try {
+            ini.WriteString(section, item.Key, text);
+        } catch (const platform::EConvertError&) {
+            // A value the file cannot carry (a line break, a character without its code) is
+            // not stored.
+        }
+    }
+}
+
+bool WriteIni(platform::TMemIniFile& ini)
+{
+    try {
+        ini.UpdateFile();
+        return true;
+    } catch (const platform::Exception& e) {
+        platform::ShowMessageWindow(platform::TPromptKind::ErrorMessage,
+            TranslateText("Formulareinstellungen lassen sich nicht speichern:") + " " + ini.FileName() + " ("
+                + e.Message() + ")");
+        return false;
+    }
+}
+
+void MarkGridChanged(QAbstractItemView* grid)
+{
+    if (grid && !grid->property("FormSetupClosing").toBool())
+        MarkComponentChanged(grid);
+}
+
+QWidget* FormOfMenu(QObject* item)
+{
+    // The owner chain of the clicked item up to its form.
+    for (QObject* o = item; o; o = o->parent())
+        if (auto* widget = qobject_cast<QWidget*>(o); widget && !qobject_cast<QMenu*>(widget))
+            return widget;
+    return nullptr;
+}
+
+void RouteMenu(QWidget* form, QMenu* menu, TFormSetupHook* hook)
+{
+    for (QAction* action : menu->actions()) {
+        if (action->objectName() == QLatin1String("Formularanpassen"))
+            hook->MenuConnections.push_back(QObject::connect(action, &QAction::triggered, hook,
+                [action] { if (QWidget* f = FormOfMenu(action)) CustomiseForm(f); }));
+        else if (action->objectName() == QLatin1String("EinstellungenSpeichern"))
+            hook->MenuConnections.push_back(QObject::connect(action, &QAction::triggered, hook,
+                [action] { if (QWidget* f = FormOfMenu(action)) SaveFormSettings(f); }));
+    }
+    form->setContextMenuPolicy(Qt::CustomContextMenu);
+    hook->MenuConnections.push_back(QObject::connect(form, &QWidget::customContextMenuRequested, hook,
+        [form, menu](const QPoint& pos) { menu->popup(form->mapToGlobal(pos)); }));
+}
+
+} // namespace
+
+void InitFormSetup()
+{
+    UseFormDesignerSwitch = IniReadBool("Programm", "UseFormDesigner", false);
+}
+
+void DoneFormSetup()
+{
+    delete ActiveFormDesigner;
+    ActiveFormDesigner = nullptr;
+    delete SetupWindow;
+    SetupWindow = nullptr;
+    UseFormDesignerSwitch = false;
+}
+
+std::string FormsIniFileName()
+{
+    return platform::JoinPath(GetProfilePath(), "Forms.ini");
+}
+
+std::string TempFormsIniFileName()
+{
+    return platform::JoinPath(TempPath, "Forms.ini");
+}
+
+std::vector<QWidget*> FormComponents(QWidget* form)
+{
+    std::vector<QWidget*> components;
+    for (QWidget* widget : form->findChildren<QWidget*>()) {
+        // Inner parts of composite widgets carry no name, or one Qt gave them.
+        if (!IsComponentName(widget->objectName()) || qobject_cast<QMenu*>(widget) || widget->isWindow())
+            continue;
+        if (TakesPart(widget))
+            components.push_back(widget);
+    }
+    return components;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The setup window
+
+TFoSetup::TFoSetup(QWidget* parent)
+    : QDialog(parent, Qt::Tool | Qt::WindowStaysOnTopHint)
+    , FUi(std::make_unique<Ui::TFoSetup>())
+{
+    FUi->setupUi(this);
+    FUi->Stylebox->hide();
+    FUi->ObjectInspector1->AutoCalcSep = true;
+    connect(FUi->cb, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (PickerMode != 2 || index < 0 || index >= static_cast<int>(ObjectList.size()))
+            return;
+        FUi->ObjectInspector1->InspectObject(ObjectList[static_cast<std::size_t>(index)]);
+    });
+}
+
+TFoSetup::~TFoSetup()
+{
+    if (SetupWindow == this)
+        SetupWindow = nullptr;
+}
+
+QComboBox* TFoSetup::Picker() const
+{
+    return FUi->cb;
+}
+
+TVXObjectInspector* TFoSetup::Inspector() const
+{
+    return FUi->ObjectInspector1;
+}
+
+void TFoSetup::ShowObjectList()
+{
+    PickerMode = 0;
+    FUi->cb->clear();
+    for (const QPointer<QObject>& object : ObjectList)
+        FUi->cb->addItem(object ? object->objectName() + "   (" + object->metaObject()->className() + ")" : QString());
+    FUi->ObjectInspector1->VisibleProperties = InspectorNames;
+    PickerMode = 2;
+    FUi->cb->setCurrentIndex(0);
+    FUi->ObjectInspector1->InspectObject(ObjectList.empty() ? nullptr : ObjectList.front().data());
+}
+
+void TFoSetup::done(int result)
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QApplication::processEvents();
+    if (QWidget* form = CustomisedForm) {
+        if (result == QDialog::Accepted)
+            SaveFormSettings(form);
+        else
+            RestoreFormSnapshot(form);
+    }
+    ObjectList.clear();
+    PickerMode = 0;
+    FUi->ObjectInspector1->InspectObject(nullptr);
+    CustomisedForm = nullptr;
+    QApplication::restoreOverrideCursor();
+    QApplication::processEvents();
+    delete ActiveFormDesigner;
+    ActiveFormDesigner = nullptr;
+    QDialog::done(result);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Attaching, loading, saving
+
+void AttachFormSetup(QWidget* form)
+{
+    if (!form || !UseFormDesignerSwitch || platform::ProgramEnding())
+        return;
+    if (!SetupWindow)
+        SetupWindow = new TFoSetup();
+    LoadFormSettings(form);
+    if (!HasRight({ "Admin" }))
+        return;
+    TFormSetupHook* hook = HookOf(form);
+    if (!hook)
+        hook = new TFormSetupHook(form);
+    if (hook->MenuConnections.empty()) {
+        auto* menu = form->findChild<QMenu*>(QStringLiteral("FormSetupMenu"));
+        if (!menu) {
+            menu = new QMenu(form);
+            menu->setObjectName(QStringLiteral("FormSetupMenu"));
+            menu->addAction(QStringLiteral("Formular anpassen"))->setObjectName(QStringLiteral("Formularanpassen"));
+            menu->addAction(QStringLiteral("Formulareinstellungen speichern"))
+                ->setObjectName(QStringLiteral("EinstellungenSpeichern"));
+        }
+        RouteMenu(form, menu, hook);
+    }
+    if (hook->GridConnections.empty()) {
+        for (QAbstractItemView* grid : form->findChildren<QAbstractItemView*>()) {
+            if (qobject_cast<QTableWidget*>(grid) || !IsComponentName(grid->objectName()))
+                continue;
+            auto mark = [grid] { MarkGridChanged(grid); };
+            for (QHeaderView* header : grid->findChildren<QHeaderView*>()) {
+                if (header->orientation() != Qt::Horizontal)
+                    continue;
+                hook->GridConnections.push_back(QObject::connect(header, &QHeaderView::sectionResized, hook, mark));
+                hook->GridConnections.push_back(QObject::connect(header, &QHeaderView::sectionMoved, hook, mark));
+            }
+            hook->GridConnections.push_back(
+                QObject::connect(grid->verticalScrollBar(), &QScrollBar::valueChanged, hook, mark));
+        }
+    }
+}
+
+void DetachFormSetup(QWidget* form)
+{
+    if (!form)
+        return;
+    if (TFormSetupHook* hook = HookOf(form)) {
+        for (const QMetaObject::Connection& c : hook->GridConnections)
+            QObject::disconnect(c);
+        hook->GridConnections.clear();
+    }
+}
+
+void LoadFormSettings(QWidget* form)
+{
+    if (!form || form->property(LoadedProperty).toBool())
+        return;
+    platform::TMemIniFile ini;
+    if (OpenIni(ini, FormsIniFileName())) {
+        const std::string section = SectionOf(form);
+        RestoreProperties(ini, section, BuildStoredProperties(form, false));
+        for (QTableWidget* grid : StringGrids(form)) {
+            const std::string key = grid->objectName().toStdString();
+            ApplyColumnSizes(grid, ini.ReadString(section, key, ColumnSizes(grid)));
+        }
+    }
+    form->setProperty(LoadedProperty, true);
+}
+
+void SaveFormSettings(QWidget* form)
+{
+    if (!form)
+        return;
+    platform::TMemIniFile ini;
+    if (!OpenIni(ini, FormsIniFileName()))
+        return; // a file that does not read is never replaced
+    const std::string section = SectionOf(form);
+    StoreProperties(ini, section, BuildStoredProperties(form, true));
+    for (QTableWidget* grid : StringGrids(form))
+        ini.WriteString(section, grid->objectName().toStdString(), ColumnSizes(grid));
+    form->setProperty(LoadedProperty, true);
+    WriteIni(ini);
+}
+
+void CustomiseForm(QWidget* form)
+{
+    if (!form)
+        return;
+    for (const char* name : { "Width", "Height", "Left", "Top" })
+        AddConfiguredProperty(name);
+
+    // The state from before, on disk, for "Abbrechen".
+    platform::TMemIniFile snapshot;
+    if (!OpenIni(snapshot, TempFormsIniFileName()))
+        return;
+    const std::string section = SectionOf(form);
+    snapshot.EraseSection(section);
+    StoreProperties(snapshot, section, BuildStoredProperties(form, false));
+    for (QTableWidget* grid : StringGrids(form))
+        for (int i = 0; i < grid->columnCount(); ++i)
+            snapshot.WriteInteger(section, ColumnKey(grid, i), grid->columnWidth(i));
+    if (!WriteIni(snapshot))
+        return;
+
+    if (ActiveFormDesigner && ActiveFormDesigner->parent() != form) {
+        delete ActiveFormDesigner;
+        ActiveFormDesigner = nullptr;
+    }
+    if (!ActiveFormDesigner)
+        ActiveFormDesigner = new TVXUserFormDesigner(form);
+    ActiveFormDesigner->SetActive(true);
+
+    if (!SetupWindow)
+        SetupWindow = new TFoSetup();
+    SetupWindow->CustomisedForm = form;
+    const QRect screen = (form->screen() ? form->screen() : QGuiApplication::primaryScreen())->geometry();
+    const QRect frame = form->frameGeometry();
+    int left = frame.left() + frame.width() + 2;
+    if (left + SetupWindow->width() > screen.width())
+        left = screen.width() - SetupWindow->width() - 2;
+    int top = frame.top();
+    if (top > screen.height())
+        top = screen.height() - 10;
+    SetupWindow->move(left, top);
+
+    SetupWindow->ObjectList.clear();
+    SetupWindow->ObjectList.push_back(form);
+    for (QWidget* component : FormComponents(form))
+        SetupWindow->ObjectList.push_back(component);
+    SetupWindow->ShowObjectList();
+    SetupWindow->findChild<QTabWidget*>(QStringLiteral("PageControl1"))->setTabVisible(1, false);
+    SetupWindow->show();
+}
+
+void RestoreFormSnapshot(QWidget* form)
+{
+    platform::TMemIniFile snapshot;
+    if (!form || !OpenIni(snapshot, TempFormsIniFileName()))
+        return;
+    const std::string section = SectionOf(form);
+    RestoreProperties(snapshot, section, BuildStoredProperties(form, false));
+    for (QTableWidget* grid : StringGrids(form))
+        for (int i = 0; i < grid->columnCount(); ++i) {
+            const int width = snapshot.ReadInteger(section, ColumnKey(grid, i), grid->columnWidth(i));
+            if (width != grid->columnWidth(i) && width >= 0 && width <= MaxCoordinate)
+                grid->setColumnWidth(i, width);
+        }
+}
+
+} // namespace vxlib

@@ -1,0 +1,98 @@
+#pragma once
+// Run-time customisation of forms, kept per user profile. A form that takes part calls
+// AttachFormSetup when it is created and DetachFormSetup when it closes. Attaching restores
+// the form's saved properties for every user; an administrator also gets the form's context
+// menu "FormSetupMenu" with "Formular anpassen" (the setup window "Options" beside the form:
+// an object picker and the object inspector, and the form designer switched on so that
+// controls move and size with the mouse) and "Formulareinstellungen speichern". OK stores the
+// changed components' properties, "Abbrechen" puts the form back as it was. All of it only
+// with the setting Programm.UseFormDesigner (default off), read by InitFormSetup.
+//
+// Components: the named widgets of the form (inner parts of composite widgets excluded) that
+// take part, i.e. whose Tag is 0 or more (VXLIB_SetupMarks.h), menus excluded. Stored
+// properties: those named in section "Properties" of the settings file (customising adds
+// Width, Height, Left and Top; the inspector adds every property it changes), found on a
+// component without regard to case; "Visible" is never stored for the form itself.
+//
+// Forms.ini (<profile folder>/Forms.ini, Windows-1252 INI): one section per form named after
+// its object name; one key per property: the component's name in capitals, "_", the
+// property's name ("EDAUFTRAG_Width=120"); the form's own properties under the form's name in
+// capitals. Values: integers in decimal, numbers with ".", texts as they are, enumeration
+// values and Booleans by name (True/False; reading also takes YES, Y, 1, JA and NO, N, 0,
+// NEIN), sets as names joined by "|", colours by colour name or "$" and hex digits, fonts as
+// Qt writes them. Each table widget of the form keeps its column widths under its name, as
+// widths joined by ",". A value that does not read, or a size or position out of reason, is
+// passed over: the component keeps what it has. The file is written at once, whole, and only
+// when it could be read: a Forms.ini that cannot be read is reported and never replaced.
+//
+// While a form is customised, the temporary Forms.ini in TempPath holds its state from
+// before (every component's properties, and each table widget's column widths also as
+// <grid>_colNN_width), from which "Abbrechen" restores it.
+//
+// The form tools mark what they change with their own property (VXLIB_SetupMarks.h) and leave
+// Tag alone; a form's settings are loaded once in its life (marked by the property
+// "FormSetupLoaded").
+#include <QDialog>
+#include <QPointer>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class QComboBox;
+class QWidget;
+
+namespace Ui {
+class TFoSetup;
+}
+
+namespace vxlib {
+
+class TVXObjectInspector;
+class TVXUserFormDesigner;
+
+// The setting Programm.UseFormDesigner, read by InitFormSetup at start.
+extern bool UseFormDesignerSwitch;
+void InitFormSetup();
+// Frees the setup window and forgets the switch, at program end.
+void DoneFormSetup();
+
+class TFoSetup : public QDialog {
+    Q_OBJECT
+public:
+    explicit TFoSetup(QWidget* parent = nullptr);
+    ~TFoSetup() override;
+
+    int PickerMode = 0; // 2: the picker lists the customised form and its components
+    std::vector<QPointer<QObject>> ObjectList;
+    QPointer<QWidget> CustomisedForm;
+
+    QComboBox* Picker() const;
+    TVXObjectInspector* Inspector() const;
+    void ShowObjectList();
+
+public slots:
+    void done(int result) override;
+
+private:
+    std::unique_ptr<Ui::TFoSetup> FUi;
+};
+
+// The setup window, created by the first attach; the designer of the form being customised.
+extern TFoSetup* SetupWindow;
+extern TVXUserFormDesigner* ActiveFormDesigner;
+
+void AttachFormSetup(QWidget* form);
+void DetachFormSetup(QWidget* form);
+void LoadFormSettings(QWidget* form);
+void SaveFormSettings(QWidget* form);
+void CustomiseForm(QWidget* form);
+void RestoreFormSnapshot(QWidget* form);
+
+// The form's components that take part, in the order of the form's object tree.
+std::vector<QWidget*> FormComponents(QWidget* form);
+// <profile folder>/Forms.ini and <TempPath>/Forms.ini.
+std::string FormsIniFileName();
+std::string TempFormsIniFileName();
+
+} // namespace vxlib

@@ -1,0 +1,91 @@
+#include "lib/VXLIB_SetupMarks.h"
+
+#include "lib/VXLIB_INI.h"
+#include "platform/rtl/StringList.h"
+#include "platform/rtl/Text.h"
+
+#include <QObject>
+#include <QVariant>
+
+namespace vxlib {
+
+namespace {
+
+constexpr const char* PropertiesSection = "Properties";
+
+} // namespace
+
+int ComponentTag(const QObject* component)
+{
+    if (!component)
+        return 0;
+    bool ok = false;
+    const int tag = component->property(TagProperty).toInt(&ok);
+    return ok ? tag : 0;
+}
+
+void SetComponentTag(QObject* component, int tag)
+{
+    component->setProperty(TagProperty, tag);
+}
+
+bool TakesPart(const QObject* component)
+{
+    return component && ComponentTag(component) >= 0;
+}
+
+bool IsMarkedChanged(const QObject* component)
+{
+    return component && component->property(ChangedMarkProperty).toBool();
+}
+
+bool MarkComponentChanged(QObject* component)
+{
+    if (!TakesPart(component))
+        return false;
+    component->setProperty(ChangedMarkProperty, true);
+    return true;
+}
+
+void ClearChangedMark(QObject* component)
+{
+    if (component && component->property(ChangedMarkProperty).isValid())
+        component->setProperty(ChangedMarkProperty, QVariant());
+}
+
+std::vector<std::string> ConfiguredPropertyNames()
+{
+    MergeUpdateIni();
+    platform::TStringList lines;
+    MainIniFile().ReadSectionValues(PropertiesSection, lines);
+    std::vector<std::string> names;
+    for (int i = 0; i < lines.Count(); ++i) {
+        const std::string& line = lines[i];
+        const std::size_t eq = line.find('=');
+        if (eq == std::string::npos)
+            continue;
+        const std::string value = platform::Trim(std::string_view(line).substr(eq + 1));
+        if (!value.empty())
+            names.push_back(value);
+    }
+    return names;
+}
+
+bool AddConfiguredProperty(std::string_view name)
+{
+    if (name.empty())
+        return false;
+    const std::vector<std::string> names = ConfiguredPropertyNames();
+    for (const std::string& existing : names)
+        if (platform::AnsiSameText(existing, name))
+            return false;
+    platform::TStringList keys;
+    MainIniFile().ReadSection(PropertiesSection, keys);
+    int n = keys.Count() + 1;
+    while (MainIniFile().ValueExists(PropertiesSection, "Property" + std::to_string(n)))
+        ++n;
+    IniWriteString(PropertiesSection, "Property" + std::to_string(n), name);
+    return true;
+}
+
+} // namespace vxlib

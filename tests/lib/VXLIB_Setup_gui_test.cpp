@@ -1,0 +1,219 @@
+#include "lib/VXLIB_Setup.h"
+
+#include "lib/VXLIB_FormDesigner.h"
+#include "lib/VXLIB_INI.h"
+#include "lib/VXLIB_Inspector.h"
+#include "lib/VXLIB_SetupMarks.h"
+#include "platform/rtl/Codec.h"
+#include "platform/rtl/Streams.h"
+#include "platform/sys/FileSystem.h"
+#include "support/ScriptedPrompts.h"
+#include "tests/lib/StartupFixture.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTableWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace vxlib;
+using testsupport::Prompts;
+
+namespace {
+
+// The test-order editor as far as the form tools see it.
+struct TOrderForm {
+    QWidget Form;
+    QLineEdit* Order = new QLineEdit(&Form);
+    QLineEdit* Customer = new QLineEdit(&Form);
+    QLineEdit* Secret = new QLineEdit(&Form);
+    QLabel* Title = new QLabel("Auftrag", &Form);
+    QTableWidget* Grid = new QTableWidget(2, 3, &Form);
+
+    TOrderForm()
+    {
+        Form.setObjectName("FoAuftrag");
+        Form.setGeometry(50, 60, 500, 400);
+        Order->setObjectName("EdAuftrag");
+        Order->setGeometry(10, 10, 120, 22);
+        Customer->setObjectName("EdKunde");
+        Customer->setGeometry(10, 40, 120, 22);
+        Secret->setObjectName("EdGeheim");
+        Secret->setGeometry(10, 70, 120, 22);
+        SetComponentTag(Secret, -1);
+        Title->setObjectName("LbTitel");
+        Title->setGeometry(200, 10, 100, 20);
+        Grid->setObjectName("GrWerte");
+        Grid->setGeometry(10, 120, 400, 200);
+        for (int i = 0; i < 3; ++i)
+            Grid->setColumnWidth(i, 50);
+    }
+};
+
+class FormSetupTest : public libtest::TStartupTest {
+protected:
+    void SetUp() override
+    {
+        WriteSettings("[PROGRAMM]\r\nUseFormDesigner=true\r\n[PROPERTIES]\r\nProperty1=width\r\nProperty3=Color\r\nProperty4=Left\r\nProperty5=Top\r\n");
+        ASSERT_TRUE(Start());
+        RightsList().Add("Admin=1");
+        InitFormSetup();
+        ASSERT_TRUE(UseFormDesignerSwitch);
+    }
+
+    void TearDown() override
+    {
+        DoneFormSetup();
+        libtest::TStartupTest::TearDown();
+    }
+
+    std::string FormsIni() const { return platform::Cp1252ToUtf8(testsupport::ReadFileBytes(FormsIniFileName())); }
+    void WriteFormsIni(const std::string& text)
+    {
+        ASSERT_TRUE(testsupport::WriteFileBytes(FormsIniFileName(), platform::Utf8ToCp1252(text)));
+    }
+};
+
+TEST_F(FormSetupTest, NothingWithoutTheSwitchNoMenuWithoutTheRight)
+{
+    WriteFormsIni("[FoAuftrag]\r\nEDAUFTRAG_Left=77\r\n");
+    UseFormDesignerSwitch = false;
+    TOrderForm off;
+    AttachFormSetup(&off.Form);
+    EXPECT_EQ(off.Order->x(), 10);
+    EXPECT_EQ(off.Form.findChild<QMenu*>("FormSetupMenu"), nullptr);
+
+    UseFormDesignerSwitch = true;
+    RightsList().Clear();
+    TOrderForm user;
+    AttachFormSetup(&user.Form);
+    EXPECT_EQ(user.Order->x(), 77);
+    EXPECT_EQ(user.Form.findChild<QMenu*>("FormSetupMenu"), nullptr);
+}
+
+// Customise, move a control, OK: the form's own properties and the moved control's are stored,
+// and the next form of that name comes up so.
+TEST_F(FormSetupTest, CustomisedFormRoundTripsThroughFormsIni)
+{
+    WriteFormsIni("[FoAnders]\r\nEDX_Left=5\r\n");
+    auto form = std::make_unique<TOrderForm>();
+    AttachFormSetup(&form->Form);
+    auto* menu = form->Form.findChild<QMenu*>("FormSetupMenu");
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_EQ(menu->actions()[0]->text(), "Formular anpassen");
+    menu->actions()[0]->trigger();
+
+    ASSERT_NE(SetupWindow, nullptr);
+    EXPECT_TRUE(SetupWindow->isVisible());
+    EXPECT_EQ(SetupWindow->windowTitle(), "Options");
+    ASSERT_NE(ActiveFormDesigner, nullptr);
+    EXPECT_TRUE(ActiveFormDesigner->Active());
+    const std::vector<std::string> configured = ConfiguredPropertyNames();
+    EXPECT_EQ(configured, (std::vector<std::string> { "width", "Color", "Left", "Top", "Height" }));
+    QComboBox* picker = SetupWindow->Picker();
+    EXPECT_EQ(picker->itemText(0).toStdString(), "FoAuftrag   (QWidget)");
+    EXPECT_GT(picker->findText("EdAuftrag   (QLineEdit)"), 0);
+    EXPECT_EQ(picker->findText("EdGeheim   (QLineEdit)"), -1);
+    EXPECT_GE(SetupWindow->Inspector()->FindRow("Left"), 0);
+    EXPECT_EQ(SetupWindow->Inspector()->FindRow("cursor"), -1);
+
+    // The operator moves the order field and widens a column, then OK.
+    form->Order->move(33, 44);
+    MarkComponentChanged(form->Order);
+    form->Form.resize(510, 410);
+    SetupWindow->accept();
+    EXPECT_EQ(ActiveFormDesigner, nullptr);
+    const std::string ini = FormsIni();
+    for (const char* line : { "[FoAnders]\r\nEDX_Left=5\r\n", "FOAUFTRAG_Width=510\r\n", "FOAUFTRAG_Height=410\r\n",
+             "EDAUFTRAG_Left=33\r\n", "EDAUFTRAG_Top=44\r\n", "EDAUFTRAG_Color=", "GrWerte=50,50,50\r\n" })
+        EXPECT_NE(ini.find(line), std::string::npos) << line << " not in\n" << ini;
+    EXPECT_EQ(ini.find("EDKUNDE_"), std::string::npos) << ini;
+    EXPECT_EQ(ini.find("EDGEHEIM_"), std::string::npos) << ini;
+    EXPECT_EQ(ini.find("FOAUFTRAG_Visible"), std::string::npos) << ini;
+
+    form = std::make_unique<TOrderForm>();
+    AttachFormSetup(&form->Form);
+    EXPECT_EQ(form->Order->pos(), QPoint(33, 44));
+    EXPECT_EQ(form->Form.size(), QSize(510, 410));
+    // Loaded once in a form's life.
+    form->Order->move(1, 1);
+    LoadFormSettings(&form->Form);
+    EXPECT_EQ(form->Order->pos(), QPoint(1, 1));
+}
+
+TEST_F(FormSetupTest, CancelPutsTheFormBack)
+{
+    TOrderForm form;
+    AttachFormSetup(&form.Form);
+    CustomiseForm(&form.Form);
+    EXPECT_TRUE(platform::FileExists(TempFormsIniFileName()));
+    form.Customer->setGeometry(99, 98, 50, 30);
+    form.Grid->setColumnWidth(1, 120);
+    form.Title->move(300, 300);
+    SetupWindow->reject();
+    EXPECT_EQ(form.Customer->geometry(), QRect(10, 40, 120, 22));
+    EXPECT_EQ(form.Grid->columnWidth(1), 50);
+    EXPECT_EQ(form.Title->pos(), QPoint(200, 10));
+    EXPECT_FALSE(platform::FileExists(FormsIniFileName())); // nothing saved
+}
+
+// Missing and nonsense values leave the control as it is; the others are taken; other forms'
+// sections survive a save.
+TEST_F(FormSetupTest, NonsenseInFormsIniFallsBackToTheFormsOwnValues)
+{
+    WriteFormsIni("[FoAnders]\r\nEDX_Left=5\r\n"
+                  "[FoAuftrag]\r\nEDAUFTRAG_Left=abc\r\nEDAUFTRAG_Width=99999999\r\nEDAUFTRAG_Top=\r\n"
+                  "EDKUNDE_Top=15\r\nEDKUNDE_Color=grün\r\nLBTITEL_Left=-3\r\nFOAUFTRAG_Height=-20\r\n"
+                  "GrWerte=10,x,30\r\nkein Gleichheitszeichen\r\n");
+    TOrderForm form;
+    AttachFormSetup(&form.Form);
+    EXPECT_EQ(form.Order->geometry(), QRect(10, 10, 120, 22));
+    EXPECT_EQ(form.Customer->y(), 15);
+    EXPECT_EQ(form.Title->x(), -3);
+    EXPECT_EQ(form.Form.height(), 400);
+    EXPECT_EQ(form.Grid->columnWidth(0), 50);
+
+    SaveFormSettings(&form.Form);
+    const std::string ini = FormsIni();
+    EXPECT_NE(ini.find("[FoAnders]\r\nEDX_Left=5\r\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("FOAUFTRAG_Width=500\r\n"), std::string::npos) << ini;
+}
+
+// A Forms.ini that cannot be read is reported, and never replaced.
+TEST_F(FormSetupTest, UnreadableFormsIniIsReportedAndKept)
+{
+    ASSERT_TRUE(platform::ForceDirectories(FormsIniFileName()));
+    TOrderForm form;
+    Prompts().ExpectContaining(platform::TPromptKind::ErrorMessage, "Formulareinstellungen lassen sich nicht lesen");
+    AttachFormSetup(&form.Form);
+    EXPECT_EQ(form.Order->x(), 10);
+    Prompts().ExpectContaining(platform::TPromptKind::ErrorMessage, "Formulareinstellungen lassen sich nicht lesen");
+    SaveFormSettings(&form.Form);
+    EXPECT_TRUE(platform::DirectoryExists(FormsIniFileName()));
+}
+
+// A form that brings its own menu keeps it; its two items are routed to the form tools.
+TEST_F(FormSetupTest, OwnMenuIsKeptAndRouted)
+{
+    TOrderForm form;
+    auto* menu = new QMenu(&form.Form);
+    menu->setObjectName("FormSetupMenu");
+    menu->addAction("Anpassen")->setObjectName("Formularanpassen");
+    menu->addAction("Sichern")->setObjectName("EinstellungenSpeichern");
+    AttachFormSetup(&form.Form);
+    EXPECT_EQ(form.Form.findChildren<QMenu*>().size(), 1);
+    form.Order->move(70, 71);
+    MarkComponentChanged(form.Order);
+    menu->actions()[1]->trigger();
+    EXPECT_NE(FormsIni().find("EDAUFTRAG_Left=70\r\n"), std::string::npos);
+    menu->actions()[0]->trigger();
+    EXPECT_TRUE(SetupWindow->isVisible());
+    SetupWindow->reject();
+}
+
+} // namespace
