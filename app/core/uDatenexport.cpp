@@ -1,0 +1,108 @@
+#include "app/core/uDatenexport.h"
+
+#include <sys/stat.h>
+
+#include "app/core/uDMPRVSettings.h"
+#include "lib/VXLIB_INI.h"
+#include "lib/VXLIB_STR.h"
+#include "lib/vxlib_Logging.h"
+#include "platform/rtl/Prompt.h"
+#include "platform/rtl/Text.h"
+#include "platform/sys/FileSystem.h"
+#include "platform/sys/Paths.h"
+
+namespace prv {
+
+TCreateExportSpec CreateExportSpecHook;
+
+const std::array<TAuftragsExportFormat, 5>& AuftragsExportFormate()
+{
+    using platform::TExportFormat;
+    static const std::array<TAuftragsExportFormat, 5> formate {{
+        {TExportFormat::Text, ".txt", &Export_TXT,
+            {"Export txt Auftrag", "Export txt Zündungen", "Export txt Messwerte"}},
+        {TExportFormat::CSV, ".csv", &Export_CSV,
+            {"Export csv Auftrag", "Export csv Zündungen", "Export csv Messwerte"}},
+        {TExportFormat::HTML, ".htm", &Export_HTM,
+            {"Export htm Auftrag", "Export htm Zündungen", "Export htm Messwerte"}},
+        {TExportFormat::Excel, ".xls", &Export_XLS,
+            {"Export xls Auftrag", "Export xls Zündungen", "Export xls Messwerte"}},
+        {TExportFormat::XML, ".xml", &Export_XML,
+            {"Export xlm Auftrag", "Export xlm Zündungen", "Export xlm Messwerte"}},
+    }};
+    return formate;
+}
+
+std::string ExportSpecDatei(std::string_view name)
+{
+    return platform::ResolvePathIgnoreCase(platform::JoinPath(vxlib::ScriptsPath, vxlib::MakeIdentifier(name) + ".sme"));
+}
+
+platform::TExportSpec StandardExportSpec(std::string_view name, platform::TExportFormat format)
+{
+    // The layer's defaults are the station's starting values; a new specification adds its
+    // name, key, format and the header line.
+    platform::TExportSpec spec;
+    spec.Name = std::string(name);
+    spec.Key = std::string(ExportSpecTag) + " " + std::string(name);
+    spec.Format = format;
+    spec.Header = "[AUFTRAG]";
+    return spec;
+}
+
+bool RunExportSpec(const std::string& name, platform::TDataSet& dataSet, platform::TExportDocument& document)
+{
+    const std::string specFile = ExportSpecDatei(name);
+    if (platform::FileExists(specFile)) {
+        try {
+            platform::TExportSpec spec = platform::TExportSpec::LoadFromFile(specFile);
+            spec.Key = std::string(ExportSpecTag) + " " + name;
+            document.AddDataSet(dataSet, spec);
+            return true;
+        } catch (const std::exception& e) {
+            vxlib::Log("ErrInfo", "Export " + name + ": " + e.what());
+            return false;
+        }
+    }
+    if (!platform::AskQuestion("Spezifikation für \"" + name + "\"<BR>existiert noch nicht. Wizard starten ?"))
+        return false;
+    return CreateExportSpecHook && CreateExportSpecHook(name, dataSet, specFile, document);
+}
+
+std::string AuftragsExportOrdner(std::string_view gewaehlt, std::string_view ident, std::string& neuerPfad)
+{
+    neuerPfad.clear();
+    const std::string folder = platform::ExcludeTrailingPathDelimiter(platform::FromSettingsPath(gewaehlt));
+    if (platform::ContainsText(folder, ident))
+        return folder;
+    neuerPfad = folder;
+    return platform::SafeJoinPath(folder, ident);
+}
+
+namespace {
+
+bool SameFolder(const std::string& a, const std::string& b)
+{
+    struct stat sa {};
+    struct stat sb {};
+    if (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return platform::ExpandFileName(platform::ExcludeTrailingPathDelimiter(a))
+        == platform::ExpandFileName(platform::ExcludeTrailingPathDelimiter(b));
+}
+
+} // namespace
+
+std::vector<std::string> KopiereKurvendateien(const std::string& auftragsOrdner, const std::string& exportOrdner)
+{
+    std::vector<std::string> fehlend;
+    if (SameFolder(auftragsOrdner, exportOrdner))
+        return fehlend;
+    for (const platform::TSearchRec& r : platform::FindEntries(auftragsOrdner, "Schuss_*.csv", platform::fkFiles)) {
+        if (!platform::CopyFile(platform::JoinPath(auftragsOrdner, r.Name), platform::JoinPath(exportOrdner, r.Name), false))
+            fehlend.push_back(r.Name);
+    }
+    return fehlend;
+}
+
+} // namespace prv

@@ -1,0 +1,62 @@
+#pragma once
+// The station's side of the export layer: where export specifications live and what they are
+// called, the starting values of a new one, running a specification into a file (offering the
+// wizard when it is missing), the folder of an order export and the copy of an order's curve
+// files.
+#include <array>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/db/DataSet.h"
+#include "platform/export/ExportSpec.h"
+#include "platform/export/ExportWriters.h"
+
+namespace prv {
+
+// One output format of the order export: its file extension, its setting (Export_TXT ...)
+// and its three specifications (order, shots, values), run in this order into one file.
+struct TAuftragsExportFormat {
+    platform::TExportFormat Format;
+    const char* Extension; // ".txt"
+    const bool* Schalter; // the format's setting
+    std::array<const char*, 3> Spezifikationen;
+};
+// Text, CSV, HTML, Excel, XML, in the order the order export runs them.
+const std::array<TAuftragsExportFormat, 5>& AuftragsExportFormate();
+
+// Tag put before a specification's name in its Key.
+inline constexpr std::string_view ExportSpecTag = "PRV450";
+
+// <ScriptsPath>/<MakeIdentifier(name)>.sme ("Export txt Zündungen" gives EXPORTTXTZUENDUNGEN.sme).
+std::string ExportSpecDatei(std::string_view name);
+
+// A new specification as the wizard starts it: date "." and time ":" separators, two-digit
+// year without leading zeros, thousands ".", decimal ",", currency "DM", "Wahr"/"Falsch",
+// field separator ";", records ended by CR LF, a title row, header line "[AUFTRAG]".
+platform::TExportSpec StandardExportSpec(std::string_view name, platform::TExportFormat format);
+
+// The wizard: lets the user define the specification `name` for the dataset; on OK it is saved
+// as `specFile` and the dataset's block goes into `document`. The GUI installs the wizard;
+// without one nothing can be defined (false).
+using TCreateExportSpec = std::function<bool(const std::string& name, platform::TDataSet& dataSet,
+    const std::string& specFile, platform::TExportDocument& document)>;
+extern TCreateExportSpec CreateExportSpecHook;
+
+// Runs the specification `name` on the dataset into the document (the caller saves it). A
+// missing specification is offered for creation ("Spezifikation für "<name>"<BR>existiert noch
+// nicht. Wizard starten ?"); declining gives false. False too when the specification cannot be
+// read or the dataset cannot be exported with it (the document then stays as it was).
+bool RunExportSpec(const std::string& name, platform::TDataSet& dataSet, platform::TExportDocument& document);
+
+// The folder an order export writes into when the user chose `gewaehlt`: the chosen folder
+// itself when its text contains the order identifier (without regard to case), else
+// <gewaehlt>/<ident>, and then `neuerPfad` (the new export base folder) is the chosen one.
+std::string AuftragsExportOrdner(std::string_view gewaehlt, std::string_view ident, std::string& neuerPfad);
+
+// Copies the curve files Schuss_*.csv of the order folder into the export folder. Nothing when
+// both are the same folder. Returns the names it could not copy.
+std::vector<std::string> KopiereKurvendateien(const std::string& auftragsOrdner, const std::string& exportOrdner);
+
+} // namespace prv
