@@ -333,4 +333,18 @@ bool LoadSchussKurven(const std::string& folder, TSchuss& shot, TKurvenLadeBeric
     return result;
 }
 
+bool LadeGespeicherteKurven(const std::string& folder, TSchuss& shot, bool& unvollstaendig)
+{
+    unvollstaendig = false;
+    const bool ok = LoadSchussKurven(folder, shot);
+    if (ok) {
+        for (TSchussKanal& kanal : shot.Kanaele()) {
+            if (kanal.Aktiv && kanal.Count() == 0)
+                unvollstaendig = true;
+            kanal.Aktiv = kanal.Aktiv && kanal.Count() > 0;
+        }
+    }
+    return ok;
+}
+
 } // namespace prv

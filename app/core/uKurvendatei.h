@@ -115,4 +115,9 @@ struct TKurvenLadeBericht {
 // curves. True when the TTFG channel's curve was read with at least one sample.
 bool LoadSchussKurven(const std::string& folder, TSchuss& shot, TKurvenLadeBericht* bericht = nullptr);
 
+// The curves of a stored shot as its loaders take them: LoadSchussKurven, and when that
+// succeeds, `unvollstaendig` is set when an active channel's file held no sample, and every
+// channel without samples is turned off. The result of LoadSchussKurven.
+bool LadeGespeicherteKurven(const std::string& folder, TSchuss& shot, bool& unvollstaendig);
+
 } // namespace prv

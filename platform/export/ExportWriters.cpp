@@ -260,14 +260,23 @@ void WriteWorkbook(const std::string& fileName, const std::vector<TExportBlock>&
     lxw_format* money = workbook_add_format(wb);
     format_set_num_format(money, "#,##0.00");
     std::set<std::string> used;
+    lxw_error failed = LXW_NO_ERROR;
+    auto check = [&failed](lxw_error e) {
+        if (failed == LXW_NO_ERROR)
+            failed = e;
+    };
     for (const TExportBlock& b : blocks) {
-        lxw_worksheet* ws = workbook_add_worksheet(wb, SheetName(b, used).c_str());
-        if (!ws)
-            continue;
+        const std::string sheet = SheetName(b, used);
+        const lxw_error invalid = workbook_validate_sheet_name(wb, sheet.c_str());
+        lxw_worksheet* ws = invalid == LXW_NO_ERROR ? workbook_add_worksheet(wb, sheet.c_str()) : nullptr;
+        if (!ws) {
+            check(invalid != LXW_NO_ERROR ? invalid : LXW_ERROR_MEMORY_MALLOC_FAILED);
+            break;
+        }
         lxw_row_t r = 0;
         if (b.Spec.TitleRow) {
             for (std::size_t c = 0; c < b.Titles.size(); ++c)
-                worksheet_write_string(ws, r, static_cast<lxw_col_t>(c), b.Titles[c].c_str(), bold);
+                check(worksheet_write_string(ws, r, static_cast<lxw_col_t>(c), b.Titles[c].c_str(), bold));
             ++r;
         }
         for (const auto& row : b.Rows) {
@@ -278,31 +287,32 @@ void WriteWorkbook(const std::string& fileName, const std::vector<TExportBlock>&
                 case TExportCell::Null:
                     break;
                 case TExportCell::String:
-                    worksheet_write_string(ws, r, col, cell.Text.c_str(), nullptr);
+                    check(worksheet_write_string(ws, r, col, cell.Text.c_str(), nullptr));
                     break;
                 case TExportCell::Boolean:
-                    worksheet_write_string(ws, r, col, ExportCellText(cell, b.Spec).c_str(), nullptr);
+                    check(worksheet_write_string(ws, r, col, ExportCellText(cell, b.Spec).c_str(), nullptr));
                     break;
                 case TExportCell::Date:
-                    worksheet_write_number(ws, r, col, cell.Number, date);
+                    check(worksheet_write_number(ws, r, col, cell.Number, date));
                     break;
                 case TExportCell::Time:
-                    worksheet_write_number(ws, r, col, cell.Number, time);
+                    check(worksheet_write_number(ws, r, col, cell.Number, time));
                     break;
                 case TExportCell::DateTime:
-                    worksheet_write_number(ws, r, col, cell.Number, dateTime);
+                    check(worksheet_write_number(ws, r, col, cell.Number, dateTime));
                     break;
                 case TExportCell::Currency:
-                    worksheet_write_number(ws, r, col, cell.Number, money);
+                    check(worksheet_write_number(ws, r, col, cell.Number, money));
                     break;
                 default:
-                    worksheet_write_number(ws, r, col, cell.Number, nullptr);
+                    check(worksheet_write_number(ws, r, col, cell.Number, nullptr));
                 }
             }
             ++r;
         }
     }
-    const lxw_error error = workbook_close(wb);
+    check(workbook_close(wb));
+    const lxw_error error = failed;
     if (error != LXW_NO_ERROR)
         throw EExportError("Excel-Export: " + fileName + ": " + lxw_strerror(error));
 }

@@ -207,6 +207,41 @@ TEST_F(KurvendateiStore, MissingFilesTurnChannelsOffAndBadFilesSayWhy)
     EXPECT_EQ(odd.TTFGKanal, 1);
 }
 
+TEST_F(KurvendateiStore, StoredShotsTellWhetherAChannelCameEmpty)
+{
+    SaveSchussKurven(FDir.Path(), Shot(8)); // channels 1 and 3
+    struct Case {
+        const char* k3; // content of the channel-3 file; nullptr: no file
+        bool aktiv3;
+        bool unvollstaendig;
+    };
+    const Case cases[] = {{nullptr, false, false}, {"", false, true}, {"0;1;\r\n", true, false}};
+    for (const Case& c : cases) {
+        platform::DeleteFile(FDir / "Schuss_0008_K3.csv");
+        if (c.k3)
+            testsupport::WriteFileBytes(FDir / "Schuss_0008_K3.csv", c.k3);
+        TSchuss loaded;
+        loaded.SchussNr = 8;
+        loaded.Kanal(1).Aktiv = true;
+        loaded.Kanal(3).Aktiv = true;
+        bool unvollstaendig = !c.unvollstaendig;
+        EXPECT_TRUE(LadeGespeicherteKurven(FDir.Path(), loaded, unvollstaendig));
+        EXPECT_EQ(loaded.Kanal(3).Aktiv, c.aktiv3) << (c.k3 ? c.k3 : "missing");
+        EXPECT_EQ(unvollstaendig, c.unvollstaendig) << (c.k3 ? c.k3 : "missing");
+    }
+    // Without the TTFG channel's curve nothing is judged.
+    platform::DeleteFile(FDir / "Schuss_0008_K1.csv");
+    testsupport::WriteFileBytes(FDir / "Schuss_0008_K3.csv", "");
+    TSchuss loaded;
+    loaded.SchussNr = 8;
+    loaded.Kanal(1).Aktiv = true;
+    loaded.Kanal(3).Aktiv = true;
+    bool unvollstaendig = true;
+    EXPECT_FALSE(LadeGespeicherteKurven(FDir.Path(), loaded, unvollstaendig));
+    EXPECT_FALSE(unvollstaendig);
+    EXPECT_TRUE(loaded.Kanal(3).Aktiv);
+}
+
 TEST_F(KurvendateiStore, CurrentMaximumIgnoresThePretriggerAndDerivedCurvesFollow)
 {
     TSchuss shot = Shot(3);

@@ -1,0 +1,151 @@
+#include "app/core/uSchussZeile.h"
+
+#include "lib/VXLIB_MATH.h"
+#include "lib/VXLIB_STR.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/NumFormat.h"
+#include "platform/rtl/Prompt.h"
+#include "platform/rtl/Text.h"
+
+namespace prv {
+
+namespace {
+
+platform::TField& F(platform::TDataSet& row, const std::string& name)
+{
+    return row.FieldByName(name);
+}
+
+std::string N(const char* name, int n)
+{
+    return std::string(name) + platform::IntToStr(n);
+}
+
+std::string Cut(const std::string& text, std::size_t chars)
+{
+    return platform::CharCopy(text, 0, chars);
+}
+
+bool Wahr(platform::TDataSet& row, const std::string& name)
+{
+    return vxlib::IsTrueWord(F(row, name).AsString());
+}
+
+// The channel fields every loader takes.
+void KanalAusZeile(platform::TDataSet& row, int n, TSchussKanal& k)
+{
+    k.Scalemin = F(row, "Scale" + platform::IntToStr(n) + "min").AsFloat();
+    k.Scalemax = F(row, "Scale" + platform::IntToStr(n) + "max").AsFloat();
+    k.Max = F(row, N("Max", n)).AsFloat();
+    k.Ticks = F(row, N("Ticks", n)).AsFloat();
+    k.Anz = F(row, N("Anz", n)).AsInteger();
+    k.Format = Cut(F(row, N("Format", n)).AsString(), 10);
+    k.Overflow = Wahr(row, N("Overflow", n));
+}
+
+void ImpulsAusZeile(platform::TDataSet& row, TSchuss& shot, const char* rampe)
+{
+    if (F(row, "Zuendstrom").IsNull()) {
+        shot.Zuendstrom = shot.Impulsdauer = shot.ZuendRampe = shot.FTestRampe = 0;
+        return;
+    }
+    shot.Zuendstrom = F(row, "Zuendstrom").AsFloat();
+    shot.Impulsdauer = F(row, "Impulsdauer").AsFloat();
+    shot.ZuendRampe = F(row, "ZuendRampe").AsFloat();
+    shot.FTestRampe = F(row, rampe).AsFloat();
+}
+
+} // namespace
+
+void SchussAusZuendung(platform::TDataSet& row, const std::string& key, TSchuss& shot)
+{
+    shot.Name = key;
+    shot.Zeitpunkt = F(row, "Zeitpunkt").AsDateTime();
+    shot.R_vorher = F(row, "R_vorher").AsFloat();
+    shot.R_Nachher = F(row, "R_Nachher").AsFloat();
+    shot.Gezuendet = Wahr(row, "Gezuendet");
+    shot.Valid = Wahr(row, "Valid");
+    shot.SchussNr = F(row, "Schuss").AsInteger();
+    shot.Kennung = Cut(F(row, "Kennung").AsString(), 80);
+    shot.TTFGKanal = F(row, "TTFGKanal").AsInteger();
+    ImpulsAusZeile(row, shot, "FTestRampe");
+    for (TSchussKanal& k : shot.Kanaele()) {
+        k.Label.clear();
+        k.Einheit.clear();
+    }
+    for (int n = 1; n <= KanalAnzahl; ++n) {
+        TSchussKanal& k = shot.Kanal(n);
+        try {
+            k.Aktiv = Wahr(row, N("Aktiv", n));
+            if (k.Aktiv) {
+                k.Label = Cut(F(row, N("Label", n)).AsString(), 20);
+                k.Einheit = Cut(F(row, N("Einheit", n)).AsString(), 10);
+            }
+            KanalAusZeile(row, n, k);
+        } catch (const std::exception&) {
+            platform::ShowNote("Fehler beim Laden von K" + platform::IntToStr(n));
+        }
+    }
+}
+
+void SchussAusFreiZuendung(platform::TDataSet& row, TSchuss& shot)
+{
+    shot.Name = F(row, "SchussID").AsString();
+    shot.SchussNr = SchussNrFromID(shot.Name);
+    shot.Zeitpunkt = F(row, "Zeitpunkt").AsDateTime();
+    shot.R_vorher = F(row, "R_vorher").AsFloat();
+    shot.R_Nachher = F(row, "R_Nachher").AsFloat();
+    shot.Gezuendet = Wahr(row, "Gezuendet");
+    shot.TTFGKanal = F(row, "TTFGKanal").AsInteger();
+    shot.Valid = true;
+    ImpulsAusZeile(row, shot, "FtestRampe");
+    for (int n = 1; n <= KanalAnzahl; ++n) {
+        TSchussKanal& k = shot.Kanal(n);
+        k.Aktiv = Wahr(row, N("Aktiv", n));
+        k.Label = Cut(F(row, N("Label", n)).AsString(), 20);
+        k.Einheit = Cut(F(row, N("Einheit", n)).AsString(), 10);
+        KanalAusZeile(row, n, k);
+    }
+}
+
+void ZuendungAusSchuss(platform::TDataSet& row, std::int32_t pakey, const TSchuss& shot)
+{
+    try {
+        F(row, "Pakey").SetAsInteger(pakey);
+        F(row, "Schuss").SetAsInteger(shot.SchussNr);
+        F(row, "Valid").SetAsInteger(shot.Valid ? 1 : 0);
+        F(row, "Zeitpunkt").SetAsDateTime(shot.Zeitpunkt);
+        F(row, "Kennung").SetAsString(shot.Kennung);
+        if (vxlib::IsFiniteFloat(shot.R_vorher))
+            F(row, "R_vorher").SetAsFloat(shot.R_vorher);
+        if (vxlib::IsFiniteFloat(shot.R_Nachher))
+            F(row, "R_Nachher").SetAsFloat(shot.R_Nachher);
+        F(row, "Gezuendet").SetAsString(shot.Gezuendet ? "1" : "0");
+        F(row, "Zuendstrom").SetAsFloat(shot.Zuendstrom);
+        F(row, "Impulsdauer").SetAsFloat(shot.Impulsdauer);
+        F(row, "ZuendRampe").SetAsFloat(shot.ZuendRampe);
+        F(row, "FTestRampe").SetAsFloat(shot.FTestRampe);
+    } catch (const std::exception&) {
+        if (platform::TField* zeit = row.FindField("Zeitpunkt"))
+            zeit->SetAsDateTime(platform::Now());
+    }
+    for (int n = 1; n <= KanalAnzahl; ++n) {
+        const TSchussKanal& k = shot.Kanal(n);
+        try {
+            F(row, N("Aktiv", n)).SetAsInteger(k.Aktiv ? 1 : 0);
+            F(row, N("Label", n)).SetAsString(k.Label);
+            F(row, "Scale" + platform::IntToStr(n) + "min").SetAsFloat(k.Scalemin);
+            F(row, "Scale" + platform::IntToStr(n) + "max").SetAsFloat(k.Scalemax);
+            F(row, N("Max", n)).SetAsFloat(k.Max);
+            F(row, N("Ticks", n)).SetAsFloat(k.Ticks);
+            F(row, N("Anz", n)).SetAsInteger(static_cast<std::int32_t>(k.Count()));
+            F(row, N("Format", n)).SetAsString(k.Format);
+            F(row, N("Einheit", n)).SetAsString(k.Einheit);
+            F(row, N("Overflow", n)).SetAsString(k.Overflow ? "1" : "0");
+        } catch (const std::exception&) {
+            platform::ShowNote("Fehler beim Speichern von K" + platform::IntToStr(n));
+        }
+    }
+}
+
+} // namespace prv
