@@ -14,7 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
-#include <sys/stat.h>
+#include <zlib.h>
 
 namespace quill {
 
@@ -130,13 +130,12 @@ void SetMinPageSize(int32_t value)
 
 uint64_t NowAsFileTime()
 {
-    // Local time cut to the 2-second steps of a DOS time, taken back to universal time.
+    // Local time cut to the 2-second steps of a DOS time, taken back to universal time: the
+    // offset between the two is whole seconds, so the cut is the local second's parity.
     const std::time_t now = std::time(nullptr);
     std::tm local {};
     localtime_r(&now, &local);
-    local.tm_sec -= local.tm_sec % 2;
-    local.tm_isdst = -1;
-    const std::time_t utc = std::mktime(&local);
+    const std::time_t utc = now - local.tm_sec % 2;
     return static_cast<uint64_t>(static_cast<int64_t>(utc) + FileTimeEpochSeconds) * 10000000u;
 }
 
@@ -157,9 +156,15 @@ int32_t FileTimeToDosDateTime(uint64_t fileTime)
 
 uint32_t XorChecksum(const void* buffer, int32_t length)
 {
+    // Eight bytes at a time: the XOR of two little-endian words is the halves of their 64-bit
+    // XOR folded together.
     const auto* p = static_cast<const uint8_t*>(buffer);
-    uint32_t sum = 0;
-    for (int32_t i = 0; i + 4 <= length; i += 4)
+    uint64_t wide = 0;
+    int32_t i = 0;
+    for (; i + 8 <= length; i += 8)
+        wide ^= LoadLE64(p + i);
+    uint32_t sum = static_cast<uint32_t>(wide) ^ static_cast<uint32_t>(wide >> 32);
+    if (i + 4 <= length)
         sum ^= LoadLE32(p + i);
     return sum;
 }
@@ -272,12 +277,55 @@ void FreePageRecord(TPageRecord& page)
 // ---------------------------------------------------------------------------------------------
 // TPageFileManager
 
+namespace {
+
+std::atomic<TQSFSFlushPolicy> GDefaultFlushPolicy {TQSFSFlushPolicy::OnFlush};
+
+// A checkpoint is due when the committed images, or the journal, grow past these.
+constexpr int64_t CheckpointImageBytes = int64_t {32} << 20;
+constexpr int64_t CheckpointJournalBytes = int64_t {128} << 20;
+// The first directory page is part of a journal's base up to this many bytes.
+constexpr int32_t BaseDirectoryBytes = 8192;
+
+// Lays a later image over an earlier one of the same page: the bytes it wrote replace theirs,
+// the rest of the earlier one stays.
+void OverlayImage(std::vector<uint8_t>& image, const uint8_t* bytes, int32_t length)
+{
+    if (image.size() < static_cast<size_t>(length))
+        image.resize(static_cast<size_t>(length));
+    std::memcpy(image.data(), bytes, static_cast<size_t>(length));
+}
+
+uint32_t Crc32Of(const uint8_t* bytes, int64_t length)
+{
+    return static_cast<uint32_t>(crc32_z(0, bytes, static_cast<z_size_t>(length)));
+}
+
+} // namespace
+
+TQSFSFlushPolicy DefaultQSFSFlushPolicy()
+{
+    return GDefaultFlushPolicy.load();
+}
+
+void SetDefaultQSFSFlushPolicy(TQSFSFlushPolicy policy)
+{
+    GDefaultFlushPolicy.store(policy);
+}
+
+std::string TPageFileManager::JournalName(const std::string& fileName)
+{
+    return TQSFSJournal::NameOf(fileName);
+}
+
 TPageFileManager::TPageFileManager(const std::string& fileName, uint16_t mode, const std::string& password,
     const std::string& question, const std::string& answer, bool inMemory, int32_t pageSize,
-    int32_t pagesPerExtent, int64_t partSize, bool lockFile)
+    int32_t pagesPerExtent, int64_t partSize, bool lockFile, bool salvage)
     : FFileName(fileName)
     , FInMemory(inMemory)
+    , FWriteProtected(salvage)
     , FPassword(password)
+    , FPolicy(DefaultQSFSFlushPolicy())
 {
     if (pageSize < MinPageSize())
         Raise(
@@ -288,9 +336,14 @@ TPageFileManager::TPageFileManager(const std::string& fileName, uint16_t mode, c
     FExclusive = (mode & QSFSModeExclusive) != 0;
     const std::string shortName = platform::ExtractFileName(fileName);
     if (mode == QSFSModeCreate) {
+        if (pageSize > QSFSMaxPageSize)
+            Raise("TPageFileManager.Create - page size should be <= " + std::to_string(QSFSMaxPageSize)
+                + "bytes .");
         FReadOnly = false;
         FExclusive = true;
+        FWriteProtected = false;
         FFile = std::make_unique<TQSFSHugeFile>(fileName, false, true, inMemory, partSize, lockFile);
+        FFile->SetSyncOnFlush(FPolicy != TQSFSFlushPolicy::Never);
         if (!FFile->Open(true, false)) {
             if (FFile->LockRefused())
                 Raise("File " + shortName + " is in use by another process.");
@@ -304,19 +357,23 @@ TPageFileManager::TPageFileManager(const std::string& fileName, uint16_t mode, c
             FHeader.SetEncrypted(true);
             FHeader.SetPasswordBlock(block);
         }
-        OpenJournal(false);
-        SaveHeader();
+        // A new container starts in place: its header is the base of its first journal.
+        FHeader.UpdateChecksum();
+        FFile->SetPosition(0);
+        FFile->WriteBuffer(FHeader.Bytes.data(), QSFSHeaderSize);
+        FFile->Flush();
+        OpenJournal(true);
     } else {
         if (!platform::FileExists(fileName))
             Raise("File '" + fileName + "' not found");
         FFile = std::make_unique<TQSFSHugeFile>(fileName, FReadOnly, FExclusive, inMemory, -1, lockFile);
+        FFile->SetSyncOnFlush(FPolicy != TQSFSFlushPolicy::Never);
         if (!FFile->Open(false, true)) {
             if (FFile->LockRefused())
                 Raise("File " + shortName + " is in use by another process.");
             Raise("File " + shortName + " has corrupted header.");
         }
-        LoadHeader();
-        OpenJournal(true);
+        OpenJournal(false);
     }
     if (FHeader.Encrypted())
         CheckPasswordBlock(FHeader.PasswordBlock(), password, FKey);
@@ -327,109 +384,205 @@ TPageFileManager::~TPageFileManager()
     try {
         CloseJournal();
     } catch (...) {
-        // a journal left behind only repeats a write that is complete
+        // the journal stays and is applied at the next open
     }
 }
 
-namespace {
-
-constexpr char JournalMagic[8] = {'Q', 'S', 'F', 'S', 'J', 'R', 'N', '1'};
-// A journal record: magic, the identity (device and inode) of the container's first part, the
-// stream offset, the length, a CRC-32 of everything from the identity on, and the bytes.
-constexpr int32_t JournalHeaderSize = 40;
-constexpr int32_t JournalMaxLength = 65536 + QSFSPageHeaderSize;
-
-uint32_t JournalCrc(const uint8_t* record, int32_t length)
+// The bytes of a region in place, zeros from limit on.
+std::vector<uint8_t> TPageFileManager::StreamBytes(int64_t offset, int32_t length, int64_t limit)
 {
-    uint32_t crc = UpdateCrc32(0xFFFFFFFFu, record + 8, 28);
-    return ~UpdateCrc32(crc, record + JournalHeaderSize, length);
+    std::vector<uint8_t> bytes(static_cast<size_t>(length), 0);
+    limit = std::min(limit, FFile->GetSize());
+    if (offset < limit) {
+        FFile->SetPosition(offset);
+        FFile->Read(bytes.data(), std::min<int64_t>(length, limit - offset));
+    }
+    return bytes;
 }
 
-} // namespace
-
-void TPageFileManager::OpenJournal(bool replay)
+TQSFSRegionPrint TPageFileManager::RegionPrint(int64_t offset, int32_t length, int64_t limit)
 {
-    if (FInMemory || FReadOnly || FJournal)
-        return;
-    struct stat info { };
-    if (::stat(FFileName.c_str(), &info) != 0)
-        throw platform::EFOpenError("Cannot open file \"" + FFileName + "\"");
-    FFileIdentity[0] = static_cast<uint64_t>(info.st_dev);
-    FFileIdentity[1] = static_cast<uint64_t>(info.st_ino);
-    const std::string name = JournalName(FFileName);
-    auto journal = std::make_unique<TQSFSDiskFile>(name, true, false);
-    journal->SetSyncOnFlush(false);
-    if (!journal->Open(false) && !journal->Open(true))
-        throw platform::EFCreateError("Cannot create file \"" + name + "\"");
-    FJournal = std::move(journal);
-    if (replay)
-        ReplayJournal();
-    FJournal->SetSize(0);
+    TQSFSRegionPrint print;
+    print.Offset = offset;
+    print.PieceLengths = FFile->SectorPieces(offset, length);
+    const std::vector<uint8_t> bytes = StreamBytes(offset, length, limit);
+    int32_t at = 0;
+    for (const int32_t piece : print.PieceLengths) {
+        print.PieceCrcs.push_back(Crc32Of(bytes.data() + at, piece));
+        at += piece;
+    }
+    return print;
 }
 
-void TPageFileManager::ReplayJournal()
+// The container header and the first directory page as they are in place, piece by piece.
+std::vector<TQSFSRegionPrint> TPageFileManager::BasePrint()
 {
-    std::vector<uint8_t> record(static_cast<size_t>(JournalHeaderSize + JournalMaxLength));
-    FJournal->SetPosition(0);
-    const int64_t got = FJournal->Read(record.data(), static_cast<int64_t>(record.size()));
-    if (got < JournalHeaderSize || std::memcmp(record.data(), JournalMagic, 8) != 0)
-        return;
-    const auto offset = static_cast<int64_t>(LoadLE64(record.data() + 24));
-    const auto length = static_cast<int32_t>(LoadLE32(record.data() + 32));
-    // A record of another file of this name (a container replaced since) is never applied.
-    if (length <= 0 || length > JournalMaxLength || got < JournalHeaderSize + length || offset < 0
-        || offset + length > static_cast<int64_t>(FHeader.TotalPages()) * FPageSize
-        || LoadLE32(record.data() + 36) != JournalCrc(record.data(), length)
-        || LoadLE64(record.data() + 8) != FFileIdentity[0]
-        || LoadLE64(record.data() + 16) != FFileIdentity[1])
-        return;
-    FFile->SetPosition(offset);
-    FFile->WriteBuffer(record.data() + JournalHeaderSize, length);
-    if (offset < QSFSHeaderSize)
+    std::vector<TQSFSRegionPrint> base;
+    base.push_back(RegionPrint(0, QSFSHeaderSize, INT64_MAX));
+    const int32_t first = FHeader.FirstDirPage();
+    if (FHeader.DirPageCount() > 0 && first > 0) {
+        const int32_t items = PageDataSize() / QSFSDirItemSize * QSFSDirItemSize;
+        base.push_back(RegionPrint(PageOffset(first), std::min(QSFSPageHeaderSize + items, BaseDirectoryBytes), INT64_MAX));
+    }
+    return base;
+}
+
+void TPageFileManager::StartGeneration(uint64_t firstSequence, bool sync)
+{
+    FJournal->Reset(BasePrint(), firstSequence, sync);
+    FBaseSize = FFile->GetSize();
+    FBased.clear();
+}
+
+// Whether each piece of a region is, in place, what the print says or what the image holds.
+bool TPageFileManager::InPlaceAsBaseOrImage(const TQSFSRegionPrint& print, const std::vector<uint8_t>* image)
+{
+    int64_t length = 0;
+    for (const int32_t piece : print.PieceLengths)
+        length += piece;
+    if (print.Offset < 0 || print.Offset % FPageSize != 0 || length <= 0 || length > FPageSize
+        || print.PieceLengths.size() != print.PieceCrcs.size()
+        || FFile->SectorPieces(print.Offset, static_cast<int32_t>(length)) != print.PieceLengths)
+        return false;
+    const std::vector<uint8_t> bytes = StreamBytes(print.Offset, static_cast<int32_t>(length), INT64_MAX);
+    int64_t at = 0;
+    for (size_t i = 0; i < print.PieceLengths.size(); ++i) {
+        const int32_t piece = print.PieceLengths[i];
+        const uint32_t crc = Crc32Of(bytes.data() + at, piece);
+        const bool asImage = image != nullptr && static_cast<int64_t>(image->size()) >= at + piece
+            && std::memcmp(image->data() + at, bytes.data() + at, static_cast<size_t>(piece)) == 0;
+        if (crc != print.PieceCrcs[i] && !asImage)
+            return false;
+        at += piece;
+    }
+    return true;
+}
+
+// A journal belongs to the container when every piece of its base is, in place, either what
+// it was when the generation began or the journal's own image of it.
+bool TPageFileManager::JournalBelongs(const TQSFSJournalContent& content)
+{
+    if (content.Base.empty())
+        return false;
+    auto imageOf = [&](int64_t offset) -> const std::vector<uint8_t>* {
+        const auto found = content.Images.find(static_cast<int32_t>(offset / FPageSize));
+        return found == content.Images.end() ? nullptr : &found->second;
+    };
+    for (const TQSFSRegionPrint& print : content.Base)
+        if (!InPlaceAsBaseOrImage(print, imageOf(print.Offset)))
+            return false;
+    for (const auto& [pageNo, print] : content.PageBases)
+        if (print.Offset != static_cast<int64_t>(pageNo) * FPageSize || !InPlaceAsBaseOrImage(print, imageOf(print.Offset)))
+            return false;
+    return true;
+}
+
+// Takes what the journal holds; for writing, starts the journal the container goes on with.
+void TPageFileManager::OpenJournal(bool create)
+{
+    const bool writing = !FReadOnly && !FWriteProtected && !FInMemory;
+    if (!create) {
+        // The page size is read before the header is trusted: a checkpoint cut short leaves a
+        // header of two halves, both with the same page size.
+        FFile->SetPosition(0);
+        uint8_t raw[QSFSHeaderSize] = {};
+        FFile->Read(raw, QSFSHeaderSize);
+        FPageSize = static_cast<int32_t>(LoadLE32(raw + 16));
+        TQSFSJournalContent content;
+        std::unique_ptr<TQSFSJournal> journal;
+        if (FPageSize >= QSFSPageHeaderSize + QSFSDirItemSize && FPageSize <= QSFSMaxPageSize) {
+            journal = std::make_unique<TQSFSJournal>(FFileName, FPageSize);
+            if (writing ? journal->OpenForWriting() : journal->OpenForReading())
+                content = journal->Load();
+        }
+        const bool belongs = content.Valid && JournalBelongs(content);
+        if (belongs && content.Transactions > 0) {
+            FRecovered = content.Transactions;
+            for (auto& [pageNo, image] : content.Images) {
+                FCommittedBytes += static_cast<int64_t>(image.size());
+                FCommitted[pageNo] = std::move(image);
+            }
+        }
         LoadHeader();
+        if (!writing) {
+            // A container read through its journal: the journal's file is not needed any more.
+            if (journal)
+                journal->Close(false);
+            if (FInMemory && !FReadOnly && !FWriteProtected) {
+                WriteInPlace(FCommitted);
+                FCommitted.clear();
+                FCommittedBytes = 0;
+            }
+            return;
+        }
+        if (!journal || !journal->IsOpen())
+            throw platform::EFCreateError("Cannot create file \"" + JournalName(FFileName) + "\"");
+        FJournal = std::move(journal);
+        if (FRecovered > 0) {
+            Checkpoint();
+        } else if (!belongs) {
+            // A journal of another state (or none): a new generation for this one. Frames it
+            // held are cut off by a reset that reaches the device before anything follows.
+            StartGeneration(content.NextSequence, FPolicy != TQSFSFlushPolicy::Never && content.Valid);
+        } else {
+            FBaseSize = FFile->GetSize();
+        }
+        return;
+    }
+    if (!writing)
+        return;
+    FJournal = std::make_unique<TQSFSJournal>(FFileName, FPageSize);
+    if (!FJournal->OpenForWriting())
+        throw platform::EFCreateError("Cannot create file \"" + JournalName(FFileName) + "\"");
+    StartGeneration(0, FPolicy != TQSFSFlushPolicy::Never);
+}
+
+void TPageFileManager::SetFlushPolicy(TQSFSFlushPolicy policy)
+{
+    FPolicy = policy;
+    FFile->SetSyncOnFlush(policy != TQSFSFlushPolicy::Never);
 }
 
 void TPageFileManager::CloseJournal()
 {
     if (!FJournal)
         return;
-    FJournal->Close();
-    platform::DeleteFile(FJournal->FileName());
+    Checkpoint();
+    FJournal->Close(true);
     FJournal.reset();
 }
 
-bool TPageFileManager::WriteThrough(int64_t offset, const uint8_t* bytes, int32_t length)
+void TPageFileManager::ReopenJournal()
 {
-    if (FJournal) {
-        FJournalBuffer.resize(static_cast<size_t>(JournalHeaderSize + length));
-        uint8_t* record = FJournalBuffer.data();
-        std::memcpy(record, JournalMagic, 8);
-        StoreLE64(record + 8, FFileIdentity[0]);
-        StoreLE64(record + 16, FFileIdentity[1]);
-        StoreLE64(record + 24, static_cast<uint64_t>(offset));
-        StoreLE32(record + 32, static_cast<uint32_t>(length));
-        std::memcpy(record + JournalHeaderSize, bytes, static_cast<size_t>(length));
-        StoreLE32(record + 36, JournalCrc(record, length));
-        FJournal->SetPosition(0);
-        if (FJournal->Write(record, JournalHeaderSize + length) != JournalHeaderSize + length)
-            return false;
-    }
-    FFile->SetPosition(offset);
-    return FFile->Write(bytes, length) == length;
+    if (!FJournal && !FInMemory && !FReadOnly && !FWriteProtected)
+        OpenJournal(true);
+}
+
+void TPageFileManager::DropJournal()
+{
+    if (!FJournal)
+        return;
+    FJournal->Close(true);
+    FJournal.reset();
 }
 
 void TPageFileManager::LoadHeader()
 {
-    FFile->SetPosition(0);
-    const bool complete = FFile->GetSize() >= QSFSHeaderSize
-        && FFile->Read(FHeader.Bytes.data(), QSFSHeaderSize) == QSFSHeaderSize;
-    // Beyond the checksum, the geometry must be one the managers can work with.
-    const bool valid = complete && FHeader.SignatureValid()
+    const int64_t got = ReadStored(0, FHeader.Bytes.data(), QSFSHeaderSize);
+    if (got < QSFSHeaderSize)
+        FHeader.Bytes.fill(0);
+    // Beyond the checksum, the geometry must be one the managers can work with, in 64-bit
+    // arithmetic: the bitmap sizes below hold 8 bits per data byte.
+    const int64_t pageSize = FHeader.PageSize();
+    const int64_t perExtent = FHeader.PagesPerExtent();
+    const bool valid = got == QSFSHeaderSize && FHeader.SignatureValid()
         && FHeader.StoredChecksum() == FHeader.ComputeChecksum()
-        && FHeader.PageSize() >= QSFSPageHeaderSize + QSFSDirItemSize && FHeader.PagesPerExtent() >= 1
-        && FHeader.PagesPerExtent() <= 8 * (FHeader.PageSize() - QSFSPageHeaderSize)
+        && pageSize >= QSFSPageHeaderSize + QSFSDirItemSize && pageSize <= QSFSMaxPageSize && perExtent >= 1
+        && perExtent <= 8 * (pageSize - QSFSPageHeaderSize) && FHeader.PagesBeforeFirstExtent() == 1
         && FHeader.TotalPages() >= 1 && FHeader.GAMPageCount() >= 0 && FHeader.PFSPageCount() >= 0
-        && FHeader.DirPageCount() >= 0 && FHeader.DirItemCount() >= 0;
+        && FHeader.DirPageCount() >= 0 && FHeader.DirItemCount() >= 0 && FHeader.Bytes[224] <= 1
+        && (FHeader.DirPageCount() == 0 || FHeader.FirstDirPage() >= 1)
+        && FHeader.FirstDirPage() < FHeader.TotalPages();
     if (!valid)
         Raise("TQSingleFileSystem.LoadHeader - Invalid QSFS file, header is corrupted.");
     FPageSize = FHeader.PageSize();
@@ -440,8 +593,202 @@ void TPageFileManager::SaveHeader()
     if (FReadOnly || FWriteProtected)
         return;
     FHeader.UpdateChecksum();
-    if (!WriteThrough(0, FHeader.Bytes.data(), QSFSHeaderSize))
+    ++FChangeCount;
+    if (FInTransaction) {
+        FHeaderDirty = true;
+        return;
+    }
+    BeginTransaction();
+    FHeaderDirty = true;
+    if (!CommitTransaction())
         throw platform::EWriteError("TPageFileManager.SaveHeader - Stream write error");
+}
+
+int64_t TPageFileManager::ReadStored(int32_t pageNo, uint8_t* bytes, int32_t length)
+{
+    const std::vector<uint8_t>* image = nullptr;
+    if (pageNo == 0 && FHeaderDirty && FInTransaction) {
+        std::memcpy(bytes, FHeader.Bytes.data(), static_cast<size_t>(std::min(length, QSFSHeaderSize)));
+        return std::min(length, QSFSHeaderSize);
+    }
+    auto found = FPending.find(pageNo);
+    if (found != FPending.end()) {
+        image = &found->second;
+    } else if ((found = FCommitted.find(pageNo)) != FCommitted.end()) {
+        image = &found->second;
+    }
+    const auto have = image == nullptr ? 0 : static_cast<int32_t>(std::min<size_t>(image->size(), length));
+    int64_t got = have;
+    if (have < length) {
+        FFile->SetPosition(PageOffset(pageNo));
+        got = std::max(FFile->Read(bytes, length), static_cast<int64_t>(have));
+    }
+    if (have > 0)
+        std::memcpy(bytes, image->data(), static_cast<size_t>(have));
+    return got;
+}
+
+bool TPageFileManager::StoreImage(int32_t pageNo, const uint8_t* bytes, int32_t length)
+{
+    ++FChangeCount;
+    if (FInTransaction) {
+        OverlayImage(FPending[pageNo], bytes, length);
+        return true;
+    }
+    BeginTransaction();
+    OverlayImage(FPending[pageNo], bytes, length);
+    return CommitTransaction();
+}
+
+void TPageFileManager::BeginTransaction()
+{
+    if (FInTransaction)
+        Raise("TPageFileManager.BeginTransaction - a transaction is open.");
+    FInTransaction = true;
+    FHeaderDirty = false;
+    FHeaderBefore = FHeader;
+    FTruncateBefore = FTruncate;
+}
+
+void TPageFileManager::RollbackTransaction()
+{
+    if (!FInTransaction)
+        return;
+    FPending.clear();
+    FHeader = FHeaderBefore;
+    FTruncate = FTruncateBefore;
+    FHeaderDirty = false;
+    FInTransaction = false;
+}
+
+bool TPageFileManager::CommitTransaction()
+{
+    if (!FInTransaction)
+        return true;
+    FLastError = 0;
+    if (FHeaderDirty)
+        OverlayImage(FPending[0], FHeader.Bytes.data(), QSFSHeaderSize);
+    if (FPending.empty()) {
+        FInTransaction = false;
+        return true;
+    }
+    try {
+        if (FJournal) {
+            std::vector<TQSFSJournalImage> images;
+            images.reserve(FPending.size());
+            for (const auto& [pageNo, image] : FPending)
+                images.push_back({pageNo, image.data(), static_cast<int32_t>(image.size())});
+            // In page order: a checkpoint and a reader of the journal go forward through the file.
+            std::sort(images.begin(), images.end(),
+                [](const TQSFSJournalImage& a, const TQSFSJournalImage& b) { return a.PageNo < b.PageNo; });
+            // A page the generation changes for the first time (or further than before) records
+            // what it is in place: the journal then belongs to this state of the container only.
+            std::vector<TQSFSJournalBase> bases;
+            for (const TQSFSJournalImage& image : images) {
+                const auto based = FBased.find(image.PageNo);
+                if (based == FBased.end() || based->second < image.Length)
+                    bases.push_back({image.PageNo, RegionPrint(PageOffset(image.PageNo), image.Length, FBaseSize)});
+            }
+            if (!FJournal->Append(bases, images)) {
+                FLastError = sfeWriteData;
+                RollbackTransaction();
+                return false;
+            }
+            if (FPolicy == TQSFSFlushPolicy::EveryChange) {
+                try {
+                    FJournal->Sync();
+                } catch (const platform::Exception&) {
+                    FJournal->CutLast();
+                    throw;
+                }
+            }
+            for (const TQSFSJournalBase& base : bases) {
+                int32_t length = 0;
+                for (const int32_t piece : base.Print.PieceLengths)
+                    length += piece;
+                FBased[base.PageNo] = length;
+            }
+            for (auto& [pageNo, image] : FPending) {
+                std::vector<uint8_t>& committed = FCommitted[pageNo];
+                FCommittedBytes += static_cast<int64_t>(image.size()) - static_cast<int64_t>(committed.size());
+                if (committed.size() <= image.size())
+                    committed.swap(image);
+                else
+                    OverlayImage(committed, image.data(), static_cast<int32_t>(image.size()));
+            }
+        } else {
+            WriteInPlace(FPending);
+        }
+    } catch (const platform::Exception&) {
+        FLastError = sfeWriteData;
+        RollbackTransaction();
+        return false;
+    }
+    FPending.clear();
+    FHeaderDirty = false;
+    FInTransaction = false;
+    return true;
+}
+
+void TPageFileManager::WriteInPlace(const TImages& images)
+{
+    std::vector<int32_t> order;
+    order.reserve(images.size());
+    for (const auto& entry : images)
+        order.push_back(entry.first);
+    std::sort(order.begin(), order.end());
+    for (const int32_t pageNo : order) {
+        const std::vector<uint8_t>& image = images.at(pageNo);
+        FFile->SetPosition(PageOffset(pageNo));
+        FFile->WriteBuffer(image.data(), static_cast<int64_t>(image.size()));
+    }
+}
+
+bool TPageFileManager::CheckpointDue() const
+{
+    return FCommittedBytes > CheckpointImageBytes
+        || (FJournal && FJournal->FrameBytes() > CheckpointJournalBytes);
+}
+
+void TPageFileManager::Flush()
+{
+    if (FPolicy == TQSFSFlushPolicy::Never)
+        return;
+    if (FJournal) {
+        if (!FJournal->Synced())
+            FJournal->Sync();
+    } else {
+        FFile->Flush();
+    }
+}
+
+void TPageFileManager::Checkpoint()
+{
+    if (FReadOnly || FWriteProtected)
+        return;
+    const bool sync = FPolicy != TQSFSFlushPolicy::Never;
+    if (FJournal && FCommitted.empty() && !FTruncate)
+        return;
+    // The journal first: from here on the container's bytes may be anything between the
+    // generation's base and its images.
+    if (FJournal && sync && !FJournal->Synced())
+        FJournal->Sync();
+    WriteInPlace(FCommitted);
+    if (FTruncate && FPagesInUse) {
+        const int64_t end = static_cast<int64_t>(std::max(FPagesInUse(), 1)) * FPageSize;
+        if (end < FFile->GetSize())
+            FFile->SetSize(end);
+    }
+    FTruncate = false;
+    if (FJournal) {
+        if (sync) {
+            FFile->Flush();
+            platform::FlushDirectory(platform::ExtractFileDir(FFileName));
+        }
+        StartGeneration(FJournal->NextSequence(), sync);
+    }
+    FCommitted.clear();
+    FCommittedBytes = 0;
 }
 
 bool TPageFileManager::ReadPage(
@@ -453,11 +800,14 @@ bool TPageFileManager::ReadPage(
         size = PageDataSize();
     if (size > 0 && page.Data == nullptr)
         Raise("TPageFileManager.ReadPage - pData is nil.");
+    if (size > PageDataSize() || pageNo <= 0) {
+        FLastError = sfeReadHeader;
+        return false;
+    }
     const auto total = static_cast<size_t>(QSFSPageHeaderSize + size);
     if (FIOBuffer.size() < total)
         FIOBuffer.resize(total);
-    FFile->SetPosition(PageOffset(pageNo));
-    const int64_t got = FFile->Read(FIOBuffer.data(), static_cast<int64_t>(total));
+    const int64_t got = ReadStored(pageNo, FIOBuffer.data(), static_cast<int32_t>(total));
     if (got < QSFSPageHeaderSize) {
         FLastError = sfeReadHeader;
         return false;
@@ -469,8 +819,8 @@ bool TPageFileManager::ReadPage(
             return false;
         }
         std::memcpy(page.Data, FIOBuffer.data() + QSFSPageHeaderSize, static_cast<size_t>(size));
-        if (PageChecksum(page.Data, size, page.ChecksumType) != page.Checksum
-            && page.ChecksumType <= ckCRC16) {
+        // An unknown checksum kind verifies nothing: such a page is damaged.
+        if (page.ChecksumType > ckCRC16 || PageChecksum(page.Data, size, page.ChecksumType) != page.Checksum) {
             FLastError = sfeChecksum;
             return false;
         }
@@ -496,7 +846,7 @@ bool TPageFileManager::WritePage(
         size = PageDataSize();
     // Page 0 is the header, and pages past the total are not the container's: a damaged map
     // must never make a write land there.
-    if (FWriteProtected || pageNo <= 0 || pageNo >= FHeader.TotalPages()) {
+    if (FReadOnly || FWriteProtected || pageNo <= 0 || pageNo >= FHeader.TotalPages() || size > PageDataSize()) {
         FLastError = sfeWriteHeader;
         return false;
     }
@@ -520,41 +870,54 @@ bool TPageFileManager::WritePage(
     page.EncodeHeader(FIOBuffer.data());
     if (withData)
         std::memcpy(FIOBuffer.data() + QSFSPageHeaderSize, page.Data, static_cast<size_t>(size));
-    if (!WriteThrough(PageOffset(pageNo), FIOBuffer.data(), static_cast<int32_t>(total))) {
+    if (!StoreImage(pageNo, FIOBuffer.data(), static_cast<int32_t>(total))) {
         FLastError = total == QSFSPageHeaderSize ? sfeWriteHeader : sfeWriteData;
         return false;
     }
     return true;
 }
 
+TCipher_Rijndael& TPageFileManager::CipherFor(const std::string& key)
+{
+    // Each page is coded on its own from the start of the chain; only the key set-up is kept.
+    if (!FCipher || FCipherKey != key) {
+        FCipher = std::make_unique<TCipher_Rijndael>(key);
+        FCipherKey = key;
+    }
+    FCipher->ResetChain();
+    return *FCipher;
+}
+
 bool TPageFileManager::EncodeBuffer(
     uint8_t* buffer, int32_t size, const std::string& key, uint8_t encryptionType)
 {
-    if (encryptionType == etNone)
-        return true;
-    if (encryptionType != etRijndael)
+    if (encryptionType != etNone && encryptionType != etRijndael)
         Raise("TPageFileManager.EncodeBuffer - Unknown encryption type");
-    try {
-        TCipher_Rijndael cipher(key);
-        cipher.EncryptBuffer(buffer, buffer, size);
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
+    return CodeBuffer(buffer, size, key, encryptionType, true);
 }
 
 bool TPageFileManager::DecodeBuffer(
     uint8_t* buffer, int32_t size, const std::string& key, uint8_t encryptionType)
 {
+    return CodeBuffer(buffer, size, key, encryptionType, false);
+}
+
+bool TPageFileManager::CodeBuffer(
+    uint8_t* buffer, int32_t size, const std::string& key, uint8_t encryptionType, bool encipher)
+{
     if (encryptionType == etNone)
         return true;
     if (encryptionType != etRijndael)
         return false;
     try {
-        TCipher_Rijndael cipher(key);
-        cipher.DecryptBuffer(buffer, buffer, size);
+        TCipher_Rijndael& cipher = CipherFor(key);
+        if (encipher)
+            cipher.EncryptBuffer(buffer, buffer, size);
+        else
+            cipher.DecryptBuffer(buffer, buffer, size);
         return true;
     } catch (const std::exception&) {
+        FCipher.reset();
         return false;
     }
 }
@@ -562,16 +925,22 @@ bool TPageFileManager::DecodeBuffer(
 bool TPageFileManager::AddPages(int32_t count, bool saveHeader)
 {
     const int64_t size = (static_cast<int64_t>(count) + FHeader.TotalPages()) * FPageSize;
-    if (FWriteProtected || size > static_cast<int64_t>(INT32_MAX) * FPageSize)
+    if (FReadOnly || FWriteProtected || count < 0
+        || static_cast<int64_t>(count) + FHeader.TotalPages() > INT32_MAX)
         return false;
     try {
-        FFile->SetSize(size);
-        if (FFile->GetSize() != size)
-            return false;
+        // Growing ahead of the transaction reserves the space now, so that a full volume
+        // shows here; the new pages belong to no state until the header that counts them lands.
+        if (FFile->GetSize() < size) {
+            FFile->SetSize(size);
+            if (FFile->GetSize() != size)
+                return false;
+        }
     } catch (const std::exception&) {
         return false;
     }
     FHeader.SetTotalPages(FHeader.TotalPages() + count);
+    ++FChangeCount;
     if (saveHeader)
         SaveHeader();
     return true;
@@ -585,6 +954,15 @@ int64_t TPageFileManager::GetFreeSpace() const
     return free < 0 ? 0 : free;
 }
 
+int64_t TPageFileManager::StoredPages() const
+{
+    int64_t pages = (FFile->GetSize() + FPageSize - 1) / FPageSize;
+    for (const TImages* images : {&FCommitted, &FPending})
+        for (const auto& entry : *images)
+            pages = std::max<int64_t>(pages, static_cast<int64_t>(entry.first) + 1);
+    return pages;
+}
+
 bool TPageFileManager::RenameFile(const std::string& newName)
 {
     return FFile->RenameFile(newName);
@@ -593,11 +971,6 @@ bool TPageFileManager::RenameFile(const std::string& newName)
 bool TPageFileManager::DeleteFile()
 {
     return FFile->DeleteAllParts();
-}
-
-void TPageFileManager::Flush()
-{
-    FFile->Flush();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -610,7 +983,7 @@ TFreeSpaceManager::TFreeSpaceManager(TPageFileManager& pages, bool salvage)
     , FPFSPages(0, 10, 10)
     , FGAMPages(0, 10, 10)
 {
-    const TQSFSHeader& header = pages.Header();
+    TQSFSHeader& header = pages.Header();
     FD = pages.PageDataSize();
     FE = header.PagesPerExtent();
     FPB = (8 * FD - (8 * FD) % FE) / 8;
@@ -619,18 +992,38 @@ TFreeSpaceManager::TFreeSpaceManager(TPageFileManager& pages, bool salvage)
         Raise("TFreeSpaceManager.Create - pages per extent do not fit a PFS page.");
     FGB = (8 * FD - (8 * FD) % FEP) / 8;
     FEG = 8 * FGB;
-    FExtentCount = (header.TotalPages() - 1) / FE;
-    const bool pfsShort = static_cast<int64_t>(header.PFSPageCount()) * FEP < FExtentCount;
-    const bool gamShort = static_cast<int64_t>(header.GAMPageCount()) * FEG < FExtentCount;
-    if (salvage && (pfsShort || gamShort)) {
-        // The counts follow from the extents; Rebuild fills the bitmaps.
-        FPages.Header().SetPFSPageCount((FExtentCount + FEP - 1) / FEP);
-        FPages.Header().SetGAMPageCount((FExtentCount + FEG - 1) / FEG);
+    // The bitmap pages are placed as the extents need them, so their counts follow from the
+    // extent count exactly, and the last of them lies inside what the container stores.
+    auto pagesFor = [](int64_t extents, int64_t perPage) { return (extents + perPage - 1) / perPage; };
+    auto lastBitmapPage = [&](int64_t extents) {
+        if (extents == 0)
+            return int64_t {0};
+        const int64_t lastPFS = 1 + (pagesFor(extents, FEP) - 1) * FEP * FE;
+        const int64_t lastSGAM = 3 + (pagesFor(extents, FEG) - 1) * FEG * FE;
+        return std::max(lastPFS, lastSGAM);
+    };
+    const int64_t stored = pages.StoredPages();
+    int64_t extents = (static_cast<int64_t>(header.TotalPages()) - 1) / FE;
+    if (lastBitmapPage(extents) >= stored) {
+        if (!salvage)
+            Raise("TFreeSpaceManager.Create - the free-space maps lie beyond the end of the file.");
+        // Only what the file holds can be salvaged: the extents up to its end.
+        extents = std::max<int64_t>(0, (stored - 1 + FE - 1) / FE);
+        while (extents > 0 && lastBitmapPage(extents) >= stored)
+            --extents;
+        header.SetTotalPages(static_cast<int32_t>(1 + extents * FE));
         FDamaged = true;
-    } else if (pfsShort) {
-        Raise("TFreeSpaceManager.Create - PFSPageCount * FPageSize < FExtentCount!");
-    } else if (gamShort) {
-        Raise("TFreeSpaceManager.Create - GAMPageCount * FPageSize < FExtentCount!");
+    }
+    FExtentCount = static_cast<int32_t>(extents);
+    if (header.PFSPageCount() != pagesFor(extents, FEP) || header.GAMPageCount() != pagesFor(extents, FEG)) {
+        if (!salvage)
+            Raise(header.PFSPageCount() != pagesFor(extents, FEP)
+                    ? "TFreeSpaceManager.Create - PFSPageCount * FPageSize < FExtentCount!"
+                    : "TFreeSpaceManager.Create - GAMPageCount * FPageSize < FExtentCount!");
+        // The counts follow from the extents; Rebuild fills the bitmaps.
+        header.SetPFSPageCount(static_cast<int32_t>(pagesFor(extents, FEP)));
+        header.SetGAMPageCount(static_cast<int32_t>(pagesFor(extents, FEG)));
+        FDamaged = true;
     }
     SetupPageLists();
     if (FDamaged)
@@ -1011,13 +1404,26 @@ void TFreeSpaceManager::FreePages(TIntegerArray& list)
     // Pages first, extents after: an extent is never marked free while its pages are not.
     SavePFS(pfsFlags);
     SaveGAM(gamFlags);
-    if (b < a && !FPages.WriteProtected()) {
-        try {
-            FPages.File().SetSize(static_cast<int64_t>(b + 1) * FPages.PageSize());
-        } catch (const std::exception&) {
-            // the pages stay in the file; they are free in the maps either way
+    // The freed pages at the end leave the file at the next checkpoint, when no state that a
+    // power cut can bring back still names them.
+    if (b < a)
+        FPages.RequestTruncation();
+}
+
+int32_t TFreeSpaceManager::HighestPageInUse() const
+{
+    const int64_t area = static_cast<int64_t>(FExtentCount) * FE;
+    const int64_t last = std::min<int64_t>(area, static_cast<int64_t>(FMaps[mapPFS].size()) * 8) - 1;
+    for (int64_t s = last; s >= 0; --s) {
+        // Whole bytes of free pages are passed over at once.
+        if ((s & 7) == 7 && FMaps[mapPFS][static_cast<size_t>(s >> 3)] == 0xFF) {
+            s -= 7;
+            continue;
         }
+        if (!Bit(mapPFS, s))
+            return static_cast<int32_t>(s + 1);
     }
+    return 0;
 }
 
 void TFreeSpaceManager::Rebuild(const std::vector<bool>& inUse)
@@ -1163,14 +1569,13 @@ void TDIRArray::SetSize(int32_t newSize)
     FItems.reserve(static_cast<size_t>(newSize));
 }
 
-// The first position of an index at which before(item) no longer holds.
-template<class Before>
-int32_t IndexBound(const TIntegerArray& index, const std::vector<TDIRItem>& items, Before before)
+// The first position of an index at which before(item number) no longer holds.
+template<class Before> int32_t IndexBound(const TIntegerArray& index, Before before)
 {
     int32_t lo = 0, hi = index.Count();
     while (lo < hi) {
         const int32_t mid = lo + (hi - lo) / 2;
-        if (before(items[static_cast<size_t>(index[mid])]))
+        if (before(index[mid]))
             lo = mid + 1;
         else
             hi = mid;
@@ -1178,50 +1583,44 @@ int32_t IndexBound(const TIntegerArray& index, const std::vector<TDIRItem>& item
     return lo;
 }
 
-int32_t TDIRArray::NameLowerBound(const std::string& name) const
+// Both indexes order equal keys by item number, so that every live item has one exact place.
+bool TDIRArray::NameBefore(int32_t a, int32_t b) const
 {
-    return IndexBound(FNameIndex, FItems,
-        [&name](const TDIRItem& item) { return obAnsiStrIComp(item.Name.c_str(), name.c_str()) < 0; });
+    const int compared
+        = obAnsiStrIComp(FItems[static_cast<size_t>(a)].Name.c_str(), FItems[static_cast<size_t>(b)].Name.c_str());
+    return compared < 0 || (compared == 0 && a < b);
 }
 
-int32_t TDIRArray::NameUpperBound(const std::string& name) const
+bool TDIRArray::ParentBefore(int32_t a, int32_t b) const
 {
-    return IndexBound(FNameIndex, FItems,
-        [&name](const TDIRItem& item) { return obAnsiStrIComp(item.Name.c_str(), name.c_str()) <= 0; });
+    const int32_t pa = FItems[static_cast<size_t>(a)].ParentID;
+    const int32_t pb = FItems[static_cast<size_t>(b)].ParentID;
+    return pa < pb || (pa == pb && a < b);
+}
+
+int32_t TDIRArray::NameLowerBound(const std::string& name) const
+{
+    return IndexBound(FNameIndex, [&](int32_t no) {
+        return obAnsiStrIComp(FItems[static_cast<size_t>(no)].Name.c_str(), name.c_str()) < 0;
+    });
 }
 
 int32_t TDIRArray::ParentLowerBound(int32_t parent) const
 {
-    return IndexBound(
-        FParentIndex, FItems, [parent](const TDIRItem& item) { return item.ParentID < parent; });
-}
-
-int32_t TDIRArray::ParentUpperBound(int32_t parent) const
-{
-    return IndexBound(
-        FParentIndex, FItems, [parent](const TDIRItem& item) { return item.ParentID <= parent; });
+    return IndexBound(FParentIndex, [&](int32_t no) { return FItems[static_cast<size_t>(no)].ParentID < parent; });
 }
 
 int32_t TDIRArray::IndexPosition(const TIntegerArray& index, int32_t itemNo, bool byName) const
 {
-    const TDIRItem& item = FItems[static_cast<size_t>(itemNo)];
-    int32_t position = byName ? NameLowerBound(item.Name) : ParentLowerBound(item.ParentID);
-    for (; position < index.Count(); ++position) {
-        const TDIRItem& other = FItems[static_cast<size_t>(index[position])];
-        const bool sameKey = byName ? SameName(other.Name, item.Name) : other.ParentID == item.ParentID;
-        if (!sameKey)
-            return -1;
-        if (index[position] == itemNo)
-            return position;
-    }
-    return -1;
+    const int32_t position = IndexBound(
+        index, [&](int32_t no) { return byName ? NameBefore(no, itemNo) : ParentBefore(no, itemNo); });
+    return position < index.Count() && index[position] == itemNo ? position : -1;
 }
 
 void TDIRArray::InsertIntoIndexes(int32_t itemNo)
 {
-    const TDIRItem& item = FItems[static_cast<size_t>(itemNo)];
-    FNameIndex.Insert(NameUpperBound(item.Name), itemNo);
-    FParentIndex.Insert(ParentUpperBound(item.ParentID), itemNo);
+    FNameIndex.Insert(IndexBound(FNameIndex, [&](int32_t no) { return NameBefore(no, itemNo); }), itemNo);
+    FParentIndex.Insert(IndexBound(FParentIndex, [&](int32_t no) { return ParentBefore(no, itemNo); }), itemNo);
 }
 
 void TDIRArray::RemoveFromIndexes(int32_t itemNo, const TDIRItem& old)
@@ -1237,6 +1636,30 @@ void TDIRArray::RemoveFromIndexes(int32_t itemNo, const TDIRItem& old)
             + ", ParentID = " + std::to_string(old.ParentID));
     FNameIndex.Delete(namePosition);
     FParentIndex.Delete(parentPosition);
+}
+
+void TDIRArray::Assign(std::vector<TDIRItem> items)
+{
+    SetSize(0);
+    FItems = std::move(items);
+    std::vector<int32_t> live;
+    live.reserve(FItems.size());
+    for (int32_t no = 0; no < ItemCount(); ++no) {
+        if (FItems[static_cast<size_t>(no)].Deleted)
+            FDeleted.insert(no);
+        else
+            live.push_back(no);
+    }
+    FLiveCount = static_cast<int32_t>(live.size());
+    for (TIntegerArray* index : {&FNameIndex, &FParentIndex}) {
+        index->SetSize(FLiveCount);
+        std::copy(live.begin(), live.end(), index->Data());
+    }
+    std::sort(FNameIndex.Data(), FNameIndex.Data() + FLiveCount,
+        [this](int32_t a, int32_t b) { return NameBefore(a, b); });
+    // The live items are already in item-number order; a stable sort by folder keeps it.
+    std::stable_sort(FParentIndex.Data(), FParentIndex.Data() + FLiveCount,
+        [this](int32_t a, int32_t b) { return FItems[static_cast<size_t>(a)].ParentID < FItems[static_cast<size_t>(b)].ParentID; });
 }
 
 void TDIRArray::AppendItem(const TDIRItem& item)
@@ -1452,95 +1875,192 @@ TDIRManager::TDIRManager(
     Load();
 }
 
-void TDIRManager::Load()
+void TDIRManager::Note(const std::string& text)
 {
-    const TQSFSHeader& header = FPages.Header();
-    const int32_t pageCount = header.DirPageCount();
-    int32_t itemCount = header.DirItemCount();
-    auto note = [this](const std::string& text) {
-        if (FSalvageLog != nullptr)
-            *FSalvageLog += text + "\r\n";
-    };
-    if (static_cast<int64_t>(itemCount) > static_cast<int64_t>(pageCount) * FItemsPerPage) {
-        if (!FSalvage)
-            Raise("TDIRManager.Load - the item count exceeds the directory pages.");
-        itemCount = pageCount * FItemsPerPage;
+    if (FSalvageLog != nullptr)
+        *FSalvageLog += text + "\r\n";
+}
+
+// A fault of the directory: the container does not open, unless it is salvaged, which notes
+// it and goes on.
+void TDIRManager::Damage(const std::string& text)
+{
+    if (!FSalvage)
+        Raise("TDIRManager.Load - " + text);
+    Note(text);
+}
+
+bool TDIRManager::ReadDirPage(TPageRecord& page, int32_t pageNo, int32_t size)
+{
+    try {
+        return FPages.ReadPage(page, pageNo, size == 0, {}, size, ptDirectory);
+    } catch (const std::exception&) {
+        return false;
     }
-    FDirPages.SetSize(0);
-    FArray.SetSize(0);
-    std::vector<uint8_t> buffer(static_cast<size_t>(pageCount) * static_cast<size_t>(FDirPageDataSize), 0);
-    std::vector<bool> lost(static_cast<size_t>(itemCount), false);
-    TPageRecord page;
-    int32_t pageNo = header.FirstDirPage();
-    for (int32_t k = 0; k < pageCount; ++k) {
-        uint8_t* data = buffer.data() + static_cast<size_t>(k) * static_cast<size_t>(FDirPageDataSize);
-        page.Data = data;
-        bool read = false;
-        try {
-            read = FPages.ReadPage(page, pageNo, false, {}, FDirPageDataSize, ptDirectory);
-        } catch (const std::exception&) {
-            read = false;
-        }
-        if (!read && !FSalvage)
-            Raise("TDIRManager.Load - can not load page, pageNo = " + PageNoText(pageNo));
-        if (!read) {
-            std::memset(data, 0, static_cast<size_t>(FDirPageDataSize));
-            for (int32_t s = k * FItemsPerPage; s < std::min(itemCount, (k + 1) * FItemsPerPage); ++s)
-                lost[static_cast<size_t>(s)] = true;
-            note("Directory page " + PageNoText(pageNo) + " cannot be read; its items are lost.");
-            // The link lies outside the checksum: a page whose data is damaged may still lead on.
-            bool linked = false;
-            try {
-                linked = FPages.ReadPage(page, pageNo, true, {}, 0, ptDirectory);
-            } catch (const std::exception&) {
-                linked = false;
-            }
-            if (!linked || (k + 1 < pageCount && (page.Link <= 0 || page.Link >= header.TotalPages()))) {
-                note("The directory chain ends at page " + PageNoText(pageNo)
-                    + "; the items after it are lost.");
-                FDirPages.Add(pageNo);
-                itemCount = std::min(itemCount, (k + 1) * FItemsPerPage);
-                break;
-            }
-        }
-        FDirPages.Add(pageNo);
-        pageNo = page.Link;
-    }
-    if (FSalvage)
-        itemCount = std::min(itemCount, FDirPages.Count() * FItemsPerPage);
-    FArray.SetSize(itemCount);
-    for (int32_t i = 0; i < itemCount; ++i) {
-        const uint8_t* bytes = buffer.data() + static_cast<size_t>(i) * QSFSDirItemSize;
-        TDIRItem item = TDIRItem::Decode(bytes);
-        if (lost[static_cast<size_t>(i)]
-            || (FSalvage && !item.Deleted && !TDIRItem::Plausible(bytes, itemCount))) {
+}
+
+// The items of one directory page; those of a page that cannot be read, and (salvaging) those
+// that do not look like items, stand as deleted slots, marked lost.
+void TDIRManager::AppendPageItems(const uint8_t* data, bool read, std::vector<TDIRItem>& items) const
+{
+    for (int32_t s = 0; s < FItemsPerPage; ++s) {
+        const uint8_t* bytes = data + static_cast<size_t>(s) * QSFSDirItemSize;
+        bool bad = !read || bytes[220] > 1 || bytes[221] > 1 || bytes[222] > 1;
+        TDIRItem item = bad ? TDIRItem {} : TDIRItem::Decode(bytes);
+        if (!bad && FSalvage && !item.Deleted)
+            bad = !TDIRItem::Plausible(bytes, INT32_MAX) || item.Name.empty();
+        if (bad) {
             item = TDIRItem {};
             item.Deleted = true;
         }
-        FArray.AppendItem(item);
+        items.push_back(std::move(item));
     }
-    FOpenCounts.assign(static_cast<size_t>(itemCount), 0);
-    if (FSalvage)
-        SalvageParents();
 }
 
-void TDIRManager::SalvageParents()
+// Salvaging: directory pages that the chain does not reach are read as well. They follow the
+// chain in the order of their own links; when that order is not certain, their items go to the
+// root, as do items of the chain whose folder would lie in them.
+void TDIRManager::AddOrphanPages(const std::set<int32_t>& chain, bool broken, std::vector<TDIRItem>& items)
 {
-    const int32_t count = FArray.ItemCount();
+    const int32_t total = FPages.Header().TotalPages();
+    const int64_t stored = std::min<int64_t>(FPages.StoredPages(), total);
+    TPageRecord page;
+    std::vector<uint8_t> data(static_cast<size_t>(FDirPageDataSize));
+    page.Data = data.data();
+    std::map<int32_t, int32_t> links; // orphan page -> its link
+    for (int32_t pageNo = 1; pageNo < stored; ++pageNo) {
+        if (chain.count(pageNo) == 0 && ReadDirPage(page, pageNo, 0) && ReadDirPage(page, pageNo, FDirPageDataSize))
+            links[pageNo] = page.Link;
+    }
+    if (links.empty())
+        return;
+    std::set<int32_t> linked;
+    for (const auto& [pageNo, link] : links)
+        if (links.count(link) > 0 && link != pageNo)
+            linked.insert(link);
+    std::vector<int32_t> order;
+    std::set<int32_t> placed;
+    int32_t fragments = 0;
+    auto follow = [&](int32_t head) {
+        ++fragments;
+        for (int32_t at = head; links.count(at) > 0 && placed.insert(at).second; at = links[at])
+            order.push_back(at);
+    };
+    for (const auto& entry : links)
+        if (linked.count(entry.first) == 0)
+            follow(entry.first);
+    for (const auto& entry : links) // pages on a loop of links only
+        if (placed.count(entry.first) == 0)
+            follow(entry.first);
+    const auto firstOrphanSlot = static_cast<int32_t>(items.size());
+    const bool certain = broken && fragments == 1;
+    for (const int32_t pageNo : order) {
+        ReadDirPage(page, pageNo, FDirPageDataSize);
+        Note("Directory page " + PageNoText(pageNo) + " lies outside the directory chain; its items are read.");
+        FDirPages.Add(pageNo);
+        AppendPageItems(data.data(), true, items);
+    }
+    if (certain)
+        return;
+    for (size_t i = 0; i < items.size(); ++i) {
+        TDIRItem& item = items[i];
+        if (!item.Deleted && (static_cast<int32_t>(i) >= firstOrphanSlot || item.ParentID >= firstOrphanSlot))
+            item.ParentID = -1;
+    }
+}
+
+void TDIRManager::Load()
+{
+    const TQSFSHeader& header = FPages.Header();
+    const int32_t total = header.TotalPages();
+    int64_t pageCount = header.DirPageCount();
+    int64_t itemCount = header.DirItemCount();
+    // Every directory page is a page of its own inside the file.
+    if (pageCount > FPages.StoredPages()) {
+        Damage("the directory page count exceeds the file.");
+        pageCount = FPages.StoredPages();
+    }
+    if (itemCount > pageCount * FItemsPerPage) {
+        Damage("the item count exceeds the directory pages.");
+        itemCount = pageCount * FItemsPerPage;
+    }
+    FDirPages.SetSize(0);
+    std::vector<TDIRItem> items;
+    std::set<int32_t> chain;
+    TPageRecord page;
+    std::vector<uint8_t> data(static_cast<size_t>(FDirPageDataSize));
+    page.Data = data.data();
+    int32_t pageNo = header.FirstDirPage();
+    bool broken = false;
+    for (int64_t k = 0; k < pageCount; ++k) {
+        // The chain is followed for exactly the pages the header counts, never in a circle.
+        if (pageNo <= 0 || pageNo >= total || chain.count(pageNo) > 0) {
+            Damage("the directory page chain is broken after " + std::to_string(k) + " pages.");
+            broken = true;
+            break;
+        }
+        const bool read = ReadDirPage(page, pageNo, FDirPageDataSize);
+        if (!read && !FSalvage)
+            Raise("TDIRManager.Load - can not load page, pageNo = " + PageNoText(pageNo));
+        chain.insert(pageNo);
+        FDirPages.Add(pageNo);
+        if (!read) {
+            Note("Directory page " + PageNoText(pageNo) + " cannot be read; its items are lost.");
+            // The link lies outside the checksum: a page whose data is damaged may still lead on.
+            if (!ReadDirPage(page, pageNo, 0))
+                page.Link = -1;
+        }
+        AppendPageItems(data.data(), read, items);
+        pageNo = page.Link;
+    }
+    if (FSalvage) {
+        AddOrphanPages(chain, broken, items);
+        itemCount = static_cast<int64_t>(items.size());
+    }
+    items.resize(static_cast<size_t>(std::min<int64_t>(itemCount, static_cast<int64_t>(items.size()))));
+    CheckItems(items);
+    FArray.Assign(std::move(items));
+    FOpenCounts.assign(static_cast<size_t>(FArray.ItemCount()), 0);
+}
+
+// Every live item names a live folder as its parent, without a circle, bears a name of its own
+// within its folder, and a file's map and size lie inside the container. A salvage moves an
+// item without folder to the root, renames a second item of one name and empties a file whose
+// map cannot be right.
+void TDIRManager::CheckItems(std::vector<TDIRItem>& items)
+{
+    const auto count = static_cast<int32_t>(items.size());
+    const int32_t total = FPages.Header().TotalPages();
+    const int64_t d = FPages.PageDataSize();
     for (int32_t i = 0; i < count; ++i) {
-        TDIRItem item = FArray.ReadItem(i);
+        TDIRItem& item = items[static_cast<size_t>(i)];
         if (item.Deleted)
             continue;
-        // Every folder up to the root must be a live folder, without a loop.
+        const bool mapValid = item.FirstMapPageNo == -1 || (item.FirstMapPageNo > 0 && item.FirstMapPageNo < total);
+        const bool sizeValid = item.Size >= 0 && (item.Size + d - 1) / d <= total;
+        if (item.Name.empty() || !mapValid || !sizeValid || (item.IsDirectory && item.FirstMapPageNo != -1)
+            || (item.FirstMapPageNo == -1 && item.Size != 0 && !item.IsDirectory)) {
+            Damage("the directory item " + std::to_string(i) + " is damaged.");
+            Note("File \"" + item.Name + "\" loses its content.");
+            item.FirstMapPageNo = -1;
+            item.Size = 0;
+            if (item.Name.empty())
+                item.Name = "item_" + std::to_string(i);
+        }
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        TDIRItem& item = items[static_cast<size_t>(i)];
+        if (item.Deleted)
+            continue;
         bool reachable = true;
         int32_t current = item.ParentID;
         for (int32_t steps = 0; current != -1; ++steps) {
-            if (current < 0 || current >= count || steps > count) {
+            if (current < 0 || current >= count || steps > count || current == i) {
                 reachable = false;
                 break;
             }
-            const TDIRItem& parent = FArray.ReadItem(current);
-            if (parent.Deleted || !parent.IsDirectory || current == i) {
+            const TDIRItem& parent = items[static_cast<size_t>(current)];
+            if (parent.Deleted || !parent.IsDirectory) {
                 reachable = false;
                 break;
             }
@@ -1548,15 +2068,33 @@ void TDIRManager::SalvageParents()
         }
         if (reachable)
             continue;
-        std::string name = item.Name;
-        if (FArray.ResolvePath("\\" + name) >= 0)
-            name += "_" + std::to_string(i);
-        if (FSalvageLog != nullptr)
-            *FSalvageLog += "Item \"" + item.Name + "\" lost its folder; it is moved to the root as \"" + name
-                + "\".\r\n";
+        Damage("the directory item " + std::to_string(i) + " has no folder.");
+        Note("Item \"" + item.Name + "\" lost its folder; it is moved to the root.");
         item.ParentID = -1;
-        item.Name = name;
-        FArray.UpdateItem(item, i);
+    }
+    // One name names one item in a folder (letters without regard to case).
+    std::vector<int32_t> byName;
+    for (int32_t i = 0; i < count; ++i)
+        if (!items[static_cast<size_t>(i)].Deleted)
+            byName.push_back(i);
+    auto nameKey = [&](int32_t a, int32_t b) {
+        const TDIRItem& x = items[static_cast<size_t>(a)];
+        const TDIRItem& y = items[static_cast<size_t>(b)];
+        if (x.ParentID != y.ParentID)
+            return x.ParentID < y.ParentID;
+        const int compared = obAnsiStrIComp(x.Name.c_str(), y.Name.c_str());
+        return compared < 0 || (compared == 0 && a < b);
+    };
+    std::sort(byName.begin(), byName.end(), nameKey);
+    for (size_t k = 1; k < byName.size(); ++k) {
+        const TDIRItem& before = items[static_cast<size_t>(byName[k - 1])];
+        TDIRItem& item = items[static_cast<size_t>(byName[k])];
+        if (item.ParentID != before.ParentID || !SameName(item.Name, before.Name))
+            continue;
+        Damage("the name \"" + item.Name + "\" stands twice in one folder.");
+        const std::string renamed = CutName(item.Name + "_" + std::to_string(byName[k]));
+        Note("Item \"" + item.Name + "\" is renamed \"" + renamed + "\".");
+        item.Name = renamed;
     }
 }
 
@@ -1731,6 +2269,12 @@ void TDIRManager::CloseFileItem(int32_t itemNo)
 {
     if (itemNo >= 0 && itemNo < FArray.ItemCount() && FOpenCounts[static_cast<size_t>(itemNo)] > 0)
         --FOpenCounts[static_cast<size_t>(itemNo)];
+}
+
+void TDIRManager::AddOpenCount(int32_t itemNo)
+{
+    if (itemNo >= 0 && itemNo < FArray.ItemCount())
+        ++FOpenCounts[static_cast<size_t>(itemNo)];
 }
 
 int32_t TDIRManager::OpenCount(int32_t itemNo) const
@@ -1911,30 +2455,42 @@ int32_t TUserFilePageMapManager::PagesForSize(int64_t size) const
     return static_cast<int32_t>(size / d + (size % d > 0 ? 1 : 0));
 }
 
+void TUserFilePageMapManager::Trim()
+{
+    // Both caches always hold the same files, so they are emptied together.
+    if (FMapCache.Count() > 100 || FDataCache.Count() > 100)
+        ClearCaches();
+}
+
 void TUserFilePageMapManager::GetMaps(
     const TDIRItem& item, TIntegerArray*& mapPages, TIntegerArray*& dataPages)
 {
     const int32_t first = item.FirstMapPageNo;
     if (first == -1)
         Raise("TUserFilePageMapManager.GetMaps - Invalid parameter FileRec.FirstMapPageNo");
-    // Both caches always hold the same files, so they are emptied together.
-    if (FMapCache.Count() > 100 || FDataCache.Count() > 100)
-        ClearCaches();
     mapPages = static_cast<TIntegerArray*>(FMapCache.Find(first));
     dataPages = static_cast<TIntegerArray*>(FDataCache.Find(first));
     if (mapPages == nullptr) {
         DropCached(first);
+        const int32_t total = FPages.Header().TotalPages();
+        auto inside = [total](int64_t pageNo) { return pageNo > 0 && pageNo < total; };
+        // A file never has more data pages than the container has pages.
+        if (item.Size < 0 || item.Size / FPages.PageDataSize() >= total)
+            Raise("TUserFilePageMapManager.GetMaps - The file is larger than the container.");
         auto maps = std::make_unique<TIntegerArray>(0, 10, 25);
         auto data = std::make_unique<TIntegerArray>(0, 10, 25);
         const int32_t n = PagesForSize(item.Size);
+        if (!inside(first))
+            Raise("TUserFilePageMapManager.GetMaps - Invalid page No in map chain.");
         if (n == 0) {
             maps->Add(first);
         } else {
             TPageRecord page;
             InitPageRecord(page, FPages.PageDataSize());
+            std::set<int32_t> seen;
             int32_t pageNo = first;
             while (data->Count() < n) {
-                if (pageNo == -1)
+                if (!inside(pageNo) || !seen.insert(pageNo).second)
                     Raise("TUserFilePageMapManager.GetMaps - Invalid page No in map chain.");
                 bool read = false;
                 try {
@@ -1946,8 +2502,12 @@ void TUserFilePageMapManager::GetMaps(
                     Raise("TUserFilePageMapManager.GetMaps - Error on reading map page.");
                 maps->Add(pageNo);
                 const int32_t take = std::min(FM, n - data->Count());
-                for (int32_t e = 0; e < take; ++e)
-                    data->Add(static_cast<int32_t>(LoadLE32(page.Data + 4 * e)));
+                for (int32_t e = 0; e < take; ++e) {
+                    const auto entry = static_cast<int32_t>(LoadLE32(page.Data + 4 * e));
+                    if (!inside(entry))
+                        Raise("TUserFilePageMapManager.GetMaps - Invalid page No in map chain.");
+                    data->Add(entry);
+                }
                 pageNo = page.Link;
             }
         }

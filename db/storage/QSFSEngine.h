@@ -6,13 +6,17 @@
 // lists) and an array of pointers in ascending order of a 32-bit key (page-map caches, the
 // handle table). Both follow the engine arrays' growth rule.
 #include "db/storage/QSFSFileCtrl.h"
+#include "db/storage/QSFSJournal.h"
 #include "db/storage/QSFSPassword.h"
+#include "db/storage/QTblCipher.h"
 #include "db/storage/QTblEngine.h"
 
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -187,38 +191,62 @@ struct TPageRecord {
 void InitPageRecord(TPageRecord& page, int32_t dataSize);
 void FreePageRecord(TPageRecord& page);
 
-// Every page and the header are written with one write call each. A process that is killed
-// can still leave such a write half done (the kernel stops copying at a memory page boundary),
-// so a writer first puts each write into its journal, a file beside the container holding the
-// last write with a checksum, and then writes it in place. Opening for writing completes the
-// write the journal holds; a journal record that is itself incomplete fails its checksum and
-// is dropped, its write never having begun in place.
+// When the container hands its changes to the storage device.
+enum class TQSFSFlushPolicy {
+    Never, // not even on Flush or close (scratch containers)
+    OnFlush, // on Flush, on close and at every checkpoint
+    EveryChange, // also at the end of every operation or group that changed the container
+};
+
+// The policy new containers start with (process-wide; initially OnFlush).
+TQSFSFlushPolicy DefaultQSFSFlushPolicy();
+void SetDefaultQSFSFlushPolicy(TQSFSFlushPolicy policy);
+
+// The largest page size a container may have.
+constexpr int32_t QSFSMaxPageSize = 1 << 24;
+
+// Pages and the header as the container stores them, and the transactions that change them.
+//
+// Writes go to the open transaction (BeginTransaction); a write outside one is a transaction
+// of its own. CommitTransaction hands the transaction's images to the journal in one write
+// (QSFSJournal.h); the container file itself changes only at a checkpoint, which copies the
+// committed images into place once the journal is on the device and starts a new journal
+// generation. Reads see the open transaction's images first, then the committed ones, then
+// the container file. Growing the stream happens at once (the new pages lie beyond every
+// state a power cut can leave, so they change nothing that counts); cutting it waits for a
+// checkpoint.
+//
+// A container in memory, and a rebuilt copy before it takes the container's place, have no
+// journal: their transactions go into place when they commit.
 class TPageFileManager {
 public:
     // Creates (mode 0xFFFF) or opens the container; see the open modes above. Raises
     // platform::Exception for bad arguments, a missing file, a container in use by another
     // process, and a damaged header. lockFile off opens without the container lock, for a
-    // quick look at the header.
+    // quick look at the header. Opening applies the committed transactions of the container's
+    // journal: for reading (and salvage) in memory only, for writing by a checkpoint. A salvage
+    // open writes nothing at all.
     TPageFileManager(const std::string& fileName, uint16_t mode, const std::string& password,
         const std::string& question, const std::string& answer, bool inMemory, int32_t pageSize,
-        int32_t pagesPerExtent, int64_t partSize, bool lockFile = true);
+        int32_t pagesPerExtent, int64_t partSize, bool lockFile = true, bool salvage = false);
     ~TPageFileManager();
     TPageFileManager(const TPageFileManager&) = delete;
     TPageFileManager& operator=(const TPageFileManager&) = delete;
 
+    // Reads the header (through the journal) and checks it; raises on a bad header.
     void LoadHeader();
     // Writes the header with a fresh checksum; nothing in a read-only container.
     void SaveHeader();
 
     // Reads a page: size data bytes (negative: the page data size, 0: the header only). The
     // page must carry expectedType; a page of another type (an all-zero hole included) fails
-    // like a checksum error. raw skips deciphering; a non-empty key replaces the container
-    // key. False with LastError on failure.
+    // like a checksum error, and so does an unknown checksum kind. raw skips deciphering; a
+    // non-empty key replaces the container key. False with LastError on failure.
     bool ReadPage(TPageRecord& page, int32_t pageNo, bool raw, const std::string& key, int32_t size,
         uint8_t expectedType);
-    // Writes the page header and size data bytes in one write (size 0: the header alone, with
-    // the checksum the record holds). Enciphers the caller's buffer in place, unless raw: then
-    // the bytes are taken as already stored in the form the record's encryption byte names.
+    // Writes the page header and size data bytes (size 0: the header alone, with the checksum
+    // the record holds). Enciphers the caller's buffer in place, unless raw: then the bytes are
+    // taken as already stored in the form the record's encryption byte names.
     bool WritePage(TPageRecord& page, int32_t pageNo, const std::string& key, int32_t size, bool raw = false);
     bool EncodeBuffer(uint8_t* buffer, int32_t size, const std::string& key, uint8_t encryptionType);
     bool DecodeBuffer(uint8_t* buffer, int32_t size, const std::string& key, uint8_t encryptionType);
@@ -226,15 +254,49 @@ public:
     // written unless saveHeader is off (the caller then writes it once its own pages are out).
     bool AddPages(int32_t count, bool saveHeader = true);
 
+    // Starts a transaction (none may be open).
+    void BeginTransaction();
+    bool InTransaction() const noexcept { return FInTransaction; }
+    // Lands every write since BeginTransaction as one transaction. False with LastError when
+    // it cannot (nothing of it landed, and it was rolled back).
+    bool CommitTransaction();
+    // Forgets every write since BeginTransaction and restores the header in memory.
+    void RollbackTransaction();
+    // Hands the committed transactions to the storage device (unless the policy is Never).
+    void Flush();
+    // Copies the committed images into place and starts a new journal generation; cuts the
+    // stream after the pages in use when freed pages asked for it. Raises when the container
+    // file cannot be written (the journal keeps everything then).
+    void Checkpoint();
+    // Whether the committed images grew past the point where a checkpoint is due.
+    bool CheckpointDue() const;
+    // Asks the next checkpoint to cut the stream after the last page in use.
+    void RequestTruncation() noexcept { FTruncate = true; }
+    // The number of pages the stream must keep when it is cut (set by the container's owner).
+    void SetPagesInUse(std::function<int32_t()> pagesInUse) { FPagesInUse = std::move(pagesInUse); }
+    TQSFSFlushPolicy FlushPolicy() const noexcept { return FPolicy; }
+    void SetFlushPolicy(TQSFSFlushPolicy policy);
+    // Checkpoints and deletes the journal (a clean close). Nothing is in flight afterwards.
+    void CloseJournal();
+    // Opens a new journal again after CloseJournal.
+    void ReopenJournal();
+    // Without a journal: transactions go into place when they commit (a rebuilt copy).
+    void DropJournal();
+    // Committed transactions found in the journal when the container was opened.
+    int32_t RecoveredTransactions() const noexcept { return FRecovered; }
+    // Counts every change made in memory or handed to a transaction.
+    uint64_t ChangeCount() const noexcept { return FChangeCount; }
+
     int64_t PageOffset(int32_t pageNo) const { return static_cast<int64_t>(pageNo) * FPageSize; }
     int32_t PageSize() const noexcept { return FPageSize; }
     int32_t PageDataSize() const noexcept { return FPageSize - QSFSPageHeaderSize; }
     int32_t PagesPerExtent() const noexcept { return FHeader.PagesPerExtent(); }
     // Bytes free for the container's growth.
     int64_t GetFreeSpace() const;
+    // The pages the container holds: in its file, or in committed images beyond it.
+    int64_t StoredPages() const;
     bool RenameFile(const std::string& newName);
     bool DeleteFile();
-    void Flush();
 
     TQSFSHeader& Header() noexcept { return FHeader; }
     const TQSFSHeader& Header() const noexcept { return FHeader; }
@@ -248,27 +310,32 @@ public:
     bool InMemory() const noexcept { return FInMemory; }
     int32_t LastError() const noexcept { return FLastError; }
     void SetLastError(int32_t code) noexcept { FLastError = code; }
-    // The journal beside a container opened for writing: "<file name>-journal".
-    static std::string JournalName(const std::string& fileName) { return fileName + "-journal"; }
-    // Opens the journal of a container opened for writing (on disk); with replay, completes the
-    // write a journal left by a killed writer holds.
-    void OpenJournal(bool replay);
-    // Closes the journal and deletes its file (nothing is in flight).
-    void CloseJournal();
+    // The journal beside a container: "<file name>-journal".
+    static std::string JournalName(const std::string& fileName);
     // A write-protected manager writes nothing (pages and header), for containers opened to
     // salvage them.
     void SetWriteProtected(bool value) noexcept { FWriteProtected = value; }
     bool WriteProtected() const noexcept { return FWriteProtected; }
 
 private:
-    void ReplayJournal();
-    // Writes bytes at a stream position: first as the journal's one record, then in place.
-    bool WriteThrough(int64_t offset, const uint8_t* bytes, int32_t length);
+    using TImages = std::unordered_map<int32_t, std::vector<uint8_t>>;
+
+    // The stored bytes of a page as the transactions see them; returns the bytes there are.
+    int64_t ReadStored(int32_t pageNo, uint8_t* bytes, int32_t length);
+    bool StoreImage(int32_t pageNo, const uint8_t* bytes, int32_t length);
+    void WriteInPlace(const TImages& images);
+    void OpenJournal(bool create);
+    bool JournalBelongs(const TQSFSJournalContent& content);
+    bool InPlaceAsBaseOrImage(const TQSFSRegionPrint& print, const std::vector<uint8_t>* image);
+    std::vector<TQSFSRegionPrint> BasePrint();
+    void StartGeneration(uint64_t firstSequence, bool sync);
+    std::vector<uint8_t> StreamBytes(int64_t offset, int32_t length, int64_t limit);
+    TQSFSRegionPrint RegionPrint(int64_t offset, int32_t length, int64_t limit);
+    TCipher_Rijndael& CipherFor(const std::string& key);
+    bool CodeBuffer(uint8_t* buffer, int32_t size, const std::string& key, uint8_t encryptionType, bool encipher);
 
     std::unique_ptr<TQSFSHugeFile> FFile;
-    std::unique_ptr<TQSFSDiskFile> FJournal;
-    std::vector<uint8_t> FJournalBuffer;
-    uint64_t FFileIdentity[2] {};
+    std::unique_ptr<TQSFSJournal> FJournal;
     std::string FFileName;
     bool FInMemory;
     TQSFSHeader FHeader;
@@ -280,6 +347,26 @@ private:
     std::string FPassword;
     int32_t FPageSize = 0;
     std::vector<uint8_t> FIOBuffer;
+    TQSFSFlushPolicy FPolicy;
+    // The open transaction.
+    bool FInTransaction = false;
+    bool FHeaderDirty = false;
+    TQSFSHeader FHeaderBefore;
+    bool FTruncateBefore = false;
+    TImages FPending;
+    // Committed, not yet in place.
+    TImages FCommitted;
+    int64_t FCommittedBytes = 0;
+    // The journal generation: the stream's size when it began, and how far each page it
+    // changed has its base recorded.
+    int64_t FBaseSize = 0;
+    std::unordered_map<int32_t, int32_t> FBased;
+    bool FTruncate = false;
+    std::function<int32_t()> FPagesInUse;
+    int32_t FRecovered = 0;
+    uint64_t FChangeCount = 0;
+    std::unique_ptr<TCipher_Rijndael> FCipher;
+    std::string FCipherKey;
 };
 
 // Free-space bitmaps: PFS (1 = page free), GAM (1 = extent wholly free) and SGAM (1 = extent
@@ -303,6 +390,8 @@ public:
     void Rebuild(const std::vector<bool>& inUse);
 
     bool PageFree(int32_t pageNo) const;
+    // The highest page number in use, 0 when none is.
+    int32_t HighestPageInUse() const;
     bool ExtentFree(int32_t extent) const { return Bit(1, extent); }
     bool ExtentMixed(int32_t extent) const { return Bit(2, extent); }
     int32_t ExtentCount() const noexcept { return FExtentCount; }
@@ -413,6 +502,8 @@ public:
     TDIRArray();
 
     void SetSize(int32_t newSize);
+    // Replaces every item at once (loading).
+    void Assign(std::vector<TDIRItem> items);
     void AppendItem(const TDIRItem& item);
     // Drops the last slot (undoing an AppendItem).
     void RemoveLast();
@@ -437,10 +528,10 @@ public:
     std::vector<int32_t> Children(int32_t folder) const;
 
 private:
-    int32_t NameUpperBound(const std::string& name) const;
+    bool NameBefore(int32_t a, int32_t b) const;
+    bool ParentBefore(int32_t a, int32_t b) const;
     int32_t NameLowerBound(const std::string& name) const;
     int32_t ParentLowerBound(int32_t parent) const;
-    int32_t ParentUpperBound(int32_t parent) const;
     int32_t IndexPosition(const TIntegerArray& index, int32_t itemNo, bool byName) const;
     void InsertIntoIndexes(int32_t itemNo);
     void RemoveFromIndexes(int32_t itemNo, const TDIRItem& old);
@@ -480,6 +571,8 @@ public:
     // The same for an item number (a live file).
     int32_t OpenFileItemNo(int32_t itemNo, const std::string& password, std::string& key);
     void CloseFileItem(int32_t itemNo);
+    // Counts one more open handle of the item (restoring counts after a reload).
+    void AddOpenCount(int32_t itemNo);
     int32_t OpenCount(int32_t itemNo) const;
     bool CheckItemPassword(const std::string& path, const std::string& password) const;
     bool RenameItem(const std::string& oldPath, const std::string& newPath);
@@ -505,7 +598,12 @@ private:
     void WriteDirPage(int32_t index, const char* failure);
     TDIRItem NewItem(int32_t parent, const std::string& name) const;
     int32_t ParentOfNew(const std::string& path, std::string& name) const;
-    void SalvageParents();
+    void Note(const std::string& text);
+    void Damage(const std::string& text);
+    bool ReadDirPage(TPageRecord& page, int32_t pageNo, int32_t size);
+    void AppendPageItems(const uint8_t* data, bool read, std::vector<TDIRItem>& items) const;
+    void AddOrphanPages(const std::set<int32_t>& chain, bool broken, std::vector<TDIRItem>& items);
+    void CheckItems(std::vector<TDIRItem>& items);
 
     TPageFileManager& FPages;
     TFreeSpaceManager& FFreeSpace;
@@ -531,7 +629,8 @@ public:
     TUserFilePageMapManager(const TUserFilePageMapManager&) = delete;
     TUserFilePageMapManager& operator=(const TUserFilePageMapManager&) = delete;
 
-    // The cached lists of the file (valid until the next call of the manager).
+    // The cached lists of the file. They stay valid until Trim or ClearCaches: a map chain
+    // that leaves the container, runs in a circle or names a page outside it raises.
     void GetMaps(const TDIRItem& item, TIntegerArray*& mapPages, TIntegerArray*& dataPages);
     bool AppendPages(TDIRItem& item, int32_t count, bool initPages);
     void DeletePagesFromEOF(TDIRItem& item, int32_t count, const TCommitItem& commit = {});
@@ -543,6 +642,9 @@ public:
     int32_t PagesForSize(int64_t size) const;
     // Forgets every cached list.
     void ClearCaches();
+    // Forgets every cached list when more than 100 files are cached; called between
+    // operations, never while one holds lists.
+    void Trim();
 
     int32_t LastError() const noexcept { return FLastError; }
     int32_t EntriesPerMapPage() const noexcept { return FM; }

@@ -11,8 +11,10 @@
 #include "platform/sys/Volume.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <set>
+#include <unistd.h>
 
 namespace quill {
 
@@ -20,6 +22,8 @@ const char QSFSPartSignature[8] = {'O', 'B', 'M', 'V', 'H', 'F', 'S', 'S'};
 const char QSFSContainerSignature[8] = {'O', 'B', 'S', 'F', 'S', 'S', 'G', 'N'};
 
 namespace {
+
+std::atomic<TQSFSIOObserver*> GObserver {nullptr};
 
 // A next-part name always names a file beside the first part, and no chain names a part twice.
 bool AcceptNextName(std::set<std::string>& seen, const std::string& name)
@@ -37,7 +41,67 @@ TQSFSPartHeader ReadPartHeader(TQSFSAbstractFile& part, int64_t at)
     return TQSFSPartHeader::Decode(bytes);
 }
 
+// Rewrites the next-part name in the header of a part file (at the container start in a first
+// part).
+bool SetNextName(const std::string& file, bool first, const std::string& nextName)
+{
+    TQSFSDiskFile part(file, false, false);
+    if (!part.Open(false))
+        return false;
+    const int64_t at = first ? [&] {
+        // The header of a first part sits where the container starts.
+        const int64_t size = part.GetSize();
+        std::vector<uint8_t> bytes(static_cast<size_t>(std::min<int64_t>(size, 1 << 20)));
+        part.SetPosition(0);
+        const int64_t got = part.Read(bytes.data(), static_cast<int64_t>(bytes.size()));
+        for (int64_t i = 0; i + QSFSPartHeaderSize + 8 <= got; ++i)
+            if (std::memcmp(&bytes[static_cast<size_t>(i)], QSFSPartSignature, 8) == 0
+                && std::memcmp(&bytes[static_cast<size_t>(i + QSFSPartHeaderSize)], QSFSContainerSignature, 8) == 0)
+                return i;
+        return int64_t {0};
+    }()
+                                 : 0;
+    const TQSFSPartHeader header = ReadPartHeader(part, at);
+    if (!header.SignatureValid)
+        return false;
+    uint8_t bytes[QSFSPartHeaderSize];
+    TQSFSPartHeader::Encode(header.PartSize, nextName, bytes);
+    part.SetPosition(at);
+    const bool written = part.Write(bytes, QSFSPartHeaderSize) == QSFSPartHeaderSize;
+    part.Sync();
+    part.Close();
+    return written;
+}
+
 } // namespace
+
+void SetQSFSIOObserver(TQSFSIOObserver* observer)
+{
+    GObserver.store(observer);
+}
+
+TQSFSIOObserver* QSFSIOObserver()
+{
+    return GObserver.load();
+}
+
+bool QSFSDeleteFile(const std::string& path)
+{
+    const bool deleted = platform::DeleteFile(path);
+    if (deleted)
+        if (TQSFSIOObserver* observer = QSFSIOObserver())
+            observer->Deleted(path);
+    return deleted;
+}
+
+bool QSFSRenameFile(const std::string& from, const std::string& to, bool replace)
+{
+    const bool renamed = platform::RenameFile(from, to, replace);
+    if (renamed)
+        if (TQSFSIOObserver* observer = QSFSIOObserver())
+            observer->Renamed(from, to);
+    return renamed;
+}
 
 void TQSFSPartHeader::Encode(int64_t partSize, const std::string& nextName, uint8_t* bytes)
 {
@@ -184,6 +248,8 @@ void TQSFSDiskFile::SetSize(int64_t size)
         throw platform::EOSError("Cannot set the size of \"" + FFileName
                 + "\": " + platform::SysErrorMessage(FHandle->LastError()),
             FHandle->LastError());
+    if (TQSFSIOObserver* observer = QSFSIOObserver())
+        observer->Resized(FFileName, size);
     FHandle->Seek(size, platform::soBeginning);
 }
 
@@ -198,8 +264,17 @@ void TQSFSDiskFile::Close()
 
 void TQSFSDiskFile::Flush()
 {
-    if (FHandle->IsOpen() && FSyncOnFlush && !FReadOnly)
-        FHandle->Flush();
+    if (FSyncOnFlush)
+        Sync();
+}
+
+void TQSFSDiskFile::Sync()
+{
+    if (!FHandle->IsOpen() || FReadOnly)
+        return;
+    TQSFSIOObserver* observer = QSFSIOObserver();
+    if ((observer == nullptr || observer->Synced(FFileName)) && !FHandle->Flush())
+        throw platform::EWriteError("Cannot flush \"" + FFileName + "\": " + FHandle->LastErrorText());
 }
 
 bool TQSFSDiskFile::Open(bool create)
@@ -213,7 +288,8 @@ bool TQSFSDiskFile::Open(bool create)
     TFileCreation creation = TFileCreation::OpenExisting;
     if (create)
         creation = FLockFile ? TFileCreation::OpenAlways : TFileCreation::CreateAlways;
-    if (!FHandle->Open(FFileName, access, share, creation, ffRandomAccess)) {
+    // Pages are mostly read in runs: the kernel's read-ahead is welcome.
+    if (!FHandle->Open(FFileName, access, share, creation)) {
         FLastOpenError = FHandle->LastError();
         return false;
     }
@@ -227,6 +303,9 @@ bool TQSFSDiskFile::Open(bool create)
         FHandle->Close();
         return false;
     }
+    if (create)
+        if (TQSFSIOObserver* observer = QSFSIOObserver())
+            observer->Resized(FFileName, 0);
     return true;
 }
 
@@ -252,12 +331,17 @@ int64_t TQSFSDiskFile::Write(const void* buffer, int64_t count)
 {
     if (count < 0)
         throw platform::ERangeError("TQSFSDiskFile.Write - negative count");
+    TQSFSIOObserver* observer = QSFSIOObserver();
     if (count == 0) {
-        FHandle->SetEndOfFile();
+        if (FHandle->SetEndOfFile() && observer != nullptr)
+            observer->Resized(FFileName, FHandle->Position());
         return 0;
     }
-    const int64_t n = FHandle->Write(buffer, count);
-    return n < 0 ? 0 : n;
+    const int64_t at = FHandle->Position();
+    const int64_t n = std::max<int64_t>(FHandle->Write(buffer, count), 0);
+    if (n > 0 && observer != nullptr)
+        observer->Written(FFileName, at, buffer, n);
+    return n;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -522,6 +606,22 @@ TQSFSHugeFile::TLocation TQSFSHugeFile::Locate(int64_t position) const
     return {part, at - static_cast<int64_t>(part) * FDataPerPart};
 }
 
+std::vector<int32_t> TQSFSHugeFile::SectorPieces(int64_t position, int32_t count) const
+{
+    constexpr int64_t sector = 512;
+    std::vector<int32_t> pieces;
+    while (count > 0) {
+        const TLocation at = Locate(position);
+        const int64_t physical = PhysicalOffset(at.Part, at.Offset);
+        const int64_t room = std::max<int64_t>(Room(at.Part, at.Offset), 1);
+        const int64_t piece = std::min({static_cast<int64_t>(count), room, sector - physical % sector});
+        pieces.push_back(static_cast<int32_t>(piece));
+        position += piece;
+        count -= static_cast<int32_t>(piece);
+    }
+    return pieces;
+}
+
 int64_t TQSFSHugeFile::PhysicalOffset(int32_t part, int64_t offset) const
 {
     return part == 0 ? FBase + QSFSPartHeaderSize + offset : QSFSPartHeaderSize + offset;
@@ -577,7 +677,7 @@ bool TQSFSHugeFile::AddPartFile()
         FParts.back()->Close();
         FParts.pop_back();
         if (!FInMemory && index > 0)
-            platform::DeleteFile(name);
+            QSFSDeleteFile(name);
         return false;
     }
     return true;
@@ -591,7 +691,7 @@ void TQSFSHugeFile::DeleteLastPartFile()
     FParts.back()->Close();
     FParts.pop_back();
     if (!FInMemory)
-        platform::DeleteFile(name);
+        QSFSDeleteFile(name);
     WritePartHeader(static_cast<int32_t>(FParts.size() - 1), {});
 }
 
@@ -613,7 +713,7 @@ bool TQSFSHugeFile::DeleteAllParts()
         part.Close();
         if (!first && !header.SignatureValid)
             return false;
-        if (!platform::DeleteFile(path))
+        if (!QSFSDeleteFile(path))
             return false;
         if (!header.SignatureValid || header.NextName.empty())
             return true;
@@ -621,6 +721,54 @@ bool TQSFSHugeFile::DeleteAllParts()
             return false;
         path = Folder() + header.NextName;
     }
+}
+
+std::vector<std::string> TQSFSHugeFile::ChainFiles(const std::string& first)
+{
+    std::vector<std::string> files;
+    TQSFSHugeFile chain(first, true, false, false, -1, false);
+    if (chain.Open(false, true))
+        for (const auto& part : chain.FParts)
+            files.push_back(part->FileName());
+    return files;
+}
+
+bool TQSFSHugeFile::CopyChain(const std::string& from, const std::string& to)
+{
+    const std::vector<std::string> parts = ChainFiles(from);
+    if (parts.empty())
+        return false;
+    const std::string folder = platform::ExtractFilePath(to);
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const std::string target = i == 0 ? to : to + std::to_string(i);
+        const bool linked = parts.size() == 1 && ::link(parts[i].c_str(), target.c_str()) == 0;
+        if (!linked && !platform::CopyFile(parts[i], target, true))
+            return false;
+        if (parts.size() > 1
+            && !SetNextName(target, i == 0,
+                i + 1 < parts.size() ? platform::ExtractFileName(to + std::to_string(i + 1)) : std::string()))
+            return false;
+    }
+    return platform::FlushDirectory(folder);
+}
+
+bool TQSFSHugeFile::AdoptChain(const std::string& from, const std::string& to)
+{
+    const std::vector<std::string> parts = ChainFiles(from);
+    if (parts.empty())
+        return false;
+    // The later parts first, under their new names; each header names its successor's new
+    // name before the successor takes it, so the chain is whole again once the first part has
+    // its name.
+    for (size_t i = parts.size(); i-- > 1;) {
+        if (!SetNextName(parts[i - 1], i - 1 == 0, platform::ExtractFileName(to + std::to_string(i))))
+            return false;
+        if (!QSFSRenameFile(parts[i], to + std::to_string(i), true))
+            return false;
+    }
+    if (!QSFSRenameFile(parts[0], to, true))
+        return false;
+    return platform::FlushDirectory(platform::ExtractFilePath(to));
 }
 
 void TQSFSHugeFile::DropParts()
@@ -784,7 +932,7 @@ bool TQSFSHugeFile::RenameFile(const std::string& newName)
     if (FInMemory) {
         if (FParts.empty())
             throw platform::Exception("TQSFSHugeFile.RenameFile - No memory files exist.");
-    } else if (!platform::RenameFile(FFileName, folder + newFirst)) {
+    } else if (!QSFSRenameFile(FFileName, folder + newFirst)) {
         return false;
     }
     FFileName = folder + newFirst;
@@ -820,7 +968,7 @@ bool TQSFSHugeFile::RenameFile(const std::string& newName)
                 return false;
             FParts[index + 1]->SetFileName(folder + nextName);
         } else if (nextName != header.NextName
-            && !platform::RenameFile(folder + header.NextName, folder + nextName)) {
+            && !QSFSRenameFile(folder + header.NextName, folder + nextName)) {
             return false;
         }
         uint8_t bytes[QSFSPartHeaderSize];
@@ -828,7 +976,7 @@ bool TQSFSHugeFile::RenameFile(const std::string& newName)
         part->SetPosition(headerAt);
         if (part->Write(bytes, QSFSPartHeaderSize) < QSFSPartHeaderSize) {
             if (!FInMemory)
-                platform::RenameFile(folder + nextName, folder + header.NextName);
+                QSFSRenameFile(folder + nextName, folder + header.NextName);
             return false;
         }
         path = folder + nextName;

@@ -16,6 +16,10 @@
 //
 // File names of parts are UTF-8 paths; the next-part names inside part headers are stored as
 // Windows-1252 bytes.
+//
+// Every write, size change, flush, delete and rename that the container's files on disk (its
+// parts and its journal) receive passes one seam, TQSFSIOObserver: a test installs an observer
+// to record what reached the files and when it was handed to the device.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -53,6 +57,29 @@ struct TQSFSPartHeader {
     static void Encode(int64_t partSize, const std::string& nextName, uint8_t* bytes);
     static TQSFSPartHeader Decode(const uint8_t* bytes);
 };
+
+// Sees what the container's disk files receive, in the order they receive it. File names are
+// the full paths the files were opened with.
+class TQSFSIOObserver {
+public:
+    virtual ~TQSFSIOObserver() = default;
+    virtual void Written(const std::string& file, int64_t offset, const void* data, int64_t count) = 0;
+    // The file got this size (an open that creates or empties a file reports size 0).
+    virtual void Resized(const std::string& file, int64_t size) = 0;
+    // The file's data and size are to be handed to the storage device. The answer says
+    // whether the device must still be asked: an observer that stands in for the device
+    // answers false.
+    virtual bool Synced(const std::string& file) = 0;
+    virtual void Deleted(const std::string& file) = 0;
+    virtual void Renamed(const std::string& from, const std::string& to) = 0;
+};
+
+// The process-wide observer (none: nullptr). Installed by tests before containers open.
+void SetQSFSIOObserver(TQSFSIOObserver* observer);
+TQSFSIOObserver* QSFSIOObserver();
+// Deleting and renaming the container's disk files, seen by the observer.
+bool QSFSDeleteFile(const std::string& path);
+bool QSFSRenameFile(const std::string& from, const std::string& to, bool replace = false);
 
 // Seek origins of the raw files and the huge file.
 enum : int32_t { soFromBeginning = 0, soFromCurrent = 1, soFromEnd = 2 };
@@ -119,8 +146,11 @@ public:
     // Error number of the last failed open (platform::FileSharingViolation for a lock held
     // elsewhere).
     int LastOpenError() const noexcept { return FLastOpenError; }
-    // Whether Flush hands the data to the storage device (fsync).
+    // Whether Flush (and closing) hands the data to the storage device (fsync).
     void SetSyncOnFlush(bool value) noexcept { FSyncOnFlush = value; }
+    // Hands the data to the storage device whatever SetSyncOnFlush says; raises
+    // platform::EWriteError when the device does not take it.
+    void Sync();
 
 private:
     std::unique_ptr<platform::TFileHandle> FHandle;
@@ -189,12 +219,26 @@ public:
     // be closed.
     bool RenameFile(const std::string& newName);
 
+    // The files of the closed chain that starts at first, in chain order (first included).
+    static std::vector<std::string> ChainFiles(const std::string& first);
+    // Copies the closed chain that starts at from to the files to, to + "1", to + "2" ...,
+    // each part naming the next copy, and hands the copies to the storage device. A chain of
+    // one part is linked rather than copied when the volume allows it.
+    static bool CopyChain(const std::string& from, const std::string& to);
+    // Gives the closed chain that starts at from the names to, to + "1" ..., replacing files of
+    // those names (the first part last, in one step).
+    static bool AdoptChain(const std::string& from, const std::string& to);
+
     const std::string& FileName() const noexcept { return FFileName; }
     bool IsOpen() const noexcept { return FOpen; }
     bool ReadOnly() const noexcept { return FReadOnly; }
     bool InMemory() const noexcept { return FInMemory; }
     int64_t PartSize() const noexcept { return FPartSize; }
     int64_t DataPerPart() const noexcept { return FDataPerPart; }
+    // The lengths of the pieces of the stream range [position, position + count) that lie in
+    // one part and one 512-byte sector of it each: what a power cut may leave old or new
+    // independently of each other.
+    std::vector<int32_t> SectorPieces(int64_t position, int32_t count) const;
     int64_t Base() const noexcept { return FBase; }
     int32_t PartCount() const noexcept { return static_cast<int32_t>(FParts.size()); }
     const TQSFSAbstractFile& Part(int32_t index) const { return *FParts[static_cast<size_t>(index)]; }

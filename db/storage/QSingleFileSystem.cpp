@@ -6,15 +6,13 @@
 #include "platform/sys/FileSystem.h"
 #include "platform/sys/Paths.h"
 
-#include <atomic>
 #include <cstring>
+#include <new>
 #include <unistd.h>
 
 namespace quill {
 
 namespace {
-
-std::atomic<TQSFSFlushPolicy> GDefaultFlushPolicy {TQSFSFlushPolicy::OnFlush};
 
 const char* const CRLF = "\r\n";
 
@@ -30,22 +28,204 @@ std::string Shown(const std::string& bytes)
 }
 
 // The pages of a container opened read-only without its lock, for a look at the header and
-// the first directory page.
+// the first directory page (through the journal, when one is pending).
 TPageFileManager ProbePages(const std::string& fileName)
 {
     return TPageFileManager(fileName, 0, {}, {}, {}, false, MinPageSize(), 1, -1, false);
 }
 
-} // namespace
-
-TQSFSFlushPolicy DefaultQSFSFlushPolicy()
+// Runs an action of the container so that only platform::Exception leaves it: a damaged or
+// hostile file may make the runtime fail (memory, lengths), which is reported as what it is.
+template<class Action> auto Guarded(const char* method, Action action) -> decltype(action())
 {
-    return GDefaultFlushPolicy.load();
+    try {
+        return action();
+    } catch (const platform::Exception&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw platform::Exception(std::string("TQSingleFileSystem.") + method + " - Out of memory.");
+    } catch (const std::exception& error) {
+        throw platform::Exception(std::string("TQSingleFileSystem.") + method + " - " + error.what());
+    }
 }
 
-void SetDefaultQSFSFlushPolicy(TQSFSFlushPolicy policy)
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// One changing operation: outside a group a transaction of its own, landed at its end or
+// rolled back when it fails; inside a group a part of the group's transaction.
+
+class TQSingleFileSystem::TChange {
+public:
+    explicit TChange(TQSingleFileSystem& fs)
+        : FFS(fs)
+        , FStarted(fs.BeginChange())
+    {
+    }
+    ~TChange()
+    {
+        if (FStarted && !FEnded) {
+            try {
+                FFS.EndChange(false, true);
+            } catch (...) {
+                // the exception that ends the operation is the one to report
+            }
+        }
+    }
+    TChange(const TChange&) = delete;
+    TChange& operator=(const TChange&) = delete;
+
+    // False when a spoiled group refuses the operation (LastError sfeGroupFailed).
+    bool Started() const noexcept { return FStarted; }
+    // The operation succeeded; false when it could not land (LastError tells why).
+    bool Done()
+    {
+        FEnded = true;
+        return FFS.EndChange(true, false);
+    }
+    // The operation failed with the code; whatever it changed is undone (or spoils the group).
+    void Failed(int32_t code)
+    {
+        FEnded = true;
+        FFS.EndChange(false, false);
+        FFS.FLastError = code;
+    }
+
+private:
+    TQSingleFileSystem& FFS;
+    bool FStarted;
+    bool FEnded = false;
+};
+
+bool TQSingleFileSystem::BeginChange()
 {
-    GDefaultFlushPolicy.store(policy);
+    if (FGroupDepth > 0 && FGroupFailed) {
+        FLastError = sfeGroupFailed;
+        return false;
+    }
+    if (FGroupDepth == 0) {
+        FPageMaps->Trim();
+        FPageManager->BeginTransaction();
+        ++FTransaction;
+    }
+    FChangeMark = FPageManager->ChangeCount();
+    return true;
+}
+
+bool TQSingleFileSystem::EndChange(bool succeeded, bool threw)
+{
+    const bool changed = threw || FPageManager->ChangeCount() != FChangeMark;
+    if (FGroupDepth > 0) {
+        if (!succeeded && changed)
+            FGroupFailed = true;
+        return succeeded;
+    }
+    if (!succeeded) {
+        if (changed)
+            DiscardChanges();
+        else
+            FPageManager->RollbackTransaction();
+        return false;
+    }
+    if (!FPageManager->CommitTransaction()) {
+        const int32_t code = FPageManager->LastError();
+        DiscardChanges();
+        FLastError = code;
+        return false;
+    }
+    if (FPageManager->CheckpointDue()) {
+        try {
+            FPageManager->Checkpoint();
+        } catch (const platform::Exception&) {
+            // the journal keeps everything; the next checkpoint tries again
+        }
+    }
+    return true;
+}
+
+// Forgets the open transaction and everything the managers hold of it: they are loaded again
+// from what has landed, handles opened in the transaction are closed, and the others keep
+// their files.
+void TQSingleFileSystem::DiscardChanges()
+{
+    FPageManager->RollbackTransaction();
+    for (int32_t i = FHandles.Count() - 1; i >= 0; --i) {
+        auto* record = static_cast<TUserFileHandle*>(FHandles.Value(i));
+        if (record->Transaction == FTransaction) {
+            FHandles.DeleteAt(i);
+            delete record;
+        }
+    }
+    FPageMaps.reset();
+    FDIR.reset();
+    FFreeSpace.reset();
+    FFreeSpace = std::make_unique<TFreeSpaceManager>(*FPageManager);
+    FDIR = std::make_unique<TDIRManager>(*FPageManager, *FFreeSpace);
+    FPageMaps = std::make_unique<TUserFilePageMapManager>(*FPageManager, *FFreeSpace);
+    for (int32_t i = 0; i < FHandles.Count(); ++i)
+        FDIR->AddOpenCount(static_cast<TUserFileHandle*>(FHandles.Value(i))->ItemNo);
+}
+
+void TQSingleFileSystem::BeginGroup()
+{
+    if (FGroupDepth == 0) {
+        FGroupFailed = false;
+        FPageMaps->Trim();
+        FPageManager->BeginTransaction();
+        ++FTransaction;
+    }
+    ++FGroupDepth;
+}
+
+bool TQSingleFileSystem::CommitGroup()
+{
+    if (FGroupDepth == 0)
+        return true;
+    if (--FGroupDepth > 0)
+        return !FGroupFailed;
+    FLastError = 0;
+    if (FGroupFailed) {
+        DiscardChanges();
+        FGroupFailed = false;
+        FLastError = sfeGroupFailed;
+        return false;
+    }
+    FChangeMark = FPageManager->ChangeCount();
+    return EndChange(true, false);
+}
+
+void TQSingleFileSystem::AbortGroup()
+{
+    if (FGroupDepth == 0)
+        return;
+    FGroupFailed = true;
+    if (--FGroupDepth > 0)
+        return;
+    DiscardChanges();
+    FGroupFailed = false;
+}
+
+TQSFSGroup::TQSFSGroup(TQSingleFileSystem& fs)
+    : FFS(fs)
+{
+    FFS.BeginGroup();
+}
+
+TQSFSGroup::~TQSFSGroup()
+{
+    if (!FOpen)
+        return;
+    try {
+        FFS.AbortGroup();
+    } catch (...) {
+        // a destructor does not raise; the container discards the group when it closes
+    }
+}
+
+bool TQSFSGroup::Commit()
+{
+    FOpen = false;
+    return FFS.CommitGroup();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -62,7 +242,8 @@ TQSingleFileSystem::TQSingleFileSystem(const std::string& fileName, uint16_t mod
 {
     // A container in memory whose file exists is loaded from it, not created anew.
     const bool load = inMemory && mode == QSFSModeCreate && platform::FileExists(fileName);
-    Open(load ? 2 : mode, question, answer, pageSize, pagesPerExtent, partSize, false);
+    Guarded("Create",
+        [&] { Open(load ? 2 : mode, question, answer, pageSize, pagesPerExtent, partSize, false); });
 }
 
 TQSingleFileSystem::TQSingleFileSystem(
@@ -73,16 +254,18 @@ TQSingleFileSystem::TQSingleFileSystem(
     , FInMemory(inMemory)
     , FFlushPolicy(DefaultQSFSFlushPolicy())
 {
-    // The key checksum decides; the directory is only looked at when it can be read.
-    TPageFileManager probe = ProbePages(fileName);
-    if (probe.Header().Encrypted()) {
-        std::string key;
-        if (!CheckPasswordBlock(probe.Header().PasswordBlock(), password, key)
-            || !FirstDirectoryPageSane(probe, key, true))
-            throw platform::Exception(
-                "TQSingleFileSystem.Create - invalid password specified, file name = " + Quoted(fileName));
-    }
-    Open(2, {}, {}, MinPageSize(), 1, -1, true);
+    Guarded("Create", [&] {
+        // The key checksum decides; the directory is only looked at when it can be read.
+        TPageFileManager probe = ProbePages(fileName);
+        if (probe.Header().Encrypted()) {
+            std::string key;
+            if (!CheckPasswordBlock(probe.Header().PasswordBlock(), password, key)
+                || !FirstDirectoryPageSane(probe, key))
+                throw platform::Exception(
+                    "TQSingleFileSystem.Create - invalid password specified, file name = " + Quoted(fileName));
+        }
+        Open(2, {}, {}, MinPageSize(), 1, -1, true);
+    });
 }
 
 std::unique_ptr<TQSingleFileSystem> TQSingleFileSystem::OpenForRepair(
@@ -95,16 +278,15 @@ std::unique_ptr<TQSingleFileSystem> TQSingleFileSystem::OpenForRepair(
 void TQSingleFileSystem::Open(uint16_t mode, const std::string& question, const std::string& answer,
     int32_t pageSize, int32_t pagesPerExtent, int64_t partSize, bool salvage)
 {
-    FPageManager = std::make_unique<TPageFileManager>(
-        FFileName, mode, FPassword, question, answer, FInMemory, pageSize, pagesPerExtent, partSize);
-    // The password is checked on the opened container: a write that a killed writer left half
-    // done (the first directory page among them) is complete by now.
+    FPageManager = std::make_unique<TPageFileManager>(FFileName, mode, FPassword, question, answer, FInMemory,
+        pageSize, pagesPerExtent, partSize, true, salvage);
+    // The password is checked on the container as its journal leaves it.
     if (mode != QSFSModeCreate && !salvage && !PasswordFits(*FPageManager, FPassword)) {
         FPageManager.reset();
         throw platform::Exception(
             "TQSingleFileSystem.Create - invalid password specified, file name = " + Quoted(FFileName));
     }
-    FPageManager->File().SetSyncOnFlush(FFlushPolicy != TQSFSFlushPolicy::Never);
+    FPageManager->SetFlushPolicy(FFlushPolicy);
     try {
         CreateManagers(salvage);
     } catch (...) {
@@ -116,10 +298,10 @@ void TQSingleFileSystem::Open(uint16_t mode, const std::string& question, const 
 void TQSingleFileSystem::CreateManagers(bool salvage)
 {
     FSalvageLog.clear();
-    FPageManager->SetWriteProtected(salvage);
     FFreeSpace = std::make_unique<TFreeSpaceManager>(*FPageManager, salvage);
     FDIR = std::make_unique<TDIRManager>(*FPageManager, *FFreeSpace, salvage, &FSalvageLog);
     FPageMaps = std::make_unique<TUserFilePageMapManager>(*FPageManager, *FFreeSpace);
+    FPageManager->SetPagesInUse([this] { return FFreeSpace->HighestPageInUse() + 1; });
     FReadOnly = FPageManager->ReadOnly();
     FExclusive = FPageManager->Exclusive();
     if (!FPageManager->Header().Encrypted())
@@ -127,7 +309,6 @@ void TQSingleFileSystem::CreateManagers(bool salvage)
     if (salvage)
         SalvageFreeSpace();
 }
-
 // Marks every page the directory and the page maps name, and rebuilds the bitmaps from them.
 void TQSingleFileSystem::SalvageFreeSpace()
 {
@@ -174,10 +355,13 @@ void TQSingleFileSystem::ReleaseManagers()
 TQSingleFileSystem::~TQSingleFileSystem()
 {
     try {
-        if (FPageManager)
-            FPageManager->Flush();
+        if (FPageManager) {
+            // A group still open is discarded; everything that landed goes into place.
+            FPageManager->RollbackTransaction();
+            FPageManager->CloseJournal();
+        }
     } catch (...) {
-        // the files are closed in any case
+        // the journal stays and is applied when the container opens again
     }
     ReleaseManagers();
 }
@@ -185,7 +369,7 @@ TQSingleFileSystem::~TQSingleFileSystem()
 void TQSingleFileSystem::SetFlushPolicy(TQSFSFlushPolicy policy)
 {
     FFlushPolicy = policy;
-    FPageManager->File().SetSyncOnFlush(policy != TQSFSFlushPolicy::Never);
+    FPageManager->SetFlushPolicy(policy);
 }
 
 bool TQSingleFileSystem::IsEncrypted() const
@@ -203,10 +387,10 @@ void TQSingleFileSystem::Flush()
     FPageManager->Flush();
 }
 
-void TQSingleFileSystem::Changed()
+void TQSingleFileSystem::Checkpoint()
 {
-    if (FFlushPolicy == TQSFSFlushPolicy::EveryChange)
-        FPageManager->Flush();
+    if (FGroupDepth == 0)
+        FPageManager->Checkpoint();
 }
 
 void TQSingleFileSystem::DiskFull()
@@ -218,8 +402,10 @@ void TQSingleFileSystem::DiskFull()
 // ---------------------------------------------------------------------------------------------
 // Passwords
 
-bool TQSingleFileSystem::FirstDirectoryPageSane(
-    TPageFileManager& pages, const std::string& key, bool unreadableIsSane)
+// Under a wrong key the deciphered first directory page is noise: the used slots do not hold
+// items and the unused ones are not zero. A page that cannot be read says nothing about the
+// password: that is damage, and the directory reports it.
+bool TQSingleFileSystem::FirstDirectoryPageSane(TPageFileManager& pages, const std::string& key)
 {
     const TQSFSHeader& header = pages.Header();
     if (header.DirPageCount() == 0)
@@ -235,9 +421,7 @@ bool TQSingleFileSystem::FirstDirectoryPageSane(
         read = false;
     }
     if (!read)
-        return unreadableIsSane && pages.LastError() != sfeDecipher;
-    // Under a wrong key the deciphered bytes are noise: the used slots would not hold items
-    // and the unused ones would not be zero.
+        return true;
     const int32_t items = header.DirItemCount();
     for (int32_t s = 0; s < perPage; ++s) {
         const uint8_t* bytes = page.Data + static_cast<size_t>(s) * QSFSDirItemSize;
@@ -260,18 +444,20 @@ bool TQSingleFileSystem::PasswordFits(TPageFileManager& pages, const std::string
     std::string key;
     if (!CheckPasswordBlock(pages.Header().PasswordBlock(), password, key))
         return false;
-    return FirstDirectoryPageSane(pages, key, false);
+    return FirstDirectoryPageSane(pages, key);
 }
 
 bool TQSingleFileSystem::CheckContainerPassword(const std::string& fileName, const std::string& password)
 {
-    TPageFileManager pages = ProbePages(fileName);
-    return PasswordFits(pages, password);
+    return Guarded("CheckContainerPassword", [&] {
+        TPageFileManager pages = ProbePages(fileName);
+        return PasswordFits(pages, password);
+    });
 }
 
 bool TQSingleFileSystem::IsContainerEncrypted(const std::string& fileName)
 {
-    return ProbePages(fileName).Header().Encrypted();
+    return Guarded("IsContainerEncrypted", [&] { return ProbePages(fileName).Header().Encrypted(); });
 }
 
 void TQSingleFileSystem::AskPassword(const std::string& fileName, std::string& password, bool& cancel)
@@ -319,68 +505,127 @@ uint8_t TQSingleFileSystem::PageEncryption(const TDIRItem& item) const
 // ---------------------------------------------------------------------------------------------
 // Inner files
 
+// An item that is not open, and a folder only when it holds nothing: its items would be left
+// without a way to reach them.
+bool TQSingleFileSystem::Removable(int32_t itemNo) const
+{
+    return FDIR->OpenCount(itemNo) == 0 && !(FDIR->ReadItem(itemNo).IsDirectory && FDIR->HasChildren(itemNo));
+}
+
+// Marks the item deleted and gives its pages back.
+void TQSingleFileSystem::RemoveItem(int32_t itemNo)
+{
+    TDIRItem item = FDIR->ReadItem(itemNo);
+    const uint64_t now = NowAsFileTime();
+    item.Deleted = true;
+    item.LastWriteTime = now;
+    item.LastAccessTime = now;
+    auto commit = [&](TDIRItem& changed) {
+        changed.Size = 0;
+        changed.FirstMapPageNo = -1;
+        FDIR->WriteItem(itemNo, changed);
+    };
+    if (item.FirstMapPageNo != -1) {
+        TIntegerArray* maps = nullptr;
+        TIntegerArray* data = nullptr;
+        FPageMaps->GetMaps(item, maps, data);
+        FPageMaps->DeletePagesFromEOF(item, data->Count(), commit);
+    } else {
+        commit(item);
+    }
+}
+
+// Creates the item of a new inner file, deleting an old one of that path first.
+int32_t TQSingleFileSystem::CreateFileItem(const std::string& path, const std::string& password,
+    const std::string& question, const std::string& answer)
+{
+    const int32_t existing = FDIR->ResolvePath(path);
+    if (existing >= 0) {
+        if (!Removable(existing))
+            return sfeFileInUse;
+        RemoveItem(existing);
+    }
+    const int32_t itemNo = FDIR->CreateFileItem(path, password, question, answer);
+    if (itemNo < 0) {
+        FLastError = FDIR->LastError() != 0 ? FDIR->LastError() : sfeFileOpen;
+        if (FLastError == sfeDiskFull)
+            DiskFull();
+        return FLastError;
+    }
+    return itemNo;
+}
+
 int32_t TQSingleFileSystem::FileCreate(const std::string& path, const std::string& password,
     const std::string& question, const std::string& answer)
 {
     FLastError = 0;
-    if (FDIR->ResolvePath(path) >= 0 && !DeleteFile(path)) {
-        FLastError = sfeFileInUse;
-        return sfeFileInUse;
-    }
-    const int32_t itemNo = FDIR->CreateFileItem(path, password, question, answer);
-    if (itemNo < 0) {
-        FLastError = FDIR->LastError();
-        if (FLastError == sfeDiskFull)
-            DiskFull();
-    }
-    Changed();
-    return itemNo;
+    return Guarded("FileCreate", [&]() -> int32_t {
+        TChange change(*this);
+        if (!change.Started())
+            return FLastError;
+        const int32_t itemNo = CreateFileItem(path, password, question, answer);
+        if (itemNo < 0) {
+            change.Failed(itemNo);
+            return itemNo;
+        }
+        if (!change.Done())
+            return FLastError;
+        return itemNo;
+    });
 }
 
 int32_t TQSingleFileSystem::FileOpen(const std::string& path, int32_t mode, const std::string& password,
     const std::string& question, const std::string& answer)
 {
     FLastError = 0;
-    std::string given = password;
-    if (mode == QSFSModeCreate) {
-        // A file that cannot be replaced is not opened with its old content instead.
-        const int32_t created = FileCreate(path, password, question, answer);
-        if (created < 0) {
-            if (FLastError == 0)
-                FLastError = created;
-            return created;
-        }
-    } else {
-        const int32_t itemNo = FDIR->ResolvePath(path);
-        if (itemNo >= 0 && !FDIR->CheckItemPassword(path, given)) {
-            bool cancel = true;
-            do {
-                AskPassword(path, given, cancel);
-            } while (!cancel && !FDIR->CheckItemPassword(path, given));
-            if (!FDIR->CheckItemPassword(path, given)) {
-                FLastError = sfeFileOpen;
-                return sfeFileOpen;
+    return Guarded("FileOpen", [&]() -> int32_t {
+        std::string given = password;
+        TChange change(*this);
+        if (!change.Started())
+            return FLastError;
+        if (mode == QSFSModeCreate) {
+            // A file that cannot be replaced is not opened with its old content instead.
+            const int32_t created = CreateFileItem(path, password, question, answer);
+            if (created < 0) {
+                change.Failed(created);
+                return created;
+            }
+        } else {
+            const int32_t itemNo = FDIR->ResolvePath(path);
+            if (itemNo >= 0 && !FDIR->CheckItemPassword(path, given)) {
+                bool cancel = true;
+                do {
+                    AskPassword(path, given, cancel);
+                } while (!cancel && !FDIR->CheckItemPassword(path, given));
+                if (!FDIR->CheckItemPassword(path, given)) {
+                    change.Failed(sfeFileOpen);
+                    return sfeFileOpen;
+                }
+            }
+            // An exclusive handle shares its file with no other handle, whichever came first.
+            const bool exclusive = (mode & QSFSModeExclusive) != 0;
+            for (int32_t i = 0; itemNo >= 0 && i < FHandles.Count(); ++i) {
+                const auto* other = static_cast<const TUserFileHandle*>(FHandles.Value(i));
+                const bool otherExclusive = other->Mode != QSFSModeCreate && (other->Mode & QSFSModeExclusive) != 0;
+                if (other->ItemNo == itemNo && (exclusive || otherExclusive)) {
+                    change.Failed(sfeFileInUse);
+                    return sfeFileInUse;
+                }
             }
         }
-        // An inner file open with exclusive use is not opened a second time.
-        for (int32_t i = 0; itemNo >= 0 && i < FHandles.Count(); ++i) {
-            const auto* other = static_cast<const TUserFileHandle*>(FHandles.Value(i));
-            if (other->ItemNo == itemNo && (other->Mode & QSFSModeExclusive) != 0) {
-                FLastError = sfeFileInUse;
-                return sfeFileInUse;
-            }
+        std::string key;
+        const int32_t itemNo = FDIR->OpenFileItem(path, given, key);
+        if (itemNo < 0) {
+            change.Failed(sfeFileOpen);
+            return sfeFileOpen;
         }
-    }
-    std::string key;
-    const int32_t itemNo = FDIR->OpenFileItem(path, given, key);
-    if (itemNo < 0) {
-        FLastError = sfeFileOpen;
-        return itemNo;
-    }
-    auto* record = new TUserFileHandle {itemNo, 0, mode, std::move(key)};
-    const int32_t handle = FHandles.NextID();
-    FHandles.Add(handle, record);
-    return handle;
+        auto* record = new TUserFileHandle {itemNo, 0, mode, std::move(key), FTransaction};
+        const int32_t handle = FHandles.NextID();
+        FHandles.Add(handle, record);
+        if (!change.Done())
+            return FLastError; // the handle went with the transaction
+        return handle;
+    });
 }
 
 void TQSingleFileSystem::FileClose(int32_t handle)
@@ -397,35 +642,41 @@ int64_t TQSingleFileSystem::FileRead(int32_t handle, void* buffer, int64_t count
 {
     FLastError = 0;
     TUserFileHandle* record = FindHandle(handle);
-    if (record == nullptr)
+    if (record == nullptr) {
+        FLastError = sfeInvalidHandle;
         return 0;
-    TDIRItem item = FDIR->ReadItem(record->ItemNo);
-    const int64_t n = std::min(count, item.Size - record->Position);
-    if (n <= 0)
-        return 0;
-    TIntegerArray pages(0, 10, 25);
-    FPageMaps->GetPagesForRange(item, false, pages, n, record->Position);
-    if (pages.Count() == 0)
-        throw platform::Exception("TQSingleFileSystem.FileRead - no pages were found by UFM.");
-    const int32_t d = FPageManager->PageDataSize();
-    FPageBuffer.resize(static_cast<size_t>(d));
-    const std::string& key = PageKey(*record, item);
-    TPageRecord page;
-    page.Data = FPageBuffer.data();
-    auto* out = static_cast<uint8_t*>(buffer);
-    int64_t done = 0;
-    for (int32_t i = 0; i < pages.Count() && done < n; ++i) {
-        const int64_t start = i == 0 ? record->Position % d : 0;
-        const int64_t take = std::min(n - done, d - start);
-        if (!FPageManager->ReadPage(page, pages[i], false, key, d, ptData)) {
-            FLastError = FPageManager->LastError();
-            break;
-        }
-        std::memcpy(out + done, page.Data + start, static_cast<size_t>(take));
-        done += take;
     }
-    record->Position += done;
-    return done;
+    return Guarded("FileRead", [&]() -> int64_t {
+        TDIRItem item = FDIR->ReadItem(record->ItemNo);
+        const int64_t n = std::min(count, item.Size - record->Position);
+        if (n <= 0)
+            return 0;
+        FPageMaps->Trim();
+        TIntegerArray pages(0, 10, 25);
+        FPageMaps->GetPagesForRange(item, false, pages, n, record->Position);
+        const int32_t d = FPageManager->PageDataSize();
+        const int64_t needed = (record->Position + n - 1) / d - record->Position / d + 1;
+        if (pages.Count() < needed)
+            throw platform::Exception("TQSingleFileSystem.FileRead - no pages were found by UFM.");
+        FPageBuffer.resize(static_cast<size_t>(d));
+        const std::string& key = PageKey(*record, item);
+        TPageRecord page;
+        page.Data = FPageBuffer.data();
+        auto* out = static_cast<uint8_t*>(buffer);
+        int64_t done = 0;
+        for (int32_t i = 0; i < pages.Count() && done < n; ++i) {
+            const int64_t start = i == 0 ? record->Position % d : 0;
+            const int64_t take = std::min(n - done, d - start);
+            if (!FPageManager->ReadPage(page, pages[i], false, key, d, ptData)) {
+                FLastError = FPageManager->LastError();
+                break;
+            }
+            std::memcpy(out + done, page.Data + start, static_cast<size_t>(take));
+            done += take;
+        }
+        record->Position += done;
+        return done;
+    });
 }
 
 // Writes zero pages for the data pages from index first to before last, which a growth added
@@ -450,8 +701,7 @@ bool TQSingleFileSystem::WriteGap(const TDIRItem& item, int32_t first, int32_t l
 }
 
 // The bytes of the last page behind the end of the file may still hold what a shrink cut off;
-// before the file grows over them they become zeros. They lie behind the stored size, so the
-// write is invisible until the size that covers them is written.
+// before the file grows over them they become zeros.
 bool TQSingleFileSystem::ZeroTail(const TUserFileHandle& handle, const TDIRItem& item, int64_t end)
 {
     const int32_t d = FPageManager->PageDataSize();
@@ -487,81 +737,73 @@ int64_t TQSingleFileSystem::FileWrite(int32_t handle, const void* buffer, int64_
 {
     FLastError = 0;
     TUserFileHandle* record = FindHandle(handle);
-    if (count <= 0 || record == nullptr)
-        return 0;
-    TDIRItem item = FDIR->ReadItem(record->ItemNo);
-    if (!ZeroTail(*record, item, record->Position))
-        return 0;
-    // Pages the growth adds are written here once, not zero-filled first: those this write
-    // covers with their new content, those of a gap before it as zeros. None of them belongs
-    // to the file before the item with the new size is written.
-    TIntegerArray pages(0, 10, 25);
-    int32_t firstNew = 0;
-    if (!FPageMaps->GetPagesForRange(item, true, pages, count, record->Position, false, &firstNew)) {
-        FLastError = FPageMaps->LastError();
-        if (FLastError == sfeDiskFull)
-            DiskFull();
+    if (record == nullptr) {
+        FLastError = sfeInvalidHandle;
         return 0;
     }
-    if (pages.Count() == 0)
+    if (count <= 0)
         return 0;
-    const int32_t d = FPageManager->PageDataSize();
-    const auto firstIndex = static_cast<int32_t>(record->Position / d);
-    if (firstNew < firstIndex && !WriteGap(item, firstNew, firstIndex)) {
-        DropUnwritten(record->ItemNo, item, firstNew);
-        return 0;
-    }
-    FPageBuffer.resize(static_cast<size_t>(d));
-    const std::string& key = PageKey(*record, item);
-    TPageRecord page;
-    page.Data = FPageBuffer.data();
-    const auto* in = static_cast<const uint8_t*>(buffer);
-    int64_t done = 0;
-    for (int32_t i = 0; i < pages.Count() && done < count; ++i) {
-        const int64_t start = i == 0 ? record->Position % d : 0;
-        const int64_t take = std::min(count - done, d - start);
-        if (firstIndex + i >= firstNew) {
-            std::fill(FPageBuffer.begin(), FPageBuffer.end(), 0);
-        } else if ((start > 0 || take < d)
-            && !FPageManager->ReadPage(page, pages[i], false, key, d, ptData)) {
-            FLastError = FPageManager->LastError();
-            break;
+    return Guarded("FileWrite", [&]() -> int64_t {
+        TChange change(*this);
+        if (!change.Started())
+            return 0;
+        auto fail = [&](int32_t code) -> int64_t {
+            if (code == sfeDiskFull)
+                DiskFull();
+            change.Failed(code != 0 ? code : sfeWriteData);
+            return 0;
+        };
+        if (FReadOnly)
+            return fail(sfeWriteHeader);
+        TDIRItem item = FDIR->ReadItem(record->ItemNo);
+        const int64_t position = record->Position;
+        if (!ZeroTail(*record, item, position))
+            return fail(FLastError);
+        // Pages the growth adds are written here once, not zero-filled first: those this write
+        // covers with their new content, those of a gap before it as zeros.
+        TIntegerArray pages(0, 10, 25);
+        int32_t firstNew = 0;
+        if (!FPageMaps->GetPagesForRange(item, true, pages, count, position, false, &firstNew))
+            return fail(FPageMaps->LastError() != 0 ? FPageMaps->LastError() : sfeDiskFull);
+        const int32_t d = FPageManager->PageDataSize();
+        const auto firstIndex = static_cast<int32_t>(position / d);
+        const int64_t needed = (position + count - 1) / d - position / d + 1;
+        if (pages.Count() != needed)
+            return fail(sfeMapsFailed);
+        if (firstNew < firstIndex && !WriteGap(item, firstNew, firstIndex))
+            return fail(FLastError);
+        FPageBuffer.resize(static_cast<size_t>(d));
+        const std::string& key = PageKey(*record, item);
+        TPageRecord page;
+        page.Data = FPageBuffer.data();
+        const auto* in = static_cast<const uint8_t*>(buffer);
+        int64_t done = 0;
+        for (int32_t i = 0; i < pages.Count(); ++i) {
+            const int64_t start = i == 0 ? position % d : 0;
+            const int64_t take = std::min(count - done, d - start);
+            if (firstIndex + i >= firstNew) {
+                std::fill(FPageBuffer.begin(), FPageBuffer.end(), 0);
+            } else if ((start > 0 || take < d) && !FPageManager->ReadPage(page, pages[i], false, key, d, ptData)) {
+                return fail(FPageManager->LastError());
+            }
+            std::memcpy(page.Data + start, in + done, static_cast<size_t>(take));
+            page.Link = -1;
+            page.PageType = ptData;
+            page.ChecksumType = ckXor;
+            page.EncryptionType = PageEncryption(item);
+            if (!FPageManager->WritePage(page, pages[i], key, d))
+                return fail(FPageManager->LastError());
+            done += take;
         }
-        std::memcpy(page.Data + start, in + done, static_cast<size_t>(take));
-        page.Link = -1;
-        page.PageType = ptData;
-        page.ChecksumType = ckXor;
-        page.EncryptionType = PageEncryption(item);
-        if (!FPageManager->WritePage(page, pages[i], key, d)) {
-            FLastError = FPageManager->LastError();
-            break;
-        }
-        done += take;
-    }
-    record->Position += done;
-    if (record->Position > item.Size || item.Size == 0)
-        item.Size = record->Position;
-    item.LastWriteTime = NowAsFileTime();
-    FDIR->WriteItem(record->ItemNo, item);
-    if (done < count)
-        DropUnwritten(record->ItemNo, item, std::max(FPageMaps->PagesForSize(item.Size), firstNew));
-    Changed();
-    return done;
-}
-
-// Added pages that a failed write did not reach were never written: they leave the file again,
-// so that the file's page list never names a page without content.
-void TQSingleFileSystem::DropUnwritten(int32_t itemNo, TDIRItem& item, int32_t keep)
-{
-    if (item.FirstMapPageNo == -1)
-        return;
-    TIntegerArray* maps = nullptr;
-    TIntegerArray* data = nullptr;
-    FPageMaps->GetMaps(item, maps, data);
-    const int32_t unused = data->Count() - keep;
-    if (unused > 0)
-        FPageMaps->DeletePagesFromEOF(
-            item, unused, [this, itemNo](TDIRItem& changed) { FDIR->WriteItem(itemNo, changed); });
+        if (position + count > item.Size || item.Size == 0)
+            item.Size = position + count;
+        item.LastWriteTime = NowAsFileTime();
+        FDIR->WriteItem(record->ItemNo, item);
+        if (!change.Done())
+            return 0;
+        record->Position = position + count;
+        return count;
+    });
 }
 
 int64_t TQSingleFileSystem::FileSeek(int32_t handle, int32_t origin, int64_t offset)
@@ -593,70 +835,76 @@ int64_t TQSingleFileSystem::FileSetSize(int32_t handle, int64_t size)
 {
     FLastError = 0;
     TUserFileHandle* record = FindHandle(handle);
-    if (record == nullptr)
+    if (record == nullptr) {
+        FLastError = sfeInvalidHandle;
         return sfeInvalidHandle;
+    }
     if (size < 0)
         throw platform::ERangeError("TQSingleFileSystem.FileSetSize - negative size");
-    const int32_t itemNo = record->ItemNo;
-    TDIRItem item = FDIR->ReadItem(itemNo);
-    if (!ZeroTail(*record, item, size))
-        return FLastError;
-    bool written = false;
-    auto commit = [&](TDIRItem& changed) {
-        changed.Size = size;
-        changed.LastWriteTime = NowAsFileTime();
-        FDIR->WriteItem(itemNo, changed);
-        written = true;
-    };
-    if (!FPageMaps->SetFileSize(item, true, size, commit)) {
-        FLastError = FPageMaps->LastError();
-        if (FLastError == sfeDiskFull)
-            DiskFull();
-        return FLastError;
-    }
-    if (!written)
-        commit(item);
-    record->Position = size;
-    Changed();
-    return size;
+    return Guarded("FileSetSize", [&]() -> int64_t {
+        TChange change(*this);
+        if (!change.Started())
+            return FLastError;
+        auto fail = [&](int32_t code) -> int64_t {
+            if (code == sfeDiskFull)
+                DiskFull();
+            change.Failed(code != 0 ? code : sfeWriteData);
+            return FLastError;
+        };
+        if (FReadOnly)
+            return fail(sfeWriteHeader);
+        const int32_t itemNo = record->ItemNo;
+        TDIRItem item = FDIR->ReadItem(itemNo);
+        if (!ZeroTail(*record, item, size))
+            return fail(FLastError);
+        bool written = false;
+        auto commit = [&](TDIRItem& changed) {
+            changed.Size = size;
+            changed.LastWriteTime = NowAsFileTime();
+            FDIR->WriteItem(itemNo, changed);
+            written = true;
+        };
+        if (!FPageMaps->SetFileSize(item, true, size, commit))
+            return fail(FPageMaps->LastError() != 0 ? FPageMaps->LastError() : sfeDiskFull);
+        if (!written)
+            commit(item);
+        if (!change.Done())
+            return FLastError;
+        record->Position = size;
+        return size;
+    });
 }
 
 bool TQSingleFileSystem::DeleteFile(const std::string& path)
 {
-    const int32_t itemNo = FDIR->ResolvePath(path);
-    if (itemNo < 0 || FDIR->OpenCount(itemNo) > 0)
-        return false;
-    TDIRItem item = FDIR->ReadItem(itemNo);
-    // A folder that still holds items would leave them without a way to reach them.
-    if (item.IsDirectory && FDIR->HasChildren(itemNo))
-        return false;
-    const uint64_t now = NowAsFileTime();
-    item.Deleted = true;
-    item.LastWriteTime = now;
-    item.LastAccessTime = now;
-    auto commit = [&](TDIRItem& changed) {
-        changed.Size = 0;
-        changed.FirstMapPageNo = -1;
-        FDIR->WriteItem(itemNo, changed);
-    };
-    if (item.FirstMapPageNo != -1) {
-        TIntegerArray* maps = nullptr;
-        TIntegerArray* data = nullptr;
-        FPageMaps->GetMaps(item, maps, data);
-        // The item is written as deleted first; its pages go back afterwards.
-        FPageMaps->DeletePagesFromEOF(item, data->Count(), commit);
-    } else {
-        commit(item);
-    }
-    Changed();
-    return true;
+    FLastError = 0;
+    return Guarded("DeleteFile", [&] {
+        TChange change(*this);
+        if (!change.Started())
+            return false;
+        const int32_t itemNo = FDIR->ResolvePath(path);
+        if (itemNo < 0 || !Removable(itemNo)) {
+            change.Failed(itemNo < 0 ? sfeFileOpen : sfeFileInUse);
+            return false;
+        }
+        RemoveItem(itemNo);
+        return change.Done();
+    });
 }
 
 bool TQSingleFileSystem::RenameFile(const std::string& oldPath, const std::string& newPath)
 {
-    const bool renamed = FDIR->RenameItem(oldPath, newPath);
-    Changed();
-    return renamed;
+    FLastError = 0;
+    return Guarded("RenameFile", [&] {
+        TChange change(*this);
+        if (!change.Started())
+            return false;
+        if (!FDIR->RenameItem(oldPath, newPath)) {
+            change.Failed(sfeFileOpen);
+            return false;
+        }
+        return change.Done();
+    });
 }
 
 bool TQSingleFileSystem::FileExists(const std::string& path) const
@@ -666,14 +914,20 @@ bool TQSingleFileSystem::FileExists(const std::string& path) const
 
 bool TQSingleFileSystem::ForceDirectories(const std::string& path)
 {
-    const bool done = FDIR->ForceDirectories(path);
-    if (!done) {
-        FLastError = FDIR->LastError();
-        if (FLastError == sfeDiskFull)
-            DiskFull();
-    }
-    Changed();
-    return done;
+    FLastError = 0;
+    return Guarded("ForceDirectories", [&] {
+        TChange change(*this);
+        if (!change.Started())
+            return false;
+        if (!FDIR->ForceDirectories(path)) {
+            const int32_t code = FDIR->LastError() != 0 ? FDIR->LastError() : sfeFileOpen;
+            if (code == sfeDiskFull)
+                DiskFull();
+            change.Failed(code);
+            return false;
+        }
+        return change.Done();
+    });
 }
 
 bool TQSingleFileSystem::DirectoryExists(const std::string& path)
@@ -749,8 +1003,9 @@ bool TQSingleFileSystem::CopyFileItem(TQSingleFileSystem& copy, int32_t itemNo, 
     // Pages travel as stored, with their own encryption byte, so the copy (which keeps the
     // master key) reads every page as the original did. Only a new password makes the pages
     // of the container's key pass through in clear.
-    const bool decipher = changePassword && FPageManager->Header().Encrypted() && !item.HasPassword;
-    const bool encipher = changePassword && !item.HasPassword && !newPassword.empty();
+    const bool rekey = changePassword && !item.HasPassword;
+    const bool decipher = rekey && FPageManager->Header().Encrypted();
+    const bool encipher = rekey && !newPassword.empty();
     TIntegerArray source(0, 10, 25);
     bool usable = true;
     if (n > 0) {
@@ -807,10 +1062,12 @@ bool TQSingleFileSystem::CopyFileItem(TQSingleFileSystem& copy, int32_t itemNo, 
             if (code == sfeReadHeader || code == sfeReadFailed)
                 page.EncryptionType = etNone;
         }
-        if (decipher && read) {
+        // With a new password every page under the container's key takes the copy's key (or
+        // none): read in clear above, enciphered here.
+        if (rekey && read) {
             page.EncryptionType = encipher ? etRijndael : etNone;
-            if (encipher)
-                copy.FPageManager->EncodeBuffer(page.Data, d, copy.FPageManager->Key(), etRijndael);
+            if (encipher && !copy.FPageManager->EncodeBuffer(page.Data, d, copy.FPageManager->Key(), etRijndael))
+                throw platform::Exception("TQSingleFileSystem.RepairFile - a page cannot be enciphered.");
         }
         page.Link = -1;
         page.PageType = ptData;
@@ -838,7 +1095,7 @@ bool TQSingleFileSystem::RepairFile(std::string& log, bool strict, bool changePa
     const std::string currentDir = platform::GetCurrentDir();
     log.clear();
     FCancel = false;
-    if (FInMemory || FReadOnly)
+    if (FInMemory || FReadOnly || FGroupDepth > 0)
         return false;
     const int64_t free = FPageManager->GetFreeSpace();
     if (free != 0 && free < GetContainerSize()) {
@@ -879,6 +1136,8 @@ bool TQSingleFileSystem::RepairFile(std::string& log, bool strict, bool changePa
         SetMinPageSize(oldMinimum);
         copy->SetFlushPolicy(
             FFlushPolicy == TQSFSFlushPolicy::Never ? TQSFSFlushPolicy::Never : TQSFSFlushPolicy::OnFlush);
+        // The copy counts only once it is whole and in place: it needs no journal.
+        copy->FPageManager->DropJournal();
         TQSFSHeader& copyHeader = copy->FPageManager->Header();
         if (!changePassword) {
             // The copy keeps the master key, so pages can travel as they are stored.
@@ -932,23 +1191,21 @@ bool TQSingleFileSystem::RepairFile(std::string& log, bool strict, bool changePa
     return true;
 }
 
-// Puts the flushed copy in the container's place in one rename, after the old container got a
-// second name as its backup: at every moment the container's name names a whole container.
+// Puts the flushed copy in the container's place. The old container stays whole under a backup
+// name ("<name>.bak<n>", its parts "<name>.bak<n>1" ...), the copy's parts take the container's
+// own names, and at every moment the container's name names a whole container.
 bool TQSingleFileSystem::ReplaceByCopy(TQSingleFileSystem& copy, std::string& log)
 {
-    // Nothing is in flight: the journals go first, so that no record of the old file can ever
-    // be applied to the new one.
     copy.FPageManager->Flush();
-    copy.FPageManager->CloseJournal();
     copy.FPageManager->File().Close();
-    FPageManager->Flush();
+    // Everything is in place and no journal is left: none can ever be applied to the new file.
     FPageManager->CloseJournal();
     FPageManager->File().Close();
     auto reopen = [this] {
         if (!FPageManager->File().Open(false, true))
             throw platform::Exception(
                 "File " + platform::ExtractFileName(FFileName) + " cannot be opened again.");
-        FPageManager->OpenJournal(false);
+        FPageManager->ReopenJournal();
     };
     // "<name>.bak<n>", the first free n: a bare digit after the name would be the name of a
     // further part, which the container may need later.
@@ -958,22 +1215,37 @@ bool TQSingleFileSystem::ReplaceByCopy(TQSingleFileSystem& copy, std::string& lo
         if (!platform::FileExists(backup) && !platform::DirectoryExists(backup))
             break;
     }
-    const bool kept
-        = ::link(FFileName.c_str(), backup.c_str()) == 0 || platform::CopyFile(FFileName, backup, true);
-    if (!kept) {
+    const std::vector<std::string> oldParts = TQSFSHugeFile::ChainFiles(FFileName);
+    if (!TQSFSHugeFile::CopyChain(FFileName, backup)) {
+        for (const std::string& part : TQSFSHugeFile::ChainFiles(backup))
+            QSFSDeleteFile(part);
         log += "The file cannot be kept under the backup name " + Quoted(backup) + ". Original file restored."
             + CRLF;
         reopen();
         return false;
     }
-    if (!platform::RenameFile(copy.FFileName, FFileName, true)) {
+    // The container's name takes the backup's chain first, so that the old parts are free to be
+    // replaced by the copy's.
+    if (oldParts.size() > 1) {
+        const std::string swap = FFileName + ".swap";
+        QSFSDeleteFile(swap);
+        const bool staged = ::link(backup.c_str(), swap.c_str()) == 0 || platform::CopyFile(backup, swap, false);
+        if (!staged || !QSFSRenameFile(swap, FFileName, true)) {
+            log += "The rebuilt file cannot take the name " + Quoted(FFileName) + ". Original file restored."
+                + CRLF;
+            reopen();
+            return false;
+        }
+    }
+    const size_t newParts = TQSFSHugeFile::ChainFiles(copy.FFileName).size();
+    if (!TQSFSHugeFile::AdoptChain(copy.FFileName, FFileName)) {
         log += "The rebuilt file cannot take the name " + Quoted(FFileName) + ". Original file restored."
             + CRLF;
-        platform::DeleteFile(backup);
         reopen();
         return false;
     }
-    platform::FlushDirectory(platform::ExtractFileDir(FFileName));
+    for (size_t i = newParts; i < oldParts.size(); ++i)
+        QSFSDeleteFile(oldParts[i]);
     FLastBackupFileName = backup;
     return true;
 }

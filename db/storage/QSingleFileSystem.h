@@ -7,12 +7,30 @@
 // Windows-1252 byte strings; the container's own file name is a UTF-8 path.
 //
 // Operations report failures through negative results and LastError (codes in QSFSEngine.h);
-// only structural faults raise exceptions.
+// only structural faults raise exceptions, and only platform::Exception (with its subclasses)
+// leaves the container, also for damaged or hostile files.
 //
-// Every change reaches the operating system before the operation returns, and the order of
-// the writes keeps the file consistent at every moment: a process that is killed loses only
-// the operation it was in. Whether the data is also handed to the storage device (fsync), and
-// when, is the flush policy.
+// Every operation is atomic: it lands whole or not at all, also across a power cut. A write or
+// size change that returns less than asked has an error code in LastError and changed nothing.
+// Its changes reach the operating system (the journal beside the container) before it
+// returns, so a process that is killed loses nothing that returned. When they reach the
+// storage device is the flush policy: EveryChange at the end of every operation or group,
+// OnFlush at Flush, close and checkpoints.
+//
+// A group makes several operations, on any inner files, land together or not at all:
+//
+//     fs.BeginGroup();
+//     ... FileWrite, FileSetSize, FileCreate, DeleteFile, RenameFile ...
+//     if (!fs.CommitGroup()) ... nothing of the group landed; LastError says why
+//
+// (or TQSFSGroup, which aborts when it goes out of scope uncommitted). Groups nest: only the
+// outermost CommitGroup lands the group, with one journal write and, under EveryChange, one
+// flush. An operation of the group that fails after it began to change something spoils the
+// group: later changing operations are refused with sfeGroupFailed, and CommitGroup discards
+// the whole group and answers false; so does an AbortGroup at any level. Operations inside a
+// group see the group's own changes. Discarding a group restores every inner file, folder and
+// the free space as they were; handles opened inside the group are closed by it, handles opened
+// before keep their positions.
 #include "db/storage/QSFSEngine.h"
 
 #include <functional>
@@ -21,24 +39,18 @@
 
 namespace quill {
 
-// When the container hands its writes to the storage device.
-enum class TQSFSFlushPolicy {
-    Never, // not even on Flush or close (scratch containers)
-    OnFlush, // on Flush, on close and before a rebuilt container replaces the old one
-    EveryChange, // also at the end of every operation that changed the container
-};
-
-// The policy new containers start with (process-wide; initially OnFlush).
-TQSFSFlushPolicy DefaultQSFSFlushPolicy();
-void SetDefaultQSFSFlushPolicy(TQSFSFlushPolicy policy);
-
 // One open inner file.
 struct TUserFileHandle {
     int32_t ItemNo = -1;
     int64_t Position = 0;
     int32_t Mode = 0;
     std::string Key; // the file's own page key when it has its own password
+    uint64_t Transaction = 0; // the transaction that opened it
 };
+
+// A code of LastError besides those of QSFSEngine.h: a changing operation inside a group
+// that an earlier failure spoiled.
+constexpr int32_t sfeGroupFailed = -20;
 
 class TQSingleFileSystem;
 
@@ -73,7 +85,20 @@ public:
 
     bool IsEncrypted() const;
     int64_t GetContainerSize() const;
+    // Hands every landed operation to the storage device (unless the policy is Never). A group
+    // that is still open is not part of it.
     void Flush();
+    // Copies every landed operation into the container file itself and starts a new journal
+    // generation (also done on its own when the journal grows, and on close).
+    void Checkpoint();
+
+    // Groups (see above). CommitGroup answers false, with LastError, when the group did not
+    // land; then nothing of it did.
+    void BeginGroup();
+    bool CommitGroup();
+    void AbortGroup();
+    int32_t GroupDepth() const noexcept { return FGroupDepth; }
+    bool GroupFailed() const noexcept { return FGroupFailed; }
 
     // Rebuilds the container into a copy without deleted items and free pages, then puts the
     // copy in its place. With strict, inner files whose pages cannot be read back exactly are
@@ -138,6 +163,7 @@ public:
     TQSFSPasswordEvent OnPassword;
 
 private:
+    class TChange;
     struct TSalvage { };
     TQSingleFileSystem(TSalvage, const std::string& fileName, const std::string& password, bool inMemory);
 
@@ -149,18 +175,22 @@ private:
     TUserFileHandle* FindHandle(int32_t handle) const;
     const std::string& PageKey(const TUserFileHandle& handle, const TDIRItem& item) const;
     uint8_t PageEncryption(const TDIRItem& item) const;
-    void DropUnwritten(int32_t itemNo, TDIRItem& item, int32_t keep);
+    bool BeginChange();
+    bool EndChange(bool succeeded, bool threw);
+    void DiscardChanges();
+    bool Removable(int32_t itemNo) const;
+    void RemoveItem(int32_t itemNo);
+    int32_t CreateFileItem(const std::string& path, const std::string& password, const std::string& question,
+        const std::string& answer);
     bool WriteGap(const TDIRItem& item, int32_t first, int32_t last);
     bool ZeroTail(const TUserFileHandle& handle, const TDIRItem& item, int64_t end);
     void AskPassword(const std::string& fileName, std::string& password, bool& cancel);
     void DiskFull();
-    void Changed();
     bool CopyFileItem(TQSingleFileSystem& copy, int32_t itemNo, const std::string& path, bool strict,
         bool changePassword, const std::string& newPassword, std::string& log);
     bool CopyParentFolder(TQSingleFileSystem& copy, int32_t folderNo, std::string& log);
     bool ReplaceByCopy(TQSingleFileSystem& copy, std::string& log);
-    static bool FirstDirectoryPageSane(
-        TPageFileManager& pages, const std::string& key, bool unreadableIsSane);
+    static bool FirstDirectoryPageSane(TPageFileManager& pages, const std::string& key);
     static bool PasswordFits(TPageFileManager& pages, const std::string& password);
 
     std::unique_ptr<TPageFileManager> FPageManager;
@@ -179,6 +209,26 @@ private:
     std::string FSalvageLog;
     TQSFSFlushPolicy FFlushPolicy;
     std::vector<uint8_t> FPageBuffer;
+    int32_t FGroupDepth = 0;
+    bool FGroupFailed = false;
+    uint64_t FTransaction = 0; // the open transaction's number, counted from 1
+    uint64_t FChangeMark = 0;
+};
+
+// A group for one scope: Commit lands it; leaving the scope without Commit aborts it.
+class TQSFSGroup {
+public:
+    explicit TQSFSGroup(TQSingleFileSystem& fs);
+    ~TQSFSGroup();
+    TQSFSGroup(const TQSFSGroup&) = delete;
+    TQSFSGroup& operator=(const TQSFSGroup&) = delete;
+
+    // CommitGroup's answer; the group is over either way.
+    bool Commit();
+
+private:
+    TQSingleFileSystem& FFS;
+    bool FOpen = true;
 };
 
 } // namespace quill

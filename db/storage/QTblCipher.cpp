@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstring>
 #include <string.h>
+#include <zlib.h>
 
 namespace quill {
 
@@ -59,7 +60,6 @@ template<typename T> constexpr std::array<T, 256> MakeReflectedCrcTable(T polyno
 }
 
 constexpr auto Crc16Table = MakeReflectedCrcTable<std::uint16_t>(0xA001);
-constexpr auto Crc32Table = MakeReflectedCrcTable<std::uint32_t>(0xEDB88320u);
 
 } // namespace
 
@@ -75,12 +75,11 @@ std::uint16_t UpdateCrc16(std::uint16_t crc, const void* data, std::int32_t leng
 
 std::uint32_t UpdateCrc32(std::uint32_t crc, const void* data, std::int32_t length)
 {
-    if (data == nullptr)
+    if (data == nullptr || length <= 0)
         return crc;
-    const auto* p = static_cast<const std::uint8_t*>(data);
-    for (std::int32_t i = 0; i < length; ++i)
-        crc = (crc >> 8) ^ Crc32Table[(crc ^ p[i]) & 0xFF];
-    return crc;
+    // zlib's CRC-32 is the same polynomial with the register inverted on entry and exit.
+    return ~static_cast<std::uint32_t>(
+        crc32(~crc & 0xFFFFFFFFu, static_cast<const Bytef*>(data), static_cast<uInt>(length)));
 }
 
 // ---------------------------------------------------------------------------------------------

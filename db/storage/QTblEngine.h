@@ -139,15 +139,15 @@ protected:
 private:
     static int32_t Doubled(int32_t step) { return step > INT32_MAX / 2 ? INT32_MAX : step * 2; }
 
+    // The capacity the growth rule gives is what callers see; the storage behind it grows
+    // geometrically, so that a long run of small steps costs linear time.
     void Reallocate(size_t capacity)
     {
-        std::vector<T> items;
-        items.reserve(capacity);
-        const size_t keep = std::min(capacity, FItems.size());
-        for (size_t i = 0; i < keep; ++i)
-            items.push_back(std::move(FItems[i]));
-        items.resize(capacity);
-        FItems.swap(items);
+        if (capacity > FItems.capacity())
+            FItems.reserve(std::max(capacity, FItems.capacity() + FItems.capacity() / 2));
+        FItems.resize(capacity);
+        if (FItems.capacity() > 4 * capacity + 64)
+            FItems.shrink_to_fit();
     }
 
     std::vector<T> FItems; // size() is the capacity

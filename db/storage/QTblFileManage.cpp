@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 
 namespace quill {
 
@@ -232,6 +233,8 @@ void TDiskFile::SetSize(int64_t size)
         throw platform::EOSError(
             "TDiskFile.SetSize - Cannot set the size of file " + Quoted(FFullName), error);
     }
+    if (FFileSystem != nullptr)
+        FFileSystem->FileChanged(this);
 }
 
 void TDiskFile::CloseHandle()
@@ -265,7 +268,8 @@ void TDiskFile::CloseForReopen()
 
 void TDiskFile::Flush()
 {
-    if (!IsOpen() || FReadOnly || !SyncOnFlush)
+    // A temporary file is deleted when it closes: handing it to the device is of no use.
+    if (!IsOpen() || FReadOnly || FTemporary || !SyncOnFlush)
         return;
     if (!FHandle.Flush())
         throw platform::EOSError(
@@ -305,6 +309,8 @@ int64_t TDiskFile::Write(const void* buffer, int64_t count)
 {
     if (FReadOnly || count < 0)
         return 0;
+    if (FFileSystem != nullptr)
+        FFileSystem->FileChanged(this);
     if (count == 0) {
         // Writing nothing ends the file at the position.
         FHandle.SetEndOfFile();
@@ -517,9 +523,61 @@ void TAbstractPlainFileSystem::DestroyFile(TAbstractFile* file)
     if (it == FFiles.end())
         return;
     // Out of the list first, so that a failing close leaves no dangling entry.
+    FileDestroyed(file);
     std::unique_ptr<TAbstractFile> owned = std::move(*it);
     FFiles.erase(it);
     owned->Close();
+}
+
+void TAbstractPlainFileSystem::BeginGroup()
+{
+    if (FGroupDepth++ == 0)
+        FGroupAborted = false;
+}
+
+void TAbstractPlainFileSystem::CommitGroup()
+{
+    if (FGroupDepth == 0)
+        return;
+    --FGroupDepth;
+    if (FGroupAborted && FGroupDepth == 0) {
+        FGroupAborted = false;
+        throw platform::Exception("TAbstractPlainFileSystem.CommitGroup - The group was aborted.");
+    }
+}
+
+void TAbstractPlainFileSystem::AbortGroup()
+{
+    if (FGroupDepth == 0)
+        return;
+    FGroupAborted = --FGroupDepth > 0;
+}
+
+void TAbstractPlainFileSystem::GroupBarrier()
+{
+}
+
+TFileStoreGroup::TFileStoreGroup(TAbstractPlainFileSystem& store)
+    : FStore(store)
+{
+    FStore.BeginGroup();
+}
+
+TFileStoreGroup::~TFileStoreGroup()
+{
+    if (!FOpen)
+        return;
+    try {
+        FStore.AbortGroup();
+    } catch (...) {
+        // a destructor does not raise
+    }
+}
+
+void TFileStoreGroup::Commit()
+{
+    FOpen = false;
+    FStore.CommitGroup();
 }
 
 TAbstractFile* TAbstractPlainFileSystem::Rewind(TAbstractFile* file, bool empty, bool readOnly)
@@ -580,6 +638,39 @@ bool TDiskPlainFileSystem::DeleteFile(const std::string& name)
         return false;
     const auto path = platform::FindPathIgnoreCase(FDirectory, name);
     return path && platform::DeleteFile(*path);
+}
+
+void TDiskPlainFileSystem::FileChanged(TAbstractFile* file)
+{
+    if (FGroupDepth > 0 && std::find(FWritten.begin(), FWritten.end(), file) == FWritten.end())
+        FWritten.push_back(file);
+}
+
+void TDiskPlainFileSystem::FileDestroyed(TAbstractFile* file)
+{
+    FWritten.erase(std::remove(FWritten.begin(), FWritten.end(), file), FWritten.end());
+}
+
+void TDiskPlainFileSystem::SyncWritten()
+{
+    std::vector<TAbstractFile*> written;
+    written.swap(FWritten);
+    for (TAbstractFile* file : written)
+        file->Flush();
+}
+
+void TDiskPlainFileSystem::GroupBarrier()
+{
+    SyncWritten();
+}
+
+void TDiskPlainFileSystem::CommitGroup()
+{
+    if (FGroupDepth == 1 && !FGroupAborted)
+        SyncWritten();
+    if (FGroupDepth == 1)
+        FWritten.clear();
+    TAbstractPlainFileSystem::CommitGroup();
 }
 
 bool TDiskPlainFileSystem::RenameOnDisk(const std::string& oldName, const std::string& newName)
@@ -801,6 +892,43 @@ void TQSFSPlainFileSystem::CloseFile(TAbstractFile* file)
     DestroyFile(file);
 }
 
+void TQSFSPlainFileSystem::BeginGroup()
+{
+    TAbstractPlainFileSystem::BeginGroup();
+    FContainer->BeginGroup();
+}
+
+void TQSFSPlainFileSystem::CommitGroup()
+{
+    if (FGroupDepth == 0)
+        return;
+    const bool landed = FContainer->CommitGroup();
+    if (FGroupDepth == 1 && !landed)
+        ForgetLostHandles();
+    --FGroupDepth;
+    if (!landed)
+        throw platform::Exception("TQSFSPlainFileSystem.CommitGroup - The group could not be written, error = "
+            + std::to_string(FContainer->LastError()));
+}
+
+void TQSFSPlainFileSystem::AbortGroup()
+{
+    if (FGroupDepth == 0)
+        return;
+    FContainer->AbortGroup();
+    if (--FGroupDepth == 0)
+        ForgetLostHandles();
+}
+
+void TQSFSPlainFileSystem::ForgetLostHandles()
+{
+    for (const auto& file : FFiles) {
+        auto* inner = static_cast<TQSFSFile*>(file.get());
+        if (inner->FHandle >= 0 && FContainer->Handle(inner->FHandle) == nullptr)
+            inner->FHandle = -1;
+    }
+}
+
 bool TQSFSPlainFileSystem::DeleteFile(const std::string& name)
 {
     if (!platform::IsSafeFileName(name) || !platform::IsCp1252Text(name))
@@ -905,12 +1033,31 @@ void TPFSManager::Unlock()
     obLeaveCriticalSection(FLock);
 }
 
+namespace {
+
+// What identifies a store: a memory store's name without regard to case; the path of any other
+// store as the file system resolves it (absolute, symbolic links followed), exactly, for two
+// paths that differ in letter case are two folders on a case-sensitive file system.
+std::string StoreKey(const std::string& path, TFileStoreMode mode)
+{
+    if (mode == fsmMemory)
+        return platform::AnsiLowerCase(path);
+    std::error_code error;
+    const std::string expanded = platform::ExpandFileName(path);
+    std::string resolved = std::filesystem::weakly_canonical(expanded, error).string();
+    if (error || resolved.empty())
+        resolved = expanded;
+    return resolved.size() > 1 ? platform::ExcludeTrailingPathDelimiter(resolved) : resolved;
+}
+
+} // namespace
+
 TAbstractPlainFileSystem* TPFSManager::FindPFS(const std::string& path, TFileStoreMode mode)
 {
     TPFSLockGuard guard(*this);
-    const std::string wanted = platform::AnsiLowerCase(path);
+    const std::string wanted = StoreKey(path, mode);
     for (auto it = FList.rbegin(); it != FList.rend(); ++it)
-        if ((*it)->StoreMode() == mode && platform::AnsiLowerCase((*it)->Path()) == wanted)
+        if ((*it)->StoreMode() == mode && StoreKey((*it)->Path(), mode) == wanted)
             return it->get();
     return nullptr;
 }

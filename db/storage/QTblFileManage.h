@@ -18,6 +18,15 @@
 //
 // No locks of their own: the engine lock and the table locks serialise every use; only the
 // registry guards its list.
+//
+// Groups: the changes a caller makes between BeginGroup and CommitGroup, to any files of one
+// store, form one group (TFileStoreGroup does it for a scope). In the container store the group
+// lands together or not at all, with one journal write and one flush by the container's flush
+// policy; AbortGroup (or a failed change inside the group) discards all of it. A folder store
+// has no such thing: there GroupBarrier hands everything written in the group so far to the
+// storage device before anything after it is written (so a header written after the barrier
+// never names data that is not there), CommitGroup does the same for the rest, and nothing can
+// be discarded. Memory stores only count the levels.
 #include "db/storage/QSFSFileCtrl.h"
 #include "db/storage/QTblEngine.h"
 #include "platform/sys/FileHandle.h"
@@ -208,6 +217,8 @@ protected:
     bool TryOpen(bool create) override;
 
 private:
+    friend class TQSFSPlainFileSystem;
+
     TQSingleFileSystem* FContainer;
     int32_t FHandle = -1;
 };
@@ -239,7 +250,22 @@ public:
     TAbstractFile* FindOpenFile(const std::string& name) const;
     int32_t OpenFileCount() const noexcept { return static_cast<int32_t>(FFiles.size()); }
 
+    // Groups (see above). They nest: only the outermost CommitGroup or AbortGroup ends the
+    // group, and an inner AbortGroup makes the outer CommitGroup fail. CommitGroup raises
+    // platform::Exception when the group did not land (in the container store nothing of it
+    // did).
+    virtual void BeginGroup();
+    virtual void CommitGroup();
+    virtual void AbortGroup();
+    virtual void GroupBarrier();
+    int32_t GroupDepth() const noexcept { return FGroupDepth; }
+
 protected:
+    friend class TDiskFile;
+    // A file of the store was written to or sized; a file is about to be destroyed.
+    virtual void FileChanged(TAbstractFile* file) { (void)file; }
+    virtual void FileDestroyed(TAbstractFile* file) { (void)file; }
+
     TAbstractFile* AddFile(std::unique_ptr<TAbstractFile> file);
     // Removes the file from the list and destroys it (which closes it).
     void DestroyFile(TAbstractFile* file);
@@ -260,6 +286,8 @@ protected:
     std::vector<std::unique_ptr<TAbstractFile>> FFiles;
     std::string FPath;
     TFileStoreMode FStoreMode;
+    int32_t FGroupDepth = 0;
+    bool FGroupAborted = false;
 };
 
 // Store mode 1: the files of a folder on disk.
@@ -279,13 +307,22 @@ public:
     bool FileExists(const std::string& name) override;
     void ListFiles(const std::string& extension, std::vector<std::string>& list) override;
 
+    // Hands the files written in the group so far to the storage device (when the file store
+    // syncs on flush).
+    void GroupBarrier() override;
+    void CommitGroup() override;
+
 protected:
     // The path of the file name on disk: an existing file found without regard to case, else
     // where a new file of that name goes.
     std::string DiskPath(const std::string& name) const;
     bool RenameOnDisk(const std::string& oldName, const std::string& newName);
+    void FileChanged(TAbstractFile* file) override;
+    void FileDestroyed(TAbstractFile* file) override;
+    void SyncWritten();
 
     std::string FDirectory;
+    std::vector<TAbstractFile*> FWritten; // files changed in the group since the last barrier
 };
 
 // Store mode 4: temporary files in a folder on disk. CloseFile keeps a file open (and its
@@ -349,13 +386,39 @@ public:
     bool FileExists(const std::string& name) override;
     void ListFiles(const std::string& extension, std::vector<std::string>& list) override;
 
+    // The container's group.
+    void BeginGroup() override;
+    void CommitGroup() override;
+    void AbortGroup() override;
+    void GroupBarrier() override { }
+
 private:
     friend class TPFSManager;
+
+    // Files whose container handle went with a discarded group count as closed.
+    void ForgetLostHandles();
 
     bool FReadOnly;
     bool FForcedReadOnly = false;
     bool FInMemory;
     std::unique_ptr<TQSingleFileSystem> FContainer;
+};
+
+// A group of a store for one scope: Commit lands it; leaving the scope without Commit aborts it.
+class TFileStoreGroup {
+public:
+    explicit TFileStoreGroup(TAbstractPlainFileSystem& store);
+    ~TFileStoreGroup();
+    TFileStoreGroup(const TFileStoreGroup&) = delete;
+    TFileStoreGroup& operator=(const TFileStoreGroup&) = delete;
+
+    void Barrier() { FStore.GroupBarrier(); }
+    // Raises when the group did not land; the group is over either way.
+    void Commit();
+
+private:
+    TAbstractPlainFileSystem& FStore;
+    bool FOpen = true;
 };
 
 // Copies the whole content of the file name of source into target, creating or emptying it
@@ -377,8 +440,9 @@ public:
     void Unlock();
     int32_t LockDepth() const noexcept { return FLockDepth; }
 
-    // The registered store of the path (compared without regard to case) and mode, the most
-    // recently registered first; nullptr when none.
+    // The registered store of the path and mode, the most recently registered first; nullptr
+    // when none. Paths are compared as the file system resolves them (absolute, symbolic links
+    // followed), exactly; memory store names without regard to case.
     TAbstractPlainFileSystem* FindPFS(const std::string& path, TFileStoreMode mode);
     // The store of the path and mode, created and registered when absent; nullptr when it
     // cannot be made. For a container store readOnly comes back set when the container could

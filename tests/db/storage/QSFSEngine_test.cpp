@@ -88,6 +88,7 @@ TEST(QSFSEngineArrays, SortedPtrArray)
 // Container pages and managers
 
 #include "db/storage/QSingleFileSystem.h"
+#include "db/storage/QTblCipher.h"
 #include "tests/db/storage/QSFSTestSupport.h"
 #include "tests/support/TempDir.h"
 
@@ -208,6 +209,14 @@ TEST(QSFSEnginePageFile, PageReadsAndWrites)
     EXPECT_EQ(std::vector<uint8_t>(back.Data, back.Data + 512), stored);
     ASSERT_TRUE(pm.ReadPage(back, 2, false, {}, 512, ptData));
     EXPECT_EQ(std::vector<uint8_t>(back.Data, back.Data + 512), plain);
+    // Each page is coded on its own from the start of the chain, exactly as a new cipher does.
+    for (int round = 0; round < 2; ++round) {
+        std::copy(plain.begin(), plain.end(), page.Data);
+        ASSERT_TRUE(pm.WritePage(page, 2, {}, 512));
+        std::vector<uint8_t> fresh(page.Data, page.Data + 512);
+        TCipher_Rijndael(pm.Key()).DecryptBuffer(fresh.data(), fresh.data(), 512);
+        EXPECT_EQ(fresh, plain);
+    }
     // Another key deciphers to other bytes; the checksum over the stored bytes still holds.
     ASSERT_TRUE(pm.ReadPage(back, 2, false, std::string(33, 'k'), 512, ptData));
     EXPECT_NE(std::vector<uint8_t>(back.Data, back.Data + 512), plain);
@@ -313,6 +322,8 @@ TEST(QSFSEngineFreeSpace, FreeingPagesAndShorteningTheFile)
     EXPECT_TRUE(fsm.ExtentFree(1));
     EXPECT_FALSE(fsm.ExtentMixed(1));
     EXPECT_EQ(pm.Header().TotalPages(), 17);
+    EXPECT_EQ(pm.File().GetSize(), 17 * 4096); // until the pages can no longer come back
+    pm.Checkpoint();
     EXPECT_EQ(pm.File().GetSize(), 9 * 4096); // the file ends after page 8
     EXPECT_FALSE(pm.ReadPage(page, 9, false, {}, -1, ptData));
     EXPECT_EQ(Allocate(fsm, 1, 9, false), std::vector<int32_t> {9});

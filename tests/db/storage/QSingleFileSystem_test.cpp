@@ -39,6 +39,14 @@ std::unique_ptr<TQSingleFileSystem> Open(
     return std::make_unique<TQSingleFileSystem>(name, mode, false, password, "", "", 4096, 8);
 }
 
+std::string Content(char c, size_t n)
+{
+    std::string s(n, c);
+    for (size_t i = 0; i < n; i += 97)
+        s[i] = static_cast<char>(i / 97);
+    return s;
+}
+
 } // namespace
 
 TEST(QSingleFileSystemHandles, OpenReadWriteSeekAndSize)
@@ -100,12 +108,31 @@ TEST(QSingleFileSystemHandles, CreateReplacesOnlyClosedFiles)
     fs->FileClose(h);
     EXPECT_EQ(ReadInner(*fs, "a.dat"), "new");
 
-    // An exclusive handle keeps every other open away.
+    // An exclusive handle shares its file with no other handle, whichever opened first.
     const int32_t exclusive = fs->FileOpen("a.dat", 0x12, "", "", "");
     ASSERT_GE(exclusive, 0);
     EXPECT_EQ(fs->FileOpen("a.dat", 0x22, "", "", ""), sfeFileInUse);
     fs->FileClose(exclusive);
+    const int32_t shared = fs->FileOpen("a.dat", 0x42, "", "", "");
+    ASSERT_GE(shared, 0);
+    EXPECT_EQ(fs->FileOpen("a.dat", 0x12, "", "", ""), sfeFileInUse);
+    EXPECT_EQ(fs->FileOpen("a.dat", 0x10, "", "", ""), sfeFileInUse);
+    fs->FileClose(shared);
     EXPECT_EQ(ReadInner(*fs, "a.dat"), "new");
+}
+
+TEST(QSingleFileSystemHandles, AWriteAfterAHundredCachedFilesLandsWhole)
+{
+    TempDir dir;
+    auto fs = Create(dir / "c.qdb", 544, 2);
+    for (int i = 0; i < 100; ++i)
+        WriteInner(*fs, "f" + std::to_string(i), "x");
+    const std::string chunk = Content('w', 1000);
+    const int32_t h = fs->FileOpen("new.dat", 0xFFFF, "", "", "");
+    ASSERT_EQ(fs->FileWrite(h, chunk.data(), 1000), 1000) << fs->LastError();
+    fs->FileClose(h);
+    EXPECT_EQ(ReadInner(*fs, "new.dat"), chunk);
+    EXPECT_EQ(CheckContainer(*fs), "");
 }
 
 TEST(QSingleFileSystemHandles, FoldersRenameAndDelete)
@@ -270,6 +297,32 @@ INSTANTIATE_TEST_SUITE_P(QSingleFileSystemGeometries, QSingleFileSystemRandomChu
     ::testing::Values(
         std::make_tuple(4096, 8, ""), std::make_tuple(544, 2, "container"), std::make_tuple(8192, 16, "")));
 
+namespace {
+
+// The file size limit of the process stands in for a full volume while it lives.
+class TFullVolume {
+public:
+    explicit TFullVolume(int64_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &FOld);
+        FOldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = FOld;
+        limit.rlim_cur = static_cast<rlim_t>(bytes);
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~TFullVolume()
+    {
+        setrlimit(RLIMIT_FSIZE, &FOld);
+        std::signal(SIGXFSZ, FOldHandler);
+    }
+
+private:
+    rlimit FOld {};
+    void (*FOldHandler)(int) = nullptr;
+};
+
+} // namespace
+
 TEST(QSingleFileSystemLimits, FullVolumeFailsCleanly)
 {
     TempDir dir;
@@ -279,20 +332,15 @@ TEST(QSingleFileSystemLimits, FullVolumeFailsCleanly)
     int diskFull = 0;
     fs->OnDiskFull = [&](TQSingleFileSystem&) { ++diskFull; };
     const int32_t h = fs->FileOpen("big.dat", 0xFFFF, "", "", "");
-
-    // The file size limit of the process stands in for a full volume.
-    rlimit old {};
-    getrlimit(RLIMIT_FSIZE, &old);
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = old;
-    limit.rlim_cur = static_cast<rlim_t>(fs->GetContainerSize() + 2000);
-    setrlimit(RLIMIT_FSIZE, &limit);
     const std::string chunk(100000, 'b');
-    const int64_t written = fs->FileWrite(h, chunk.data(), static_cast<int64_t>(chunk.size()));
-    const int32_t error = fs->LastError();
-    const int64_t sized = fs->FileSetSize(h, 200000);
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    int64_t written, sized;
+    int32_t error;
+    {
+        TFullVolume full(fs->GetContainerSize() + 2000);
+        written = fs->FileWrite(h, chunk.data(), static_cast<int64_t>(chunk.size()));
+        error = fs->LastError();
+        sized = fs->FileSetSize(h, 200000);
+    }
 
     EXPECT_EQ(written, 0);
     EXPECT_EQ(error, sfeDiskFull);
@@ -306,6 +354,187 @@ TEST(QSingleFileSystemLimits, FullVolumeFailsCleanly)
     EXPECT_EQ(CheckContainer(*fs), "");
     EXPECT_EQ(ReadInner(*fs, "keep.dat"), std::string(3000, 'k'));
     EXPECT_EQ(ReadInner(*fs, "big.dat"), std::string(5000, 'b'));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Groups
+
+namespace {
+
+// What the users of a container see: every inner file with its content, and every folder.
+std::map<std::string, std::string> Visible(TQSingleFileSystem& fs)
+{
+    std::map<std::string, std::string> seen = qsfstest::ReadAll(fs);
+    TDIRManager& d = fs.DIRManager();
+    for (int32_t no = 0; no < d.ItemCount(); ++no) {
+        const TDIRItem item = d.ReadItem(no);
+        if (!item.Deleted && item.IsDirectory)
+            seen[d.GetFullPath(no)] = "<folder>";
+    }
+    return seen;
+}
+
+// Counts the journal's writes and flushes.
+class TJournalCounter : public TQSFSIOObserver {
+public:
+    int Writes = 0;
+    int Syncs = 0;
+
+    void Written(const std::string& file, int64_t, const void*, int64_t) override { Writes += IsJournal(file); }
+    void Resized(const std::string&, int64_t) override { }
+    bool Synced(const std::string& file) override
+    {
+        Syncs += IsJournal(file);
+        return true;
+    }
+    void Deleted(const std::string&) override { }
+    void Renamed(const std::string&, const std::string&) override { }
+
+private:
+    static int IsJournal(const std::string& file)
+    {
+        return file.size() > 8 && file.compare(file.size() - 8, 8, "-journal") == 0 ? 1 : 0;
+    }
+};
+
+class TObserverScope {
+public:
+    explicit TObserverScope(TQSFSIOObserver& observer) { SetQSFSIOObserver(&observer); }
+    ~TObserverScope() { SetQSFSIOObserver(nullptr); }
+};
+
+} // namespace
+
+TEST(QSingleFileSystemGroups, AGroupLandsWholeOrNotAtAll)
+{
+    for (const bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "committed" : "aborted");
+        TempDir dir;
+        const std::string name = dir / "c.qdb";
+        std::map<std::string, std::string> before, inside;
+        {
+            auto fs = Create(name, 544, 2);
+            WriteInner(*fs, "a.dat", Content('a', 3000));
+            WriteInner(*fs, "b.idx", Content('b', 2000));
+            WriteInner(*fs, "d.dat", "gone");
+            WriteInner(*fs, "e.dat", "moved");
+            before = Visible(*fs);
+            const int32_t early = fs->FileOpen("a.dat", 0x22, "", "", "");
+            fs->BeginGroup();
+            fs->FileSeek(early, 0, 100);
+            ASSERT_EQ(fs->FileWrite(early, "record", 6), 6);
+            const int32_t b = fs->FileOpen("b.idx", 0x22, "", "", "");
+            ASSERT_EQ(fs->FileSetSize(b, 5000), 5000);
+            fs->FileClose(b);
+            const int32_t late = fs->FileOpen("c.bdf", 0xFFFF, "", "", "");
+            ASSERT_EQ(fs->FileWrite(late, "blob", 4), 4);
+            ASSERT_TRUE(fs->DeleteFile("d.dat"));
+            ASSERT_TRUE(fs->RenameFile("e.dat", "F\\e.dat"));
+            inside = Visible(*fs); // the group sees its own changes
+            EXPECT_EQ(inside["\\a.dat"].substr(100, 6), "record");
+            EXPECT_EQ(inside["\\F\\e.dat"], "moved");
+            EXPECT_EQ(inside.count("\\d.dat"), 0u);
+            if (!commit) {
+                fs->AbortGroup();
+                EXPECT_EQ(Visible(*fs), before);
+                EXPECT_EQ(CheckContainer(*fs), "");
+                // A handle of the group went with it; one opened before works on.
+                EXPECT_EQ(fs->FileWrite(late, "x", 1), 0);
+                EXPECT_EQ(fs->LastError(), sfeInvalidHandle);
+                char head[3];
+                fs->FileSeek(early, 0, 0);
+                EXPECT_EQ(fs->FileRead(early, head, 3), 3);
+            } else {
+                ASSERT_TRUE(fs->CommitGroup());
+                fs->FileClose(late);
+            }
+            fs->FileClose(early);
+        }
+        auto fs = Open(name);
+        EXPECT_EQ(Visible(*fs), commit ? inside : before);
+        EXPECT_EQ(CheckContainer(*fs), "");
+    }
+}
+
+TEST(QSingleFileSystemGroups, NestedLevelsAndFailuresSpoilTheWholeGroup)
+{
+    TempDir dir;
+    const std::string name = dir / "c.qdb";
+    auto fs = Create(name, 544, 2);
+    WriteInner(*fs, "a.dat", "old");
+    const auto before = Visible(*fs);
+    const int32_t h = fs->FileOpen("a.dat", 0x22, "", "", "");
+    auto write = [&](const std::string& text) {
+        fs->FileSeek(h, 0, 0);
+        return fs->FileWrite(h, text.data(), static_cast<int64_t>(text.size()));
+    };
+
+    // An inner abort spoils the group: later changes are refused, the outer commit lands nothing.
+    fs->BeginGroup();
+    fs->BeginGroup();
+    ASSERT_EQ(write("new"), 3);
+    fs->AbortGroup();
+    EXPECT_EQ(fs->GroupDepth(), 1);
+    EXPECT_EQ(write("again"), 0);
+    EXPECT_EQ(fs->LastError(), sfeGroupFailed);
+    EXPECT_FALSE(fs->CommitGroup());
+    EXPECT_EQ(fs->LastError(), sfeGroupFailed);
+    EXPECT_EQ(Visible(*fs), before);
+
+    // A change that fails halfway spoils it too; one refused before it changed anything does not.
+    fs->BeginGroup();
+    EXPECT_FALSE(fs->DeleteFile("missing"));
+    ASSERT_EQ(write("one"), 3);
+    const int32_t big = fs->FileOpen("big.dat", 0xFFFF, "", "", "");
+    const std::string chunk(100000, 'b');
+    {
+        TFullVolume full(fs->GetContainerSize() + 2000);
+        EXPECT_EQ(fs->FileWrite(big, chunk.data(), 100000), 0);
+        EXPECT_EQ(fs->LastError(), sfeDiskFull);
+    }
+    EXPECT_EQ(write("two"), 0);
+    EXPECT_FALSE(fs->CommitGroup());
+    EXPECT_EQ(Visible(*fs), before);
+    EXPECT_EQ(CheckContainer(*fs), "");
+
+    // A scope that ends without Commit aborts; the next group starts clean.
+    {
+        TQSFSGroup group(*fs);
+        ASSERT_EQ(write("lost"), 4);
+    }
+    EXPECT_EQ(ReadInner(*fs, "a.dat"), "old");
+    {
+        TQSFSGroup group(*fs);
+        ASSERT_EQ(write("kept"), 4);
+        EXPECT_TRUE(group.Commit());
+    }
+    fs->FileClose(h);
+    fs.reset();
+    EXPECT_EQ(ReadInner(*Open(name), "a.dat"), "kept");
+}
+
+TEST(QSingleFileSystemGroups, AGroupIsOneJournalWriteAndOneFlush)
+{
+    TempDir dir;
+    auto fs = Create(dir / "c.qdb", 4096, 8);
+    fs->SetFlushPolicy(TQSFSFlushPolicy::EveryChange);
+    TJournalCounter counter;
+    TObserverScope scope(counter);
+    auto work = [&] {
+        WriteInner(*fs, "t.dat", Content('r', 500));
+        WriteInner(*fs, "t.idx", Content('i', 300));
+        WriteInner(*fs, "t.bdf", Content('b', 9000));
+    };
+    work(); // every operation lands and is flushed on its own: a create and a write per file
+    EXPECT_EQ(counter.Syncs, 6);
+    counter.Writes = counter.Syncs = 0;
+    fs->BeginGroup();
+    work();
+    EXPECT_EQ(counter.Writes, 0);
+    EXPECT_EQ(counter.Syncs, 0);
+    ASSERT_TRUE(fs->CommitGroup());
+    EXPECT_EQ(counter.Writes, 1);
+    EXPECT_EQ(counter.Syncs, 1);
 }
 
 TEST(QSingleFileSystemLimits, PartFilesOfSmallVolumes)
@@ -552,89 +781,92 @@ TEST(QSingleFileSystemCrash, KilledWriterLosesNothingThatReturned)
     EXPECT_GT(interrupted, runs / 2);
 }
 
-namespace {
+// The files of a container as a killed writer leaves them: the container and its journal.
+struct TLeftBehind {
+    std::string Container;
+    std::string Journal;
 
-// The container's bytes as a kill leaves them when the write its journal holds stopped after
-// 100 bytes in place; empty when the write is too short for that.
-std::string TornInPlace(const std::string& bytes, const std::string& journal)
-{
-    int64_t offset;
-    std::memcpy(&offset, journal.data() + 24, 8);
-    const auto at = static_cast<size_t>(280 + offset);
-    if (journal.size() < 40 + 300 || at + 300 > bytes.size())
-        return {};
-    std::string torn = bytes;
-    std::fill(torn.begin() + static_cast<long>(at) + 100, torn.begin() + static_cast<long>(at) + 300, '\x55');
-    return torn;
-}
+    static TLeftBehind Of(const std::string& name)
+    {
+        return {ReadFileBytes(name), ReadFileBytes(TPageFileManager::JournalName(name))};
+    }
+    void PutAt(const std::string& name) const
+    {
+        ASSERT_TRUE(WriteFileBytes(name, Container));
+        ASSERT_TRUE(WriteFileBytes(TPageFileManager::JournalName(name), Journal));
+    }
+};
 
-} // namespace
-
-TEST(QSingleFileSystemCrash, TornLastWriteIsCompletedFromTheJournal)
+TEST(QSingleFileSystemJournal, PendingJournalIsReadThroughAndAppliedByTheNextWriter)
 {
     TempDir dir;
     const std::string name = dir / "c.qdb";
-    const std::string journalName = TPageFileManager::JournalName(name);
-    const std::string expected = std::string(600, 'a') + "XYZ" + std::string(1397, 'a');
-    std::string bytes, journal;
+    TLeftBehind killed;
     {
-        auto fs = Create(name, 544, 2);
-        WriteInner(*fs, "a.dat", std::string(2000, 'a'));
+        auto fs = Create(name, 544, 2, "pw");
+        WriteInner(*fs, "a.dat", Content('a', 1500));
+        fs.reset();
+        fs = Open(name, "pw");
+        WriteInner(*fs, "a.dat", Content('b', 700));
+        WriteInner(*fs, "n.dat", "new");
+        // Nothing of it is in the container file yet: a kill now leaves it in the journal.
+        killed = TLeftBehind::Of(name);
+    }
+    EXPECT_FALSE(platform::FileExists(TPageFileManager::JournalName(name))); // a clean close leaves none
+    killed.PutAt(name);
+    {
+        auto reader = Open(name, "pw", 0x40);
+        EXPECT_EQ(ReadInner(*reader, "a.dat"), Content('b', 700));
+        EXPECT_EQ(ReadInner(*reader, "n.dat"), "new");
+        EXPECT_EQ(CheckContainer(*reader), "");
+    }
+    // Reading changed neither file.
+    EXPECT_EQ(ReadFileBytes(name), killed.Container);
+    EXPECT_EQ(ReadFileBytes(TPageFileManager::JournalName(name)), killed.Journal);
+    auto writer = Open(name, "pw");
+    EXPECT_GT(writer->PageManager().RecoveredTransactions(), 0);
+    EXPECT_EQ(ReadInner(*writer, "a.dat"), Content('b', 700));
+    writer.reset();
+    EXPECT_EQ(ReadInner(*Open(name, "pw", 0x40), "n.dat"), "new");
+}
+
+TEST(QSingleFileSystemJournal, AJournalOfAnotherStateIsNeverApplied)
+{
+    TempDir dir;
+    const std::string name = dir / "c.qdb";
+    TLeftBehind stale;
+    {
+        auto fs = Create(name, 4096, 8);
+        WriteInner(*fs, "a.dat", Content('a', 9000));
+        fs.reset();
+        fs = Open(name);
         const int32_t h = fs->FileOpen("a.dat", 0x22, "", "", "");
-        fs->FileSeek(h, 0, 600);
-        ASSERT_EQ(fs->FileWrite(h, "XYZ", 3), 3);
-        // The state a kill leaves behind: the container as written so far and its journal.
-        bytes = ReadFileBytes(name);
-        journal = ReadFileBytes(journalName);
+        ASSERT_EQ(fs->FileSetSize(h, 20000), 20000);
+        fs->FileClose(h);
+        stale = TLeftBehind::Of(name);
     }
-    EXPECT_FALSE(platform::FileExists(journalName)); // a clean close leaves none
-    ASSERT_GT(journal.size(), 40u);
-    // The journal's write was cut off in place after 100 bytes.
-    const std::string torn = TornInPlace(bytes, journal);
-    ASSERT_FALSE(torn.empty());
-    ASSERT_TRUE(WriteFileBytes(name, torn));
-    ASSERT_TRUE(WriteFileBytes(journalName, journal));
     {
-        auto reopened = Open(name);
-        EXPECT_EQ(CheckContainer(*reopened), "");
-        EXPECT_EQ(ReadInner(*reopened, "a.dat"), expected);
+        // Later sessions shrink the file; their work is in place and on the device.
+        auto fs = Open(name);
+        const int32_t h = fs->FileOpen("a.dat", 0x22, "", "", "");
+        ASSERT_EQ(fs->FileSetSize(h, 100), 100);
+        fs->FileClose(h);
     }
-
-    // The record belongs to that file: beside a copy of the container it is not applied, and
-    // the torn page (the last write is the directory page) stays torn.
-    const std::string copy = dir / "copy.qdb";
-    ASSERT_TRUE(WriteFileBytes(copy, torn));
-    ASSERT_TRUE(WriteFileBytes(TPageFileManager::JournalName(copy), journal));
-    EXPECT_EQ(qsfstest::ErrorOf([&] { Open(copy); }), "TDIRManager.Load - can not load page, pageNo = 4");
-
-    // A journal record that was itself cut off is dropped; its write never began in place.
-    std::string half = journal;
-    half[half.size() - 1] ^= 0x01;
-    ASSERT_TRUE(WriteFileBytes(name, bytes));
-    ASSERT_TRUE(WriteFileBytes(journalName, half));
-    EXPECT_EQ(ReadInner(*Open(name), "a.dat"), expected);
-}
-
-TEST(QSingleFileSystemCrash, TornDirectoryPageOfAnEncryptedContainerIsCompletedBeforeThePasswordCheck)
-{
-    TempDir dir;
-    const std::string name = dir / "c.qdb";
-    std::string bytes, journal;
+    ASSERT_TRUE(WriteFileBytes(TPageFileManager::JournalName(name), stale.Journal));
     {
-        auto fs = Create(name, 4096, 8, "geheim");
-        WriteInner(*fs, "a.dat", "content");
-        ASSERT_TRUE(fs->RenameFile("a.dat", "b.dat")); // the last write: the first directory page
-        bytes = ReadFileBytes(name);
-        journal = ReadFileBytes(TPageFileManager::JournalName(name));
+        auto fs = Open(name);
+        EXPECT_EQ(fs->PageManager().RecoveredTransactions(), 0);
+        EXPECT_EQ(ReadInner(*fs, "a.dat"), Content('a', 9000).substr(0, 100));
+        EXPECT_EQ(CheckContainer(*fs), "");
     }
-    const std::string torn = TornInPlace(bytes, journal);
-    ASSERT_FALSE(torn.empty());
-    ASSERT_TRUE(WriteFileBytes(name, torn));
-    ASSERT_TRUE(WriteFileBytes(TPageFileManager::JournalName(name), journal));
-    std::unique_ptr<TQSingleFileSystem> fs;
-    ASSERT_NO_THROW(fs = Open(name, "geheim"));
-    EXPECT_EQ(CheckContainer(*fs), "");
-    EXPECT_EQ(ReadInner(*fs, "b.dat"), "content");
+    // A container restored to another file of the same geometry does not take it either.
+    const std::string other = dir / "other.qdb";
+    {
+        auto fs = Create(other, 4096, 8);
+        WriteInner(*fs, "a.dat", Content('z', 9000));
+    }
+    ASSERT_TRUE(WriteFileBytes(TPageFileManager::JournalName(other), stale.Journal));
+    EXPECT_EQ(ReadInner(*Open(other), "a.dat"), Content('z', 9000));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -660,14 +892,6 @@ void DamageDataPage(
     std::string bytes = ReadFileBytes(name);
     bytes[static_cast<size_t>(280 + static_cast<int64_t>(pageNo) * pageSize + 32 + 7)] ^= 0x40;
     ASSERT_TRUE(WriteFileBytes(name, bytes));
-}
-
-std::string Content(char c, size_t n)
-{
-    std::string s(n, c);
-    for (size_t i = 0; i < n; i += 97)
-        s[i] = static_cast<char>(i / 97);
-    return s;
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 using namespace quill;
 using testsupport::TempDir;
@@ -511,6 +512,77 @@ TEST(QTblFileManageSingleFile, PasswordAndMemoryArePassedToTheContainer)
 }
 
 // ---------------------------------------------------------------------------------------------
+// Groups.
+
+TEST(QTblFileManageGroups, TheContainerStoreLandsAGroupWholeOrNotAtAll)
+{
+    for (const bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "committed" : "aborted");
+        TempDir dir;
+        const std::string path = dir / "PRV450.qdb";
+        TPFSManager manager;
+        ASSERT_TRUE(manager.CreateDatabaseFile(path, "", dfmCompact, false));
+        bool readOnly = false;
+        TAbstractPlainFileSystem* store = manager.GetPFSHandle(path, "", fsmSingleFile, readOnly, false, dfmCompact);
+        ASSERT_NE(store, nullptr);
+        Store(*store, "t.dat", "header+records");
+        TAbstractFile* data = store->OpenFile("t.dat", false, false, false);
+        TAbstractFile* blobs = nullptr;
+        {
+            TFileStoreGroup group(*store);
+            data->SetPosition(14);
+            WriteAll(*data, "+one more");
+            blobs = store->OpenFile("t.bdf", true, false, false);
+            WriteAll(*blobs, "blob");
+            group.Barrier(); // nothing to order inside the container
+            data->SetPosition(0);
+            WriteAll(*data, "HEADER");
+            EXPECT_EQ(ReadAll(*data), "HEADER+records+one more");
+            if (commit)
+                group.Commit();
+        }
+        if (commit) {
+            EXPECT_EQ(ReadAll(*data), "HEADER+records+one more");
+            EXPECT_EQ(ReadAll(*blobs), "blob");
+        } else {
+            EXPECT_EQ(ReadAll(*data), "header+records");
+            EXPECT_FALSE(store->FileExists("t.bdf"));
+            EXPECT_FALSE(blobs->IsOpen()) << "a file opened by the discarded group is closed with it";
+        }
+        store->CloseFile(blobs);
+        store->CloseFile(data);
+        manager.ReleasePFS(path);
+        store = manager.GetPFSHandle(path, "", fsmSingleFile, readOnly, false, dfmCompact);
+        EXPECT_EQ(Fetch(*store, "t.dat"), commit ? "HEADER+records+one more" : "header+records");
+    }
+}
+
+TEST(QTblFileManageGroups, AFolderStoreOrdersButCannotDiscard)
+{
+    TempDir dir;
+    TPFSManager manager;
+    bool readOnly = false;
+    TAbstractPlainFileSystem* store = manager.GetPFSHandle(dir.Path(), "", fsmDirectory, readOnly, false, dfmNormal);
+    TAbstractFile* file = store->OpenFile("t.dat", true, false, false);
+    store->BeginGroup();
+    store->BeginGroup();
+    WriteAll(*file, "data");
+    store->GroupBarrier();
+    store->AbortGroup(); // an inner abort makes the group fail
+    EXPECT_EQ(store->GroupDepth(), 1);
+    EXPECT_THROW(store->CommitGroup(), platform::Exception);
+    EXPECT_EQ(store->GroupDepth(), 0);
+    EXPECT_EQ(ReadAll(*file), "data") << "a folder store keeps what was written";
+    {
+        TFileStoreGroup group(*store);
+        WriteAll(*file, "+more");
+        group.Commit();
+    }
+    store->CloseFile(file);
+    EXPECT_EQ(testsupport::ReadFileBytes(dir / "t.dat"), "data+more");
+}
+
+// ---------------------------------------------------------------------------------------------
 // The registry.
 
 TEST(QTblFileManageRegistry, OneStorePerPathAndMode)
@@ -520,21 +592,30 @@ TEST(QTblFileManageRegistry, OneStorePerPathAndMode)
     bool readOnly = false;
     TAbstractPlainFileSystem* first
         = manager.GetPFSHandle(dir.Path(), "", fsmDirectory, readOnly, false, dfmNormal);
-    std::string upper = dir.Path();
-    for (char& c : upper)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    EXPECT_EQ(manager.GetPFSHandle(upper, "", fsmDirectory, readOnly, false, dfmNormal), first);
+    // One folder however its path is written; two folders whose names differ only in letter
+    // case are two folders.
+    ASSERT_TRUE(platform::ForceDirectories(dir / "db"));
+    ASSERT_TRUE(platform::ForceDirectories(dir / "DB"));
+    ASSERT_EQ(symlink((dir / "db").c_str(), (dir / "link").c_str()), 0);
+    EXPECT_EQ(manager.GetPFSHandle(dir.Path() + "/", "", fsmDirectory, readOnly, false, dfmNormal), first);
+    EXPECT_EQ(manager.GetPFSHandle(dir / "db/../", "", fsmDirectory, readOnly, false, dfmNormal), first);
+    TAbstractPlainFileSystem* lower = manager.GetPFSHandle(dir / "db", "", fsmDirectory, readOnly, false, dfmNormal);
+    EXPECT_EQ(manager.GetPFSHandle(dir / "link", "", fsmDirectory, readOnly, false, dfmNormal), lower);
+    EXPECT_NE(manager.GetPFSHandle(dir / "DB", "", fsmDirectory, readOnly, false, dfmNormal), lower);
+    EXPECT_EQ(manager.GetPFSHandle("Memory", "", fsmMemory, readOnly, false, dfmNormal),
+        manager.GetPFSHandle("MEMORY", "", fsmMemory, readOnly, false, dfmNormal));
+    EXPECT_EQ(manager.Count(), 4);
     TAbstractPlainFileSystem* temporary
         = manager.GetPFSHandle(dir.Path(), "", fsmTemporary, readOnly, false, dfmNormal);
     EXPECT_NE(temporary, first);
-    EXPECT_EQ(manager.Count(), 2);
+    EXPECT_EQ(manager.Count(), 5);
     EXPECT_EQ(manager.FindPFS(dir.Path(), fsmTemporary), temporary);
     EXPECT_EQ(manager.FindPFS(dir.Path(), fsmMemory), nullptr);
 
     EXPECT_EQ(
         manager.GetPFSHandle(dir.Path(), "", static_cast<TFileStoreMode>(7), readOnly, false, dfmNormal),
         nullptr);
-    EXPECT_EQ(manager.Count(), 2);
+    EXPECT_EQ(manager.Count(), 5);
 
     manager.Lock();
     manager.Lock();

@@ -1,0 +1,124 @@
+#pragma once
+// The container's journal: a file beside the container ("<container>-journal") that receives
+// every change before the container itself does.
+//
+// A change of the container (one operation, or a group of them) is a transaction: the new
+// images of the pages it wrote, and of the header, appended to the journal in one write, the
+// last frame marked as the commit. The container's own bytes change only at a checkpoint,
+// which copies the committed images into place once the journal is on the storage device, and
+// then starts a new generation of the journal. So a power cut at any moment leaves a container
+// that, with the committed transactions of its journal applied, shows every transaction whole
+// or not at all.
+//
+// Layout (little-endian):
+//   journal header, 1024 bytes: magic "QSFSJRN2", version, page size, salt, the sequence of the
+//     generation's first transaction, the base (below), a CRC-32 of the header;
+//   frames, each a 32-byte frame header (magic "QSFF", flags with bit 0 = the transaction's
+//     last frame, transaction sequence, stream offset, length, chained CRC-32) and the bytes.
+// Every frame's CRC continues the CRC of the frame before it, the first one the CRC of the
+// salt: a frame of an earlier generation, a torn frame, or a frame after a torn one never
+// verifies, and reading stops there.
+//
+// The base binds a generation to the state of the container it was started on: for the
+// container header and the first directory page, and for every page the generation changes
+// (recorded by the transaction that first changes it), the CRC-32 of every piece of it that
+// one disk sector holds. A journal is applied only when each such piece of the container
+// equals the base or the journal's own image of it (a checkpoint may have stopped anywhere in
+// between); a container that was replaced or restored meanwhile never receives a journal that
+// is not its own.
+#include "db/storage/QSFSFileCtrl.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quill {
+
+// A region of the container's stream with the CRC-32 of each sector piece of it.
+struct TQSFSRegionPrint {
+    int64_t Offset = 0;
+    std::vector<int32_t> PieceLengths;
+    std::vector<uint32_t> PieceCrcs;
+};
+
+// One page image to journal: the bytes stored at the page's offset (page 0: the header).
+struct TQSFSJournalImage {
+    int32_t PageNo = 0;
+    const uint8_t* Bytes = nullptr;
+    int32_t Length = 0;
+};
+
+// The base of one page, recorded with the transaction that first changes it.
+struct TQSFSJournalBase {
+    int32_t PageNo = 0;
+    TQSFSRegionPrint Print;
+};
+
+// What a journal holds: its generation and the latest committed image of every page.
+struct TQSFSJournalContent {
+    bool Valid = false; // a journal header that verifies, for this page size
+    uint64_t FirstSequence = 0;
+    uint64_t NextSequence = 0; // after the last committed transaction
+    int32_t Transactions = 0; // committed transactions found
+    std::vector<TQSFSRegionPrint> Base;
+    std::map<int32_t, TQSFSRegionPrint> PageBases; // page number -> its base
+    std::map<int32_t, std::vector<uint8_t>> Images; // page number -> bytes at its offset
+};
+
+class TQSFSJournal {
+public:
+    static constexpr int32_t HeaderSize = 1024;
+    static constexpr int32_t FrameHeaderSize = 32;
+
+    static std::string NameOf(const std::string& containerName) { return containerName + "-journal"; }
+
+    // The journal of the container file (not opened yet).
+    TQSFSJournal(const std::string& containerName, int32_t pageSize);
+    ~TQSFSJournal();
+    TQSFSJournal(const TQSFSJournal&) = delete;
+    TQSFSJournal& operator=(const TQSFSJournal&) = delete;
+
+    // Opens the journal for writing, creating it when missing; false when it cannot.
+    bool OpenForWriting();
+    // Opens an existing journal for reading; false when there is none (or it cannot be read).
+    bool OpenForReading();
+    // Reads the header and every committed transaction (bounded by the journal's size).
+    TQSFSJournalContent Load();
+    // Starts a new generation bound to base: a new salt, no frames. With sync the new header is
+    // on the device before it returns. Raises platform::Exception when it cannot be written.
+    void Reset(const std::vector<TQSFSRegionPrint>& base, uint64_t firstSequence, bool sync);
+    // Appends one transaction (the bases of pages it changes first, then its images, the last
+    // frame carrying the commit mark) in one write; false when the write fails (what it wrote
+    // is cut off again, and never verifies anyway).
+    bool Append(const std::vector<TQSFSJournalBase>& bases, const std::vector<TQSFSJournalImage>& images);
+    // Takes the last appended transaction back out of the journal.
+    void CutLast();
+    // Hands the journal to the storage device; raises when that fails.
+    void Sync();
+    // Closes the file; with remove it is deleted.
+    void Close(bool remove);
+
+    bool IsOpen() const;
+    const std::string& FileName() const noexcept { return FFileName; }
+    // Bytes after the journal header.
+    int64_t FrameBytes() const noexcept { return FEnd - HeaderSize; }
+    uint64_t NextSequence() const noexcept { return FNextSequence; }
+    bool Synced() const noexcept { return FSynced; }
+
+private:
+    std::string FFileName;
+    int32_t FPageSize;
+    std::unique_ptr<TQSFSDiskFile> FFile;
+    uint64_t FSalt = 0;
+    uint32_t FChain = 0; // CRC of the last frame written
+    int64_t FLastEnd = HeaderSize; // before the last append
+    uint32_t FLastChain = 0;
+    uint64_t FNextSequence = 0;
+    int64_t FEnd = HeaderSize;
+    bool FSynced = true;
+    std::vector<uint8_t> FBuffer;
+};
+
+} // namespace quill
