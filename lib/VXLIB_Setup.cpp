@@ -313,7 +313,7 @@ bool WriteIni(platform::TMemIniFile& ini)
     }
 }
 
-void MarkGridChanged(QAbstractItemView* grid)
+void MarkGridChanged(QWidget* grid)
 {
     if (grid && !grid->property("FormSetupClosing").toBool())
         MarkComponentChanged(grid);
@@ -475,18 +475,22 @@ void AttachFormSetup(QWidget* form)
         RouteMenu(form, menu, hook);
     }
     if (hook->GridConnections.empty()) {
-        for (QAbstractItemView* grid : form->findChildren<QAbstractItemView*>()) {
-            if (qobject_cast<QTableWidget*>(grid) || !IsComponentName(grid->objectName()))
+        for (QAbstractItemView* view : form->findChildren<QAbstractItemView*>()) {
+            // The grid component is the view, or the named widget that wraps it.
+            QWidget* grid = view;
+            while (grid && grid != form && !IsComponentName(grid->objectName()))
+                grid = grid->parentWidget();
+            if (!grid || grid == form || qobject_cast<QTableWidget*>(view))
                 continue;
             auto mark = [grid] { MarkGridChanged(grid); };
-            for (QHeaderView* header : grid->findChildren<QHeaderView*>()) {
+            for (QHeaderView* header : view->findChildren<QHeaderView*>()) {
                 if (header->orientation() != Qt::Horizontal)
                     continue;
                 hook->GridConnections.push_back(QObject::connect(header, &QHeaderView::sectionResized, hook, mark));
                 hook->GridConnections.push_back(QObject::connect(header, &QHeaderView::sectionMoved, hook, mark));
             }
             hook->GridConnections.push_back(
-                QObject::connect(grid->verticalScrollBar(), &QScrollBar::valueChanged, hook, mark));
+                QObject::connect(view->verticalScrollBar(), &QScrollBar::valueChanged, hook, mark));
         }
     }
 }

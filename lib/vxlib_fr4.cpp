@@ -349,6 +349,10 @@ bool ReportDesign(const std::string& fileName, bool createIfMissing)
         TFr4& module = CreateFr4();
         module.PrepareRun();
         // The editor opens also a template that does not read, to mend it; only text is edited.
+        if (platform::GetFileSize(name) > static_cast<std::int64_t>(platform::ReportMaxFileSize)) {
+            ShowError(TranslateText("Die Berichtsvorlage ist zu groß:") + "<BR>" + name);
+            return false;
+        }
         const std::string text = platform::LoadFileBytes(name);
         if (!platform::IsValidUtf8(text)) {
             ShowError(TranslateText("Die Berichtsvorlage ist keine Textdatei:") + "<BR>" + name);

@@ -2,6 +2,7 @@
 
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/Text.h"
+#include "platform/sys/FileSystem.h"
 
 #include <QByteArray>
 #include <QXmlStreamReader>
@@ -664,6 +665,9 @@ TReportTemplate LoadReportTemplate(const std::string& fileName)
 {
     std::string bytes;
     try {
+        // A file far beyond any template is refused before it is read.
+        if (GetFileSize(fileName) > static_cast<std::int64_t>(ReportMaxFileSize))
+            throw EReportError("die Vorlage ist größer als " + std::to_string(ReportMaxFileSize / (1024 * 1024)) + " MB");
         bytes = LoadFileBytes(fileName);
     } catch (const Exception& e) {
         throw EReportError(fileName + ": " + e.Message());

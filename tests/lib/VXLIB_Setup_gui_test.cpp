@@ -14,6 +14,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QHeaderView>
+#include <QStandardItemModel>
+#include <QTableView>
 #include <QTableWidget>
 
 #include <gtest/gtest.h>
@@ -214,6 +217,26 @@ TEST_F(FormSetupTest, OwnMenuIsKeptAndRouted)
     menu->actions()[0]->trigger();
     EXPECT_TRUE(SetupWindow->isVisible());
     SetupWindow->reject();
+}
+
+// A data grid (a named widget around a view) is marked changed when its columns change, until
+// the form detaches.
+TEST_F(FormSetupTest, GridChangesMarkTheGridUntilDetached)
+{
+    TOrderForm form;
+    auto* grid = new QWidget(&form.Form);
+    grid->setObjectName("GrDaten");
+    auto* view = new QTableView(grid);
+    QStandardItemModel model(3, 4);
+    view->setModel(&model);
+    AttachFormSetup(&form.Form);
+    EXPECT_FALSE(IsMarkedChanged(grid));
+    view->horizontalHeader()->resizeSection(1, 150);
+    EXPECT_TRUE(IsMarkedChanged(grid));
+    ClearChangedMark(grid);
+    DetachFormSetup(&form.Form);
+    view->horizontalHeader()->resizeSection(2, 150);
+    EXPECT_FALSE(IsMarkedChanged(grid));
 }
 
 } // namespace

@@ -2,8 +2,11 @@
 
 #include "platform/report/ReportEngine.h"
 
+#include "support/TempDir.h"
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -118,6 +121,24 @@ TEST(ReportTemplateTest, RefusesWhatIsNoTemplateOfOurs)
         } catch (const EReportError& e) {
             EXPECT_NE(e.Message().find(fragment), std::string::npos) << bytes << "\n-> " << e.Message();
             EXPECT_EQ(e.Message().rfind("Zeile ", 0), 0u) << e.Message();
+        }
+    }
+}
+
+// Files are read whole, so one beyond any template is refused by its size before it is read;
+// a missing one names itself.
+TEST(ReportTemplateTest, RefusesFilesTooLargeOrMissing)
+{
+    testsupport::TempDir dir;
+    const std::string huge = dir / "riesig.fr3";
+    ASSERT_TRUE(testsupport::WriteFileBytes(huge, "<PrvReport version=\"1\"><Page/></PrvReport>"));
+    std::filesystem::resize_file(huge, 1ull << 32); // sparse: nothing is written
+    for (const std::string& file : { huge, dir / "fehlt.fr3" }) {
+        try {
+            LoadReportTemplate(file);
+            ADD_FAILURE() << file;
+        } catch (const EReportError& e) {
+            EXPECT_EQ(e.Message().rfind(file + ": ", 0), 0u) << e.Message();
         }
     }
 }
