@@ -129,6 +129,7 @@ TEST_F(KurvenfunktionenTest, FormulasUseTheFunctionsAndTheirOldNotations)
         {"rr(50)", 1.5},
         {"trr(100)", 2},
         {"ipr1(50)", 350},
+        {"round(tpa1(5)) + trunc(2.7) + arctan(0) + sqrt(4)", 6}, // built-ins beside the operands
     };
     for (const Case& c : cases)
         EXPECT_DOUBLE_EQ(Eval(c.formula), c.value) << c.formula;
