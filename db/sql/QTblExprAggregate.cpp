@@ -1,0 +1,292 @@
+// Aggregates (SUM, AVG, MIN, MAX, COUNT, COUNT(*), optionally DISTINCT) and sub-queries.
+#include "db/sql/QTblExprNode.h"
+
+#include "db/storage/QTblCommon.h"
+#include "db/storage/QTblConst.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace quill {
+
+namespace {
+
+// Sums run in 64 bits for integers and as doubles for Float and Currency.
+void AddToSum(TQTblValue& sum, const TQTblValue& value)
+{
+    if (obIsIntegerType(value.Type())) {
+        TQTblValue wide;
+        value.ShareTo(wide);
+        wide.CastTo(sqlLargeInt);
+        sum.Add(wide, true);
+    } else {
+        sum.Add(value, true);
+    }
+}
+
+} // namespace
+
+// --- TQTblExprNodeAggregated
+
+TQTblExprNodeAggregated::TQTblExprNodeAggregated(uint8_t code, TQTblExprNodePtr argument, bool distinct)
+    : TQTblExprNode(code, std::move(argument))
+    , FDistinct(distinct)
+{
+}
+
+void TQTblExprNodeAggregated::AggregateReset()
+{
+    FRowCount = 0;
+    FResult.Init();
+    FAccumulator.Init();
+    // No row gives a NULL of the declared type.
+    if (FOperator != opAggAvg)
+        FResult.InitType(GetResultType());
+    if (FDistinct) {
+        if (FChildren.empty())
+            throw QTblException(76);
+        FSeen.clear();
+    }
+}
+
+bool TQTblExprNodeAggregated::FirstSeen(const TQTblValue& value)
+{
+    auto less = [](const TQTblValue& a, const TQTblValue& b) { return CompareValues(a, b) == cmpLess; };
+    auto at = std::lower_bound(FSeen.begin(), FSeen.end(), value, less);
+    if (at != FSeen.end() && CompareValues(*at, value) == cmpEqual)
+        return false;
+    FSeen.insert(at, TQTblValue(value));
+    return true;
+}
+
+void TQTblExprNodeAggregated::AggregateAccumulate()
+{
+    if (FOperator == opAggCountAll) {
+        ++FRowCount;
+        return;
+    }
+    if (FChildren.empty())
+        throw QTblException(76);
+    const TQTblValue& value = FChildren[0]->Evaluate(nullptr);
+    if (value.IsNull())
+        return;
+    switch (FOperator) {
+    case opAggSum:
+    case opAggAvg:
+        if (!obIsNumericType(value.Type()))
+            throw QTblException(2109, {}, {FOperator == opAggSum ? "sum" : "avg"});
+        if (FDistinct && !FirstSeen(value))
+            return;
+        AddToSum(FOperator == opAggSum ? FResult : FAccumulator, value);
+        ++FRowCount;
+        break;
+    case opAggMin:
+    case opAggMax:
+        if (FResult.IsNull()) {
+            value.CopyTo(FResult);
+        } else {
+            const uint8_t order = CompareValues(value, FResult);
+            if (order == (FOperator == opAggMin ? cmpLess : cmpGreater))
+                value.CopyTo(FResult);
+        }
+        break;
+    case opAggCount:
+        if (FDistinct && !FirstSeen(value))
+            return;
+        ++FRowCount;
+        break;
+    default:
+        throw platform::Exception("Unknown Operator");
+    }
+}
+
+const TQTblValue& TQTblExprNodeAggregated::Evaluate(TQTblEvalContext*)
+{
+    switch (FOperator) {
+    case opAggCount:
+    case opAggCountAll:
+        if (FRowCount > std::numeric_limits<int32_t>::max())
+            throw QTblException::WithText(2090, "Numeric overflow in numeric operator 'COUNT'");
+        FResult.SetInteger(static_cast<int32_t>(FRowCount));
+        break;
+    case opAggAvg:
+        if (FAccumulator.IsNull() || FRowCount == 0) {
+            FResult.InitType(GetResultType());
+        } else if (FAccumulator.Type() == sqlLargeInt) {
+            // Integers average as integers, the quotient truncated.
+            FResult.SetLargeInt(FAccumulator.GetLargeInt() / FRowCount);
+            FResult.CastTo(GetResultType());
+        } else {
+            FAccumulator.CopyTo(FResult);
+            TQTblValue count;
+            count.SetLargeInt(FRowCount);
+            FResult.Divide(count);
+        }
+        break;
+    default:
+        break;
+    }
+    return FResult;
+}
+
+uint8_t TQTblExprNodeAggregated::GetResultType()
+{
+    if (FOperator == opAggCount || FOperator == opAggCountAll)
+        return sqlInteger;
+    if (FChildren.empty())
+        return sqlUnknown;
+    const uint8_t argument = FChildren[0]->GetResultType();
+    if (FOperator == opAggSum) {
+        if (argument == sqlFloat || argument == sqlCurrency)
+            return argument;
+        return sqlLargeInt;
+    }
+    return argument;
+}
+
+bool TQTblExprNodeAggregated::IsAggregated()
+{
+    return true;
+}
+
+void TQTblExprNodeAggregated::DumpTree(int32_t level, std::string& text)
+{
+    DumpLine(level, "  <group function>", text);
+    DumpChildren(level, text);
+}
+
+TQTblExprNodePtr TQTblExprNodeAggregated::CopyNode() const
+{
+    return std::make_unique<TQTblExprNodeAggregated>(FOperator, nullptr, FDistinct);
+}
+
+// --- Sub-queries
+
+TQTblExprNodeSubQuery::TQTblExprNodeSubQuery(std::string sql, TQTblSubQueryParams params, bool negated)
+    : FSQL(std::move(sql))
+    , FParams(std::move(params))
+    , FNegated(negated)
+{
+}
+
+const TQTblSubQueryRows& TQTblExprNodeSubQuery::Rows(TQTblEvalContext* context, bool allRows, int32_t errCode)
+{
+    if (!FRan) {
+        if (!context)
+            throw QTblException(errCode);
+        FRows = TQTblSubQueryRows();
+        context->RunSubQuery(FSQL, FParams, allRows, FRows);
+        FRan = true;
+    }
+    return FRows;
+}
+
+const TQTblValue& TQTblExprNodeSubQuery::Evaluate(TQTblEvalContext* context)
+{
+    if (FRan)
+        return FResult;
+    const TQTblSubQueryRows& rows = Rows(context, false, 55);
+    if (rows.RowCount <= 0 || rows.FirstColumn.empty()) {
+        FRan = false;
+        throw QTblException(56);
+    }
+    if (rows.RowCount > 1) {
+        FRan = false;
+        throw QTblException(57);
+    }
+    rows.FirstColumn[0].CopyTo(FResult);
+    return FResult;
+}
+
+void TQTblExprNodeSubQuery::GetSQLText(TQTblColumnSource*, std::string& text)
+{
+    text += '(' + FSQL + ')';
+}
+
+TQTblExprNodePtr TQTblExprNodeSubQuery::CopyNode() const
+{
+    return std::make_unique<TQTblExprNodeSubQuery>(FSQL, FParams, FNegated);
+}
+
+TQTblExprNodeSubQueryIN::TQTblExprNodeSubQueryIN(
+    std::string sql, TQTblSubQueryParams params, bool negated, TQTblExprNodePtr tested)
+    : TQTblExprNodeSubQuery(std::move(sql), std::move(params), negated)
+{
+    AddChild(std::move(tested));
+}
+
+const TQTblValue& TQTblExprNodeSubQueryIN::Evaluate(TQTblEvalContext* context)
+{
+    if (FChildren.empty())
+        throw QTblException(65);
+    const TQTblValue& tested = FChildren[0]->Evaluate(context);
+    const TQTblSubQueryRows& rows = Rows(context, true, 58);
+    // -1 unknown, 0 not found, 1 found.
+    int truth = 0;
+    if (rows.FirstColumn.empty()) {
+        truth = 0;
+    } else if (tested.IsNull()) {
+        truth = -1;
+    } else {
+        for (const TQTblValue& item : rows.FirstColumn) {
+            if (item.IsNull()) {
+                truth = -1;
+            } else if (CompareValues(tested, item) == cmpEqual) {
+                truth = 1;
+                break;
+            }
+        }
+    }
+    if (FNegated && truth >= 0)
+        truth = 1 - truth;
+    if (truth < 0)
+        FResult.InitType(sqlBoolean);
+    else
+        FResult.SetBoolean(truth == 1);
+    return FResult;
+}
+
+void TQTblExprNodeSubQueryIN::GetSQLText(TQTblColumnSource* source, std::string& text)
+{
+    if (!FChildren.empty())
+        FChildren[0]->GetSQLText(source, text);
+    text += FNegated ? " NOT IN " : " IN ";
+    TQTblExprNodeSubQuery::GetSQLText(source, text);
+}
+
+uint8_t TQTblExprNodeSubQueryIN::GetResultType()
+{
+    return sqlBoolean;
+}
+
+TQTblExprNodePtr TQTblExprNodeSubQueryIN::CopyNode() const
+{
+    return std::make_unique<TQTblExprNodeSubQueryIN>(FSQL, FParams, FNegated, nullptr);
+}
+
+const TQTblValue& TQTblExprNodeSubQueryExists::Evaluate(TQTblEvalContext* context)
+{
+    if (!FRan) {
+        const TQTblSubQueryRows& rows = Rows(context, false, 59);
+        FResult.SetBoolean((rows.RowCount > 0) != FNegated);
+    }
+    return FResult;
+}
+
+void TQTblExprNodeSubQueryExists::GetSQLText(TQTblColumnSource* source, std::string& text)
+{
+    text += FNegated ? "NOT EXISTS " : "EXISTS ";
+    TQTblExprNodeSubQuery::GetSQLText(source, text);
+}
+
+uint8_t TQTblExprNodeSubQueryExists::GetResultType()
+{
+    return sqlBoolean;
+}
+
+TQTblExprNodePtr TQTblExprNodeSubQueryExists::CopyNode() const
+{
+    return std::make_unique<TQTblExprNodeSubQueryExists>(FSQL, FParams, FNegated);
+}
+
+} // namespace quill
