@@ -1207,7 +1207,7 @@ void TQTblExpression::Parse()
 void TQTblExpression::ParseSearchCondition()
 {
     if (!LoadCurrentToken())
-        RaiseEndError(1039, FToken);
+        RaiseEndError(1039, FLexer->LastToken());
     FRoot = TExprParser(*FLexer, FToken).SearchCondition();
     if (FRoot && FRoot->Operator() == opAnd && dynamic_cast<TQTblExprNodeBoolean*>(FRoot.get())) {
         std::vector<TQTblExprNodePtr>& children = FRoot->Children();
@@ -1231,7 +1231,7 @@ void TQTblExpression::ParseSearchCondition()
 void TQTblExpression::ParseValueExpression()
 {
     if (!LoadCurrentToken())
-        RaiseEndError(1039, FToken);
+        RaiseEndError(1039, FLexer->LastToken());
     FRoot = TExprParser(*FLexer, FToken).ValueExpression();
 }
 

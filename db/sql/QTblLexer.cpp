@@ -55,6 +55,11 @@ void RaiseTokenError(int32_t code, std::string_view expected, const TToken& toke
         code, {}, {std::string(expected), platform::Cp1252ToUtf8(token.Text), token.Line, token.Column});
 }
 
+void RaiseBlank(int32_t code)
+{
+    throw QTblException(code);
+}
+
 void RaiseEndError(int32_t code, const TToken& lastToken)
 {
     throw QTblException(code, {}, {lastToken.Line});
@@ -592,6 +597,14 @@ TSQLCommand& TQuillLexer::CurrentStatement()
     return FStatements[static_cast<size_t>(FCurrent)];
 }
 
+TToken TQuillLexer::LastToken() const
+{
+    TToken token;
+    if (FCurrent >= 0 && FCurrent < StatementCount() && !FStatements[static_cast<size_t>(FCurrent)].Tokens.empty())
+        token = FStatements[static_cast<size_t>(FCurrent)].Tokens.back();
+    return token;
+}
+
 bool TQuillLexer::TokenAt(int32_t position, TToken& token) const
 {
     if (FCurrent >= 0 && FCurrent < StatementCount()) {
@@ -659,7 +672,7 @@ bool TQuillParser::ExpectNextToken(TTokenKinds kinds, int32_t code, bool raise)
 {
     if (!Advance()) {
         if (raise)
-            RaiseEndError(1008, FToken);
+            RaiseEndError(1008, FLexer->LastToken());
         return false;
     }
     if (kinds == 0 || code == -1)

@@ -240,6 +240,8 @@ public:
     bool NextToken(TToken& token);
     int32_t GetTokenPosition() const;
     bool SetTokenPosition(int32_t position, TToken& token);
+    // The last token of the current statement (for the errors at its end).
+    TToken LastToken() const;
     // The current statement itself, for the statements that rewrite their tokens.
     TSQLCommand& CurrentStatement();
     const std::string& Text() const noexcept { return FText; }
@@ -268,6 +270,8 @@ bool IsSymbol(const TToken& token, std::string_view text) noexcept;
 [[noreturn]] void RaiseTokenError(int32_t code, const TToken& token);
 // The same with a leading text argument ("Token '%s' expected, but '%s' found ...").
 [[noreturn]] void RaiseTokenError(int32_t code, std::string_view expected, const TToken& token);
+// An error whose message has no arguments ("Blank SQL command").
+[[noreturn]] void RaiseBlank(int32_t code);
 // Errors whose only argument is the line ("Unexpected end of SQL command found at line %d").
 [[noreturn]] void RaiseEndError(int32_t code, const TToken& lastToken);
 [[noreturn]] void RaiseNestingError(int32_t limit, int32_t line, int32_t column);

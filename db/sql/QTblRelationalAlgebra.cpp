@@ -1,0 +1,1231 @@
+#include "db/sql/QTblRelationalAlgebra.h"
+
+#include "db/storage/QTblCommon.h"
+#include "db/storage/QTblConst.h"
+#include "platform/rtl/Codec.h"
+#include "platform/rtl/Text.h"
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+
+namespace quill {
+
+namespace {
+
+std::string Utf8(std::string_view ansi)
+{
+    return platform::Cp1252ToUtf8(ansi);
+}
+
+// Order of two values for sorting and grouping: NULLs equal to each other and before values.
+int OrderOf(const TQTblValue& a, const TQTblValue& b)
+{
+    switch (CompareValues(a, b)) {
+    case cmpEqual:
+    case cmpBothNull:
+        return 0;
+    case cmpLess:
+    case cmpFirstNull:
+        return -1;
+    default:
+        return 1;
+    }
+}
+
+// BLOB and memo columns have no order.
+bool IsOrderableType(uint8_t type)
+{
+    switch (type) {
+    case sqlBlob:
+    case sqlMemo:
+    case sqlGraphic:
+    case sqlFmtMemo:
+    case sqlBytes:
+    case sqlVarBytes:
+    case sqlUnknown:
+        return false;
+    default:
+        return true;
+    }
+}
+
+// A value of a row set, in its column's declared type.
+void StoreValue(const TQTblValue& value, uint8_t type, TQTblValue& target)
+{
+    value.CopyTo(target);
+    if (type == sqlAutoInc)
+        type = sqlInteger;
+    if (type != sqlUnknown && target.Type() != type && IsOrderableType(type))
+        target.CastTo(type);
+}
+
+} // namespace
+
+// --- TQuillAO
+
+TQuillAO::TQuillAO(
+    std::unique_ptr<TQuillAO> left, std::unique_ptr<TQuillAO> right, std::string alias, std::string tableName)
+    : FTableName(std::move(tableName))
+    , FAlias(std::move(alias))
+    , FLeft(std::move(left))
+    , FRight(std::move(right))
+{
+}
+
+TQuillAO::~TQuillAO() = default;
+
+void TQuillAO::First()
+{
+    if (FMaterialized && !FTableBacked)
+        FCurrent = 0;
+    else
+        DoFirst();
+}
+
+void TQuillAO::Next()
+{
+    if (FMaterialized && !FTableBacked) {
+        if (FCurrent < FRows.size())
+            ++FCurrent;
+    } else {
+        DoNext();
+    }
+}
+
+bool TQuillAO::Eof()
+{
+    return FMaterialized && !FTableBacked ? FCurrent >= FRows.size() : DoEof();
+}
+
+int64_t TQuillAO::RecordCount()
+{
+    return FMaterialized && !FTableBacked ? static_cast<int64_t>(FRows.size()) : DoRecordCount();
+}
+
+void TQuillAO::ReadTableField(TQTblValue&, int32_t fieldNo, bool)
+{
+    throw QTblException(15, {}, {Utf8(FTableName), fieldNo});
+}
+
+void TQuillAO::AddFilter(std::unique_ptr<TQTblExpression> condition)
+{
+    if (!condition || condition->IsEmpty())
+        return;
+    if (!FFilter || FFilter->IsEmpty()) {
+        FFilter = std::move(condition);
+        return;
+    }
+    // A second condition joins the first: nothing is dropped.
+    auto both = std::make_unique<TQTblExprNodeBoolean>(opAnd, FFilter->TakeRoot(), condition->TakeRoot());
+    FFilter = std::make_unique<TQTblExpression>(std::move(both));
+}
+
+void TQuillAO::SetRowLimits(int32_t firstRow, int32_t rowCount)
+{
+    FFirstRow = firstRow;
+    FRowCountLimit = rowCount;
+}
+
+void TQuillAO::SetOrderBy(std::vector<std::string> fields, std::vector<std::string> descending)
+{
+    FOrderBy = std::move(fields);
+    FDescending = std::move(descending);
+}
+
+void TQuillAO::SetInto(bool inMemory, std::string tableName, std::string databaseFileName)
+{
+    FIntoInMemory = inMemory;
+    FIntoTableName = std::move(tableName);
+    FIntoDatabaseFileName = std::move(databaseFileName);
+}
+
+std::vector<int32_t> TQuillAO::OutputColumns() const
+{
+    if (!FSelectList.empty())
+        return FSelectList;
+    std::vector<int32_t> columns;
+    for (int32_t j = 0; j < LinkCount(); ++j) {
+        if (!FLinks[static_cast<size_t>(j)].Hidden)
+            columns.push_back(j);
+    }
+    return columns;
+}
+
+std::string TQuillAO::OutputName(int32_t link) const
+{
+    const TQTblFieldLink& l = FLinks[static_cast<size_t>(link)];
+    return l.DisplayName.empty() ? l.Name : l.DisplayName;
+}
+
+TQTblColumnSource* TQuillAO::InputSource(int side) const
+{
+    return side == 0 ? FLeft.get() : FRight.get();
+}
+
+bool TQuillAO::IsOuterJoin() const
+{
+    return false;
+}
+
+int32_t TQuillAO::FindFields(
+    std::string_view fieldName, std::string_view qualifier, bool mark, std::vector<int32_t>* result, bool probe)
+{
+    if (FTableOperator && !qualifier.empty() && !SameName(qualifier, FTableName) && !SameName(qualifier, FAlias))
+        return 0;
+    std::vector<int32_t> own;
+    std::vector<int32_t>& found = result ? *result : own;
+    const bool marking = mark && !probe;
+    auto add = [&](int32_t j, bool markIt) {
+        found.push_back(j);
+        if (markIt)
+            FLinks[static_cast<size_t>(j)].Hidden = false;
+    };
+    int32_t count = 0;
+    if (fieldName == "*") {
+        std::vector<int32_t> leftMatches;
+        if (FLeft)
+            FLeft->FindFields("*", qualifier, mark, &leftMatches, false);
+        for (int32_t j = 0; j < LinkCount(); ++j) {
+            const TQTblFieldLink& link = FLinks[static_cast<size_t>(j)];
+            const bool matches = FTableOperator || (link.IsExpression && qualifier == FTableName)
+                || (FLeft && link.SourceOperator == FLeft.get()
+                    && std::find(leftMatches.begin(), leftMatches.end(), link.FieldNo) != leftMatches.end());
+            if (matches) {
+                ++count;
+                add(j, marking && !FGrouping);
+            }
+        }
+        if (FRight) {
+            std::vector<int32_t> rightMatches;
+            FRight->FindFields("*", qualifier, mark, &rightMatches, false);
+            for (int32_t j = 0; j < LinkCount(); ++j) {
+                const TQTblFieldLink& link = FLinks[static_cast<size_t>(j)];
+                if (link.SourceOperator == FRight.get()
+                    && std::find(rightMatches.begin(), rightMatches.end(), link.FieldNo) != rightMatches.end()) {
+                    ++count;
+                    add(j, marking);
+                }
+            }
+        }
+        return count;
+    }
+    for (TQuillAO* child : {FLeft.get(), FRight.get()}) {
+        if (!child)
+            continue;
+        std::vector<int32_t> matches;
+        count += child->FindFields(fieldName, qualifier, mark, &matches, false);
+        for (int32_t j = 0; j < LinkCount(); ++j) {
+            const TQTblFieldLink& link = FLinks[static_cast<size_t>(j)];
+            if (link.SourceOperator == child
+                && std::find(matches.begin(), matches.end(), link.FieldNo) != matches.end())
+                add(j, marking);
+        }
+    }
+    for (int32_t j = 0; j < LinkCount(); ++j) {
+        const TQTblFieldLink& link = FLinks[static_cast<size_t>(j)];
+        const bool named = SameName(link.Name, fieldName) || SameName(link.DisplayName, fieldName);
+        const bool qualified = qualifier.empty() || SameName(qualifier, FTableName) || SameName(qualifier, FAlias);
+        if (named && qualified) {
+            if (std::find(found.begin(), found.end(), j) == found.end()) {
+                ++count;
+                add(j, marking);
+            } else if (marking) {
+                FLinks[static_cast<size_t>(j)].Hidden = false;
+            }
+            break;
+        }
+    }
+    return count;
+}
+
+std::string TQuillAO::GetFieldName(int32_t index, bool deep)
+{
+    if (index < 0 || index >= LinkCount())
+        throw QTblException(11, {}, {Utf8(FTableName), index});
+    const TQTblFieldLink& link = FLinks[static_cast<size_t>(index)];
+    if (deep && link.SourceOperator && !link.FromRows)
+        return link.SourceOperator->GetFieldName(link.FieldNo, true);
+    return link.Name;
+}
+
+void TQuillAO::GetFieldValue(TQTblValue& value, int32_t index, bool force, bool copy)
+{
+    value.Init();
+    if (index < 0 || index >= LinkCount())
+        throw QTblException(41, {}, {Utf8(FTableName), index});
+    TQTblFieldLink& link = FLinks[static_cast<size_t>(index)];
+    if (!link.FromRows && !link.FromTable && !link.SourceOperator && !link.IsExpression)
+        throw QTblException(15, {}, {Utf8(FTableName), index});
+    if (link.Hidden && !force)
+        throw QTblException(16, {}, {Utf8(FTableName), index});
+    if (link.FromRows) {
+        if (FCurrent >= FRows.size())
+            return;
+        const TQTblValue& stored = FRows[FCurrent][static_cast<size_t>(link.FieldNo)];
+        copy ? stored.CopyTo(value) : stored.ShareTo(value);
+        return;
+    }
+    if (link.IsExpression) {
+        const TQTblValue& result = link.Expression->Evaluate(nullptr);
+        copy ? result.CopyTo(value) : result.ShareTo(value);
+        return;
+    }
+    if (link.FromTable) {
+        ReadTableField(value, link.FieldNo, copy);
+        return;
+    }
+    if ((FLeftNull && link.SourceOperator == FLeft.get()) || (FRightNull && link.SourceOperator == FRight.get())) {
+        value.InitType(link.Type);
+        return;
+    }
+    if (!link.SourceOperator)
+        throw QTblException(15, {}, {Utf8(FTableName), index});
+    link.SourceOperator->GetFieldValue(value, link.FieldNo, force, copy);
+}
+
+int32_t TQuillAO::GetFieldSize(int32_t index)
+{
+    if (index < 0 || index >= LinkCount())
+        throw QTblException(42, {}, {Utf8(FTableName), index});
+    return FLinks[static_cast<size_t>(index)].Size;
+}
+
+uint8_t TQuillAO::GetFieldType(int32_t index)
+{
+    if (index < 0 || index >= LinkCount())
+        throw QTblException(45, {}, {Utf8(FTableName), index});
+    return FLinks[static_cast<size_t>(index)].Type;
+}
+
+void TQuillAO::GetDbInfo(std::string& sessionName, std::string& databaseName)
+{
+    TQuillAO* input = FLeft ? FLeft.get() : FRight.get();
+    if (!input)
+        throw platform::Exception("Internal Error: GetDbInfo: can't find TQuillTable in AOTree");
+    input->GetDbInfo(sessionName, databaseName);
+}
+
+int32_t TQuillAO::LastAutoInc(const std::string& tableName, const std::string& password, bool inMemory)
+{
+    TQuillAO* input = FLeft ? FLeft.get() : FRight.get();
+    if (!input)
+        throw platform::Exception("Internal Error: GetDbInfo: can't find TQuillTable in AOTree");
+    return input->LastAutoInc(tableName, password, inMemory);
+}
+
+void TQuillAO::MirrorLinks(TQuillAO* input)
+{
+    for (int32_t j = 0; j < input->LinkCount(); ++j) {
+        const TQTblFieldLink& from = input->Link(j);
+        TQTblFieldLink link;
+        link.Name = from.Name;
+        link.Type = from.Type;
+        link.Size = from.Size;
+        link.SourceOperator = input;
+        link.FieldNo = j;
+        link.Hidden = true;
+        link.IsExpression = false;
+        link.IsAggregated = false;
+        FLinks.push_back(std::move(link));
+    }
+}
+
+void TQuillAO::AssignColumnNames()
+{
+    for (int32_t j = 0; j < LinkCount(); ++j)
+        FLinks[static_cast<size_t>(j)].Name = GetFieldName(j, true);
+    for (TQTblFieldLink& link : FLinks) {
+        if (link.Name.empty()) {
+            const auto ticks = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now().time_since_epoch())
+                                   .count();
+            const std::string random = obRandomName("");
+            link.Name = "EXPR" + std::to_string((std::stoll(random) + ticks) % 100000);
+        }
+    }
+    for (size_t j = 1; j < FLinks.size(); ++j) {
+        std::string& name = FLinks[j].Name;
+        int attempt = 0;
+        for (;;) {
+            bool taken = false;
+            for (size_t k = 0; k < j; ++k) {
+                if (SameName(FLinks[k].Name, name))
+                    taken = true;
+            }
+            if (!taken)
+                break;
+            ++attempt;
+            name += attempt == 1 ? std::string("_1") : std::to_string(attempt);
+        }
+    }
+}
+
+void TQuillAO::SetSelectList(std::vector<TQTblSelectListItem>& items, bool distinct)
+{
+    FSelectList.clear();
+    if (distinct)
+        FDistinct = true;
+    if (items.empty()) {
+        FindFields("*", "", true, &FSelectList, false);
+    } else {
+        for (TQTblSelectListItem& item : items) {
+            if (item.IsExpression) {
+                TQTblFieldLink link;
+                link.Expression = std::move(item.Expression);
+                link.Expression->Bind(this);
+                link.Name = item.Alias.empty() ? obRandomName("Expr") : item.Alias;
+                link.DisplayName = link.Name;
+                link.Type = link.Expression->GetResultType();
+                link.Size = link.Expression->GetResultSize();
+                link.SourceOperator = this;
+                link.Hidden = false;
+                link.IsExpression = true;
+                link.IsAggregated = link.Expression->IsAggregated();
+                FLinks.push_back(std::move(link));
+                FHasExpressionColumns = true;
+                FSelectList.push_back(LinkCount() - 1);
+                continue;
+            }
+            const std::string name = item.AllFields ? std::string("*") : item.FieldName;
+            const size_t before = FSelectList.size();
+            const int32_t count = FindFields(name, item.TableName, true, &FSelectList, false);
+            if (count == 0)
+                throw QTblException(33, {}, {Utf8(name)});
+            if (name != "*" && FSelectList.size() > before + 1)
+                FSelectList.resize(before + 1);
+            if (name != "*" && FSelectList.size() == before + 1) {
+                TQTblFieldLink& link = FLinks[static_cast<size_t>(FSelectList.back())];
+                link.DisplayName = item.Alias.empty() ? item.FieldName : item.Alias;
+            }
+        }
+    }
+    for (int32_t j : FSelectList) {
+        TQTblFieldLink& link = FLinks[static_cast<size_t>(j)];
+        if (link.DisplayName.empty())
+            link.DisplayName = link.Name;
+    }
+}
+
+int32_t TQuillAO::RowColumn(int32_t link) const
+{
+    const TQTblFieldLink& l = FLinks[static_cast<size_t>(link)];
+    return l.FromRows ? l.FieldNo : -1;
+}
+
+void TQuillAO::ResetAggregates()
+{
+    for (TQTblFieldLink& link : FLinks) {
+        if (link.IsExpression && link.IsAggregated)
+            link.Expression->AggregateReset();
+    }
+    if (FFilter && FFilter->IsAggregated())
+        FFilter->AggregateReset();
+}
+
+void TQuillAO::AccumulateAggregates()
+{
+    for (TQTblFieldLink& link : FLinks) {
+        if (link.IsExpression && link.IsAggregated)
+            link.Expression->AggregateAccumulate();
+    }
+    if (FFilter && FFilter->IsAggregated())
+        FFilter->AggregateAccumulate();
+}
+
+void TQuillAO::Open(bool asCursor)
+{
+    FCursorOpen = asCursor;
+    if (FFilter)
+        FFilter->Bind(this);
+    if (FLeft)
+        FLeft->Open(false);
+    if (FRight)
+        FRight->Open(false);
+    if (!FMaterialized)
+        Materialize();
+}
+
+void TQuillAO::Materialize()
+{
+    if (FMaterialized)
+        return;
+    std::vector<int32_t> kept;
+    for (int32_t j = 0; j < LinkCount(); ++j) {
+        if (!FLinks[static_cast<size_t>(j)].Hidden)
+            kept.push_back(j);
+    }
+    for (int32_t j : FSelectList) {
+        const TQTblFieldLink& link = FLinks[static_cast<size_t>(j)];
+        if (link.Hidden)
+            throw QTblException(24, {}, {Utf8(link.Name), Utf8(link.DisplayName), j});
+    }
+    auto columnOf = [&](int32_t link) {
+        return static_cast<size_t>(std::find(kept.begin(), kept.end(), link) - kept.begin());
+    };
+
+    // DISTINCT compares the select list's columns.
+    std::vector<size_t> distinctColumns;
+    if (FDistinct) {
+        for (int32_t j : OutputColumns())
+            distinctColumns.push_back(columnOf(j));
+    }
+    auto rowLess = [](const TQTblRow& a, const TQTblRow& b) {
+        for (size_t c = 0; c < a.size(); ++c) {
+            const int order = OrderOf(a[c], b[c]);
+            if (order != 0)
+                return order < 0;
+        }
+        return false;
+    };
+    std::set<TQTblRow, decltype(rowLess)> seen(rowLess);
+
+    // ORDER BY columns.
+    std::vector<size_t> orderColumns;
+    std::vector<bool> orderDescending;
+    for (const std::string& name : FOrderBy) {
+        for (size_t k = 0; k < kept.size(); ++k) {
+            if (SameName(FLinks[static_cast<size_t>(kept[k])].Name, name)) {
+                orderColumns.push_back(k);
+                orderDescending.push_back(std::any_of(FDescending.begin(), FDescending.end(),
+                    [&](const std::string& d) { return SameName(d, name); }));
+                break;
+            }
+        }
+    }
+    const bool orderPending = !orderColumns.empty();
+
+    FRows.clear();
+    int64_t passed = 0;
+    for (DoFirst(); !DoEof(); DoNext()) {
+        if (FFilter && !IsConditionTrue(FFilter->Evaluate(nullptr), 47))
+            continue;
+        TQTblRow row(kept.size());
+        for (size_t k = 0; k < kept.size(); ++k) {
+            TQTblValue value;
+            GetFieldValue(value, kept[k], true, false);
+            StoreValue(value, FLinks[static_cast<size_t>(kept[k])].Type, row[k]);
+        }
+        if (FDistinct) {
+            TQTblRow key;
+            for (size_t c : distinctColumns)
+                key.push_back(row[c]);
+            if (!seen.insert(std::move(key)).second)
+                continue;
+        }
+        FRows.push_back(std::move(row));
+        if (!orderPending) {
+            // TOP without ORDER BY: count the rows that pass, stop when enough are kept.
+            ++passed;
+            if (FFirstRow > 0 && passed < FFirstRow) {
+                FRows.pop_back();
+                continue;
+            }
+            if (FRowCountLimit >= 0 && static_cast<int64_t>(FRows.size()) > FRowCountLimit) {
+                FRows.pop_back();
+                break;
+            }
+            if (FRowCountLimit >= 0 && static_cast<int64_t>(FRows.size()) == FRowCountLimit)
+                break;
+        }
+    }
+    if (orderPending) {
+        std::stable_sort(FRows.begin(), FRows.end(), [&](const TQTblRow& a, const TQTblRow& b) {
+            for (size_t i = 0; i < orderColumns.size(); ++i) {
+                int order = OrderOf(a[orderColumns[i]], b[orderColumns[i]]);
+                if (order != 0)
+                    return orderDescending[i] ? order > 0 : order < 0;
+            }
+            return false;
+        });
+        size_t first = FFirstRow > 0 ? static_cast<size_t>(FFirstRow - 1) : 0;
+        first = std::min(first, FRows.size());
+        FRows.erase(FRows.begin(), FRows.begin() + static_cast<std::ptrdiff_t>(first));
+        if (FRowCountLimit >= 0 && FRows.size() > static_cast<size_t>(FRowCountLimit))
+            FRows.resize(static_cast<size_t>(FRowCountLimit));
+    }
+
+    for (int32_t j = 0; j < LinkCount(); ++j) {
+        TQTblFieldLink& link = FLinks[static_cast<size_t>(j)];
+        if (link.Hidden) {
+            // Nothing below delivers it any more.
+            link.SourceOperator = nullptr;
+            link.FromTable = false;
+            link.IsExpression = false;
+            link.Expression.reset();
+            continue;
+        }
+        link.FromRows = true;
+        link.FromTable = false;
+        link.FieldNo = static_cast<int32_t>(columnOf(j));
+        link.SourceOperator = nullptr;
+        link.IsExpression = false;
+        link.IsAggregated = false;
+        link.Expression.reset();
+    }
+    FCurrent = 0;
+    FMaterialized = true;
+    FLimitsApplied = true;
+    FFilter.reset();
+    FLeft.reset();
+    FRight.reset();
+}
+
+void TQuillAO::MaterializeInMemory()
+{
+    if (FTableBacked) {
+        // A leaf copies the rows its table shows (its filter and limits act in the table).
+        FTableBacked = false;
+        FMaterialized = false;
+        FFilter.reset();
+        const int32_t firstRow = FFirstRow;
+        const int32_t rowCount = FRowCountLimit;
+        FFirstRow = FRowCountLimit = -1;
+        Materialize();
+        FFirstRow = firstRow;
+        FRowCountLimit = rowCount;
+        return;
+    }
+    if (!FMaterialized)
+        Materialize();
+}
+
+void TQuillAO::SortRows(const std::vector<int32_t>& links, const std::vector<bool>& descending)
+{
+    std::vector<size_t> columns;
+    for (int32_t link : links)
+        columns.push_back(static_cast<size_t>(RowColumn(link)));
+    std::stable_sort(FRows.begin(), FRows.end(), [&](const TQTblRow& a, const TQTblRow& b) {
+        for (size_t i = 0; i < columns.size(); ++i) {
+            const int order = OrderOf(a[columns[i]], b[columns[i]]);
+            if (order != 0)
+                return i < descending.size() && descending[i] ? order > 0 : order < 0;
+        }
+        return false;
+    });
+    FCurrent = 0;
+}
+
+void CheckTableAliases(TQuillAO& root)
+{
+    std::vector<std::string> aliases;
+    auto collect = [&](auto& self, TQuillAO* node) -> void {
+        if (!node)
+            return;
+        if (!node->Alias().empty())
+            aliases.push_back(node->Alias());
+        self(self, node->LeftInput());
+        self(self, node->RightInput());
+    };
+    collect(collect, &root);
+    for (size_t i = 0; i < aliases.size(); ++i) {
+        for (size_t j = i + 1; j < aliases.size(); ++j) {
+            if (SameName(aliases[i], aliases[j]))
+                throw QTblException(1093, {}, {Utf8(aliases[i])});
+        }
+    }
+}
+
+// --- TQuillAOJoin
+
+TQuillAOJoin::TQuillAOJoin(std::unique_ptr<TQuillAO> left, const TQTblFields* leftKeys, const TQTblFields* rightKeys,
+    bool natural, uint8_t joinKind, std::unique_ptr<TQuillAO> right)
+    : TQuillAO(std::move(left), std::move(right), {}, {})
+    , FJoinKind(joinKind)
+    , FNatural(natural)
+{
+    const bool cross = joinKind == 0;
+    const size_t leftCount = leftKeys ? leftKeys->size() : 0;
+    const size_t rightCount = rightKeys ? rightKeys->size() : 0;
+    if (!cross && !natural && leftCount != rightCount)
+        throw QTblException(6, {}, {static_cast<int>(leftCount), static_cast<int>(rightCount)});
+    MirrorLinks(FLeft.get());
+    MirrorLinks(FRight.get());
+    const int32_t leftLinks = FLeft->LinkCount();
+    if (natural) {
+        for (int32_t r = 0; r < FRight->LinkCount(); ++r) {
+            for (int32_t l = 0; l < leftLinks; ++l) {
+                if (!SameName(FLeft->Link(l).Name, FRight->Link(r).Name))
+                    continue;
+                FLeftKeys.push_back(l);
+                FRightKeys.push_back(leftLinks + r);
+                FLinks[static_cast<size_t>(l)].Hidden = false;
+                FLinks[static_cast<size_t>(leftLinks + r)].Hidden = false;
+                FLeft->FindFields(FLeft->Link(l).Name, "", true, nullptr, false);
+                FRight->FindFields(FRight->Link(r).Name, "", true, nullptr, false);
+            }
+        }
+    } else if (!cross) {
+        auto resolve = [&](const TQTblFields& keys, std::vector<int32_t>& into, int32_t code) {
+            for (size_t i = 0; i < keys.size(); ++i) {
+                std::vector<int32_t> found;
+                const int32_t count = FindFields(keys[i].FieldName, keys[i].TableName, true, &found, false);
+                if (count != 1 || found.size() != 1) {
+                    throw QTblException(code, {},
+                        {Utf8(keys[i].TableName), Utf8(keys[i].FieldName), static_cast<int>(i), count});
+                }
+                into.push_back(found[0]);
+            }
+        };
+        resolve(*leftKeys, FLeftKeys, 20);
+        resolve(*rightKeys, FRightKeys, 21);
+    }
+    if (!cross) {
+        if (FLeftKeys.size() != FRightKeys.size())
+            throw QTblException(23, {}, {static_cast<int>(FLeftKeys.size()), static_cast<int>(FRightKeys.size())});
+        if (FLeftKeys.empty())
+            throw QTblException(22, {}, {0});
+        for (size_t i = 0; i < FLeftKeys.size(); ++i) {
+            const bool firstLeft = FLeftKeys[i] < leftLinks;
+            const bool secondLeft = FRightKeys[i] < leftLinks;
+            if (firstLeft == secondLeft) {
+                throw QTblException(27, {},
+                    {Utf8(FLinks[static_cast<size_t>(FLeftKeys[i])].Name),
+                        Utf8(FLinks[static_cast<size_t>(FRightKeys[i])].Name), FLeftKeys[i], FRightKeys[i]});
+            }
+            if (!firstLeft)
+                std::swap(FLeftKeys[i], FRightKeys[i]);
+        }
+    }
+    AssignColumnNames();
+}
+
+void TQuillAOJoin::SetJoinCondition(std::unique_ptr<TQTblExpression> condition)
+{
+    if (!condition || condition->IsEmpty())
+        return;
+    if (!FJoinCondition) {
+        FJoinCondition = std::move(condition);
+        return;
+    }
+    auto both = std::make_unique<TQTblExprNodeBoolean>(opAnd, FJoinCondition->TakeRoot(), condition->TakeRoot());
+    FJoinCondition = std::make_unique<TQTblExpression>(std::move(both));
+}
+
+void TQuillAOJoin::Open(bool asCursor)
+{
+    FCursorOpen = asCursor;
+    if (FFilter)
+        FFilter->Bind(this);
+    if (FJoinCondition)
+        FJoinCondition->Bind(this);
+    FLeft->Open(false);
+    FRight->Open(false);
+    FLeft->MaterializeInMemory();
+    FRight->MaterializeInMemory();
+    if (FJoinKind != jkCross) {
+        std::vector<int32_t> leftColumns;
+        std::vector<int32_t> rightColumns;
+        for (size_t i = 0; i < FLeftKeys.size(); ++i) {
+            leftColumns.push_back(FLinks[static_cast<size_t>(FLeftKeys[i])].FieldNo);
+            rightColumns.push_back(FLinks[static_cast<size_t>(FRightKeys[i])].FieldNo);
+        }
+        FLeft->SortRows(leftColumns, {});
+        FRight->SortRows(rightColumns, {});
+    }
+    Materialize();
+}
+
+uint8_t TQuillAOJoin::CompareKeys()
+{
+    FLeftNull = false;
+    FRightNull = false;
+    for (size_t i = 0; i < FLeftKeys.size(); ++i) {
+        TQTblValue left;
+        TQTblValue right;
+        GetFieldValue(left, FLeftKeys[i], true, false);
+        GetFieldValue(right, FRightKeys[i], true, false);
+        uint8_t result;
+        try {
+            result = TQTblValue::Compare(left, right, false, false);
+        } catch (const QTblException& e) {
+            const std::string a = Utf8(FLinks[static_cast<size_t>(FLeftKeys[i])].Name);
+            const std::string b = Utf8(FLinks[static_cast<size_t>(FRightKeys[i])].Name);
+            if (e.NativeError() == 25)
+                throw QTblException(26, {}, {a, b});
+            if (e.NativeError() == 28)
+                throw QTblException(29, {}, {a, b});
+            throw;
+        }
+        if (result != cmpEqual)
+            return result;
+    }
+    return cmpEqual;
+}
+
+uint8_t TQuillAOJoin::CompareKeysOfRows(TQuillAO& input, const std::vector<int32_t>& keys, size_t a, size_t b)
+{
+    const TQTblRows& rows = input.Rows();
+    for (int32_t key : keys) {
+        const int32_t link = FLinks[static_cast<size_t>(key)].FieldNo;
+        const size_t column = static_cast<size_t>(input.Link(link).FieldNo);
+        const uint8_t result = CompareValues(rows[a][column], rows[b][column]);
+        if (result != cmpEqual)
+            return result;
+    }
+    return cmpEqual;
+}
+
+void TQuillAOJoin::PlanRows()
+{
+    // A merge of the two sorted inputs. Keys that are NULL never match; a left (right) row
+    // without a matching partner comes alone, its other side NULL, for joins that keep it.
+    FPairs.clear();
+    const bool keepLeft = FJoinKind == jkLeft || FJoinKind == jkFull;
+    const bool keepRight = FJoinKind == jkRight || FJoinKind == jkFull;
+    const size_t leftCount = FLeft->Rows().size();
+    const size_t rightCount = FRight->Rows().size();
+    size_t i = 0;
+    size_t j = 0;
+    std::vector<bool> rightMatched;
+    while (i < leftCount || j < rightCount) {
+        if (i == leftCount) {
+            if (!keepRight)
+                break;
+            FPairs.emplace_back(-1, static_cast<int64_t>(j++));
+            continue;
+        }
+        if (j == rightCount) {
+            if (!keepLeft)
+                break;
+            FPairs.emplace_back(static_cast<int64_t>(i++), -1);
+            continue;
+        }
+        FLeft->SetCurrentRow(i);
+        FRight->SetCurrentRow(j);
+        const uint8_t order = CompareKeys();
+        if (order == cmpLess || order == cmpFirstNull) {
+            if (keepLeft)
+                FPairs.emplace_back(static_cast<int64_t>(i), -1);
+            ++i;
+            continue;
+        }
+        if (order != cmpEqual) {
+            if (keepRight)
+                FPairs.emplace_back(-1, static_cast<int64_t>(j));
+            ++j;
+            continue;
+        }
+        size_t leftEnd = i + 1;
+        while (leftEnd < leftCount && CompareKeysOfRows(*FLeft, FLeftKeys, i, leftEnd) == cmpEqual)
+            ++leftEnd;
+        size_t rightEnd = j + 1;
+        while (rightEnd < rightCount && CompareKeysOfRows(*FRight, FRightKeys, j, rightEnd) == cmpEqual)
+            ++rightEnd;
+        rightMatched.assign(rightEnd - j, false);
+        for (size_t l = i; l < leftEnd; ++l) {
+            bool leftMatched = false;
+            for (size_t r = j; r < rightEnd; ++r) {
+                if (FJoinCondition) {
+                    FLeft->SetCurrentRow(l);
+                    FRight->SetCurrentRow(r);
+                    FLeftNull = FRightNull = false;
+                    if (!IsConditionTrue(FJoinCondition->Evaluate(nullptr), 47))
+                        continue;
+                }
+                FPairs.emplace_back(static_cast<int64_t>(l), static_cast<int64_t>(r));
+                leftMatched = true;
+                rightMatched[r - j] = true;
+            }
+            if (!leftMatched && keepLeft)
+                FPairs.emplace_back(static_cast<int64_t>(l), -1);
+        }
+        for (size_t r = j; r < rightEnd; ++r) {
+            if (!rightMatched[r - j] && keepRight)
+                FPairs.emplace_back(-1, static_cast<int64_t>(r));
+        }
+        i = leftEnd;
+        j = rightEnd;
+    }
+}
+
+void TQuillAOJoin::Position()
+{
+    if (FJoinKind == jkCross) {
+        FLeft->SetCurrentRow(FCrossLeft);
+        FRight->SetCurrentRow(FCrossRight);
+        FLeftNull = FRightNull = false;
+        return;
+    }
+    if (FPairIndex >= FPairs.size())
+        return;
+    const auto [l, r] = FPairs[FPairIndex];
+    FLeftNull = l < 0;
+    FRightNull = r < 0;
+    if (l >= 0)
+        FLeft->SetCurrentRow(static_cast<size_t>(l));
+    if (r >= 0)
+        FRight->SetCurrentRow(static_cast<size_t>(r));
+}
+
+void TQuillAOJoin::DoFirst()
+{
+    FEnd = false;
+    if (FJoinKind == jkCross) {
+        FCrossLeft = 0;
+        FCrossRight = 0;
+        FEnd = FLeft->Rows().empty() || FRight->Rows().empty();
+    } else {
+        PlanRows();
+        FPairIndex = 0;
+        FEnd = FPairs.empty();
+    }
+    if (!FEnd)
+        Position();
+}
+
+void TQuillAOJoin::DoNext()
+{
+    if (FEnd)
+        return;
+    if (FJoinKind == jkCross) {
+        if (++FCrossRight >= FRight->Rows().size()) {
+            FCrossRight = 0;
+            if (++FCrossLeft >= FLeft->Rows().size()) {
+                FEnd = true;
+                return;
+            }
+        }
+    } else if (++FPairIndex >= FPairs.size()) {
+        FEnd = true;
+        return;
+    }
+    Position();
+}
+
+bool TQuillAOJoin::DoEof()
+{
+    return FEnd;
+}
+
+// --- TQuillAOUnion
+
+TQuillAOUnion::TQuillAOUnion(std::unique_ptr<TQuillAO> left, const std::vector<std::string>* correspondingBy,
+    bool distinct, bool corresponding, uint8_t setKind, std::unique_ptr<TQuillAO> right)
+    : TQuillAO(std::move(left), std::move(right), {}, {})
+    , FSetKind(setKind)
+{
+    FLeft->Open(false);
+    FRight->Open(false);
+    FLeft->MaterializeInMemory();
+    FRight->MaterializeInMemory();
+    const std::vector<int32_t> leftColumns = FLeft->OutputColumns();
+    const std::vector<int32_t> rightColumns = FRight->OutputColumns();
+    auto findRight = [&](const std::string& name) -> int32_t {
+        for (int32_t column : rightColumns) {
+            if (SameName(FRight->OutputName(column), name))
+                return column;
+        }
+        return -1;
+    };
+    auto findLeft = [&](const std::string& name) -> int32_t {
+        for (int32_t column : leftColumns) {
+            if (SameName(FLeft->OutputName(column), name))
+                return column;
+        }
+        return -1;
+    };
+    std::vector<std::pair<int32_t, int32_t>> pairs;
+    if (corresponding && correspondingBy && !correspondingBy->empty()) {
+        for (const std::string& name : *correspondingBy) {
+            const int32_t l = findLeft(name);
+            const int32_t r = findRight(name);
+            if (l < 0 || r < 0)
+                throw QTblException(33, {}, {Utf8(name)});
+            pairs.emplace_back(l, r);
+        }
+    } else if (corresponding) {
+        if (correspondingBy)
+            throw QTblException(37, {}, {0});
+        for (int32_t l : leftColumns) {
+            const int32_t r = findRight(FLeft->OutputName(l));
+            if (r >= 0)
+                pairs.emplace_back(l, r);
+        }
+    } else {
+        // Columns pair by position: inputs of different widths cannot be matched.
+        if (leftColumns.size() != rightColumns.size()) {
+            throw QTblException(35, {},
+                {static_cast<int>(leftColumns.size()), static_cast<int>(rightColumns.size())});
+        }
+        for (size_t i = 0; i < leftColumns.size(); ++i)
+            pairs.emplace_back(leftColumns[i], rightColumns[i]);
+    }
+    for (const auto& [l, r] : pairs) {
+        const TQTblFieldLink& leftLink = FLeft->Link(l);
+        const TQTblFieldLink& rightLink = FRight->Link(r);
+        const std::string leftName = FLeft->OutputName(l);
+        if (obCommonFieldType(leftLink.Type, rightLink.Type) == 0)
+            throw QTblException(38, {}, {Utf8(leftName), Utf8(FRight->OutputName(r))});
+        if ((setKind != 0 || distinct) && !IsOrderableType(leftLink.Type))
+            throw QTblException(39, {}, {Utf8(leftName), Utf8(FRight->OutputName(r))});
+        TQTblFieldLink link;
+        link.Name = leftName;
+        link.DisplayName = leftName;
+        link.Type = leftLink.Type;
+        link.Size = std::max(leftLink.Size, rightLink.Size);
+        link.SourceOperator = FLeft.get();
+        link.FieldNo = l;
+        link.Hidden = false;
+        FLinks.push_back(std::move(link));
+        FLeftColumns.push_back(l);
+        FRightColumns.push_back(r);
+    }
+    if (pairs.empty())
+        throw QTblException(36, {}, {0});
+    FDistinct = distinct;
+}
+
+void TQuillAOUnion::Open(bool asCursor)
+{
+    FCursorOpen = asCursor;
+    if (FFilter)
+        FFilter->Bind(this);
+    Materialize();
+}
+
+int TQuillAOUnion::CompareRows(size_t left, size_t right)
+{
+    FLeft->SetCurrentRow(left);
+    FRight->SetCurrentRow(right);
+    for (size_t i = 0; i < FLeftColumns.size(); ++i) {
+        TQTblValue a;
+        TQTblValue b;
+        FLeft->GetFieldValue(a, FLeftColumns[i], true, false);
+        FRight->GetFieldValue(b, FRightColumns[i], true, false);
+        uint8_t result;
+        try {
+            result = TQTblValue::Compare(a, b, false, false);
+        } catch (const QTblException& e) {
+            const std::string x = Utf8(FLeft->OutputName(FLeftColumns[i]));
+            const std::string y = Utf8(FRight->OutputName(FRightColumns[i]));
+            if (e.NativeError() == 25)
+                throw QTblException(38, {}, {x, y});
+            if (e.NativeError() == 28)
+                throw QTblException(39, {}, {x, y});
+            throw;
+        }
+        switch (result) {
+        case cmpEqual:
+        case cmpBothNull:
+            continue;
+        case cmpLess:
+        case cmpFirstNull:
+            return -1;
+        default:
+            return 1;
+        }
+    }
+    return 0;
+}
+
+void TQuillAOUnion::DoFirst()
+{
+    FOutput.clear();
+    const size_t leftCount = FLeft->Rows().size();
+    const size_t rightCount = FRight->Rows().size();
+    if (FSetKind == 0) {
+        for (size_t i = 0; i < leftCount; ++i)
+            FOutput.emplace_back(0, i);
+        for (size_t j = 0; j < rightCount; ++j)
+            FOutput.emplace_back(1, j);
+    } else if (FSetKind == 1 || FSetKind == 2) {
+        FLeft->SortRows(FLeftColumns, {});
+        FRight->SortRows(FRightColumns, {});
+        size_t j = 0;
+        for (size_t i = 0; i < leftCount; ++i) {
+            int order = 1;
+            while (j < rightCount && (order = CompareRows(i, j)) > 0)
+                ++j;
+            const bool found = j < rightCount && order == 0;
+            if (found == (FSetKind == 1))
+                FOutput.emplace_back(0, i);
+        }
+    } else {
+        throw QTblException(40, {}, {static_cast<int>(FSetKind)});
+    }
+    FOutputIndex = 0;
+    Position();
+}
+
+void TQuillAOUnion::Position()
+{
+    if (FOutputIndex >= FOutput.size())
+        return;
+    const auto [input, row] = FOutput[FOutputIndex];
+    for (size_t i = 0; i < FLinks.size(); ++i) {
+        TQTblFieldLink& link = FLinks[i];
+        link.SourceOperator = input == 0 ? FLeft.get() : FRight.get();
+        link.FieldNo = input == 0 ? FLeftColumns[i] : FRightColumns[i];
+    }
+    (input == 0 ? FLeft : FRight)->SetCurrentRow(row);
+}
+
+void TQuillAOUnion::DoNext()
+{
+    if (FOutputIndex < FOutput.size()) {
+        ++FOutputIndex;
+        Position();
+    }
+}
+
+bool TQuillAOUnion::DoEof()
+{
+    return FOutputIndex >= FOutput.size();
+}
+
+// --- TQuillAOTableExpr
+
+TQuillAOTableExpr::TQuillAOTableExpr(std::unique_ptr<TQuillAO> child)
+    : TQuillAO(std::move(child), nullptr, {}, {})
+{
+    MirrorLinks(FLeft.get());
+}
+
+void TQuillAOTableExpr::DoFirst()
+{
+    FLeft->First();
+}
+
+void TQuillAOTableExpr::DoNext()
+{
+    FLeft->Next();
+}
+
+bool TQuillAOTableExpr::DoEof()
+{
+    return FLeft->Eof();
+}
+
+// --- TQuillAOGroupBy
+
+TQuillAOGroupBy::TQuillAOGroupBy(std::unique_ptr<TQuillAO> child, const TQTblFields* groupBy)
+    : TQuillAO(std::move(child), nullptr, {}, {})
+    , FNoGroupBy(!groupBy || groupBy->empty())
+{
+    FGrouping = true;
+    MirrorLinks(FLeft.get());
+    if (FNoGroupBy)
+        return;
+    for (size_t i = 0; i < groupBy->size(); ++i) {
+        const TQTblFieldRef& item = (*groupBy)[i];
+        std::vector<int32_t> found;
+        const int32_t count = FindFields(item.FieldName, item.TableName, true, &found, false);
+        if (count != 1 || found.size() != 1)
+            throw QTblException(46, {}, {Utf8(item.TableName), Utf8(item.FieldName), static_cast<int>(i), count});
+        FKeyLinks.push_back(found[0]);
+    }
+}
+
+void TQuillAOGroupBy::SetSelectList(std::vector<TQTblSelectListItem>& items, bool distinct)
+{
+    TQuillAO::SetSelectList(items, distinct);
+    for (const TQTblSelectListItem& item : items) {
+        if (item.IsExpression || item.AllFields)
+            continue;
+        std::vector<int32_t> found;
+        if (FindFields(item.FieldName, item.TableName, false, &found, true) == 0 || found.empty())
+            throw QTblException(48, {}, {Utf8(item.TableName), Utf8(item.FieldName)});
+        for (int32_t j : found) {
+            if (std::find(FKeyLinks.begin(), FKeyLinks.end(), j) == FKeyLinks.end()) {
+                throw QTblException(49, {},
+                    {Utf8(item.TableName), Utf8(item.FieldName), j, Utf8(FLinks[static_cast<size_t>(j)].Name)});
+            }
+        }
+    }
+}
+
+void TQuillAOGroupBy::Open(bool asCursor)
+{
+    FCursorOpen = asCursor;
+    if (FFilter)
+        FFilter->Bind(this);
+    FLeft->Open(false);
+    FLeft->MaterializeInMemory();
+    if (!FNoGroupBy) {
+        std::vector<int32_t> columns;
+        for (int32_t key : FKeyLinks)
+            columns.push_back(FLinks[static_cast<size_t>(key)].FieldNo);
+        FLeft->SortRows(columns, {});
+    }
+    Materialize();
+}
+
+bool TQuillAOGroupBy::SameGroup(size_t a, size_t b)
+{
+    const TQTblRows& rows = FLeft->Rows();
+    for (int32_t key : FKeyLinks) {
+        const size_t column = static_cast<size_t>(FLeft->Link(FLinks[static_cast<size_t>(key)].FieldNo).FieldNo);
+        uint8_t result;
+        try {
+            result = CompareValues(rows[a][column], rows[b][column]);
+        } catch (const QTblException& e) {
+            if (e.NativeError() == 25)
+                throw QTblException(51);
+            if (e.NativeError() == 28)
+                throw QTblException(52);
+            throw;
+        }
+        if (result != cmpEqual && result != cmpBothNull)
+            return false;
+    }
+    return true;
+}
+
+void TQuillAOGroupBy::FormGroup()
+{
+    const size_t count = FLeft->Rows().size();
+    ResetAggregates();
+    FGroupEnd = FGroupStart;
+    do {
+        FLeft->SetCurrentRow(FGroupEnd);
+        AccumulateAggregates();
+        ++FGroupEnd;
+    } while (FGroupEnd < count && SameGroup(FGroupStart, FGroupEnd));
+    // The columns that are not aggregated read the group's last row.
+    FLeft->SetCurrentRow(FGroupEnd - 1);
+}
+
+void TQuillAOGroupBy::DoFirst()
+{
+    FEnd = false;
+    const size_t count = FLeft->Rows().size();
+    if (FNoGroupBy) {
+        ResetAggregates();
+        for (size_t i = 0; i < count; ++i) {
+            FLeft->SetCurrentRow(i);
+            AccumulateAggregates();
+        }
+        FLeft->SetCurrentRow(0);
+        return;
+    }
+    FGroupStart = 0;
+    if (count == 0) {
+        FEnd = true;
+        return;
+    }
+    FormGroup();
+}
+
+void TQuillAOGroupBy::DoNext()
+{
+    if (FEnd)
+        return;
+    if (FNoGroupBy) {
+        FEnd = true;
+        return;
+    }
+    FGroupStart = FGroupEnd;
+    if (FGroupStart >= FLeft->Rows().size()) {
+        FEnd = true;
+        return;
+    }
+    FormGroup();
+}
+
+bool TQuillAOGroupBy::DoEof()
+{
+    return FEnd;
+}
+
+} // namespace quill

@@ -1,0 +1,312 @@
+#pragma once
+// Relational operators: the tree a SELECT runs as.
+//
+// Every node is a TQuillAO with up to two inputs, output columns described by links, an
+// optional filter, TOP limits, ORDER BY lists and a select list. The leaves (TQuillAOTable) read
+// a stored table through a table component. Every other operator computes its rows once when
+// it is opened and keeps them in memory (a row set); parents read their inputs' rows from there,
+// sort them where a merge needs order, and position the inputs' cursors while they combine
+// them. The root's rows end in the query's result table: for a single stored table the table
+// itself (a live cursor), otherwise a temporary in-memory table named "@TABLE" and a number.
+//
+// Values written to a row set are converted to their column's declared type.
+#include "db/sql/QTblExpr.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quill {
+
+class TQuillAO;
+class TQuillTable;
+class TQuillQuery;
+
+// Join kinds.
+inline constexpr uint8_t jkCross = 0;
+inline constexpr uint8_t jkInner = 1;
+inline constexpr uint8_t jkUnion = 2;
+inline constexpr uint8_t jkLeft = 3;
+inline constexpr uint8_t jkRight = 4;
+inline constexpr uint8_t jkFull = 5;
+
+// One output column of an operator.
+struct TQTblFieldLink {
+    std::string Name;
+    uint8_t Type = 0;
+    int32_t Size = 0;
+    std::string DisplayName;
+    // Where the value comes from: an input operator's link (SourceOperator), this operator's own
+    // rows (FromRows) or the stored table of a leaf (FromTable); FieldNo is the link, column or
+    // field number there. Expression columns compute their value.
+    TQuillAO* SourceOperator = nullptr;
+    bool FromRows = false;
+    bool FromTable = false;
+    int32_t FieldNo = -1;
+    bool Hidden = true;
+    bool IsExpression = false;
+    bool IsAggregated = false;
+    std::unique_ptr<TQTblExpression> Expression;
+};
+
+// Rows kept in memory, each a value per column.
+using TQTblRow = std::vector<TQTblValue>;
+using TQTblRows = std::vector<TQTblRow>;
+
+class TQuillAO : public TQTblColumnSource {
+public:
+    TQuillAO(std::unique_ptr<TQuillAO> left, std::unique_ptr<TQuillAO> right, std::string alias, std::string tableName);
+    ~TQuillAO() override;
+    TQuillAO(const TQuillAO&) = delete;
+    TQuillAO& operator=(const TQuillAO&) = delete;
+
+    // --- Cursor over the output rows.
+    virtual void First();
+    virtual void Next();
+    virtual bool Eof();
+    virtual int64_t RecordCount();
+
+    // Opens the inputs, then computes this operator's rows (the root with asCursor set).
+    virtual void Open(bool asCursor);
+    // A condition on the output rows; one already there is ANDed with it.
+    void AddFilter(std::unique_ptr<TQTblExpression> condition) override;
+    TQTblExpression* Filter() const noexcept { return FFilter.get(); }
+    void SetRowLimits(int32_t firstRow, int32_t rowCount);
+    int32_t FirstRow() const noexcept { return FFirstRow; }
+    int32_t RowCountLimit() const noexcept { return FRowCountLimit; }
+    virtual void SetSelectList(std::vector<TQTblSelectListItem>& items, bool distinct);
+    void SetOrderBy(std::vector<std::string> fields, std::vector<std::string> descending);
+    void SetInto(bool inMemory, std::string tableName, std::string databaseFileName);
+
+    // --- Columns.
+    int32_t LinkCount() const noexcept { return static_cast<int32_t>(FLinks.size()); }
+    const TQTblFieldLink& Link(int32_t index) const { return FLinks[static_cast<size_t>(index)]; }
+    const std::vector<int32_t>& SelectList() const noexcept { return FSelectList; }
+    // The columns a reader of this operator sees, in order: the select list, else every link
+    // that is not hidden; and the name each is shown under.
+    std::vector<int32_t> OutputColumns() const;
+    std::string OutputName(int32_t link) const;
+
+    int32_t FindFields(std::string_view fieldName, std::string_view qualifier, bool mark,
+        std::vector<int32_t>* result, bool probe) override;
+    std::string GetFieldName(int32_t index, bool deep) override;
+    void GetFieldValue(TQTblValue& value, int32_t index, bool force, bool copy) override;
+    int32_t GetFieldSize(int32_t index) override;
+    uint8_t GetFieldType(int32_t index) override;
+    int32_t LastAutoInc(const std::string& tableName, const std::string& password, bool inMemory) override;
+    TQTblColumnSource* InputSource(int side) const override;
+    bool IsOuterJoin() const override;
+    bool IsGrouping() const override { return FGrouping; }
+
+    bool IsTableOperator() const noexcept { return FTableOperator; }
+    const std::string& TableName() const noexcept { return FTableName; }
+    const std::string& Alias() const noexcept { return FAlias; }
+    TQuillAO* LeftInput() const noexcept { return FLeft.get(); }
+    TQuillAO* RightInput() const noexcept { return FRight.get(); }
+    bool Distinct() const noexcept { return FDistinct; }
+    const std::vector<std::string>& OrderByFields() const noexcept { return FOrderBy; }
+    const std::vector<std::string>& DescendingFields() const noexcept { return FDescending; }
+    // The rows in memory (after Open; a leaf only after MaterializeInMemory).
+    const TQTblRows& Rows() const noexcept { return FRows; }
+    // The row the cursor stands on (rows in memory).
+    size_t CurrentRow() const noexcept { return FCurrent; }
+    void SetCurrentRow(size_t row) noexcept { FCurrent = row; }
+    // True when the ORDER BY and TOP of this operator were applied while its rows were computed.
+    bool LimitsApplied() const noexcept { return FLimitsApplied; }
+
+    // Keeps this operator's rows in memory (a leaf copies the rows its table shows).
+    void MaterializeInMemory();
+    // Sorts the rows in memory by the columns of the links, NULL first.
+    void SortRows(const std::vector<int32_t>& links, const std::vector<bool>& descending);
+
+    // The session and database of the first stored table below this operator.
+    virtual void GetDbInfo(std::string& sessionName, std::string& databaseName);
+
+protected:
+    // Streaming operators compute their rows here; a leaf walks its table's rows.
+    virtual void DoFirst() { }
+    virtual void DoNext() { }
+    virtual bool DoEof() { return true; }
+    virtual int64_t DoRecordCount() { return 0; }
+    // A field of the current row of a leaf's table.
+    virtual void ReadTableField(TQTblValue& value, int32_t fieldNo, bool copy);
+    // Computes the rows into memory, applying filter, DISTINCT, ORDER BY and TOP.
+    virtual void Materialize();
+    // Resets and feeds the aggregates of the expression links (grouping).
+    void ResetAggregates();
+    void AccumulateAggregates();
+    // Names joined columns after the columns they come from, making duplicates unique.
+    void AssignColumnNames();
+    // A link per input link, each hidden, reading through the input.
+    void MirrorLinks(TQuillAO* input);
+    // The column of a link in the rows in memory (-1 when it has none).
+    int32_t RowColumn(int32_t link) const;
+
+    bool FCursorOpen = false;
+    bool FTableOperator = false;
+    // A leaf whose rows are read from its table (not copied into memory).
+    bool FTableBacked = false;
+    bool FGrouping = false;
+    bool FMaterialized = false;
+    bool FLimitsApplied = false;
+    std::unique_ptr<TQTblExpression> FFilter;
+    int32_t FRowCountLimit = -1;
+    int32_t FFirstRow = -1;
+    bool FIntoInMemory = false;
+    std::string FIntoTableName;
+    std::string FIntoDatabaseFileName;
+    std::string FTableName;
+    std::string FAlias;
+    std::vector<int32_t> FSelectList;
+    bool FLeftNull = false;
+    bool FRightNull = false;
+    std::vector<std::string> FOrderBy;
+    std::vector<std::string> FDescending;
+    bool FDistinct = false;
+    bool FHasExpressionColumns = false;
+    std::vector<TQTblFieldLink> FLinks;
+    std::unique_ptr<TQuillAO> FLeft;
+    std::unique_ptr<TQuillAO> FRight;
+    TQTblRows FRows;
+    size_t FCurrent = 0;
+};
+
+// The leaf over one stored table.
+class TQuillAOTable : public TQuillAO {
+public:
+    TQuillAOTable(const std::string& tableName, const std::string& password, bool inMemory,
+        const std::string& sessionName, const std::string& databaseName, const std::string& databaseFileName,
+        const std::string& alias);
+    ~TQuillAOTable() override;
+
+    void Open(bool asCursor) override;
+    void SetSelectList(std::vector<TQTblSelectListItem>& items, bool distinct) override;
+    int32_t LastAutoInc(const std::string& tableName, const std::string& password, bool inMemory) override;
+    void GetDbInfo(std::string& sessionName, std::string& databaseName) override;
+
+    TQuillTable& Table() const noexcept { return *FTable; }
+    // The select list's field names and aliases, kept for the query component to project the
+    // live table onto (empty without a select list).
+    const std::vector<std::string>& FieldListNames() const noexcept { return FFieldListNames; }
+    const std::vector<std::string>& FieldListDisplayNames() const noexcept { return FFieldListDisplayNames; }
+
+protected:
+    void DoFirst() override;
+    void DoNext() override;
+    bool DoEof() override;
+    int64_t DoRecordCount() override;
+    void ReadTableField(TQTblValue& value, int32_t fieldNo, bool copy) override;
+
+private:
+    std::unique_ptr<TQuillTable> FTable;
+    std::vector<std::string> FFieldListNames;
+    std::vector<std::string> FFieldListDisplayNames;
+};
+
+// A join of two inputs: a merge over inputs sorted on the join keys, or a cross product.
+class TQuillAOJoin : public TQuillAO {
+public:
+    TQuillAOJoin(std::unique_ptr<TQuillAO> left, const TQTblFields* leftKeys, const TQTblFields* rightKeys,
+        bool natural, uint8_t joinKind, std::unique_ptr<TQuillAO> right);
+
+    uint8_t JoinKind() const noexcept { return FJoinKind; }
+    // The rest of an outer join's ON condition: part of the join, a pair that fails it is no
+    // match (the rows then come one-sided).
+    void SetJoinCondition(std::unique_ptr<TQTblExpression> condition);
+    int32_t KeyCount() const noexcept { return static_cast<int32_t>(FLeftKeys.size()); }
+    bool IsOuterJoin() const override { return FJoinKind >= jkLeft; }
+    void Open(bool asCursor) override;
+
+protected:
+    void DoFirst() override;
+    void DoNext() override;
+    bool DoEof() override;
+
+private:
+    // Compares the key values of the inputs' current rows (TQTblValue::Compare codes).
+    uint8_t CompareKeys();
+    uint8_t CompareKeysOfRows(TQuillAO& input, const std::vector<int32_t>& keys, size_t a, size_t b);
+    void PlanRows();
+    void Position();
+
+    uint8_t FJoinKind;
+    bool FNatural;
+    std::vector<int32_t> FLeftKeys; // link indexes of this operator, pairwise
+    std::vector<int32_t> FRightKeys;
+    std::unique_ptr<TQTblExpression> FJoinCondition;
+    // The output rows as pairs of input rows (-1: that side NULL).
+    std::vector<std::pair<int64_t, int64_t>> FPairs;
+    size_t FPairIndex = 0;
+    // Cross join: the current pair.
+    size_t FCrossLeft = 0;
+    size_t FCrossRight = 0;
+    bool FEnd = false;
+};
+
+// UNION, INTERSECT and EXCEPT of two inputs.
+class TQuillAOUnion : public TQuillAO {
+public:
+    TQuillAOUnion(std::unique_ptr<TQuillAO> left, const std::vector<std::string>* correspondingBy, bool distinct,
+        bool corresponding, uint8_t setKind, std::unique_ptr<TQuillAO> right);
+
+    // The inputs were opened when the columns were paired.
+    void Open(bool asCursor) override;
+
+protected:
+    void DoFirst() override;
+    void DoNext() override;
+    bool DoEof() override;
+
+private:
+    int CompareRows(size_t left, size_t right);
+    void Position();
+
+    uint8_t FSetKind; // 0 UNION, 1 INTERSECT, 2 EXCEPT
+    std::vector<int32_t> FLeftColumns; // link indexes of the inputs, pairwise
+    std::vector<int32_t> FRightColumns;
+    // The output rows: (input, row) with input 0 left, 1 right.
+    std::vector<std::pair<int, size_t>> FOutput;
+    size_t FOutputIndex = 0;
+};
+
+// A pass-through operator whose select list computes expressions over one table.
+class TQuillAOTableExpr : public TQuillAO {
+public:
+    explicit TQuillAOTableExpr(std::unique_ptr<TQuillAO> child);
+
+protected:
+    void DoFirst() override;
+    void DoNext() override;
+    bool DoEof() override;
+};
+
+// Groups of equal GROUP BY keys, one output row per group with its aggregates; without a GROUP
+// BY list one row over all input rows.
+class TQuillAOGroupBy : public TQuillAO {
+public:
+    TQuillAOGroupBy(std::unique_ptr<TQuillAO> child, const TQTblFields* groupBy);
+
+    void SetSelectList(std::vector<TQTblSelectListItem>& items, bool distinct) override;
+    void Open(bool asCursor) override;
+
+protected:
+    void DoFirst() override;
+    void DoNext() override;
+    bool DoEof() override;
+
+private:
+    void FormGroup();
+    bool SameGroup(size_t a, size_t b);
+
+    bool FNoGroupBy;
+    std::vector<int32_t> FKeyLinks;
+    size_t FGroupStart = 0;
+    size_t FGroupEnd = 0;
+    bool FEnd = false;
+};
+
+// Raises 1093 when two table references of the tree have the same alias.
+void CheckTableAliases(TQuillAO& root);
+
+} // namespace quill
