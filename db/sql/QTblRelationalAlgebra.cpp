@@ -656,10 +656,25 @@ TQuillAOJoin::TQuillAOJoin(std::unique_ptr<TQuillAO> left, const TQTblFields* le
             }
         }
     } else if (!cross) {
-        auto resolve = [&](const TQTblFields& keys, std::vector<int32_t>& into, int32_t code) {
+        // A key names one column of the join; a name both inputs have (USING) names the
+        // column of the key list's own side.
+        auto resolve = [&](const TQTblFields& keys, std::vector<int32_t>& into, int32_t code, TQuillAO* side) {
             for (size_t i = 0; i < keys.size(); ++i) {
                 std::vector<int32_t> found;
-                const int32_t count = FindFields(keys[i].FieldName, keys[i].TableName, true, &found, false);
+                int32_t count = FindFields(keys[i].FieldName, keys[i].TableName, true, &found, false);
+                if (count > 1) {
+                    std::vector<int32_t> inSide;
+                    if (side->FindFields(keys[i].FieldName, keys[i].TableName, true, &inSide, false) == 1
+                        && inSide.size() == 1) {
+                        found.clear();
+                        for (int32_t j = 0; j < LinkCount(); ++j) {
+                            if (FLinks[static_cast<size_t>(j)].SourceOperator == side
+                                && FLinks[static_cast<size_t>(j)].FieldNo == inSide[0])
+                                found.push_back(j);
+                        }
+                        count = static_cast<int32_t>(found.size());
+                    }
+                }
                 if (count != 1 || found.size() != 1) {
                     throw QTblException(code, {},
                         {Utf8(keys[i].TableName), Utf8(keys[i].FieldName), static_cast<int>(i), count});
@@ -667,8 +682,8 @@ TQuillAOJoin::TQuillAOJoin(std::unique_ptr<TQuillAO> left, const TQTblFields* le
                 into.push_back(found[0]);
             }
         };
-        resolve(*leftKeys, FLeftKeys, 20);
-        resolve(*rightKeys, FRightKeys, 21);
+        resolve(*leftKeys, FLeftKeys, 20, FLeft.get());
+        resolve(*rightKeys, FRightKeys, 21, FRight.get());
     }
     if (!cross) {
         if (FLeftKeys.size() != FRightKeys.size())

@@ -241,6 +241,12 @@ TEST(QTblRelationalAlgebra, JoinsMergeOnTheirKeys)
         TQuillAOJoin(Table("A", {}), &same1, &same2, false, 1, Table("B", {}));
     }).Code,
         27);
+    // USING names a column both inputs have: each key list means its own side.
+    const TQTblFields usingKeys = {{"", "ID"}};
+    auto usingJoin = std::make_unique<TQuillAOJoin>(
+        Table("A", left()), &usingKeys, &usingKeys, false, 1, Table("B", right()));
+    EXPECT_EQ(Rows(*usingJoin, {"A.V", "B.V"}), "a1|b1; a1|b1b; a1b|b1; a1b|b1b");
+
     // A natural join pairs the columns of the same name.
     auto natural = std::make_unique<TQuillAOJoin>(
         Table("A", left()), nullptr, nullptr, true, 1, Table("B", right(), {{"ID", sqlInteger}, {"W", sqlString}}));
