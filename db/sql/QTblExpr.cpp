@@ -1260,10 +1260,10 @@ void TQTblExpression::AggregateReset()
         FRoot->AggregateReset();
 }
 
-void TQTblExpression::AggregateAccumulate()
+void TQTblExpression::AggregateAccumulate(TQTblEvalContext* context)
 {
     if (FRoot)
-        FRoot->AggregateAccumulate();
+        FRoot->AggregateAccumulate(context);
 }
 
 std::string TQTblExpression::GetSQLText(TQTblColumnSource* source)

@@ -67,7 +67,7 @@ public:
     void Bind(TQTblColumnSource* source);
     void ApplySelectAliases(const std::vector<TQTblSelectListItem>& items);
     void AggregateReset();
-    void AggregateAccumulate();
+    void AggregateAccumulate(TQTblEvalContext* context);
     std::string GetSQLText(TQTblColumnSource* source);
     uint8_t GetResultType();
     int32_t GetResultSize();

@@ -59,7 +59,7 @@ bool TQTblExprNodeAggregated::FirstSeen(const TQTblValue& value)
     return true;
 }
 
-void TQTblExprNodeAggregated::AggregateAccumulate()
+void TQTblExprNodeAggregated::AggregateAccumulate(TQTblEvalContext* context)
 {
     if (FOperator == opAggCountAll) {
         ++FRowCount;
@@ -67,7 +67,7 @@ void TQTblExprNodeAggregated::AggregateAccumulate()
     }
     if (FChildren.empty())
         throw QTblException(76);
-    const TQTblValue& value = FChildren[0]->Evaluate(nullptr);
+    const TQTblValue& value = FChildren[0]->Evaluate(context);
     if (value.IsNull())
         return;
     switch (FOperator) {

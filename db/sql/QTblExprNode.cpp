@@ -127,10 +127,10 @@ void TQTblExprNode::AggregateReset()
         child->AggregateReset();
 }
 
-void TQTblExprNode::AggregateAccumulate()
+void TQTblExprNode::AggregateAccumulate(TQTblEvalContext* context)
 {
     for (const TQTblExprNodePtr& child : FChildren)
-        child->AggregateAccumulate();
+        child->AggregateAccumulate(context);
 }
 
 int32_t TQTblExprNode::GetResultSize()
@@ -344,7 +344,7 @@ void TQTblExprNodeField::Bind(TQTblColumnSource* source)
 const TQTblValue& TQTblExprNodeField::Evaluate(TQTblEvalContext* context)
 {
     FResult.Init();
-    if (context)
+    if (context && context->ProvidesFields())
         context->GetFieldValue(FResult, FFieldNo, false);
     else if (FSource)
         FSource->GetFieldValue(FResult, FFieldNo, true, false);

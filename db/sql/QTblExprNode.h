@@ -166,10 +166,15 @@ struct TQTblSubQueryParam {
 };
 using TQTblSubQueryParams = std::vector<TQTblSubQueryParam>;
 
-// A dataset that evaluates an expression on its own current record.
+// The dataset an expression is evaluated for: one that filters its own records (then field
+// references read its current record), or the query component of a statement whose operators
+// evaluate (then they read the operator they are bound to). Either runs sub-queries against its
+// database.
 class TQTblEvalContext {
 public:
     virtual ~TQTblEvalContext() = default;
+    // Field references read this dataset's current record (else their bound operator).
+    virtual bool ProvidesFields() const { return true; }
     // The current record's value of a field (-1: the hidden record id).
     virtual void GetFieldValue(TQTblValue& value, int32_t fieldNo, bool copy) = 0;
     // Runs a SELECT (with the values of its parameters) against the dataset's database.
@@ -210,7 +215,7 @@ public:
     virtual void Bind(TQTblColumnSource* source);
     virtual const TQTblValue& Evaluate(TQTblEvalContext* context) = 0;
     virtual void AggregateReset();
-    virtual void AggregateAccumulate();
+    virtual void AggregateAccumulate(TQTblEvalContext* context);
     virtual int32_t GetResultSize();
     virtual uint8_t GetResultType();
     virtual bool IsAggregated();
@@ -424,7 +429,7 @@ public:
     bool Distinct() const noexcept { return FDistinct; }
     const TQTblValue& Evaluate(TQTblEvalContext* context) override;
     void AggregateReset() override;
-    void AggregateAccumulate() override;
+    void AggregateAccumulate(TQTblEvalContext* context) override;
     uint8_t GetResultType() override;
     bool IsAggregated() override;
     void DumpTree(int32_t level, std::string& text) override;

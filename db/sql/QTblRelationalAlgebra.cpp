@@ -267,7 +267,7 @@ void TQuillAO::GetFieldValue(TQTblValue& value, int32_t index, bool force, bool 
         return;
     }
     if (link.IsExpression) {
-        const TQTblValue& result = link.Expression->Evaluate(nullptr);
+        const TQTblValue& result = link.Expression->Evaluate(FContext);
         copy ? result.CopyTo(value) : result.ShareTo(value);
         return;
     }
@@ -296,6 +296,15 @@ uint8_t TQuillAO::GetFieldType(int32_t index)
     if (index < 0 || index >= LinkCount())
         throw QTblException(45, {}, {Utf8(FTableName), index});
     return FLinks[static_cast<size_t>(index)].Type;
+}
+
+void TQuillAO::SetContext(TQTblEvalContext* context)
+{
+    FContext = context;
+    if (FLeft)
+        FLeft->SetContext(context);
+    if (FRight)
+        FRight->SetContext(context);
 }
 
 void TQuillAO::GetDbInfo(std::string& sessionName, std::string& databaseName)
@@ -427,10 +436,10 @@ void TQuillAO::AccumulateAggregates()
 {
     for (TQTblFieldLink& link : FLinks) {
         if (link.IsExpression && link.IsAggregated)
-            link.Expression->AggregateAccumulate();
+            link.Expression->AggregateAccumulate(FContext);
     }
     if (FFilter && FFilter->IsAggregated())
-        FFilter->AggregateAccumulate();
+        FFilter->AggregateAccumulate(FContext);
 }
 
 void TQuillAO::Open(bool asCursor)
@@ -498,7 +507,7 @@ void TQuillAO::Materialize()
     FRows.clear();
     int64_t passed = 0;
     for (DoFirst(); !DoEof(); DoNext()) {
-        if (FFilter && !IsConditionTrue(FFilter->Evaluate(nullptr), 47))
+        if (FFilter && !IsConditionTrue(FFilter->Evaluate(FContext), 47))
             continue;
         TQTblRow row(kept.size());
         for (size_t k = 0; k < kept.size(); ++k) {
@@ -835,7 +844,7 @@ void TQuillAOJoin::PlanRows()
                     FLeft->SetCurrentRow(l);
                     FRight->SetCurrentRow(r);
                     FLeftNull = FRightNull = false;
-                    if (!IsConditionTrue(FJoinCondition->Evaluate(nullptr), 47))
+                    if (!IsConditionTrue(FJoinCondition->Evaluate(FContext), 47))
                         continue;
                 }
                 FPairs.emplace_back(static_cast<int64_t>(l), static_cast<int64_t>(r));

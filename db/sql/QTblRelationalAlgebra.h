@@ -120,6 +120,11 @@ public:
     // Sorts the rows in memory by the columns of the links, NULL first.
     void SortRows(const std::vector<int32_t>& links, const std::vector<bool>& descending);
 
+    // The dataset the operators' expressions are evaluated for (sub-queries run through it);
+    // handed down to the inputs.
+    void SetContext(TQTblEvalContext* context);
+    TQTblEvalContext* Context() const noexcept { return FContext; }
+
     // The session and database of the first stored table below this operator.
     virtual void GetDbInfo(std::string& sessionName, std::string& databaseName);
 
@@ -143,6 +148,7 @@ protected:
     // The column of a link in the rows in memory (-1 when it has none).
     int32_t RowColumn(int32_t link) const;
 
+    TQTblEvalContext* FContext = nullptr;
     bool FCursorOpen = false;
     bool FTableOperator = false;
     // A leaf whose rows are read from its table (not copied into memory).

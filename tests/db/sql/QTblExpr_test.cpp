@@ -476,7 +476,7 @@ std::string Aggregate(const std::string& text, TFakeSource& source, size_t rows)
     parsed.Expression->Bind(&source);
     parsed.Expression->AggregateReset();
     for (source.Row = 0; source.Row < rows; ++source.Row)
-        parsed.Expression->AggregateAccumulate();
+        parsed.Expression->AggregateAccumulate(nullptr);
     return ValueText(parsed.Expression->Evaluate(nullptr));
 }
 
@@ -517,7 +517,7 @@ TEST_F(QTblExprTest, AggregatesAccumulateAGroup)
     for (int group = 0; group < 2; ++group) {
         distinct.Expression->AggregateReset();
         for (source.Row = 0; source.Row < 3; ++source.Row)
-            distinct.Expression->AggregateAccumulate();
+            distinct.Expression->AggregateAccumulate(nullptr);
         EXPECT_EQ(ValueText(distinct.Expression->Evaluate(nullptr)), "Integer:2");
     }
 }
