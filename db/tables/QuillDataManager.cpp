@@ -1,0 +1,1065 @@
+// TQuillDataManager: life cycle, table files and headers, commits, creation and maintenance.
+#include "db/tables/QuillDataManager.h"
+
+#include "db/storage/QTblByteOrder.h"
+#include "db/storage/QTblValue.h"
+#include "platform/db/DBTypes.h"
+#include "platform/rtl/Codec.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/NumFormat.h"
+#include "platform/rtl/Text.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <exception>
+
+namespace quill {
+
+using namespace platform;
+
+namespace {
+
+[[noreturn]] void Raise(const std::string& text)
+{
+    throw platform::Exception(text);
+}
+
+double LoadDouble(const uint8_t* p)
+{
+    const uint64_t bits = LoadLE64(p);
+    double value;
+    std::memcpy(&value, &bits, 8);
+    return value;
+}
+
+// Two decimals, fixed, with a point.
+std::string VersionText(double value)
+{
+    TFormatSettings settings = FormatSettings();
+    settings.DecimalSeparator = '.';
+    return FloatToStrF(value, ffFixed, 15, 2, settings);
+}
+
+std::string Quoted(const std::string& text)
+{
+    return "\"" + text + "\"";
+}
+
+// Field and index names: no ".", "[" or "]", no leading or trailing blanks or control
+// characters.
+bool IsValidName(const std::string& name)
+{
+    if (name.find_first_of(".[]") != std::string::npos)
+        return false;
+    auto blankOrControl = [](unsigned char c) { return c <= ' '; };
+    return !name.empty() && !blankOrControl(static_cast<unsigned char>(name.front()))
+        && !blankOrControl(static_cast<unsigned char>(name.back()));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// File services over plain file systems
+
+TQuillPlainFileServices::TQuillPlainFileServices(TAbstractPlainFileSystem* database, std::string temporaryPath)
+    : FDatabase(database)
+    , FTemporaryPath(std::move(temporaryPath))
+{
+}
+
+TQuillPlainFileServices::~TQuillPlainFileServices() = default;
+
+TAbstractPlainFileSystem& TQuillPlainFileServices::Store(uint8_t storeMode)
+{
+    if (storeMode == tsmMemory) {
+        if (!FMemory)
+            FMemory = std::make_unique<TMemoryPlainFileSystem>("MEMORY");
+        return *FMemory;
+    }
+    if (storeMode == tsmTemporary) {
+        if (!FTemporary)
+            FTemporary = std::make_unique<TTemporaryPlainFileSystem>(
+                FTemporaryPath.empty() && FDatabase ? FDatabase->Path() : FTemporaryPath);
+        return *FTemporary;
+    }
+    if (!FDatabase)
+        Raise("TQuillPlainFileServices - the database has no store.");
+    return *FDatabase;
+}
+
+TAbstractFile* TQuillPlainFileServices::OpenFile(
+    const std::string& fileName, uint8_t storeMode, bool readOnly, bool create)
+{
+    if (storeMode == tsmMemory && !create && FDatabase) {
+        auto& memory = static_cast<TMemoryPlainFileSystem&>(Store(tsmMemory));
+        return memory.OpenFileFrom(*FDatabase, fileName, readOnly, false);
+    }
+    return Store(storeMode).OpenFile(fileName, create, readOnly, false);
+}
+
+void TQuillPlainFileServices::CloseFile(TAbstractFile* file)
+{
+    if (file)
+        file->FileSystem()->CloseFile(file);
+}
+
+bool TQuillPlainFileServices::FileExists(const std::string& fileName, uint8_t storeMode)
+{
+    return Store(storeMode).FileExists(fileName);
+}
+
+bool TQuillPlainFileServices::DeleteFile(const std::string& fileName, uint8_t storeMode)
+{
+    return Store(storeMode).DeleteFile(fileName);
+}
+
+bool TQuillPlainFileServices::RenameFile(const std::string& oldName, const std::string& newName, uint8_t storeMode)
+{
+    return Store(storeMode).RenameFile(oldName, newName);
+}
+
+void TQuillPlainFileServices::SaveFile(const std::string& fileName)
+{
+    obCopyStoreFile(Store(tsmMemory), Store(tsmDatabase), fileName);
+}
+
+void TQuillPlainFileServices::CommitGroup(uint8_t storeMode, const std::function<void()>& writes)
+{
+    (void)storeMode;
+    writes();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lock
+
+void TQuillDataManager::Lock()
+{
+    obEnterCriticalSection(FLock);
+}
+
+void TQuillDataManager::Unlock()
+{
+    obLeaveCriticalSection(FLock);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Life
+
+TQuillDataManager::TQuillDataManager(std::string tableName, TQuillTableFileServices* services)
+    : FTableName(std::move(tableName))
+    , FServices(services)
+    , FLastChangeTick(obTickCount())
+    , FLock(obNewCriticalSection())
+{
+    obInitCriticalSection(FLock);
+    ResetHeaders();
+}
+
+TQuillDataManager::~TQuillDataManager()
+{
+    try {
+        CloseTable();
+    } catch (...) {
+        // The owner closes the table first when it wants to hear about a failed flush.
+    }
+    obDeleteCriticalSection(FLock);
+    obFreeCriticalSection(FLock);
+}
+
+std::string TQuillDataManager::FileName(const char* extension) const
+{
+    return FTableName + extension;
+}
+
+std::string TQuillDataManager::IdFieldName() const
+{
+    return Cp1252ToUtf8(FTableHeader.IdFieldName);
+}
+
+void TQuillDataManager::SetPassword(const std::string& password)
+{
+    TLockGuard guard(*this);
+    std::string bytes = Utf8ToCp1252(password);
+    if (bytes.size() > 255)
+        bytes.resize(255);
+    if (bytes != FPassword)
+        FCipher.reset();
+    FPassword = std::move(bytes);
+}
+
+void TQuillDataManager::ResetHeaders()
+{
+    FTableHeader = TableHeaderType();
+    FTableHeader.Encrypted = FEncryption ? 1 : 0;
+    FTableHeader.BLOBCompression = FBLOBCompression;
+    FFieldHeaders.clear();
+    FLayout = obComputeRecordLayout(FFieldHeaders, CurrentTableVersion);
+    FHeadersRead = false;
+    FCheckValue.clear();
+    FStoredChangeCounter = -1;
+    FIndexFileCounter = 0;
+    FIndexFileVersion = CurrentTableVersion;
+    FIndexFileCurrent = false;
+    FBLOBFileHeader = BLOBFileHeaderType();
+    FBLOBFileHeader.BlockSize = FBLOBBlockSize > 0 ? FBLOBBlockSize : 512;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Datasets
+
+uint8_t TQuillDataManager::DetectFileStoreMode() const
+{
+    if (FDatasets.empty())
+        Raise("TQuillDataManager.DetectFileStoreMode - there is no datasets, datasetList.count = 0");
+    bool temporary = false;
+    bool memory = false;
+    bool other = false;
+    for (const TQuillDataManagerClient* dataset : FDatasets) {
+        if (dataset->GetTemporary()) {
+            temporary = true;
+            continue;
+        }
+        if (temporary)
+            Raise("TQuillDataManager.DetectFileStoreMode - more then one dataset was opened in temporary mode!");
+        (dataset->GetInMemory() ? memory : other) = true;
+    }
+    if (temporary)
+        return tsmTemporary;
+    if (memory && other)
+        Raise("TQuillDataManager.DetectFileStoreMode - Cannot open table in both InMemory and not InMemory modes.");
+    return memory ? tsmMemory : tsmDatabase;
+}
+
+int32_t TQuillDataManager::ConnectDataset(TQuillDataManagerClient* dataset)
+{
+    TLockGuard guard(*this);
+    if (!FDatasets.empty()) {
+        if (dataset->GetInMemory() != (FStoreMode == tsmMemory))
+            Raise("TQuillDataManager.ConnectDataset - Cannot open dataset in both InMemory and other modes.");
+        if (dataset->GetTemporary() && FStoreMode != tsmTemporary)
+            Raise("TQuillDataManager.ConnectDataset - Cannot open dataset in both Temporary and other modes.");
+        if (Utf8ToCp1252(dataset->GetTablePassword()) != FPassword && dataset->GetEncrypted()) {
+            Raise("TQuillDataManager.ConnectDataset - Inavlid password for table " + Quoted(Cp1252ToUtf8(FTableName)));
+        }
+        FDatasets.push_back(dataset);
+        if (!dataset->GetReadOnly() && FReadOnly && !FForcedReadOnly)
+            FReadOnly = false;
+        if (FForcedReadOnly)
+            dataset->SetReadOnlyFromTable(true);
+        return dmOpenOK;
+    }
+    FDatasets.push_back(dataset);
+    int32_t result;
+    try {
+        FRecordCachePages = dataset->GetRecordCachePages();
+        SetPassword(dataset->GetTablePassword());
+        FCacheDisabled = !dataset->GetCacheEnabled();
+        FReadOnly = dataset->GetReadOnly();
+        FStoreMode = DetectFileStoreMode();
+        result = ActivateTable();
+    } catch (...) {
+        FDatasets.clear();
+        throw;
+    }
+    if (result != dmOpenOK) {
+        FDatasets.clear();
+        return result;
+    }
+    if (FForcedReadOnly) {
+        FReadOnly = true;
+        dataset->SetReadOnlyFromTable(true);
+    }
+    return dmOpenOK;
+}
+
+bool TQuillDataManager::DisconnectDataset(TQuillDataManagerClient* dataset)
+{
+    TLockGuard guard(*this);
+    auto it = std::find(FDatasets.begin(), FDatasets.end(), dataset);
+    if (it == FDatasets.end())
+        return FDatasets.empty();
+    if (FDatasets.size() == 1) {
+        FDatasets.clear();
+        CloseTable();
+        return true;
+    }
+    FDatasets.erase(it);
+    FStoreMode = DetectFileStoreMode();
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files
+
+TAbstractFile* TQuillDataManager::OpenTableFile(const char* extension, bool create)
+{
+    try {
+        return FServices->OpenFile(FileName(extension), FStoreMode, FReadOnly, create);
+    } catch (const platform::Exception&) {
+        Raise("TQuillDataManager.OpenFiles - can not open file " + Quoted(FileName(extension))
+            + ", bCreated = " + (create ? "1" : "0") + ", ReadOnly = " + (FReadOnly ? "1" : "0"));
+    }
+}
+
+void TQuillDataManager::CloseTableFile(TAbstractFile*& file)
+{
+    if (!file)
+        return;
+    TAbstractFile* closing = file;
+    file = nullptr;
+    FServices->CloseFile(closing);
+}
+
+bool TQuillDataManager::OpenFiles(bool create)
+{
+    TLockGuard guard(*this);
+    if (!create && FStoreMode != tsmMemory && !FServices->FileExists(FileName(".dat"), FStoreMode))
+        return false;
+    if (!FDataFile)
+        FDataFile = OpenTableFile(".dat", create);
+    if (!FIndexFile) {
+        try {
+            FIndexFile = OpenTableFile(".idx", create);
+        } catch (const platform::Exception&) {
+            if (FReadOnly)
+                throw;
+            FIndexFile = OpenTableFile(".idx", true);
+        }
+    }
+    if (!create && !FHeadersRead)
+        OpenTable();
+    if (create || FLayout.HasBLOBFields) {
+        if (!FBLOBIndexFile)
+            FBLOBIndexFile = OpenTableFile(".bif", create);
+        if (!FBLOBDataFile)
+            FBLOBDataFile = OpenTableFile(".bdf", create);
+    }
+    for (TAbstractFile* file : {FDataFile, FIndexFile, FBLOBIndexFile, FBLOBDataFile})
+        if (file && file->ForcedReadOnly())
+            FForcedReadOnly = true;
+    if (FForcedReadOnly)
+        FReadOnly = true;
+    if (FBufferLog) {
+        FBufferLog->SetDataFile(FDataFile);
+        FBufferLog->SetBLOBFile(FBLOBDataFile);
+    }
+    return true;
+}
+
+void TQuillDataManager::CloseFiles()
+{
+    TLockGuard guard(*this);
+    CloseTableFile(FBLOBDataFile);
+    CloseTableFile(FBLOBIndexFile);
+    CloseTableFile(FIndexFile);
+    CloseTableFile(FDataFile);
+    if (FBufferLog) {
+        FBufferLog->SetDataFile(nullptr);
+        FBufferLog->SetBLOBFile(nullptr);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Table header
+
+void TQuillDataManager::OpenTable()
+{
+    const int64_t fileSize = FDataFile->GetSize();
+    auto probe = [&](int64_t offset) {
+        uint8_t bytes[8];
+        FDataFile->Seek(offset, soFromBeginning);
+        FDataFile->ReadBuffer(bytes, 8);
+        return LoadDouble(bytes);
+    };
+    if (fileSize < 48)
+        obTableCorrupted(FTableName, "<table>.dat is shorter than a table header (" + std::to_string(fileSize)
+                + " bytes)");
+    double version = probe(40);
+    if (!(version > 1.11 && version < CurrentTableVersion + 0.001)) {
+        const double current = fileSize > 272 ? probe(268) : version;
+        if (current > 4.499 && current < CurrentTableVersion + 0.001) {
+            version = current;
+        } else if (std::isfinite(current) && current > CurrentTableVersion + 0.001) {
+            obTableError("Error in TQuillDataManager.OpenTable - Invalid db engine version in file "
+                + Cp1252ToUtf8(FTableName) + ".dat (version = " + VersionText(current)
+                + ", internalCurrentVersion = " + VersionText(CurrentTableVersion) + ") !");
+        } else {
+            // Neither layout is recognised: never read such a file as an old table.
+            obTableError("Error opening table - invalid version = " + FloatToStr(current) + " ("
+                + Cp1252ToUtf8(FTableName) + ".dat)");
+        }
+    }
+    ReadTableHeader(version);
+    FHeadersRead = true;
+}
+
+void TQuillDataManager::ReadTableHeader(double version)
+{
+    const int64_t fileSize = FDataFile->GetSize();
+    const bool narrow = obNarrowLayout(version);
+    const int32_t headerSize = obTableHeaderSize(version);
+    if (fileSize < headerSize)
+        obTableCorrupted(FTableName, "<table>.dat is shorter than its table header");
+    std::vector<uint8_t> bytes(static_cast<size_t>(headerSize));
+    FDataFile->Seek(0, soFromBeginning);
+    FDataFile->ReadBuffer(bytes.data(), headerSize);
+    const uint8_t* p = bytes.data();
+    const int32_t nameWidth = narrow ? OldTableNameWidth : NameWidth;
+    TableHeaderType header;
+    bool ok = true;
+    header.LastRecordId = static_cast<int32_t>(LoadLE32(p));
+    header.IdFieldName = obReadShortString(p + 4, nameWidth, ok);
+    int32_t at = 4 + nameWidth;
+    header.FieldCount = static_cast<int32_t>(LoadLE32(p + at));
+    header.RecordCount = static_cast<int32_t>(LoadLE32(p + at + 4));
+    at += 8;
+    if (obReservedBeforeVersion(version))
+        at += 4;
+    header.Version = LoadDouble(p + at);
+    at += 8;
+    header.IdMode = p[at];
+    header.BLOBCompression = p[at + 1];
+    header.Encrypted = p[at + 2];
+    header.ChangeCounter = static_cast<int32_t>(LoadLE32(p + at + 4));
+    if (!ok)
+        obTableCorrupted(FTableName, "the id field name does not fit its header field");
+    if (header.Version < 1.0)
+        obTableError("Error opening table - invalid version = " + FloatToStr(header.Version));
+    if (header.Version > CurrentTableVersion + 0.001)
+        obTableError("Error in TQuillDataManager.OpenTable - Invalid db engine version in file "
+            + Cp1252ToUtf8(FTableName) + ".dat (version = " + VersionText(header.Version)
+            + ", internalCurrentVersion = " + VersionText(CurrentTableVersion) + ") !");
+    if (header.FieldCount < 0 || header.RecordCount < 0)
+        obTableCorrupted(FTableName, "negative field or record count in the table header");
+    if (header.BLOBCompression > 3 || header.Encrypted > 1)
+        obTableCorrupted(FTableName, "invalid compression or encryption byte in the table header");
+    const int32_t fieldSize = obFieldHeaderSize(version);
+    const int64_t fieldsEnd = headerSize + static_cast<int64_t>(fieldSize) * header.FieldCount;
+    if (fieldsEnd > fileSize)
+        obTableCorrupted(FTableName, "the field count (" + std::to_string(header.FieldCount)
+                + ") does not fit <table>.dat");
+    std::vector<uint8_t> fieldBytes(static_cast<size_t>(fieldsEnd - headerSize));
+    if (!fieldBytes.empty())
+        FDataFile->ReadBuffer(fieldBytes.data(), static_cast<int64_t>(fieldBytes.size()));
+    std::vector<FieldHeaderType> fields;
+    fields.reserve(static_cast<size_t>(header.FieldCount));
+    const int32_t fieldNameWidth = narrow ? OldFieldNameWidth : NameWidth;
+    for (int32_t i = 0; i < header.FieldCount; ++i) {
+        const uint8_t* f = fieldBytes.data() + static_cast<size_t>(i) * static_cast<size_t>(fieldSize);
+        FieldHeaderType field;
+        field.Name = obReadShortString(f, fieldNameWidth, ok);
+        field.FieldType = f[fieldNameWidth];
+        field.Width = static_cast<int32_t>(LoadLE32(f + fieldNameWidth + 3));
+        field.Required = f[fieldNameWidth + 7];
+        const int32_t fixed = obFieldWidth(field.FieldType, 0);
+        bool widthOk;
+        switch (field.FieldType) {
+        case ftString:
+        case ftBytes:
+            widthOk = field.Width >= 1 && field.Width <= MaxRecordSize;
+            break;
+        case ftWideString:
+            widthOk = field.Width >= 2 && field.Width <= MaxRecordSize;
+            break;
+        default:
+            widthOk = fixed >= 0 && field.Width == fixed;
+            break;
+        }
+        if (!ok || !widthOk)
+            obTableCorrupted(FTableName, "field header " + std::to_string(i) + " is invalid (type "
+                    + std::to_string(field.FieldType) + ", width " + std::to_string(field.Width) + ")");
+        fields.push_back(std::move(field));
+    }
+    TobRecordLayout layout = obComputeRecordLayout(fields, header.Version);
+    if (layout.RecordSize > MaxRecordSize)
+        obTableCorrupted(FTableName, "the record size exceeds " + std::to_string(MaxRecordSize) + " bytes");
+    const int64_t recordsEnd = layout.HeaderSize + static_cast<int64_t>(header.RecordCount) * layout.RecordSize;
+    if (recordsEnd > fileSize)
+        obTableCorrupted(FTableName, "the record count (" + std::to_string(header.RecordCount)
+                + ") does not fit <table>.dat of " + std::to_string(fileSize) + " bytes");
+    // The password check value sits at the end of the id field name's padding.
+    std::string check;
+    if (!narrow) {
+        const uint8_t* slot = p + 4;
+        const size_t checkSize = 18;
+        if (1 + header.IdFieldName.size() + checkSize <= static_cast<size_t>(NameWidth)
+            && slot[NameWidth - checkSize] == 'Q' && slot[NameWidth - checkSize + 1] == 'K')
+            check.assign(reinterpret_cast<const char*>(slot + NameWidth - checkSize), checkSize);
+    }
+    if (header.IdFieldName.empty())
+        header.IdFieldName = "id";
+    FStoredChangeCounter = header.ChangeCounter;
+    FTableHeader = std::move(header);
+    FFieldHeaders = std::move(fields);
+    FLayout = std::move(layout);
+    FCheckValue = std::move(check);
+    if (fileSize > recordsEnd && !FReadOnly)
+        FDataFile->SetSize(recordsEnd);
+}
+
+void TQuillDataManager::SaveTableHeaders()
+{
+    std::vector<uint8_t> bytes = obEncodeTableHeader(FTableHeader, FCheckValue);
+    for (const FieldHeaderType& field : FFieldHeaders) {
+        std::vector<uint8_t> f = obEncodeFieldHeader(field, FTableHeader.Version);
+        bytes.insert(bytes.end(), f.begin(), f.end());
+    }
+    FDataFile->Seek(0, soFromBeginning);
+    FDataFile->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    FStoredChangeCounter = FTableHeader.ChangeCounter;
+}
+
+void TQuillDataManager::WriteTableHeader()
+{
+    const std::vector<uint8_t> bytes = obEncodeTableHeader(FTableHeader, FCheckValue);
+    FDataFile->Seek(0, soFromBeginning);
+    FDataFile->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    FStoredChangeCounter = FTableHeader.ChangeCounter;
+}
+
+void TQuillDataManager::SetDataFileSize()
+{
+    const int64_t size = FLayout.HeaderSize + static_cast<int64_t>(FTableHeader.RecordCount) * FLayout.RecordSize;
+    if (FDataFile->GetSize() != size)
+        FDataFile->SetSize(size);
+}
+
+int32_t TQuillDataManager::InternalGetFieldNo(const std::string& name, bool raiseIfMissing) const
+{
+    const std::string lower = AnsiLowerCase(Cp1252ToUtf8(Utf8ToCp1252(name)));
+    auto same = [&](const std::string& stored) { return AnsiLowerCase(Cp1252ToUtf8(stored)) == lower; };
+    if (same(FTableHeader.IdFieldName))
+        return -1;
+    for (size_t i = 0; i < FFieldHeaders.size(); ++i)
+        if (same(FFieldHeaders[i].Name))
+            return static_cast<int32_t>(i);
+    if (raiseIfMissing)
+        Raise("Error in TQuillDataManager.InternalGetFieldNo - field " + Quoted(name) + " not found!");
+    return -2;
+}
+
+uint8_t TQuillDataManager::GetFieldType(int32_t fieldNo) const
+{
+    if (fieldNo == -1 || fieldNo == FTableHeader.FieldCount)
+        return ftAutoInc;
+    if (fieldNo < 0 || fieldNo >= static_cast<int32_t>(FFieldHeaders.size()))
+        Raise("Error in TQuillDataManager.GetFieldType - invalid field number " + std::to_string(fieldNo));
+    return FFieldHeaders[static_cast<size_t>(fieldNo)].FieldType;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Bringing into service and closing
+
+int32_t TQuillDataManager::ActivateTable()
+{
+    TLockGuard guard(*this);
+    if (FOpen)
+        return dmOpenOK;
+    ResetHeaders();
+    try {
+        if (!OpenFiles(false)) {
+            CloseFiles();
+            return dmTableMissing;
+        }
+    } catch (const QTblException&) {
+        CloseFiles();
+        throw; // a damaged <table>.dat: the engine's error says what is wrong
+    } catch (const platform::Exception&) {
+        CloseFiles();
+        return dmFilesMissing;
+    }
+    try {
+        FRecords = std::make_unique<TobRecordsArray>(*this, FCacheDisabled);
+        FCacheCreatedSmall = FCacheDisabled;
+        if (FLayout.HasBLOBFields) {
+            try {
+                LoadBLOBMap();
+            } catch (const platform::Exception&) {
+                if (!FRepairMode) {
+                    FreeTableState();
+                    CloseFiles();
+                    return dmBLOBMapDamaged;
+                }
+                ResetBLOBMap();
+            }
+            FNextFreeBlock = static_cast<int32_t>(
+                std::min<int64_t>(FBLOBDataFile->GetSize() / FBLOBFileHeader.BlockSize, INT32_MAX));
+            FBLOBBlockSize = FBLOBFileHeader.BlockSize;
+        }
+        if (FTableHeader.Encrypted && !CheckPassword()) {
+            FreeTableState();
+            CloseFiles();
+            return dmInvalidPassword;
+        }
+        FOpen = true;
+        FBufferLog = std::make_unique<TobBufferLogArray>(
+            FDataFile, FLayout.HeaderSize, FBLOBFileHeader.BlockSize, FBLOBDataFile);
+        LoadIndexes();
+        if (FTableHeader.IdMode != IdModeExposed && FTableHeader.IdMode != IdModeHidden)
+            FTableHeader.IdMode = IdModeExposed;
+        if (FTableHeader.Version < 2.199 && !FRepairMode)
+            ConvertToCurrentTable();
+        if (FLayout.HasBLOBFields && FTableHeader.RecordCount != FBLOBFileHeader.RecordCount)
+            RepairBLOBMap();
+        if (FTableHeader.Encrypted && FCheckValue.empty() && !FReadOnly && !FPassword.empty()) {
+            // Store the password check now, so that an empty table refuses other passwords.
+            FCheckValue = PasswordCheckValue();
+            RunCommit([this] { WriteTableHeader(); });
+        }
+        FInService = true;
+    } catch (...) {
+        FOpen = false;
+        FreeTableState();
+        CloseFiles();
+        throw;
+    }
+    return dmOpenOK;
+}
+
+void TQuillDataManager::FreeTableState()
+{
+    FBufferLog.reset();
+    FIndexes.clear();
+    FRecords.reset();
+    FBLOBHeaders.SetSize(0);
+    FBLOBMap.SetSize(0);
+    FFreeParts.SetSize(0);
+    FBLOBMapChanged = false;
+    FChanged = false;
+    FRecordsChanged = false;
+    FUnflushed = false;
+}
+
+void TQuillDataManager::CloseTable()
+{
+    TLockGuard guard(*this);
+    std::exception_ptr failure;
+    if (FOpen && !FReadOnly && FInService) {
+        try {
+            if (FLayout.HasBLOBFields && FTableHeader.RecordCount != FBLOBFileHeader.RecordCount && !FRepairMode)
+                Raise("TQuillDataManager.CloseTable - tableHeader.RecordCount <> blobFileHeader.RecordCount");
+            CommitChanges(true);
+            FlushFiles();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    FreeTableState();
+    CloseFiles();
+    FOpen = false;
+    FInService = false;
+    FHeadersRead = false;
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Commits
+
+void TQuillDataManager::RunCommit(const std::function<void()>& writes)
+{
+    if (FCommitDepth > 0) {
+        writes();
+        return;
+    }
+    ++FCommitDepth;
+    try {
+        FServices->CommitGroup(FStoreMode, writes);
+    } catch (...) {
+        --FCommitDepth;
+        throw;
+    }
+    --FCommitDepth;
+    FUnflushed = true;
+}
+
+void TQuillDataManager::CountChange()
+{
+    ++FTableHeader.ChangeCounter;
+    FChanged = true;
+    FRecordsChanged = true;
+}
+
+void TQuillDataManager::InvalidateIndexFile()
+{
+    // The arrays on file no longer match the records: a counter no table has marks them.
+    uint8_t stale[4];
+    StoreLE32(stale, static_cast<uint32_t>(-1));
+    FIndexFile->Seek(0, soFromBeginning);
+    FIndexFile->WriteBuffer(stale, 4);
+    FIndexFileCurrent = false;
+}
+
+void TQuillDataManager::CommitChanges(bool withIndexes)
+{
+    if (!FOpen || FReadOnly)
+        return;
+    const bool headerDue = FChanged || FTableHeader.ChangeCounter != FStoredChangeCounter;
+    const bool logDue = FBufferLog && FBufferLog->Count() > 0;
+    const bool mapDue = FLayout.HasBLOBFields && FBLOBMapChanged;
+    if (!headerDue && !logDue && !mapDue && !withIndexes)
+        return;
+    RunCommit([&] {
+        // Order for stores without group commit: mark the index arrays stale, then the data,
+        // then the header that makes it count.
+        if (FRecordsChanged && FIndexFileCurrent && FIndexFile && FIndexFile->GetSize() >= 16)
+            InvalidateIndexFile();
+        if (logDue)
+            FBufferLog->FlushBuffers();
+        if (headerDue) {
+            WriteTableHeader();
+            SetDataFileSize();
+        }
+        if (mapDue)
+            SaveBLOBMap(false);
+        if (withIndexes)
+            SaveIndexesIfChanged();
+    });
+    FChanged = false;
+    FRecordsChanged = false;
+}
+
+void TQuillDataManager::FlushFiles()
+{
+    for (TAbstractFile* file : {FDataFile, FIndexFile, FBLOBIndexFile, FBLOBDataFile})
+        if (file && !file->ReadOnly())
+            file->Flush();
+    FUnflushed = false;
+}
+
+void TQuillDataManager::FlushIfDue()
+{
+    TLockGuard guard(*this);
+    if (FAutoFlushDisabled > 0 || FReadOnly)
+        return;
+    CommitChanges(false);
+}
+
+void TQuillDataManager::FlushBuffers()
+{
+    TLockGuard guard(*this);
+    if (!FOpen || FReadOnly)
+        return;
+    CommitChanges(false);
+    if (FUnflushed)
+        FlushFiles();
+}
+
+void TQuillDataManager::DisableAutoFlush()
+{
+    TLockGuard guard(*this);
+    ++FAutoFlushDisabled;
+}
+
+void TQuillDataManager::EnableAutoFlush(bool flushNow)
+{
+    TLockGuard guard(*this);
+    if (FAutoFlushDisabled > 0)
+        --FAutoFlushDisabled;
+    if (flushNow)
+        FlushIfDue();
+}
+
+void TQuillDataManager::SetLastRecordId(int32_t id)
+{
+    TLockGuard guard(*this);
+    FTableHeader.LastRecordId = id;
+    ++FTableHeader.ChangeCounter;
+    FChanged = true;
+    FlushIfDue();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Creating and maintaining tables
+
+void TQuillDataManager::CreateTable(const TFieldDefs& fieldDefs, const TIndexDefs& indexDefs,
+    int32_t recordCachePages, bool autoIndexes)
+{
+    TLockGuard guard(*this);
+    for (int i = 0; i < fieldDefs.Count(); ++i) {
+        const std::string& name = fieldDefs[i].Name();
+        if (CharCount(name) > 253)
+            Raise("Field name must have <= 253 chars. Please shorten field name " + Quoted(name));
+    }
+    for (int i = 0; i < indexDefs.Count(); ++i) {
+        const std::string& name = indexDefs[i].Name();
+        if (CharCount(name) > 253)
+            Raise("Index name must have <= 253 chars. Please shorten index name " + Quoted(name));
+        if (name.empty())
+            Raise("Index name cannot be not blank. Please set non-blank index name.");
+    }
+    const char* rules = "Make sure that the name doen't contain a period (.),"
+                        "bracket ([]) leading or trailing space, or non-printable "
+                        "character such as a carriage return";
+    for (int i = 0; i < fieldDefs.Count(); ++i) {
+        const std::string& name = fieldDefs[i].Name();
+        if (!name.empty() && !IsValidName(name))
+            Raise("Invalid field name " + Quoted(name) + ". " + rules);
+    }
+    for (int i = 0; i < indexDefs.Count(); ++i) {
+        const std::string& name = indexDefs[i].Name();
+        if (!IsValidName(name))
+            Raise("Invalid index name " + Quoted(name) + ". " + rules);
+    }
+    if (recordCachePages != 0)
+        FRecordCachePages = recordCachePages;
+    if (FOpen)
+        CloseTable();
+    ResetHeaders();
+
+    int autoIncField = -1;
+    for (int i = 0; i < fieldDefs.Count(); ++i) {
+        if (fieldDefs[i].DataType() == ftAutoInc) {
+            autoIncField = i;
+            break;
+        }
+    }
+    if (autoIncField >= 0) {
+        FTableHeader.IdMode = IdModeExposed;
+        FTableHeader.IdFieldName = Utf8ToCp1252(fieldDefs[autoIncField].Name());
+    } else {
+        do {
+            FTableHeader.IdFieldName = obRandomName("id");
+        } while (fieldDefs.IndexOf(FTableHeader.IdFieldName) >= 0);
+    }
+    std::vector<FieldHeaderType> fields;
+    for (int i = 0; i < fieldDefs.Count(); ++i) {
+        if (i == autoIncField)
+            continue;
+        const TFieldDef& def = fieldDefs[i];
+        if (def.Name().empty())
+            Raise("TQuillDataManager.CreateTable - field name is empty.");
+        FieldHeaderType field;
+        field.Name = Utf8ToCp1252(def.Name());
+        field.FieldType = def.DataType() == ftAutoInc ? static_cast<uint8_t>(ftInteger) : def.DataType();
+        field.Required = def.Required() ? 1 : 0;
+        field.Width = obFieldWidth(field.FieldType, def.Size());
+        if (field.Width < 0)
+            Raise("Error in TQuillDataManager.CreateTable - Unsupported DB type!");
+        if (field.FieldType == ftString && def.Size() + 1 <= 0)
+            Raise("Error in TQuillDataManager.CreateTable - illegal string size !");
+        if (field.FieldType == ftWideString && def.Size() + 2 <= 0)
+            Raise("Error in TQuillDataManager.CreateTable - illegal wide string size !");
+        if (field.FieldType == ftBytes && def.Size() <= 0)
+            Raise("Error in TQuillDataManager.CreateTable - illegal ftBytes size !");
+        fields.push_back(std::move(field));
+    }
+    FTableHeader.FieldCount = static_cast<int32_t>(fields.size());
+    FFieldHeaders = std::move(fields);
+    FLayout = obComputeRecordLayout(FFieldHeaders, FTableHeader.Version);
+    if (FLayout.RecordSize > MaxRecordSize)
+        Raise("Error in TQuillDataManager.CreateTable - the record is larger than "
+            + std::to_string(MaxRecordSize) + " bytes.");
+    FHeadersRead = true;
+    if (FTableHeader.Encrypted && !FPassword.empty())
+        FCheckValue = PasswordCheckValue();
+
+    FOpen = true; // the files are written below through the usual paths
+    try {
+        OpenFiles(true);
+        RunCommit([&] {
+            FDataFile->SetSize(0);
+            SaveTableHeaders();
+            if (!FLayout.HasBLOBFields) {
+                CloseTableFile(FBLOBDataFile);
+                CloseTableFile(FBLOBIndexFile);
+                FServices->DeleteFile(FileName(".bdf"), FStoreMode);
+                FServices->DeleteFile(FileName(".bif"), FStoreMode);
+            } else {
+                FBLOBFileHeader.BLOBFieldCount = 0;
+                for (const FieldHeaderType& field : FFieldHeaders)
+                    if (obIsBLOBFieldType(field.FieldType))
+                        ++FBLOBFileHeader.BLOBFieldCount;
+                SaveBLOBMap(true);
+            }
+            CreateDefaultIndexes(autoIndexes);
+            for (int i = 0; i < indexDefs.Count(); ++i) {
+                const TIndexDef& def = indexDefs[i];
+                if (StartsStr("@", def.Name()))
+                    continue;
+                AddIndex(def.Name(), def.Fields(), true, def.CaseInsFields(), def.DescFields(),
+                    static_cast<uint8_t>(def.Options().Bits()));
+            }
+            WriteIndexFile();
+        });
+        FlushFiles();
+    } catch (...) {
+        FOpen = false;
+        FreeTableState();
+        CloseFiles();
+        FHeadersRead = false;
+        throw;
+    }
+    FOpen = false;
+    FreeTableState();
+    CloseFiles();
+    FHeadersRead = false;
+}
+
+void TQuillDataManager::DeleteTable()
+{
+    TLockGuard guard(*this);
+    if (FOpen)
+        CloseTable();
+    for (const char* extension : {".bdf", ".bif", ".idx", ".dat"}) {
+        const std::string name = FileName(extension);
+        if (FServices->FileExists(name, FStoreMode) && !FServices->DeleteFile(name, FStoreMode))
+            Raise("Error in TQuillDataManager.DeleteTable - " + name + " file cannot be deleted.");
+    }
+}
+
+void TQuillDataManager::EmptyTable()
+{
+    TLockGuard guard(*this);
+    const bool wasReadOnly = FReadOnly;
+    FReadOnly = false;
+    try {
+        if (ActivateTable() != dmOpenOK)
+            Raise("Error in TQuillDataManager.EmptyTable - table " + Quoted(Cp1252ToUtf8(FTableName))
+                + " cannot be opened.");
+        RunCommit([&] {
+            if (FBufferLog)
+                FBufferLog->SetCount(0);
+            FTableHeader.RecordCount = 0;
+            FTableHeader.LastRecordId = 0;
+            FTableHeader.ChangeCounter = 0;
+            WriteTableHeader();
+            SetDataFileSize();
+            if (FLayout.HasBLOBFields) {
+                FBLOBFileHeader.RecordCount = 0;
+                FBLOBFileHeader.FreePartCount = 0;
+                FBLOBHeaders.SetSize(0);
+                FBLOBMap.SetSize(0);
+                FFreeParts.SetSize(0);
+                SaveBLOBMap(true);
+            }
+            for (auto& index : FIndexes) {
+                index->Records.SetSize(0);
+                index->Built = true;
+            }
+            WriteIndexFile();
+        });
+        FChanged = false;
+        FRecordsChanged = false;
+        FlushFiles();
+    } catch (...) {
+        FReadOnly = wasReadOnly;
+        FreeTableState();
+        CloseFiles();
+        FOpen = FInService = false;
+        FHeadersRead = false;
+        throw;
+    }
+    FreeTableState();
+    CloseFiles();
+    FOpen = FInService = false;
+    FHeadersRead = false;
+    FReadOnly = wasReadOnly;
+}
+
+void TQuillDataManager::RenameTable(const std::string& newName)
+{
+    TLockGuard guard(*this);
+    const bool differs = !SameText(newName, FTableName);
+    std::vector<std::pair<std::string, std::string>> renamed;
+    auto undo = [&] {
+        for (auto it = renamed.rbegin(); it != renamed.rend(); ++it)
+            FServices->RenameFile(it->second, it->first, FStoreMode);
+    };
+    for (const char* extension : {".bdf", ".bif", ".idx", ".dat"}) {
+        const std::string oldName = FileName(extension);
+        const std::string target = newName + extension;
+        if (!FServices->FileExists(oldName, FStoreMode))
+            continue;
+        if (differs && FServices->FileExists(target, FStoreMode)) {
+            // Another table's file of that name: refuse before anything changed.
+            undo();
+            Raise("Error in TQuillDataManager.RenameTable - " + oldName + " file cannot be overwritten");
+        }
+        if (!FServices->RenameFile(oldName, target, FStoreMode)) {
+            undo();
+            Raise("Error in TQuillDataManager.RenameTable - " + oldName + " file cannot be renamed.");
+        }
+        renamed.emplace_back(oldName, target);
+    }
+    FTableName = newName;
+}
+
+void TQuillDataManager::SaveTable()
+{
+    TLockGuard guard(*this);
+    FlushBuffers();
+    if (FOpen && !FReadOnly)
+        RunCommit([this] { SaveIndexesIfChanged(); });
+    if (FLayout.HasBLOBFields) {
+        FServices->SaveFile(FileName(".bdf"));
+        FServices->SaveFile(FileName(".bif"));
+    }
+    FServices->SaveFile(FileName(".idx"));
+    FServices->SaveFile(FileName(".dat"));
+}
+
+void TQuillDataManager::ConvertToCurrentTable()
+{
+    TLockGuard guard(*this);
+    if (FReadOnly)
+        Raise("Error in TQuillDataManager.ConvertToCurrentTable - table is in ReadOnly mode!");
+    if (FTableHeader.Version < 1.249 && FLayout.HasBLOBFields)
+        Raise("Error in TQuillDataManager.ConvertToCurrentTable - this table format is not supported, version = "
+            + VersionText(FTableHeader.Version) + "\nPlease convert the table with a program version of its time.");
+    const double oldVersion = FTableHeader.Version;
+    if (oldVersion < 2.099) {
+        for (const FieldHeaderType& field : FFieldHeaders) {
+            if (field.FieldType != ftString && field.FieldType != ftWideString)
+                continue;
+            const std::string name = Cp1252ToUtf8(field.Name);
+            if (!IndexExists("@@" + name))
+                AddIndex("@@" + name, name, true, {}, {}, ixCaseInsensitiveBit);
+        }
+        for (auto& index : FIndexes) {
+            for (int32_t fieldNo : index->Header.FieldNumbers) {
+                if (fieldNo < 0 || fieldNo >= FLayout.FieldCount())
+                    continue;
+                const uint8_t type = FLayout.FieldTypes[static_cast<size_t>(fieldNo)];
+                if (type == ftDate || type == ftTime || type == ftDateTime)
+                    index->Built = false;
+            }
+        }
+    }
+    // The records move behind the wider headers of the current layout: read them all (the
+    // cache deciphers), then write headers and records anew.
+    const int32_t count = FTableHeader.RecordCount;
+    std::vector<uint8_t> records(static_cast<size_t>(count) * static_cast<size_t>(FLayout.RecordSize));
+    for (int32_t r = 0; r < count; ++r)
+        ReadRecord(r, records.data() + static_cast<size_t>(r) * static_cast<size_t>(FLayout.RecordSize));
+    const TobRecordLayout oldLayout = FLayout;
+    FTableHeader.Version = CurrentTableVersion;
+    FIndexFileVersion = CurrentTableVersion;
+    FLayout = obComputeRecordLayout(FFieldHeaders, CurrentTableVersion);
+    std::vector<uint8_t> converted(static_cast<size_t>(FLayout.RecordSize), 0);
+    RunCommit([&] {
+        SaveTableHeaders();
+        for (int32_t r = 0; r < count; ++r) {
+            const uint8_t* old = records.data() + static_cast<size_t>(r) * static_cast<size_t>(oldLayout.RecordSize);
+            std::fill(converted.begin(), converted.end(), 0);
+            std::memcpy(converted.data(), old, static_cast<size_t>(oldLayout.DataSize));
+            FLayout.SetRecordId(converted.data(), oldLayout.RecordId(old));
+            for (int32_t f = 0; f < FLayout.FieldCount(); ++f)
+                FLayout.SetNull(converted.data(), f, oldLayout.IsNull(old, f));
+            if (FTableHeader.Encrypted)
+                ChangeBufferEncryption(converted.data(), 1);
+            FDataFile->Seek(FLayout.HeaderSize + static_cast<int64_t>(r) * FLayout.RecordSize, soFromBeginning);
+            FDataFile->WriteBuffer(converted.data(), FLayout.RecordSize);
+        }
+        SetDataFileSize();
+        WriteIndexFile();
+        if (FLayout.HasBLOBFields)
+            SaveBLOBMap(false);
+    });
+    FBufferLog->SetHeaderSize(FLayout.HeaderSize);
+    FRecords = std::make_unique<TobRecordsArray>(*this, FCacheDisabled);
+    FlushFiles();
+}
+
+} // namespace quill

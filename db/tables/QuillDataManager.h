@@ -1,0 +1,428 @@
+#pragma once
+// TQuillDataManager: the one object per open table, shared by every dataset on that table. It
+// owns the table's four inner files (<table>.dat, .idx, .bif, .bdf), the headers, the index
+// arrays, the BLOB map, the record page cache and the write-behind log, and serialises all work
+// on the table with its own re-entrant lock.
+//
+// Names handed in and out (table, field, index names, passwords) are UTF-8; inside, headers
+// and records keep Windows-1252 bytes. Record buffers are in the table's record layout
+// (Layout()): field values, the int32 record id, the null bitmap, the check text.
+//
+// Durability. Records and BLOB blocks are queued in the write-behind log and every change
+// ends in a commit: the queued writes, the table header and the BLOB map are written as one
+// group (through the file services' commit, which in the single-file container is one group
+// commit), so that a post or delete that returned has handed its data to the operating system
+// and the four files agree after a kill or a power cut. A dataset brackets one post with
+// DisableAutoFlush / EnableAutoFlush(true) to make it one commit. The index arrays are a cache
+// of the records: <table>.idx is written whole by FlushBuffers and at close; the first commit
+// after that marks it out of date, so that an open after a crash rebuilds the arrays from the
+// index definitions kept in the file.
+//
+// Failures raise the engine's exceptions: platform::Exception with "Error in
+// TQuillDataManager.<Method> - ..." texts, QTblException for damaged files (native error
+// obTableCorruptedError) and for refused index fields (1067). ActivateTable and
+// ConnectDataset report open failures as result codes.
+#include "db/storage/QTblCipher.h"
+#include "db/storage/QTblEngine.h"
+#include "db/storage/QTblFileManage.h"
+#include "db/storage/QTblRecordCache.h"
+#include "db/tables/QuillIndexKey.h"
+#include "db/tables/QuillTableFormat.h"
+#include "platform/db/FieldDefs.h"
+#include "platform/db/IndexDefs.h"
+#include "platform/rtl/Streams.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quill {
+
+// Store modes of a table: the database's own storage, memory, temporary files.
+constexpr uint8_t tsmDatabase = 0;
+constexpr uint8_t tsmMemory = 3;
+constexpr uint8_t tsmTemporary = 4;
+
+// Results of ActivateTable and ConnectDataset.
+constexpr int32_t dmOpenOK = 0;
+constexpr int32_t dmTableMissing = -1;
+constexpr int32_t dmInvalidPassword = -3;
+constexpr int32_t dmFilesMissing = -4;
+constexpr int32_t dmBLOBMapDamaged = -5;
+
+// What a dataset connected to a table gives its data manager.
+class TQuillDataManagerClient {
+public:
+    virtual ~TQuillDataManagerClient() = default;
+    // UTF-8; empty when none.
+    virtual std::string GetTablePassword() const = 0;
+    virtual bool GetReadOnly() const = 0;
+    virtual void SetReadOnlyFromTable(bool readOnly) = 0;
+    virtual bool GetInMemory() const = 0;
+    virtual bool GetTemporary() const = 0;
+    // The record-cache page setting (1000 unless the dataset gives another).
+    virtual int32_t GetRecordCachePages() const { return 1000; }
+    virtual bool GetCacheEnabled() const { return true; }
+    // The dataset's Encrypted property as it reports it.
+    virtual bool GetEncrypted() const = 0;
+    // Index-build progress of the table (start, finish, percent 0 to 100).
+    virtual void BuildIndexesProgress(bool start, bool finish, double percent)
+    {
+        (void)start;
+        (void)finish;
+        (void)percent;
+    }
+};
+
+// The file services of a table's database (the database manager's OpenFile, CloseFile ...).
+// File names are "<table>.dat" and the like, UTF-8.
+class TQuillTableFileServices {
+public:
+    virtual ~TQuillTableFileServices() = default;
+    // The open file; a failure raises the file store's exception.
+    virtual TAbstractFile* OpenFile(const std::string& fileName, uint8_t storeMode, bool readOnly, bool create) = 0;
+    virtual void CloseFile(TAbstractFile* file) = 0;
+    virtual bool FileExists(const std::string& fileName, uint8_t storeMode) = 0;
+    virtual bool DeleteFile(const std::string& fileName, uint8_t storeMode) = 0;
+    virtual bool RenameFile(const std::string& oldName, const std::string& newName, uint8_t storeMode) = 0;
+    // Copies the in-memory file into the database's own storage; raises on failure.
+    virtual void SaveFile(const std::string& fileName) = 0;
+    // Runs the writes of one commit of a table so that they land together: in the single-file
+    // container as one group commit. The default runs them as they come.
+    virtual void CommitGroup(uint8_t storeMode, const std::function<void()>& writes)
+    {
+        (void)storeMode;
+        writes();
+    }
+};
+
+// File services over plain file systems of the file store: the database's own store, and a
+// memory and a temporary store made on first use. A commit in a container store is one group
+// commit of the container.
+class TQuillPlainFileServices : public TQuillTableFileServices {
+public:
+    // The database's own store (not owned); temporaryPath: folder of the temporary store.
+    explicit TQuillPlainFileServices(TAbstractPlainFileSystem* database, std::string temporaryPath = {});
+    ~TQuillPlainFileServices() override;
+
+    TAbstractFile* OpenFile(const std::string& fileName, uint8_t storeMode, bool readOnly, bool create) override;
+    void CloseFile(TAbstractFile* file) override;
+    bool FileExists(const std::string& fileName, uint8_t storeMode) override;
+    bool DeleteFile(const std::string& fileName, uint8_t storeMode) override;
+    bool RenameFile(const std::string& oldName, const std::string& newName, uint8_t storeMode) override;
+    void SaveFile(const std::string& fileName) override;
+    void CommitGroup(uint8_t storeMode, const std::function<void()>& writes) override;
+
+    TAbstractPlainFileSystem& Store(uint8_t storeMode);
+
+private:
+    TAbstractPlainFileSystem* FDatabase;
+    std::unique_ptr<TMemoryPlainFileSystem> FMemory;
+    std::unique_ptr<TTemporaryPlainFileSystem> FTemporary;
+    std::string FTemporaryPath;
+};
+
+// The BLOB file header of the map.
+struct BLOBFileHeaderType {
+    int32_t BlockSize = 512;
+    int32_t FreePartCount = 0;
+    int32_t BLOBFieldCount = 0;
+    int32_t RecordCount = 0;
+    double Version = CurrentTableVersion;
+};
+
+// One index of an open table: its definition, its record-number array and whether the array
+// is complete and in key order.
+struct TQuillIndex {
+    IndexHeaderType Header;
+    TobIntArray Records {0, 1 << 20, 1024};
+    bool Built = false;
+};
+
+// Which end of a run of equal keys a key search returns.
+enum class TQuillKeyBound : uint8_t { First, AfterLast };
+
+class TQuillDataManager : public TobRecordStore {
+public:
+    // tableName: the table's path within its database, without extension (UTF-8).
+    TQuillDataManager(std::string tableName, TQuillTableFileServices* services);
+    ~TQuillDataManager() override;
+    TQuillDataManager(const TQuillDataManager&) = delete;
+    TQuillDataManager& operator=(const TQuillDataManager&) = delete;
+
+    // --- Lock (re-entrant; every operation below takes it)
+    void Lock();
+    void Unlock();
+
+    // --- The record store of the page cache
+    int32_t GetRecordSize() const override { return FLayout.RecordSize; }
+    int32_t GetRecordCount() const override { return FTableHeader.RecordCount; }
+    int64_t GetHeaderSize() const override { return FLayout.HeaderSize; }
+    int32_t GetRecordCachePages() const override { return FRecordCachePages; }
+    TAbstractFile* GetDataFile() override { return FDataFile; }
+    TobBufferLogArray* GetBufferLog() override { return FBufferLog.get(); }
+    void DecipherRecord(uint8_t* record) override;
+
+    // --- Datasets
+    // 0, or an open result code (dmTableMissing ...); the dataset is then not connected.
+    int32_t ConnectDataset(TQuillDataManagerClient* dataset);
+    // Removes the dataset; the last one closes the table and true comes back (its owner then
+    // frees the data manager). A failed flush of that close is raised after the table closed.
+    bool DisconnectDataset(TQuillDataManagerClient* dataset);
+    int32_t DatasetCount() const { return static_cast<int32_t>(FDatasets.size()); }
+    uint8_t DetectFileStoreMode() const;
+
+    // --- Settings (taken from the first dataset, or set before CreateTable / ActivateTable)
+    void SetPassword(const std::string& password); // UTF-8
+    void SetEncryption(bool encrypted) { FEncryption = encrypted; }
+    void SetBLOBCompression(uint8_t mode) { FBLOBCompression = mode; }
+    void SetBLOBBlockSize(int32_t blockSize) { FBLOBBlockSize = blockSize; }
+    void SetRecordCachePages(int32_t pages) { FRecordCachePages = pages; }
+    void SetCacheDisabled(bool disabled) { FCacheDisabled = disabled; }
+    void SetReadOnly(bool readOnly) { FReadOnly = readOnly; }
+    void SetStoreMode(uint8_t storeMode) { FStoreMode = storeMode; }
+    void SetRepairMode(bool repair) { FRepairMode = repair; }
+    void SetProgressReporting(bool on) { FProgress = on; }
+
+    const std::string& TableName() const { return FTableName; }
+    uint8_t StoreMode() const { return FStoreMode; }
+    bool ReadOnly() const { return FReadOnly; }
+    bool ForcedReadOnly() const { return FForcedReadOnly; }
+    bool IsOpen() const { return FOpen; }
+    bool InService() const { return FInService; }
+    bool RepairMode() const { return FRepairMode; }
+
+    // --- Headers and layout
+    const TableHeaderType& TableHeader() const { return FTableHeader; }
+    const std::vector<FieldHeaderType>& FieldHeaders() const { return FFieldHeaders; }
+    const TobRecordLayout& Layout() const { return FLayout; }
+    // The id field name (UTF-8).
+    std::string IdFieldName() const;
+    // The field number of a name (case-insensitive): -1 for the id field; a missing name
+    // raises "Error in TQuillDataManager.InternalGetFieldNo - field "<name>" not found!" or
+    // gives -2.
+    int32_t InternalGetFieldNo(const std::string& name, bool raiseIfMissing) const;
+    // ftAutoInc for -1 and FieldCount (the record id), else the field's type.
+    uint8_t GetFieldType(int32_t fieldNo) const;
+    // Sets LastRecordId (the dataset's SetLastAutoInc gives value - 1) and counts a change.
+    void SetLastRecordId(int32_t id);
+
+    // --- Records
+    // The cached record (plain); valid until the next call on the data manager.
+    const uint8_t* GetRecordPtr(int32_t recordNo);
+    // Copies the record into buffer (RecordSize bytes).
+    void ReadRecord(int32_t recordNo, uint8_t* buffer);
+    // A zeroed record buffer of RecordSize + 8 bytes with every field NULL.
+    std::vector<uint8_t> NewRecordBuffer() const;
+    int32_t obAddRecord(const uint8_t* record, int32_t currentIndex);
+    int32_t obModifyRecord(const uint8_t* record, int32_t currentIndex, int32_t recordNo);
+    int32_t obDeleteRecord(int32_t currentIndex, int32_t recordNo);
+    void DisableAutoFlush();
+    void EnableAutoFlush(bool flushNow);
+    bool AutoFlushEnabled() const { return FAutoFlushDisabled == 0; }
+    // Commits the queued changes unless auto flush is disabled or the table is read-only.
+    void FlushIfDue();
+    // Commits everything and hands the files to the device (the flush policy's Flush).
+    void FlushBuffers();
+
+    // --- Indexes
+    int32_t IndexCount() const { return static_cast<int32_t>(FIndexes.size()); }
+    // The index, built first when it is not.
+    TQuillIndex& Index(int32_t indexNo);
+    // The number of the index of that name (case-insensitive), -1 when none.
+    int32_t FindIndex(const std::string& name) const;
+    bool IndexExists(const std::string& name) const { return FindIndex(name) >= 0; }
+    void LoadIndexes();
+    void SaveIndexes();
+    void SaveIndexesIfChanged();
+    // Field lists separated by "," or ";"; options: TIndexOptions bits.
+    void AddIndex(const std::string& name, const std::string& fields, bool doNotSave,
+        const std::string& caseInsensitiveFields = {}, const std::string& descendingFields = {}, uint8_t options = 0);
+    void InternalAddIndex(const std::string& name, const std::vector<std::string>& fields, bool descendingAll,
+        bool caseInsensitiveAll, uint8_t options, const std::vector<std::string>& caseRules,
+        const std::vector<std::string>& orders);
+    // Adds an index "$_IDX_<n>" that is never saved; returns its name.
+    std::string CreateTemporaryIndex(
+        const std::string& fields, const std::string& descendingFields, const std::string& caseInsensitiveFields);
+    // Removes the index and returns the number it had; the last index is refused.
+    int32_t DeleteIndex(const std::string& name, bool doNotSave);
+    void CreateDefaultIndexes(bool perField);
+    void RebuildAllIndexes();
+    void BuildAllIndexes();
+    void BuildIndex(int32_t indexNo, int32_t indexesInPass = 1);
+    // The position of the record number in the index array (first n entries), -1 when absent.
+    int32_t FindRecordInIndex(int32_t indexNo, int32_t recordNo, int32_t n = -1);
+    // The insertion point of a key (a record buffer) among the first n entries (n -1: all):
+    // the first entry not before it, or the first entry after it. fieldCount limits the key.
+    int32_t SearchKey(int32_t indexNo, const uint8_t* key, TQuillKeyBound bound, int32_t fieldCount = -1,
+        int32_t n = -1);
+
+    // --- BLOBs
+    const BLOBFileHeaderType& BLOBFileHeader() const { return FBLOBFileHeader; }
+    int32_t BLOBFieldCount() const { return FBLOBFileHeader.BLOBFieldCount; }
+    void LoadBLOBMap();
+    void SaveBLOBMap(bool force);
+    void obAddBLOBRecord();
+    void obDeleteBLOBRecord(int32_t recordNo);
+    void DeleteBLOBValue(int32_t fieldNo, int32_t recordNo);
+    void ReadBLOBValue(platform::TStream* stream, int32_t fieldNo, int32_t recordNo);
+    void WriteBLOBValue(platform::TStream* stream, int32_t fieldNo, int32_t recordNo);
+    // The BLOB header of a record's field (sizes and check text).
+    const BLOBHeaderType& BLOBHeader(int32_t fieldNo, int32_t recordNo) const;
+    int32_t FreeBLOBPartCount() const { return FFreeParts.Count(); }
+    int32_t NextFreeBLOBBlock() const { return FNextFreeBlock; }
+    static bool IsStreamGraphic(platform::TStream& stream);
+
+    // --- Encryption
+    // The check text of a buffer: CRC-32 as base64, at most 12 characters.
+    static std::string CountBufferCrc(const void* buffer, int32_t length);
+    static bool CheckBufferCrc(const void* buffer, int32_t length, std::string_view storedText);
+    // direction 1 enciphers a record buffer in place (with its check text), 0 deciphers it.
+    void ChangeBufferEncryption(uint8_t* record, int32_t direction);
+    bool CheckPassword();
+    bool IsTableEncrypted();
+
+    // --- Life cycle and maintenance
+    bool OpenFiles(bool create);
+    void CloseFiles();
+    int32_t ActivateTable();
+    // Flushes (unless read-only) and frees everything; a failed flush is raised after the
+    // table closed.
+    void CloseTable();
+    void CreateTable(const platform::TFieldDefs& fieldDefs, const platform::TIndexDefs& indexDefs,
+        int32_t recordCachePages, bool autoIndexes);
+    void DeleteTable();
+    void EmptyTable();
+    // All four files get the new name, or none.
+    void RenameTable(const std::string& newName);
+    void SaveTable();
+    void ConvertToCurrentTable();
+
+private:
+    friend class TQuillDataManagerTestAccess;
+
+    // Holds the data manager's lock for a scope.
+    class TLockGuard {
+    public:
+        explicit TLockGuard(TQuillDataManager& owner)
+            : FOwner(owner)
+        {
+            FOwner.Lock();
+        }
+        ~TLockGuard() { FOwner.Unlock(); }
+        TLockGuard(const TLockGuard&) = delete;
+        TLockGuard& operator=(const TLockGuard&) = delete;
+
+    private:
+        TQuillDataManager& FOwner;
+    };
+
+    // Table files and headers
+    std::string FileName(const char* extension) const;
+    void ResetHeaders();
+    void OpenTable();
+    void ReadTableHeader(double version);
+    void SaveTableHeaders();
+    void WriteTableHeader();
+    void SetDataFileSize();
+    void FreeTableState();
+    TAbstractFile* OpenTableFile(const char* extension, bool create);
+    void CloseTableFile(TAbstractFile*& file);
+
+    // Commits
+    // Runs writes as one group of the file services (nested runs join the outer group).
+    void RunCommit(const std::function<void()>& writes);
+    void CommitChanges(bool withIndexes);
+    void InvalidateIndexFile();
+    void CountChange();
+    void FlushFiles();
+
+    // Records and indexes
+    void BeginRecordOperation(const char* method, const uint8_t* record, int32_t recordNo);
+    bool ShouldMaintainAllIndexes();
+    void BuildIndexIfNeeded(int32_t indexNo);
+    void QuickSort(TQuillIndex& index, int32_t lo, int32_t hi);
+    int32_t CompareEntry(const TQuillIndex& index, int32_t recordNo, const uint8_t* target, int32_t fieldCount);
+    int32_t SearchPosition(
+        const TQuillIndex& index, const uint8_t* target, TQuillKeyBound bound, int32_t fieldCount, int32_t n);
+    bool LoadIndexFile();
+    void WriteIndexFile();
+    bool CheckIndexArrays() const;
+    void ReportProgress(bool start, bool finish, double percent);
+    std::vector<uint8_t> EncodeIndexHeader(const IndexHeaderType& header) const;
+
+    // BLOBs
+    int32_t BLOBHeaderIndex(int32_t fieldNo, int32_t recordNo, const char* method) const;
+    void AllocateBLOBBlocks(TobBLOBHeaderItem& item, int32_t blocks);
+    void ReleaseBLOBBlocks(TobBLOBHeaderItem& item);
+    void WriteBLOBMap();
+    void ResetBLOBMap();
+    void RepairBLOBMap();
+    void CheckBLOBMap() const;
+    bool HasPendingBLOBWrites() const;
+
+    // Encryption
+    TCipher_Rijndael& Cipher();
+    std::string PasswordCheckValue();
+    bool PasswordCheckMatches(std::string_view check);
+
+    std::string FTableName;
+    TQuillTableFileServices* FServices;
+    std::vector<TQuillDataManagerClient*> FDatasets;
+    uint8_t FStoreMode = tsmDatabase;
+    bool FReadOnly = false;
+    bool FForcedReadOnly = false;
+    bool FOpen = false;
+    bool FInService = false;
+    bool FRepairMode = false;
+    std::string FPassword; // Windows-1252
+    bool FEncryption = false;
+    uint8_t FBLOBCompression = 0;
+    int32_t FBLOBBlockSize = 512;
+    int32_t FRecordCachePages = 1000;
+    bool FCacheDisabled = false;
+
+    TableHeaderType FTableHeader;
+    std::vector<FieldHeaderType> FFieldHeaders;
+    TobRecordLayout FLayout;
+    bool FHeadersRead = false;
+    std::string FCheckValue; // password check kept in the header, empty when none
+    int32_t FStoredChangeCounter = -1; // the counter last written to <table>.dat
+
+    std::vector<std::unique_ptr<TQuillIndex>> FIndexes;
+    int32_t FIndexFileCounter = 0;
+    double FIndexFileVersion = CurrentTableVersion;
+    bool FIndexFileCurrent = false; // <table>.idx matches the records on file
+
+    BLOBFileHeaderType FBLOBFileHeader;
+    TobBLOBHeadersArray FBLOBHeaders;
+    TobIntArray FBLOBMap {0, 1 << 20, 1024};
+    TobBLOBPartsArray FFreeParts;
+    TobBLOBPartsArray FReleasedParts; // freed since the last saved map; reusable after it
+    int32_t FNextFreeBlock = 0;
+    bool FBLOBMapChanged = false;
+
+    TAbstractFile* FDataFile = nullptr;
+    TAbstractFile* FIndexFile = nullptr;
+    TAbstractFile* FBLOBIndexFile = nullptr;
+    TAbstractFile* FBLOBDataFile = nullptr;
+    std::unique_ptr<TobRecordsArray> FRecords;
+    std::unique_ptr<TobBufferLogArray> FBufferLog;
+    bool FCacheCreatedSmall = false;
+
+    uint32_t FLastChangeTick;
+    int32_t FBurstCount = 0;
+    int32_t FAutoFlushDisabled = 0;
+    bool FProgress = false;
+    bool FChanged = false; // header changes made since the last commit
+    bool FRecordsChanged = false; // record changes made since the last commit
+    bool FUnflushed = false; // commits not yet handed to the device
+    int32_t FCommitDepth = 0;
+
+    std::unique_ptr<TCipher_Rijndael> FCipher;
+    TobCriticalSection* FLock;
+};
+
+} // namespace quill

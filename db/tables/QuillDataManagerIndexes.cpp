@@ -1,0 +1,588 @@
+// TQuillDataManager: the index file, index definitions, building and searching index arrays.
+#include "db/tables/QuillDataManager.h"
+
+#include "db/storage/QTblByteOrder.h"
+#include "db/storage/QTblValue.h"
+#include "platform/db/DBTypes.h"
+#include "platform/rtl/Codec.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Text.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace quill {
+
+using namespace platform;
+
+namespace {
+
+[[noreturn]] void Raise(const std::string& text)
+{
+    throw platform::Exception(text);
+}
+
+std::string Quoted(const std::string& text)
+{
+    return "\"" + text + "\"";
+}
+
+// Lower-cased UTF-8 form of a Windows-1252 name, for comparisons without regard to case.
+std::string LowerName(const std::string& cp1252)
+{
+    return AnsiLowerCase(Cp1252ToUtf8(cp1252));
+}
+
+bool ContainsName(const std::vector<std::string>& list, const std::string& lowerName)
+{
+    return std::any_of(list.begin(), list.end(), [&](const std::string& item) { return AnsiLowerCase(item) == lowerName; });
+}
+
+} // namespace
+
+TQuillIndex& TQuillDataManager::Index(int32_t indexNo)
+{
+    TLockGuard guard(*this);
+    if (indexNo < 0 || indexNo >= IndexCount())
+        Raise("Error in TQuillDataManager.Index - invalid index number " + std::to_string(indexNo));
+    BuildIndexIfNeeded(indexNo);
+    return *FIndexes[static_cast<size_t>(indexNo)];
+}
+
+int32_t TQuillDataManager::FindIndex(const std::string& name) const
+{
+    const std::string lower = AnsiLowerCase(name);
+    for (size_t i = 0; i < FIndexes.size(); ++i)
+        if (LowerName(FIndexes[i]->Header.Name) == lower)
+            return static_cast<int32_t>(i);
+    return -1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The index file
+
+std::vector<uint8_t> TQuillDataManager::EncodeIndexHeader(const IndexHeaderType& header) const
+{
+    const int32_t nameWidth = obNarrowLayout(FTableHeader.Version) ? OldFieldNameWidth : NameWidth;
+    const int32_t bitmap = IndexHeaderType::BitmapBytes(header.IndexFieldCount);
+    std::vector<uint8_t> out(static_cast<size_t>(nameWidth + 4 + 4 * header.IndexFieldCount + 2 * bitmap + 3), 0);
+    uint8_t* p = out.data();
+    obWriteShortString(p, nameWidth, header.Name);
+    p += nameWidth;
+    StoreLE32(p, static_cast<uint32_t>(header.IndexFieldCount));
+    p += 4;
+    for (int32_t fieldNo : header.FieldNumbers) {
+        StoreLE32(p, static_cast<uint32_t>(fieldNo));
+        p += 4;
+    }
+    std::memcpy(p, header.AscendingBits.data(), static_cast<size_t>(bitmap));
+    p += bitmap;
+    std::memcpy(p, header.CaseInsensitiveBits.data(), static_cast<size_t>(bitmap));
+    p += bitmap;
+    p[0] = header.CaseInsensitiveAll;
+    p[1] = header.DescendingAll;
+    p[2] = header.Options;
+    return out;
+}
+
+void TQuillDataManager::WriteIndexFile()
+{
+    std::vector<uint8_t> bytes(16, 0);
+    int32_t count = 0;
+    for (const auto& index : FIndexes)
+        if (!StartsStr("$", index->Header.Name))
+            ++count;
+    StoreLE32(bytes.data(), static_cast<uint32_t>(FTableHeader.ChangeCounter));
+    StoreLE32(bytes.data() + 4, static_cast<uint32_t>(count));
+    uint64_t versionBits;
+    std::memcpy(&versionBits, &FIndexFileVersion, 8);
+    StoreLE64(bytes.data() + 8, versionBits);
+    for (const auto& index : FIndexes) {
+        if (StartsStr("$", index->Header.Name))
+            continue;
+        const std::vector<uint8_t> header = EncodeIndexHeader(index->Header);
+        bytes.insert(bytes.end(), header.begin(), header.end());
+    }
+    const int32_t records = FTableHeader.RecordCount;
+    if (records > 0) {
+        for (int32_t i = 0; i < IndexCount(); ++i) {
+            BuildIndexIfNeeded(i);
+            const TQuillIndex& index = *FIndexes[static_cast<size_t>(i)];
+            if (StartsStr("$", index.Header.Name))
+                continue;
+            const size_t at = bytes.size();
+            bytes.resize(at + static_cast<size_t>(records) * 4);
+            for (int32_t r = 0; r < records; ++r)
+                StoreLE32(bytes.data() + at + static_cast<size_t>(r) * 4, static_cast<uint32_t>(index.Records[r]));
+        }
+    }
+    FIndexFile->Seek(0, soFromBeginning);
+    FIndexFile->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    if (FIndexFile->GetSize() != static_cast<int64_t>(bytes.size()))
+        FIndexFile->SetSize(static_cast<int64_t>(bytes.size()));
+    FIndexFileCounter = FTableHeader.ChangeCounter;
+    FIndexFileCurrent = true;
+}
+
+void TQuillDataManager::SaveIndexes()
+{
+    TLockGuard guard(*this);
+    if (FReadOnly || !FIndexFile)
+        return;
+    RunCommit([this] { WriteIndexFile(); });
+}
+
+void TQuillDataManager::SaveIndexesIfChanged()
+{
+    TLockGuard guard(*this);
+    if (FReadOnly || !FIndexFile)
+        return;
+    int32_t counter = -1;
+    if (FIndexFile->GetSize() >= 16) {
+        uint8_t header[4];
+        FIndexFile->Seek(0, soFromBeginning);
+        FIndexFile->ReadBuffer(header, 4);
+        counter = static_cast<int32_t>(LoadLE32(header));
+    }
+    if (counter != FTableHeader.ChangeCounter)
+        RunCommit([this] { WriteIndexFile(); });
+}
+
+// Reads the definitions and, when they are current, the arrays of <table>.idx. false when the
+// file holds nothing (missing or shorter than its header); a file whose definitions are
+// damaged raises unless the table is repaired (then false as well).
+bool TQuillDataManager::LoadIndexFile()
+{
+    const int64_t size = FIndexFile ? FIndexFile->GetSize() : 0;
+    if (size <= 15)
+        return false;
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    FIndexFile->Seek(0, soFromBeginning);
+    FIndexFile->ReadBuffer(bytes.data(), size);
+    const uint8_t* p = bytes.data();
+    const uint8_t* end = p + size;
+    auto damaged = [&](const std::string& what) -> bool {
+        FIndexes.clear();
+        if (FRepairMode)
+            return false;
+        obTableCorrupted(FTableName,
+            "<table>.idx " + what + "; the table can be opened in repair mode to rebuild its default indexes");
+    };
+    const auto counter = static_cast<int32_t>(LoadLE32(p));
+    const auto count = static_cast<int32_t>(LoadLE32(p + 4));
+    double version;
+    const uint64_t versionBits = LoadLE64(p + 8);
+    std::memcpy(&version, &versionBits, 8);
+    p += 16;
+    if (count <= 0)
+        return damaged("holds no index definition");
+    const bool narrow = obNarrowLayout(FTableHeader.Version);
+    const int32_t nameWidth = narrow ? OldFieldNameWidth : NameWidth;
+    const bool withOptions = FTableHeader.Version + 0.001 > 2.2;
+    const int64_t fieldLimit = 10LL * (FTableHeader.FieldCount + 1LL) * (FTableHeader.FieldCount + 1LL);
+    for (int32_t n = 0; n < count; ++n) {
+        auto index = std::make_unique<TQuillIndex>();
+        IndexHeaderType& header = index->Header;
+        const std::string which = "index definition " + std::to_string(n);
+        if (end - p < nameWidth + 4)
+            return damaged("is cut short in " + which);
+        bool ok = true;
+        header.Name = obReadShortString(p, nameWidth, ok);
+        p += nameWidth;
+        if (!ok || header.Name.empty())
+            return damaged("has an invalid name in " + which);
+        header.IndexFieldCount = static_cast<int32_t>(LoadLE32(p));
+        p += 4;
+        if (header.IndexFieldCount <= 0 || header.IndexFieldCount > fieldLimit)
+            return damaged("has an invalid key field count in " + which);
+        const int32_t bitmap = IndexHeaderType::BitmapBytes(header.IndexFieldCount);
+        const int64_t need = 4LL * header.IndexFieldCount + 2LL * bitmap + 2 + (withOptions ? 1 : 0);
+        if (end - p < need)
+            return damaged("is cut short in " + which);
+        for (int32_t i = 0; i < header.IndexFieldCount; ++i) {
+            const auto fieldNo = static_cast<int32_t>(LoadLE32(p));
+            p += 4;
+            if (fieldNo < -1 || fieldNo >= FTableHeader.FieldCount
+                || (fieldNo >= 0 && !obIsIndexableFieldType(FFieldHeaders[static_cast<size_t>(fieldNo)].FieldType)))
+                return damaged("names an invalid key field in " + which);
+            header.FieldNumbers.push_back(fieldNo);
+        }
+        header.AscendingBits.assign(p, p + bitmap);
+        p += bitmap;
+        header.CaseInsensitiveBits.assign(p, p + bitmap);
+        p += bitmap;
+        header.CaseInsensitiveAll = *p++;
+        header.DescendingAll = *p++;
+        if (withOptions)
+            header.Options = *p++;
+        index->Built = true;
+        FIndexes.push_back(std::move(index));
+    }
+    FIndexFileCounter = counter;
+    FIndexFileVersion = version;
+    const int32_t records = FTableHeader.RecordCount;
+    bool rebuild = counter != FTableHeader.ChangeCounter;
+    if (records > 0 && !rebuild) {
+        if (end - p < static_cast<int64_t>(count) * records * 4) {
+            rebuild = true;
+        } else {
+            for (auto& index : FIndexes) {
+                index->Records.SetSize(records);
+                for (int32_t r = 0; r < records; ++r)
+                    index->Records[r] = static_cast<int32_t>(LoadLE32(p + static_cast<size_t>(r) * 4));
+                p += static_cast<size_t>(records) * 4;
+            }
+            rebuild = !CheckIndexArrays();
+        }
+    }
+    if (rebuild) {
+        for (auto& index : FIndexes)
+            index->Records.SetSize(0);
+        RebuildAllIndexes();
+    }
+    FIndexFileCurrent = !rebuild;
+    return true;
+}
+
+// Every array holds each record number exactly once.
+bool TQuillDataManager::CheckIndexArrays() const
+{
+    const int32_t records = FTableHeader.RecordCount;
+    std::vector<uint8_t> seen(static_cast<size_t>(records));
+    for (const auto& index : FIndexes) {
+        if (index->Records.Count() != records)
+            return false;
+        std::fill(seen.begin(), seen.end(), 0);
+        for (int32_t r = 0; r < records; ++r) {
+            const int32_t recordNo = index->Records[r];
+            if (recordNo < 0 || recordNo >= records || seen[static_cast<size_t>(recordNo)])
+                return false;
+            seen[static_cast<size_t>(recordNo)] = 1;
+        }
+    }
+    return true;
+}
+
+void TQuillDataManager::LoadIndexes()
+{
+    TLockGuard guard(*this);
+    FIndexes.clear();
+    FIndexFileCounter = FTableHeader.ChangeCounter;
+    FIndexFileVersion = FTableHeader.Version;
+    FIndexFileCurrent = false;
+    if (LoadIndexFile())
+        return;
+    // Nothing usable on file: the default indexes, built from the records.
+    FIndexes.clear();
+    CreateDefaultIndexes(false);
+    RebuildAllIndexes();
+    if (!FReadOnly)
+        RunCommit([this] { WriteIndexFile(); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Definitions
+
+void TQuillDataManager::AddIndex(const std::string& name, const std::string& fields, bool doNotSave,
+    const std::string& caseInsensitiveFields, const std::string& descendingFields, uint8_t options)
+{
+    TLockGuard guard(*this);
+    std::vector<std::string> fieldList;
+    std::vector<std::string> descending;
+    std::vector<std::string> caseInsensitive;
+    obSplitFieldList(fields, fieldList);
+    obSplitFieldList(descendingFields, descending);
+    obSplitFieldList(caseInsensitiveFields, caseInsensitive);
+    std::vector<std::string> orders;
+    std::vector<std::string> caseRules;
+    for (const std::string& field : fieldList) {
+        const std::string lower = AnsiLowerCase(field);
+        orders.push_back((options & ixDescendingBit) || ContainsName(descending, lower) ? "down" : "up");
+        caseRules.push_back((options & ixCaseInsensitiveBit) || ContainsName(caseInsensitive, lower) ? "yes" : "no");
+        if (InternalGetFieldNo(field, false) == -2)
+            throw QTblException(1067, {}, {field});
+    }
+    InternalAddIndex(name, fieldList, (options & ixDescendingBit) != 0, (options & ixCaseInsensitiveBit) != 0,
+        options, caseRules, orders);
+    if (!doNotSave)
+        SaveIndexes();
+}
+
+void TQuillDataManager::InternalAddIndex(const std::string& name, const std::vector<std::string>& fields,
+    bool descendingAll, bool caseInsensitiveAll, uint8_t options, const std::vector<std::string>& caseRules,
+    const std::vector<std::string>& orders)
+{
+    TLockGuard guard(*this);
+    if (name.empty())
+        Raise("Error in TQuillDataManager.InternalAddIndex - name is empty.");
+    const std::string bytes = Utf8ToCp1252(name);
+    const size_t limit = FTableHeader.Version < 4.4905 ? 20 : 255;
+    if (bytes.size() > limit)
+        Raise("Error in TQuillDataManager.InternalAddIndex - name length > .253");
+    if (fields.empty())
+        Raise("Error in TQuillDataManager.InternalAddIndex - empty field name list");
+    if (orders.empty())
+        Raise("Error in TQuillDataManager.InternalAddIndex - empty sort orders list");
+    if (IndexExists(name))
+        Raise("Error in TQuillDataManager.InternalAddIndex - index " + Quoted(name) + " already exists!");
+    auto index = std::make_unique<TQuillIndex>();
+    IndexHeaderType& header = index->Header;
+    header.Name = bytes;
+    header.IndexFieldCount = static_cast<int32_t>(fields.size());
+    const int32_t bitmap = IndexHeaderType::BitmapBytes(header.IndexFieldCount);
+    header.AscendingBits.assign(static_cast<size_t>(bitmap), 0);
+    header.CaseInsensitiveBits.assign(static_cast<size_t>(bitmap), 0);
+    header.CaseInsensitiveAll = caseInsensitiveAll ? 1 : 0;
+    header.DescendingAll = descendingAll ? 1 : 0;
+    header.Options = options;
+    const std::string idName = LowerName(FTableHeader.IdFieldName);
+    for (int32_t i = 0; i < header.IndexFieldCount; ++i) {
+        header.SetAscendingBit(i, true);
+        const std::string lower = AnsiLowerCase(fields[static_cast<size_t>(i)]);
+        int32_t fieldNo = 0;
+        uint8_t type = 0;
+        if (lower == idName) {
+            fieldNo = -1;
+        } else {
+            for (size_t f = 0; f < FFieldHeaders.size(); ++f) {
+                if (LowerName(FFieldHeaders[f].Name) == lower) {
+                    fieldNo = static_cast<int32_t>(f);
+                    type = FFieldHeaders[f].FieldType;
+                    if (!obIsIndexableFieldType(type))
+                        Raise("Error in TQuillDataManager.InternalAddIndex - unsupported field type!");
+                    break;
+                }
+            }
+        }
+        header.FieldNumbers.push_back(fieldNo);
+        if (static_cast<size_t>(i) < orders.size() && AnsiLowerCase(orders[static_cast<size_t>(i)]) == "down")
+            header.SetAscendingBit(i, false);
+        if (static_cast<size_t>(i) < caseRules.size() && AnsiLowerCase(caseRules[static_cast<size_t>(i)]) == "yes"
+            && (type == ftString || type == ftWideString))
+            header.SetCaseInsensitiveBit(i, true);
+    }
+    index->Built = false;
+    FIndexes.push_back(std::move(index));
+    try {
+        BuildIndex(IndexCount() - 1, 1);
+    } catch (...) {
+        FIndexes.pop_back();
+        throw;
+    }
+}
+
+std::string TQuillDataManager::CreateTemporaryIndex(
+    const std::string& fields, const std::string& descendingFields, const std::string& caseInsensitiveFields)
+{
+    TLockGuard guard(*this);
+    std::string name;
+    do {
+        name = obRandomName("$_IDX_");
+    } while (IndexExists(name));
+    AddIndex(name, fields, true, caseInsensitiveFields, descendingFields, 0);
+    return name;
+}
+
+int32_t TQuillDataManager::DeleteIndex(const std::string& name, bool doNotSave)
+{
+    TLockGuard guard(*this);
+    if (!FOpen)
+        Raise("Error in TQuillDataManager.DeleteIndex - table is not opened.");
+    if (name.empty())
+        Raise("Error in TQuillDataManager.DeleteIndex - name is empty.");
+    const int32_t indexNo = FindIndex(name);
+    if (indexNo < 0)
+        Raise("Error in TQuillDataManager.DeleteIndex - index " + Quoted(name) + " doesn't exist!");
+    if (IndexCount() == 1)
+        Raise("TQuillDataManager.DeleteIndex - last index deleted!"); // refused, nothing removed
+    FIndexes.erase(FIndexes.begin() + indexNo);
+    if (!doNotSave)
+        SaveIndexes();
+    return indexNo;
+}
+
+void TQuillDataManager::CreateDefaultIndexes(bool perField)
+{
+    TLockGuard guard(*this);
+    const std::string id = IdFieldName();
+    AddIndex("@" + id, id, true, {}, {}, ixUniqueBit);
+    if (!perField)
+        return;
+    for (const FieldHeaderType& field : FFieldHeaders) {
+        if (obIsBLOBFieldType(field.FieldType) || field.FieldType == ftBytes)
+            continue;
+        const std::string name = Cp1252ToUtf8(field.Name);
+        if (field.FieldType == ftString || field.FieldType == ftWideString)
+            AddIndex("@@" + name, name, true, {}, {}, ixCaseInsensitiveBit);
+        AddIndex("@" + name, name, true, {}, {}, 0);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Building
+
+void TQuillDataManager::ReportProgress(bool start, bool finish, double percent)
+{
+    for (TQuillDataManagerClient* dataset : FDatasets)
+        dataset->BuildIndexesProgress(start, finish, percent);
+}
+
+void TQuillDataManager::RebuildAllIndexes()
+{
+    TLockGuard guard(*this);
+    const bool reporting = FProgress;
+    FProgress = false;
+    const auto count = IndexCount();
+    try {
+        if (count >= 2 && reporting)
+            ReportProgress(true, false, 0);
+        for (int32_t i = 0; i < count; ++i) {
+            FIndexes[static_cast<size_t>(i)]->Built = false;
+            BuildIndex(i, count);
+            if (count >= 2 && reporting)
+                ReportProgress(false, false, (i + 1) * 100.0 / count);
+        }
+        if (count >= 2 && reporting)
+            ReportProgress(false, true, 100);
+    } catch (...) {
+        FProgress = reporting;
+        throw;
+    }
+    FProgress = reporting;
+}
+
+void TQuillDataManager::BuildAllIndexes()
+{
+    TLockGuard guard(*this);
+    for (int32_t i = 0; i < IndexCount(); ++i)
+        BuildIndex(i, 1);
+}
+
+void TQuillDataManager::BuildIndexIfNeeded(int32_t indexNo)
+{
+    if (!FIndexes[static_cast<size_t>(indexNo)]->Built)
+        BuildIndex(indexNo, 1);
+}
+
+void TQuillDataManager::BuildIndex(int32_t indexNo, int32_t indexesInPass)
+{
+    TLockGuard guard(*this);
+    TQuillIndex& index = *FIndexes[static_cast<size_t>(indexNo)];
+    if (index.Built)
+        return;
+    index.Built = true;
+    const int32_t records = FTableHeader.RecordCount;
+    if (records == 0) {
+        index.Records.SetSize(0);
+        return;
+    }
+    index.Records.SetSize(records);
+    for (int32_t p = 0; p < records; ++p)
+        index.Records[p] = p;
+    const bool report = FProgress && indexesInPass == 1;
+    if (report)
+        ReportProgress(true, false, 0);
+    try {
+        QuickSort(index, 0, records - 1);
+    } catch (...) {
+        index.Built = false;
+        throw;
+    }
+    if (report)
+        ReportProgress(false, true, 100);
+}
+
+int32_t TQuillDataManager::CompareEntry(
+    const TQuillIndex& index, int32_t recordNo, const uint8_t* target, int32_t fieldCount)
+{
+    return obCompareRecordKeys(index.Header, FLayout, FRecords->GetRecordPtr(recordNo), target, fieldCount);
+}
+
+// Hoare partition around the middle entry's record (held in a copy, so that the cache may
+// reuse its page). The smaller side is sorted by recursion, the larger in the loop, which
+// bounds the depth.
+void TQuillDataManager::QuickSort(TQuillIndex& index, int32_t lo, int32_t hi)
+{
+    const int32_t records = FTableHeader.RecordCount;
+    std::vector<uint8_t> pivot(static_cast<size_t>(FLayout.RecordSize));
+    while (lo < hi) {
+        int32_t i = lo;
+        int32_t j = hi;
+        std::memcpy(pivot.data(), FRecords->GetRecordPtr(index.Records[lo + (hi - lo) / 2]), pivot.size());
+        while (i <= j) {
+            while (i < records - 1 && CompareEntry(index, index.Records[i], pivot.data(), -1) < 0)
+                ++i;
+            while (j > 0 && CompareEntry(index, index.Records[j], pivot.data(), -1) > 0)
+                --j;
+            if (i <= j) {
+                std::swap(index.Records[i], index.Records[j]);
+                ++i;
+                --j;
+            }
+        }
+        if (lo < j && j == hi)
+            Raise("TQuillDataManager.BuildIndex - Sorting error");
+        if (FProgress && records > 1)
+            ReportProgress(false, false, hi * 100.0 / (records - 1));
+        if (j - lo < hi - i) {
+            if (lo < j)
+                QuickSort(index, lo, j);
+            lo = i;
+        } else {
+            if (i < hi)
+                QuickSort(index, i, hi);
+            hi = j;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Searching
+
+int32_t TQuillDataManager::SearchPosition(
+    const TQuillIndex& index, const uint8_t* target, TQuillKeyBound bound, int32_t fieldCount, int32_t n)
+{
+    int32_t lo = 0;
+    int32_t hi = std::min(n, index.Records.Count());
+    while (lo < hi) {
+        const int32_t mid = lo + (hi - lo) / 2;
+        const int32_t r = CompareEntry(index, index.Records[mid], target, fieldCount);
+        const bool before = bound == TQuillKeyBound::First ? r < 0 : r <= 0;
+        if (before)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+int32_t TQuillDataManager::SearchKey(
+    int32_t indexNo, const uint8_t* key, TQuillKeyBound bound, int32_t fieldCount, int32_t n)
+{
+    TLockGuard guard(*this);
+    TQuillIndex& index = Index(indexNo);
+    return SearchPosition(index, key, bound, fieldCount, n < 0 ? index.Records.Count() : n);
+}
+
+int32_t TQuillDataManager::FindRecordInIndex(int32_t indexNo, int32_t recordNo, int32_t n)
+{
+    TLockGuard guard(*this);
+    TQuillIndex& index = *FIndexes[static_cast<size_t>(indexNo)];
+    const int32_t count = std::min(n < 0 ? index.Records.Count() : n, index.Records.Count());
+    if (recordNo < 0 || recordNo >= FTableHeader.RecordCount || count <= 0)
+        return -1;
+    const uint8_t* record = FRecords->GetRecordPtr(recordNo);
+    const std::vector<uint8_t> target(record, record + FLayout.RecordSize);
+    const int32_t p = SearchPosition(index, target.data(), TQuillKeyBound::First, -1, count);
+    if (p < count && index.Records[p] == recordNo)
+        return p;
+    for (int32_t distance = 1; p - distance >= 0 || p + distance < count; ++distance) {
+        if (p - distance >= 0 && p - distance < count && index.Records[p - distance] == recordNo)
+            return p - distance;
+        if (p + distance < count && index.Records[p + distance] == recordNo)
+            return p + distance;
+    }
+    return -1;
+}
+
+} // namespace quill

@@ -1,0 +1,188 @@
+#include "db/tables/QuillIndexKey.h"
+
+#include "db/storage/QTblByteOrder.h"
+#include "db/storage/QTblStrFunc.h"
+#include "platform/db/DBTypes.h"
+#include "platform/rtl/DateTime.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace quill {
+
+using namespace platform;
+
+void IndexHeaderType::SetAscendingBit(int32_t i, bool on)
+{
+    uint8_t& byte = AscendingBits[static_cast<size_t>(i / 8)];
+    const auto bit = static_cast<uint8_t>(1u << (i % 8));
+    byte = on ? static_cast<uint8_t>(byte | bit) : static_cast<uint8_t>(byte & ~bit);
+}
+
+void IndexHeaderType::SetCaseInsensitiveBit(int32_t i, bool on)
+{
+    uint8_t& byte = CaseInsensitiveBits[static_cast<size_t>(i / 8)];
+    const auto bit = static_cast<uint8_t>(1u << (i % 8));
+    byte = on ? static_cast<uint8_t>(byte | bit) : static_cast<uint8_t>(byte & ~bit);
+}
+
+namespace {
+
+template<class T> T Load(const uint8_t* p)
+{
+    T value;
+    std::memcpy(&value, p, sizeof(T));
+    return value;
+}
+
+template<class T> int32_t Order(T a, T b)
+{
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+// A zero-terminated text of a field: the bytes up to the first zero within the width. A value
+// without a terminator (a damaged record) is copied, so that nothing reads past the field.
+class TFieldText {
+public:
+    TFieldText(const uint8_t* p, int32_t width)
+    {
+        if (width > 0 && std::memchr(p, 0, static_cast<size_t>(width))) {
+            FText = reinterpret_cast<const char*>(p);
+        } else {
+            FCopy.assign(reinterpret_cast<const char*>(p), static_cast<size_t>(width > 0 ? width : 0));
+            FText = FCopy.c_str();
+        }
+    }
+    const char* Text() const { return FText; }
+
+private:
+    const char* FText;
+    std::string FCopy;
+};
+
+int32_t WideLength(const uint8_t* p, int32_t width)
+{
+    const int32_t units = width / 2;
+    for (int32_t i = 0; i < units; ++i)
+        if (p[2 * i] == 0 && p[2 * i + 1] == 0)
+            return i;
+    return units;
+}
+
+int32_t CompareWide(const uint8_t* a, const uint8_t* b, int32_t width, bool caseInsensitive)
+{
+    const int32_t lenA = WideLength(a, width);
+    const int32_t lenB = WideLength(b, width);
+    std::u16string ta(static_cast<size_t>(lenA), u'\0');
+    std::u16string tb(static_cast<size_t>(lenB), u'\0');
+    for (int32_t i = 0; i < lenA; ++i)
+        ta[static_cast<size_t>(i)] = static_cast<char16_t>(a[2 * i] | a[2 * i + 1] << 8);
+    for (int32_t i = 0; i < lenB; ++i)
+        tb[static_cast<size_t>(i)] = static_cast<char16_t>(b[2 * i] | b[2 * i + 1] << 8);
+    return obWideStrComp(ta.data(), lenA, tb.data(), lenB, caseInsensitive);
+}
+
+// A stored time stamp (day number * 86,400,000 + milliseconds) as a date-time value, rounded to
+// whole milliseconds first. Before 30 December 1899 the time of day adds to the magnitude.
+double StoredToDateTime(double msecs)
+{
+    if (!std::isfinite(msecs))
+        return 0;
+    const double total = std::round(msecs);
+    const double day = std::floor(total / MSecsPerDay);
+    const double time = total - day * MSecsPerDay;
+    const double date = day - DateDelta;
+    return date >= 0 ? date + time / MSecsPerDay : date - time / MSecsPerDay;
+}
+
+} // namespace
+
+int32_t obCompareStoredDateTimes(double a, double b)
+{
+    const double da = StoredToDateTime(a);
+    const double db = StoredToDateTime(b);
+    if (std::fabs(da - db) < 1e-8)
+        return 0;
+    if (std::trunc(da) == std::trunc(db))
+        return std::fabs(da) > std::fabs(db) ? 1 : -1;
+    return da > db ? 1 : -1;
+}
+
+int32_t obCompareFieldValues(
+    const TobRecordLayout& layout, int32_t fieldNo, const uint8_t* a, const uint8_t* b, bool caseInsensitive)
+{
+    const int32_t offset = layout.FieldOffsets[static_cast<size_t>(fieldNo)];
+    const int32_t width = layout.FieldWidths[static_cast<size_t>(fieldNo)];
+    const uint8_t* pa = a + offset;
+    const uint8_t* pb = b + offset;
+    switch (layout.FieldTypes[static_cast<size_t>(fieldNo)]) {
+    case ftString: {
+        const TFieldText ta(pa, width);
+        const TFieldText tb(pb, width);
+        const int32_t r = caseInsensitive ? obAnsiStrIComp(ta.Text(), tb.Text()) : obAnsiStrComp(ta.Text(), tb.Text());
+        return r < 0 ? -1 : (r > 0 ? 1 : 0);
+    }
+    case ftWideString: {
+        const int32_t r = CompareWide(pa, pb, width, caseInsensitive);
+        return r < 0 ? -1 : (r > 0 ? 1 : 0);
+    }
+    case ftSmallint:
+        return Order(Load<int16_t>(pa), Load<int16_t>(pb));
+    case ftInteger:
+        return Order(Load<int32_t>(pa), Load<int32_t>(pb));
+    case ftWord:
+        return Order(Load<uint16_t>(pa), Load<uint16_t>(pb));
+    case ftBoolean:
+        if (pa[0] == pb[0])
+            return 0;
+        return pa[0] == 0 ? -1 : (pb[0] == 0 ? 1 : 0);
+    case ftFloat:
+    case ftCurrency: {
+        const double x = Load<double>(pa);
+        const double y = Load<double>(pb);
+        return x < y ? -1 : (x > y ? 1 : 0); // NaN on either side: equal
+    }
+    case ftDate:
+        return Order(std::max(Load<int32_t>(pa), 1), std::max(Load<int32_t>(pb), 1));
+    case ftTime:
+        return Order(Load<int32_t>(pa), Load<int32_t>(pb));
+    case ftDateTime:
+        return obCompareStoredDateTimes(Load<double>(pa), Load<double>(pb));
+    case ftLargeint:
+        return Order(Load<int64_t>(pa), Load<int64_t>(pb));
+    default:
+        return 0; // BCD and the types no index orders
+    }
+}
+
+int32_t obCompareRecordKeys(const IndexHeaderType& index, const TobRecordLayout& layout, const uint8_t* a,
+    const uint8_t* b, int32_t fieldCount)
+{
+    int32_t count = index.IndexFieldCount;
+    if (fieldCount >= 0 && fieldCount < count)
+        count = fieldCount;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t fieldNo = index.FieldNumbers[static_cast<size_t>(i)];
+        if (fieldNo < 0) {
+            const int32_t r = Order(LoadLE32(a + layout.IdOffset), LoadLE32(b + layout.IdOffset));
+            if (r != 0)
+                return r;
+            continue;
+        }
+        if (fieldNo >= layout.FieldCount())
+            continue;
+        const bool nullA = layout.IsNull(a, fieldNo);
+        const bool nullB = layout.IsNull(b, fieldNo);
+        int32_t r;
+        if (nullA || nullB)
+            r = nullA == nullB ? 0 : (nullA ? -1 : 1);
+        else
+            r = obCompareFieldValues(layout, fieldNo, a, b, index.CaseInsensitive(i));
+        if (r != 0)
+            return index.Descending(i) ? -r : r;
+    }
+    return 0;
+}
+
+} // namespace quill

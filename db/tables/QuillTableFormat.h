@@ -1,0 +1,123 @@
+#pragma once
+// The byte layout of a table's inner files and the record layout derived from it.
+//
+//   <table>.dat  table header, one field header per stored field, then the records, all of one
+//                fixed length, back to back (record n at HeaderSize + n * RecordSize)
+//   <table>.idx  index definitions and one record-number array per index, in key order
+//   <table>.bif  the BLOB map: int32 plain size, then the map compressed with zlib (mode 1)
+//   <table>.bdf  BLOB values in blocks of BlockSize bytes
+//
+// Integers are little-endian, doubles IEEE 754 little-endian. A short string is a length byte
+// followed by that many Windows-1252 characters, padded with zeros to its width. Every reader
+// here checks sizes and counts against the bytes it has and raises the engine's error for a
+// damaged file (obTableCorrupted); nothing reads past its buffer.
+#include "db/storage/QTblConst.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quill {
+
+// Version of the tables this engine writes.
+constexpr double CurrentTableVersion = 4.5;
+
+// How the record id shows to the dataset layer.
+constexpr uint8_t IdModeExposed = 0xF0; // an auto-increment field of the definition
+constexpr uint8_t IdModeHidden = 0xFC; // generated name, not shown
+
+// Sizes of the current and the narrow (version 4.499 and below) layouts.
+constexpr int32_t TableHeaderSize = 284;
+constexpr int32_t OldTableHeaderSize = 56;
+constexpr int32_t FieldHeaderSize = 267;
+constexpr int32_t OldFieldHeaderSize = 32;
+constexpr int32_t NameWidth = 256;
+constexpr int32_t OldTableNameWidth = 24;
+constexpr int32_t OldFieldNameWidth = 21;
+// Record tail: id, null bitmap, check text, padding; never fewer than this many bytes.
+constexpr int32_t MinRecordTail = 32;
+constexpr int32_t CRCTextSize = 13;
+// Largest record this engine opens (a sane table stays far below).
+constexpr int32_t MaxRecordSize = 1 << 20;
+
+// Native error of every damaged-table error: the text says what is damaged.
+constexpr int32_t obTableCorruptedError = 4;
+// A QTblException for a damaged or unreadable table file: "Table '<name>' is corrupted: <what>".
+[[noreturn]] void obTableCorrupted(std::string_view tableName, std::string_view what);
+// The engine's error with a text of its own (native code obTableCorruptedError).
+[[noreturn]] void obTableError(std::string_view text);
+
+// The table header (in memory: names are Windows-1252 bytes).
+struct TableHeaderType {
+    int32_t LastRecordId = 0;
+    std::string IdFieldName;
+    int32_t FieldCount = 0;
+    int32_t RecordCount = 0;
+    double Version = CurrentTableVersion;
+    uint8_t IdMode = IdModeHidden;
+    uint8_t BLOBCompression = 0;
+    uint8_t Encrypted = 0;
+    int32_t ChangeCounter = 0;
+};
+
+// One stored field.
+struct FieldHeaderType {
+    std::string Name;
+    uint8_t FieldType = 0;
+    int32_t Width = 0;
+    uint8_t Required = 0;
+};
+
+// Name widths and header sizes by table version.
+bool obNarrowLayout(double version); // 4.499 and below: names of 24 and 21 bytes
+bool obReservedBeforeVersion(double version); // below 4.49: four bytes before Version
+int32_t obTableHeaderSize(double version);
+int32_t obFieldHeaderSize(double version);
+
+// Encodes the table header (current or old layout by its version). check, when not empty, is
+// the password check value kept in the padding of the id field name (current layout only).
+std::vector<uint8_t> obEncodeTableHeader(const TableHeaderType& header, std::string_view check = {});
+std::vector<uint8_t> obEncodeFieldHeader(const FieldHeaderType& field, double version);
+
+// A short string of the given width at p (width bytes available); ok is cleared when the length
+// byte does not fit the width (the text is then cut to the width).
+std::string obReadShortString(const uint8_t* p, int32_t width, bool& ok);
+void obWriteShortString(uint8_t* p, int32_t width, std::string_view text);
+
+// The record layout of a table.
+struct TobRecordLayout {
+    std::vector<int32_t> FieldOffsets;
+    std::vector<int32_t> FieldWidths;
+    std::vector<uint8_t> FieldTypes;
+    int32_t DataSize = 0; // D: the field values
+    int32_t BitmapBytes = 0; // B
+    int32_t IdOffset = 0; // D
+    int32_t BitmapOffset = 0; // D + 4
+    int32_t CRCOffset = 0; // D + 4 + B
+    int32_t RecordSize = 0; // D + max(B + 17, 32)
+    int64_t HeaderSize = 0; // offset of record 0
+    bool HasBLOBFields = false;
+
+    int32_t FieldCount() const noexcept { return static_cast<int32_t>(FieldTypes.size()); }
+    int32_t RecordId(const uint8_t* record) const;
+    void SetRecordId(uint8_t* record, int32_t id) const;
+    bool IsNull(const uint8_t* record, int32_t fieldNo) const;
+    void SetNull(uint8_t* record, int32_t fieldNo, bool isNull) const;
+};
+
+// Computes the layout of the fields in order (version below 1.24: 8 bitmap bytes).
+TobRecordLayout obComputeRecordLayout(const std::vector<FieldHeaderType>& fields, double version);
+
+// Record width of a field type of a definition (string size + 1 and so on); -1 for a type a
+// table cannot store. BLOB types take 0.
+int32_t obFieldWidth(uint8_t fieldType, int32_t size);
+bool obIsBLOBFieldType(uint8_t fieldType) noexcept;
+// ftString to ftDateTime, ftWideString and ftLargeint.
+bool obIsIndexableFieldType(uint8_t fieldType) noexcept;
+
+// The pieces of a text between "," and ";" (a run of separators counts as one; a leading
+// separator gives an empty first piece), each trimmed; returns their number.
+int32_t obSplitFieldList(std::string_view text, std::vector<std::string>& list);
+
+} // namespace quill

@@ -1,0 +1,137 @@
+// The bytes of a table's files, built by hand from the file layout, in a folder and inside a
+// container; a reopen reads the same values back.
+#include "tests/db/tables/TablesTestSupport.h"
+
+#include "platform/db/DBTypes.h"
+
+#include <gtest/gtest.h>
+
+using namespace quill;
+using namespace tabletest;
+
+namespace {
+
+class TableFiles : public ::testing::TestWithParam<TStoreKind> {
+protected:
+    TTableStore Store {GetParam()};
+    TTestClient Client;
+};
+
+// An auto-increment id "ID", one Integer field "Wert", a second index on Wert descending.
+void CreateIntegerTable(TQuillDataManager& dm)
+{
+    platform::TFieldDefs fields;
+    fields.Add("ID", platform::ftAutoInc);
+    fields.Add("Wert", platform::ftInteger);
+    platform::TIndexDefs indexes;
+    indexes.Add("ByWert", "Wert", {}).SetDescFields("Wert");
+    dm.CreateTable(fields, indexes, 0, false);
+}
+
+std::string IndexHeaderBytes(const std::string& name, int32_t fieldNo, uint8_t ascending, uint8_t options)
+{
+    return ShortString(name, 256) + LE32(1) + LE32(fieldNo) + std::string(1, static_cast<char>(ascending))
+        + std::string(1, '\0') + Zeros(2) + std::string(1, static_cast<char>(options));
+}
+
+TEST_P(TableFiles, IntegerTableBytes)
+{
+    {
+        TQuillDataManager dm("Messung", &Store.Services());
+        CreateIntegerTable(dm);
+        ASSERT_EQ(dm.ConnectDataset(&Client), dmOpenOK);
+        EXPECT_EQ(dm.Layout().RecordSize, 36);
+        EXPECT_EQ(dm.Layout().HeaderSize, 551);
+        const int32_t values[] = {10, 0, 30};
+        for (int32_t i = 0; i < 3; ++i) {
+            std::vector<uint8_t> record = dm.NewRecordBuffer();
+            dm.Layout().SetRecordId(record.data(), i + 1);
+            if (i != 1)
+                SetInt(dm, record.data(), 0, values[i]);
+            dm.obAddRecord(record.data(), 0);
+        }
+        dm.DisconnectDataset(&Client);
+    }
+    const std::string header = LE32(3) + ShortString("ID", 256) + LE32(1) + LE32(3) + LEDouble(4.5)
+        + "\xF0" + Zeros(2) + "\x03" + LE32(3);
+    const std::string field = ShortString("Wert", 256) + "\x03" + Zeros(2) + LE32(4) + Zeros(4);
+    auto record = [](int32_t value, int32_t id, uint8_t nulls) {
+        return LE32(value) + LE32(id) + std::string(1, static_cast<char>(nulls)) + Zeros(27);
+    };
+    const std::string dat = header + field + record(10, 1, 0) + record(0, 2, 1) + record(30, 3, 0);
+    ASSERT_EQ(header.size(), 284u);
+    ASSERT_EQ(dat.size(), 551u + 3 * 36);
+    EXPECT_EQ(dat.substr(623, 8), LE32(30) + LE32(3)); // record 2 at offset 623
+    EXPECT_EQ(Store.ReadFile("Messung.dat"), dat);
+
+    const std::string idx = LE32(3) + LE32(2) + LEDouble(4.5) + IndexHeaderBytes("@ID", -1, 1, 2)
+        + IndexHeaderBytes("ByWert", 0, 0, 0) + LE32(0) + LE32(1) + LE32(2) // by id
+        + LE32(2) + LE32(0) + LE32(1); // 30, 10, NULL last when descending
+    EXPECT_EQ(Store.ReadFile("Messung.idx"), idx);
+    EXPECT_FALSE(Store.Exists("Messung.bif"));
+    EXPECT_FALSE(Store.Exists("Messung.bdf"));
+
+    Store.Reopen();
+    TQuillDataManager dm("Messung", &Store.Services());
+    ASSERT_EQ(dm.ConnectDataset(&Client), dmOpenOK);
+    EXPECT_EQ(dm.IdFieldName(), "ID");
+    EXPECT_EQ(dm.InternalGetFieldNo("id", true), -1);
+    ASSERT_EQ(dm.TableHeader().RecordCount, 3);
+    EXPECT_EQ(GetInt(dm, dm.GetRecordPtr(0), 0), 10);
+    EXPECT_TRUE(IsNull(dm, dm.GetRecordPtr(1), 0));
+    EXPECT_EQ(dm.Layout().RecordId(dm.GetRecordPtr(2)), 3);
+    EXPECT_EQ(IndexOrder(dm, 1), (std::vector<int32_t> {2, 0, 1}));
+    dm.DisconnectDataset(&Client);
+}
+
+TEST_P(TableFiles, BLOBFilesBytes)
+{
+    const std::string value = [] {
+        std::string v;
+        for (int i = 0; i < 600; ++i)
+            v += static_cast<char>(i * 7);
+        return v;
+    }();
+    {
+        TQuillDataManager dm("Kurve", &Store.Services());
+        platform::TFieldDefs fields;
+        fields.Add("Daten", platform::ftBlob);
+        dm.CreateTable(fields, platform::TIndexDefs(), 0, false);
+        ASSERT_EQ(dm.ConnectDataset(&Client), dmOpenOK);
+        std::vector<uint8_t> record = dm.NewRecordBuffer();
+        dm.Layout().SetRecordId(record.data(), 1);
+        dm.DisableAutoFlush();
+        dm.obAddBLOBRecord();
+        dm.obAddRecord(record.data(), 0);
+        WriteBLOB(dm, 0, 0, value);
+        dm.EnableAutoFlush(true);
+        dm.DisconnectDataset(&Client);
+    }
+    const std::string bdf = Store.ReadFile("Kurve.bdf");
+    EXPECT_EQ(bdf, value + Zeros(1024 - 600)); // two blocks of 512
+
+    const std::string map = LE32(512) + LE32(0) + LE32(1) + LE32(1) + LEDouble(4.5) // file header
+        + LE32(1) + LE32(56) + LE32(600) + LE32(600) + ShortString(CheckText(value), 13) + Zeros(3)
+        + LE32(0) + LE32(2); // one run: blocks 0 and 1
+    const std::string bif = Store.ReadFile("Kurve.bif");
+    ASSERT_GE(bif.size(), 4u);
+    EXPECT_EQ(bif.substr(0, 4), LE32(static_cast<int32_t>(map.size())));
+    EXPECT_EQ(Inflate(bif.substr(4), map.size()), map);
+
+    // The table header: a generated hidden id name, no fields but the BLOB of width 0.
+    const std::string dat = Store.ReadFile("Kurve.dat");
+    ASSERT_EQ(dat.size(), 284u + 267 + 32);
+    EXPECT_EQ(static_cast<uint8_t>(dat[276]), IdModeHidden);
+    EXPECT_EQ(dat.substr(284, 267), ShortString("Daten", 256) + "\x0F" + Zeros(2) + LE32(0) + Zeros(4));
+
+    Store.Reopen();
+    TQuillDataManager dm("Kurve", &Store.Services());
+    ASSERT_EQ(dm.ConnectDataset(&Client), dmOpenOK);
+    EXPECT_EQ(ReadBLOB(dm, 0, 0), value);
+    dm.DisconnectDataset(&Client);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, TableFiles, ::testing::Values(TStoreKind::Folder, TStoreKind::Container),
+    [](const auto& info) { return info.param == TStoreKind::Folder ? "Folder" : "Container"; });
+
+} // namespace
