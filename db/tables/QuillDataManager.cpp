@@ -557,16 +557,19 @@ int32_t TQuillDataManager::ActivateTable()
     if (FOpen)
         return dmOpenOK;
     ResetHeaders();
+    FLastOpenError.clear();
     try {
         if (!OpenFiles(false)) {
             CloseFiles();
+            FLastOpenError = "The table " + Quoted(FTableName) + " does not exist.";
             return dmTableMissing;
         }
     } catch (const QTblException&) {
         CloseFiles();
         throw; // a damaged <table>.dat: the engine's error says what is wrong
-    } catch (const platform::Exception&) {
+    } catch (const platform::Exception& e) {
         CloseFiles();
+        FLastOpenError = e.Message();
         return dmFilesMissing;
     }
     try {
@@ -575,7 +578,8 @@ int32_t TQuillDataManager::ActivateTable()
         if (FLayout.HasBLOBFields) {
             try {
                 LoadBLOBMap();
-            } catch (const platform::Exception&) {
+            } catch (const platform::Exception& e) {
+                FLastOpenError = e.Message();
                 if (!FRepairMode) {
                     FreeTableState();
                     CloseFiles();
@@ -588,6 +592,7 @@ int32_t TQuillDataManager::ActivateTable()
             FBLOBBlockSize = FBLOBFileHeader.BlockSize;
         }
         if (FTableHeader.Encrypted && !CheckPassword()) {
+            FLastOpenError = "Invalid password for table " + Quoted(FTableName) + ".";
             FreeTableState();
             CloseFiles();
             return dmInvalidPassword;

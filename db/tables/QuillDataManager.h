@@ -288,6 +288,9 @@ public:
     bool OpenFiles(bool create);
     void CloseFiles();
     int32_t ActivateTable();
+    // What made the last ActivateTable fail with a result code (the file store's or the
+    // engine's message), empty after a successful one.
+    const std::string& LastOpenError() const { return FLastOpenError; }
     // Flushes (unless read-only) and frees everything; a failed flush is raised after the
     // table closed.
     void CloseTable();
@@ -377,6 +380,7 @@ private:
     bool FOpen = false;
     bool FInService = false;
     bool FRepairMode = false;
+    std::string FLastOpenError;
     std::string FPassword; // Windows-1252
     bool FEncryption = false;
     uint8_t FBLOBCompression = 0;

@@ -144,7 +144,7 @@ void TQuillDataManager::SaveIndexesIfChanged()
         FIndexFile->ReadBuffer(header, 4);
         counter = static_cast<int32_t>(LoadLE32(header));
     }
-    if (counter != FTableHeader.ChangeCounter)
+    if (counter != FTableHeader.ChangeCounter || !FIndexFileCurrent)
         RunCommit([this] { WriteIndexFile(); });
 }
 

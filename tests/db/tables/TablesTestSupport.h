@@ -1,6 +1,7 @@
 #pragma once
 // Helpers for table tests: a store of table files (a folder or a container), a dataset stand-in
 // that connects to a data manager, and typed access to fields of record buffers.
+#include "db/storage/QSingleFileSystem.h"
 #include "db/tables/QuillDataManager.h"
 #include "support/TempDir.h"
 
@@ -42,6 +43,7 @@ public:
 enum class TStoreKind { Folder, Container };
 
 // The store a database keeps its table files in, with direct access to those files' bytes.
+// While it exists, flushes hand data to the operating system only (no fsync).
 class TTableStore {
 public:
     explicit TTableStore(TStoreKind kind, std::string containerPassword = {});
@@ -53,7 +55,8 @@ public:
     const std::string& Folder() const { return FDir.Path(); }
     std::string ContainerPath() const { return FDir / "db.qdb"; }
 
-    // Whole content of a file of the store; "<missing>" when there is none.
+    // Whole content of a file of the store; "<missing>" when there is none. A container's
+    // file must not be open.
     std::string ReadFile(const std::string& name);
     // Replaces a file of the store by the bytes.
     void WriteFile(const std::string& name, const std::string& bytes);
@@ -66,6 +69,8 @@ private:
 
     TStoreKind FKind;
     std::string FPassword;
+    bool FSyncBefore;
+    quill::TQSFSFlushPolicy FPolicyBefore;
     testsupport::TempDir FDir;
     std::unique_ptr<quill::TAbstractPlainFileSystem> FStore;
     std::unique_ptr<quill::TQuillPlainFileServices> FServices;

@@ -15,7 +15,12 @@ namespace tabletest {
 TTableStore::TTableStore(TStoreKind kind, std::string containerPassword)
     : FKind(kind)
     , FPassword(std::move(containerPassword))
+    , FSyncBefore(obFileStoreSyncOnFlush())
+    , FPolicyBefore(DefaultQSFSFlushPolicy())
 {
+    // Nothing here needs the device: a flush hands the data to the operating system only.
+    obSetFileStoreSyncOnFlush(false);
+    SetDefaultQSFSFlushPolicy(TQSFSFlushPolicy::Never);
     Open(true);
 }
 
@@ -23,6 +28,8 @@ TTableStore::~TTableStore()
 {
     FServices.reset();
     FStore.reset();
+    obSetFileStoreSyncOnFlush(FSyncBefore);
+    SetDefaultQSFSFlushPolicy(FPolicyBefore);
 }
 
 void TTableStore::Open(bool create)
@@ -43,6 +50,8 @@ void TTableStore::Reopen()
 
 std::string TTableStore::ReadFile(const std::string& name)
 {
+    if (FKind == TStoreKind::Folder) // also while the table has the file open
+        return FStore->FileExists(name) ? testsupport::ReadFileBytes(FDir / name) : "<missing>";
     if (!FStore->FileExists(name))
         return "<missing>";
     TAbstractFile* file = FStore->OpenFile(name, false, true, false);

@@ -1,0 +1,380 @@
+// Record operations with index upkeep, index definitions and the index file, and the life
+// cycle of a table: create, open, empty, rename, close.
+#include "tests/db/tables/TablesTestSupport.h"
+
+#include "db/storage/QTblRecordCache.h"
+#include "platform/db/DBTypes.h"
+
+#include <gtest/gtest.h>
+
+using namespace quill;
+using namespace tabletest;
+
+namespace quill {
+// Reads the built flags without building.
+class TQuillDataManagerTestAccess {
+public:
+    static bool Built(TQuillDataManager& dm, int32_t indexNo) { return dm.FIndexes[static_cast<size_t>(indexNo)]->Built; }
+};
+} // namespace quill
+
+namespace {
+
+uint32_t FixedTick = 1000;
+uint32_t FixedTickCount()
+{
+    return FixedTick;
+}
+
+class DataManager : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        if (DM)
+            DM->DisconnectDataset(&Client);
+        obSetTickCountFunc(nullptr);
+    }
+
+    // "ID" auto-increment, "Wert" Integer, "Name" String(10); indexes ByWert, ByName.
+    void CreateAndOpen(const std::string& table = "T")
+    {
+        TQuillDataManager creator(table, &Store.Services());
+        platform::TFieldDefs fields;
+        fields.Add("ID", platform::ftAutoInc);
+        fields.Add("Wert", platform::ftInteger);
+        fields.Add("Name", platform::ftString, 10);
+        platform::TIndexDefs indexes;
+        indexes.Add("ByWert", "Wert", {});
+        indexes.Add("ByName", "Name", {});
+        creator.CreateTable(fields, indexes, 0, false);
+        Open(table);
+    }
+    void Open(const std::string& table = "T")
+    {
+        DM = std::make_unique<TQuillDataManager>(table, &Store.Services());
+        ASSERT_EQ(DM->ConnectDataset(&Client), dmOpenOK);
+    }
+    void Close()
+    {
+        DM->DisconnectDataset(&Client);
+        DM.reset();
+    }
+    std::vector<uint8_t> Row(int32_t id, int32_t wert, const std::string& name)
+    {
+        std::vector<uint8_t> record = DM->NewRecordBuffer();
+        DM->Layout().SetRecordId(record.data(), id);
+        SetInt(*DM, record.data(), 0, wert);
+        SetString(*DM, record.data(), 1, name);
+        return record;
+    }
+    int32_t Add(int32_t id, int32_t wert, const std::string& name, int32_t current = 0)
+    {
+        return DM->obAddRecord(Row(id, wert, name).data(), current);
+    }
+
+    TTableStore Store {TStoreKind::Folder};
+    TTestClient Client;
+    std::unique_ptr<TQuillDataManager> DM;
+};
+
+TEST_F(DataManager, DeleteMovesTheLastRecordIntoTheSlot)
+{
+    CreateAndOpen();
+    Add(1, 30, "c");
+    Add(2, 10, "a");
+    Add(3, 20, "b");
+    EXPECT_EQ(IndexOrder(*DM, 1), (std::vector<int32_t> {1, 2, 0}));
+    // Record 2 (Wert 20) sits at position 1 of ByWert; it takes slot 0.
+    EXPECT_EQ(DM->obDeleteRecord(1, 0), 1);
+    EXPECT_EQ(DM->TableHeader().RecordCount, 2);
+    EXPECT_EQ(DM->Layout().RecordId(DM->GetRecordPtr(0)), 3);
+    EXPECT_EQ(IndexOrder(*DM, 0), (std::vector<int32_t> {1, 0}));
+    EXPECT_EQ(IndexOrder(*DM, 1), (std::vector<int32_t> {1, 0}));
+    const std::string before = Store.ReadFile("T.dat");
+    EXPECT_EQ(DM->obDeleteRecord(1, 1), 0); // the last record: nothing moves
+    const std::string after = Store.ReadFile("T.dat");
+    EXPECT_EQ(after.size(), before.size() - static_cast<size_t>(DM->Layout().RecordSize));
+    EXPECT_EQ(after.substr(284), before.substr(284, after.size() - 284));
+    Close();
+    Open();
+    EXPECT_EQ(DM->TableHeader().RecordCount, 1);
+    EXPECT_EQ(GetInt(*DM, DM->GetRecordPtr(0), 0), 20);
+}
+
+TEST_F(DataManager, ChangesMoveIndexEntriesAndReturnWhereTheRecordStands)
+{
+    CreateAndOpen();
+    for (int32_t i = 0; i < 6; ++i)
+        Add(i + 1, i * 10, std::string(1, static_cast<char>('a' + i)));
+    // Wert 0 -> 35: from the front to between 30 and 40.
+    EXPECT_EQ(DM->obModifyRecord(Row(1, 35, "a").data(), 1, 0), 3);
+    EXPECT_EQ(IndexOrder(*DM, 1), (std::vector<int32_t> {1, 2, 3, 0, 4, 5}));
+    // Wert 50 -> -1: to the front.
+    EXPECT_EQ(DM->obModifyRecord(Row(6, -1, "f").data(), 1, 5), 0);
+    EXPECT_EQ(IndexOrder(*DM, 1), (std::vector<int32_t> {5, 1, 2, 3, 0, 4}));
+    // Only a non-key field of ByName changes: the position found in place.
+    const std::vector<int32_t> byName = IndexOrder(*DM, 2);
+    EXPECT_EQ(DM->obModifyRecord(Row(3, 99, "c").data(), 2, 2), 2);
+    EXPECT_EQ(IndexOrder(*DM, 2), byName);
+}
+
+TEST_F(DataManager, LastRecordIdFollowsTheLargestId)
+{
+    CreateAndOpen();
+    Add(10, 1, "a");
+    Add(4, 2, "b");
+    EXPECT_EQ(DM->TableHeader().LastRecordId, 10);
+    DM->obModifyRecord(Row(12, 2, "b").data(), 0, 1);
+    EXPECT_EQ(DM->TableHeader().LastRecordId, 12);
+    EXPECT_EQ(DM->TableHeader().ChangeCounter, 3);
+}
+
+TEST_F(DataManager, BurstOfChangesOnASmallTableKeepsOnlyTheCurrentIndex)
+{
+    obSetTickCountFunc(&FixedTickCount);
+    CreateAndOpen();
+    for (int32_t i = 0; i < 5; ++i)
+        Add(i + 1, i, "n");
+    for (int32_t n = 0; n < 150; ++n)
+        DM->obModifyRecord(Row(1 + n % 5, (n * 7) % 13, "n").data(), 1, n % 5);
+    EXPECT_TRUE(TQuillDataManagerTestAccess::Built(*DM, 1));
+    EXPECT_FALSE(TQuillDataManagerTestAccess::Built(*DM, 0));
+    const std::vector<int32_t> byId = IndexOrder(*DM, 0); // built again when read
+    EXPECT_EQ(byId, (std::vector<int32_t> {0, 1, 2, 3, 4}));
+    FixedTick += 1500; // after a pause every built index follows again
+    DM->obModifyRecord(Row(1, 100, "n").data(), 1, 0);
+    EXPECT_TRUE(TQuillDataManagerTestAccess::Built(*DM, 0));
+    EXPECT_FALSE(TQuillDataManagerTestAccess::Built(*DM, 2)); // until it is read
+    IndexOrder(*DM, 2);
+    EXPECT_TRUE(TQuillDataManagerTestAccess::Built(*DM, 2));
+}
+
+TEST_F(DataManager, IndexDefinitionsAreCheckedAndTheLastIndexIsKept)
+{
+    CreateAndOpen();
+    EXPECT_EQ(ErrorOf([&] { DM->AddIndex("X", "Nix", false); }),
+        "[1067] Cannot add index. Field 'Nix' not found - Native error: 01067");
+    EXPECT_EQ(ErrorOf([&] { DM->AddIndex("bywert", "Name", false); }),
+        "Error in TQuillDataManager.InternalAddIndex - index \"bywert\" already exists!");
+    EXPECT_EQ(ErrorOf([&] { DM->DeleteIndex("Nope", false); }),
+        "Error in TQuillDataManager.DeleteIndex - index \"Nope\" doesn't exist!");
+    DM->DeleteIndex("ByWert", false);
+    DM->DeleteIndex("ByName", false);
+    EXPECT_EQ(ErrorOf([&] { DM->DeleteIndex("@ID", false); }), "TQuillDataManager.DeleteIndex - last index deleted!");
+    EXPECT_EQ(DM->IndexCount(), 1);
+    Close();
+    Open();
+    EXPECT_EQ(DM->IndexCount(), 1);
+}
+
+TEST_F(DataManager, TemporaryIndexesNeverReachTheFile)
+{
+    CreateAndOpen();
+    Add(1, 5, "b");
+    Add(2, 3, "a");
+    const std::string temporary = DM->CreateTemporaryIndex("Name", "Name", {});
+    EXPECT_EQ(temporary.rfind("$_IDX_", 0), 0u);
+    EXPECT_EQ(IndexOrder(*DM, 3), (std::vector<int32_t> {0, 1})); // descending
+    DM->AddIndex("Later", "Wert;Name", false);
+    const std::string idx = Store.ReadFile("T.idx");
+    EXPECT_EQ(idx.substr(4, 4), LE32(4)); // @ID, ByWert, ByName, Later
+    EXPECT_EQ(idx.find("$_IDX_"), std::string::npos);
+    Close();
+    Open();
+    EXPECT_EQ(DM->IndexCount(), 4);
+    EXPECT_EQ(DM->FindIndex("later"), 3);
+}
+
+TEST_F(DataManager, NineKeyFieldsTakeTwoBitmapBytes)
+{
+    TQuillDataManager creator("Neun", &Store.Services());
+    platform::TFieldDefs fields;
+    std::string list;
+    for (int i = 0; i < 9; ++i) {
+        fields.Add("F" + std::to_string(i), platform::ftSmallint);
+        list += (i ? ";" : "") + std::string("F") + std::to_string(i);
+    }
+    platform::TIndexDefs indexes;
+    indexes.Add("Alle", list, {}).SetDescFields("F8");
+    creator.CreateTable(fields, indexes, 0, false);
+    const std::string idx = Store.ReadFile("Neun.idx");
+    const size_t first = 16 + 256 + 4 + 4 + 1 + 1 + 3; // the "@id..." index header
+    const size_t header = 256 + 4 + 9 * 4 + 2 + 2 + 3;
+    ASSERT_EQ(idx.size(), first + header);
+    EXPECT_EQ(idx.substr(first + 256 + 4 + 36, 4), std::string("\xFF\x00\x00\x00", 4)); // F8 descending
+}
+
+TEST_F(DataManager, IndexFileThatDoesNotMatchIsRebuiltFromItsDefinitions)
+{
+    CreateAndOpen();
+    for (int32_t i = 0; i < 20; ++i)
+        Add(i + 1, (i * 7) % 20, std::string(1, static_cast<char>('a' + (i * 3) % 20)));
+    Close();
+    const std::string good = Store.ReadFile("T.idx");
+    const size_t arrays = good.size() - 3 * 20 * 4;
+    std::vector<int32_t> byWert(20);
+    for (int32_t i = 0; i < 20; ++i)
+        byWert[static_cast<size_t>((i * 7) % 20)] = i;
+    struct TCase {
+        const char* What;
+        std::string Bytes;
+    };
+    std::string stale = good;
+    stale.replace(0, 4, LE32(1)); // an older counter
+    std::string repeated = good;
+    repeated.replace(arrays, 4, good.substr(arrays + 4, 4)); // one record twice
+    std::string shortArrays = good.substr(0, good.size() - 8);
+    for (const TCase& c : {TCase {"stale", stale}, TCase {"repeated", repeated}, TCase {"short", shortArrays}}) {
+        Store.WriteFile("T.idx", c.Bytes);
+        Open();
+        EXPECT_EQ(DM->IndexCount(), 3) << c.What;
+        EXPECT_EQ(DM->IndexCount() == 3 ? IndexOrder(*DM, 1) : std::vector<int32_t> {}, byWert) << c.What;
+        Close();
+        EXPECT_EQ(Store.ReadFile("T.idx"), good) << c.What;
+    }
+}
+
+TEST_F(DataManager, MissingIndexFileGivesTheDefaultIndexDamagedOneRefusesToOpen)
+{
+    CreateAndOpen();
+    Add(1, 1, "a");
+    Close();
+    std::string damaged = Store.ReadFile("T.idx");
+    damaged[16] = 0; // the first name is empty
+    Store.WriteFile("T.idx", damaged);
+    DM = std::make_unique<TQuillDataManager>("T", &Store.Services());
+    EXPECT_EQ(ErrorOf([&] { DM->ConnectDataset(&Client); }),
+        "[4] Table 'T' is corrupted: <table>.idx has an invalid name in index definition 0; the table can be "
+        "opened in repair mode to rebuild its default indexes - Native error: 00004");
+    EXPECT_EQ(Store.ReadFile("T.idx"), damaged); // never rewritten without the definitions
+    DM->SetRepairMode(true);
+    ASSERT_EQ(DM->ConnectDataset(&Client), dmOpenOK);
+    EXPECT_EQ(DM->IndexCount(), 1);
+    Close();
+
+    Store.Services().DeleteFile("T.idx", tsmDatabase);
+    Open();
+    EXPECT_EQ(DM->IndexCount(), 1);
+    EXPECT_EQ(DM->Index(0).Header.Name, "@ID");
+    Close();
+    EXPECT_NE(Store.ReadFile("T.idx"), "<missing>");
+}
+
+TEST_F(DataManager, CreateChecksNamesAndMakesTheDefaultIndexes)
+{
+    TQuillDataManager dm("Neu", &Store.Services());
+    const std::string rules = ". Make sure that the name doen't contain a period (.),bracket ([]) leading or "
+                              "trailing space, or non-printable character such as a carriage return";
+    for (const char* bad : {"a.b", " a", "a]", "a\r"}) {
+        platform::TFieldDefs fields;
+        fields.Add(bad, platform::ftInteger);
+        EXPECT_EQ(ErrorOf([&] { dm.CreateTable(fields, platform::TIndexDefs(), 0, false); }),
+            "Invalid field name \"" + std::string(bad) + "\"" + rules);
+    }
+    platform::TFieldDefs fields;
+    fields.Add("Text", platform::ftString, 5);
+    fields.Add("Zahl", platform::ftInteger);
+    fields.Add("Bild", platform::ftGraphic);
+    dm.CreateTable(fields, platform::TIndexDefs(), 0, true);
+    EXPECT_TRUE(Store.Exists("Neu.bif"));
+    ASSERT_EQ(dm.ConnectDataset(&Client), dmOpenOK);
+    const std::string id = dm.IdFieldName();
+    EXPECT_EQ(id.rfind("id", 0), 0u);
+    EXPECT_GT(id.size(), 2u);
+    EXPECT_EQ(dm.TableHeader().IdMode, IdModeHidden);
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < dm.IndexCount(); ++i)
+        names.push_back(dm.Index(i).Header.Name);
+    EXPECT_EQ(names, (std::vector<std::string> {"@" + id, "@@Text", "@Text", "@Zahl"}));
+    dm.DisconnectDataset(&Client);
+
+    TQuillDataManager plain("Ohne", &Store.Services());
+    platform::TFieldDefs one;
+    one.Add("A", platform::ftInteger);
+    plain.CreateTable(one, platform::TIndexDefs(), 0, false);
+    EXPECT_FALSE(Store.Exists("Ohne.bif"));
+    EXPECT_FALSE(Store.Exists("Ohne.bdf"));
+}
+
+TEST_F(DataManager, EmptyTableRestartsIdsAndRenameMovesAllFourFilesOrNone)
+{
+    CreateAndOpen();
+    Add(1, 1, "a");
+    Add(2, 2, "b");
+    Close();
+    DM = std::make_unique<TQuillDataManager>("T", &Store.Services());
+    DM->EmptyTable();
+    Open();
+    EXPECT_EQ(DM->TableHeader().RecordCount, 0);
+    EXPECT_EQ(DM->TableHeader().LastRecordId, 0);
+    Close();
+
+    TQuillDataManager other("U", &Store.Services());
+    platform::TFieldDefs fields;
+    fields.Add("A", platform::ftInteger);
+    other.CreateTable(fields, platform::TIndexDefs(), 0, false);
+    TQuillDataManager renaming("T", &Store.Services());
+    EXPECT_EQ(ErrorOf([&] { renaming.RenameTable("U"); }),
+        "Error in TQuillDataManager.RenameTable - T.idx file cannot be overwritten");
+    EXPECT_TRUE(Store.Exists("T.dat"));
+    EXPECT_TRUE(Store.Exists("T.idx"));
+    renaming.RenameTable("t");
+    EXPECT_NE(Store.ReadFile("t.dat"), "<missing>");
+    EXPECT_EQ(renaming.TableName(), "t");
+}
+
+// File services whose commits fail on demand.
+class TFailingServices : public TQuillPlainFileServices {
+public:
+    using TQuillPlainFileServices::TQuillPlainFileServices;
+    bool Fail = false;
+    void CommitGroup(uint8_t storeMode, const std::function<void()>& writes) override
+    {
+        if (Fail)
+            throw platform::Exception("disk full");
+        TQuillPlainFileServices::CommitGroup(storeMode, writes);
+    }
+};
+
+TEST_F(DataManager, AFailedFlushAtCloseIsRaisedAndTheTableStillCloses)
+{
+    CreateAndOpen();
+    Close();
+    TFailingServices services(&Store.Store());
+    TQuillDataManager dm("T", &services);
+    ASSERT_EQ(dm.ConnectDataset(&Client), dmOpenOK);
+    dm.DisableAutoFlush();
+    dm.obAddRecord(dm.NewRecordBuffer().data(), 0);
+    services.Fail = true;
+    EXPECT_EQ(ErrorOf([&] { dm.DisconnectDataset(&Client); }), "disk full");
+    EXPECT_FALSE(dm.IsOpen());
+}
+
+TEST_F(DataManager, DatasetsOfOneTableMustAgree)
+{
+    CreateAndOpen();
+    TTestClient memory;
+    memory.InMemory = true;
+    EXPECT_EQ(ErrorOf([&] { DM->ConnectDataset(&memory); }),
+        "TQuillDataManager.ConnectDataset - Cannot open dataset in both InMemory and other modes.");
+    TTestClient second;
+    EXPECT_EQ(DM->ConnectDataset(&second), dmOpenOK);
+    EXPECT_EQ(DM->DatasetCount(), 2);
+    EXPECT_FALSE(DM->DisconnectDataset(&second));
+    EXPECT_TRUE(DM->IsOpen());
+}
+
+TEST_F(DataManager, IndexBuildReportsProgress)
+{
+    CreateAndOpen();
+    for (int32_t i = 0; i < 30; ++i)
+        Add(i + 1, 30 - i, "x");
+    DM->SetProgressReporting(true);
+    Client.Progress.clear();
+    DM->AddIndex("Neu", "Wert", true);
+    ASSERT_GE(Client.Progress.size(), 3u);
+    EXPECT_EQ(Client.Progress.front(), 0);
+    EXPECT_EQ(Client.Progress.back(), 100);
+}
+
+} // namespace
