@@ -475,6 +475,12 @@ bool TobBufferLogArray::FlushIfDue()
 
 void TobBufferLogArray::FlushBuffers()
 {
+    WriteBuffers();
+    SetCount(0);
+}
+
+void TobBufferLogArray::WriteBuffers()
+{
     for (int32_t i = 0; i < Count(); ++i) {
         const TobBufferLogEntry& entry = FEntries[i];
         const TobBuffer& buffer = FBuffers[entry.BufferIndex];
@@ -509,7 +515,6 @@ void TobBufferLogArray::FlushBuffers()
             offset += bytes;
         }
     }
-    SetCount(0);
 }
 
 void TobBufferLogArray::SetCount(int32_t n)

@@ -215,6 +215,9 @@ public:
     // Writes every entry in queue order and empties the log. A failed write raises and leaves
     // every entry queued.
     void FlushBuffers();
+    // Writes every entry in queue order and keeps them queued (the owner empties the log with
+    // SetCount(0) once the writes are known to have landed).
+    void WriteBuffers();
     // 0 empties the log; a smaller count drops the newest entries.
     void SetCount(int32_t n);
 

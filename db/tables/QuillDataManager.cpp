@@ -673,10 +673,23 @@ void TQuillDataManager::RunCommit(const std::function<void()>& writes)
         FServices->CommitGroup(FStoreMode, writes);
     } catch (...) {
         --FCommitDepth;
+        FLandedActions.clear();
         throw;
     }
     --FCommitDepth;
     FUnflushed = true;
+    std::vector<std::function<void()>> landed;
+    landed.swap(FLandedActions);
+    for (const auto& action : landed)
+        action();
+}
+
+void TQuillDataManager::WhenLanded(std::function<void()> action)
+{
+    if (FCommitDepth > 0)
+        FLandedActions.push_back(std::move(action));
+    else
+        action();
 }
 
 void TQuillDataManager::CountChange()
@@ -706,23 +719,30 @@ void TQuillDataManager::CommitChanges(bool withIndexes)
     if (!headerDue && !logDue && !mapDue && !withIndexes)
         return;
     RunCommit([&] {
-        // Order for stores without group commit: mark the index arrays stale, then the data,
-        // then the header that makes it count.
+        // Order for stores without group commit: mark the index arrays stale, then the data;
+        // after the barrier the header and the map that make it count.
         if (FRecordsChanged && FIndexFileCurrent && FIndexFile && FIndexFile->GetSize() >= 16)
             InvalidateIndexFile();
         if (logDue)
-            FBufferLog->FlushBuffers();
+            FBufferLog->WriteBuffers();
+        FServices->CommitBarrier(FStoreMode);
         if (headerDue) {
             WriteTableHeader();
             SetDataFileSize();
         }
         if (mapDue)
-            SaveBLOBMap(false);
+            WriteBLOBMap();
         if (withIndexes)
             SaveIndexesIfChanged();
+        // Until the group has landed the queued writes stay queued, so that a failed commit
+        // is written again by the next one.
+        WhenLanded([this, logDue] {
+            if (logDue)
+                FBufferLog->SetCount(0);
+            FChanged = false;
+            FRecordsChanged = false;
+        });
     });
-    FChanged = false;
-    FRecordsChanged = false;
 }
 
 void TQuillDataManager::FlushFiles()

@@ -90,12 +90,16 @@ public:
     // Copies the in-memory file into the database's own storage; raises on failure.
     virtual void SaveFile(const std::string& fileName) = 0;
     // Runs the writes of one commit of a table so that they land together: in the single-file
-    // container as one group commit. The default runs them as they come.
+    // container as one group commit. The default runs them as they come. A failure raises; then
+    // the group did not land (in a store that has groups).
     virtual void CommitGroup(uint8_t storeMode, const std::function<void()>& writes)
     {
         (void)storeMode;
         writes();
     }
+    // Inside a commit: what was written so far reaches the storage before what follows (the
+    // data before the header that names it), for stores without groups.
+    virtual void CommitBarrier(uint8_t storeMode) { (void)storeMode; }
 };
 
 // File services over plain file systems of the file store: the database's own store, and a
@@ -337,6 +341,9 @@ private:
     // Commits
     // Runs writes as one group of the file services (nested runs join the outer group).
     void RunCommit(const std::function<void()>& writes);
+    // Runs the action once the current group has landed (at once outside a group); a failed
+    // group drops it.
+    void WhenLanded(std::function<void()> action);
     void CommitChanges(bool withIndexes);
     void InvalidateIndexFile();
     void CountChange();
@@ -424,6 +431,7 @@ private:
     bool FRecordsChanged = false; // record changes made since the last commit
     bool FUnflushed = false; // commits not yet handed to the device
     int32_t FCommitDepth = 0;
+    std::vector<std::function<void()>> FLandedActions;
 
     std::unique_ptr<TCipher_Rijndael> FCipher;
     TobCriticalSection* FLock;

@@ -310,10 +310,14 @@ void TQuillDataManager::WriteBLOBMap()
     FBLOBIndexFile->WriteBuffer(file.data(), static_cast<int64_t>(file.size()));
     if (FBLOBIndexFile->GetSize() != static_cast<int64_t>(file.size()))
         FBLOBIndexFile->SetSize(static_cast<int64_t>(file.size()));
-    // Blocks released before this map are no longer named by any map on file.
-    FFreeParts.AppendParts(FReleasedParts.Data(), FReleasedParts.Count());
-    FReleasedParts.SetSize(0);
-    FBLOBMapChanged = false;
+    // Once this map has landed, the blocks released before it are named by no map on file.
+    const int32_t released = FReleasedParts.Count();
+    WhenLanded([this, released] {
+        FFreeParts.AppendParts(FReleasedParts.Data(), released);
+        for (int32_t i = 0; i < released; ++i)
+            FReleasedParts.Delete(0);
+        FBLOBMapChanged = FReleasedParts.Count() > 0;
+    });
 }
 
 void TQuillDataManager::SaveBLOBMap(bool force)

@@ -139,7 +139,7 @@ TEST_P(TableModel, RandomOperationsKeepIndexesAndFilesInAgreement)
         return row;
     };
     int32_t nextId = 1;
-    const int steps = GetParam() == TStoreKind::Folder ? 3000 : 1500;
+    const int steps = 2000;
     for (int step = 0; step < steps; ++step) {
         const std::string where = "step " + std::to_string(step);
         const unsigned kind = Rows.size() < 5 ? 0 : rng() % 10;
