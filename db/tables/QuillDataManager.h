@@ -117,7 +117,10 @@ public:
     bool DeleteFile(const std::string& fileName, uint8_t storeMode) override;
     bool RenameFile(const std::string& oldName, const std::string& newName, uint8_t storeMode) override;
     void SaveFile(const std::string& fileName) override;
+    // One group of the store (TFileStoreGroup): in the container the writes land together or
+    // not at all; in a folder the barrier hands the data to the disk before the header.
     void CommitGroup(uint8_t storeMode, const std::function<void()>& writes) override;
+    void CommitBarrier(uint8_t storeMode) override;
 
     TAbstractPlainFileSystem& Store(uint8_t storeMode);
 
@@ -164,7 +167,10 @@ public:
     int32_t GetRecordSize() const override { return FLayout.RecordSize; }
     int32_t GetRecordCount() const override { return FTableHeader.RecordCount; }
     int64_t GetHeaderSize() const override { return FLayout.HeaderSize; }
-    int32_t GetRecordCachePages() const override { return FRecordCachePages; }
+    int32_t GetRecordCachePages() const override
+    {
+        return FCacheGrowthPages > 0 ? FCacheGrowthPages : FRecordCachePages;
+    }
     TAbstractFile* GetDataFile() override { return FDataFile; }
     TobBufferLogArray* GetBufferLog() override { return FBufferLog.get(); }
     void DecipherRecord(uint8_t* record) override;
@@ -335,6 +341,7 @@ private:
     void WriteTableHeader();
     void SetDataFileSize();
     void FreeTableState();
+    void CreateRecordCache();
     TAbstractFile* OpenTableFile(const char* extension, bool create);
     void CloseTableFile(TAbstractFile*& file);
 
@@ -422,6 +429,8 @@ private:
     std::unique_ptr<TobRecordsArray> FRecords;
     std::unique_ptr<TobBufferLogArray> FBufferLog;
     bool FCacheCreatedSmall = false;
+    // The page setting the cache was last sized with, when the table outgrew the dataset's.
+    int32_t FCacheGrowthPages = 0;
 
     uint32_t FLastChangeTick;
     int32_t FBurstCount = 0;

@@ -65,6 +65,7 @@ protected:
 
     void Open()
     {
+        Client.CachePages = 9; // pages of 4 records: the cache outgrows them and is sized anew
         DM = std::make_unique<TQuillDataManager>("Modell", &Store.Services());
         ASSERT_EQ(DM->ConnectDataset(&Client), dmOpenOK);
     }

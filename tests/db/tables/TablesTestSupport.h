@@ -63,6 +63,8 @@ public:
     bool Exists(const std::string& name) { return FStore->FileExists(name); }
     // Closes and opens the store again (a container is closed and reopened).
     void Reopen();
+    // Closes the store (a container file is then free for another process) until Reopen.
+    void Close();
 
 private:
     void Open(bool create);

@@ -48,6 +48,12 @@ void TTableStore::Reopen()
     Open(false);
 }
 
+void TTableStore::Close()
+{
+    FServices.reset();
+    FStore.reset();
+}
+
 std::string TTableStore::ReadFile(const std::string& name)
 {
     if (FKind == TStoreKind::Folder) // also while the table has the file open
