@@ -116,6 +116,8 @@ const char* PromptKindName(TPromptKind kind) noexcept
         return "InfoMessage";
     case TPromptKind::SystemNote:
         return "SystemNote";
+    case TPromptKind::EndingMessage:
+        return "EndingMessage";
     }
     return "Prompt";
 }
@@ -123,7 +125,7 @@ const char* PromptKindName(TPromptKind kind) noexcept
 bool IsModalPrompt(TPromptKind kind) noexcept
 {
     return kind != TPromptKind::ErrorMessage && kind != TPromptKind::InfoMessage
-        && kind != TPromptKind::SystemNote;
+        && kind != TPromptKind::SystemNote && kind != TPromptKind::EndingMessage;
 }
 
 TPromptService::~TPromptService() = default;

@@ -58,6 +58,7 @@ enum class TPromptKind {
     ErrorMessage, // the non-modal message window, error style
     InfoMessage, // the non-modal message window, note style
     SystemNote, // the non-modal message window, system note style
+    EndingMessage, // the message window's last message while the program ends; it stays for good
 };
 
 // Name of a kind for messages ("Question", "ErrorMessage" ...).
@@ -128,7 +129,8 @@ void ShowNote(std::string_view text);
 // Text entry; true when confirmed, `text` then holding the entry (unchanged when cancelled).
 bool InputText(std::string_view caption, std::string_view prompt, std::string& text);
 TModalResult MessageDlg(std::string_view text, TMsgDlgType type, TMsgDlgButtons buttons);
-// Shows a text in the message window; `kind` is ErrorMessage, InfoMessage or SystemNote.
+// Shows a text in the message window; `kind` is ErrorMessage, InfoMessage, SystemNote or
+// EndingMessage.
 void ShowMessageWindow(TPromptKind kind, std::string_view text, bool stay = false, int position = 0);
 void HideMessageWindow();
 
@@ -159,7 +161,7 @@ public:
     TScriptedPromptService& ExpectInput(std::string prompt, std::string entered);
     TScriptedPromptService& ExpectInputCancelled(std::string prompt);
     TScriptedPromptService& ExpectMessageBox(std::string text, TModalResult result);
-    // A text in the message window (ErrorMessage, InfoMessage or SystemNote).
+    // A text in the message window (ErrorMessage, InfoMessage, SystemNote or EndingMessage).
     TScriptedPromptService& ExpectMessage(TPromptKind kind, std::string text);
 
     TPromptAnswer Prompt(const TPromptRequest& request) override;

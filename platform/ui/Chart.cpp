@@ -1,0 +1,561 @@
+#include "platform/ui/Chart.h"
+
+#include "platform/rtl/FormatSettings.h"
+#include "platform/rtl/NumFormat.h"
+#include "platform/rtl/Text.h"
+#include "platform/ui/QtText.h"
+
+#include <QFileInfo>
+#include <cmath>
+
+namespace platform {
+
+namespace {
+
+// Tick labels in the axis's value format, or plain numbers with the program's decimal separator.
+class TFormatTicker : public QCPAxisTicker {
+public:
+    std::string Format;
+
+protected:
+    QString getTickLabel(double tick, const QLocale& locale, QChar formatChar, int precision) override
+    {
+        (void)locale;
+        if (!Format.empty())
+            return ToQString(FormatFloat(Format, tick));
+        QString text = QString::number(tick, formatChar.toLatin1(), precision);
+        text.replace(QLatin1Char('.'), QLatin1Char(FormatSettings().DecimalSeparator));
+        return text;
+    }
+};
+
+TFormatTicker& TickerOf(QCPAxis* axis)
+{
+    return static_cast<TFormatTicker&>(*axis->ticker());
+}
+
+// A range that QCustomPlot accepts: ends in order and apart.
+QCPRange ValidRange(double minimum, double maximum)
+{
+    if (minimum > maximum)
+        std::swap(minimum, maximum);
+    if (!(maximum - minimum > 0)) {
+        const double margin = minimum == 0 ? 0.5 : std::fabs(minimum) * 0.01;
+        minimum -= margin;
+        maximum += margin;
+    }
+    return {minimum, maximum};
+}
+
+void Widen(QCPRange& range, bool& has, double value)
+{
+    if (std::isnan(value))
+        return;
+    if (!has) {
+        range = {value, value};
+        has = true;
+    } else {
+        range.lower = std::min(range.lower, value);
+        range.upper = std::max(range.upper, value);
+    }
+}
+
+bool ReadRange(const QCPRange& range, bool has, double& minimum, double& maximum)
+{
+    if (has) {
+        minimum = range.lower;
+        maximum = range.upper;
+    }
+    return has;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TChartAxis
+
+TChartAxis::TChartAxis(QCPAxis* axis)
+    : FAxis(axis)
+{
+    FAxis->setTicker(QSharedPointer<QCPAxisTicker>(new TFormatTicker));
+}
+
+void TChartAxis::SetMinMax(double minimum, double maximum)
+{
+    if (std::isnan(minimum) || std::isnan(maximum))
+        return;
+    FAxis->setRange(ValidRange(minimum, maximum));
+}
+
+std::string TChartAxis::Title() const
+{
+    return ToStdString(FAxis->label());
+}
+
+void TChartAxis::SetTitle(std::string_view value)
+{
+    FAxis->setLabel(ToQString(value));
+}
+
+void TChartAxis::SetFormat(std::string value)
+{
+    FFormat = std::move(value);
+    TickerOf(FAxis).Format = FFormat;
+}
+
+TAxisSettings TChartAxis::Settings() const
+{
+    return {Minimum(), Maximum(), FAutomatic, Title(), FFormat};
+}
+
+void TChartAxis::ApplySettings(const TAxisSettings& settings)
+{
+    SetMinMax(settings.Minimum, settings.Maximum);
+    SetAutomatic(settings.Automatic);
+    SetTitle(settings.Title);
+    SetFormat(settings.Format);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TCurveSeries
+
+TCurveSeries::TCurveSeries(QCPGraph* graph, TChartAxis& valueAxis)
+    : FGraph(graph)
+    , FValueAxis(valueAxis)
+{
+    FGraph->setAdaptiveSampling(true);
+    FGraph->setLineStyle(QCPGraph::lsLine);
+}
+
+void TCurveSeries::SetTitle(std::string value)
+{
+    FTitle = std::move(value);
+    FGraph->setName(ToQString(FTitle));
+}
+
+void TCurveSeries::SetColor(const QColor& color)
+{
+    QPen pen = FGraph->pen();
+    pen.setColor(color);
+    FGraph->setPen(pen);
+}
+
+void TCurveSeries::SetStyle(Qt::PenStyle style)
+{
+    QPen pen = FGraph->pen();
+    pen.setStyle(style);
+    FGraph->setPen(pen);
+}
+
+void TCurveSeries::SetWidth(int width)
+{
+    QPen pen = FGraph->pen();
+    pen.setWidth(width);
+    FGraph->setPen(pen);
+}
+
+void TCurveSeries::Extend(double x, double y)
+{
+    Widen(FXRange, FHasX, x);
+    Widen(FYRange, FHasY, y);
+}
+
+void TCurveSeries::SetData(const double* x, const double* y, int count)
+{
+    FHasX = FHasY = false;
+    QVector<QCPGraphData> points(std::max(0, count));
+    bool sorted = true;
+    for (int i = 0; i < count; ++i) {
+        points[i].key = x[i];
+        points[i].value = y[i];
+        if (i > 0 && x[i] < x[i - 1])
+            sorted = false;
+        Extend(x[i], y[i]);
+    }
+    FGraph->data()->set(points, sorted);
+}
+
+void TCurveSeries::SetData(const std::vector<double>& x, const std::vector<double>& y)
+{
+    SetData(x.data(), y.data(), static_cast<int>(std::min(x.size(), y.size())));
+}
+
+void TCurveSeries::AddXY(double x, double y)
+{
+    FGraph->data()->add(QCPGraphData(x, y));
+    Extend(x, y);
+}
+
+void TCurveSeries::Clear()
+{
+    FGraph->data()->clear();
+    FHasX = FHasY = false;
+}
+
+double TCurveSeries::XValue(int index) const
+{
+    if (index < 0 || index >= Count())
+        return std::nan("");
+    return (FGraph->data()->constBegin() + index)->key;
+}
+
+double TCurveSeries::YValue(int index) const
+{
+    if (index < 0 || index >= Count())
+        return std::nan("");
+    return (FGraph->data()->constBegin() + index)->value;
+}
+
+bool TCurveSeries::XRange(double& minimum, double& maximum) const
+{
+    return ReadRange(FXRange, FHasX, minimum, maximum);
+}
+
+bool TCurveSeries::YRange(double& minimum, double& maximum) const
+{
+    return ReadRange(FYRange, FHasY, minimum, maximum);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TCurveChart
+
+TCurveChart::TCurveChart(QWidget* parent)
+    : QCustomPlot(parent)
+{
+    FAxes.push_back(std::make_unique<TChartAxis>(xAxis));
+    FAxes.push_back(std::make_unique<TChartAxis>(yAxis));
+    FAxes.push_back(std::make_unique<TChartAxis>(yAxis2));
+    yAxis2->setVisible(false);
+    legend->setVisible(false);
+    setInteractions(QCP::Interactions());
+    setSelectionRectMode(QCP::srmCustom);
+    selectionRect()->setPen(QPen(Qt::blue, 1, Qt::SolidLine));
+    connect(selectionRect(), &QCPSelectionRect::accepted, this,
+        [this](const QRect& rect, QMouseEvent*) { RectSelected(rect); });
+
+    addLayer(QStringLiteral("cursor"));
+    FOverlay = layer(QStringLiteral("cursor"));
+    FOverlay->setMode(QCPLayer::lmBuffered);
+    for (QCPItemStraightLine** line : {&FCrossX, &FCrossY}) {
+        *line = new QCPItemStraightLine(this);
+        (*line)->setLayer(FOverlay);
+        (*line)->point1->setType(QCPItemPosition::ptAbsolute);
+        (*line)->point2->setType(QCPItemPosition::ptAbsolute);
+        (*line)->setVisible(false);
+        (*line)->setSelectable(false);
+    }
+}
+
+TCurveChart::~TCurveChart() = default;
+
+void TCurveChart::SetTitle(std::string_view value)
+{
+    FTitleText = value;
+    if (value.empty()) {
+        if (FTitle != nullptr) {
+            plotLayout()->remove(FTitle);
+            plotLayout()->simplify();
+            FTitle = nullptr;
+        }
+        return;
+    }
+    if (FTitle == nullptr) {
+        plotLayout()->insertRow(0);
+        FTitle = new QCPTextElement(this, QString(), QFont(font().family(), font().pointSize() + 1, QFont::Bold));
+        plotLayout()->addElement(0, 0, FTitle);
+    }
+    FTitle->setText(ToQString(value));
+}
+
+void TCurveChart::SetLegendVisible(bool value)
+{
+    legend->setVisible(value);
+}
+
+TChartAxis& TCurveChart::AddValueAxis(bool right)
+{
+    QCPAxis* axis = axisRect()->addAxis(right ? QCPAxis::atRight : QCPAxis::atLeft);
+    FAxes.push_back(std::make_unique<TChartAxis>(axis));
+    return *FAxes.back();
+}
+
+TChartAxis* TCurveChart::FindAxis(const QCPAxis* axis) const
+{
+    for (const auto& item : FAxes)
+        if (item->Axis() == axis)
+            return item.get();
+    return nullptr;
+}
+
+TAxisSetup TCurveChart::AxisSetup() const
+{
+    return {FTitleText, FAxes[1]->Settings(), FAxes[0]->Settings()};
+}
+
+void TCurveChart::ApplyAxisSetup(const TAxisSetup& setup)
+{
+    SetTitle(setup.Title);
+    LeftAxis().ApplySettings(setup.Left);
+    BottomAxis().ApplySettings(setup.Bottom);
+    FZoomed = false;
+    Redraw();
+}
+
+// --- Series
+
+TCurveSeries& TCurveChart::AddSeries(std::string title, const QColor& color, TChartAxis* valueAxis)
+{
+    TChartAxis& value = valueAxis != nullptr ? *valueAxis : LeftAxis();
+    QCPGraph* graph = addGraph(xAxis, value.Axis());
+    if (!value.Visible())
+        value.SetVisible(true);
+    FSeries.push_back(std::make_unique<TCurveSeries>(graph, value));
+    TCurveSeries& series = *FSeries.back();
+    series.SetTitle(std::move(title));
+    series.SetColor(color);
+    return series;
+}
+
+int TCurveChart::IndexOf(const TCurveSeries* series) const
+{
+    for (std::size_t i = 0; i < FSeries.size(); ++i)
+        if (FSeries[i].get() == series)
+            return static_cast<int>(i);
+    return -1;
+}
+
+TCurveSeries* TCurveChart::FindSeries(std::string_view title) const
+{
+    for (const auto& series : FSeries)
+        if (SameText(series->Title(), title))
+            return series.get();
+    return nullptr;
+}
+
+std::vector<TCurveSeries*> TCurveChart::SeriesStartingWith(std::string_view prefix) const
+{
+    std::vector<TCurveSeries*> result;
+    for (const auto& series : FSeries)
+        if (StartsText(prefix, series->Title()))
+            result.push_back(series.get());
+    return result;
+}
+
+void TCurveChart::RemoveSeries(TCurveSeries* series)
+{
+    const int index = IndexOf(series);
+    if (index < 0)
+        return;
+    removeGraph(series->Graph());
+    FSeries.erase(FSeries.begin() + index);
+}
+
+void TCurveChart::RemoveSeriesFrom(int first)
+{
+    while (static_cast<int>(FSeries.size()) > std::max(0, first))
+        RemoveSeries(FSeries.back().get());
+}
+
+// --- Drawing
+
+void TCurveChart::FitAutomaticAxes()
+{
+    if (FZoomed)
+        return;
+    for (const auto& axis : FAxes) {
+        if (!axis->Automatic())
+            continue;
+        const bool keys = axis->Axis() == xAxis;
+        QCPRange range;
+        bool found = false;
+        for (const auto& series : FSeries) {
+            if (!series->Visible() || (!keys && &series->ValueAxis() != axis.get()))
+                continue;
+            double minimum = 0;
+            double maximum = 0;
+            if (keys ? series->XRange(minimum, maximum) : series->YRange(minimum, maximum)) {
+                Widen(range, found, minimum);
+                Widen(range, found, maximum);
+            }
+        }
+        if (found)
+            axis->SetMinMax(range.lower, range.upper);
+    }
+}
+
+void TCurveChart::Redraw()
+{
+    FitAutomaticAxes();
+    replot(rpQueuedReplot);
+}
+
+QImage TCurveChart::Picture(int width, int height)
+{
+    if (width <= 0)
+        width = this->width() > 0 ? this->width() : 640;
+    if (height <= 0)
+        height = this->height() > 0 ? this->height() : 480;
+    const bool crosshair = CrosshairVisible();
+    if (crosshair) {
+        FCrossX->setVisible(false);
+        FCrossY->setVisible(false);
+    }
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    {
+        QCPPainter painter(&image);
+        toPainter(&painter, width, height);
+    }
+    if (crosshair) {
+        FCrossX->setVisible(true);
+        FCrossY->setVisible(true);
+    }
+    return image;
+}
+
+bool TCurveChart::SavePicture(const std::string& fileName, int width, int height)
+{
+    const QString suffix = QFileInfo(ToQString(fileName)).suffix().toUpper();
+    const char* format = suffix == QLatin1String("PNG") ? "PNG"
+        : suffix == QLatin1String("JPG") || suffix == QLatin1String("JPEG") ? "JPG"
+        : suffix == QLatin1String("BMP")                                     ? "BMP"
+                                                                             : nullptr;
+    if (format == nullptr)
+        return false;
+    return Picture(width, height).save(ToQString(fileName), format);
+}
+
+// --- Zoom and panning
+
+void TCurveChart::SetZoomEnabled(bool value)
+{
+    FZoomEnabled = value;
+    setSelectionRectMode(value ? QCP::srmCustom : QCP::srmNone);
+}
+
+void TCurveChart::SaveRanges()
+{
+    if (FZoomed)
+        return;
+    FRangesBeforeZoom.clear();
+    for (const auto& axis : FAxes)
+        FRangesBeforeZoom.push_back(axis->Axis()->range());
+    FZoomed = true;
+}
+
+void TCurveChart::ZoomRect(const QRect& rect)
+{
+    const QRect area = rect.normalized();
+    if (area.width() < 4 || area.height() < 4)
+        return;
+    SaveRanges();
+    QList<QCPAxis*> axes;
+    for (const auto& axis : FAxes)
+        axes << axis->Axis();
+    axisRect()->zoom(QRectF(area), axes);
+    replot(rpQueuedReplot);
+    emit Zoomed();
+}
+
+void TCurveChart::UndoZoom()
+{
+    if (FZoomed) {
+        for (std::size_t i = 0; i < FAxes.size() && i < FRangesBeforeZoom.size(); ++i)
+            FAxes[i]->Axis()->setRange(FRangesBeforeZoom[i]);
+        FZoomed = false;
+    }
+    Redraw();
+    emit ZoomUndone();
+}
+
+void TCurveChart::RectSelected(const QRect& rect)
+{
+    if (!FZoomEnabled)
+        return;
+    // A rectangle drawn towards the top left undoes the zoom.
+    if (rect.right() < rect.left() || rect.bottom() < rect.top())
+        UndoZoom();
+    else
+        ZoomRect(rect);
+}
+
+void TCurveChart::mousePressEvent(QMouseEvent* event)
+{
+    if (FPanEnabled && event->button() == Qt::RightButton) {
+        FPanning = true;
+        FPanStart = event->pos();
+        FPanRanges.clear();
+        for (const auto& axis : FAxes)
+            FPanRanges.push_back(axis->Axis()->range());
+        event->accept();
+        return;
+    }
+    QCustomPlot::mousePressEvent(event);
+}
+
+void TCurveChart::mouseMoveEvent(QMouseEvent* event)
+{
+    emit MouseMoved(event->pos());
+    if (FPanning) {
+        SaveRanges();
+        for (std::size_t i = 0; i < FAxes.size() && i < FPanRanges.size(); ++i) {
+            QCPAxis* axis = FAxes[i]->Axis();
+            const bool horizontal = axis->orientation() == Qt::Horizontal;
+            axis->setRange(FPanRanges[i]);
+            const double from = axis->pixelToCoord(horizontal ? FPanStart.x() : FPanStart.y());
+            const double to = axis->pixelToCoord(horizontal ? event->pos().x() : event->pos().y());
+            axis->setRange(FPanRanges[i].lower + from - to, FPanRanges[i].upper + from - to);
+        }
+        replot(rpQueuedReplot);
+        event->accept();
+        return;
+    }
+    QCustomPlot::mouseMoveEvent(event);
+}
+
+void TCurveChart::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (FPanning && event->button() == Qt::RightButton) {
+        FPanning = false;
+        event->accept();
+        return;
+    }
+    QCustomPlot::mouseReleaseEvent(event);
+}
+
+void TCurveChart::contextMenuEvent(QContextMenuEvent* event)
+{
+    // Charts have no context menu.
+    event->accept();
+}
+
+// --- Cross-hair
+
+void TCurveChart::ShowCrosshair(const QPoint& pixel, const QColor& color)
+{
+    FCrossX->point1->setCoords(pixel.x(), 0);
+    FCrossX->point2->setCoords(pixel.x(), 1);
+    FCrossY->point1->setCoords(0, pixel.y());
+    FCrossY->point2->setCoords(1, pixel.y());
+    for (QCPItemStraightLine* line : {FCrossX, FCrossY}) {
+        line->setPen(QPen(color, 1));
+        line->setVisible(true);
+    }
+    FOverlay->replot();
+}
+
+void TCurveChart::HideCrosshair()
+{
+    if (!CrosshairVisible())
+        return;
+    FCrossX->setVisible(false);
+    FCrossY->setVisible(false);
+    FOverlay->replot();
+}
+
+bool TCurveChart::CrosshairVisible() const
+{
+    return FCrossX->visible();
+}
+
+} // namespace platform

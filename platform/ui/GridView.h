@@ -1,0 +1,238 @@
+#pragma once
+// Grids of the station's screens.
+//
+// TGridView shows a table model with two extras that the evaluation screens need:
+//   frozen columns  the first FrozenColumns columns (in their shown order) stay in place while
+//                   the others scroll sideways;
+//   footer rows     the model's last FooterRows rows stand in a strip below the rows, always
+//                   visible, scrolling sideways with them (statistics under the values).
+// Its column layout (order, widths, visibility) is stored in and loaded from a section of an
+// INI file; a value that is missing or does not parse keeps the grid's default for that value.
+//
+// TDBGrid is a grid over a TDataSetModel that keeps the grid's current row and the dataset's
+// current record together; its layout names columns by field name. TStringGrid is a grid of
+// texts that the screen fills cell by cell (row 0 holds the column headers), with check boxes,
+// cell and font colours and alignments per cell.
+#include "platform/ui/DataSetModel.h"
+
+#include <QAbstractTableModel>
+#include <QTableView>
+#include <QWidget>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QScrollBar;
+
+namespace platform {
+
+class TMemIniFile;
+
+// A table view whose first columns can stand still while the others scroll sideways (an
+// overlay view shows them).
+class TGridTable : public QTableView {
+    Q_OBJECT
+public:
+    explicit TGridTable(QWidget* parent = nullptr);
+    ~TGridTable() override;
+
+    void setModel(QAbstractItemModel* model) override;
+    void setSelectionModel(QItemSelectionModel* selectionModel) override;
+
+    int FrozenColumns() const { return FFrozenCount; }
+    void SetFrozenColumns(int count);
+    // The overlay that shows the frozen columns; hidden while there are none.
+    QTableView* FrozenView() const { return FFrozen; }
+    // Brings the overlay's columns and rows in line with this view's.
+    void SyncFrozen();
+    // Width of the frozen columns in pixels.
+    int FrozenWidth() const;
+    // Width the column's shown cells need.
+    int ContentWidth(int column) const { return sizeHintForColumn(column); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+    void updateGeometries() override;
+
+private:
+    void UpdateFrozenGeometry();
+
+    QTableView* FFrozen;
+    int FFrozenCount = 0;
+};
+
+class TGridView : public QWidget {
+    Q_OBJECT
+public:
+    explicit TGridView(QWidget* parent = nullptr);
+    ~TGridView() override;
+
+    // The rows of the grid (without the footer), and the footer strip.
+    TGridTable* Table() const { return FTable; }
+    TGridTable* Footer() const { return FFooter; }
+
+    QAbstractItemModel* Model() const { return FModel; }
+    void SetModel(QAbstractItemModel* model);
+
+    int FrozenColumns() const { return FTable->FrozenColumns(); }
+    void SetFrozenColumns(int count);
+    int FooterRows() const { return FFooterRows; }
+    void SetFooterRows(int count);
+
+    int ColumnWidth(int column) const;
+    void SetColumnWidth(int column, int width);
+    bool ColumnVisible(int column) const;
+    void SetColumnVisible(int column, bool visible);
+    // Height of a model row, wherever it stands (rows or footer).
+    void SetRowHeight(int row, int height);
+    // Sizes every column to its contents (rows, footer and header) plus `margin` pixels.
+    void AutoSizeColumns(int margin);
+    // Column of the model with that layout key (ColumnKeyRole, else the header text; compared
+    // ignoring case), or -1.
+    // Several columns of one key are "<key>", "<key>#2" ...
+    int ColumnOfKey(std::string_view key) const;
+
+    // --- Column layout.
+    // The INI section of the layout; empty: <form>_<grid>, from the object names of the form
+    // that holds the grid (its window, or the nearest frame: a class named TFr...) and of the
+    // grid.
+    const std::string& SectionName() const { return FSectionName; }
+    void SetSectionName(std::string value) { FSectionName = std::move(value); }
+    std::string LayoutSection() const;
+    // Reads the layout from the file's section; false when the file cannot be read (the grid
+    // keeps its layout).
+    bool LoadLayout(const std::string& fileName);
+    // Writes the layout into the file's section, keeping every other section; false when the
+    // file cannot be read or written (it is left as it was).
+    bool StoreLayout(const std::string& fileName) const;
+    void LoadLayout(const TMemIniFile& file, std::string_view section);
+    void StoreLayout(TMemIniFile& file, std::string_view section) const;
+
+signals:
+    // The user ended resizing a column (not the program).
+    void ColumnResizedByUser(int column);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void SyncColumns();
+    void SyncRows();
+    void UpdateFooterGeometry();
+    void ColumnResized(int column, int oldSize, int newSize);
+    void ColumnMoved();
+    QString BaseKey(int column) const;
+    QString ColumnKey(int column) const;
+
+    TGridTable* FTable;
+    TGridTable* FFooter;
+    QScrollBar* FScrollBar;
+    QAbstractItemModel* FModel = nullptr;
+    int FFooterRows = 0;
+    std::string FSectionName;
+    // Widths of hidden columns, shown again at that width.
+    std::map<int, int> FHiddenWidths;
+    int FProgramResize = 0;
+};
+
+// A grid over the records of a data source.
+class TDBGrid : public TGridView {
+    Q_OBJECT
+public:
+    explicit TDBGrid(QWidget* parent = nullptr);
+    ~TDBGrid() override;
+
+    TDataSetModel& DataModel() { return FDataModel; }
+    TDataSource* DataSource() const { return FDataModel.DataSource(); }
+    void SetDataSource(TDataSource* value) { FDataModel.SetDataSource(value); }
+    void SetColumns(std::vector<TGridColumn> columns) { FDataModel.SetColumns(std::move(columns)); }
+
+private:
+    void DataSetMoved(int row);
+    void GridMoved(const QModelIndex& current, const QModelIndex& previous);
+
+    TDataSetModel FDataModel;
+    bool FFollowing = false;
+};
+
+// Cells of a string grid: row 0 is the header row, the rows from 1 on are the model's rows.
+class TStringGridModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    struct TCell {
+        std::string Text;
+        QColor Background; // invalid: the grid's own (the fixed columns: the button face)
+        QColor Foreground;
+        Qt::Alignment Alignment = {};
+        bool HasCheckBox = false;
+        bool Checked = false;
+    };
+
+    explicit TStringGridModel(QObject* parent = nullptr);
+
+    // Shape of the grid, the header row included in RowCount; growing keeps the cells.
+    int ColCount() const { return FColCount; }
+    void SetColCount(int value);
+    int RowCount() const { return static_cast<int>(FRows.size()) + 1; }
+    void SetRowCount(int value);
+    // Columns drawn as fixed (button face background unless a cell has its own colour).
+    int FixedCols() const { return FFixedCols; }
+    void SetFixedCols(int value);
+    // The user may edit the texts of the columns that are not fixed (check boxes can always be
+    // toggled).
+    bool Editable() const { return FEditable; }
+    void SetEditable(bool value) { FEditable = value; }
+
+    // Cells by column and row (row 0: header); out of range reads give an empty cell, writes
+    // raise EListError.
+    std::string Cells(int col, int row) const;
+    void SetCells(int col, int row, const std::string& text);
+    const TCell& Cell(int col, int row) const;
+    void SetCellColor(int col, int row, const QColor& color);
+    void SetFontColor(int col, int row, const QColor& color);
+    void SetAlignment(int col, int row, Qt::Alignment alignment);
+    void SetCheckBox(int col, int row, bool hasCheckBox, bool checked = false);
+    bool Checked(int col, int row) const;
+    // Empties every cell; the shape stays.
+    void Clear();
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+
+signals:
+    // The user ticked or cleared a check box.
+    void CheckToggled(int col, int row);
+
+private:
+    TCell& At(int col, int row);
+    void CellChanged(int col, int row);
+
+    int FColCount = 0;
+    int FFixedCols = 0;
+    bool FEditable = false;
+    std::vector<TCell> FHeader;
+    std::vector<std::vector<TCell>> FRows;
+};
+
+class TStringGrid : public TGridView {
+    Q_OBJECT
+public:
+    explicit TStringGrid(QWidget* parent = nullptr);
+    ~TStringGrid() override;
+
+    TStringGridModel& Cells() { return FCells; }
+    // Frozen columns are drawn as fixed columns.
+    void SetFixedCols(int count);
+
+private:
+    TStringGridModel FCells;
+};
+
+} // namespace platform

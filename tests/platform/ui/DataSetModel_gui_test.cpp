@@ -1,0 +1,162 @@
+#include "platform/ui/DataSetModel.h"
+
+#include "GuiDriver.h"
+#include "platform/rtl/NumFormat.h"
+#include "platform/ui/GridView.h"
+#include "support/ScriptedPrompts.h"
+#include "tests/platform/db/MemDataSet.h"
+
+#include <QHeaderView>
+#include <gtest/gtest.h>
+
+using namespace platform;
+using testsupport::Prompts;
+
+namespace {
+
+// Shots of an order: number, ID, a value and the valid flag as "1"/"0".
+class DataSetModelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FShots.AddTableField("Schuss", ftInteger);
+        FShots.AddTableField("Kennung", ftString, 20);
+        FShots.AddTableField("Wert", ftFloat);
+        FShots.AddTableField("Valid", ftString, 1);
+        FShots.Open();
+        for (int shot = 1; shot <= 5; ++shot)
+            FShots.AppendRecord({Variant(shot), Variant("K" + std::to_string(shot)), Variant(shot * 1.25),
+                Variant(shot == 3 ? "0" : "1")});
+        FShots.First();
+        FShots.AfterScroll = [this](TDataSet&) { ++FScrolls; };
+        FModel.SetDataSource(&FSource);
+        FModel.SetColumns({
+            {"Schuss"},
+            {"Kennung", "ID"},
+            {"Wert", "", "0.00 bar"},
+            TGridColumn::CheckBoxColumn("Valid", "1", "0"),
+        });
+    }
+
+    QString Text(int row, int column) const { return FModel.index(row, column).data().toString(); }
+
+    dbtest::TMemDataSet FShots;
+    TDataSource FSource {&FShots};
+    TDataSetModel FModel;
+    int FScrolls = 0;
+};
+
+TEST_F(DataSetModelTest, CellsShowEveryRecordWithoutMovingTheDataset)
+{
+    ASSERT_EQ(FModel.rowCount(), 5);
+    ASSERT_EQ(FModel.columnCount(), 4);
+    EXPECT_EQ(FModel.headerData(1, Qt::Horizontal).toString(), QStringLiteral("ID"));
+    EXPECT_EQ(FModel.headerData(2, Qt::Horizontal).toString(), QStringLiteral("Wert"));
+    EXPECT_EQ(FModel.headerData(2, Qt::Horizontal, ColumnKeyRole).toString(), QStringLiteral("Wert"));
+    for (int row = 0; row < 5; ++row) {
+        EXPECT_EQ(Text(row, 0), QString::number(row + 1));
+        EXPECT_EQ(Text(row, 1), QStringLiteral("K%1").arg(row + 1));
+        EXPECT_EQ(Text(row, 2), QString::fromStdString(FormatFloat("0.00", (row + 1) * 1.25)) + " bar");
+        EXPECT_EQ(FModel.index(row, 3).data(Qt::CheckStateRole).toInt(), row == 2 ? Qt::Unchecked : Qt::Checked);
+    }
+    EXPECT_EQ(Text(1, 2), QStringLiteral("2,50 bar"));
+    EXPECT_TRUE(FModel.index(0, 2).data(Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignRight);
+    EXPECT_TRUE(FModel.index(0, 1).data(Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignLeft);
+    // Reading rows neither moved the dataset nor fired its scroll events.
+    EXPECT_EQ(FShots.RecNo(), 1);
+    EXPECT_EQ(FScrolls, 0);
+}
+
+TEST_F(DataSetModelTest, RowsFollowInsertsDeletesFiltersAndLargeDatasets)
+{
+    FShots.Last();
+    FShots.Append();
+    EXPECT_EQ(FModel.rowCount(), 6);
+    FShots.FieldByName("Schuss").SetAsInteger(6);
+    FShots.Post();
+    EXPECT_EQ(FModel.rowCount(), 6);
+    EXPECT_EQ(Text(5, 0), QStringLiteral("6"));
+    FShots.First();
+    FShots.Delete();
+    EXPECT_EQ(FModel.rowCount(), 5);
+    EXPECT_EQ(Text(0, 0), QStringLiteral("2"));
+
+    FShots.OnFilterRecord = [](TDataSet& d, bool& accept) { accept = d.FieldByName("Schuss").AsInteger() % 2 == 0; };
+    FShots.SetFiltered(true);
+    ASSERT_EQ(FModel.rowCount(), 3);
+    EXPECT_EQ(Text(2, 0), QStringLiteral("6"));
+    FShots.Close();
+    EXPECT_EQ(FModel.rowCount(), 0);
+
+    // More records than any first window: every one of them is a row.
+    dbtest::TMemDataSet large;
+    dbtest::MakeNumberedTable(large, 700);
+    large.MoveBy(350);
+    TDataSource source(&large);
+    TDataSetModel model;
+    model.SetDataSource(&source);
+    ASSERT_EQ(model.rowCount(), 700);
+    EXPECT_EQ(model.index(0, 0).data().toString(), QStringLiteral("1"));
+    EXPECT_EQ(model.index(699, 1).data().toString(), QStringLiteral("R700"));
+    EXPECT_EQ(model.CurrentRow(), 350);
+}
+
+TEST_F(DataSetModelTest, GridAndDatasetShareTheCurrentRecord)
+{
+    TDBGrid grid;
+    grid.SetDataSource(&FSource);
+    QItemSelectionModel* selection = grid.Table()->selectionModel();
+    EXPECT_EQ(selection->currentIndex().row(), 0);
+    FShots.MoveBy(3);
+    EXPECT_EQ(selection->currentIndex().row(), 3);
+    selection->setCurrentIndex(grid.DataModel().index(1, 1), QItemSelectionModel::ClearAndSelect);
+    EXPECT_EQ(FShots.RecNo(), 2);
+    EXPECT_EQ(FShots.FieldByName("Kennung").AsString(), "K2");
+    EXPECT_EQ(FScrolls, 2);
+}
+
+TEST_F(DataSetModelTest, EditsGoThroughTheDatasetAndPostWhenTheRowIsLeft)
+{
+    ASSERT_TRUE(FModel.setData(FModel.index(2, 1), QStringLiteral("X3")));
+    EXPECT_EQ(FShots.State(), dsEdit);
+    EXPECT_EQ(FShots.RecNo(), 3);
+    EXPECT_EQ(Text(2, 1), QStringLiteral("X3"));
+    ASSERT_TRUE(FModel.setData(FModel.index(2, 3), Qt::Checked, Qt::CheckStateRole));
+    ASSERT_TRUE(FModel.SetCurrentRow(0));
+    EXPECT_EQ(FShots.State(), dsBrowse);
+    FShots.MoveBy(2);
+    EXPECT_EQ(FShots.FieldByName("Kennung").AsString(), "X3");
+    EXPECT_EQ(FShots.FieldByName("Valid").AsString(), "1");
+
+    // A text the field refuses is reported and changes nothing.
+    Prompts().ExpectContaining(TPromptKind::MessageBox, "is not a valid", mrOk);
+    EXPECT_FALSE(FModel.setData(FModel.index(0, 2), QStringLiteral("viel")));
+    EXPECT_EQ(Text(0, 2), QStringLiteral("1,25 bar"));
+    FShots.Cancel();
+
+    // Read-only models and columns refuse edits without asking the dataset.
+    FModel.SetReadOnly(true);
+    EXPECT_FALSE(FModel.flags(FModel.index(0, 1)) & Qt::ItemIsEditable);
+    EXPECT_FALSE(FModel.setData(FModel.index(0, 1), QStringLiteral("Y")));
+    EXPECT_EQ(FShots.State(), dsBrowse);
+}
+
+TEST_F(DataSetModelTest, CellStylesReadTheRowsOwnRecord)
+{
+    FModel.OnGetCellStyle = [](int, int, TField* field, TCellStyle& style) {
+        if (field->DataSet()->FieldByName("Valid").AsString() == "0") {
+            style.Background = Qt::lightGray;
+            style.Foreground = Qt::gray;
+        }
+    };
+    for (int row = 0; row < 5; ++row) {
+        const QVariant background = FModel.index(row, 1).data(Qt::BackgroundRole);
+        EXPECT_EQ(background.isValid(), row == 2) << row;
+        if (row == 2) {
+            EXPECT_EQ(background.value<QColor>(), QColor(Qt::lightGray));
+        }
+    }
+    EXPECT_EQ(FShots.RecNo(), 1);
+}
+
+} // namespace

@@ -1,0 +1,92 @@
+#pragma once
+// Driving windows in GUI tests: waiting on conditions while the event loop runs, and acting on
+// a modal dialog from inside its own event loop.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace uitest {
+
+// Generous bound for anything the event loop has to bring about.
+inline constexpr int Patience = 20000;
+
+// Runs the event loop until the condition holds; false when the patience ran out first.
+inline bool SpinUntil(const std::function<bool()>& condition, int patienceMs = Patience)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > patienceMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+// Runs the event loop for a while.
+inline void Spin(int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Sends a key press and release to the widget.
+inline void PressKey(QWidget* target, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+    const QString& text = {})
+{
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+    QApplication::sendEvent(target, &release);
+}
+
+// Calls `action` with the next modal widget once it is shown (the call comes from inside the
+// dialog's event loop). A dialog that never comes fails the test.
+inline void WhenModal(std::function<void(QWidget*)> action, int patienceMs = Patience)
+{
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [clock, poll, action = std::move(action), patienceMs] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal != nullptr && modal->isVisible()) {
+            action(modal);
+            *poll = nullptr; // breaks the cycle
+            return;
+        }
+        if (clock->elapsed() > patienceMs) {
+            ADD_FAILURE() << "no modal dialog came";
+            *poll = nullptr;
+            return;
+        }
+        QTimer::singleShot(5, [poll] {
+            if (*poll)
+                (*poll)();
+        });
+    };
+    QTimer::singleShot(0, [poll] {
+        if (*poll)
+            (*poll)();
+    });
+}
+
+// Presses a key in the next modal dialog.
+inline void PressInNextModal(int key)
+{
+    WhenModal([key](QWidget* dialog) {
+        QWidget* target = dialog->focusWidget() != nullptr ? dialog->focusWidget() : dialog;
+        PressKey(target, key);
+    });
+}
+
+} // namespace uitest
