@@ -5,6 +5,7 @@
 #include "platform/rtl/Text.h"
 #include "platform/ui/QtText.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <cmath>
 
@@ -556,6 +557,16 @@ void TCurveChart::HideCrosshair()
 bool TCurveChart::CrosshairVisible() const
 {
     return FCrossX->visible();
+}
+
+TCurveChart* FindChart(std::string_view name)
+{
+    const QString wanted = ToQString(name);
+    for (QWidget* widget : QApplication::allWidgets())
+        if (auto* chart = qobject_cast<TCurveChart*>(widget))
+            if (chart->objectName().compare(wanted, Qt::CaseInsensitive) == 0)
+                return chart;
+    return nullptr;
 }
 
 } // namespace platform

@@ -230,4 +230,8 @@ private:
     QCPItemStraightLine* FCrossY = nullptr;
 };
 
+// The chart whose object name is `name` (ignoring case) among every widget of the program;
+// nullptr when there is none.
+TCurveChart* FindChart(std::string_view name);
+
 } // namespace platform

@@ -144,6 +144,9 @@ TEST(CurveChart, DraggedRectanglesZoomAndReverseOnesUndo)
 TEST(CurveChart, PicturesAreDrawnOffscreenAndSavedByExtension)
 {
     TCurveChart chart;
+    chart.setObjectName(QStringLiteral("ChDruck"));
+    EXPECT_EQ(FindChart("chdruck"), &chart);
+    EXPECT_EQ(FindChart("ChStrom"), nullptr);
     FillCurve(chart.AddSeries("0001_P1", QColor(255, 0, 0)), 20000);
     chart.Redraw();
     chart.ShowCrosshair(QPoint(100, 100), Qt::green);
