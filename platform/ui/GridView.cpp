@@ -506,6 +506,38 @@ std::string TGridView::LayoutSection() const
     return form->objectName().toStdString() + "_" + grid;
 }
 
+std::vector<TGridLayoutColumn> ReadGridLayout(
+    const TMemIniFile& file, std::string_view section, const std::vector<std::string>& keys)
+{
+    std::vector<TGridLayoutColumn> result;
+    const int columns = static_cast<int>(keys.size());
+    int count = file.ReadInteger(section, "Count", -1);
+    if (count < 0 || count > MaxLayoutColumns)
+        count = std::min(MaxLayoutColumns, 2 * columns + 8); // look for what entries there are
+    std::set<int> placed;
+    for (int n = 1; n <= count; ++n) {
+        const std::string prefix = "Column" + IntToStr(n);
+        const std::string key = ToStdString(KeyText(ToQString(file.ReadString(section, prefix, ""))));
+        int column = -1;
+        for (int c = 0; c < columns && column < 0 && !key.empty(); ++c)
+            if (SameText(keys[static_cast<std::size_t>(c)], key))
+                column = c;
+        if (column < 0 || !placed.insert(column).second)
+            continue;
+        TGridLayoutColumn entry;
+        entry.Column = column;
+        int width = 0;
+        if (TryStrToInt(Trim(file.ReadString(section, prefix + ".Width", "")), width) && width >= 0
+            && width <= MaxColumnWidth)
+            entry.Width = width;
+        const std::string visible = Trim(file.ReadString(section, prefix + ".Visible", ""));
+        if (visible == "1" || visible == "0")
+            entry.Visible = visible == "1";
+        result.push_back(entry);
+    }
+    return result;
+}
+
 // Keys of a layout section, for each column in shown order (n from 1):
 //   Count            number of columns written
 //   Column<n>        the column's key (field name or header text)
@@ -515,31 +547,21 @@ void TGridView::LoadLayout(const TMemIniFile& file, std::string_view section)
 {
     if (FModel == nullptr)
         return;
-    const int columns = FModel->columnCount();
-    int count = file.ReadInteger(section, "Count", -1);
-    if (count < 0 || count > MaxLayoutColumns)
-        count = std::min(MaxLayoutColumns, 2 * columns + 8); // look for what entries there are
-    std::vector<int> order;
-    std::set<int> placed;
+    std::vector<std::string> keys;
+    for (int column = 0; column < FModel->columnCount(); ++column)
+        keys.push_back(ToStdString(ColumnKey(column)));
+    const std::vector<TGridLayoutColumn> layout = ReadGridLayout(file, section, keys);
     ++FProgramResize;
-    for (int n = 1; n <= count; ++n) {
-        const std::string prefix = "Column" + IntToStr(n);
-        const int column = ColumnOfKey(file.ReadString(section, prefix, ""));
-        if (column < 0 || !placed.insert(column).second)
-            continue;
-        order.push_back(column);
-        int width = 0;
-        if (TryStrToInt(Trim(file.ReadString(section, prefix + ".Width", "")), width) && width >= 0
-            && width <= MaxColumnWidth)
-            SetColumnWidth(column, width);
-        const std::string visible = Trim(file.ReadString(section, prefix + ".Visible", ""));
-        if (visible == "1" || visible == "0")
-            SetColumnVisible(column, visible == "1");
+    for (const TGridLayoutColumn& entry : layout) {
+        if (entry.Width)
+            SetColumnWidth(entry.Column, *entry.Width);
+        if (entry.Visible)
+            SetColumnVisible(entry.Column, *entry.Visible);
     }
     // The columns named in the file first, in its order; the others keep theirs behind them.
     QHeaderView* header = FTable->horizontalHeader();
-    for (int visual = 0; visual < static_cast<int>(order.size()); ++visual) {
-        const int from = header->visualIndex(order[static_cast<std::size_t>(visual)]);
+    for (int visual = 0; visual < static_cast<int>(layout.size()); ++visual) {
+        const int from = header->visualIndex(layout[static_cast<std::size_t>(visual)].Column);
         if (from != visual)
             header->moveSection(from, visual);
     }

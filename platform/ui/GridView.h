@@ -19,6 +19,7 @@
 #include <QTableView>
 #include <QWidget>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,20 @@ class QScrollBar;
 namespace platform {
 
 class TMemIniFile;
+
+// One column that a stored grid layout names: its index among the grid's column keys, and the
+// width and visibility when they parse.
+struct TGridLayoutColumn {
+    int Column = -1;
+    std::optional<int> Width;
+    std::optional<bool> Visible;
+};
+
+// The columns a layout section names (keys compared ignoring case, line breaks read as blanks),
+// in the section's order and each at most once; widths from 0 to 10000 pixels, visibility "1"
+// or "0". Anything else is passed over.
+std::vector<TGridLayoutColumn> ReadGridLayout(
+    const TMemIniFile& file, std::string_view section, const std::vector<std::string>& keys);
 
 // A table view whose first columns can stand still while the others scroll sideways (an
 // overlay view shows them).

@@ -90,3 +90,16 @@ inline void PressInNextModal(int key)
 }
 
 } // namespace uitest
+
+namespace uitest {
+
+// The child of `parent` with that object name (the component name); fails the test when there
+// is none.
+template<typename T> T* Child(const QObject* parent, const char* name)
+{
+    T* child = parent->findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(child, nullptr) << name;
+    return child;
+}
+
+} // namespace uitest

@@ -1,0 +1,185 @@
+#pragma once
+// TKNGDBNavigator: the button bar above the grids that drives the dataset behind a data source.
+//
+// 25 buttons in five groups (navigation; editing; bookmark, filter and search; printing and
+// export; the end button), of which each screen shows a chosen set. The bar performs the dataset
+// operations of the first twenty buttons itself; for filter, search, printing, report editing,
+// export and the end button it only keeps the button states and leaves the work to the
+// screen's BeforeAction and AfterAction handlers. Button states follow the dataset: navigation
+// by its position, editing by its state and whether it can be modified, delete and the printing
+// buttons by whether it is empty.
+//
+// A click (mouse, Space on the marked button, or the auto-repeat of the four moving buttons:
+// 400 ms, then every 100 ms) runs BeforeAction, which may change the button or refuse the
+// action, then the built-in action, then AfterAction. A dataset error from a click is shown as
+// the program's error message and skips AfterAction; Click (for code) lets it pass.
+#include "platform/db/DataSource.h"
+#include "platform/rtl/EnumSet.h"
+
+#include <QFrame>
+#include <QIcon>
+#include <QToolButton>
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vxlib {
+
+enum TKNGNavBtns {
+    nbFirst,
+    nbPriorSet,
+    nbPrior,
+    nbNext,
+    nbNextSet,
+    nbLast,
+    nbInsert,
+    nbCopyRecord,
+    nbDelete,
+    nbEdit,
+    nbPost,
+    nbCancel,
+    nbRefresh,
+    nbSetBookmark,
+    nbGotoBookmark,
+    nbClearBookmark,
+    nbEnterFilter,
+    nbCancelFilter,
+    nbSearch,
+    nbSearchNext,
+    nbPrintList,
+    nbPrintrecord,
+    nbEditReport,
+    nbExport,
+    nbProgEnde
+};
+inline constexpr int NavButtonCount = nbProgEnde + 1;
+using TKNGNavBtnSet = platform::TEnumSet<TKNGNavBtns>;
+enum TKNGNavOrientation { orHorizontal, orVertical };
+
+class TKNGDBNavigator;
+
+using EKNGNavBefore = std::function<void(TKNGDBNavigator& Sender, TKNGNavBtns& Button, bool& ProcessAction)>;
+using EKNGNavInter = std::function<void(TKNGDBNavigator& Sender, TKNGNavBtns& Button)>;
+using EKNGNavAfter = std::function<void(TKNGDBNavigator& Sender, TKNGNavBtns Button)>;
+
+// The default hints, German.
+const std::string& DefaultNavHint(TKNGNavBtns button);
+
+class TKNGNavButton : public QToolButton {
+    Q_OBJECT
+public:
+    TKNGNavButton(TKNGDBNavigator& bar, TKNGNavBtns index);
+    TKNGNavBtns Index() const { return FIndex; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    TKNGDBNavigator& FBar;
+    TKNGNavBtns FIndex;
+};
+
+class TKNGDBNavigator : public QFrame {
+    Q_OBJECT
+public:
+    explicit TKNGDBNavigator(QWidget* parent = nullptr);
+    ~TKNGDBNavigator() override;
+
+    platform::TDataSource* DataSource() const { return FLink.DataSource(); }
+    void SetDataSource(platform::TDataSource* value);
+    TKNGNavBtnSet VisibleButtons() const { return FVisibleButtons; }
+    void SetVisibleButtons(TKNGNavBtnSet value);
+    // The custom hints by button position; an empty entry keeps the default hint.
+    const std::vector<std::string>& Hints() const { return FHints; }
+    void SetHints(const std::vector<std::string>& value);
+    bool ConfirmDelete = true;
+    std::string ConfirmDeleteText = "Möchten Sie die Datensätze löschen ?";
+    bool ConfirmCancel = false;
+    std::string ConfirmCancelText = "Möchten Sie die Änderungen am Datensatz verwerfen ?";
+    int MoveBySet() const { return FMoveBySet; }
+    // Raises platform::Exception "MoveBy Menge muß mindestens 2 sein !" for less than 2.
+    void SetMoveBySet(int value);
+    int GroupSpace() const { return FGroupSpace; }
+    void SetGroupSpace(int value);
+    bool Flat() const { return FFlat; }
+    void SetFlat(bool value);
+    TKNGNavOrientation Orientation() const { return FOrientation; }
+    void SetOrientation(TKNGNavOrientation value);
+    // Pictures of the buttons by position; a button without one keeps its own glyph.
+    void SetImages(const std::vector<QIcon>& images);
+    // Receives the focus after insert, copy and edit.
+    QWidget* FocusEditControl = nullptr;
+
+    EKNGNavBefore BeforeAction;
+    EKNGNavInter InterAction;
+    EKNGNavAfter AfterAction;
+
+    TKNGNavButton& Button(TKNGNavBtns button) const { return *FButtons[button]; }
+    // The buttons that are enabled now.
+    TKNGNavBtnSet EnabledButtons() const { return FEnabledButtons; }
+    bool HasBookmark() const { return !FBookmark.empty(); }
+    void DropBookmark() { FBookmark.clear(); }
+    // The button with the keyboard focus mark.
+    TKNGNavBtns FocusedButton() const { return FFocused; }
+    // Smallest size the visible buttons need.
+    QSize MinimumBarSize() const;
+
+    // Runs the button action; dataset errors pass to the caller.
+    void Click(TKNGNavBtns button);
+
+    // The three state rules.
+    void ActiveChanged();
+    void DataChanged();
+    void EditingChanged();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    class TLink : public platform::TDataLink {
+    public:
+        explicit TLink(TKNGDBNavigator& bar)
+            : FBar(bar)
+        {
+        }
+
+    protected:
+        void ActiveChanged() override { FBar.ActiveChanged(); }
+        void DataSetChanged() override { FBar.DataChanged(); }
+        void EditingChanged() override { FBar.EditingChanged(); }
+
+    private:
+        TKNGDBNavigator& FBar;
+    };
+
+    void ButtonClicked(TKNGNavBtns button);
+    void RunAction(TKNGNavBtns button);
+    void SetEnabled(TKNGNavBtns button, bool enabled);
+    void RecordEnabled();
+    void FocusEditor();
+    void ApplyHints();
+    void LoadGlyphs();
+    void LayOut();
+    bool LinkActive() const;
+
+    TLink FLink;
+    std::array<TKNGNavButton*, NavButtonCount> FButtons {};
+    TKNGNavBtnSet FVisibleButtons;
+    TKNGNavBtnSet FEnabledButtons;
+    std::vector<std::string> FHints;
+    std::vector<QIcon> FImages;
+    int FMoveBySet = 10;
+    int FGroupSpace = 10;
+    bool FFlat = false;
+    TKNGNavOrientation FOrientation = orHorizontal;
+    platform::TBookmark FBookmark;
+    TKNGNavBtns FFocused = nbFirst;
+    bool FLayingOut = false;
+};
+
+} // namespace vxlib

@@ -1,0 +1,324 @@
+#include "lib/vxlib_msg.h"
+
+#include "lib/VXLIB_Eingabe.h"
+#include "lib/VXLIB_INI.h"
+#include "lib/VXLIB_STR.h"
+#include "lib/vxlib_Logging.h"
+#include "platform/rtl/Text.h"
+#include "platform/sys/Application.h"
+#include "platform/ui/QtText.h"
+#include "ui_vxlib_msg.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPointer>
+#include <QScreen>
+
+namespace vxlib {
+
+using platform::ToQString;
+
+namespace {
+
+QPointer<TFoMsg> Window;
+bool SettingsRead = false;
+int MessageTime = 2000;
+int PositionX = 0;
+int PositionY = 0;
+int PositionX1 = 0;
+int PositionX2 = 0;
+std::string SystemNote;
+
+struct TStyleInfo {
+    const char* Caption;
+    QColor From;
+    QColor To;
+    QColor Text;
+    bool ErrorPicture;
+    const char* Category;
+};
+
+const TStyleInfo& StyleInfo(TFoMsg::TStyle style)
+{
+    static const TStyleInfo styles[] = {
+        {" F e h l e r ", QColor(255, 128, 128), QColor(255, 0, 0), Qt::red, true, "ErrInfo"},
+        {" H i n w e i s ", QColor(0, 255, 128), QColor(0, 255, 0), Qt::black, false, "Info"},
+        {" S Y S T E M - H i n w e i s ", QColor(255, 255, 255), QColor(0, 255, 255), Qt::black, false, "SysInfo"},
+        {" H i n w e i s ", QColor(0, 255, 128), QColor(0, 255, 0), Qt::black, false, "SysInfo"},
+    };
+    return styles[style];
+}
+
+// The pictures of the window: a red cross for errors, a blue "i" for notes.
+QPixmap Picture(bool error)
+{
+    QPixmap picture(48, 64);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(error ? QColor(220, 0, 0) : QColor(0, 90, 200));
+    painter.drawEllipse(QRectF(2, 10, 44, 44));
+    painter.setPen(QPen(Qt::white, 5, Qt::SolidLine, Qt::RoundCap));
+    if (error) {
+        painter.drawLine(QPointF(15, 23), QPointF(33, 41));
+        painter.drawLine(QPointF(33, 23), QPointF(15, 41));
+    } else {
+        painter.drawPoint(QPointF(24, 21));
+        painter.drawLine(QPointF(24, 29), QPointF(24, 44));
+    }
+    return picture;
+}
+
+// Nothing reaches the window once the program is ending.
+bool Silenced()
+{
+    return platform::ProgramEnding();
+}
+
+TFoMsg& TheWindow()
+{
+    InitMessageSettings();
+    if (Window == nullptr)
+        Window = new TFoMsg(); // owned by the program for the rest of the run
+    return *Window;
+}
+
+// Shows the window on top of the others, and an open input dialog on top of it.
+void BringToFront(TFoMsg& window)
+{
+    if (window.isHidden())
+        window.show();
+    window.raise();
+    if (ActiveInputDialog != nullptr)
+        ActiveInputDialog->raise();
+}
+
+void StartTimer(TFoMsg& window)
+{
+    window.Timer1().setInterval(std::max(0, MessageTime));
+    window.Timer1().start();
+}
+
+void ShowSystemNote(const std::string& text)
+{
+    SystemNote = text;
+    TFoMsg& window = TheWindow();
+    window.Timer1().stop();
+    window.ApplyStyle(TFoMsg::msSystemNote);
+    const std::string logged = window.SetText(text, true, Qt::black);
+    BringToFront(window);
+    Log("SysInfo", logged);
+    QCoreApplication::processEvents();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Operations
+
+void MsgError(std::string_view text, int position, bool stay)
+{
+    if (!Silenced())
+        platform::ShowMessageWindow(platform::TPromptKind::ErrorMessage, text, stay, position);
+}
+
+void MsgInfo(std::string_view text, bool stay, int position)
+{
+    if (!Silenced())
+        platform::ShowMessageWindow(platform::TPromptKind::InfoMessage, text, stay, position);
+}
+
+void MsgSystemNote(std::string_view text)
+{
+    if (!Silenced())
+        platform::ShowMessageWindow(platform::TPromptKind::SystemNote, text);
+}
+
+void MsgHide()
+{
+    if (!Silenced())
+        platform::HideMessageWindow();
+}
+
+void MsgProgramEnding()
+{
+    platform::SetProgramEnding(true);
+    platform::ShowMessageWindow(platform::TPromptKind::EndingMessage, TranslateText("Programm wird beendet"), true);
+}
+
+TFoMsg* MessageWindow()
+{
+    return Window;
+}
+
+const std::string& SystemNoteText()
+{
+    return SystemNote;
+}
+
+void InitMessageSettings()
+{
+    if (SettingsRead)
+        return;
+    SettingsRead = true;
+    MessageTime = IniReadInteger("programm", "Fehlermeldezeit", 2000);
+    PositionX = IniReadInteger("programm", "FehlerAnzeige_X", 0);
+    PositionY = IniReadInteger("programm", "FehlerAnzeige_Y", 0);
+    PositionX1 = IniReadInteger("programm", "FehlerAnzeige_X1", 0);
+    PositionX2 = IniReadInteger("programm", "FehlerAnzeige_X2", 0);
+}
+
+void DoneMessageSettings()
+{
+    SettingsRead = false;
+    SystemNote.clear();
+    delete Window.data();
+}
+
+platform::TPromptAnswer ShowMsgWindow(const platform::TPromptRequest& request)
+{
+    using platform::TPromptKind;
+    if (request.Kind == TPromptKind::EndingMessage) {
+        TFoMsg& window = TheWindow();
+        window.Timer1().stop();
+        window.ApplyStyle(TFoMsg::msProgramEnding);
+        window.SetText(request.Text, false, Qt::black);
+        BringToFront(window);
+        Log("SysInfo", request.Text);
+        QCoreApplication::processEvents();
+        return {};
+    }
+    if (Silenced())
+        return {};
+    if (request.Kind == TPromptKind::SystemNote) {
+        ShowSystemNote(request.Text);
+        return {};
+    }
+    const bool error = request.Kind == TPromptKind::ErrorMessage;
+    TFoMsg& window = TheWindow();
+    window.Place(request.Position);
+    window.Timer1().stop();
+    window.ApplyStyle(error ? TFoMsg::msError : TFoMsg::msNote);
+    const std::string logged = window.SetText(request.Text, true, error ? Qt::red : Qt::black);
+    BringToFront(window);
+    if (error)
+        QCoreApplication::processEvents();
+    Log(error ? "ErrInfo" : "Info", logged);
+    QCoreApplication::processEvents();
+    if (request.Stay) {
+        // A note that stays keeps the window on top for the rest of the run.
+        if (!error && !window.windowFlags().testFlag(Qt::WindowStaysOnTopHint)) {
+            window.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+            window.show();
+        }
+    } else {
+        StartTimer(window);
+    }
+    return {};
+}
+
+void HideMsgWindow()
+{
+    if (Silenced() || Window == nullptr)
+        return;
+    Window->Timer1().stop();
+    Window->hide();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TFoMsg
+
+TFoMsg::TFoMsg(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
+    , FUi(std::make_unique<Ui::TFoMsg>())
+{
+    FUi->setupUi(this);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setFixedSize(739, 171);
+    move(237, 142); // as designed; placement kind 0 starts from here
+    FTimer.setSingleShot(true);
+    connect(&FTimer, &QTimer::timeout, this, &TFoMsg::TimerTick);
+    Place(0);
+}
+
+TFoMsg::~TFoMsg() = default;
+
+void TFoMsg::ApplyStyle(TStyle style)
+{
+    FStyle = style;
+    const TStyleInfo& info = StyleInfo(style);
+    FUi->Bild->setPixmap(Picture(info.ErrorPicture));
+    FUi->Cappanel->setText(ToQString(TranslateText(info.Caption)));
+    FUi->Cappanel->setStyleSheet(
+        QStringLiteral("QLabel#Cappanel { color: black; background: qlineargradient(x1:0, y1:0, x2:0, y2:1, "
+                       "stop:0 %1, stop:1 %2); }")
+            .arg(info.From.name(), info.To.name()));
+}
+
+void TFoMsg::Place(int position)
+{
+    QPoint at = pos();
+    switch (position) {
+    case 0:
+        if (PositionX != 0 || PositionY != 0) {
+            if (PositionX != 0)
+                at.setX(PositionX);
+            if (PositionY != 0)
+                at.setY(PositionY);
+        } else {
+            const QScreen* screen = QGuiApplication::primaryScreen();
+            const QRect area = screen != nullptr ? screen->geometry() : QRect(0, 0, 1024, 768);
+            at = QPoint(area.width() / 2 - width() / 2, area.height() / 2 - height() / 2);
+        }
+        break;
+    case 1:
+        at.setX(PositionX1);
+        break;
+    case 2:
+        at.setX(PositionX2);
+        break;
+    default:
+        return;
+    }
+    move(at);
+}
+
+std::string TFoMsg::SetText(std::string_view text, bool convertBreaks, const QColor& color)
+{
+    const std::string shown = convertBreaks ? ReplaceAllText(text, "<BR>", "\r\n") : std::string(text);
+    FUi->MsgLabel->setText(ToQString(platform::StringReplace(shown, "\r\n", "\n", platform::rfReplaceAll)));
+    QPalette palette = FUi->MsgLabel->palette();
+    palette.setColor(QPalette::WindowText, color);
+    FUi->MsgLabel->setPalette(palette);
+    FUi->MsgLabel->repaint();
+    return shown;
+}
+
+void TFoMsg::TimerTick()
+{
+    FTimer.stop();
+    if (platform::ProgramEnding()) {
+        close();
+        return;
+    }
+    if (isVisible())
+        hide();
+    if (!SystemNote.empty())
+        ShowSystemNote(SystemNote);
+}
+
+void TFoMsg::mousePressEvent(QMouseEvent* event)
+{
+    (void)event;
+    hide();
+}
+
+void TFoMsg::closeEvent(QCloseEvent* event)
+{
+    FTimer.stop();
+    QWidget::closeEvent(event);
+}
+
+} // namespace vxlib

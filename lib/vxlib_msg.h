@@ -1,0 +1,83 @@
+#pragma once
+// The message window: one non-modal window through which screens and device code report
+// errors and notes without stopping the operator's work.
+//
+// The operations ask through the prompt service (tests script them); the window program shows
+// them in TFoMsg, which the Qt prompts of vxlib_QtPrompts install. The window pops up over the
+// others with a coloured header and a large text, writes the text to the debug log, and hides
+// itself after "Fehlermeldezeit" milliseconds (section Programm, default 2000) unless asked to
+// stay; each new message starts the time again. "<BR>" (any case) breaks lines. After
+// MsgProgramEnding, which shows "Programm wird beendet" for good, every other operation does
+// nothing and logs nothing.
+//
+// Placement kinds (Position): 0 the settings FehlerAnzeige_X / FehlerAnzeige_Y (an axis of 0
+// keeps its coordinate; both 0 centre the window), 1 left edge FehlerAnzeige_X1, 2 left edge
+// FehlerAnzeige_X2, any other kind leaves the window where it is.
+#include "platform/rtl/Prompt.h"
+
+#include <QTimer>
+#include <QWidget>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace Ui {
+class TFoMsg;
+}
+
+namespace vxlib {
+
+void MsgError(std::string_view text, int position = 0, bool stay = false);
+// Stay also gives the window the stay-on-top style for the rest of the run.
+void MsgInfo(std::string_view text, bool stay = false, int position = 0);
+// A system note, remembered: the window shows it again whenever it hides after a message.
+void MsgSystemNote(std::string_view text);
+void MsgHide();
+// Sets the program-ending flag and shows "Programm wird beendet" for good.
+void MsgProgramEnding();
+
+class TFoMsg : public QWidget {
+    Q_OBJECT
+public:
+    explicit TFoMsg(QWidget* parent = nullptr);
+    ~TFoMsg() override;
+
+    Ui::TFoMsg& Form() const { return *FUi; }
+    QTimer& Timer1() { return FTimer; }
+
+    enum TStyle { msError, msNote, msSystemNote, msProgramEnding };
+    void ApplyStyle(TStyle style);
+    // Places the window by a placement kind.
+    void Place(int position);
+    // The text shown, with "<BR>" turned into line breaks; returns the text as logged.
+    std::string SetText(std::string_view text, bool convertBreaks, const QColor& color);
+    TStyle Style() const { return FStyle; }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void TimerTick();
+
+    std::unique_ptr<Ui::TFoMsg> FUi;
+    QTimer FTimer;
+    TStyle FStyle = msNote;
+};
+
+// The window, nullptr before the first message.
+TFoMsg* MessageWindow();
+// The remembered system note.
+const std::string& SystemNoteText();
+
+// The window behind the prompt kinds ErrorMessage, InfoMessage, SystemNote and EndingMessage,
+// and behind HideMessages.
+platform::TPromptAnswer ShowMsgWindow(const platform::TPromptRequest& request);
+void HideMsgWindow();
+
+// Reads the five settings (done by the first message when not done before); the module end
+// forgets the settings and the system note and frees the window.
+void InitMessageSettings();
+void DoneMessageSettings();
+
+} // namespace vxlib

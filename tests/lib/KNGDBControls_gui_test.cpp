@@ -1,0 +1,203 @@
+#include "lib/KNGDBControls.h"
+
+#include "platform/db/DataSet.h"
+#include "support/ScriptedPrompts.h"
+#include "tests/platform/db/MemDataSet.h"
+#include "tests/platform/ui/GuiDriver.h"
+
+#include <gtest/gtest.h>
+
+using namespace vxlib;
+using platform::TPromptKind;
+using testsupport::Prompts;
+
+namespace {
+
+const TKNGNavBtnSet AllButtons = TKNGNavBtnSet::FromBits((1u << NavButtonCount) - 1);
+
+class NavigatorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dbtest::MakeNumberedTable(FTable, 5);
+        FBar.SetVisibleButtons(AllButtons);
+        FBar.SetDataSource(&FSource);
+        FBar.AfterAction = [this](TKNGDBNavigator&, TKNGNavBtns button) { FAfter.push_back(button); };
+    }
+
+    // The buttons of the list that are enabled, as a text of 0 and 1.
+    std::string Enabled(std::initializer_list<TKNGNavBtns> buttons) const
+    {
+        std::string result;
+        for (TKNGNavBtns button : buttons)
+            result += FBar.Button(button).isEnabled() ? '1' : '0';
+        return result;
+    }
+
+    dbtest::TMemDataSet FTable;
+    platform::TDataSource FSource {&FTable};
+    TKNGDBNavigator FBar;
+    std::vector<TKNGNavBtns> FAfter;
+};
+
+TEST_F(NavigatorTest, ButtonsFollowTheDatasetsState)
+{
+    const auto moving = {nbFirst, nbPrior, nbNext, nbLast};
+    const auto editing = {nbInsert, nbCopyRecord, nbEdit, nbPost, nbCancel, nbDelete};
+    const auto printing = {nbPrintList, nbExport, nbSearch, nbProgEnde};
+    EXPECT_EQ(Enabled(moving), "0011"); // on the first record
+    EXPECT_EQ(Enabled(editing), "111001");
+    EXPECT_EQ(Enabled(printing), "1111");
+    FTable.Last();
+    EXPECT_EQ(Enabled(moving), "1100");
+    FTable.Edit();
+    EXPECT_EQ(Enabled(editing), "100111");
+    FTable.Cancel();
+    EXPECT_TRUE(FBar.EnabledButtons().Contains(nbEdit));
+
+    FTable.First();
+    while (!FTable.IsEmpty())
+        FTable.Delete();
+    EXPECT_EQ(Enabled({nbDelete, nbPrintList, nbPrintrecord, nbEditReport, nbExport, nbSearch}), "000001");
+
+    FTable.Close();
+    EXPECT_TRUE(FBar.EnabledButtons().Empty());
+    FTable.SetReadOnly(true);
+    FTable.Open();
+    EXPECT_EQ(Enabled(editing), "000000");
+    FBar.setEnabled(false);
+    EXPECT_TRUE(FBar.EnabledButtons().Empty());
+}
+
+TEST_F(NavigatorTest, ClicksRunBeforeTheActionThenAfter)
+{
+    // BeforeAction may change the button: First becomes Last.
+    FBar.BeforeAction = [](TKNGDBNavigator&, TKNGNavBtns& button, bool&) {
+        if (button == nbFirst)
+            button = nbLast;
+    };
+    FBar.Click(nbFirst);
+    EXPECT_EQ(FTable.FieldByName("ID").AsInteger(), 5);
+    EXPECT_EQ(FAfter, std::vector<TKNGNavBtns> {nbLast});
+
+    // ... or refuse it; AfterAction still runs.
+    FBar.BeforeAction = [](TKNGDBNavigator&, TKNGNavBtns&, bool& process) { process = false; };
+    FBar.Click(nbDelete);
+    EXPECT_EQ(FTable.RecordCount(), 5);
+    EXPECT_EQ(FAfter.back(), nbDelete);
+    FBar.BeforeAction = nullptr;
+
+    // Deleting asks first; "no" deletes nothing and skips InterAction.
+    int inter = 0;
+    FBar.InterAction = [&](TKNGDBNavigator&, TKNGNavBtns&) { ++inter; };
+    Prompts().ExpectMessageBox("Möchten Sie die Datensätze löschen ?", platform::mrNo);
+    FBar.Click(nbDelete);
+    EXPECT_EQ(FTable.RecordCount(), 5);
+    EXPECT_EQ(inter, 0);
+    Prompts().ExpectMessageBox("Möchten Sie die Datensätze löschen ?", platform::mrYes);
+    FBar.Click(nbDelete);
+    EXPECT_EQ(FTable.RecordCount(), 4);
+    EXPECT_EQ(inter, 1);
+
+    // The set buttons jump MoveBySet records; less than 2 is refused.
+    FBar.SetMoveBySet(2);
+    FTable.First();
+    FBar.Click(nbNextSet);
+    EXPECT_EQ(FTable.RecNo(), 3);
+    EXPECT_THROW(FBar.SetMoveBySet(1), platform::Exception);
+    EXPECT_EQ(FBar.MoveBySet(), 2);
+
+    // A cancel that must be confirmed.
+    FBar.ConfirmCancel = true;
+    FBar.Click(nbEdit);
+    Prompts().ExpectMessageBox("Möchten Sie die Änderungen am Datensatz verwerfen ?", platform::mrNo);
+    FBar.Click(nbCancel);
+    EXPECT_EQ(FTable.State(), platform::dsEdit);
+    FBar.Click(nbPost);
+    EXPECT_EQ(FTable.State(), platform::dsBrowse);
+
+    // Without an active data source only AfterAction runs.
+    FTable.Close();
+    FAfter.clear();
+    FBar.Click(nbFirst);
+    EXPECT_EQ(FAfter, std::vector<TKNGNavBtns> {nbFirst});
+}
+
+TEST_F(NavigatorTest, CopiesKeepNewRecordDefaultsAndBookmarksComeBack)
+{
+    dbtest::TMemDataSet orders;
+    orders.AddTableField("Nr", platform::ftAutoInc);
+    orders.AddTableField("Auftrag", platform::ftString, 20);
+    orders.AddTableField("Status", platform::ftString, 1);
+    orders.OnNewRecord = [](platform::TDataSet& d) { d.FieldByName("Status").SetAsString("0"); };
+    orders.Open();
+    orders.Append();
+    orders.FieldByName("Nr").SetAsInteger(7);
+    orders.FieldByName("Auftrag").SetAsString("A-7");
+    orders.FieldByName("Status").SetAsString("1");
+    orders.Post();
+    platform::TDataSource source(&orders);
+    FBar.SetDataSource(&source);
+    FBar.Click(nbCopyRecord);
+    EXPECT_EQ(orders.State(), platform::dsInsert);
+    EXPECT_EQ(orders.FieldByName("Auftrag").AsString(), "A-7");
+    EXPECT_EQ(orders.FieldByName("Status").AsString(), "0"); // the default stays
+    EXPECT_TRUE(orders.FieldByName("Nr").IsNull()); // auto-increment not copied
+    orders.Cancel();
+
+    FBar.SetDataSource(&FSource);
+    FTable.MoveBy(2);
+    FBar.Click(nbSetBookmark);
+    EXPECT_EQ(Enabled({nbSetBookmark, nbGotoBookmark, nbClearBookmark}), "011");
+    FTable.Last();
+    FBar.Click(nbGotoBookmark);
+    EXPECT_EQ(FTable.RecNo(), 3);
+    FBar.Click(nbClearBookmark);
+    EXPECT_EQ(Enabled({nbSetBookmark, nbGotoBookmark, nbClearBookmark}), "100");
+
+    FTable.OnFilterRecord = [](platform::TDataSet& d, bool& accept) { accept = d.FieldByName("ID").AsInteger() > 2; };
+    FTable.SetFiltered(true);
+    EXPECT_EQ(Enabled({nbEnterFilter, nbCancelFilter}), "01");
+    FBar.Click(nbCancelFilter);
+    EXPECT_FALSE(FTable.Filtered());
+    EXPECT_EQ(Enabled({nbEnterFilter, nbCancelFilter}), "10");
+}
+
+TEST_F(NavigatorTest, LayoutHintsAndKeyboard)
+{
+    // One gap before the editing group, two before the end button.
+    FBar.SetVisibleButtons({nbFirst, nbInsert, nbProgEnde});
+    EXPECT_EQ(FBar.MinimumBarSize().width(), 3 * 24 + 3 * FBar.GroupSpace() + 2);
+    EXPECT_GE(FBar.width(), FBar.MinimumBarSize().width());
+    const QRect first = FBar.Button(nbFirst).geometry();
+    const QRect insert = FBar.Button(nbInsert).geometry();
+    const QRect end = FBar.Button(nbProgEnde).geometry();
+    EXPECT_EQ(insert.left() - first.right() - 1, FBar.GroupSpace());
+    EXPECT_EQ(end.left() - insert.right() - 1, 2 * FBar.GroupSpace());
+    FBar.SetOrientation(orVertical);
+    EXPECT_GT(FBar.height(), FBar.width());
+
+    std::vector<std::string> hints(3);
+    hints[2] = "zurück";
+    FBar.SetHints(hints);
+    EXPECT_EQ(FBar.Button(nbFirst).toolTip(), QStringLiteral("Erster Datensatz"));
+    EXPECT_EQ(FBar.Button(nbPrior).toolTip(), QStringLiteral("zurück"));
+
+    // The arrow keys move the mark over the shown buttons only; Space clicks.
+    FBar.SetOrientation(orHorizontal);
+    FBar.SetVisibleButtons({nbFirst, nbNext, nbLast, nbProgEnde});
+    uitest::PressKey(&FBar, Qt::Key_Right);
+    EXPECT_EQ(FBar.FocusedButton(), nbNext);
+    uitest::PressKey(&FBar, Qt::Key_Right);
+    uitest::PressKey(&FBar, Qt::Key_Right);
+    EXPECT_EQ(FBar.FocusedButton(), nbProgEnde);
+    uitest::PressKey(&FBar, Qt::Key_Left);
+    EXPECT_EQ(FBar.FocusedButton(), nbLast);
+    uitest::PressKey(&FBar, Qt::Key_Space);
+    EXPECT_EQ(FTable.RecNo(), 5);
+    EXPECT_EQ(FAfter, std::vector<TKNGNavBtns> {nbLast});
+    EXPECT_TRUE(FBar.Button(nbNext).autoRepeat());
+    EXPECT_EQ(FBar.Button(nbNext).autoRepeatDelay(), 400);
+}
+
+} // namespace

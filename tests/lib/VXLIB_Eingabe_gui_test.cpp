@@ -1,0 +1,169 @@
+#include "lib/VXLIB_Eingabe.h"
+
+#include "lib/CPortQtDispatch.h"
+#include "lib/vxlib_Logging.h"
+#include "platform/ui/QtPromptService.h"
+#include "sim/pty/PtyPair.h"
+#include "tests/lib/StartupFixture.h"
+#include "tests/platform/ui/GuiDriver.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+using namespace vxlib;
+using platform::TPromptKind;
+
+namespace {
+
+// The library's dialogs behind the prompt service, in a started station with debug mode on.
+class EingabeTest : public libtest::TStartupTest {
+protected:
+    void SetUp() override
+    {
+        WriteSettings("[PROGRAMM]\r\nDebugModus=ja\r\n");
+        ASSERT_TRUE(Start());
+        for (TPromptKind kind : {TPromptKind::Question, TPromptKind::Warning, TPromptKind::Note, TPromptKind::Input})
+            FService.SetHandler(kind, ShowInputDialog);
+    }
+
+    // The dialog that comes next, driven by `drive` from inside its event loop.
+    void Drive(std::function<void(TFoEingabe&)> drive)
+    {
+        uitest::WhenModal([drive = std::move(drive)](QWidget* dialog) {
+            auto* form = qobject_cast<TFoEingabe*>(dialog);
+            ASSERT_NE(form, nullptr);
+            drive(*form);
+        });
+    }
+
+    platform::TQtPromptService FService;
+    platform::TPromptServiceScope FScope {FService};
+};
+
+TEST_F(EingabeTest, EnterEscapeAndTheCloseBoxAnswerEachDialog)
+{
+    enum TKey { Enter, Escape, CloseBox };
+    struct TCase {
+        const char* Dialog;
+        TKey Key;
+        bool Result;
+    };
+    const TCase cases[] = {
+        {"Frage", Enter, true},
+        {"Frage", Escape, false},
+        {"Frage", CloseBox, false},
+        {"Achtung", Enter, false}, // "no" is the default button
+        {"Achtung", Escape, false},
+        {"Eingabe", Enter, true},
+        {"Eingabe", Escape, false},
+        {"Eingabe", CloseBox, false},
+    };
+    for (const TCase& c : cases) {
+        const std::string dialog = c.Dialog;
+        Drive([&](TFoEingabe& form) {
+            if (dialog == "Eingabe") {
+                // The preset text is selected: typing replaces it.
+                uitest::Child<QLineEdit>(&form, "StrEdit")->insert(QStringLiteral("4711"));
+            }
+            if (c.Key == CloseBox)
+                form.close();
+            else
+                uitest::PressKey(form.focusWidget(), c.Key == Enter ? Qt::Key_Return : Qt::Key_Escape);
+        });
+        bool result;
+        std::string text = "0815";
+        if (dialog == "Frage")
+            result = Frage("Weiter?");
+        else if (dialog == "Achtung")
+            result = Achtung("Daten des letzten Schusses verwerfen?");
+        else
+            result = Eingabe("Schuss-ID:", text);
+        EXPECT_EQ(result, c.Result) << c.Dialog << " " << c.Key;
+        if (dialog == "Eingabe") {
+            EXPECT_EQ(text, c.Result ? "4711" : "0815") << c.Key;
+        }
+        EXPECT_EQ(ActiveInputDialog, nullptr);
+    }
+}
+
+TEST_F(EingabeTest, TheNoteIgnoresEscapeAndClosesWithWeiter)
+{
+    bool stillOpen = false;
+    Drive([&](TFoEingabe& form) {
+        EXPECT_TRUE(uitest::Child<QPushButton>(&form, "ESCBtn")->isHidden());
+        EXPECT_EQ(uitest::Child<QPushButton>(&form, "OKBtn")->text(), QStringLiteral("&Weiter"));
+        uitest::PressKey(&form, Qt::Key_Escape);
+        uitest::Spin(20);
+        stillOpen = form.isVisible();
+        uitest::PressKey(&form, Qt::Key_Return);
+    });
+    Hinweis("Bitte Prüfling einlegen");
+    EXPECT_TRUE(stillOpen);
+}
+
+TEST_F(EingabeTest, PromptsLayoutAndLogLineFollowTheDialogsRules)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    struct TSeen {
+        QString Caption;
+        QString Label;
+        QRect Frame;
+        bool Warning = false;
+    } seen;
+    auto capture = [&](TFoEingabe& form) {
+        seen = {form.windowTitle(), uitest::Child<QLabel>(&form, "Label1")->text(), form.frameGeometry(), !uitest::Child<QLabel>(&form, "Warnschild")->isHidden()};
+        uitest::Child<QPushButton>(&form, "ESCBtn")->click();
+    };
+
+    Drive(capture);
+    std::string text;
+    Eingabe("  Zeile 1\r\nZeile 2  ", text, 5000, 10);
+    EXPECT_EQ(seen.Caption, QStringLiteral("Eingabe"));
+    EXPECT_EQ(seen.Label, QStringLiteral("Zeile 1<BR>Zeile 2")); // trimmed, CR LF as a break
+    EXPECT_LE(seen.Frame.right(), screen.right()); // pulled back onto the screen
+    EXPECT_EQ(seen.Frame.top(), 10);
+    EXPECT_GE(seen.Frame.width(), 476);
+
+    Drive(capture);
+    Achtung("  Daten des letzten Schusses verwerfen?");
+    EXPECT_EQ(seen.Caption, QStringLiteral("Achtung"));
+    EXPECT_EQ(seen.Label, QStringLiteral("  Daten des letzten Schusses verwerfen?")); // not trimmed
+    EXPECT_TRUE(seen.Warning);
+
+    // A prompt wider than the dialog does not widen a question.
+    Drive(capture);
+    Frage(std::string(300, 'W'));
+    EXPECT_LT(seen.Frame.width(), 600);
+
+    ASSERT_NE(LogFile, nullptr);
+    LogFile->Flush();
+    const std::string log = platform::Cp1252ToUtf8(testsupport::ReadFileBytes(LogFile->FileName()));
+    EXPECT_NE(log.find(";DLG       ;Achtung   Daten des letzten Schusses verwerfen?"), std::string::npos)
+        << log;
+}
+
+TEST_F(EingabeTest, BarcodeScansConfirmTheEntryAndKeepWhatFollows)
+{
+    TQtComDispatcher dispatcher;
+    TComDispatcherScope dispatch(dispatcher);
+    sim::TPtyPair pair;
+    std::string rest;
+    Drive([&](TFoEingabe& form) {
+        pair.Write("AB");
+        ASSERT_TRUE(uitest::SpinUntil([&] { return form.BarcodeBuffer == "AB"; }));
+        pair.Write("C\r\nX");
+        // Half a second after the scan the dialog confirms itself.
+        ASSERT_TRUE(uitest::SpinUntil([&] { return uitest::Child<QLineEdit>(&form, "StrEdit")->text() == QStringLiteral("ABC"); }));
+        rest = form.BarcodeBuffer;
+    });
+    std::string text;
+    EXPECT_TRUE(Eingabe("Barcode scannen", text, 0, 0, pair.SlavePath()));
+    EXPECT_EQ(text, "ABC");
+    EXPECT_EQ(rest, "X");
+}
+
+} // namespace

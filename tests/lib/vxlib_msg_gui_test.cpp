@@ -1,0 +1,158 @@
+#include "lib/vxlib_msg.h"
+
+#include "lib/vxlib_Logging.h"
+#include "platform/ui/QtPromptService.h"
+#include "support/ScriptedPrompts.h"
+#include "tests/lib/StartupFixture.h"
+#include "tests/platform/ui/GuiDriver.h"
+
+#include <QLabel>
+#include <gtest/gtest.h>
+
+using namespace vxlib;
+using platform::TPromptKind;
+
+namespace {
+
+class MessageWindowTest : public libtest::TStartupTest {
+protected:
+    void TearDown() override
+    {
+        if (TFoMsg* window = MessageWindow())
+            window->hide();
+        DoneMessageSettings();
+        libtest::TStartupTest::TearDown();
+    }
+
+    // Starts the station with these message settings and the message window behind the
+    // prompt service.
+    void StartWith(const std::string& settings)
+    {
+        DoneMessageSettings();
+        WriteSettings("[PROGRAMM]\r\nDebugModus=ja\r\n" + settings);
+        ASSERT_TRUE(Start());
+        for (TPromptKind kind :
+            {TPromptKind::ErrorMessage, TPromptKind::InfoMessage, TPromptKind::SystemNote, TPromptKind::EndingMessage})
+            FService.SetHandler(kind, ShowMsgWindow);
+        FService.SetHideHandler(HideMsgWindow);
+    }
+
+    static TFoMsg& Window()
+    {
+        TFoMsg* window = MessageWindow();
+        EXPECT_NE(window, nullptr);
+        return *window;
+    }
+    static QString Shown() { return uitest::Child<QLabel>(&Window(), "MsgLabel")->text(); }
+    static QString Header() { return uitest::Child<QLabel>(&Window(), "Cappanel")->text(); }
+
+    std::string LogText() const
+    {
+        LogFile->Flush();
+        return platform::Cp1252ToUtf8(testsupport::ReadFileBytes(LogFile->FileName()));
+    }
+
+    platform::TQtPromptService FService;
+    platform::TPromptServiceScope FScope {FService};
+};
+
+TEST_F(MessageWindowTest, AMessageHidesAfterItsTimeAndShowsTheSystemNoteAgain)
+{
+    StartWith("Fehlermeldezeit=30\r\n");
+    MsgError("Schussdaten konnten nicht<br>gespeichert werden");
+    ASSERT_TRUE(Window().isVisible());
+    EXPECT_EQ(Header(), QStringLiteral(" F e h l e r "));
+    EXPECT_EQ(Shown(), QStringLiteral("Schussdaten konnten nicht\ngespeichert werden"));
+    EXPECT_EQ(uitest::Child<QLabel>(&Window(), "MsgLabel")->palette().color(QPalette::WindowText), QColor(Qt::red));
+    EXPECT_TRUE(uitest::SpinUntil([] { return !Window().isVisible(); }));
+    EXPECT_NE(LogText().find(";ErrInfo   ;Schussdaten konnten nicht  gespeichert werden"), std::string::npos);
+
+    // A remembered system note comes back whenever a message has timed out.
+    MsgSystemNote("Simulationsbetrieb");
+    EXPECT_EQ(Header(), QStringLiteral(" S Y S T E M - H i n w e i s "));
+    EXPECT_FALSE(Window().Timer1().isActive());
+    MsgInfo("Schussdaten gespeichert");
+    EXPECT_EQ(Shown(), QStringLiteral("Schussdaten gespeichert"));
+    ASSERT_TRUE(uitest::SpinUntil([] { return Shown() == QStringLiteral("Simulationsbetrieb"); }));
+    EXPECT_TRUE(Window().isVisible());
+    MsgHide();
+    EXPECT_FALSE(Window().isVisible());
+    EXPECT_EQ(SystemNoteText(), "Simulationsbetrieb");
+}
+
+TEST_F(MessageWindowTest, StayingMessagesAndTheirTimers)
+{
+    StartWith("Fehlermeldezeit=60000\r\n");
+    // Each message starts the time again.
+    MsgError("erste");
+    EXPECT_TRUE(Window().Timer1().isActive());
+    EXPECT_EQ(Window().Timer1().interval(), 60000);
+    MsgError("zweite", 0, true);
+    EXPECT_FALSE(Window().Timer1().isActive());
+    EXPECT_FALSE(Window().windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    MsgInfo("bleibt", true);
+    EXPECT_FALSE(Window().Timer1().isActive());
+    EXPECT_TRUE(Window().windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    MsgInfo("geht wieder");
+    EXPECT_TRUE(Window().Timer1().isActive());
+    EXPECT_TRUE(Window().windowFlags().testFlag(Qt::WindowStaysOnTopHint)); // from then on
+    // A click on the window hides it.
+    QMouseEvent click(QEvent::MouseButtonPress, QPointF(10, 10), QPointF(10, 10), Qt::LeftButton, Qt::LeftButton,
+        Qt::NoModifier);
+    QApplication::sendEvent(&Window(), &click);
+    EXPECT_FALSE(Window().isVisible());
+}
+
+TEST_F(MessageWindowTest, PlacementFollowsTheSettings)
+{
+    StartWith("FehlerAnzeige_X=100\r\nFehlerAnzeige_Y=0\r\nFehlerAnzeige_X1=40\r\nFehlerAnzeige_X2=700\r\n");
+    MsgError("links");
+    EXPECT_EQ(Window().pos(), QPoint(100, 142));
+    MsgInfo("Platz 2", false, 2);
+    EXPECT_EQ(Window().pos(), QPoint(700, 142));
+    MsgError("Platz 1", 1);
+    EXPECT_EQ(Window().pos(), QPoint(40, 142));
+    MsgError("bleibt", 7);
+    EXPECT_EQ(Window().pos(), QPoint(40, 142));
+    // Missing keys were written with their defaults.
+    EXPECT_NE(ReadSettings().find("Fehlermeldezeit=2000"), std::string::npos);
+}
+
+TEST_F(MessageWindowTest, AfterTheEndingMessageNothingIsShownOrLogged)
+{
+    StartWith("");
+    MsgProgramEnding();
+    EXPECT_TRUE(platform::ProgramEnding());
+    EXPECT_EQ(Shown(), QStringLiteral("Programm wird beendet"));
+    EXPECT_EQ(Header(), QStringLiteral(" H i n w e i s "));
+    EXPECT_FALSE(Window().Timer1().isActive());
+    MsgError("zu spät");
+    MsgInfo("zu spät");
+    MsgHide();
+    // Code below the windows that asks the service directly is silenced as well.
+    platform::ShowMessageWindow(TPromptKind::ErrorMessage, "zu spät");
+    EXPECT_EQ(Shown(), QStringLiteral("Programm wird beendet"));
+    EXPECT_TRUE(Window().isVisible());
+    EXPECT_EQ(LogText().find("zu spät"), std::string::npos);
+}
+
+TEST(MessageOperations, ReachTheScriptedServiceUntilTheProgramEnds)
+{
+    testsupport::Prompts()
+        .ExpectMessage(TPromptKind::ErrorMessage, "kaputt")
+        .ExpectMessage(TPromptKind::InfoMessage, "gut")
+        .ExpectMessage(TPromptKind::EndingMessage, "Programm wird beendet");
+    MsgError("kaputt", 0, true);
+    MsgInfo("gut", false, 1);
+    MsgProgramEnding();
+    MsgError("nicht mehr");
+    MsgHide();
+    platform::SetProgramEnding(false);
+    const auto& history = testsupport::Prompts().History();
+    ASSERT_EQ(history.size(), 3u);
+    EXPECT_TRUE(history[0].Stay);
+    EXPECT_EQ(history[1].Position, 1);
+    EXPECT_EQ(testsupport::Prompts().HideCount(), 0);
+}
+
+} // namespace
