@@ -567,7 +567,7 @@ int32_t TQuillDataManager::SearchKey(
 int32_t TQuillDataManager::FindRecordInIndex(int32_t indexNo, int32_t recordNo, int32_t n)
 {
     TLockGuard guard(*this);
-    TQuillIndex& index = *FIndexes[static_cast<size_t>(indexNo)];
+    TQuillIndex& index = Index(indexNo);
     const int32_t count = std::min(n < 0 ? index.Records.Count() : n, index.Records.Count());
     if (recordNo < 0 || recordNo >= FTableHeader.RecordCount || count <= 0)
         return -1;

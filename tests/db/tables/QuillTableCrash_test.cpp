@@ -32,20 +32,6 @@ std::string CurveOf(int32_t id)
     return curve;
 }
 
-void CreateTable(TTableStore& store)
-{
-    store.Services().DeleteFile(std::string(Table) + ".dat", tsmDatabase);
-    TQuillDataManager dm(Table, &store.Services());
-    platform::TFieldDefs fields;
-    fields.Add("ID", platform::ftAutoInc);
-    fields.Add("Nr", platform::ftInteger);
-    fields.Add("Kurve", platform::ftBlob);
-    platform::TIndexDefs indexes;
-    indexes.Add("ByNr", "Nr", {}).SetDescFields("Nr");
-    dm.SetBLOBCompression(1);
-    dm.CreateTable(fields, indexes, 0, false);
-}
-
 // The child: posts rows until it is killed, telling the parent the id of every post that
 // returned. Never returns.
 [[noreturn]] void PostUntilKilled(const std::string& containerPath, int reportFd)
@@ -101,7 +87,8 @@ TEST(TableCrash, KilledPosterLosesNothingThatReturned)
     int killedInPost = 0;
     for (; runs < 200; ++runs) {
         if (runs % 40 == 0) {
-            CreateTable(store);
+            store.Services().DeleteFile(std::string(Table) + ".dat", tsmDatabase);
+            CreateCurveTable(store, Table);
             posted = 0;
             checked = 0;
         }

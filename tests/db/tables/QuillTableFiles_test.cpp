@@ -135,3 +135,68 @@ INSTANTIATE_TEST_SUITE_P(Stores, TableFiles, ::testing::Values(TStoreKind::Folde
     [](const auto& info) { return info.param == TStoreKind::Folder ? "Folder" : "Container"; });
 
 } // namespace
+
+namespace {
+
+// A table of the narrow layout, built by hand: a 56-byte header, 32-byte field headers.
+std::string OldTable(double version, const std::vector<std::pair<std::string, int32_t>>& records)
+{
+    const std::string header = LE32(2) + ShortString("ID", 24) + LE32(2) + LE32(static_cast<int32_t>(records.size()))
+        + Zeros(4) + LEDouble(version) + "\xF0" + Zeros(3) + LE32(7);
+    const std::string fields = ShortString("Name", 21) + "\x01" + Zeros(2) + LE32(6) + Zeros(4) // String(5)
+        + ShortString("Wert", 21) + "\x03" + Zeros(2) + LE32(4) + Zeros(4);
+    const size_t bitmap = version < 1.24 ? 8 : 1;
+    std::string out = header + fields;
+    int32_t id = 0;
+    for (const auto& [name, wert] : records) {
+        std::string record = name + Zeros(6 - name.size()) + LE32(wert) + LE32(++id);
+        record += std::string(1, static_cast<char>(wert < 0 ? 2 : 0)) + Zeros(bitmap - 1); // negative: NULL
+        record += Zeros(10 + 32 - record.size());
+        out += record;
+    }
+    return out;
+}
+
+TEST(OldTableFiles, NarrowLayoutIsReadAndOldVersionsAreConverted)
+{
+    const std::vector<std::pair<std::string, int32_t>> records = {{"abc", 5}, {"Xy", -1}};
+    struct TCase {
+        double Version;
+        double VersionAfter;
+        int32_t IndexesAfter; // "@ID", and "@@Name" added to tables before 2.099
+    };
+    for (const TCase c : {TCase {2.2, 2.2, 1}, TCase {1.5, 4.5, 2}, TCase {1.2, 4.5, 2}}) {
+        TTableStore store(TStoreKind::Folder);
+        store.WriteFile("Alt.dat", OldTable(c.Version, records));
+        for (int open = 0; open < 2; ++open) {
+            TQuillDataManager dm("Alt", &store.Services());
+            TTestClient client;
+            ASSERT_EQ(dm.ConnectDataset(&client), dmOpenOK) << c.Version;
+            EXPECT_DOUBLE_EQ(dm.TableHeader().Version, c.VersionAfter);
+            EXPECT_EQ(dm.IndexCount(), c.IndexesAfter);
+            ASSERT_EQ(dm.TableHeader().RecordCount, 2);
+            EXPECT_EQ(GetString(dm, dm.GetRecordPtr(0), 0), "abc");
+            EXPECT_EQ(GetInt(dm, dm.GetRecordPtr(0), 1), 5);
+            EXPECT_EQ(GetString(dm, dm.GetRecordPtr(1), 0), "Xy");
+            EXPECT_TRUE(IsNull(dm, dm.GetRecordPtr(1), 1));
+            EXPECT_EQ(dm.Layout().RecordId(dm.GetRecordPtr(1)), 2);
+            dm.DisconnectDataset(&client);
+        }
+        if (c.VersionAfter == 4.5)
+            EXPECT_EQ(store.ReadFile("Alt.dat").size(), 284u + 2 * 267 + 2 * (10 + 32)) << c.Version;
+    }
+}
+
+TEST(OldTableFiles, UnrecognisedVersionsAreRefused)
+{
+    TTableStore store(TStoreKind::Folder);
+    std::string bytes = OldTable(1.05, {{"a", 1}}); // too old to tell from a damaged file
+    store.WriteFile("Alt.dat", bytes);
+    TQuillDataManager dm("Alt", &store.Services());
+    TTestClient client;
+    EXPECT_EQ(ErrorOf([&] { dm.ConnectDataset(&client); }),
+        "[4] Error opening table - invalid version = 1,05 (Alt.dat) - Native error: 00004");
+    EXPECT_EQ(store.ReadFile("Alt.dat"), bytes);
+}
+
+} // namespace

@@ -78,6 +78,10 @@ private:
     std::unique_ptr<quill::TQuillPlainFileServices> FServices;
 };
 
+// Creates the table of the crash tests: an auto-increment id "ID", an Integer "Nr" (field 0)
+// with a descending index "ByNr" (index 1), a BLOB "Kurve" (field 1), zlib compression.
+void CreateCurveTable(TTableStore& store, const std::string& name);
+
 // Field values in record buffers.
 void SetInt(const quill::TQuillDataManager& dm, uint8_t* record, int32_t fieldNo, int32_t value);
 void SetLarge(const quill::TQuillDataManager& dm, uint8_t* record, int32_t fieldNo, int64_t value);

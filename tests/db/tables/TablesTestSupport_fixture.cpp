@@ -1,6 +1,7 @@
 #include "tests/db/tables/TablesTestSupport.h"
 
 #include "db/storage/QTblConst.h"
+#include "platform/db/DBTypes.h"
 #include "platform/rtl/Exceptions.h"
 
 #include <zlib.h>
@@ -76,6 +77,19 @@ void TTableStore::WriteFile(const std::string& name, const std::string& bytes)
     if (!bytes.empty())
         file->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
     FStore->CloseFile(file);
+}
+
+void CreateCurveTable(TTableStore& store, const std::string& name)
+{
+    TQuillDataManager dm(name, &store.Services());
+    platform::TFieldDefs fields;
+    fields.Add("ID", platform::ftAutoInc);
+    fields.Add("Nr", platform::ftInteger);
+    fields.Add("Kurve", platform::ftBlob);
+    platform::TIndexDefs indexes;
+    indexes.Add("ByNr", "Nr", {}).SetDescFields("Nr");
+    dm.SetBLOBCompression(1);
+    dm.CreateTable(fields, indexes, 0, false);
 }
 
 namespace {

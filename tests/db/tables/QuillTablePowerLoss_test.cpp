@@ -1,0 +1,232 @@
+// Power cuts while a table inside a container takes posts: everything the container's files
+// receive is recorded through the file layer's seam, and the files a cut can leave are built
+// from the record (what a flush handed to the device, any subset of the later writes, some torn
+// into 512-byte sectors). In every such state the table opens, its four files agree, every post
+// that returned under the EveryChange policy is there, and no post is there in part.
+#include "tests/db/tables/TablesTestSupport.h"
+
+#include "db/storage/QSFSFileCtrl.h"
+#include "platform/db/DBTypes.h"
+#include "platform/sys/FileSystem.h"
+#include "platform/sys/Paths.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+
+using namespace quill;
+using namespace tabletest;
+
+namespace {
+
+constexpr const char* Table = "Messung";
+
+struct TRow {
+    int32_t Id;
+    int32_t Nr;
+    std::string Curve;
+    bool operator==(const TRow&) const = default;
+};
+using TState = std::vector<TRow>; // the table's records in physical order
+
+// What the container's files receive; the files a cut before any event leaves behind.
+class TCutRecorder : public TQSFSIOObserver {
+public:
+    enum TKind { kWrite, kResize, kSync, kDelete, kRename, kPost };
+    struct TEvent {
+        TKind Kind;
+        std::string File;
+        std::string To;
+        int64_t At = 0;
+        std::string Data;
+    };
+
+    explicit TCutRecorder(const std::string& folder)
+    {
+        for (const auto& entry : platform::FindEntries(folder, "*", platform::fkFiles))
+            FStart[entry.Name] = testsupport::ReadFileBytes(platform::JoinPath(folder, entry.Name));
+    }
+    void Written(const std::string& file, int64_t offset, const void* data, int64_t count) override
+    {
+        FEvents.push_back({kWrite, Name(file), {}, offset, std::string(static_cast<const char*>(data), count)});
+    }
+    void Resized(const std::string& file, int64_t size) override { FEvents.push_back({kResize, Name(file), {}, size}); }
+    bool Synced(const std::string& file) override
+    {
+        FEvents.push_back({kSync, Name(file)});
+        return false; // the recorder stands in for the device
+    }
+    void Deleted(const std::string& file) override { FEvents.push_back({kDelete, Name(file)}); }
+    void Renamed(const std::string& from, const std::string& to) override
+    {
+        FEvents.push_back({kRename, Name(from), Name(to)});
+    }
+    // A post returned; the model is now in state number state.
+    void Posted(int state) { FEvents.push_back({kPost, {}, {}, state}); }
+
+    size_t Count() const { return FEvents.size(); }
+
+    std::map<std::string, std::string> FilesAt(size_t cut, std::mt19937& rng) const
+    {
+        std::map<std::string, size_t> lastSync;
+        for (size_t i = 0; i < cut; ++i)
+            if (FEvents[i].Kind == kSync)
+                lastSync[FEvents[i].File] = i;
+        std::map<std::string, std::string> files = FStart;
+        for (size_t i = 0; i < cut; ++i) {
+            const TEvent& e = FEvents[i];
+            const auto synced = lastSync.find(e.File);
+            const bool durable = synced != lastSync.end() && synced->second > i;
+            if (e.Kind == kDelete) {
+                files.erase(e.File);
+            } else if (e.Kind == kRename) {
+                files[e.To] = files[e.File];
+                files.erase(e.File);
+            } else if (e.Kind == kResize && (durable || rng() % 2 == 0)) {
+                files[e.File].resize(static_cast<size_t>(e.At), '\0');
+            } else if (e.Kind == kWrite && (durable || rng() % 2 == 0)) {
+                std::string& content = files[e.File];
+                const bool torn = !durable && rng() % 3 == 0;
+                for (int64_t sector = e.At / 512 * 512; sector < e.At + static_cast<int64_t>(e.Data.size()); sector += 512) {
+                    if (torn && rng() % 2 == 0)
+                        continue;
+                    const int64_t from = std::max(sector, e.At);
+                    const int64_t to = std::min(sector + 512, e.At + static_cast<int64_t>(e.Data.size()));
+                    if (static_cast<int64_t>(content.size()) < to)
+                        content.resize(static_cast<size_t>(to), '\0');
+                    content.replace(static_cast<size_t>(from), static_cast<size_t>(to - from),
+                        e.Data.substr(static_cast<size_t>(from - e.At), static_cast<size_t>(to - from)));
+                }
+            }
+        }
+        return files;
+    }
+
+    // The last post that returned before the cut.
+    int PostedBefore(size_t cut) const
+    {
+        int state = 0;
+        for (size_t i = 0; i < cut; ++i)
+            if (FEvents[i].Kind == kPost)
+                state = static_cast<int>(FEvents[i].At);
+        return state;
+    }
+
+private:
+    static std::string Name(const std::string& path) { return platform::ExtractFileName(path); }
+
+    std::map<std::string, std::string> FStart;
+    std::vector<TEvent> FEvents;
+};
+
+class TObserverScope {
+public:
+    explicit TObserverScope(TQSFSIOObserver& observer) { SetQSFSIOObserver(&observer); }
+    ~TObserverScope() { SetQSFSIOObserver(nullptr); }
+};
+
+std::string CurveOf(int32_t id, int32_t version)
+{
+    std::string curve(static_cast<size_t>(100 + (id * 211 + version * 97) % 1400), '\0');
+    for (size_t i = 0; i < curve.size(); ++i)
+        curve[i] = static_cast<char>(id + version + static_cast<int32_t>(i) % 13);
+    return curve;
+}
+
+TState ReadTable(TQuillDataManager& dm)
+{
+    TState state;
+    for (int32_t r = 0; r < dm.TableHeader().RecordCount; ++r) {
+        const uint8_t* record = dm.GetRecordPtr(r);
+        TRow row {dm.Layout().RecordId(record), GetInt(dm, record, 0), {}};
+        row.Curve = ReadBLOB(dm, 1, r);
+        state.push_back(std::move(row));
+    }
+    return state;
+}
+
+TEST(TablePowerLoss, EveryCutLeavesAWholeTableWithEveryDurablePost)
+{
+    TTableStore store(TStoreKind::Container);
+    CreateCurveTable(store, Table);
+    store.Close();
+    SetDefaultQSFSFlushPolicy(TQSFSFlushPolicy::EveryChange); // a returned post is on the device
+    TCutRecorder recorder(store.Folder());
+    std::vector<TState> states {TState {}};
+    {
+        TObserverScope scope(recorder);
+        store.Reopen();
+        TQuillDataManager dm(Table, &store.Services());
+        TTestClient client;
+        ASSERT_EQ(dm.ConnectDataset(&client), dmOpenOK);
+        std::mt19937 rng(77);
+        TState model;
+        int32_t nextId = 1;
+        for (int step = 0; step < 30; ++step) {
+            const unsigned kind = model.size() < 3 ? 0 : rng() % 6;
+            dm.DisableAutoFlush();
+            if (kind < 3) { // add
+                TRow row {nextId, static_cast<int32_t>(rng() % 20), CurveOf(nextId, 0)};
+                ++nextId;
+                std::vector<uint8_t> record = dm.NewRecordBuffer();
+                dm.Layout().SetRecordId(record.data(), row.Id);
+                SetInt(dm, record.data(), 0, row.Nr);
+                dm.obAddBLOBRecord();
+                dm.obAddRecord(record.data(), 0);
+                WriteBLOB(dm, 1, static_cast<int32_t>(model.size()), row.Curve);
+                model.push_back(row);
+            } else if (kind < 5) { // change the number and the curve
+                const auto r = static_cast<int32_t>(rng() % model.size());
+                TRow& row = model[static_cast<size_t>(r)];
+                row.Nr = static_cast<int32_t>(rng() % 20);
+                row.Curve = CurveOf(row.Id, step);
+                std::vector<uint8_t> record = dm.NewRecordBuffer();
+                dm.Layout().SetRecordId(record.data(), row.Id);
+                SetInt(dm, record.data(), 0, row.Nr);
+                WriteBLOB(dm, 1, r, row.Curve);
+                dm.obModifyRecord(record.data(), 0, r);
+            } else { // delete: the last record takes the slot
+                const auto r = static_cast<int32_t>(rng() % model.size());
+                dm.obDeleteBLOBRecord(r);
+                dm.obDeleteRecord(0, r);
+                model[static_cast<size_t>(r)] = model.back();
+                model.pop_back();
+            }
+            dm.EnableAutoFlush(true);
+            states.push_back(model);
+            recorder.Posted(static_cast<int>(states.size()) - 1);
+        }
+        dm.DisconnectDataset(&client);
+        store.Close();
+    }
+    std::mt19937 rng(2024);
+    int checked = 0;
+    for (int n = 0; n < 200; ++n) {
+        const size_t cut = n == 0 ? recorder.Count() : rng() % (recorder.Count() + 1);
+        const int durable = recorder.PostedBefore(cut);
+        testsupport::TempDir dir;
+        for (const auto& [name, bytes] : recorder.FilesAt(cut, rng))
+            ASSERT_TRUE(testsupport::WriteFileBytes(dir / name, bytes));
+        TQSFSPlainFileSystem cutStore(dir / "db.qdb", false, false, false, dfmCompact, {});
+        TQuillPlainFileServices services(&cutStore);
+        TQuillDataManager dm(Table, &services);
+        TTestClient client;
+        ASSERT_EQ(dm.ConnectDataset(&client), dmOpenOK) << "cut " << cut;
+        ASSERT_EQ(dm.BLOBFileHeader().RecordCount, dm.TableHeader().RecordCount) << "cut " << cut;
+        const TState found = ReadTable(dm);
+        // The table shows the last durable post, or a later one whole.
+        bool match = false;
+        for (size_t s = static_cast<size_t>(durable); s < states.size() && !match; ++s)
+            match = found == states[s];
+        ASSERT_TRUE(match) << "cut " << cut << " of " << recorder.Count() << ", durable post " << durable;
+        std::vector<int32_t> order = IndexOrder(dm, 1);
+        for (size_t p = 1; p < order.size(); ++p)
+            ASSERT_GE(found[static_cast<size_t>(order[p - 1])].Nr, found[static_cast<size_t>(order[p])].Nr);
+        dm.DisconnectDataset(&client);
+        ++checked;
+    }
+    std::printf("%d crash states over %zu recorded events of 30 posts\n", checked, recorder.Count());
+}
+
+} // namespace
