@@ -1,0 +1,486 @@
+#include "db/tables/QuillDatabase.h"
+
+#include "db/storage/QSingleFileSystem.h"
+#include "db/storage/QTblConst.h"
+#include "db/tables/QuillDatabaseManager.h"
+#include "db/tables/QuillSession.h"
+#include "db/tables/QuillTable.h"
+#include "db/ui/QTblUICallbacks.h"
+#include "db/tables/QuillDatasetSupport.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Text.h"
+#include "platform/sys/FileSystem.h"
+
+#include <algorithm>
+
+namespace quill {
+
+using support::Quoted;
+using support::Raise;
+using support::TRestoreValue;
+using platform::AnsiSameText;
+
+namespace {
+
+// Releases the database manager when the scope ends, also by an exception.
+class TReleaseManagerGuard {
+public:
+    explicit TReleaseManagerGuard(std::function<void()> release)
+        : FRelease(std::move(release))
+    {
+    }
+    ~TReleaseManagerGuard()
+    {
+        try {
+            FRelease();
+        } catch (...) {
+        }
+    }
+    TReleaseManagerGuard(const TReleaseManagerGuard&) = delete;
+    TReleaseManagerGuard& operator=(const TReleaseManagerGuard&) = delete;
+
+private:
+    std::function<void()> FRelease;
+};
+
+} // namespace
+
+TQuillDatabase::TQuillDatabase(TQuillOwner* owner)
+    : TQuillDatabase(obGetDefaultSession(), owner)
+{
+}
+
+TQuillDatabase::TQuillDatabase(TQuillSession& session, TQuillOwner* owner)
+    : FOwner(owner)
+    , FSession(&session)
+{
+    FSessionName = session.SessionName();
+    session.AddDatabase(this);
+    if (owner != nullptr)
+        owner->Insert(this);
+}
+
+TQuillDatabase::~TQuillDatabase()
+{
+    FDestroying = true;
+    try {
+        Close();
+    } catch (...) {
+        // A database that goes away cannot report a failed close any more.
+    }
+    if (FSession != nullptr)
+        FSession->RemoveDatabase(this);
+    if (FOwner != nullptr)
+        FOwner->Remove(this);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Properties
+
+void TQuillDatabase::CheckInactive() const
+{
+    if (Connected())
+        throw QTblException(1080, FName);
+}
+
+void TQuillDatabase::SetConnected(bool value)
+{
+    if (value)
+        Open();
+    else
+        Close();
+}
+
+void TQuillDatabase::SetDatabaseName(const std::string& value)
+{
+    if (value == FDatabaseName)
+        return;
+    CheckInactive();
+    ValidateName(value);
+    FDatabaseName = value;
+}
+
+void TQuillDatabase::SetDatabaseFileName(const std::string& value)
+{
+    if (value == FDatabaseFileName)
+        return;
+    Close();
+    FDatabaseFileName = value;
+    if (!value.empty())
+        FDirectory.clear();
+}
+
+void TQuillDatabase::SetDirectory(const std::string& value)
+{
+    if (value == FDirectory)
+        return;
+    CheckInactive();
+    FDirectory = value;
+    if (!value.empty())
+        FDatabaseFileName.clear();
+}
+
+void TQuillDatabase::SetInMemory(bool value)
+{
+    if (value == FInMemory)
+        return;
+    CheckInactive();
+    FInMemory = value;
+}
+
+void TQuillDatabase::SetKeepConnection(bool value)
+{
+    if (value == FKeepConnection)
+        return;
+    FKeepConnection = value;
+    if (!value && FRefCount == 0)
+        Close();
+}
+
+void TQuillDatabase::SetSessionName(const std::string& value)
+{
+    CheckInactive();
+    if (value == FSessionName)
+        return;
+    FSessionName = value;
+    if (!FDestroying)
+        CheckSessionName(false);
+}
+
+// The name must not be another database's of the session, unless both share their handle; an
+// unused temporary database of that name makes room.
+void TQuillDatabase::ValidateName(const std::string& name)
+{
+    if (name.empty() || FSession == nullptr)
+        return;
+    TQuillDatabase* other = FSession->FindDatabase(name, {});
+    if (other == nullptr || other == this || (other->FHandleShared && FHandleShared))
+        return;
+    if (other->FTemporary && other->FRefCount == 0) {
+        FSession->FreeDatabase(other);
+        return;
+    }
+    throw QTblException(1082, FName, {name});
+}
+
+void TQuillDatabase::CheckDatabaseName()
+{
+    if (FDatabaseName.empty() && !FTemporary)
+        throw QTblException(1081, FName);
+}
+
+void TQuillDatabase::CheckSessionName(bool activate)
+{
+    TQuillSession& session = obSessions().GetSession(FSessionName);
+    if (&session != FSession) {
+        if (FSession != nullptr)
+            FSession->RemoveDatabase(this);
+        FSession = &session;
+        session.AddDatabase(this);
+        try {
+            ValidateName(FDatabaseName);
+        } catch (...) {
+            FDatabaseName.clear();
+            throw;
+        }
+    }
+    if (activate)
+        session.SetActive(true);
+}
+
+void TQuillDatabase::ReattachSession(bool activate)
+{
+    CheckSessionName(activate);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Connection
+
+void TQuillDatabase::AttachManager()
+{
+    TobCriticalSectionGuard guard(obDatabaseManagerListLock());
+    TQuillDatabaseManager* manager = obGetDatabaseManager(*this);
+    FManager = manager;
+    try {
+        manager->ConnectDatabase(*this);
+    } catch (...) {
+        FManager = nullptr;
+        manager->FreeWhenUnused();
+        throw;
+    }
+}
+
+void TQuillDatabase::ReleaseManager()
+{
+    TobCriticalSectionGuard guard(obDatabaseManagerListLock());
+    TQuillDatabaseManager* manager = FManager;
+    FManager = nullptr;
+    if (manager != nullptr)
+        manager->DisconnectDatabase(*this);
+}
+
+TAbstractPlainFileSystem* TQuillDatabase::FetchContainer(const char* method)
+{
+    (void)method;
+    bool readOnly = FReadOnly;
+    return obPFSManager().GetPFSHandle(FDatabaseFileName, FPassword, fsmSingleFile, readOnly, FInMemory, dfmNormal);
+}
+
+void TQuillDatabase::Open()
+{
+    if (Connected())
+        return;
+    CheckDatabaseName();
+    CheckSessionName(true);
+    if (FHandleShared) {
+        for (TQuillDatabase* other : FSession->Databases()) {
+            if (other != this && other->Connected() && other->FHandleShared
+                && AnsiSameText(other->FDatabaseName, FDatabaseName)) {
+                FManager = other->FManager;
+                FBorrowedManager = true;
+                return;
+            }
+        }
+    }
+    TQuillSessionLock lock(*FSession);
+    if (FDatabaseName.find_first_of(":\\/") != std::string::npos)
+        FDirectory = FDatabaseName;
+    if (!FDirectory.empty()) {
+        if (!platform::DirectoryExists(FDirectory))
+            Raise("TQuillDatabase.Open - Directory " + Quoted(FDirectory) + " doesn't exist.");
+        AttachManager();
+    } else if (!FDatabaseFileName.empty()) {
+        if (!FInMemory ? !platform::FileExists(FDatabaseFileName) : !DatabaseExists())
+            CreateDatabase();
+        AttachManager();
+        if (!FInMemory && !TQSingleFileSystem::IsContainerEncrypted(FDatabaseFileName))
+            FPassword.clear();
+        if (FManager->GetFileStore(fsmSingleFile) == nullptr) {
+            ReleaseManager();
+            Raise("TQuillDatabase.Open - Invalid password or corrupted database file.");
+        }
+    } else {
+        AttachManager();
+    }
+    FSession->DBNotification(dbOpen, this);
+}
+
+void TQuillDatabase::Close()
+{
+    if (!Connected())
+        return;
+    if (FSession != nullptr)
+        FSession->DBNotification(dbClose, this);
+    CloseDataSets();
+    if (FBorrowedManager)
+        FBorrowedManager = false;
+    else
+        ReleaseManager();
+    FManager = nullptr;
+    FRefCount = 0;
+}
+
+void TQuillDatabase::CloseDataSets()
+{
+    while (!FDataSets.empty()) {
+        TQuillDataset* dataset = FDataSets.back();
+        dataset->Disconnect();
+        // Disconnect takes the dataset off the list; make sure of it.
+        FDataSets.erase(std::remove(FDataSets.begin(), FDataSets.end(), dataset), FDataSets.end());
+    }
+}
+
+void TQuillDatabase::SetHandle(TQuillDatabaseManager* manager)
+{
+    Close();
+    if (manager == nullptr)
+        return;
+    CheckDatabaseName();
+    CheckSessionName(true);
+    if (manager->SessionManager() != FSession->GetSessionManager())
+        throw QTblException(1084, FName);
+    FManager = manager;
+    FSession->DBNotification(dbOpen, this);
+    FBorrowedManager = true;
+}
+
+bool TQuillDatabase::DatabaseExists()
+{
+    if (Connected())
+        return FManager->DatabaseExists();
+    if (FDatabaseFileName.empty())
+        return !FDirectory.empty() ? platform::DirectoryExists(FDirectory)
+                                   : (FDatabaseName.find_first_of(":\\/") != std::string::npos
+                                           ? platform::DirectoryExists(FDatabaseName)
+                                           : platform::AnsiUpperCase(FDatabaseName) == "MEMORY");
+    if (FInMemory)
+        return obPFSManager().FindPFS(FDatabaseFileName, fsmSingleFile) != nullptr;
+    return platform::FileExists(FDatabaseFileName);
+}
+
+bool TQuillDatabase::Encrypted()
+{
+    if (Connected()) {
+        if (FDatabaseFileName.empty())
+            return false;
+        if (auto* store = dynamic_cast<TQSFSPlainFileSystem*>(obPFSManager().FindPFS(FDatabaseFileName, fsmSingleFile)))
+            return store->Container().IsEncrypted();
+    }
+    if (!FDatabaseFileName.empty() && platform::FileExists(FDatabaseFileName))
+        return TQSingleFileSystem::IsContainerEncrypted(FDatabaseFileName);
+    return false;
+}
+
+void TQuillDatabase::CreateDatabase()
+{
+    if (FDatabaseFileName.empty())
+        Raise("DatabaseFileName property is blank.");
+    if (Connected())
+        Raise("CreateDatabase error. Database is connected.");
+    AttachManager();
+    TReleaseManagerGuard release([this] { ReleaseManager(); });
+    FManager->CreateDatabase();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Maintenance
+
+void TQuillDatabase::Report(TobProgressProcess process, double percent)
+{
+    if (OnProgress)
+        OnProgress(*this, percent, process, FCancel);
+}
+
+bool TQuillDatabase::RebuildContainer(const char* method, const char* noStoreText, TobProgressProcess process,
+    double scale, bool strict, std::string& log)
+{
+    if (FManager->DatasetCount() > 0)
+        Raise(std::string("TQuillDatabase.") + method + " - Some datasets are connected.");
+    auto* store = static_cast<TQSFSPlainFileSystem*>(FetchContainer(method));
+    if (store == nullptr)
+        Raise(Encrypted() ? std::string("TQuillDatabase.") + method + " - Invalid password." : std::string(noStoreText));
+    TQSingleFileSystem& container = store->Container();
+    container.OnProgress = [this, process, scale](TQSingleFileSystem&, bool& cancel, double percent) {
+        FCancel = cancel;
+        Report(process, percent * scale);
+        cancel = FCancel;
+    };
+    bool result;
+    try {
+        result = container.RepairFile(log, strict);
+    } catch (...) {
+        container.OnProgress = nullptr;
+        throw;
+    }
+    container.OnProgress = nullptr;
+    return result;
+}
+
+bool TQuillDatabase::CompactDatabase(std::string& log)
+{
+    log.clear();
+    bool result = true;
+    FCancel = false;
+    if (FDatabaseFileName.empty())
+        Raise("TQuillDatabase.CompactDatabase - DatabaseFileName property is blank.");
+    if (Connected())
+        Raise("TQuillDatabase.CompactDatabase -  Database is connected.");
+    Report(obppCompactDB, 0);
+    AttachManager();
+    TReleaseManagerGuard release([this] { ReleaseManager(); });
+    if (!FManager->IsSingleFile())
+        return true;
+    result = RebuildContainer("CompactDatabase", "TQuillDatabase.CompactDatabase - PFSHandle = nil.", obppCompactDB, 1,
+        false, log);
+    Report(obppCompactDB, 100);
+    if (FCancel) {
+        result = false;
+        log += "\r\nCompactDatabase cancelled. Original database file restored.";
+    }
+    return result;
+}
+
+bool TQuillDatabase::RepairDatabase(std::string& log, bool deleteCorruptedTables)
+{
+    log.clear();
+    bool result = true;
+    FCancel = false;
+    if (Connected())
+        Raise("TQuillDatabase.RepairDatabase -  Database is connected.");
+    Report(obppRepairDB, 0);
+    AttachManager();
+    TReleaseManagerGuard release([this] { ReleaseManager(); });
+    std::vector<std::string> names;
+    std::string databaseName;
+    if (!FDatabaseFileName.empty()) {
+        if (!FManager->IsSingleFile())
+            return true;
+        result = RebuildContainer("RepairDatabase", "TQuillDatabase.RepairDatabase -  PFSHandle = nil.", obppRepairDB,
+            0.5, deleteCorruptedTables, log);
+        Report(obppRepairDB, 50);
+        databaseName = FDatabaseName;
+    } else {
+        databaseName = FDirectory.empty() ? FDatabaseName : FDirectory;
+    }
+    if (!FCancel)
+        RepairTables(names, databaseName, log, deleteCorruptedTables, 50, 50);
+    Report(obppRepairDB, 100);
+    if (FCancel) {
+        result = false;
+        log += "\r\nRepairDatabase cancelled. Original database file restored.";
+    }
+    return result;
+}
+
+void TQuillDatabase::RepairTables(std::vector<std::string>& names, const std::string& databaseName, std::string& log,
+    bool deleteCorruptedTables, double start, double span)
+{
+    TQuillTable table;
+    table.SetSessionName(FSessionName);
+    if (!databaseName.empty())
+        table.SetDatabaseName(databaseName);
+    else
+        table.SetDatabaseFileName(FDatabaseFileName);
+    table.GetTableNames(names);
+    const size_t count = names.size();
+    for (size_t i = 0; i < count && !FCancel; ++i) {
+        const std::string& name = names[i];
+        table.SetTableName(name);
+        table.SetPassword({});
+        if (table.Exists()) {
+            if (table.IsTableEncrypted()) {
+                TQuillDataManager* manager = obGetDataManager(name, FManager);
+                bool accepted = false;
+                try {
+                    std::string password;
+                    while (!accepted) {
+                        if (!EngineDialogs().AskTablePassword(Quoted(name), password)) {
+                            FCancel = true;
+                            break;
+                        }
+                        table.SetPassword(password);
+                        manager->SetPassword(password);
+                        accepted = manager->CheckPassword();
+                    }
+                } catch (...) {
+                    obReleaseDataManager(manager);
+                    throw;
+                }
+                obReleaseDataManager(manager);
+                if (FCancel)
+                    break;
+            }
+            std::string tableLog;
+            if (!table.RepairTable(tableLog)) {
+                log += "Table " + Quoted(name) + " repaired with errors. Error log:\r\n" + tableLog + "\r\n";
+                if (deleteCorruptedTables) {
+                    table.DeleteTable();
+                    log += "Table deleted.\r\n";
+                }
+            }
+        }
+        Report(obppRepairDB, static_cast<double>(i + 1) / static_cast<double>(count) * span + start);
+    }
+}
+
+} // namespace quill

@@ -1,0 +1,293 @@
+#include "db/tables/QuillDatabaseManager.h"
+
+#include "db/tables/QuillDatabase.h"
+#include "db/tables/QuillDataset.h"
+#include "db/tables/QuillSession.h"
+#include "db/tables/QuillDatasetSupport.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Text.h"
+#include "platform/sys/FileSystem.h"
+#include "platform/sys/Paths.h"
+
+#include <algorithm>
+
+namespace quill {
+
+using support::Quoted;
+using support::Raise;
+using support::TRestoreValue;
+using platform::AnsiLowerCase;
+using platform::AnsiUpperCase;
+
+namespace {
+
+} // namespace
+
+TQuillDatabaseManager::TQuillDatabaseManager(TQuillDatabase& database)
+{
+    TobCriticalSectionGuard guard(obDatabaseManagerListLock());
+    if (!database.DatabaseFileName().empty()) {
+        FPath = database.DatabaseFileName();
+        FIsSingleFile = true;
+        FStoreMode = fsmSingleFile;
+        FFileMode = database.DatabaseFileMode();
+    } else if (AnsiUpperCase(database.DatabaseName()) != "MEMORY") {
+        FPath = database.Directory();
+        FStoreMode = fsmDirectory;
+    } else {
+        FPath = database.DatabaseName();
+        FStoreMode = fsmMemory;
+        FFileMode = database.DatabaseFileMode();
+    }
+    obDatabaseManagers().push_back(this);
+    FInGlobalList = true;
+    FReadOnly = database.ReadOnly();
+    FInMemory = database.InMemory();
+    try {
+        FSessionManager = database.Session().GetSessionManager();
+    } catch (...) {
+        auto& managers = obDatabaseManagers();
+        managers.erase(std::remove(managers.begin(), managers.end(), this), managers.end());
+        throw;
+    }
+}
+
+TQuillDatabaseManager::~TQuillDatabaseManager()
+{
+    TobCriticalSectionGuard guard(obDatabaseManagerListLock());
+    auto& managers = obDatabaseManagers();
+    managers.erase(std::remove(managers.begin(), managers.end(), this), managers.end());
+    FInGlobalList = false;
+    if (FIsSingleFile && !FInMemory)
+        obPFSManager().ReleasePFS(FPath);
+}
+
+bool TQuillDatabaseManager::MatchesName(const std::string& name) const
+{
+    const std::string lower = AnsiLowerCase(name);
+    if (AnsiLowerCase(FPath) == lower)
+        return true;
+    return std::any_of(FDatabases.begin(), FDatabases.end(),
+        [&](const TQuillDatabase* database) { return AnsiLowerCase(database->DatabaseName()) == lower; });
+}
+
+std::string TQuillDatabaseManager::Password() const
+{
+    const TQuillDatabase* database = obFindDatabaseInList(FPath, FDatabases);
+    return database != nullptr ? database->Password() : std::string();
+}
+
+void TQuillDatabaseManager::OpenContainer()
+{
+    if (FIsSingleFile && !FInMemory)
+        GetFileStore(fsmSingleFile);
+}
+
+void TQuillDatabaseManager::ConnectDatabase(TQuillDatabase& database)
+{
+    TobCriticalSectionGuard guard(obDatabaseManagerListLock());
+    if (FDatabases.empty()) {
+        FReadOnly = database.ReadOnly();
+        FInMemory = database.InMemory();
+        FFileMode = database.DatabaseFileMode();
+        FDatabases.push_back(&database);
+        try {
+            OpenContainer();
+        } catch (...) {
+            // The component's Open finds no container and reports it.
+            FDatabases.clear();
+        }
+        if (FReadOnly)
+            database.SetReadOnly(true);
+        if (database.ReadOnly())
+            FReadOnly = true;
+        return;
+    }
+    if (std::find(FDatabases.begin(), FDatabases.end(), &database) != FDatabases.end())
+        return;
+    if (FReadOnly)
+        database.SetReadOnly(true);
+    if (database.InMemory() != FInMemory)
+        Raise("TQuillDatabaseManager.ConnectDatabase - database is already open with other in-memory mode value.");
+    FDatabases.push_back(&database);
+}
+
+void TQuillDatabaseManager::DisconnectDatabase(TQuillDatabase& database)
+{
+    TobCriticalSectionGuard guard(obDatabaseManagerListLock());
+    auto it = std::find(FDatabases.begin(), FDatabases.end(), &database);
+    if (it == FDatabases.end())
+        return;
+    FDatabases.erase(it);
+    FreeWhenUnused();
+}
+
+void TQuillDatabaseManager::FreeWhenUnused()
+{
+    TobCriticalSectionGuard guard(obDatabaseManagerListLock());
+    if (FDatabases.empty() && FDataSets.empty() && FInGlobalList)
+        delete this;
+}
+
+void TQuillDatabaseManager::ConnectDataset(TQuillDataset& dataset)
+{
+    TobCriticalSectionGuard guard(obDatabaseManagerListLock());
+    if (FReadOnly)
+        dataset.SetReadOnlyFromTable(true);
+    // A directory database keeps its folder as its own store: an in-memory table loads its
+    // files from there and saves them back there.
+    if (FDataSets.empty() && !FIsSingleFile)
+        FInMemory = dataset.InMemory();
+    if (std::find(FDataSets.begin(), FDataSets.end(), &dataset) == FDataSets.end())
+        FDataSets.push_back(&dataset);
+}
+
+void TQuillDatabaseManager::DisconnectDataset(TQuillDataset& dataset)
+{
+    TobCriticalSectionGuard guard(obDatabaseManagerListLock());
+    auto it = std::find(FDataSets.begin(), FDataSets.end(), &dataset);
+    if (it == FDataSets.end())
+        return;
+    FDataSets.erase(it);
+    dataset.Close();
+    FreeWhenUnused();
+}
+
+uint8_t TQuillDatabaseManager::EffectiveMode(uint8_t storeMode) const
+{
+    if (storeMode == 0 || (storeMode == fsmMemory && FIsSingleFile && FInMemory))
+        return FStoreMode;
+    return storeMode;
+}
+
+TAbstractPlainFileSystem* TQuillDatabaseManager::GetFileStore(uint8_t storeMode)
+{
+    const uint8_t mode = EffectiveMode(storeMode);
+    const std::string path = mode == fsmTemporary ? obTemporaryStorePath() : FPath;
+    return obPFSManager().GetPFSHandle(
+        path, Password(), static_cast<TFileStoreMode>(mode), FReadOnly, FInMemory, dfmNormal);
+}
+
+TAbstractPlainFileSystem& TQuillDatabaseManager::RequireStore(uint8_t storeMode, const char* method)
+{
+    TAbstractPlainFileSystem* store = GetFileStore(storeMode);
+    if (store == nullptr)
+        Raise(std::string("TQuillDatabaseManager.") + method + " - Cannot open the file store of the database "
+            + Quoted(FPath) + ".");
+    return *store;
+}
+
+void TQuillDatabaseManager::GetTableNames(std::vector<std::string>& list)
+{
+    list.clear();
+    if (TAbstractPlainFileSystem* store = GetFileStore(0))
+        store->ListFiles(".dat", list);
+}
+
+TAbstractFile* TQuillDatabaseManager::OpenTableFile(
+    const std::string& fileName, uint8_t storeMode, bool create, bool exclusive, bool readOnly)
+{
+    const uint8_t mode = EffectiveMode(storeMode);
+    TAbstractPlainFileSystem& store = RequireStore(mode, "OpenTableFile");
+    if (mode == fsmMemory && !create && FStoreMode != fsmMemory && !store.FileExists(fileName)) {
+        TAbstractPlainFileSystem& own = RequireStore(0, "OpenTableFile");
+        return static_cast<TMemoryPlainFileSystem&>(store).OpenFileFrom(own, fileName, readOnly, exclusive);
+    }
+    return store.OpenFile(fileName, create, readOnly, exclusive);
+}
+
+void TQuillDatabaseManager::CloseTableFile(TAbstractFile* file)
+{
+    if (file != nullptr)
+        file->FileSystem()->CloseFile(file);
+}
+
+TAbstractFile* TQuillDatabaseManager::OpenFile(const std::string& fileName, uint8_t storeMode, bool readOnly, bool create)
+{
+    return OpenTableFile(fileName, storeMode, create, false, readOnly);
+}
+
+void TQuillDatabaseManager::CloseFile(TAbstractFile* file)
+{
+    CloseTableFile(file);
+}
+
+bool TQuillDatabaseManager::FileExists(const std::string& fileName, uint8_t storeMode)
+{
+    TAbstractPlainFileSystem* store = GetFileStore(storeMode == 0 ? static_cast<uint8_t>(FStoreMode) : storeMode);
+    return store != nullptr && store->FileExists(fileName);
+}
+
+bool TQuillDatabaseManager::DeleteFile(const std::string& fileName, uint8_t storeMode)
+{
+    TAbstractPlainFileSystem* store = GetFileStore(storeMode);
+    return store != nullptr && store->DeleteFile(fileName);
+}
+
+bool TQuillDatabaseManager::RenameFile(const std::string& oldName, const std::string& newName, uint8_t storeMode)
+{
+    TAbstractPlainFileSystem* store = GetFileStore(storeMode);
+    return store != nullptr && store->RenameFile(oldName, newName);
+}
+
+void TQuillDatabaseManager::SaveFileFromMemory(const std::string& fileName)
+{
+    TAbstractPlainFileSystem& memory = RequireStore(fsmMemory, "SaveFileFromMemory");
+    TAbstractPlainFileSystem& own = RequireStore(0, "SaveFileFromMemory");
+    if (&memory == &own)
+        return;
+    try {
+        obCopyStoreFile(memory, own, fileName);
+    } catch (const platform::Exception& e) {
+        Raise("TQuillDatabaseManager.SaveFileFromMemory - Cannot save the file " + Quoted(fileName) + ": "
+            + e.Message());
+    }
+}
+
+void TQuillDatabaseManager::SaveFile(const std::string& fileName)
+{
+    SaveFileFromMemory(fileName);
+}
+
+void TQuillDatabaseManager::CommitGroup(uint8_t storeMode, const std::function<void()>& writes)
+{
+    TAbstractPlainFileSystem* store = GetFileStore(storeMode);
+    if (store == nullptr) {
+        writes();
+        return;
+    }
+    TFileStoreGroup group(*store);
+    writes();
+    group.Commit();
+}
+
+void TQuillDatabaseManager::CommitBarrier(uint8_t storeMode)
+{
+    if (TAbstractPlainFileSystem* store = GetFileStore(storeMode))
+        store->GroupBarrier();
+}
+
+void TQuillDatabaseManager::CreateDatabase()
+{
+    TobCriticalSectionGuard guard(obDatabaseManagerListLock());
+    if (!FDataSets.empty())
+        Raise("TQuillDatabaseManager.CreateDatabase - Some datasets are connected.");
+    if (!FIsSingleFile)
+        return;
+    std::string directory = platform::ExtractFilePath(FPath);
+    if (!directory.empty() && !platform::DirectoryExists(directory))
+        Raise("TQuillDatabaseManager.CreateDatabase - Cannot create database file " + Quoted(FPath)
+            + " as the directory " + Quoted(directory) + " does not exist");
+    if (!obPFSManager().CreateDatabaseFile(FPath, Password(), FFileMode, FInMemory))
+        Raise("TQuillDatabaseManager.CreateDatabase - Cannot create database file " + Quoted(FPath));
+}
+
+bool TQuillDatabaseManager::DatabaseExists()
+{
+    TobCriticalSectionGuard guard(obDatabaseManagerListLock());
+    if (FIsSingleFile)
+        return FInMemory ? GetFileStore(fsmSingleFile) != nullptr : platform::FileExists(FPath);
+    return FInMemory || FStoreMode == fsmMemory || platform::DirectoryExists(FPath);
+}
+
+} // namespace quill

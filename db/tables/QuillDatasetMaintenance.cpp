@@ -1,0 +1,631 @@
+// TQuillDataset: operations on a whole table: create, delete, empty, rename, save an in-memory
+// table, import another dataset, restructure and repair through a backup copy.
+#include "db/tables/QuillDataset.h"
+
+#include "db/tables/QuillDatabaseManager.h"
+#include "db/tables/QuillDatasetSupport.h"
+#include "db/tables/QuillSession.h"
+#include "platform/rtl/Codec.h"
+#include "platform/rtl/Text.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace quill {
+
+using namespace platform;
+using support::Quoted;
+using support::Raise;
+
+namespace {
+
+// Holds a database-use flag of a dataset for a scope.
+class TDBFlagScope {
+public:
+    TDBFlagScope(TQuillDataset& dataset, int32_t flag)
+        : FDataset(dataset)
+        , FFlag(flag)
+        , FHeld((dataset.DBFlags() & (1u << flag)) != 0)
+    {
+        dataset.SetDBFlag(flag, true);
+    }
+    ~TDBFlagScope()
+    {
+        if (FHeld)
+            return;
+        try {
+            FDataset.SetDBFlag(FFlag, false);
+        } catch (...) {
+        }
+    }
+    TDBFlagScope(const TDBFlagScope&) = delete;
+    TDBFlagScope& operator=(const TDBFlagScope&) = delete;
+
+private:
+    TQuillDataset& FDataset;
+    int32_t FFlag;
+    bool FHeld;
+};
+
+// The data manager of a table for one operation, released at the end.
+class TDataManagerScope {
+public:
+    TDataManagerScope(const std::string& tableName, TQuillDatabaseManager* databaseManager)
+        : FManager(obGetDataManager(tableName, databaseManager))
+    {
+    }
+    ~TDataManagerScope() { obReleaseDataManager(FManager); }
+    TDataManagerScope(const TDataManagerScope&) = delete;
+    TDataManagerScope& operator=(const TDataManagerScope&) = delete;
+    TQuillDataManager& operator*() const { return *FManager; }
+    TQuillDataManager* operator->() const { return FManager; }
+
+private:
+    TQuillDataManager* FManager;
+};
+
+constexpr size_t MaxNameLength = 253;
+
+std::string CutName(const std::string& name)
+{
+    const std::u16string wide = Utf8ToUtf16(name);
+    return wide.size() > MaxNameLength ? Utf16ToUtf8(wide.substr(0, MaxNameLength)) : name;
+}
+
+bool IsBlobSourceType(TFieldType type)
+{
+    return type >= ftBlob && type <= ftTypedBinary;
+}
+
+} // namespace
+
+void TQuillDataset::HandOverSettings(TQuillDataManager& manager)
+{
+    manager.SetStoreMode(GetStoreMode());
+    manager.SetBLOBCompression(FBLOBCompression);
+    manager.SetBLOBBlockSize(FBLOBBlockSize);
+    manager.SetEncryption(FEncrypted);
+    std::u16string password = Utf8ToUtf16(FPassword);
+    if (password.size() > 255)
+        password.resize(255);
+    manager.SetPassword(Utf16ToUtf8(password));
+}
+
+void TQuillDataset::CheckNotBusy(const char* method)
+{
+    TDataManagerScope manager(FTableName, FDBManager);
+    if (manager->DatasetCount() > 0)
+        Raise(std::string("TQuillDataSet.") + method + " - Table is busy, table " + FTableName);
+}
+
+std::string TQuillDataset::BackupName()
+{
+    const std::string base = FTableName + "_backup";
+    const uint8_t mode = GetStoreMode();
+    std::string name = base;
+    for (int counter = 0; FDBManager->FileExists(name + ".dat", mode); ++counter)
+        name = base + std::to_string(counter);
+    return name;
+}
+
+std::unique_ptr<TQuillDataset> TQuillDataset::MakeBackupDataset(const std::string& name)
+{
+    auto backup = std::make_unique<TQuillDataset>();
+    backup->SetStoreDefs(true);
+    backup->FSessionName = FSessionName;
+    backup->FDatabaseName = FDatabaseName;
+    backup->FDatabaseFileName = FDatabaseFileName;
+    backup->FInMemory = FInMemory;
+    backup->FTemporary = FTemporary;
+    backup->FCacheDisabled = FCacheDisabled;
+    backup->FPassword = FPassword;
+    backup->FTableName = name;
+    return backup;
+}
+
+// The backup's table takes the table's name again, replacing what stands there.
+void TQuillDataset::PutBackupBack(TQuillDataset& backup)
+{
+    try {
+        Close();
+    } catch (...) {
+    }
+    try {
+        backup.Close();
+        backup.FRepairOpen = false;
+        backup.InternalRenameTable(FTableName, true);
+    } catch (...) {
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Create, delete, empty, rename, save
+
+void TQuillDataset::InternalCreateTable()
+{
+    if (Active())
+        Raise("TQuillDataSet.InternalCreateTable - Cannot perform this operation on an open DataSet.");
+    TQuillSessionLock lock(GetSession());
+    if (FInMemory && FDatabaseName.empty() && FDatabaseFileName.empty())
+        FDatabaseName = "MEMORY";
+    TDBFlagScope flag(*this, dbfTable);
+    CheckNotBusy("InternalCreateTable");
+    if (FDBManager->FileExists(FTableName + ".dat", GetStoreMode()))
+        InternalDeleteTable();
+    if (FBLOBBlockSize < 1)
+        Raise("TQuillDataSet.InternalCreateTable - BlobBlockSize must be > 0");
+    for (int i = 0; i < Fields().Count(); ++i) {
+        const TField& field = Fields()[i];
+        if (field.FieldKind() == fkData && !obFieldDefExists(FieldDefs(), field.FieldName()))
+            FieldDefs().Add(field.FieldName(), field.DataType(), field.Size(), field.Required());
+    }
+    TDataManagerScope manager(FTableName, FDBManager);
+    HandOverSettings(*manager);
+    manager->CreateTable(FieldDefs(), IndexDefs(), FRecordsPerCachePage, FAutoIndexes);
+}
+
+void TQuillDataset::InternalDeleteTable()
+{
+    if (Active())
+        Raise("Error in TQuillDataset.InternalDeleteTable - table is opened.");
+    TQuillSessionLock lock(GetSession());
+    TDBFlagScope flag(*this, dbfDeleteTable);
+    TDataManagerScope manager(FTableName, FDBManager);
+    if (!FTemporary && manager->DatasetCount() > 0)
+        Raise("TQuillDataSet.InternalDeleteTable - Table is busy, table " + FTableName);
+    manager->SetStoreMode(GetStoreMode());
+    manager->DeleteTable();
+}
+
+void TQuillDataset::InternalEmptyTable()
+{
+    TQuillSessionLock lock(GetSession());
+    const bool active = Active();
+    Close();
+    {
+        TDBFlagScope flag(*this, dbfTable);
+        TDataManagerScope manager(FTableName, FDBManager);
+        if (manager->DatasetCount() > 0)
+            Raise("TQuillDataSet.InternalEmptyTable - Table is busy, table " + FTableName);
+        HandOverSettings(*manager);
+        manager->EmptyTable();
+    }
+    if (active)
+        Open();
+}
+
+void TQuillDataset::InternalRenameTable(const std::string& newName, bool force)
+{
+    if (Active())
+        Raise("Error in TQuillDataset.InternalRenameTable - table is opened.");
+    TQuillSessionLock lock(GetSession());
+    {
+        TDBFlagScope flag(*this, dbfTable);
+        TDataManagerScope manager(FTableName, FDBManager);
+        if (!force && manager->DatasetCount() > 0)
+            Raise("TQuillDataSet.InternalRenameTable - Table is busy, table " + FTableName);
+        manager->SetStoreMode(GetStoreMode());
+        // A table of the new name is replaced.
+        if (!SameText(newName, FTableName) && FDBManager->FileExists(newName + ".dat", GetStoreMode())) {
+            TDataManagerScope target(newName, FDBManager);
+            if (target->DatasetCount() > 0)
+                Raise("TQuillDataSet.InternalRenameTable - Table is busy, table " + newName);
+            target->SetStoreMode(GetStoreMode());
+            target->DeleteTable();
+        }
+        manager->RenameTable(newName);
+    }
+    FTableName = newName;
+}
+
+void TQuillDataset::InternalSaveTable()
+{
+    TQuillSessionLock lock(GetSession());
+    if (!Active())
+        Raise("TQuillDataset.InternalSaveTable - table is not opened.");
+    if (!FInMemory)
+        Raise("TQuillDataset.InternalSaveTable - table is not in in-memory mode.");
+    FDataManager->SaveTable();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Copying rows
+
+// Copies the source's current record into a new record of this dataset: fields by name (or,
+// byPosition, the field at the same position when its name is new and its type the same);
+// an auto-increment value keeps the record's id.
+void TQuillDataset::CopyFieldValues(TDataSet& source, bool byPosition)
+{
+    for (int i = 0; i < source.Fields().Count(); ++i) {
+        TField& from = source.Fields()[i];
+        if (from.FieldKind() != fkData)
+            continue;
+        TField* to = FindField(from.FieldName());
+        if (to == nullptr && byPosition && i < Fields().Count()) {
+            TField& candidate = Fields()[i];
+            if (source.FindField(candidate.FieldName()) == nullptr && candidate.DataType() == from.DataType())
+                to = &candidate;
+        }
+        if (to == nullptr || from.IsNull())
+            continue;
+        if (from.DataType() == ftAutoInc || to->DataType() == ftAutoInc) {
+            const int32_t id = from.AsInteger();
+            SetLastAutoInc(id);
+            support::TRestoreValue<bool> copying(FCopyingRecords, true);
+            to->SetAsInteger(id);
+            continue;
+        }
+        to->Assign(from);
+    }
+}
+
+bool TQuillDataset::InternalImportTable(TDataSource* dataSource, const TIndexDefs* indexDefs, std::string& log)
+{
+    if (Active())
+        Raise("Error in TQuillDataset.InternalImportTable - table is opened.");
+    TQuillSessionLock lock(GetSession());
+    {
+        TDBFlagScope flag(*this, dbfTable);
+        CheckNotBusy("InternalImportTable");
+    }
+    log.clear();
+    bool result = true;
+    if (dataSource == nullptr)
+        Raise("Error in TQuillDataset.ImportTable - dataSource 0 pointer.");
+    TDataSet* source = dataSource->DataSet();
+    if (source == nullptr)
+        Raise("Error in TQuillDataset.ImportTable - dataSet 0 pointer.");
+    source->InitFieldDefs();
+    if (source->FieldDefs().Count() == 0)
+        Raise("Error in TQuillDataset.ImportTable - dataSet.FieldDefs 0 pointer.");
+    Close();
+    FieldDefs().Clear();
+    IndexDefs().Clear();
+    std::vector<std::string> skipped;
+    std::string autoIncField;
+    const bool sourceActive = source->Active();
+    if (!sourceActive)
+        source->Open();
+    source->First();
+    for (int i = 0; i < source->FieldDefs().Count(); ++i) {
+        const TFieldDef& def = source->FieldDefs()[i];
+        std::string name = def.Name();
+        if (Utf8ToUtf16(name).size() > MaxNameLength) {
+            name = CutName(name);
+            result = false;
+            log += "Field name longer than 253 chars is not supported! FieldName = " + name + " is truncated.\r\n";
+        }
+        TFieldType type = def.DataType();
+        int size = 0;
+        switch (type) {
+        case ftString:
+        case ftFixedChar:
+            type = ftString;
+            size = def.Size();
+            break;
+        case ftWideString:
+            size = def.Size();
+            break;
+        case ftSmallint:
+        case ftInteger:
+        case ftWord:
+        case ftBoolean:
+        case ftLargeint:
+        case ftDate:
+        case ftTime:
+        case ftDateTime:
+        case ftBlob:
+        case ftMemo:
+        case ftGraphic:
+        case ftFmtMemo:
+            break;
+        case ftBCD:
+            type = ftFloat;
+            break;
+        case ftAutoInc:
+            autoIncField = def.Name();
+            break;
+        case ftParadoxOle:
+        case ftDBaseOle:
+        case ftTypedBinary:
+            type = ftBlob;
+            break;
+        default:
+            if (IsSupportedFieldType(type)) {
+                size = def.Size();
+                break;
+            }
+            result = false;
+            skipped.push_back(def.Name());
+            log += "Field type not supported! FieldName = " + def.Name() + ". Field skipped.\r\n";
+            continue;
+        }
+        // A BLOB whose first value is a Windows bitmap with the graphic header is a picture.
+        if (IsBlobSourceType(def.DataType()) && !source->IsEmpty()) {
+            if (TField* field = source->FindField(def.Name()); field != nullptr && !field->IsNull()) {
+                TMemoryStream stream;
+                const std::string bytes = static_cast<TBlobField*>(field)->AsBytes();
+                stream.WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+                if (TQuillDataManager::IsStreamGraphic(stream))
+                    type = ftGraphic;
+            }
+        }
+        FieldDefs().Add(name, type, size, def.Required());
+    }
+    if (FieldDefs().Count() == 0) {
+        log += "All fields in table were skipped, so table is also skipped.\r\n";
+        if (!sourceActive)
+            source->Close();
+        Raise("Cannot create table without fields");
+    }
+    if (indexDefs != nullptr) {
+        for (int i = 0; i < indexDefs->Count(); ++i) {
+            const TIndexDef& index = (*indexDefs)[i];
+            if (index.Name().empty())
+                continue;
+            const std::string fields = AnsiUpperCase(index.Fields());
+            const bool hasSkipped = std::any_of(skipped.begin(), skipped.end(),
+                [&](const std::string& name) { return fields.find(AnsiUpperCase(name)) != std::string::npos; });
+            if (hasSkipped) {
+                log += "Index contains skipped field! IndexName = " + index.Name() + ". Index skipped.\r\n";
+                continue;
+            }
+            TIndexDef& copy = IndexDefs().AddIndexDef();
+            copy.SetName(index.Name());
+            copy.SetFields(index.Fields());
+            copy.SetDescFields(index.DescFields());
+            copy.SetCaseInsFields(index.CaseInsFields());
+            TIndexOptions options;
+            for (TIndexOption option : {ixPrimary, ixUnique, ixDescending, ixCaseInsensitive})
+                if (index.Options().Contains(option))
+                    options.Include(option);
+            copy.SetOptions(options);
+        }
+    }
+    try {
+        InternalCreateTable();
+    } catch (const std::exception&) {
+        log += "\r\nTable cannot be created!";
+        if (!sourceActive)
+            source->Close();
+        return false;
+    }
+    try {
+        Open();
+    } catch (const std::exception&) {
+        log += "\r\nTable cannot be opened!";
+        if (!sourceActive)
+            source->Close();
+        return false;
+    }
+    FProgressProcess = obppImport;
+    const int total = source->RecordCount();
+    const double step = 100.0 / (total > 0 ? total : 1e-6);
+    double percent = 0;
+    source->First();
+    while (!source->Eof()) {
+        DoProgress(percent);
+        try {
+            Insert();
+            CopyFieldValues(*source, false);
+            Post();
+        } catch (const std::exception&) {
+            result = false;
+            log += "Insert records error, record number = !" + std::to_string(source->RecNo()) + "\r\n";
+            try {
+                Post();
+            } catch (const std::exception&) {
+                Cancel();
+            }
+        }
+        percent += step;
+        source->Next();
+    }
+    DoProgress(100);
+    Close();
+    if (!sourceActive)
+        source->Close();
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Restructure and repair
+
+void TQuillDataset::InternalRestructureTable(
+    bool encrypted, const std::string& password, int32_t blobBlockSize, uint8_t compression)
+{
+    if (Active())
+        Raise("Error in TQuillDataset.InternalRestructureTable - table is opened.");
+    TQuillSessionLock lock(GetSession());
+    TDBFlagScope flag(*this, dbfTable);
+    CheckNotBusy("InternalRestructureTable");
+    const std::string tableName = FTableName;
+    std::unique_ptr<TQuillDataset> backup = MakeBackupDataset(BackupName());
+    // The new structure: the definitions given, or the table's own when none are given.
+    TFieldDefs fieldDefs;
+    fieldDefs.Assign(FieldDefs());
+    TIndexDefs indexDefs;
+    indexDefs.Assign(IndexDefs());
+    FieldDefs().Clear();
+    IndexDefs().Clear();
+    InternalRenameTable(backup->FTableName, false);
+    FTableName = tableName;
+    try {
+        backup->Open();
+    } catch (...) {
+        try {
+            backup->Close();
+            backup->InternalRenameTable(tableName, true);
+        } catch (...) {
+        }
+        throw;
+    }
+    if (fieldDefs.Count() == 0)
+        fieldDefs.Assign(backup->FullFieldDefs());
+    if (indexDefs.Count() == 0)
+        indexDefs.Assign(backup->UserIndexDefs());
+    FieldDefs().Assign(fieldDefs);
+    for (int i = 0; i < indexDefs.Count(); ++i)
+        if (!StartsStr("@", indexDefs[i].Name()))
+            IndexDefs().AddIndexDef().Assign(indexDefs[i]);
+    FBLOBBlockSize = blobBlockSize;
+    FEncrypted = encrypted;
+    FPassword = password;
+    FBLOBCompression = compression;
+    try {
+        InternalCreateTable();
+        Open();
+    } catch (const platform::Exception& e) {
+        PutBackupBack(*backup);
+        Raise("Error in TQuillDataset.RestructureTable - " + e.Message());
+    }
+    FProgressProcess = obppRestructure;
+    const int total = backup->RecordCount();
+    const double step = 100.0 / (total > 0 ? total : 1e-6);
+    double percent = 0;
+    try {
+        backup->First();
+        while (!backup->Eof()) {
+            DoProgress(percent);
+            Insert();
+            CopyFieldValues(*backup, true);
+            Post();
+            percent += step;
+            backup->Next();
+        }
+    } catch (const platform::Exception& e) {
+        try {
+            Cancel();
+        } catch (...) {
+        }
+        PutBackupBack(*backup);
+        Raise("Error in TQuillDataset.RestructureTable - error while saving data. Restructure aborted. " + e.Message());
+    }
+    Close();
+    backup->Close();
+    backup->InternalDeleteTable();
+    DoProgress(100);
+}
+
+bool TQuillDataset::InternalRepairTable(std::string& log)
+{
+    if (Active())
+        Raise("Error in TQuillDataset.InternalRepairTable - table is opened.");
+    if (!Exists())
+        Raise("Error in TQuillDataset.InternalRepairTable - table " + Quoted(FTableName) + " does not exist.");
+    TQuillSessionLock lock(GetSession());
+    TDBFlagScope flag(*this, dbfOpened);
+    CheckNotBusy("InternalRepairTable");
+    log.clear();
+    bool result = false;
+    const std::string tableName = FTableName;
+    std::unique_ptr<TQuillDataset> backup = MakeBackupDataset(BackupName());
+    backup->FRepairOpen = true;
+    Close();
+    try {
+        InternalRenameTable(backup->FTableName, false);
+    } catch (const std::exception&) {
+        Raise("Error in TQuillDataset.RepairTable - can not rename table.");
+    }
+    FTableName = tableName;
+    try {
+        backup->Open();
+    } catch (const std::exception&) {
+        backup->FRepairOpen = false;
+        try {
+            backup->InternalRenameTable(tableName, true);
+        } catch (...) {
+        }
+        log += "Error in TQuillDataset.RepairTable - can not open table:" + tableName;
+        return false;
+    }
+    FAutoIndexes = backup->AutoIndexes();
+    FieldDefs().Assign(backup->FieldDefs());
+    IndexDefs().Clear();
+    for (int i = 0; i < backup->IndexDefs().Count(); ++i) {
+        const TIndexDef& index = backup->IndexDefs()[i];
+        if (StartsStr("@", index.Name()))
+            continue;
+        TIndexDef& copy = IndexDefs().AddIndexDef();
+        copy.Assign(index);
+        copy.SetName(CutName(index.Name()));
+    }
+    FBLOBCompression = backup->BLOBCompression();
+    FBLOBBlockSize = backup->BLOBBlockSize();
+    FEncrypted = backup->Encrypted();
+    FPassword = backup->FPassword;
+    try {
+        InternalCreateTable();
+        Open();
+        result = true;
+    } catch (const std::exception&) {
+        PutBackupBack(*backup);
+        Raise("Error in TQuillDataset.RepairTable - invalid table structure.");
+    }
+    // The backup is read in record-id order; the first pass finds the highest record id.
+    backup->SetIndexNameValue({});
+    backup->SetIndexFieldNamesValue({});
+    backup->ResetIndex();
+    int32_t highest = 0;
+    for (backup->First(); !backup->Eof(); backup->Next())
+        highest = std::max(highest, backup->GetCurrentRecordId());
+    FProgressProcess = obppRepair;
+    const int total = backup->RecordCount();
+    const double step = 100.0 / (total > 0 ? total : 1e-6);
+    double percent = 0;
+    std::vector<int32_t> used;
+    for (backup->First(); !backup->Eof(); backup->Next()) {
+        DoProgress(percent);
+        percent += step;
+        try {
+            const std::vector<uint8_t> stored = backup->GetCurrentStoredRecord();
+            Insert();
+            uint8_t* record = GetActiveRecordBuffer();
+            std::memcpy(record, stored.data(), stored.size());
+            for (int i = 0; i < backup->Fields().Count(); ++i) {
+                TField& from = backup->Fields()[i];
+                TField* to = FindField(from.FieldName());
+                if (to == nullptr || from.IsNull() || from.DataType() == ftAutoInc)
+                    continue;
+                try {
+                    to->Assign(from);
+                } catch (const std::exception&) {
+                    if (to->IsBlob()) {
+                        std::unique_ptr<TStream> stream = CreateBlobStream(to, bmWrite);
+                    } else {
+                        const int32_t fieldNo = MapFieldNo(to);
+                        if (fieldNo >= 0 && fieldNo < FDataManager->Layout().FieldCount())
+                            FDataManager->Layout().SetNull(record, fieldNo, true);
+                    }
+                }
+            }
+            int32_t id = FDataManager->Layout().RecordId(stored.data());
+            if (id <= 0 || std::find(used.begin(), used.end(), id) != used.end())
+                id = ++highest;
+            used.push_back(id);
+            FDataManager->Layout().SetRecordId(record, id);
+            SetLastAutoInc(id);
+            Post();
+        } catch (const std::exception&) {
+            try {
+                Cancel();
+            } catch (...) {
+            }
+            result = false;
+            log += "Error in TQuillTable.RepairTable - error while saving data. Invalid record #"
+                + std::to_string(backup->RecNo()) + "\r\n";
+        }
+    }
+    SetLastAutoInc(highest + 1);
+    backup->FRepairOpen = false;
+    backup->Close();
+    if (result)
+        backup->InternalDeleteTable();
+    else
+        log += "Errors occured while repairing table. Original table is copied as " + Quoted(backup->FTableName);
+    Close();
+    DoProgress(100);
+    return result;
+}
+
+} // namespace quill

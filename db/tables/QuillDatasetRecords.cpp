@@ -1,0 +1,649 @@
+// TQuillDataset: fetching records for the framework, positions and bookmarks, keys and ranges,
+// and the write paths (insert, post, delete, direct append) with required fields and key
+// violations.
+#include "db/tables/QuillDataset.h"
+
+#include "db/tables/QuillDatasetSupport.h"
+#include "db/tables/QuillSession.h"
+#include "platform/rtl/Codec.h"
+#include "platform/rtl/Text.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace quill {
+
+using namespace platform;
+using support::Quoted;
+using support::Raise;
+
+// ---------------------------------------------------------------------------------------------
+// Fetching
+
+TGetResult TQuillDataset::GetRecord(TRecordBuffer buffer, TGetMode getMode, bool doCheck)
+{
+    if (!FTableOpen)
+        Raise("Error in TQuillDataSet.GetRecord - no table was opened.");
+    TQuillSessionLock lock(GetSession());
+    RefreshIfChanged();
+    if (FVisible.empty())
+        return grEOF;
+    if (!FRefetchCurrent) {
+        bool have = false;
+        int32_t id = -1;
+        if (Active() && ActiveBuffer() != nullptr && CurrentRecord() >= 0 && CurrentRecord() < BufferedRecordCount()) {
+            id = BufferRecordId(Buffer(CurrentRecord()));
+            have = true;
+        }
+        if (FRepositionId != -1) {
+            id = FRepositionId;
+            FRepositionId = -1;
+            have = true;
+        }
+        // Most fetches continue from the record the position names already.
+        if (have && FCurrentPos >= 0 && FCurrentPos < VisibleCount()
+            && BufferRecordId(FDataManager->GetRecordPtr(FVisible[static_cast<size_t>(FCurrentPos)])) == id)
+            have = false;
+        if (have) {
+            if (id <= FDataManager->TableHeader().LastRecordId) {
+                const int32_t position = FindRecordById(id);
+                if (position >= 0)
+                    FCurrentPos = position;
+            } else {
+                FCurrentPos = VisibleCount();
+            }
+        }
+    }
+    FreeBlobCache();
+    const int32_t recordSize = RecordSize();
+    TGetResult result;
+    bool rejected;
+    do {
+        rejected = false;
+        const int32_t count = VisibleCount();
+        switch (getMode) {
+        case gmCurrent:
+            result = FCurrentPos >= 0 && FCurrentPos < count ? grOK : grError;
+            break;
+        case gmNext:
+            if (FCurrentPos < count - 1) {
+                ++FCurrentPos;
+                result = grOK;
+            } else {
+                result = grEOF;
+            }
+            break;
+        default:
+            if (FCurrentPos > 0) {
+                --FCurrentPos;
+                result = grOK;
+            } else {
+                FCurrentPos = -1;
+                result = grBOF;
+            }
+            break;
+        }
+        if (result != grOK)
+            break;
+        InternalInitRecord(buffer);
+        FDataManager->ReadRecord(FVisible[static_cast<size_t>(FCurrentPos)], buffer);
+        ClearCalcFields(buffer);
+        GetCalcFields(buffer);
+        const int32_t id = BufferRecordId(buffer);
+        std::memcpy(buffer + recordSize, &id, 4);
+        buffer[recordSize + 4] = bfCurrent;
+        if (Filtered() && OnFilterRecord && !RecordPassesFilterEvent(buffer)) {
+            rejected = true;
+            if (getMode == gmCurrent)
+                result = grError;
+        }
+    } while (result == grOK && rejected);
+    if (result == grError && doCheck)
+        Raise("TQuillDataSet.GetRecord - No records");
+    return result;
+}
+
+void TQuillDataset::InternalFirst()
+{
+    MoveToPosition(-1);
+}
+
+void TQuillDataset::InternalLast()
+{
+    TQuillSessionLock lock(GetSession());
+    RefreshIfChanged();
+    MoveToPosition(VisibleCount());
+}
+
+void TQuillDataset::InternalRefresh()
+{
+    if (FTableOpen && Active()) {
+        DataEvent(deDataSetChange, 0);
+        BuildVisibleRecords();
+    }
+}
+
+void TQuillDataset::RefetchCurrent()
+{
+    if (ActiveBuffer() == nullptr)
+        return;
+    FRefetchCurrent = true;
+    try {
+        GetRecord(ActiveBuffer(), gmCurrent, false);
+    } catch (...) {
+        FRefetchCurrent = false;
+        throw;
+    }
+    FRefetchCurrent = false;
+}
+
+void TQuillDataset::RefreshActiveRecord()
+{
+    if (!Active() || IsEmpty() || ActiveBuffer() == nullptr)
+        return;
+    const int32_t position = FindRecordById(BufferRecordId(ActiveBuffer()));
+    if (position >= 0) {
+        FCurrentPos = position;
+        RefetchCurrent();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Bookmarks and positions
+
+void TQuillDataset::MoveToPosition(int32_t position)
+{
+    FCurrentPos = position;
+    // A move made here overrides the record a bookmark move left pending.
+    FRepositionId = -1;
+}
+
+void TQuillDataset::InternalSetToRecord(TRecordBuffer buffer)
+{
+    InternalGotoBookmark(buffer + RecordSize());
+}
+
+void TQuillDataset::InternalGotoBookmark(const void* bookmark)
+{
+    TQuillSessionLock lock(GetSession());
+    RefreshIfChanged();
+    if (bookmark == nullptr)
+        Raise("Error in TQuillDataSet.InternalGoToBookmark - 0 pointer Bookmark");
+    if (Bof() && Eof() && IsEmpty())
+        return;
+    int32_t id;
+    std::memcpy(&id, bookmark, 4);
+    FRepositionId = id;
+    const int32_t old = FCurrentPos;
+    const int32_t position = FindRecordById(id);
+    FCurrentPos = position < 0 ? -1 : std::min(position, VisibleCount() - 1);
+    if (FCurrentPos != old && State() != dsInsert)
+        FreeBlobCache();
+}
+
+TBookmarkFlag TQuillDataset::GetBookmarkFlag(TRecordBuffer buffer)
+{
+    if (buffer == nullptr)
+        Raise("Error in TQuillDataSet.GetBookmarkFlag - 0 pointer Buffer");
+    return static_cast<TBookmarkFlag>(buffer[RecordSize() + 4]);
+}
+
+void TQuillDataset::SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag value)
+{
+    if (buffer == nullptr)
+        Raise("Error in TQuillDataSet.SetBookmarkFlag - 0 pointer Buffer");
+    buffer[RecordSize() + 4] = value;
+}
+
+void TQuillDataset::GetBookmarkData(TRecordBuffer buffer, void* data)
+{
+    if (buffer == nullptr)
+        Raise("Error in TQuillDataSet.GetBookmarkData - 0 pointer Buffer");
+    if (data == nullptr)
+        Raise("Error in TQuillDataSet.GetBookmarkData - 0 pointer Data");
+    std::memset(data, 0, static_cast<size_t>(BookmarkSize()));
+    std::memcpy(data, buffer + RecordSize(), 4);
+}
+
+void TQuillDataset::SetBookmarkData(TRecordBuffer buffer, const void* data)
+{
+    if (data == nullptr)
+        return;
+    if (buffer == nullptr)
+        Raise("Error in TQuillDataSet.SetBookmarkData - 0 pointer to Buffer.");
+    std::memcpy(buffer + RecordSize(), data, 4);
+}
+
+int TQuillDataset::CompareBookmarks(const TBookmark& bookmark1, const TBookmark& bookmark2)
+{
+    if (bookmark1.empty() && bookmark2.empty())
+        return 0;
+    if (bookmark1.empty())
+        return 1;
+    if (bookmark2.empty())
+        return -1;
+    int32_t id1;
+    int32_t id2;
+    std::memcpy(&id1, bookmark1.data(), 4);
+    std::memcpy(&id2, bookmark2.data(), 4);
+    if (id1 == id2)
+        return 0;
+    TQuillSessionLock lock(GetSession());
+    return FindRecordById(id1, true) > FindRecordById(id2, true) ? 1 : -1;
+}
+
+bool TQuillDataset::BookmarkValid(const TBookmark& bookmark)
+{
+    if (bookmark.size() < 4 || !FTableOpen)
+        return false;
+    TQuillSessionLock lock(GetSession());
+    RefreshIfChanged();
+    int32_t id;
+    std::memcpy(&id, bookmark.data(), 4);
+    const int32_t position = FindRecordById(id);
+    return position >= 0 && position < VisibleCount();
+}
+
+int TQuillDataset::GetRecNo()
+{
+    if (!FTableOpen)
+        Raise("Error in TQuillDataSet.GetRecNo - no table was opened.");
+    CheckActive();
+    TQuillSessionLock lock(GetSession());
+    RefreshIfChanged();
+    if (FVisible.empty())
+        return 0;
+    if (ActiveBuffer() == nullptr || IsEmpty())
+        return 1;
+    int result;
+    const int32_t position = FindRecordById(BufferRecordId(ActiveBuffer()));
+    if (position >= 0) {
+        FCurrentPos = position;
+        result = position + 1;
+    } else {
+        result = State() == dsInsert ? FDataManager->GetRecordCount() + 1 : 0;
+    }
+    FreeBlobCache();
+    return result;
+}
+
+void TQuillDataset::SetRecNo(int value)
+{
+    if (!FTableOpen)
+        Raise("Error in TQuillDataSet.SetRecNo - no table was opened.");
+    TQuillSessionLock lock(GetSession());
+    RefreshIfChanged();
+    // The position must name a visible record.
+    if (VisibleCount() == 0 || value < 1 || value > VisibleCount() || !Active() || value == GetRecNo())
+        return;
+    DoBeforeScroll();
+    MoveToPosition(value - 1);
+    if (Filtered() && OnFilterRecord
+        && !RecordPassesFilterEvent(FDataManager->GetRecordPtr(FVisible[static_cast<size_t>(FCurrentPos)]))) {
+        DisableControls();
+        try {
+            First();
+            for (int i = 1; i < value && !Eof(); ++i)
+                Next();
+        } catch (...) {
+            EnableControls();
+            throw;
+        }
+        EnableControls();
+        return;
+    }
+    CursorPosChanged();
+    Resync({rmExact, rmCenter});
+    DoAfterScroll();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keys and ranges
+
+TQuillKeyBuffer& TQuillDataset::SelectKeyBuffer(TQuillKeyIndex index, bool clear)
+{
+    CheckBrowseMode();
+    if (FKeyBuffers.empty())
+        Raise("Error in TQuillDataSet.SetKey - the dataset is not open.");
+    FCurrentKey = index;
+    TQuillKeyBuffer& key = FKeyBuffers[index];
+    if (clear) {
+        std::fill(key.Record.begin(), key.Record.end(), 0);
+        InitRecordImage(key.Record.data());
+        key.FieldCount = GetActiveIndexFieldCount();
+        key.Exclusive = false;
+        key.Modified = false;
+    }
+    SetState(dsSetKey);
+    DataEvent(deDataSetChange, 0);
+    return key;
+}
+
+void TQuillDataset::SetKey()
+{
+    SelectKeyBuffer(kiLookup, true);
+}
+
+void TQuillDataset::EditKey()
+{
+    SelectKeyBuffer(kiLookup, false);
+}
+
+void TQuillDataset::SetRangeStart()
+{
+    SelectKeyBuffer(kiRangeStart, true);
+}
+
+void TQuillDataset::SetRangeEnd()
+{
+    SelectKeyBuffer(kiRangeEnd, true);
+}
+
+bool TQuillDataset::KeyExclusive() const
+{
+    return CurrentKey().Exclusive;
+}
+
+void TQuillDataset::SetKeyExclusive(bool value)
+{
+    CurrentKey().Exclusive = value;
+}
+
+int32_t TQuillDataset::KeyFieldCount() const
+{
+    return CurrentKey().FieldCount;
+}
+
+void TQuillDataset::SetKeyFieldCount(int32_t value)
+{
+    CurrentKey().FieldCount = value;
+}
+
+void TQuillDataset::CommitKeyBuffer()
+{
+    DataEvent(deCheckBrowseMode, 0);
+    CurrentKey().Modified = Modified();
+    SetState(dsBrowse);
+    DataEvent(deDataSetChange, 0);
+}
+
+void TQuillDataset::Post()
+{
+    TDataSet::Post();
+    if (State() == dsSetKey)
+        CommitKeyBuffer();
+}
+
+bool TQuillDataset::GotoKey()
+{
+    TQuillSessionLock lock(GetSession());
+    CheckBrowseMode();
+    DoBeforeScroll();
+    CursorPosChanged();
+    const TQuillKeyBuffer& key = FKeyBuffers[kiLookup];
+    RefreshIfChanged();
+    const int32_t position = FindKeyInVisible(key.Record.data(), key.FieldCount);
+    if (position < 0)
+        return false;
+    MoveToPosition(position);
+    Resync({rmExact, rmCenter});
+    DoAfterScroll();
+    return true;
+}
+
+void TQuillDataset::SetRange(bool active)
+{
+    FRangeActive = active;
+    BuildVisibleRecords();
+    if (Active())
+        RefetchCurrent();
+}
+
+void TQuillDataset::ApplyRange()
+{
+    TQuillSessionLock lock(GetSession());
+    CheckBrowseMode();
+    SetRange(true);
+    First();
+}
+
+void TQuillDataset::CancelRange()
+{
+    TQuillSessionLock lock(GetSession());
+    CheckBrowseMode();
+    UpdateCursorPos();
+    SetRange(false);
+    Resync({});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+void TQuillDataset::CheckRequiredTableFields(const uint8_t* buffer)
+{
+    const TobRecordLayout& layout = FDataManager->Layout();
+    const auto& headers = FDataManager->FieldHeaders();
+    for (int32_t f = 0; f < layout.FieldCount(); ++f)
+        if (headers[static_cast<size_t>(f)].Required != 0 && layout.IsNull(buffer, f))
+            Raise("Field '" + Cp1252ToUtf8(headers[static_cast<size_t>(f)].Name) + "' must have a value");
+}
+
+namespace {
+
+std::string KeyViolationText(const char* method, const std::string& tableName, const std::string& indexName)
+{
+    return std::string("TQuillDataSet.") + method + " - key violation.\r\nTable name = " + AnsiQuotedStr(tableName, '"')
+        + ".\r\nUnique index name = " + AnsiQuotedStr(indexName, '"') + ".";
+}
+
+} // namespace
+
+// Unique indexes: a new record never takes an existing record id (it gets the next one); any
+// other equal key of another record is a key violation.
+void TQuillDataset::CheckKeys(uint8_t* buffer, bool newRecord, uint8_t optionBits, const char* method)
+{
+    const TobRecordLayout& layout = FDataManager->Layout();
+    for (int32_t i = 0; i < FDataManager->IndexCount(); ++i) {
+        const TQuillIndex& index = FDataManager->Index(i);
+        if ((index.Header.Options & optionBits) == 0)
+            continue;
+        const int32_t position = FindKeyInIndex(buffer, i, index.Header.IndexFieldCount);
+        if (position < 0)
+            continue;
+        const bool idIndex = index.Header.IndexFieldCount == 1 && index.Header.FieldNumbers[0] == -1;
+        if (idIndex && newRecord) {
+            layout.SetRecordId(buffer, FDataManager->TableHeader().LastRecordId + 1);
+            continue;
+        }
+        const int32_t found = FDataManager->Index(i).Records[position];
+        if (layout.RecordId(FDataManager->GetRecordPtr(found)) != layout.RecordId(buffer))
+            throw EDatabaseError(KeyViolationText(method, FTableName, Cp1252ToUtf8(index.Header.Name)));
+    }
+}
+
+namespace {
+
+// Suspends the table's automatic flush for one change and resumes it with one commit.
+class TOneCommit {
+public:
+    explicit TOneCommit(TQuillDataManager& manager)
+        : FManager(manager)
+    {
+        FManager.DisableAutoFlush();
+    }
+    ~TOneCommit() noexcept(false)
+    {
+        if (std::uncaught_exceptions() > FUncaught) {
+            try {
+                FManager.EnableAutoFlush(true);
+            } catch (...) {
+            }
+            return;
+        }
+        FManager.EnableAutoFlush(true);
+    }
+    TOneCommit(const TOneCommit&) = delete;
+    TOneCommit& operator=(const TOneCommit&) = delete;
+
+private:
+    TQuillDataManager& FManager;
+    int FUncaught = std::uncaught_exceptions();
+};
+
+} // namespace
+
+void TQuillDataset::InternalPost()
+{
+    if (!FDirectAppend)
+        TDataSet::InternalPost();
+    if (FReadOnly)
+        Raise("Error in TQuillDataSet.InternalPost - table is read only.");
+    if (!FTableOpen)
+        Raise("Error in TQuillDataSet.InternalPost - table is not open.");
+    if (State() != dsEdit && State() != dsInsert)
+        Raise("Error in TQuillDataSet.InternalPost - invalid state.");
+    uint8_t* buffer = GetActiveRecordBuffer();
+    if (buffer == nullptr)
+        Raise("Error in TQuillDataSet.InternalPost - 0 pointer to buffer.");
+    TQuillSessionLock lock(GetSession());
+    RefreshIfChanged();
+    if (FCurrentPos < 0)
+        FCurrentPos = 0;
+    if (FCurrentPos >= VisibleCount())
+        FCurrentPos = VisibleCount() - 1;
+    CheckRequiredTableFields(buffer);
+    const bool inserting = State() == dsInsert;
+    CheckKeys(buffer, inserting, ixPrimaryBit | ixUniqueBit, "InternalPost");
+    const bool blobs = FDataManager->Layout().HasBLOBFields;
+    {
+        TOneCommit commit(*FDataManager);
+        FRepositionId = BufferRecordId(buffer);
+        if (inserting) {
+            if (blobs) {
+                FDataManager->obAddBLOBRecord();
+                WriteAllCachedBlobs();
+                FreeBlobCache();
+            }
+            AddRecordToTable(buffer);
+        } else {
+            FCurrentPos = FindRecordById(FRepositionId);
+            if (blobs) {
+                WriteAllCachedBlobs();
+                FreeBlobCache();
+            }
+            UpdateRecordInTable(buffer);
+        }
+    }
+    FInsertPending = false;
+    FSeenChangeCounter = FDataManager->TableHeader().ChangeCounter;
+}
+
+void TQuillDataset::InternalAddRecord(const void* source, bool append)
+{
+    (void)append;
+    if (source == nullptr)
+        Raise("Error in TQuillDataSet.InternalAddRecord - 0 pointer to Buffer.");
+    if (FReadOnly)
+        Raise("Error in TQuillDataSet.InternalAddRecord - table is read only.");
+    TQuillSessionLock lock(GetSession());
+    auto* buffer = static_cast<uint8_t*>(const_cast<void*>(source));
+    CheckRequiredTableFields(buffer);
+    CheckKeys(buffer, true, ixUniqueBit, "InternalAddRecord");
+    const bool blobs = FDataManager->Layout().HasBLOBFields;
+    {
+        TOneCommit commit(*FDataManager);
+        support::TRestoreValue<bool> pending(FInsertPending, true);
+        if (blobs) {
+            FDataManager->obAddBLOBRecord();
+            // The values go to the record number the record will get, before it is added.
+            WriteAllCachedBlobs();
+            FreeBlobCache();
+        }
+        AddRecordToTable(buffer);
+        FRepositionId = BufferRecordId(buffer);
+    }
+    FSeenChangeCounter = FDataManager->TableHeader().ChangeCounter;
+}
+
+void TQuillDataset::InternalDelete()
+{
+    if (FReadOnly)
+        Raise("Error in TQuillDataSet.InternalDelete - table is read only.");
+    if (!FTableOpen)
+        Raise("Error in TQuillDataSet.InternalDelete - table is not open.");
+    TQuillSessionLock lock(GetSession());
+    RefreshIfChanged();
+    if (FVisible.empty())
+        Raise("Error in TQuillDataSet.InternalDelete - no records in table.");
+    {
+        TOneCommit commit(*FDataManager);
+        if (FDataManager->Layout().HasBLOBFields)
+            DeleteCurrentBlobs();
+        DeleteCurrentRecord();
+    }
+    FSeenChangeCounter = FDataManager->TableHeader().ChangeCounter;
+    if (ActiveBuffer() != nullptr)
+        RefetchCurrent();
+}
+
+void TQuillDataset::InternalEdit()
+{
+    FEditRecordId = BufferRecordId(ActiveBuffer());
+}
+
+void TQuillDataset::InternalInsert()
+{
+    FInsertPending = true;
+}
+
+void TQuillDataset::InitRecord(TRecordBuffer buffer)
+{
+    TDataSet::InitRecord(buffer);
+    FEditRecordId = BufferRecordId(buffer);
+}
+
+void TQuillDataset::InternalCancel()
+{
+    FreeBlobCache();
+    FInsertPending = false;
+    if (FDirectAppend) {
+        FPrivateBuffer.clear();
+        FDirectAppend = false;
+    }
+}
+
+void TQuillDataset::BeginDirectAppend()
+{
+    TQuillSessionLock lock(GetSession());
+    if (!FTableOpen)
+        Raise("Error in TQuillDataSet.BeginDirectAppend - table is not opened.");
+    FPrivateBuffer.assign(static_cast<size_t>(std::max(FRecordBufferSize, RecordSize() + 8)), 0);
+    // Every field holds zero data; the record takes the next record id like any new record.
+    SetBufferRecordId(FPrivateBuffer.data(), GetLastAutoInc() + 1);
+    FInsertPending = true;
+    FDirectAppend = true;
+    SetState(dsInsert);
+}
+
+void TQuillDataset::PostDirectAppend()
+{
+    if (!FDirectAppend)
+        return;
+    TQuillSessionLock lock(GetSession());
+    try {
+        InternalPost();
+    } catch (...) {
+        FPrivateBuffer.clear();
+        FDirectAppend = false;
+        FInsertPending = false;
+        SetState(dsBrowse);
+        throw;
+    }
+    SetState(dsBrowse);
+    FPrivateBuffer.clear();
+    FDirectAppend = false;
+    // No framework record follows the appended one.
+    FRepositionId = -1;
+}
+
+} // namespace quill

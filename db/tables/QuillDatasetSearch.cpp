@@ -1,0 +1,742 @@
+// TQuillDataset: search operations (one field compared with one value) for the Filter text,
+// the master-detail condition, FindFirst/FindNext, Locate and Lookup: value images, the test of
+// one record, the records of the whole table that satisfy an operation (by an index run or a
+// scan), and the choice of the record Locate moves to.
+#include "db/tables/QuillDataset.h"
+
+#include "db/storage/QTblConst.h"
+#include "db/storage/QTblStrFunc.h"
+#include "db/tables/QuillDatasetSupport.h"
+#include "db/tables/QuillSession.h"
+#include "platform/rtl/Codec.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/NumFormat.h"
+#include "platform/rtl/Text.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+namespace quill {
+
+using namespace platform;
+using support::FieldText;
+using support::FieldWideText;
+using support::Raise;
+using support::TSearchComparer;
+
+namespace {
+
+bool IsTextType(uint8_t type)
+{
+    return type == ftString || type == ftWideString;
+}
+
+bool IsMemoType(uint8_t type)
+{
+    return type == ftMemo || type == ftFmtMemo;
+}
+
+bool IsLike(uint8_t searchOperator)
+{
+    return searchOperator == sopLike || searchOperator == sopNotLike;
+}
+
+void WriteWideText(uint8_t* p, int32_t width, const std::u16string& text)
+{
+    const size_t limit = static_cast<size_t>(std::max(width - 2, 0)) / 2;
+    const size_t count = std::min(text.size(), limit);
+    for (size_t i = 0; i < count; ++i) {
+        p[2 * i] = static_cast<uint8_t>(text[i] & 0xFF);
+        p[2 * i + 1] = static_cast<uint8_t>(text[i] >> 8);
+    }
+}
+
+void WriteAnsiText(uint8_t* p, int32_t width, const std::string& cp1252)
+{
+    const size_t count = std::min(cp1252.size(), static_cast<size_t>(std::max(width - 1, 0)));
+    std::memcpy(p, cp1252.data(), count);
+}
+
+template<class T> void Store(uint8_t* p, T value)
+{
+    std::memcpy(p, &value, sizeof(T));
+}
+
+} // namespace
+
+namespace {
+
+// A prefix comparison of text does not follow the index order (the collation weighs accents
+// and case after the letters of the whole text), so it is answered by a scan.
+bool IndexCanServe(const TSearchOperation& operation, const TobRecordLayout& layout)
+{
+    if (IsLike(operation.Operator))
+        return false;
+    if (operation.Partial == 0 || operation.FieldNo < 0)
+        return true;
+    return !IsTextType(layout.FieldTypes[static_cast<size_t>(operation.FieldNo)]);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Value images
+
+int32_t TQuillDataset::SearchFieldNo(const std::string& name)
+{
+    return FDataManager->InternalGetFieldNo(name, true);
+}
+
+int32_t TQuillDataset::SearchRecordCount()
+{
+    return FDataManager->GetRecordCount();
+}
+
+void TQuillDataset::PrepareValueBuffer(
+    int32_t fieldNo, uint8_t& searchOperator, std::vector<uint8_t>& value, const std::string* valueText)
+{
+    const TobRecordLayout& layout = FDataManager->Layout();
+    const bool hasText = valueText != nullptr && !valueText->empty();
+    if (value.empty())
+        value.assign(static_cast<size_t>(layout.RecordSize) + 8, 0);
+    uint8_t* image = value.data();
+    const uint8_t type = fieldNo >= 0 ? FDataManager->GetFieldType(fieldNo) : static_cast<uint8_t>(ftAutoInc);
+    if (hasText) {
+        InitRecordImage(image);
+        if (fieldNo >= 0 && IsLike(searchOperator) && !IsTextType(type) && !IsMemoType(type))
+            Raise("Error in TQuillDataSet.PrepareValueBuffer - 'like / not like' operation call with not AnsiString "
+                  "field!");
+    }
+    bool nulls = false;
+    if (searchOperator == sopIsNull || (searchOperator == sopEqual && !hasText)) {
+        searchOperator = sopEqual;
+        nulls = true;
+    } else if (searchOperator == sopIsNotNull || (searchOperator == sopNotEqual && !hasText)) {
+        searchOperator = sopNotEqual;
+        nulls = true;
+    }
+    for (int32_t f = 0; f < layout.FieldCount(); ++f)
+        layout.SetNull(image, f, nulls);
+    if (!hasText)
+        return;
+    const std::string& text = *valueText;
+    if (fieldNo < 0) {
+        layout.SetRecordId(image, StrToInt(text));
+        return;
+    }
+    uint8_t* p = image + layout.FieldOffsets[static_cast<size_t>(fieldNo)];
+    const int32_t width = layout.FieldWidths[static_cast<size_t>(fieldNo)];
+    switch (type) {
+    case ftString:
+        WriteAnsiText(p, width, Utf8ToCp1252(text));
+        break;
+    case ftMemo:
+    case ftFmtMemo: {
+        // A BLOB has no room in the record: the text stands behind the image.
+        const std::string bytes = Utf8ToCp1252(text);
+        value.resize(static_cast<size_t>(layout.RecordSize) + 8);
+        value.insert(value.end(), bytes.begin(), bytes.end());
+        value.push_back(0);
+        break;
+    }
+    case ftSmallint:
+        Store<int16_t>(p, static_cast<int16_t>(StrToInt(text)));
+        break;
+    case ftWord:
+        Store<uint16_t>(p, static_cast<uint16_t>(StrToInt(text)));
+        break;
+    case ftInteger:
+    case ftAutoInc:
+        Store<int32_t>(p, StrToInt(text));
+        break;
+    case ftBoolean:
+        p[0] = AnsiSameText(text, "true") ? 1 : 0;
+        p[1] = 0;
+        break;
+    case ftFloat:
+    case ftCurrency:
+        Store<double>(p, StrToFloat(text));
+        break;
+    case ftDate:
+    case ftTime:
+    case ftDateTime:
+        obEncodeDateTime(type, StrToDateTime(text), p);
+        break;
+    case ftWideString:
+        WriteWideText(p, width, Utf8ToUtf16(text));
+        break;
+    case ftLargeint:
+        Store<int64_t>(p, StrToInt64(text));
+        break;
+    default:
+        Raise("Error in TQuillDataSet.PrepareValueBuffer - unsupported field type!");
+    }
+}
+
+// The typed value of a Locate key (no round trip through text).
+void TQuillDataset::WriteKeyValue(int32_t fieldNo, const Variant& key, std::vector<uint8_t>& value, bool partial)
+{
+    (void)partial;
+    const TobRecordLayout& layout = FDataManager->Layout();
+    value.assign(static_cast<size_t>(layout.RecordSize) + 8, 0);
+    uint8_t* image = value.data();
+    InitRecordImage(image);
+    for (int32_t f = 0; f < layout.FieldCount(); ++f)
+        layout.SetNull(image, f, false);
+    const auto integral = [&]() -> int64_t {
+        if (VarIsFloat(key)) {
+            const double d = key.AsDouble();
+            if (std::trunc(d) != d)
+                throw EConvertError("'" + VarToStr(key) + "' is not a valid integer value");
+        }
+        return key.AsInt64();
+    };
+    const auto text = [&]() -> std::string {
+        if (VarType(key) == varBoolean)
+            return key.AsBoolean() ? "true" : "false";
+        return VarToStr(key);
+    };
+    if (fieldNo < 0) {
+        layout.SetRecordId(image, static_cast<int32_t>(integral()));
+        return;
+    }
+    const uint8_t type = layout.FieldTypes[static_cast<size_t>(fieldNo)];
+    uint8_t* p = image + layout.FieldOffsets[static_cast<size_t>(fieldNo)];
+    const int32_t width = layout.FieldWidths[static_cast<size_t>(fieldNo)];
+    switch (type) {
+    case ftString:
+        WriteAnsiText(p, width, Utf8ToCp1252(text()));
+        break;
+    case ftWideString:
+        WriteWideText(p, width, Utf8ToUtf16(text()));
+        break;
+    case ftMemo:
+    case ftFmtMemo: {
+        const std::string bytes = Utf8ToCp1252(text());
+        value.insert(value.end(), bytes.begin(), bytes.end());
+        value.push_back(0);
+        break;
+    }
+    case ftSmallint:
+        Store<int16_t>(p, static_cast<int16_t>(integral()));
+        break;
+    case ftWord:
+        Store<uint16_t>(p, static_cast<uint16_t>(integral()));
+        break;
+    case ftInteger:
+    case ftAutoInc:
+        Store<int32_t>(p, static_cast<int32_t>(integral()));
+        break;
+    case ftLargeint:
+        Store<int64_t>(p, integral());
+        break;
+    case ftBoolean:
+        p[0] = VarIsStr(key) ? (AnsiSameText(key.AsString(), "true") ? 1 : 0) : (key.AsBoolean() ? 1 : 0);
+        p[1] = 0;
+        break;
+    case ftFloat:
+    case ftCurrency:
+        Store<double>(p, key.AsDouble());
+        break;
+    case ftDate:
+    case ftTime:
+    case ftDateTime:
+        obEncodeDateTime(type, key.AsDateTime(), p);
+        break;
+    default:
+        Raise("Error in TQuillDataSet.PrepareValueBuffer - unsupported field type!");
+    }
+}
+
+bool TQuillDataset::IsFieldNull(int32_t physRecNo, int32_t fieldNo)
+{
+    return FDataManager->Layout().IsNull(FDataManager->GetRecordPtr(physRecNo), fieldNo);
+}
+
+// ---------------------------------------------------------------------------------------------
+// One record
+
+// The text a LIKE compares: the stored text, or a memo's BLOB value; ok false when the value
+// cannot be read.
+std::string TQuillDataset::SearchText(const TSearchOperation& operation, const uint8_t* record, int32_t physRecNo, bool& ok)
+{
+    ok = true;
+    const TobRecordLayout& layout = FDataManager->Layout();
+    const int32_t fieldNo = operation.FieldNo;
+    const uint8_t type = layout.FieldTypes[static_cast<size_t>(fieldNo)];
+    if (!obIsBLOBFieldType(type))
+        return FieldText(record + layout.FieldOffsets[static_cast<size_t>(fieldNo)],
+            layout.FieldWidths[static_cast<size_t>(fieldNo)]);
+    if (static_cast<size_t>(fieldNo) < FBlobCache.size() && FBlobCache[static_cast<size_t>(fieldNo)].Stream
+        && record == GetActiveRecordBuffer()) {
+        const TMemoryStream& stream = *FBlobCache[static_cast<size_t>(fieldNo)].Stream;
+        return std::string(stream.Bytes());
+    }
+    if (physRecNo < 0) {
+        ok = false;
+        return {};
+    }
+    try {
+        TMemoryStream stream;
+        FDataManager->ReadBLOBValue(&stream, fieldNo, physRecNo);
+        return std::string(stream.Bytes());
+    } catch (const platform::Exception&) {
+        ok = false;
+        return {};
+    }
+}
+
+bool TQuillDataset::MatchesLike(const TSearchOperation& operation, uint8_t options, const uint8_t* record, int32_t physRecNo)
+{
+    const TobRecordLayout& layout = FDataManager->Layout();
+    const int32_t fieldNo = operation.FieldNo;
+    if (fieldNo < 0 || layout.IsNull(record, fieldNo))
+        return false;
+    const bool caseInsensitive = (options & soCaseInsensitive) != 0;
+    const uint8_t type = layout.FieldTypes[static_cast<size_t>(fieldNo)];
+    const bool notLike = operation.Operator == sopNotLike;
+    if (type == ftWideString) {
+        const int32_t offset = layout.FieldOffsets[static_cast<size_t>(fieldNo)];
+        const int32_t width = layout.FieldWidths[static_cast<size_t>(fieldNo)];
+        const std::u16string text = FieldWideText(record + offset, width);
+        const std::u16string pattern = FieldWideText(operation.Value.data() + offset, width);
+        return obWideStrLike(text.c_str(), pattern.c_str(), caseInsensitive) != notLike;
+    }
+    bool ok;
+    const std::string text = SearchText(operation, record, physRecNo, ok);
+    if (!ok)
+        return false;
+    std::string pattern;
+    if (obIsBLOBFieldType(type)) {
+        const size_t start = static_cast<size_t>(layout.RecordSize) + 8;
+        if (operation.Value.size() > start)
+            pattern = reinterpret_cast<const char*>(operation.Value.data() + start);
+        // An empty BLOB never matches.
+        if (text.empty())
+            return notLike;
+    } else {
+        pattern = FieldText(operation.Value.data() + layout.FieldOffsets[static_cast<size_t>(fieldNo)],
+            layout.FieldWidths[static_cast<size_t>(fieldNo)]);
+    }
+    return obAnsiStrLike(text.c_str(), pattern.c_str(), caseInsensitive) != notLike;
+}
+
+bool TQuillDataset::IsRecordMatches(const TSearchOperation& operation, uint8_t options, const uint8_t* record)
+{
+    if (IsLike(operation.Operator)) {
+        const TobRecordLayout& layout = FDataManager->Layout();
+        int32_t physRecNo = -1;
+        if (operation.FieldNo >= 0 && obIsBLOBFieldType(layout.FieldTypes[static_cast<size_t>(operation.FieldNo)])) {
+            if (FieldOfTableField(operation.FieldNo) == nullptr)
+                throw QTblException(77, {}, {FTableName, operation.FieldName});
+            if (State() == dsInsert || FInsertPending)
+                physRecNo = FDataManager->GetRecordCount() - 1;
+            else if (State() == dsEdit)
+                physRecNo = FCurrentPos >= 0 && FCurrentPos < VisibleCount() ? FVisible[static_cast<size_t>(FCurrentPos)] : -1;
+            else
+                physRecNo = FindRecordById(layout.RecordId(record), false, true);
+        }
+        return MatchesLike(operation, options, record, physRecNo);
+    }
+    TSearchComparer comparer(FDataManager->Layout(), operation, (options & soCaseInsensitive) != 0);
+    return comparer.Matches(operation.Operator, record);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The whole table
+
+std::vector<int32_t> TQuillDataset::GetMatchedRecordsArray(
+    const TSearchOperation& operation, uint8_t options, int32_t mode, int32_t& count)
+{
+    std::vector<int32_t> result;
+    count = 0;
+    TQuillDataManager& manager = *FDataManager;
+    const TobRecordLayout& layout = manager.Layout();
+    const int32_t records = manager.GetRecordCount();
+    const bool caseInsensitive = (options & soCaseInsensitive) != 0;
+    const int32_t indexNo
+        = IndexCanServe(operation, layout) ? FindIndexForFields(operation.FieldName, {}, !caseInsensitive, true) : -1;
+    if (indexNo < 0) {
+        const bool blob = operation.FieldNo >= 0 && obIsBLOBFieldType(layout.FieldTypes[static_cast<size_t>(operation.FieldNo)]);
+        TSearchComparer comparer(layout, operation, caseInsensitive);
+        std::vector<uint8_t> copy(static_cast<size_t>(layout.RecordSize));
+        for (int32_t r = 0; r < records; ++r) {
+            const uint8_t* record = manager.GetRecordPtr(r);
+            bool matches;
+            if (IsLike(operation.Operator)) {
+                std::memcpy(copy.data(), record, copy.size());
+                matches = MatchesLike(operation, options, copy.data(), r);
+            } else {
+                (void)blob;
+                matches = comparer.Matches(operation.Operator, record);
+            }
+            if (matches) {
+                ++count;
+                if (mode == 0)
+                    result.push_back(r);
+            }
+        }
+        return result;
+    }
+    const TQuillIndex& index = manager.Index(indexNo);
+    TSearchComparer comparer(layout, operation, caseInsensitive);
+    const int32_t n = index.Records.Count();
+    const auto bound = [&](bool upper) {
+        int32_t lo = 0;
+        int32_t hi = n;
+        while (lo < hi) {
+            const int32_t mid = lo + (hi - lo) / 2;
+            const int32_t c = comparer.Compare(manager.GetRecordPtr(index.Records[mid]));
+            if (upper ? c <= 0 : c < 0)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        return lo;
+    };
+    const int32_t first = bound(false);
+    const int32_t after = bound(true);
+    const auto take = [&](int32_t from, int32_t to) {
+        if (to <= from)
+            return;
+        count += to - from;
+        if (mode == 0)
+            for (int32_t k = from; k < to; ++k)
+                result.push_back(index.Records[k]);
+    };
+    switch (operation.Operator) {
+    case sopEqual:
+        take(first, after);
+        break;
+    case sopNotEqual:
+        take(0, first);
+        take(after, n);
+        break;
+    case sopLess:
+        take(0, first);
+        break;
+    case sopLessEqual:
+        take(0, after);
+        break;
+    case sopGreater:
+        take(after, n);
+        break;
+    case sopGreaterEqual:
+        take(first, n);
+        break;
+    default:
+        Raise("TQuillDataSet.GetMatchedRecordsArray - Like operator is not supported in GetMatchedRecordsArray "
+              "procedure.");
+    }
+    return result;
+}
+
+void TQuillDataset::ApplySearchOperation(const TSearchOperation& operation, uint8_t options, TBitsArray& flags)
+{
+    if (FDataManager->GetRecordCount() == 0)
+        return;
+    int32_t count;
+    for (int32_t r : GetMatchedRecordsArray(operation, options, 0, count))
+        flags.SetItem(r, 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Locate
+
+int32_t TQuillDataset::FindFirstVisibleMatch(const TSearchOperation& operation, uint8_t options)
+{
+    const TobRecordLayout& layout = FDataManager->Layout();
+    TSearchComparer comparer(layout, operation, (options & soCaseInsensitive) != 0);
+    std::vector<uint8_t> copy(static_cast<size_t>(layout.RecordSize));
+    for (const int32_t r : FVisible) {
+        const uint8_t* record = FDataManager->GetRecordPtr(r);
+        bool matches;
+        if (IsLike(operation.Operator)) {
+            std::memcpy(copy.data(), record, copy.size());
+            matches = MatchesLike(operation, options, copy.data(), r);
+            record = copy.data();
+        } else {
+            matches = comparer.Matches(operation.Operator, record);
+        }
+        if (matches && RecordPassesFilterEvent(record))
+            return r;
+    }
+    return -1;
+}
+
+int32_t TQuillDataset::LocateRecord(const std::vector<TSearchOperation>& operations, uint8_t options)
+{
+    TQuillSessionLock lock(GetSession());
+    EnsureVisibleRecordsCurrent();
+    if (FVisible.empty() || operations.empty())
+        return -1;
+    const TobRecordLayout& layout = FDataManager->Layout();
+    const bool caseInsensitive = (options & soCaseInsensitive) != 0;
+    const size_t n = operations.size();
+    if (n == 1
+        && (!IndexCanServe(operations[0], layout)
+            || FindIndexForFields(operations[0].FieldName, {}, !caseInsensitive, true) < 0))
+        return FindFirstVisibleMatch(operations[0], options);
+    size_t driver = 0;
+    if (n > 1) {
+        const int32_t records = FDataManager->GetRecordCount();
+        int32_t smallest = records;
+        for (size_t i = 0; i < n; ++i) {
+            int32_t count;
+            GetMatchedRecordsArray(operations[i], options, 1, count);
+            if (count <= records / 20) {
+                driver = i;
+                break;
+            }
+            if (count < smallest) {
+                smallest = count;
+                driver = i;
+            }
+        }
+    }
+    int32_t found;
+    std::vector<int32_t> candidates = GetMatchedRecordsArray(operations[driver], options, 0, found);
+    std::vector<uint8_t> copy(static_cast<size_t>(layout.RecordSize));
+    std::vector<int32_t> passing;
+    for (const int32_t c : candidates) {
+        FDataManager->ReadRecord(c, copy.data());
+        bool all = true;
+        for (size_t i = 0; i < n && all; ++i)
+            if (i != driver)
+                all = IsRecordMatches(operations[i], options, copy.data());
+        if (all)
+            passing.push_back(c);
+    }
+    if (passing.empty())
+        return -1;
+    if (passing.size() >= 10) {
+        TBitsArray flags(FDataManager->GetRecordCount());
+        for (const int32_t c : passing)
+            flags.SetItem(c, 1);
+        for (const int32_t r : FVisible) {
+            if (flags.GetItem(r) == 0)
+                continue;
+            FDataManager->ReadRecord(r, copy.data());
+            if (RecordPassesFilterEvent(copy.data()))
+                return r;
+        }
+        return -1;
+    }
+    int32_t best = -1;
+    int32_t bestPosition = INT32_MAX;
+    for (const int32_t c : passing) {
+        const int32_t position = GetVisiblePosition(c);
+        if (position < 0 || position >= bestPosition)
+            continue;
+        FDataManager->ReadRecord(c, copy.data());
+        if (!RecordPassesFilterEvent(copy.data()))
+            continue;
+        best = c;
+        bestPosition = position;
+    }
+    return best;
+}
+
+int32_t TQuillDataset::PrepareAndLocate(
+    const std::string& keyFields, const Variant& keyValues, uint8_t options, uint8_t searchOperator)
+{
+    TQuillSessionLock lock(GetSession());
+    std::vector<std::string> names;
+    obSplitFieldList(keyFields, names);
+    std::vector<TSearchOperation> operations;
+    bool anyNull = false;
+    for (size_t i = 0; i < names.size(); ++i) {
+        TSearchOperation operation;
+        operation.FieldName = names[i];
+        operation.FieldNo = FDataManager->InternalGetFieldNo(names[i], true);
+        operation.Operator = searchOperator;
+        operation.Partial = (options & soNoPartialCompare) == 0 ? 1 : 0;
+        const Variant& value = keyValues.IsArray()
+            ? (static_cast<int>(i) < keyValues.ArrayLength() ? keyValues[static_cast<int>(i)] : Variant::Null())
+            : keyValues;
+        switch (VarType(value)) {
+        case varNull:
+            anyNull = true;
+            break;
+        case varSmallint:
+        case varInteger:
+        case varByte:
+        case varWord:
+        case varSingle:
+        case varDouble:
+        case varCurrency:
+        case varDate:
+        case varOleStr:
+        case varString:
+        case varShortInt:
+        case varInt64:
+        case varBoolean:
+            if (!anyNull)
+                WriteKeyValue(operation.FieldNo, value, operation.Value, operation.Partial != 0);
+            break;
+        default:
+            Raise("TQuillDataset.PrepareAndLocate - Unsupported variant type " + std::to_string(VarType(value)));
+        }
+        operations.push_back(std::move(operation));
+    }
+    if (anyNull)
+        return -1;
+    return LocateRecord(operations, options);
+}
+
+bool TQuillDataset::Locate(const std::string& keyFields, const Variant& keyValues, TLocateOptions options)
+{
+    TQuillSessionLock lock(GetSession());
+    CheckBrowseMode();
+    if (GetRecordCount() == 0)
+        return false;
+    uint8_t searchOptions = 0;
+    if (options.Contains(loCaseInsensitive))
+        searchOptions |= soCaseInsensitive;
+    if (!options.Contains(loPartialKey))
+        searchOptions |= soNoPartialCompare;
+    const int32_t physRecNo = PrepareAndLocate(keyFields, keyValues, searchOptions);
+    if (physRecNo < 0)
+        return false;
+    DoBeforeScroll();
+    SetTablePositionByPhysRecNo(physRecNo);
+    MoveToPosition(FCurrentPos);
+    if (Active()) {
+        CursorPosChanged();
+        Resync({rmExact, rmCenter});
+    }
+    DoAfterScroll();
+    return true;
+}
+
+Variant TQuillDataset::Lookup(const std::string& keyFields, const Variant& keyValues, const std::string& resultFields)
+{
+    TQuillSessionLock lock(GetSession());
+    CheckBrowseMode();
+    if (GetRecordCount() == 0)
+        return Variant::Null();
+    const int32_t physRecNo = PrepareAndLocate(keyFields, keyValues, soNoPartialCompare);
+    if (physRecNo < 0)
+        return Variant::Null();
+    // The found record is read through the filter buffer: the current record, its position and
+    // the buffers stay as they are, and no scroll event is sent.
+    std::vector<uint8_t> record(static_cast<size_t>(std::max(FRecordBufferSize, RecordSize())), 0);
+    FDataManager->ReadRecord(physRecNo, record.data());
+    if (FFilterBuffer.size() < record.size())
+        FFilterBuffer.assign(record.size(), 0);
+    std::memcpy(FFilterBuffer.data(), record.data(), static_cast<size_t>(RecordSize()));
+    std::vector<std::string> names;
+    obSplitFieldList(resultFields, names);
+    const TDataSetState previous = SetTempState(dsFilter);
+    Variant result;
+    try {
+        if (names.size() == 1) {
+            result = FieldByName(names[0]).AsVariant();
+        } else {
+            std::vector<Variant> values;
+            for (const std::string& name : names)
+                values.push_back(FieldByName(name).AsVariant());
+            result = VarArrayOf(std::move(values));
+        }
+    } catch (...) {
+        RestoreState(previous);
+        throw;
+    }
+    RestoreState(previous);
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// FindFirst, FindNext, FindPrior, FindLast
+
+void TQuillDataset::BuildFindList(bool parse)
+{
+    (void)parse;
+    FFindParser->Parse();
+    const TBitsArray& flags = FFindParser->Result();
+    FFindList.clear();
+    for (const int32_t r : FVisible)
+        if (r < flags.Count() && flags.GetItem(r) != 0)
+            FFindList.push_back(r);
+    FFindListStale = false;
+}
+
+bool TQuillDataset::FindRecord(bool restart, bool goForward)
+{
+    TQuillSessionLock lock(GetSession());
+    CheckBrowseMode();
+    DoBeforeScroll();
+    SetFound(false);
+    UpdateCursorPos();
+    CursorPosChanged();
+    RefreshIfChanged();
+    bool result = false;
+    if (Filter().empty() || (FBDELikeFilter && !Filtered())) {
+        if (restart && goForward)
+            First();
+        else if (restart)
+            Last();
+        else if (goForward)
+            Next();
+        else
+            Prior();
+        result = goForward ? !Eof() : !Bof();
+        SetFound(result);
+        return result;
+    }
+    if (restart) {
+        uint8_t options = FilterOptionBits();
+        const std::string& filter = Filter();
+        if ((options & sfoNoPartialCompare) == 0 && (filter.size() < 2 || filter[filter.size() - 2] != '*'))
+            options |= sfoNoPartialCompare;
+        FFindParser->SetFilterOptions(options);
+        FFindParser->SetExpression(filter);
+        BuildFindList(true);
+    } else if (FFindListStale || FListChanged) {
+        FListChanged = false;
+        BuildFindList(false);
+        FFindPosition = std::min(FFindPosition, static_cast<int32_t>(FFindList.size()));
+    }
+    const auto size = static_cast<int32_t>(FFindList.size());
+    int32_t position = -1;
+    if (restart) {
+        if (size > 0) {
+            FFindPosition = goForward ? 0 : size - 1;
+            position = GetVisiblePosition(FFindList[static_cast<size_t>(FFindPosition)]);
+            result = true;
+        }
+    } else if (goForward) {
+        while (FFindPosition < size - 1) {
+            ++FFindPosition;
+            position = GetVisiblePosition(FFindList[static_cast<size_t>(FFindPosition)]);
+            if (position >= 0) {
+                result = true;
+                break;
+            }
+        }
+    } else {
+        while (FFindPosition >= 1) {
+            --FFindPosition;
+            position = GetVisiblePosition(FFindList[static_cast<size_t>(FFindPosition)]);
+            if (position >= 0) {
+                result = true;
+                break;
+            }
+        }
+    }
+    if (result && position < 0)
+        result = false;
+    if (result) {
+        MoveToPosition(position);
+        if (Active())
+            Resync({rmExact, rmCenter});
+    }
+    SetFound(result);
+    if (result)
+        DoAfterScroll();
+    return result;
+}
+
+} // namespace quill

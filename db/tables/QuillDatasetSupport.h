@@ -1,0 +1,140 @@
+#pragma once
+// Small helpers the component modules share (not part of their interface).
+#include "db/tables/QTblSearchParser.h"
+#include "db/tables/QuillIndexKey.h"
+#include "platform/db/DBTypes.h"
+#include "platform/rtl/Exceptions.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <string>
+
+namespace quill::support {
+
+[[noreturn]] inline void Raise(const std::string& text)
+{
+    throw platform::Exception(text);
+}
+
+inline std::string Quoted(const std::string& text)
+{
+    return "\"" + text + "\"";
+}
+
+// Sets a value for a scope and restores the previous one when the scope ends, also by an
+// exception.
+template<typename T> class TRestoreValue {
+public:
+    TRestoreValue(T& target, T value)
+        : FTarget(target)
+        , FSaved(target)
+    {
+        target = value;
+    }
+    ~TRestoreValue() { FTarget = FSaved; }
+    TRestoreValue(const TRestoreValue&) = delete;
+    TRestoreValue& operator=(const TRestoreValue&) = delete;
+
+private:
+    T& FTarget;
+    T FSaved;
+};
+
+// The text of a string field: the bytes up to the first zero within the width.
+inline std::string FieldText(const uint8_t* p, int32_t width)
+{
+    const auto* chars = reinterpret_cast<const char*>(p);
+    return std::string(chars, strnlen(chars, static_cast<size_t>(std::max(width, 0))));
+}
+
+inline std::u16string FieldWideText(const uint8_t* p, int32_t width)
+{
+    std::u16string text;
+    for (int32_t i = 0; i + 1 < width; i += 2) {
+        const auto c = static_cast<char16_t>(p[i] | p[i + 1] << 8);
+        if (c == 0)
+            break;
+        text.push_back(c);
+    }
+    return text;
+}
+
+// Compares the field of a record with the value of one operation: the key comparison on that
+// field alone, ascending, with the case rule of the search; a partial text compares the
+// record's value cut to the length of the operation's value.
+class TSearchComparer {
+public:
+    TSearchComparer(const TobRecordLayout& layout, const TSearchOperation& operation, bool caseInsensitive)
+        : FLayout(layout)
+        , FValue(operation.Value.data())
+        , FFieldNo(operation.FieldNo)
+    {
+        FHeader.IndexFieldCount = 1;
+        FHeader.FieldNumbers = {operation.FieldNo};
+        FHeader.AscendingBits = {1};
+        FHeader.CaseInsensitiveBits = {static_cast<uint8_t>(caseInsensitive ? 1 : 0)};
+        if (operation.Partial == 0 || FFieldNo < 0 || FFieldNo >= layout.FieldCount() || layout.IsNull(FValue, FFieldNo))
+            return;
+        const uint8_t type = layout.FieldTypes[static_cast<size_t>(FFieldNo)];
+        const uint8_t* value = FValue + layout.FieldOffsets[static_cast<size_t>(FFieldNo)];
+        const int32_t width = layout.FieldWidths[static_cast<size_t>(FFieldNo)];
+        if (type == platform::ftString) {
+            FPartial = true;
+            FCut = static_cast<int32_t>(FieldText(value, width).size());
+        } else if (type == platform::ftWideString) {
+            FPartial = true;
+            FCut = static_cast<int32_t>(FieldWideText(value, width).size()) * 2;
+        }
+        if (FPartial)
+            FScratch.resize(static_cast<size_t>(layout.RecordSize));
+    }
+
+    // Negative when the record's value comes before the operation's value.
+    int32_t Compare(const uint8_t* record)
+    {
+        if (!FPartial || FLayout.IsNull(record, FFieldNo))
+            return obCompareRecordKeys(FHeader, FLayout, record, FValue, 1);
+        std::memcpy(FScratch.data(), record, FScratch.size());
+        const int32_t offset = FLayout.FieldOffsets[static_cast<size_t>(FFieldNo)];
+        const int32_t width = FLayout.FieldWidths[static_cast<size_t>(FFieldNo)];
+        const bool wide = FLayout.FieldTypes[static_cast<size_t>(FFieldNo)] == platform::ftWideString;
+        for (int32_t i = FCut; i < width && i < FCut + (wide ? 2 : 1); ++i)
+            FScratch[static_cast<size_t>(offset + i)] = 0;
+        return obCompareRecordKeys(FHeader, FLayout, FScratch.data(), FValue, 1);
+    }
+
+    bool Matches(uint8_t searchOperator, const uint8_t* record)
+    {
+        const int32_t c = Compare(record);
+        switch (searchOperator) {
+        case sopEqual:
+            return c == 0;
+        case sopNotEqual:
+            return c != 0;
+        case sopLessEqual:
+            return c <= 0;
+        case sopGreaterEqual:
+            return c >= 0;
+        case sopLess:
+            return c < 0;
+        case sopGreater:
+            return c > 0;
+        default:
+            Raise("TQuillDataSet.IsRecordMatches - Unsupported search operation in TQuillDataSet.IsRecordMatches");
+        }
+    }
+
+    bool Partial() const { return FPartial; }
+
+private:
+    const TobRecordLayout& FLayout;
+    const uint8_t* FValue;
+    int32_t FFieldNo;
+    IndexHeaderType FHeader;
+    bool FPartial = false;
+    int32_t FCut = 0;
+    std::vector<uint8_t> FScratch;
+};
+
+} // namespace quill::support

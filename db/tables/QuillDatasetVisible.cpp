@@ -1,0 +1,912 @@
+// TQuillDataset: the visible list (its rebuild from the record filters and its upkeep on the
+// dataset's own changes), the index orders, key searches and positions in the list.
+#include "db/tables/QuillDataset.h"
+
+#include "db/storage/QTblConst.h"
+#include "db/tables/QuillSession.h"
+#include "platform/rtl/Codec.h"
+#include "db/tables/QuillDatasetSupport.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Text.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace quill {
+
+using support::Quoted;
+using support::Raise;
+using support::TRestoreValue;
+using support::TSearchComparer;
+using namespace platform;
+
+namespace {
+
+bool IsTextType(uint8_t type)
+{
+    return type == ftString || type == ftWideString;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Conditions
+
+bool TQuillDataset::IsFilterTextActive() const
+{
+    return Filtered() && !Trim(Filter()).empty();
+}
+
+bool TQuillDataset::IsMasterDetailActive()
+{
+    if (!FTableOpen || !FMasterLink->Active() || FMasterLink->Fields().empty())
+        return false;
+    const auto& masters = FMasterLink->Fields();
+    const IndexHeaderType& header = FDataManager->Index(FActiveIndex).Header;
+    if (header.IndexFieldCount < static_cast<int32_t>(masters.size()))
+        return false;
+    for (size_t i = 0; i < masters.size(); ++i) {
+        const uint8_t detailType = FDataManager->GetFieldType(header.FieldNumbers[i]);
+        const uint8_t masterType = masters[i]->DataType();
+        if (detailType != masterType && obIsNumericType(detailType) != obIsNumericType(masterType))
+            return false;
+    }
+    return true;
+}
+
+bool TQuillDataset::IsAnyRecordFilterActive() const
+{
+    return (FMasterLink->Active() && !FMasterLink->Fields().empty()) || Filtered() || FRangeActive
+        || FSQLFilter != nullptr || FRowLimit != -1 || FFirstRow > 1 || !FDistinctFields.empty();
+}
+
+// Distinct fields and row limits depend on the records around a change: with them the list is
+// rebuilt instead of kept up.
+bool TQuillDataset::CanFollowIncrementally() const
+{
+    return FDistinctFields.empty() && FFirstRow <= 1 && FRowLimit == -1;
+}
+
+uint8_t TQuillDataset::FilterOptionBits() const
+{
+    uint8_t bits = 0;
+    if (FilterOptions().Contains(foCaseInsensitive))
+        bits |= sfoCaseInsensitive;
+    if (FilterOptions().Contains(foNoPartialCompare))
+        bits |= sfoNoPartialCompare;
+    return bits;
+}
+
+void TQuillDataset::EnsureFilterCompiled()
+{
+    const uint8_t options = FilterOptionBits();
+    if (FFilterCompiled && FCompiledFilter == Filter() && FCompiledFilterOptions == options)
+        return;
+    FFilterCompiled = false;
+    FFilterParser->SetFilterOptions(options);
+    FFilterParser->SetExpression(Filter());
+    FCompiledFilter = Filter();
+    FCompiledFilterOptions = options;
+    FFilterCompiled = true;
+}
+
+bool TQuillDataset::EvaluateSQLFilter(const uint8_t* record, int32_t errorCode)
+{
+    TRestoreValue<const uint8_t*> evaluated(FEvaluatedRecord, record);
+    const TQTblValue& value = FSQLFilter->Evaluate(*this);
+    if (value.IsNull())
+        return false;
+    if (value.Type() != ftBoolean)
+        throw QTblException(errorCode, {}, {static_cast<int>(value.Type())});
+    return value.GetBoolean();
+}
+
+bool TQuillDataset::RecordInRange(const uint8_t* record)
+{
+    const IndexHeaderType& header = FDataManager->Index(FActiveIndex).Header;
+    const TobRecordLayout& layout = FDataManager->Layout();
+    const TQuillKeyBuffer& start = FKeyBuffers[kiRangeStart];
+    const TQuillKeyBuffer& end = FKeyBuffers[kiRangeEnd];
+    const int32_t c1 = obCompareRecordKeys(header, layout, record, start.Record.data(), start.FieldCount);
+    if (c1 < 0 || (c1 == 0 && start.Exclusive))
+        return false;
+    const int32_t c2 = obCompareRecordKeys(header, layout, record, end.Record.data(), end.FieldCount);
+    return !(c2 > 0 || (c2 == 0 && end.Exclusive));
+}
+
+bool TQuillDataset::RecordPassesFilterEvent(const uint8_t* record)
+{
+    if (!Filtered() || !OnFilterRecord)
+        return true;
+    if (FFilterBuffer.size() < static_cast<size_t>(FRecordBufferSize))
+        FFilterBuffer.assign(static_cast<size_t>(FRecordBufferSize), 0);
+    std::memcpy(FFilterBuffer.data(), record, static_cast<size_t>(RecordSize()));
+    const TDataSetState previous = SetTempState(dsFilter);
+    bool accept = true;
+    try {
+        OnFilterRecord(*this, accept);
+    } catch (...) {
+        RestoreState(previous);
+        throw;
+    }
+    RestoreState(previous);
+    return accept;
+}
+
+bool TQuillDataset::IsRecordVisible(const uint8_t* record, bool callFilterEvent)
+{
+    if (IsMasterDetailActive())
+        for (const TSearchOperation& operation : FMasterOps)
+            if (!IsRecordMatches(operation, 0, record))
+                return false;
+    if (FRangeActive && !FKeyBuffers.empty() && !RecordInRange(record))
+        return false;
+    if (IsFilterTextActive()) {
+        EnsureFilterCompiled();
+        if (FFilterParser->OperationCount() > 0 && !FFilterParser->EvaluateRecord(record))
+            return false;
+    }
+    if (FSQLFilter != nullptr && !EvaluateSQLFilter(record, 1071))
+        return false;
+    if (callFilterEvent)
+        return RecordPassesFilterEvent(record);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The master-detail condition
+
+void TQuillDataset::BuildMasterCondition()
+{
+    WithTableOpen([this] {
+        const IndexHeaderType& header = FDataManager->Index(FActiveIndex).Header;
+        const auto& masters = FMasterLink->Fields();
+        if (header.IndexFieldCount > 0 && FMasterLink->Active()) {
+            std::string text;
+            std::vector<TSearchOperation> operations;
+            for (size_t i = 0; i < masters.size() && static_cast<int32_t>(i) < header.IndexFieldCount; ++i) {
+                const TField& master = *masters[i];
+                const int32_t fieldNo = header.FieldNumbers[i];
+                const uint8_t type = FDataManager->GetFieldType(fieldNo);
+                const std::string name
+                    = fieldNo < 0 ? FDataManager->IdFieldName() : Cp1252ToUtf8(FDataManager->FieldHeaders()[static_cast<size_t>(fieldNo)].Name);
+                std::string value = master.IsNull() ? std::string() : master.AsString();
+                if (type == ftString || type == ftWideString || type == ftDateTime || type == ftDate || type == ftTime)
+                    value = AnsiQuotedStr(value, '\'');
+                TSearchOperation operation;
+                operation.FieldNo = fieldNo;
+                operation.FieldName = name;
+                operation.Operator = sopEqual;
+                operation.Partial = 0;
+                const bool isNull = master.IsNull() || value.empty() || value == "''";
+                if (!isNull) {
+                    if (!text.empty())
+                        text += " and ";
+                    text += "([" + name + "] = " + value + ")";
+                    WriteKeyValue(fieldNo, master.AsVariant(), operation.Value, false);
+                } else {
+                    text += i == 0 ? "([" + name + "] IS NULL )" : " and ([" + name + "] IS NULL)";
+                    uint8_t op = sopIsNull;
+                    PrepareValueBuffer(fieldNo, op, operation.Value, nullptr);
+                    operation.Operator = op;
+                }
+                operations.push_back(std::move(operation));
+            }
+            FMasterCondition = text;
+            FMasterOps = std::move(operations);
+        }
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Building the list
+
+void TQuillDataset::RefreshIfChanged()
+{
+    if (!FTableOpen || FDataManager == nullptr)
+        return;
+    if (!FVisibleBuilt || FDataManager->TableHeader().ChangeCounter != FSeenChangeCounter)
+        BuildVisibleRecords();
+}
+
+void TQuillDataset::EndVisibleRecordsUpdate(bool reset)
+{
+    if (FSuspendCount <= 0)
+        return;
+    FSuspendCount = reset ? 0 : FSuspendCount - 1;
+    if (FSuspendCount == 0)
+        BuildVisibleRecords();
+}
+
+void TQuillDataset::RangeBounds(int32_t& start, int32_t& end)
+{
+    const int32_t count = FDataManager->GetRecordCount();
+    start = 0;
+    end = count - 1;
+    if (!FRangeActive || FKeyBuffers.empty())
+        return;
+    const TQuillKeyBuffer& low = FKeyBuffers[kiRangeStart];
+    const TQuillKeyBuffer& high = FKeyBuffers[kiRangeEnd];
+    int32_t p = SearchIndex(low.Record.data(), FActiveIndex, low.FieldCount, low.Exclusive, false);
+    if (p >= 0) {
+        const int32_t c = CompareKeyWithIndexEntry(low.Record.data(), FActiveIndex, low.FieldCount, p);
+        start = low.Exclusive ? p + (c < 0 ? 0 : 1) : p + (c > 0 ? 1 : 0);
+    }
+    p = SearchIndex(high.Record.data(), FActiveIndex, high.FieldCount, !high.Exclusive, false);
+    if (p >= 0) {
+        const int32_t c = CompareKeyWithIndexEntry(high.Record.data(), FActiveIndex, high.FieldCount, p);
+        end = high.Exclusive ? p - (c > 0 ? 0 : 1) : p - (c < 0 ? 1 : 0);
+    }
+}
+
+void TQuillDataset::ApplyFilterExpression(TBitsArray& flags, int32_t start, int32_t end)
+{
+    const TQuillIndex& index = FDataManager->Index(FActiveIndex);
+    std::vector<uint8_t> record(static_cast<size_t>(RecordSize()));
+    for (int32_t k = start; k <= end; ++k) {
+        const int32_t r = index.Records[k];
+        if (flags.GetItem(r) == 0)
+            continue;
+        FDataManager->ReadRecord(r, record.data());
+        if (!EvaluateSQLFilter(record.data(), 54))
+            flags.SetItem(r, 0);
+    }
+}
+
+void TQuillDataset::ApplyDistinctFields(TBitsArray& flags)
+{
+    int32_t indexNo = obFindIndexDef(*this, FDistinctFields, {}, {});
+    if (indexNo < 0) {
+        CreateTemporaryIndex(FDistinctFields, {}, {});
+        UpdateIndexDefsFromHeaders();
+        indexNo = obFindIndexDef(*this, FDistinctFields, {}, {});
+        if (indexNo < 0)
+            throw QTblException(32, {}, {FTableName, FDistinctFields});
+    }
+    FDistinctIndex = indexNo;
+    const TQuillIndex& index = FDataManager->Index(indexNo);
+    const TobRecordLayout& layout = FDataManager->Layout();
+    std::vector<uint8_t> previous(static_cast<size_t>(RecordSize()));
+    bool havePrevious = false;
+    for (int32_t k = 0; k < index.Records.Count(); ++k) {
+        const int32_t r = index.Records[k];
+        if (flags.GetItem(r) == 0)
+            continue;
+        const uint8_t* record = FDataManager->GetRecordPtr(r);
+        if (havePrevious && obCompareRecordKeys(index.Header, layout, record, previous.data()) == 0) {
+            flags.SetItem(r, 0);
+            continue;
+        }
+        std::memcpy(previous.data(), record, previous.size());
+        havePrevious = true;
+    }
+}
+
+// The master-detail condition is an equality on the leading fields of the active index: its
+// records stand together there, so the walk is limited to their run, and each record of the run
+// is tested with the exact comparison.
+void TQuillDataset::MasterRun(int32_t& start, int32_t& end)
+{
+    const TobRecordLayout& layout = FDataManager->Layout();
+    std::vector<uint8_t> key(static_cast<size_t>(layout.RecordSize) + 8, 0);
+    for (const TSearchOperation& operation : FMasterOps) {
+        const uint8_t* value = operation.Value.data();
+        if (operation.FieldNo < 0) {
+            layout.SetRecordId(key.data(), layout.RecordId(value));
+            continue;
+        }
+        const size_t offset = static_cast<size_t>(layout.FieldOffsets[static_cast<size_t>(operation.FieldNo)]);
+        const size_t width = static_cast<size_t>(layout.FieldWidths[static_cast<size_t>(operation.FieldNo)]);
+        std::memcpy(key.data() + offset, value + offset, width);
+        layout.SetNull(key.data(), operation.FieldNo, layout.IsNull(value, operation.FieldNo));
+    }
+    const auto fields = static_cast<int32_t>(FMasterOps.size());
+    start = std::max(start, FDataManager->SearchKey(FActiveIndex, key.data(), TQuillKeyBound::First, fields));
+    end = std::min(end, FDataManager->SearchKey(FActiveIndex, key.data(), TQuillKeyBound::AfterLast, fields) - 1);
+}
+
+void TQuillDataset::BuildVisibleRecords()
+{
+    if (!FTableOpen || FDataManager == nullptr || FSuspendCount > 0)
+        return;
+    TQuillSessionLock lock(GetSession());
+    const int32_t remembered
+        = FCurrentPos >= 0 && FCurrentPos < VisibleCount() ? FVisible[static_cast<size_t>(FCurrentPos)] : -1;
+    FVisible.clear();
+    FCurrentPos = -1;
+    FVisibleBuilt = true;
+    try {
+        TQuillDataManager& manager = *FDataManager;
+        const TobRecordLayout& layout = manager.Layout();
+        const int32_t count = manager.GetRecordCount();
+        EnsureIndexBuilt(FActiveIndex);
+        int32_t start;
+        int32_t end;
+        RangeBounds(start, end);
+        start = std::max(start, 0);
+        std::vector<TSearchComparer> master;
+        if (IsMasterDetailActive()) {
+            BuildMasterCondition();
+            MasterRun(start, end);
+            for (const TSearchOperation& operation : FMasterOps)
+                master.emplace_back(layout, operation, false);
+        }
+        const auto passesMaster = [&](int32_t r) {
+            if (master.empty())
+                return true;
+            const uint8_t* record = manager.GetRecordPtr(r);
+            for (size_t i = 0; i < master.size(); ++i)
+                if (!master[i].Matches(FMasterOps[i].Operator, record))
+                    return false;
+            return true;
+        };
+        const TQuillIndex& index = manager.Index(FActiveIndex);
+        end = std::min(end, index.Records.Count() - 1);
+        // Flags per record, for the conditions that need the whole table.
+        std::unique_ptr<TBitsArray> flags;
+        if (IsFilterTextActive()) {
+            EnsureFilterCompiled();
+            if (FFilterParser->OperationCount() > 0) {
+                FFilterParser->Parse();
+                flags = std::make_unique<TBitsArray>(count);
+                flags->Fill(1);
+                flags->AndWith(FFilterParser->Result());
+            }
+        }
+        if (FSQLFilter != nullptr || !FDistinctFields.empty()) {
+            if (!flags) {
+                flags = std::make_unique<TBitsArray>(count);
+                flags->Fill(1);
+            }
+            // Only the records the walk can reach take part: a record outside the range or the
+            // master's run never hides one inside as a duplicate.
+            for (int32_t k = 0; k < index.Records.Count(); ++k)
+                if (k < start || k > end || !passesMaster(index.Records[k]))
+                    flags->SetItem(index.Records[k], 0);
+            if (FSQLFilter != nullptr)
+                ApplyFilterExpression(*flags, start, end);
+            if (!FDistinctFields.empty())
+                ApplyDistinctFields(*flags);
+            master.clear();
+        }
+        FVisible.reserve(static_cast<size_t>(std::max(end - start + 1, 0)));
+        int32_t accepted = 0;
+        for (int32_t k = start; k <= end; ++k) {
+            const int32_t r = index.Records[k];
+            if (flags ? flags->GetItem(r) == 0 : !passesMaster(r))
+                continue;
+            ++accepted;
+            if (FFirstRow > 1 && accepted < FFirstRow)
+                continue;
+            if (FRowLimit != -1 && VisibleCount() >= FRowLimit)
+                break;
+            FVisible.push_back(r);
+        }
+        if (FVisible.capacity() > 2 * FVisible.size() + 1024)
+            FVisible.shrink_to_fit();
+        if (remembered >= 0 && remembered < count)
+            FCurrentPos = GetVisiblePosition(remembered);
+        FSeenChangeCounter = manager.TableHeader().ChangeCounter;
+    } catch (...) {
+        FVisible.clear();
+        FCurrentPos = -1;
+        throw;
+    }
+}
+
+int32_t TQuillDataset::GetVisibleRecordNumber(int32_t position)
+{
+    TQuillSessionLock lock(GetSession());
+    if (!FVisibleBuilt)
+        BuildVisibleRecords();
+    else
+        RefreshIfChanged();
+    if (position < 0 || position >= VisibleCount())
+        return -1;
+    return FVisible[static_cast<size_t>(position)];
+}
+
+void TQuillDataset::SetVisibleRecords(const std::vector<int32_t>& records)
+{
+    FVisible = records;
+    if (FCurrentPos >= VisibleCount())
+        FCurrentPos = VisibleCount() - 1;
+    FVisibleBuilt = true;
+    if (FDataManager != nullptr)
+        FSeenChangeCounter = FDataManager->TableHeader().ChangeCounter;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Upkeep on the dataset's own changes
+
+void TQuillDataset::AddRecordToTable(const uint8_t* record)
+{
+    RefreshIfChanged();
+    const int32_t p = FDataManager->obAddRecord(record, FActiveIndex);
+    const int32_t added = FDataManager->GetRecordCount() - 1;
+    FListChanged = true;
+    if (!CanFollowIncrementally()) {
+        BuildVisibleRecords();
+        const int32_t position = GetVisiblePosition(added);
+        if (position >= 0)
+            FCurrentPos = position;
+        return;
+    }
+    if (IsAnyRecordFilterActive()) {
+        if (!IsRecordVisible(record, false))
+            return;
+        const int32_t position = FVisible.empty() ? 0 : VisibleBound(record, -1, true);
+        FVisible.insert(FVisible.begin() + position, added);
+        FCurrentPos = position;
+        return;
+    }
+    const int32_t position = std::clamp(p, 0, VisibleCount());
+    FVisible.insert(FVisible.begin() + position, added);
+    FCurrentPos = position;
+}
+
+void TQuillDataset::UpdateRecordInTable(const uint8_t* record)
+{
+    RefreshIfChanged();
+    if (FCurrentPos < 0 || FCurrentPos >= VisibleCount())
+        Raise("Error in TQuillDataSet.UpdateRecordInTable - invalid current position, pos = "
+            + std::to_string(FCurrentPos));
+    const int32_t old = FCurrentPos;
+    const int32_t physRecNo = FVisible[static_cast<size_t>(old)];
+    const IndexHeaderType& header = FDataManager->Index(FActiveIndex).Header;
+    const uint8_t* stored = FDataManager->GetRecordPtr(physRecNo);
+    const bool keyChanged = obCompareRecordKeys(header, FDataManager->Layout(), record, stored) != 0;
+    const int32_t p = FDataManager->obModifyRecord(record, FActiveIndex, physRecNo);
+    FListChanged = true;
+    if (!CanFollowIncrementally()) {
+        BuildVisibleRecords();
+        FCurrentPos = GetVisiblePosition(physRecNo);
+        return;
+    }
+    if (IsAnyRecordFilterActive()) {
+        if (!IsRecordVisible(record, false)) {
+            FVisible.erase(FVisible.begin() + old);
+            if (FCurrentPos >= VisibleCount())
+                FCurrentPos = VisibleCount() - 1;
+            return;
+        }
+        if (!keyChanged || VisibleCount() <= 1)
+            return;
+        // The table placed the record after the records of an equal key: so does the list.
+        FVisible.erase(FVisible.begin() + old);
+        const int32_t position = VisibleBound(record, -1, true);
+        FVisible.insert(FVisible.begin() + position, physRecNo);
+        FCurrentPos = position;
+        return;
+    }
+    const int32_t position = std::clamp(p, 0, VisibleCount() - 1);
+    if (position != old) {
+        FVisible.erase(FVisible.begin() + old);
+        FVisible.insert(FVisible.begin() + position, physRecNo);
+    }
+    FCurrentPos = position;
+}
+
+void TQuillDataset::DeleteCurrentRecord()
+{
+    RefreshIfChanged();
+    if (FCurrentPos < 0 || FCurrentPos >= VisibleCount())
+        Raise("Error in TQuillDataSet.DeleteCurrentRecord - invalid current position, pos = "
+            + std::to_string(FCurrentPos));
+    const int32_t deleted = FVisible[static_cast<size_t>(FCurrentPos)];
+    const int32_t last = FDataManager->GetRecordCount() - 1;
+    const bool filtered = IsAnyRecordFilterActive();
+    // The table's last record moves into the freed slot: find its entry while it is still there.
+    const int32_t lastPosition = deleted < last && filtered ? GetVisiblePosition(last) : -1;
+    const int32_t q = FDataManager->obDeleteRecord(FActiveIndex, deleted);
+    FListChanged = true;
+    FFindListStale = true;
+    if (!CanFollowIncrementally()) {
+        BuildVisibleRecords();
+        if (FCurrentPos >= VisibleCount())
+            FCurrentPos = VisibleCount() - 1;
+        return;
+    }
+    if (deleted < last) {
+        if (!filtered && q >= 0 && q < VisibleCount())
+            FVisible[static_cast<size_t>(q)] = deleted;
+        else if (lastPosition >= 0)
+            FVisible[static_cast<size_t>(lastPosition)] = deleted;
+    }
+    FVisible.erase(FVisible.begin() + FCurrentPos);
+    if (FVisible.empty())
+        FCurrentPos = -1;
+    else if (FCurrentPos >= VisibleCount())
+        FCurrentPos = VisibleCount() - 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Index orders
+
+void TQuillDataset::ResyncAfterListChange(bool refresh)
+{
+    (void)refresh;
+    if (Active() && !IsVisibleRecordsUpdating())
+        Resync({});
+}
+
+void TQuillDataset::OpenIndex(const std::string& indexName, int32_t indexNo)
+{
+    TQuillSessionLock lock(GetSession());
+    if (!FTableOpen)
+        Raise("Error in TQuillDataSet.OpenIndex - table is not opened.");
+    const int32_t count = FDataManager->IndexCount();
+    if (count < 1)
+        Raise("Error in TQuillDataSet.OpenIndex - empty index header list.");
+    int32_t number = indexNo;
+    if (indexNo == -1) {
+        number = FDataManager->FindIndex(indexName);
+        if (number < 0)
+            Raise("Error in TQuillDataSet.OpenIndex - index " + Quoted(indexName) + " not found!");
+    } else if (indexNo < 0 || indexNo >= count) {
+        Raise("Error in TQuillDataSet.OpenIndex - index number " + Quoted(std::to_string(indexNo)) + " not found!");
+    }
+    FActiveIndex = number;
+    FIndexOpened = true;
+    if (Active() && !IsVisibleRecordsUpdating()) {
+        MasterRefresh();
+        BuildVisibleRecords();
+        RefreshActiveRecord();
+        ResyncAfterListChange(true);
+    }
+}
+
+void TQuillDataset::ResetIndex()
+{
+    TQuillSessionLock lock(GetSession());
+    FIndexOpened = true;
+    FActiveIndex = 0;
+    FRangeActive = false;
+    BuildVisibleRecords();
+    if (Active() && !IsVisibleRecordsUpdating()) {
+        RefreshActiveRecord();
+        ResyncAfterListChange(true);
+    }
+}
+
+void TQuillDataset::EnsureIndexBuilt(int32_t indexNo)
+{
+    TQuillSessionLock lock(GetSession());
+    FDataManager->Index(indexNo);
+}
+
+int32_t TQuillDataset::GetActiveIndexFieldCount() const
+{
+    if (!FTableOpen || FDataManager == nullptr || FActiveIndex >= FDataManager->IndexCount())
+        return 0;
+    return FDataManager->Index(FActiveIndex).Header.IndexFieldCount;
+}
+
+int32_t TQuillDataset::CompareRecordKeys(const uint8_t* a, const uint8_t* b, int32_t indexNo, int32_t fieldCount)
+{
+    const int32_t r
+        = obCompareRecordKeys(FDataManager->Index(indexNo).Header, FDataManager->Layout(), a, b, fieldCount);
+    return r < 0 ? -1 : (r > 0 ? 1 : 0);
+}
+
+int32_t TQuillDataset::CompareStored(
+    int32_t physRecNo, const uint8_t* key, const IndexHeaderType& header, int32_t fieldCount)
+{
+    return obCompareRecordKeys(header, FDataManager->Layout(), FDataManager->GetRecordPtr(physRecNo), key, fieldCount);
+}
+
+int32_t TQuillDataset::CompareKeyWithIndexEntry(const uint8_t* key, int32_t indexNo, int32_t fieldCount, int32_t position)
+{
+    const TQuillIndex& index = FDataManager->Index(indexNo);
+    const int32_t r = -CompareStored(index.Records[position], key, index.Header, fieldCount);
+    return r < 0 ? -1 : (r > 0 ? 1 : 0);
+}
+
+int32_t TQuillDataset::SearchIndex(const uint8_t* key, int32_t indexNo, int32_t fieldCount, bool last, bool exact)
+{
+    const TQuillIndex& index = FDataManager->Index(indexNo);
+    const int32_t n = index.Records.Count();
+    if (n == 0)
+        return -1;
+    const int32_t first = FDataManager->SearchKey(indexNo, key, TQuillKeyBound::First, fieldCount);
+    if (first < n && CompareStored(index.Records[first], key, index.Header, fieldCount) == 0) {
+        if (!last)
+            return first;
+        return FDataManager->SearchKey(indexNo, key, TQuillKeyBound::AfterLast, fieldCount) - 1;
+    }
+    if (exact)
+        return -1;
+    return first >= n ? n - 1 : first;
+}
+
+int32_t TQuillDataset::VisibleBound(const uint8_t* key, int32_t fieldCount, bool upper)
+{
+    const IndexHeaderType& header = FDataManager->Index(FActiveIndex).Header;
+    int32_t lo = 0;
+    int32_t hi = VisibleCount();
+    while (lo < hi) {
+        const int32_t mid = lo + (hi - lo) / 2;
+        const int32_t r = CompareStored(FVisible[static_cast<size_t>(mid)], key, header, fieldCount);
+        if (upper ? r <= 0 : r < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+int32_t TQuillDataset::SearchVisibleRecords(const uint8_t* key, int32_t fieldCount, bool last, bool exact)
+{
+    const int32_t n = VisibleCount();
+    if (n == 0)
+        return -1;
+    const IndexHeaderType& header = FDataManager->Index(FActiveIndex).Header;
+    const int32_t first = VisibleBound(key, fieldCount, false);
+    if (first < n && CompareStored(FVisible[static_cast<size_t>(first)], key, header, fieldCount) == 0)
+        return last ? VisibleBound(key, fieldCount, true) - 1 : first;
+    if (exact)
+        return -1;
+    return first >= n ? n - 1 : first;
+}
+
+int32_t TQuillDataset::FindIndexForFields(
+    const std::string& fields, const std::string& descFields, bool caseSensitive, bool searchOrder)
+{
+    if (!FTableOpen || Trim(fields).empty())
+        return -1;
+    std::vector<std::string> wanted;
+    obSplitFieldList(fields, wanted);
+    const size_t c = wanted.size();
+    for (int i = 0; i < IndexDefs().Count(); ++i) {
+        const TIndexDef& def = IndexDefs()[i];
+        std::vector<std::string> names;
+        obSplitFieldList(def.Fields(), names);
+        if (names.size() < c)
+            continue;
+        bool match = true;
+        bool allText = true;
+        for (size_t k = 0; k < c && match; ++k) {
+            match = AnsiSameText(names[k], wanted[k]);
+            const int32_t fieldNo = FDataManager->InternalGetFieldNo(names[k], false);
+            allText = allText && fieldNo >= 0 && IsTextType(FDataManager->GetFieldType(fieldNo));
+        }
+        if (!match)
+            continue;
+        if (allText && def.Options().Contains(ixCaseInsensitive) == caseSensitive)
+            continue;
+        if (descFields != "*" && def.DescFields() != descFields)
+            continue;
+        if (searchOrder) {
+            // The index must order its first field the way the search compares it.
+            const int32_t number = FDataManager->FindIndex(def.Name());
+            if (number < 0)
+                continue;
+            const IndexHeaderType& header = FDataManager->Index(number).Header;
+            if (header.Descending(0))
+                continue;
+            const int32_t fieldNo = header.FieldNumbers[0];
+            if (fieldNo >= 0 && IsTextType(FDataManager->GetFieldType(fieldNo))
+                && header.CaseInsensitive(0) == caseSensitive)
+                continue;
+            return number;
+        }
+        return i;
+    }
+    return -1;
+}
+
+void TQuillDataset::UpdateIndexDefsFromHeaders()
+{
+    WithTableOpen([this] {
+        IndexDefs().Clear();
+        FUserIndexDefs->Clear();
+        const TableHeaderType& table = FDataManager->TableHeader();
+        const auto nameOf = [&](int32_t fieldNo) {
+            return fieldNo < 0 ? FDataManager->IdFieldName()
+                               : Cp1252ToUtf8(FDataManager->FieldHeaders()[static_cast<size_t>(fieldNo)].Name);
+        };
+        for (int32_t i = 0; i < FDataManager->IndexCount(); ++i) {
+            const IndexHeaderType& header = FDataManager->Index(i).Header;
+            TIndexOptions options;
+            if (header.CaseInsensitiveAll)
+                options.Include(ixCaseInsensitive);
+            if (header.DescendingAll)
+                options.Include(ixDescending);
+            if (header.Options & ixPrimaryBit)
+                options.Include(ixPrimary);
+            if ((header.Options & ixUniqueBit)
+                && (table.IdMode == IdModeExposed || header.FieldNumbers.empty() || header.FieldNumbers[0] != -1))
+                options.Include(ixUnique);
+            std::string fields;
+            std::string desc;
+            std::string caseIns;
+            for (int32_t f = 0; f < header.IndexFieldCount; ++f) {
+                const int32_t fieldNo = header.FieldNumbers[static_cast<size_t>(f)];
+                const std::string name = nameOf(fieldNo);
+                fields += (f > 0 ? ";" : "") + name;
+                if (fieldNo < 0)
+                    continue;
+                if (!header.AscendingBit(f))
+                    desc += (desc.empty() ? "" : ";") + name;
+                if (header.CaseInsensitiveBit(f))
+                    caseIns += (caseIns.empty() ? "" : ";") + name;
+            }
+            const std::string name = Cp1252ToUtf8(header.Name);
+            TIndexDef& def = IndexDefs().Add(name, fields, options);
+            def.SetDescFields(desc);
+            def.SetCaseInsFields(caseIns);
+            if (!StartsStr("@", name) && !StartsStr("$", name))
+                FUserIndexDefs->AddIndexDef().Assign(def);
+        }
+        IndexDefs().SetUpdated(true);
+    });
+}
+
+TField* TQuillDataset::GetIndexField(int32_t i)
+{
+    const IndexHeaderType& header = FDataManager->Index(FActiveIndex).Header;
+    if (i < 0 || i >= header.IndexFieldCount)
+        Raise("Error in TQuillDataSet.GetIndexField - invalid index, index = " + std::to_string(i) + ".");
+    const int32_t fieldNo = header.FieldNumbers[static_cast<size_t>(i)];
+    if (fieldNo < 0)
+        return FindField(FDataManager->IdFieldName());
+    TField* field = FieldOfTableField(fieldNo);
+    if (field == nullptr)
+        Raise("Error in TQuillDataSet.GetIndexField - no such field, FieldNo = " + std::to_string(fieldNo + 1) + ".");
+    return field;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Record ids and positions
+
+int32_t TQuillDataset::FindRecordById(int32_t recordId, bool forceIdIndex, bool physical)
+{
+    TQuillSessionLock lock(GetSession());
+    if (IsVisibleRecordsUpdating())
+        throw QTblException(1089);
+    if (State() != dsEdit && State() != dsInsert)
+        RefreshIfChanged();
+    if (!FTableOpen)
+        return -1;
+    std::vector<uint8_t> key(static_cast<size_t>(RecordSize()), 0);
+    FDataManager->Layout().SetRecordId(key.data(), recordId);
+    const IndexHeaderType& active = FDataManager->Index(FActiveIndex).Header;
+    const bool idOrder = active.IndexFieldCount > 0 && active.FieldNumbers[0] == -1;
+    if (!idOrder || forceIdIndex || physical) {
+        const int32_t position = SearchIndex(key.data(), 0, 1, true, true);
+        if (position < 0)
+            return -1;
+        const int32_t physRecNo = FDataManager->Index(0).Records[position];
+        return physical ? physRecNo : GetVisiblePosition(physRecNo);
+    }
+    return SearchVisibleRecords(key.data(), 1, true, true);
+}
+
+int32_t TQuillDataset::FindKeyInIndex(const uint8_t* record, int32_t indexNo, int32_t fieldCount)
+{
+    return SearchIndex(record, indexNo, fieldCount, false, true);
+}
+
+int32_t TQuillDataset::FindKeyInVisible(const uint8_t* record, int32_t fieldCount)
+{
+    return SearchVisibleRecords(record, fieldCount, false, true);
+}
+
+int32_t TQuillDataset::GetVisiblePosition(int32_t physRecNo)
+{
+    if (FDataManager == nullptr || physRecNo < 0 || physRecNo >= FDataManager->GetRecordCount() || FVisible.empty())
+        return -1;
+    const IndexHeaderType& header = FDataManager->Index(FActiveIndex).Header;
+    const uint8_t* stored = FDataManager->GetRecordPtr(physRecNo);
+    const std::vector<uint8_t> key(stored, stored + RecordSize());
+    const int32_t p = VisibleBound(key.data(), -1, false);
+    const int32_t n = VisibleCount();
+    // Records of an equal key stand together: look at them, nearest first.
+    bool lower = true;
+    bool higher = true;
+    for (int32_t distance = 0; lower || higher; ++distance) {
+        const int32_t up = p + distance;
+        if (higher) {
+            if (up >= n || CompareStored(FVisible[static_cast<size_t>(up)], key.data(), header, -1) != 0)
+                higher = false;
+            else if (FVisible[static_cast<size_t>(up)] == physRecNo)
+                return up;
+        }
+        const int32_t down = p - 1 - distance;
+        if (lower) {
+            if (down < 0 || CompareStored(FVisible[static_cast<size_t>(down)], key.data(), header, -1) != 0)
+                lower = false;
+            else if (FVisible[static_cast<size_t>(down)] == physRecNo)
+                return down;
+        }
+    }
+    return -1;
+}
+
+int32_t TQuillDataset::FindVisiblePosition(int32_t physRecNo)
+{
+    TQuillSessionLock lock(GetSession());
+    RefreshIfChanged();
+    return GetVisiblePosition(physRecNo);
+}
+
+void TQuillDataset::SetTablePositionByPhysRecNo(int32_t physRecNo)
+{
+    const int32_t position = GetVisiblePosition(physRecNo);
+    if (position < 0)
+        Raise("TQuillDataSet.SetTablePositionByPhysRecNo - record not found, physRecNo = " + std::to_string(physRecNo)
+            + ", result = " + std::to_string(position) + ", recCount = " + std::to_string(VisibleCount()));
+    FCurrentPos = position;
+}
+
+int32_t TQuillDataset::GetCurrentRecordId()
+{
+    const std::vector<uint8_t> record = GetCurrentStoredRecord();
+    return FDataManager->Layout().RecordId(record.data());
+}
+
+std::vector<uint8_t> TQuillDataset::GetCurrentStoredRecord()
+{
+    if (FCurrentPos < 0 || FCurrentPos >= VisibleCount())
+        Raise("Error in TQuillDataSet.GetCurrentStoredRecord - no current record.");
+    std::vector<uint8_t> record(static_cast<size_t>(RecordSize()));
+    FDataManager->ReadRecord(FVisible[static_cast<size_t>(FCurrentPos)], record.data());
+    return record;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Setters that shape the list
+
+void TQuillDataset::SetFiltered(bool value)
+{
+    TQuillSessionLock lock(GetSession());
+    TDataSet::SetFiltered(value);
+    if (!Active())
+        return;
+    if (value)
+        EnsureFilterCompiled();
+    BuildVisibleRecords();
+    First();
+}
+
+void TQuillDataset::SetFilterText(const std::string& value)
+{
+    TQuillSessionLock lock(GetSession());
+    const bool changed = value != Filter();
+    TDataSet::SetFilterText(value);
+    if (Active() && Filtered() && changed) {
+        EnsureFilterCompiled();
+        BuildVisibleRecords();
+        First();
+    }
+}
+
+void TQuillDataset::SetFilterOptions(TFilterOptions value)
+{
+    TQuillSessionLock lock(GetSession());
+    const bool changed = !(value == FilterOptions());
+    TDataSet::SetFilterOptions(value);
+    if (Active() && Filtered() && changed) {
+        EnsureFilterCompiled();
+        BuildVisibleRecords();
+        First();
+    }
+}
+
+void TQuillDataset::SetRowLimits(int32_t firstRow, int32_t rowCount)
+{
+    FFirstRow = firstRow;
+    FRowLimit = rowCount;
+}
+
+void TQuillDataset::SetDistinctFields(const std::string& fields)
+{
+    FDistinctFields = fields;
+    FDistinctIndex = -1;
+    if (Active()) {
+        BuildVisibleRecords();
+        ResyncAfterListChange(true);
+    }
+}
+
+} // namespace quill

@@ -1,0 +1,320 @@
+#include "db/tables/QuillTable.h"
+
+#include "db/tables/QuillDatabaseManager.h"
+#include "db/tables/QuillDatasetSupport.h"
+#include "db/tables/QuillSession.h"
+#include "db/ui/QTblUICallbacks.h"
+#include "platform/rtl/Text.h"
+#include "platform/sys/Application.h"
+
+#include <cmath>
+
+namespace quill {
+
+using namespace platform;
+using support::Quoted;
+using support::Raise;
+
+const char* const QuillCurrentVersion = "6.50 ";
+
+TQuillTable::TQuillTable(TQuillOwner* owner)
+    : TQuillDataset(owner)
+{
+}
+
+TQuillTable::~TQuillTable()
+{
+    try {
+        Close();
+    } catch (...) {
+    }
+}
+
+void TQuillTable::SetTableName(const std::string& value)
+{
+    if (value == TableNameValue())
+        return;
+    CheckInactive();
+    SetTableNameValue(value);
+    DataEvent(dePropertyChange, 0);
+}
+
+void TQuillTable::SetIndexName(const std::string& value)
+{
+    TQuillSessionLock lock(GetSession());
+    const std::string oldName = IndexName();
+    const std::string oldFields = IndexFieldNames();
+    SetIndexNameValue(value);
+    SetIndexFieldNamesValue({});
+    if (!TableOpen())
+        return;
+    if (ActiveIndex() >= 0 && ActiveIndex() < IndexDefs().Count()
+        && AnsiSameText(IndexDefs()[ActiveIndex()].Name(), value))
+        return;
+    if (value.empty()) {
+        ResetIndex();
+        return;
+    }
+    BeginVisibleRecordsUpdate();
+    try {
+        ResetIndex();
+        OpenIndex(value.substr(0, 255), -1);
+    } catch (...) {
+        SetIndexNameValue(oldName);
+        SetIndexFieldNamesValue(oldName.empty() ? oldFields : std::string());
+        try {
+            if (!oldName.empty())
+                OpenIndex(oldName, -1);
+            else if (!oldFields.empty())
+                OpenIndex({}, FindIndexForFields(oldFields, "*", true));
+        } catch (...) {
+        }
+        EndVisibleRecordsUpdate(false);
+        throw;
+    }
+    EndVisibleRecordsUpdate(false);
+    if (!IsVisibleRecordsUpdating() && Active()) {
+        UpdateCursorPos();
+        RefreshActiveRecord();
+        Resync({});
+    }
+}
+
+void TQuillTable::SetIndexFieldNames(const std::string& value)
+{
+    TQuillSessionLock lock(GetSession());
+    SetIndexFieldNamesValue(value);
+    SetIndexNameValue({});
+    if (!TableOpen())
+        return;
+    ResetIndex();
+    if (value.empty())
+        return;
+    const int32_t index = FindIndexForFields(value, "*", true);
+    if (index < 0)
+        Raise("Index for fields " + Quoted(value) + " does not exist.");
+    OpenIndex({}, index);
+}
+
+void TQuillTable::SetReadOnly(bool value)
+{
+    Close();
+    TQuillDataset::SetReadOnly(value);
+}
+
+void TQuillTable::SetInMemory(bool value)
+{
+    TQuillSessionLock lock(GetSession());
+    if (!TableOpen()) {
+        TQuillDataset::SetInMemory(value);
+        return;
+    }
+    const bool leavingMemory = InMemory() && !value;
+    // The memory copy is saved first and dropped only once it is saved: a failed save leaves
+    // the table open in memory and is reported.
+    if (leavingMemory)
+        InternalSaveTable();
+    const bool active = Active();
+    Close();
+    if (leavingMemory)
+        InternalDeleteTable();
+    TQuillDataset::SetInMemory(value);
+    if (active)
+        Open();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Table operations
+
+void TQuillTable::CreateTable()
+{
+    InternalCreateTable();
+}
+
+void TQuillTable::DeleteTable()
+{
+    InternalDeleteTable();
+}
+
+void TQuillTable::EmptyTable()
+{
+    InternalEmptyTable();
+}
+
+bool TQuillTable::ImportTable(TDataSource* source, const TIndexDefs* indexDefs, std::string& log)
+{
+    return InternalImportTable(source, indexDefs, log);
+}
+
+void TQuillTable::RestructureTable(bool encrypted, const std::string& password, int32_t blobBlockSize, uint8_t compression)
+{
+    InternalRestructureTable(encrypted, password, blobBlockSize, compression);
+}
+
+bool TQuillTable::RepairTable(std::string& log)
+{
+    return InternalRepairTable(log);
+}
+
+void TQuillTable::AddIndex(const std::string& name, const std::string& fields, TIndexOptions options,
+    const std::string& descFields, const std::string& caseInsFields)
+{
+    const bool active = Active();
+    if (!active)
+        Open();
+    try {
+        DataManager()->SetProgressReporting(true);
+        InternalAddIndex(name, fields, options, descFields, caseInsFields);
+        DataManager()->SetProgressReporting(false);
+    } catch (...) {
+        if (DataManager() != nullptr)
+            DataManager()->SetProgressReporting(false);
+        if (!active)
+            Close();
+        throw;
+    }
+    if (!active)
+        Close();
+}
+
+void TQuillTable::DeleteIndex(const std::string& name)
+{
+    const bool active = Active();
+    if (!active)
+        Open();
+    try {
+        InternalDeleteIndex(name);
+    } catch (...) {
+        if (!active)
+            Close();
+        throw;
+    }
+    if (!active)
+        Close();
+}
+
+void TQuillTable::GetTableNames(std::vector<std::string>& list)
+{
+    TQuillSessionLock lock(GetSession());
+    if (DatabaseManager() != nullptr) {
+        DatabaseManager()->GetTableNames(list);
+        return;
+    }
+    SetDBFlag(dbfTable, true);
+    try {
+        DatabaseManager()->GetTableNames(list);
+    } catch (...) {
+        SetDBFlag(dbfTable, false);
+        throw;
+    }
+    SetDBFlag(dbfTable, false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Index-build window
+
+void TQuillTable::DoBuildIndexesProgress(bool start, bool finish, double percent)
+{
+    if (OnBuildIndexesProgress) {
+        OnBuildIndexesProgress(*this, percent, start, finish);
+        return;
+    }
+    if (NoProgressWindow())
+        return;
+    platform::ProcessMessages();
+    const int rounded = static_cast<int>(std::lround(percent));
+    if (start) {
+        DisableControls();
+        EngineDialogs().BuildIndexesStart(TableName(), rounded);
+    } else if (finish) {
+        EngineDialogs().BuildIndexesFinish(rounded);
+        EnableControls();
+    } else {
+        EngineDialogs().BuildIndexesStep(rounded);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Provider overrides
+
+void TQuillTable::PSSetCommandText(const std::string& commandText)
+{
+    if (!commandText.empty())
+        SetTableName(commandText);
+}
+
+bool TQuillTable::AllFieldsPresent(const std::string& fields) const
+{
+    std::vector<std::string> names;
+    obSplitFieldList(fields, names);
+    for (const std::string& name : names)
+        if (FindField(name) == nullptr)
+            return false;
+    return true;
+}
+
+std::string TQuillTable::PSGetKeyFields()
+{
+    std::string inherited = TQuillDataset::PSGetKeyFields();
+    if (!inherited.empty() || !Exists())
+        return inherited;
+    UpdateIndexDefs();
+    for (int i = 0; i < IndexDefs().Count(); ++i) {
+        const TIndexDef& def = IndexDefs()[i];
+        if (def.Options().Contains(ixUnique) && (FieldCount() == 0 || AllFieldsPresent(def.Fields())))
+            return def.Fields();
+    }
+    return {};
+}
+
+std::unique_ptr<TIndexDef> TQuillTable::PSGetDefaultOrder()
+{
+    UpdateIndexDefs();
+    const auto copy = [](const TIndexDef& def) {
+        auto result = std::make_unique<TIndexDef>();
+        result->Assign(def);
+        return result;
+    };
+    if (!IndexName().empty()) {
+        const int i = IndexDefs().IndexOf(IndexName());
+        if (i >= 0 && AllFieldsPresent(IndexDefs()[i].Fields()))
+            return copy(IndexDefs()[i]);
+    } else if (!IndexFieldNames().empty()) {
+        const int32_t i = FindIndexForFields(IndexFieldNames(), "*", true);
+        if (i >= 0 && AllFieldsPresent(IndexDefs()[i].Fields()))
+            return copy(IndexDefs()[i]);
+    }
+    for (TIndexOption option : {ixPrimary, ixUnique})
+        for (int i = 0; i < IndexDefs().Count(); ++i) {
+            const TIndexDef& def = IndexDefs()[i];
+            if (def.Options().Contains(option) && !StartsStr("@", def.Name()) && AllFieldsPresent(def.Fields()))
+                return copy(def);
+        }
+    return nullptr;
+}
+
+void TQuillTable::PSSetParams(TParams* params)
+{
+    if (params != nullptr && params->Count() > 0) {
+        Open();
+        const auto setBound = [&]() {
+            for (int i = 0; i < params->Count(); ++i) {
+                const TParam& param = (*params)[i];
+                TField* field = param.Name().empty() ? GetIndexField(i) : FindField(param.Name());
+                if (field != nullptr)
+                    field->SetAsVariant(param.Value());
+            }
+            Post();
+        };
+        SetRangeStart();
+        setBound();
+        SetRangeEnd();
+        setBound();
+        ApplyRange();
+    } else if (Active()) {
+        CancelRange();
+    }
+    PSReset();
+}
+
+} // namespace quill

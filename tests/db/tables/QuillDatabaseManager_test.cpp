@@ -1,0 +1,131 @@
+// The database manager: one per physical database, shared by its components; the file
+// services of its tables, in-memory tables of a disk database, creating database files.
+#include "tests/db/tables/QuillComponentsTestSupport.h"
+
+#include "db/tables/QuillDatabaseManager.h"
+#include "db/tables/QuillSession.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace quill;
+using namespace platform;
+using comptest::AddOrder;
+using comptest::Column;
+using comptest::ErrorOf;
+
+namespace {
+
+using Texts = std::vector<std::string>;
+
+bool Registered(TQuillDatabaseManager* manager)
+{
+    const auto& list = obDatabaseManagers();
+    return std::find(list.begin(), list.end(), manager) != list.end();
+}
+
+TEST(QuillDatabaseManagerTest, ComponentsOfOneFileShareTheManagerUntilTheLastLeaves)
+{
+    comptest::TTestDatabase db;
+    db.CreateOrders();
+    TQuillDatabase second;
+    second.SetDatabaseName("SECOND");
+    second.SetDatabaseFileName(db.FilePath());
+    second.Open();
+    TQuillDatabaseManager* manager = second.Manager();
+    EXPECT_EQ(manager, db.Database().Manager());
+    EXPECT_TRUE(manager->MatchesName("second"));
+    auto orders = db.Table("PA_auftraege");
+    orders->Open();
+    second.Close();
+    EXPECT_TRUE(orders->Active());
+    AddOrder(*orders, "S-1", 0);
+    db.Database().Close();
+    EXPECT_FALSE(orders->Active());
+    EXPECT_FALSE(Registered(manager));
+    // An in-memory component cannot join a manager of the file on disk.
+    db.Database().Open();
+    TQuillDatabase memory;
+    memory.SetDatabaseName("INMEM");
+    memory.SetDatabaseFileName(db.FilePath());
+    memory.SetInMemory(true);
+    EXPECT_EQ(ErrorOf([&] { memory.Open(); }),
+        "TQuillDatabaseManager.ConnectDatabase - database is already open with other in-memory mode value.");
+}
+
+TEST(QuillDatabaseManagerTest, CreateDatabaseNeedsItsFolder)
+{
+    TQuillDatabase database;
+    database.SetDatabaseName("NOFOLDER");
+    database.SetDatabaseFileName("/no/such/folder/prv.qdb");
+    EXPECT_EQ(ErrorOf([&] { database.CreateDatabase(); }),
+        "TQuillDatabaseManager.CreateDatabase - Cannot create database file \"/no/such/folder/prv.qdb\" as the "
+        "directory \"/no/such/folder/\" does not exist");
+    EXPECT_FALSE(database.Connected());
+    TQuillDatabase blank;
+    EXPECT_EQ(ErrorOf([&] { blank.CreateDatabase(); }), "DatabaseFileName property is blank.");
+}
+
+class QuillInMemoryTableTest : public ::testing::TestWithParam<comptest::TDatabaseKind> { };
+
+// An in-memory table of a disk database loads the stored table on open and writes it back
+// when it leaves memory.
+TEST_P(QuillInMemoryTableTest, LoadsFromDiskAndSavesBack)
+{
+    comptest::TTestDatabase db(GetParam());
+    db.CreateOrders();
+    {
+        auto orders = db.Table("PA_auftraege");
+        orders->Open();
+        AddOrder(*orders, "D-1", 0);
+    }
+    auto memory = db.Table("PA_auftraege");
+    memory->SetInMemory(true);
+    memory->Open();
+    EXPECT_EQ(Column(*memory, "PruefauftragsID"), (Texts {"D-1"}));
+    AddOrder(*memory, "M-2", 1);
+    EXPECT_TRUE(memory->DatabaseManager()->FileExists("PA_auftraege.dat", tsmMemory));
+    // A dataset of the same table on disk waits until the memory copy is saved.
+    auto disk = db.Table("PA_auftraege");
+    EXPECT_NE(ErrorOf([&] { disk->Open(); }), "<no exception>");
+    memory->SetInMemory(false);
+    EXPECT_TRUE(memory->Active());
+    EXPECT_FALSE(memory->DatabaseManager()->FileExists("PA_auftraege.dat", tsmMemory));
+    memory->Close();
+    disk->Open();
+    EXPECT_EQ(Column(*disk, "PruefauftragsID"), (Texts {"D-1", "M-2"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, QuillInMemoryTableTest,
+    ::testing::Values(comptest::TDatabaseKind::File, comptest::TDatabaseKind::Folder));
+
+TEST(QuillInMemoryTableSaveTest, AFailedSaveKeepsTheMemoryCopyAndIsReported)
+{
+    comptest::TTestDatabase db(comptest::TDatabaseKind::Folder);
+    db.CreateOrders();
+    auto memory = db.Table("PA_auftraege");
+    memory->SetInMemory(true);
+    memory->Open();
+    AddOrder(*memory, "M-1", 0);
+    // A folder stands where the copy must go.
+    const std::string target = db.Folder() + "/PA_auftraege.dat";
+    ASSERT_EQ(::unlink(target.c_str()), 0);
+    ASSERT_EQ(::mkdir(target.c_str(), 0755), 0);
+    const std::string error = ErrorOf([&] { memory->SetInMemory(false); });
+    ASSERT_EQ(::rmdir(target.c_str()), 0);
+    EXPECT_NE(error.find("TQuillDatabaseManager.SaveFileFromMemory - Cannot save the file \"PA_auftraege.dat\""),
+        std::string::npos)
+        << error;
+    EXPECT_TRUE(memory->InMemory());
+    EXPECT_TRUE(memory->Active());
+    EXPECT_EQ(Column(*memory, "PruefauftragsID"), (Texts {"M-1"}));
+    memory->SetInMemory(false);
+    auto disk = db.Table("PA_auftraege");
+    disk->Open();
+    EXPECT_EQ(Column(*disk, "PruefauftragsID"), (Texts {"M-1"}));
+}
+
+} // namespace

@@ -1,0 +1,239 @@
+// The database component: opening a database file, a folder or memory, names, read-only
+// files, compacting and repairing with progress and cancel.
+#include "tests/db/tables/QuillComponentsTestSupport.h"
+
+#include "db/tables/QuillDatabaseManager.h"
+#include "db/tables/QuillSession.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sys/stat.h>
+
+using namespace quill;
+using namespace platform;
+using comptest::AddOrder;
+using comptest::Column;
+using comptest::ErrorOf;
+
+namespace {
+
+using Texts = std::vector<std::string>;
+
+TEST(QuillDatabaseTest, OpenCreatesAMissingFileEmpty)
+{
+    testsupport::TempDir dir;
+    TQuillDatabase database;
+    database.SetDatabaseName("NEWDB");
+    database.SetDatabaseFileName(dir / "PRV450.qdb");
+    EXPECT_FALSE(database.DatabaseExists());
+    database.Open();
+    EXPECT_TRUE(database.Connected());
+    EXPECT_TRUE(database.DatabaseExists());
+    EXPECT_FALSE(database.ReadOnly());
+    TQuillTable table;
+    table.SetDatabaseName("newdb");
+    table.SetTableName("PA_auftraege");
+    EXPECT_FALSE(table.Exists());
+    EXPECT_EQ(ErrorOf([&] { table.Open(); }), "TQuillDataset.OpenTable - table \"PA_auftraege\" does not exist.");
+    EXPECT_EQ(database.DataSetCount(), 0);
+}
+
+TEST(QuillDatabaseTest, NameAndConnectionRules)
+{
+    comptest::TTestDatabase db;
+    TQuillDatabase& database = db.Database();
+    EXPECT_EQ(ErrorOf([&] { database.SetDatabaseName("OTHER"); }),
+        "[1080] Cannot perform this operation on an open database - Native error: 01080");
+    TQuillDatabase second;
+    EXPECT_EQ(ErrorOf([&] { second.SetDatabaseName(db.Name()); }),
+        "[1082] Duplicate database name '" + db.Name() + "' - Native error: 01082");
+    EXPECT_EQ(ErrorOf([&] { second.Open(); }), "[1081] Database name missing - Native error: 01081");
+    second.SetDatabaseName("/no/such/folder/prv");
+    EXPECT_EQ(ErrorOf([&] { second.Open(); }), "TQuillDatabase.Open - Directory \"/no/such/folder/prv\" doesn't exist.");
+    EXPECT_FALSE(second.Connected());
+    // A new file name disconnects; tables of the database close with it.
+    db.CreateOrders();
+    auto orders = db.Table("PA_auftraege");
+    orders->Open();
+    database.SetDatabaseFileName(db.Folder() + "/other.qdb");
+    EXPECT_FALSE(database.Connected());
+    EXPECT_FALSE(orders->Active());
+}
+
+TEST(QuillDatabaseTest, MemoryDatabaseKeepsItsTablesWhileConnected)
+{
+    comptest::TTestDatabase db(comptest::TDatabaseKind::Memory);
+    db.CreateOrders();
+    auto orders = db.Table("PA_auftraege");
+    orders->Open();
+    AddOrder(*orders, "M-1", 0);
+    EXPECT_TRUE(db.Database().DatabaseExists());
+    EXPECT_EQ(orders->DatabaseManager()->StoreMode(), fsmMemory);
+    auto again = db.Table("PA_auftraege");
+    again->Open();
+    EXPECT_EQ(Column(*again, "PruefauftragsID"), (Texts {"M-1"}));
+}
+
+TEST(QuillDatabaseTest, UnwritableFileOpensReadOnlyVisibly)
+{
+    testsupport::TempDir dir;
+    std::string path;
+    {
+        comptest::TTestDatabase db;
+        db.CreateOrders();
+        auto orders = db.Table("PA_auftraege");
+        orders->Open();
+        AddOrder(*orders, "R-1", 0);
+        orders->Close();
+        db.Database().Close();
+        path = dir / "copy.qdb";
+        ASSERT_TRUE(testsupport::WriteFileBytes(path, testsupport::ReadFileBytes(db.FilePath())));
+    }
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    TQuillDatabase database;
+    database.SetDatabaseName("READONLYDB");
+    database.SetDatabaseFileName(path);
+    database.Open();
+    EXPECT_TRUE(database.ReadOnly());
+    TQuillTable orders;
+    orders.SetDatabaseName("READONLYDB");
+    orders.SetTableName("PA_auftraege");
+    orders.Open();
+    EXPECT_TRUE(orders.ReadOnly());
+    EXPECT_EQ(Column(orders, "PruefauftragsID"), (Texts {"R-1"}));
+    EXPECT_EQ(ErrorOf([&] { orders.Edit(); }), "Cannot modify a read-only dataset");
+    orders.Close();
+    database.Close();
+    ::chmod(path.c_str(), 0644);
+}
+
+TEST(QuillDatabaseTest, CompactReportsProgressAndCanBeCancelled)
+{
+    comptest::TTestDatabase db;
+    db.CreateOrders();
+    {
+        auto orders = db.Table("PA_auftraege");
+        orders->Open();
+        for (int i = 0; i < 50; ++i)
+            AddOrder(*orders, "C-" + std::to_string(i), i % 3);
+        while (orders->RecordCount() > 10)
+            orders->Delete();
+    }
+    TQuillDatabase& database = db.Database();
+    std::string log;
+    EXPECT_EQ(ErrorOf([&] { database.CompactDatabase(log); }), "TQuillDatabase.CompactDatabase -  Database is connected.");
+    EXPECT_TRUE(log.empty());
+    database.Close();
+    std::vector<double> percents;
+    database.OnProgress = [&](TQuillDatabase&, double percent, TobProgressProcess process, bool&) {
+        EXPECT_EQ(process, obppCompactDB);
+        percents.push_back(percent);
+    };
+    EXPECT_TRUE(database.CompactDatabase(log)) << log;
+    ASSERT_GE(percents.size(), 2U);
+    EXPECT_EQ(percents.front(), 0);
+    EXPECT_EQ(percents.back(), 100);
+    database.OnProgress = [&](TQuillDatabase&, double percent, TobProgressProcess, bool& cancel) {
+        if (percent > 0 && percent < 100)
+            cancel = true;
+    };
+    EXPECT_FALSE(database.CompactDatabase(log));
+    EXPECT_NE(log.find("\r\nCompactDatabase cancelled. Original database file restored."), std::string::npos) << log;
+    EXPECT_FALSE(database.Connected());
+    database.OnProgress = nullptr;
+    database.Open();
+    auto orders = db.Table("PA_auftraege");
+    orders->Open();
+    EXPECT_EQ(orders->RecordCount(), 10);
+}
+
+// A folder database whose table holds two records with the same value of a unique index.
+class QuillRepairTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto items = Db.Table("Items");
+        items->FieldDefs().Add("K", ftInteger);
+        items->FieldDefs().Add("Name", ftString, 20);
+        items->IndexDefs().Add("UK", "K", TIndexOptions {ixUnique});
+        items->CreateTable();
+        items->Open();
+        for (int k = 1; k <= 3; ++k)
+            items->AppendRecord({Variant(k), Variant("n" + std::to_string(k))});
+        const TobRecordLayout layout = items->DataManager()->Layout();
+        items->Close();
+        Db.Database().Close();
+        // The third record's K becomes 1, as a damaged file could hold it.
+        const std::string file = Db.Folder() + "/Items.dat";
+        std::string bytes = testsupport::ReadFileBytes(file);
+        const int32_t one = 1;
+        std::memcpy(&bytes[static_cast<size_t>(layout.HeaderSize + 2 * layout.RecordSize + layout.FieldOffsets[0])], &one, 4);
+        ASSERT_TRUE(testsupport::WriteFileBytes(file, bytes));
+    }
+
+    comptest::TTestDatabase Db {comptest::TDatabaseKind::Folder};
+};
+
+TEST_F(QuillRepairTest, RepairDatabaseLogsTablesRepairedWithErrors)
+{
+    std::vector<double> percents;
+    Db.Database().OnProgress = [&](TQuillDatabase&, double percent, TobProgressProcess process, bool&) {
+        EXPECT_EQ(process, obppRepairDB);
+        percents.push_back(percent);
+    };
+    std::string log;
+    EXPECT_TRUE(Db.Database().RepairDatabase(log, false));
+    EXPECT_EQ(log,
+        "Table \"Items\" repaired with errors. Error log:\r\n"
+        "Error in TQuillTable.RepairTable - error while saving data. Invalid record #3\r\n"
+        "Errors occured while repairing table. Original table is copied as \"Items_backup\"\r\n");
+    EXPECT_EQ(percents.back(), 100);
+    Db.Database().Open();
+    auto items = Db.Table("Items");
+    items->Open();
+    EXPECT_EQ(Column(*items, "Name"), (Texts {"n1", "n2"}));
+    auto backup = Db.Table("Items_backup");
+    EXPECT_TRUE(backup->Exists());
+}
+
+TEST_F(QuillRepairTest, RepairDatabaseCanDeleteCorruptedTables)
+{
+    std::string log;
+    EXPECT_TRUE(Db.Database().RepairDatabase(log, true));
+    EXPECT_NE(log.find("Original table is copied as \"Items_backup\"\r\nTable deleted.\r\n"), std::string::npos) << log;
+    Db.Database().Open();
+    EXPECT_FALSE(Db.Table("Items")->Exists());
+}
+
+TEST(QuillDatabaseRepairTest, EncryptedTablesAskForTheirPasswordUntilItIsRight)
+{
+    comptest::TTestDatabase db;
+    {
+        auto secret = db.Table("Secret");
+        secret->FieldDefs().Add("Text", ftString, 20);
+        secret->SetEncrypted(true);
+        secret->SetPassword("geheim");
+        secret->CreateTable();
+        secret->Open();
+        secret->AppendRecord({Variant("vertraulich")});
+    }
+    db.Database().Close();
+    comptest::TRecordingDialogs dialogs;
+    dialogs.Passwords = {"falsch", "geheim"};
+    std::string log;
+    EXPECT_TRUE(db.Database().RepairDatabase(log, false)) << log;
+    EXPECT_EQ(dialogs.Calls, (Texts {"password \"Secret\"", "password \"Secret\""}));
+    // Cancelling the question cancels the repair.
+    dialogs.Calls.clear();
+    EXPECT_FALSE(db.Database().RepairDatabase(log, false));
+    EXPECT_EQ(dialogs.Calls, (Texts {"password \"Secret\""}));
+    EXPECT_NE(log.find("\r\nRepairDatabase cancelled. Original database file restored."), std::string::npos);
+    db.Database().Open();
+    auto secret = db.Table("Secret");
+    secret->SetPassword("geheim");
+    secret->Open();
+    EXPECT_EQ(Column(*secret, "Text"), (Texts {"vertraulich"}));
+}
+
+} // namespace

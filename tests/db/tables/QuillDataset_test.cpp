@@ -1,0 +1,648 @@
+// The dataset of the engine on tables shaped like the station's orders and shots: the visible
+// list under Filter, range and master-detail, searches, bookmarks, editing and the value bridge.
+#include "tests/db/tables/QuillComponentsTestSupport.h"
+
+#include "db/tables/QuillSession.h"
+#include "platform/db/DataSource.h"
+#include "platform/rtl/Codec.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace quill;
+using namespace platform;
+using comptest::AddOrder;
+using comptest::AddShot;
+using comptest::Column;
+using comptest::ErrorOf;
+
+namespace {
+
+using Texts = std::vector<std::string>;
+
+class QuillDatasetTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Db.CreateOrders();
+        Orders = Db.Table("PA_auftraege");
+        Orders->Open();
+    }
+
+    // Orders A-1 .. with the statuses given (-1: NULL).
+    void AddOrders(const std::vector<int>& statuses)
+    {
+        for (size_t i = 0; i < statuses.size(); ++i)
+            AddOrder(*Orders, "A-" + std::to_string(i + 1), statuses[i], static_cast<int>(i + 1) * 10);
+    }
+
+    comptest::TTestDatabase Db;
+    std::unique_ptr<TQuillTable> Orders;
+};
+
+// --- Filter text
+
+TEST_F(QuillDatasetTest, FilterStatusBelowTwoShowsNullsAndFollowsChanges)
+{
+    AddOrders({0, 2, 1, -1, 2});
+    Orders->SetFilter("status<2");
+    Orders->SetFilterOptions({foCaseInsensitive});
+    Orders->SetFiltered(true);
+    EXPECT_EQ(Column(*Orders, "PruefauftragsID"), (Texts {"A-1", "A-3", "A-4"}));
+    EXPECT_EQ(Orders->RecordCount(), 3);
+
+    // A new record that fails the filter is stored, not shown; the position stays.
+    Orders->Locate("PruefauftragsID", Variant("A-3"), {});
+    Orders->Insert();
+    Orders->FieldByName("PruefauftragsID").SetAsString("A-6");
+    Orders->FieldByName("Status").SetAsInteger(2);
+    Orders->Post();
+    EXPECT_EQ(Orders->RecordCount(), 3);
+    EXPECT_EQ(Orders->FieldByName("PruefauftragsID").AsString(), "A-3");
+
+    // A record changed so that it fails the filter leaves the list; the next one is current.
+    Orders->Edit();
+    Orders->FieldByName("Status").SetAsInteger(2);
+    Orders->Post();
+    EXPECT_EQ(Column(*Orders, "PruefauftragsID"), (Texts {"A-1", "A-4"}));
+    EXPECT_EQ(Orders->FieldByName("PruefauftragsID").AsString(), "A-4");
+
+    Orders->SetFilter("Status = 2");
+    EXPECT_EQ(Column(*Orders, "PruefauftragsID"), (Texts {"A-2", "A-3", "A-5", "A-6"}));
+    Orders->SetFiltered(false);
+    EXPECT_EQ(Orders->RecordCount(), 6);
+    EXPECT_EQ(Orders->FieldByName("PruefauftragsID").AsString(), "A-1");
+}
+
+TEST_F(QuillDatasetTest, FilterTextCases)
+{
+    const std::vector<std::string> ids {"Ab", "Abc", "abd", "B", "aba", "aBa", "abz"};
+    for (const std::string& id : ids)
+        AddOrder(*Orders, id, 0);
+    Orders->Append();
+    Orders->FieldByName("Status").SetAsInteger(5);
+    Orders->Post();
+    struct Case {
+        const char* Filter;
+        TFilterOptions Options;
+        Texts Expected;
+    };
+    const Case cases[] = {
+        // A quoted value compares as a prefix unless no-partial-compare is asked.
+        {"PruefauftragsID = 'Ab'", {}, {"Ab", "Abc"}},
+        {"PruefauftragsID = 'Ab'", {foNoPartialCompare}, {"Ab"}},
+        {"PruefauftragsID = 'ab'", {foCaseInsensitive}, {"Ab", "Abc", "abd", "aba", "aBa", "abz"}},
+        // Prefix matches are not contiguous in index order: every one is found.
+        {"PruefauftragsID = 'ab'", {}, {"abd", "aba", "abz"}},
+        {"PruefauftragsID = ''", {}, {"<null>"}},
+        {"PruefauftragsID like 'A%'", {}, {"Ab", "Abc"}},
+        {"PruefauftragsID like 'A%'", {foCaseInsensitive}, {"Ab", "Abc", "abd", "aba", "aBa", "abz"}},
+        {"PruefauftragsID not like 'A%'", {}, {"abd", "B", "aba", "aBa", "abz"}},
+        {"not (Status = 0) or PruefauftragsID = 'B'", {foNoPartialCompare}, {"B", "<null>"}},
+        {"PruefauftragsID is null", {}, {"<null>"}},
+    };
+    Orders->SetFiltered(true);
+    for (const Case& c : cases) {
+        Orders->SetFilterOptions(c.Options);
+        Orders->SetFilter(c.Filter);
+        EXPECT_EQ(Column(*Orders, "PruefauftragsID"), c.Expected) << c.Filter;
+    }
+    EXPECT_EQ(ErrorOf([&] { Orders->SetFilter("Status like '1%'"); }),
+        "Error in TQuillDataSet.PrepareValueBuffer - 'like / not like' operation call with not AnsiString field!");
+}
+
+// The only index on the field ignores case: a search that minds case cannot use it.
+TEST_F(QuillDatasetTest, CaseSensitiveSearchDoesNotFollowACaseInsensitiveIndex)
+{
+    const std::vector<std::string> ids {"AB", "Ab", "aB", "ab", "AB", "c", "C", "d", "0", "1"};
+    for (const std::string& id : ids)
+        AddOrder(*Orders, id, 0);
+    Orders->SetFilterOptions({foNoPartialCompare});
+    Orders->SetFiltered(true);
+    for (const std::string id : {"AB", "Ab", "aB", "ab", "c", "C"}) {
+        Orders->SetFilter("PruefauftragsID = '" + id + "'");
+        const Texts expected(id == "AB" ? 2 : 1, id);
+        EXPECT_EQ(Column(*Orders, "PruefauftragsID"), expected) << id;
+        Orders->SetFilter("PruefauftragsID >= '" + id + "' and PruefauftragsID <= '" + id + "'");
+        EXPECT_EQ(Column(*Orders, "PruefauftragsID"), expected) << id;
+    }
+}
+
+TEST_F(QuillDatasetTest, OnFilterRecordHidesRecordsFromFetches)
+{
+    AddOrders({0, 1, 0, 1, 0});
+    Orders->OnFilterRecord = [](TDataSet& dataSet, bool& accept) {
+        accept = dataSet.FieldByName("Status").AsInteger() == 0;
+    };
+    Orders->SetFiltered(true);
+    EXPECT_EQ(Column(*Orders, "PruefauftragsID"), (Texts {"A-1", "A-3", "A-5"}));
+    EXPECT_FALSE(Orders->Locate("PruefauftragsID", Variant("A-2"), {}));
+    EXPECT_TRUE(Orders->Locate("Status", Variant(0), {}));
+}
+
+// --- Locate, Lookup, FindFirst
+
+TEST_F(QuillDatasetTest, LocateCases)
+{
+    AddOrders({0, 1, 0, 1, 0});
+    AddOrder(*Orders, "Smith", 3, 7);
+    struct Case {
+        const char* Fields;
+        Variant Values;
+        TLocateOptions Options;
+        const char* Found; // PruefauftragsID, "" when nothing is found
+    };
+    const Case cases[] = {
+        {"PruefauftragsID", Variant("a-4"), {loCaseInsensitive}, "A-4"},
+        {"PruefauftragsID", Variant("a-4"), {}, ""},
+        {"PruefauftragsID", Variant("Sm"), {}, ""},
+        {"PruefauftragsID", Variant("Sm"), {loPartialKey}, "Smith"},
+        {"PruefauftragsID", Variant::Null(), {}, ""},
+        {"Status", Variant(1), {}, "A-2"},
+        {" Status ; PPKey", VarArrayOf({Variant(1), Variant(40)}), {}, "A-4"},
+        {"Status,PPKey", VarArrayOf({Variant(0), Variant(41)}), {}, ""},
+        // Typed values: a float key is not turned into text.
+        {"PPKey", Variant(7.0), {}, "Smith"},
+        {"Pakey", Variant(3), {}, "A-3"},
+    };
+    for (const Case& c : cases) {
+        Orders->First();
+        const bool found = Orders->Locate(c.Fields, c.Values, c.Options);
+        EXPECT_EQ(found, *c.Found != '\0') << c.Fields;
+        EXPECT_EQ(Orders->FieldByName("PruefauftragsID").AsString(), found ? c.Found : "A-1") << c.Fields;
+    }
+    EXPECT_EQ(ErrorOf([&] { Orders->Locate("Status", Variant(), {}); }),
+        "TQuillDataset.PrepareAndLocate - Unsupported variant type 0");
+}
+
+TEST_F(QuillDatasetTest, LocateFindsFirstMatchInVisibleOrderWithManyCandidates)
+{
+    for (int i = 0; i < 30; ++i)
+        AddOrder(*Orders, "X" + std::to_string(100 - i), i % 3, i % 2);
+    Orders->SetIndexName("PAID_PaKey");
+    // PPKey has no index: a scan in visible order; Status has one: candidates ordered by the
+    // visible list.
+    ASSERT_TRUE(Orders->Locate("PPKey", Variant(1), {}));
+    EXPECT_EQ(Orders->FieldByName("PruefauftragsID").AsString(), "X71");
+    ASSERT_TRUE(Orders->Locate("Status;PPKey", VarArrayOf({Variant(2), Variant(0)}), {}));
+    EXPECT_EQ(Orders->FieldByName("PruefauftragsID").AsString(), "X74");
+}
+
+TEST_F(QuillDatasetTest, LookupLeavesPositionAndSendsNoScrollEvents)
+{
+    AddOrders({0, 1, 2});
+    Orders->Locate("PruefauftragsID", Variant("A-2"), {});
+    int scrolls = 0;
+    Orders->AfterScroll = [&](TDataSet&) { ++scrolls; };
+    const Variant one = Orders->Lookup("PruefauftragsID", Variant("A-3"), "Status");
+    const Variant two = Orders->Lookup("PruefauftragsID", Variant("A-1"), "PPKey ; Status");
+    EXPECT_EQ(one.AsInteger(), 2);
+    ASSERT_EQ(two.ArrayLength(), 2);
+    EXPECT_EQ(two[0].AsInteger(), 10);
+    EXPECT_EQ(two[1].AsInteger(), 0);
+    EXPECT_TRUE(Orders->Lookup("PruefauftragsID", Variant("none"), "Status").IsNull());
+    EXPECT_EQ(Orders->FieldByName("PruefauftragsID").AsString(), "A-2");
+    EXPECT_EQ(Orders->RecNo(), 2);
+    EXPECT_EQ(scrolls, 0);
+}
+
+TEST_F(QuillDatasetTest, FindFirstAndFindNextFollowTheFilterText)
+{
+    AddOrders({1, 0, 1, 0, 1});
+    Orders->SetFilter("Status = 1");
+    ASSERT_TRUE(Orders->FindFirst());
+    EXPECT_EQ(Orders->FieldByName("PruefauftragsID").AsString(), "A-1");
+    ASSERT_TRUE(Orders->FindNext());
+    EXPECT_EQ(Orders->FieldByName("PruefauftragsID").AsString(), "A-3");
+    ASSERT_TRUE(Orders->FindLast());
+    EXPECT_EQ(Orders->FieldByName("PruefauftragsID").AsString(), "A-5");
+    EXPECT_FALSE(Orders->FindNext());
+    EXPECT_EQ(Orders->FieldByName("PruefauftragsID").AsString(), "A-5");
+    ASSERT_TRUE(Orders->FindPrior());
+    EXPECT_EQ(Orders->FieldByName("PruefauftragsID").AsString(), "A-3");
+    // A deleted match drops out of the find list.
+    Orders->Locate("PruefauftragsID", Variant("A-3"), {});
+    Orders->Delete();
+    ASSERT_TRUE(Orders->FindFirst());
+    ASSERT_TRUE(Orders->FindNext());
+    EXPECT_EQ(Orders->FieldByName("PruefauftragsID").AsString(), "A-5");
+    // With BDELikeFilter and Filtered off the finds move plainly.
+    Orders->SetBDELikeFilter(true);
+    ASSERT_TRUE(Orders->FindFirst());
+    ASSERT_TRUE(Orders->FindNext());
+    EXPECT_EQ(Orders->FieldByName("PruefauftragsID").AsString(), "A-2");
+    // Nothing matching: not found, never a position outside the list.
+    Orders->SetBDELikeFilter(false);
+    Orders->SetFilter("Status = 9");
+    EXPECT_FALSE(Orders->FindFirst());
+    EXPECT_FALSE(Orders->Found());
+}
+
+// --- Ranges and keys
+
+TEST_F(QuillDatasetTest, RangeOnIntegerKey)
+{
+    AddOrders({0, 1, 2, 1, 3, 2, 0});
+    Orders->SetIndexName("Status");
+    struct Case {
+        int Low;
+        bool LowExclusive;
+        int High;
+        bool HighExclusive;
+        Texts Expected;
+    };
+    const Case cases[] = {
+        {1, false, 2, false, {"A-2", "A-4", "A-3", "A-6"}},
+        {1, true, 2, false, {"A-3", "A-6"}},
+        {1, false, 2, true, {"A-2", "A-4"}},
+        {1, true, 2, true, {}},
+        {3, false, 1, false, {}},
+        {-5, false, 0, false, {"A-1", "A-7"}},
+    };
+    for (const Case& c : cases) {
+        Orders->SetRangeStart();
+        Orders->FieldByName("Status").SetAsInteger(c.Low);
+        Orders->SetKeyExclusive(c.LowExclusive);
+        Orders->SetRangeEnd();
+        Orders->FieldByName("Status").SetAsInteger(c.High);
+        Orders->SetKeyExclusive(c.HighExclusive);
+        Orders->ApplyRange();
+        EXPECT_EQ(Column(*Orders, "PruefauftragsID"), c.Expected) << c.Low << ".." << c.High;
+    }
+    Orders->CancelRange();
+    EXPECT_EQ(Orders->RecordCount(), 7);
+    // Key entry writes only index fields.
+    Orders->SetKey();
+    EXPECT_EQ(ErrorOf([&] { Orders->FieldByName("PPKey").SetAsInteger(1); }),
+        "[1086] Field 'PPKey' is not indexed and cannot be modified - Native error: 01086");
+    Orders->FieldByName("Status").SetAsInteger(2);
+    EXPECT_TRUE(Orders->GotoKey());
+    EXPECT_EQ(Orders->FieldByName("PruefauftragsID").AsString(), "A-3");
+}
+
+TEST_F(QuillDatasetTest, GotoKeyWithFewerFieldsMatchesLeadingFields)
+{
+    AddOrders({0, 1});
+    AddOrder(*Orders, "a-1", 0);
+    Orders->SetIndexName("PAID_PaKey");
+    Orders->SetKey();
+    Orders->FieldByName("PruefauftragsID").SetAsString("A-1");
+    Orders->SetKeyFieldCount(1);
+    ASSERT_TRUE(Orders->GotoKey());
+    EXPECT_EQ(Orders->FieldByName("Pakey").AsInteger(), 1); // the case-insensitive key finds the first
+    Orders->SetKey();
+    Orders->FieldByName("PruefauftragsID").SetAsString("A-9");
+    EXPECT_FALSE(Orders->GotoKey());
+}
+
+// --- Bookmarks and record numbers
+
+TEST_F(QuillDatasetTest, BookmarksAndRecordNumbers)
+{
+    AddOrders({0, 1, 2, 3});
+    Orders->Locate("PruefauftragsID", Variant("A-3"), {});
+    const TBookmark third = Orders->GetBookmark();
+    Orders->First();
+    const TBookmark first = Orders->GetBookmark();
+    EXPECT_EQ(Orders->CompareBookmarks(third, third), 0);
+    EXPECT_EQ(Orders->CompareBookmarks(first, third), -1);
+    EXPECT_EQ(Orders->CompareBookmarks(third, first), 1);
+    EXPECT_EQ(Orders->CompareBookmarks({}, first), 1);
+    EXPECT_EQ(Orders->CompareBookmarks(first, {}), -1);
+    Orders->GotoBookmark(third);
+    EXPECT_EQ(Orders->FieldByName("PruefauftragsID").AsString(), "A-3");
+    EXPECT_EQ(Orders->RecNo(), 3);
+    Orders->SetRecNo(2);
+    EXPECT_EQ(Orders->FieldByName("PruefauftragsID").AsString(), "A-2");
+    // Record numbers name visible records only.
+    Orders->SetFilter("Status < 2");
+    Orders->SetFiltered(true);
+    Orders->SetRecNo(4);
+    EXPECT_EQ(Orders->RecNo(), 1);
+    Orders->SetRecNo(0);
+    EXPECT_EQ(Orders->RecNo(), 1);
+    EXPECT_FALSE(Orders->BookmarkValid(third));
+    Orders->SetFiltered(false);
+    EXPECT_TRUE(Orders->BookmarkValid(third));
+    Orders->GotoBookmark(third);
+    Orders->Delete();
+    EXPECT_FALSE(Orders->BookmarkValid(third));
+    EXPECT_EQ(Orders->FieldByName("PruefauftragsID").AsString(), "A-4");
+}
+
+// --- Master-detail
+
+class QuillMasterDetailTest : public QuillDatasetTest {
+protected:
+    void SetUp() override
+    {
+        QuillDatasetTest::SetUp();
+        Db.CreateShots();
+        Shots = Db.Table("Pa_Zuendungen");
+        Shots->Open();
+    }
+
+    // The shots follow the orders by Pakey.
+    void LinkShots()
+    {
+        Shots->Close();
+        Shots->SetIndexName("Pakey_Schuss");
+        Shots->SetMasterSource(&Master);
+        Shots->SetMasterFields("Pakey");
+        Shots->Open();
+    }
+
+    std::unique_ptr<TQuillTable> Shots;
+    TDataSource Master {nullptr};
+};
+
+TEST_F(QuillMasterDetailTest, DetailFollowsTheMastersScrolling)
+{
+    const int32_t a = AddOrder(*Orders, "A-1", 0);
+    const int32_t b = AddOrder(*Orders, "A-2", 0);
+    AddOrder(*Orders, "A-3", 0);
+    for (int32_t shot : {2, 1, 3})
+        AddShot(*Shots, a, shot);
+    AddShot(*Shots, b, 1);
+    Master.SetDataSet(Orders.get());
+    LinkShots();
+    Orders->First();
+    EXPECT_EQ(Column(*Shots, "Schuss"), (Texts {"1", "2", "3"}));
+    EXPECT_EQ(Shots->MasterCondition(), "([Pakey] = 1)");
+    Orders->Next();
+    EXPECT_EQ(Column(*Shots, "Schuss"), (Texts {"1"}));
+    Orders->Next();
+    EXPECT_EQ(Shots->RecordCount(), 0);
+    EXPECT_EQ(Shots->MasterCondition(), "([Pakey] = 3)");
+    // A new detail record takes the master's key.
+    Shots->Append();
+    Shots->FieldByName("Schuss").SetAsInteger(1);
+    Shots->Post();
+    EXPECT_EQ(Shots->FieldByName("Pakey").AsInteger(), 3);
+    EXPECT_EQ(Shots->RecordCount(), 1);
+    Orders->First();
+    EXPECT_EQ(Shots->RecordCount(), 3);
+    TDataSource detail(Shots.get());
+    EXPECT_EQ(ErrorOf([&] { Orders->SetMasterSource(&detail); }), "TQuillDataSet.SetDataSource - Invalid DataSource");
+}
+
+TEST_F(QuillMasterDetailTest, ClosingTheMasterShowsEveryDetail)
+{
+    const int32_t a = AddOrder(*Orders, "A-1", 0);
+    AddShot(*Shots, a, 1);
+    AddShot(*Shots, a + 1, 1);
+    Master.SetDataSet(Orders.get());
+    LinkShots();
+    EXPECT_EQ(Shots->RecordCount(), 1);
+    Orders->Close();
+    EXPECT_EQ(Shots->RecordCount(), 2);
+}
+
+// --- Editing
+
+TEST_F(QuillMasterDetailTest, RequiredFieldsAndKeyViolations)
+{
+    Shots->Append();
+    Shots->FieldByName("Schuss").SetAsInteger(1);
+    EXPECT_EQ(ErrorOf([&] { Shots->Post(); }), "Field 'Pakey' must have a value");
+    Shots->FieldByName("Pakey").SetAsInteger(7);
+    Shots->Post();
+    AddShot(*Shots, 7, 2);
+    Shots->Append();
+    Shots->FieldByName("Pakey").SetAsInteger(7);
+    Shots->FieldByName("Schuss").SetAsInteger(1);
+    EXPECT_EQ(ErrorOf([&] { Shots->Post(); }),
+        "TQuillDataSet.InternalPost - key violation.\r\nTable name = \"Pa_Zuendungen\".\r\n"
+        "Unique index name = \"Pakey_Schuss\".");
+    Shots->Cancel();
+    EXPECT_EQ(Shots->RecordCount(), 2);
+    // Editing a record without changing its key is no violation; changing it onto another is.
+    Shots->Locate("Schuss", Variant(2), {});
+    Shots->Edit();
+    Shots->FieldByName("Valid").SetAsInteger(0);
+    Shots->Post();
+    Shots->Edit();
+    Shots->FieldByName("Schuss").SetAsInteger(1);
+    EXPECT_NE(ErrorOf([&] { Shots->Post(); }).find("key violation"), std::string::npos);
+    Shots->Cancel();
+    EXPECT_EQ(Column(*Shots, "Valid"), (Texts {"<null>", "0"}));
+    // A table-level required field is checked for rows that bypass the field objects too.
+    EXPECT_EQ(ErrorOf([&] { Shots->AppendRecord({Variant::Null(), Variant(5)}); }),
+        "Field 'Pakey' must have a value");
+    EXPECT_EQ(Shots->RecordCount(), 2);
+}
+
+TEST_F(QuillDatasetTest, InsertEditDeleteCancelKeepPositions)
+{
+    AddOrders({0, 0, 0});
+    Orders->Last();
+    Orders->Delete(); // the last record: the new last one becomes current
+    EXPECT_EQ(Orders->FieldByName("PruefauftragsID").AsString(), "A-2");
+    Orders->First();
+    Orders->Delete(); // the table's last record moves into the freed slot
+    EXPECT_EQ(Column(*Orders, "PruefauftragsID"), (Texts {"A-2"}));
+    Orders->Edit();
+    Orders->FieldByName("PruefauftragsID").SetAsString("B");
+    Orders->Cancel();
+    EXPECT_EQ(Orders->FieldByName("PruefauftragsID").AsString(), "A-2");
+    Orders->Insert();
+    Orders->FieldByName("PruefauftragsID").SetAsString("C");
+    Orders->Cancel();
+    EXPECT_EQ(Orders->RecordCount(), 1);
+    Orders->Delete();
+    EXPECT_TRUE(Orders->IsEmpty());
+    EXPECT_EQ(Orders->RecNo(), 0);
+    EXPECT_EQ(ErrorOf([&] { Orders->Delete(); }), "Cannot perform this operation on an empty dataset");
+    // Ids keep growing after deletes; the id of a new record never repeats one in use.
+    EXPECT_EQ(AddOrder(*Orders, "D", 0), 4);
+}
+
+TEST_F(QuillDatasetTest, AppendedRecordNeverReusesAnExistingId)
+{
+    AddOrders({0, 0});
+    Orders->SetCopyingRecords(true);
+    Orders->AppendRecord({Variant("dup"), Variant(1), Variant(0), Variant::Null(), Variant::Null(), Variant::Null(),
+        Variant(1)});
+    Orders->SetCopyingRecords(false);
+    EXPECT_EQ(Column(*Orders, "Pakey"), (Texts {"1", "2", "3"}));
+}
+
+TEST_F(QuillDatasetTest, MemoThroughBlobStream)
+{
+    AddOrders({0, 1});
+    Orders->First();
+    Orders->Edit();
+    {
+        std::unique_ptr<TStream> stream = Orders->CreateBlobStream(&Orders->FieldByName("Notiz"), bmWrite);
+        const std::string text = "erste Zeile\r\nzweite Zeile";
+        stream->WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
+    }
+    Orders->Post();
+    Orders->Next();
+    Orders->Edit();
+    Orders->FieldByName("Notiz").SetAsString("Prüfung ä");
+    Orders->Post();
+    EXPECT_EQ(Column(*Orders, "Notiz"), (Texts {"erste Zeile\r\nzweite Zeile", "Prüfung ä"}));
+    Orders->Edit();
+    Orders->FieldByName("Notiz").Clear();
+    Orders->Post();
+    EXPECT_TRUE(Orders->FieldByName("Notiz").IsNull());
+    Orders->SetFilter("Notiz like '%zweite%'");
+    Orders->SetFiltered(true);
+    EXPECT_EQ(Column(*Orders, "PruefauftragsID"), (Texts {"A-1"}));
+    // A read-only dataset reads BLOBs and refuses to write them.
+    Orders->Close();
+    Orders->SetReadOnly(true);
+    Orders->Open();
+    EXPECT_EQ(Orders->FieldByName("Notiz").AsString(), "erste Zeile\r\nzweite Zeile");
+    EXPECT_EQ(ErrorOf([&] { Orders->CreateBlobStream(&Orders->FieldByName("Notiz"), bmWrite); }),
+        "Error in TQuillDataset.CreateBlobStream - Dataset is read only!");
+}
+
+// A grid reads the rows around the edited record: their memos come from the table, and the
+// edited record's new memo stays until it is posted.
+TEST_F(QuillDatasetTest, ReadingOtherRowsKeepsTheEditedMemo)
+{
+    AddOrders({0, 1, 2});
+    Orders->First();
+    Orders->Next();
+    Orders->Edit();
+    Orders->FieldByName("Notiz").SetAsString("zweite");
+    Orders->Post();
+    class TGridLink : public TDataLink {
+    } grid;
+    TDataSource source(Orders.get());
+    grid.SetDataSource(&source);
+    grid.SetBufferCount(3);
+    Orders->First();
+    Orders->Edit();
+    Orders->FieldByName("Notiz").SetAsString("erste");
+    const int active = grid.ActiveRecord();
+    for (int row = 0; row < grid.RecordCount(); ++row) {
+        grid.SetActiveRecord(row);
+        EXPECT_EQ(Orders->FieldByName("Notiz").AsString(), row == 0 ? "erste" : row == 1 ? "zweite" : "") << row;
+    }
+    grid.SetActiveRecord(active);
+    Orders->Post();
+    EXPECT_EQ(Column(*Orders, "Notiz"), (Texts {"erste", "zweite", "<null>"}));
+}
+
+TEST_F(QuillDatasetTest, DirectAppendAndTheValueBridge)
+{
+    AddOrders({0});
+    Orders->BeginDirectAppend();
+    TQTblValue value;
+    value.SetString(Utf8ToCp1252("Größer als vierzig Zeichen ist dieser Auftragstext hier"));
+    Orders->SetFieldValue(value, 0);
+    value.SetSmallInt(1);
+    Orders->SetFieldValue(value, 1);
+    value.SetString(Utf8ToCp1252("Notiz über BLOB"));
+    value.CastTo(ftMemo);
+    Orders->SetFieldValue(value, 5);
+    Orders->PostDirectAppend();
+    EXPECT_EQ(Orders->State(), dsBrowse);
+    EXPECT_EQ(Orders->RecordCount(), 2);
+    Orders->Last();
+    TQTblValue read;
+    Orders->GetFieldValue(read, 0, false);
+    EXPECT_TRUE(read.IsBorrowed());
+    EXPECT_EQ(Cp1252ToUtf8(reinterpret_cast<const char*>(read.Data())), "Größer als vierzig Zeichen ist dieser Au");
+    Orders->GetFieldValue(read, 5, true);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(read.Data()), static_cast<size_t>(read.Size())),
+        Utf8ToCp1252("Notiz über BLOB"));
+    Orders->GetFieldValue(read, 3, true);
+    EXPECT_TRUE(read.IsNull());
+    Orders->GetFieldValue(read, -1, true);
+    EXPECT_EQ(read.GetInteger(), Orders->FieldByName("Pakey").AsInteger());
+    EXPECT_EQ(ErrorOf([&] { Orders->GetFieldValue(read, 40, true); }),
+        "[9] Invalid field number. Table name = 'PA_auftraege', FieldNo = 40 - Native error: 00009");
+    // An empty text stores NULL.
+    Orders->Edit();
+    Orders->FieldByName("PruefauftragsID").SetAsString("");
+    Orders->Post();
+    EXPECT_TRUE(Orders->FieldByName("PruefauftragsID").IsNull());
+}
+
+TEST_F(QuillDatasetTest, FieldListShowsChosenFieldsUnderUniqueNames)
+{
+    AddOrders({3});
+    Orders->SetFieldList({"Status", "PruefauftragsID", "status", "Status", "Pakey"}, {"", "ID", "", "", "Nr"}, false);
+    ASSERT_TRUE(Orders->Active());
+    std::vector<std::string> names;
+    for (int i = 0; i < Orders->FieldCount(); ++i)
+        names.push_back(Orders->Fields()[i].FieldName());
+    EXPECT_EQ(names, (Texts {"Status", "ID", "status_1", "Status_2", "Nr"}));
+    EXPECT_EQ(Orders->FieldByName("ID").AsString(), "A-1");
+    EXPECT_EQ(Orders->FieldByName("Status_2").AsInteger(), 3);
+    TQTblValue value;
+    Orders->GetMappedFieldValue(value, 1, true);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(value.Data())), "A-1");
+    EXPECT_EQ(ErrorOf([&] { Orders->SetFieldList({"Nope"}, {}, false); }),
+        "[13] Field not found. Table name = 'PA_auftraege', Field name = 'Nope' - Native error: 00013");
+}
+
+// --- Sharing a table
+
+TEST_F(QuillDatasetTest, TwoDatasetsShareOneDataManagerAndSeeEachOthersPosts)
+{
+    auto second = Db.Table("pa_AUFTRAEGE");
+    second->Open();
+    EXPECT_EQ(second->DataManager(), Orders->DataManager());
+    AddOrder(*Orders, "A-1", 0);
+    EXPECT_EQ(second->RecordCount(), 1);
+    second->First();
+    second->Edit();
+    second->FieldByName("Status").SetAsInteger(2);
+    second->Post();
+    Orders->Refresh();
+    EXPECT_EQ(Orders->FieldByName("Status").AsInteger(), 2);
+    AddOrder(*second, "A-2", 0);
+    Orders->SetFilter("Status = 0");
+    Orders->SetFiltered(true);
+    EXPECT_EQ(Column(*Orders, "PruefauftragsID"), (Texts {"A-2"}));
+}
+
+// --- Indexes
+
+TEST_F(QuillDatasetTest, IndexDefinitionsAndDeletingIndexes)
+{
+    AddOrders({2, 1, 0});
+    Orders->UpdateIndexDefs();
+    std::vector<std::string> names;
+    Orders->GetIndexNames(names);
+    EXPECT_EQ(names, (Texts {"@Pakey", "PAID_PaKey", "Status", "Pakey"}));
+    const TIndexDef& primary = Orders->IndexDefs()[1];
+    EXPECT_EQ(primary.Fields(), "PruefauftragsID;Pakey");
+    EXPECT_EQ(primary.CaseInsFields(), "PruefauftragsID");
+    EXPECT_TRUE(primary.Options().Contains(ixPrimary));
+    EXPECT_EQ(Orders->UserIndexDefs().Count(), 3);
+    // The active index keeps its index when one after it goes; one before it moves it down.
+    Orders->SetIndexName("Status");
+    Orders->DeleteIndex("Pakey");
+    EXPECT_EQ(Orders->ActiveIndex(), 2);
+    EXPECT_EQ(Column(*Orders, "Status"), (Texts {"0", "1", "2"}));
+    Orders->DeleteIndex("PAID_PaKey");
+    EXPECT_EQ(Orders->ActiveIndex(), 1);
+    EXPECT_EQ(Column(*Orders, "Status"), (Texts {"0", "1", "2"}));
+    Orders->DeleteIndex("Status");
+    EXPECT_EQ(Orders->ActiveIndex(), 0);
+    EXPECT_EQ(Column(*Orders, "Status"), (Texts {"2", "1", "0"}));
+}
+
+TEST_F(QuillDatasetTest, RowLimitsAndDistinctFields)
+{
+    AddOrders({1, 0, 1, 2, 0, 1, 3, 3, 0, 2});
+    Orders->SetRowLimits(3, 2);
+    Orders->SetDistinctFields({});
+    EXPECT_EQ(Column(*Orders, "PruefauftragsID"), (Texts {"A-3", "A-4"}));
+    Orders->SetRowLimits(-1, -1);
+    Orders->SetDistinctFields("Status");
+    EXPECT_EQ(Column(*Orders, "Status"), (Texts {"1", "0", "2", "3"}));
+    // With distinct fields the list is rebuilt after a change instead of kept up.
+    AddOrder(*Orders, "A-11", 4);
+    EXPECT_EQ(Column(*Orders, "Status"), (Texts {"1", "0", "2", "3", "4"}));
+    EXPECT_EQ(Orders->FieldByName("PruefauftragsID").AsString(), "A-11");
+}
+
+} // namespace

@@ -1,0 +1,161 @@
+// Sessions, the engine lock and the registries that share database and data managers.
+#include "tests/db/tables/QuillComponentsTestSupport.h"
+
+#include "db/tables/QuillDatabaseManager.h"
+#include "db/tables/QuillSession.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace quill;
+using namespace platform;
+using comptest::ErrorOf;
+
+namespace {
+
+TEST(QuillSessionTest, DefaultSessionAndUnknownNames)
+{
+    EXPECT_EQ(obGetDefaultSession().SessionName(), "Default");
+    EXPECT_EQ(&obSessions().GetSession(""), &obGetDefaultSession());
+    EXPECT_EQ(&obSessions().GetSession("default"), &obGetDefaultSession());
+    comptest::TTestDatabase db;
+    db.CreateOrders();
+    auto table = db.Table("PA_auftraege");
+    table->SetSessionName("Nope");
+    EXPECT_EQ(ErrorOf([&] { table->Open(); }), "[1072] Invalid session name 'Nope' - Native error: 01072");
+    EXPECT_FALSE(table->Active());
+    EXPECT_EQ(table->Database(), nullptr);
+}
+
+TEST(QuillSessionTest, EngineLockNestsPerSession)
+{
+    TQuillSession session;
+    session.SetSessionName("Nesting");
+    session.LockSession();
+    session.LockSession();
+    EXPECT_EQ(session.LockCount(), 2);
+    EXPECT_TRUE(session.Active());
+    session.UnlockSession();
+    EXPECT_EQ(session.LockCount(), 1);
+    // Another session of the same thread passes the engine lock too.
+    TQuillSession other;
+    other.SetSessionName("Nested");
+    other.LockSession();
+    other.UnlockSession();
+    session.UnlockSession();
+    EXPECT_EQ(session.LockCount(), 0);
+}
+
+TEST(QuillSessionTest, SessionNameRules)
+{
+    TQuillSession first;
+    first.SetSessionName("Alpha");
+    TQuillSession second;
+    EXPECT_EQ(ErrorOf([&] { second.SetSessionName("alpha"); }), "[1075] Duplicate session name 'alpha' - Native error: 01075");
+    second.SetSessionName("Beta");
+    second.SetActive(true);
+    EXPECT_EQ(ErrorOf([&] { second.SetSessionName("Gamma"); }),
+        "[1073] Cannot perform this operation on an active session - Native error: 01073");
+    second.SetActive(false);
+    TQuillSession nameless;
+    EXPECT_EQ(ErrorOf([&] { nameless.SetActive(true); }), "[1076] Session name missing - Native error: 01076");
+}
+
+TEST(QuillSessionTest, AutomaticSessionNames)
+{
+    TQuillOwner form("Form");
+    TQuillSession session(&form);
+    session.SetName("S");
+    auto table = std::make_unique<TQuillTable>(&form);
+    session.SetAutoSessionName(true);
+    EXPECT_EQ(session.SessionName(), "S_1");
+    EXPECT_EQ(table->SessionName(), "S_1");
+    auto later = std::make_unique<TQuillTable>(&form);
+    EXPECT_EQ(later->SessionName(), "S_1");
+    EXPECT_EQ(ErrorOf([&] { session.SetSessionName("X"); }),
+        "[1074] S: Cannot modify SessionName while AutoSessionName is enabled - Native error: 01074");
+    EXPECT_EQ(ErrorOf([&] { TQuillSession another(&form); }),
+        "[1079] Cannot add a session to the form or data-module while session 'S' has AutoSessionName enabled - "
+        "Native error: 01079");
+    // The lowest free number is taken again.
+    TQuillOwner other("Other");
+    TQuillSession two(&other);
+    two.SetName("T");
+    two.SetAutoSessionName(true);
+    EXPECT_EQ(two.SessionName(), "T_2");
+    session.SetAutoSessionName(false);
+    two.SetAutoSessionName(false);
+    two.SetAutoSessionName(true);
+    EXPECT_EQ(two.SessionName(), "T_1");
+}
+
+TEST(QuillSessionTest, ManagersAreSharedPerDatabaseAndTable)
+{
+    comptest::TTestDatabase db;
+    db.CreateOrders();
+    comptest::TTestDatabase otherDb(comptest::TDatabaseKind::Folder);
+    otherDb.CreateOrders();
+    auto a = db.Table("PA_auftraege");
+    auto b = db.Table("pa_auftraege");
+    auto c = otherDb.Table("PA_auftraege");
+    // A dataset that names the file instead of the database component finds the same manager.
+    auto d = std::make_unique<TQuillTable>();
+    d->SetDatabaseFileName(db.FilePath());
+    d->SetTableName("PA_AUFTRAEGE");
+    for (auto* table : {a.get(), b.get(), c.get(), d.get()})
+        table->Open();
+    EXPECT_EQ(a->DataManager(), b->DataManager());
+    EXPECT_EQ(a->DataManager(), d->DataManager());
+    EXPECT_NE(a->DataManager(), c->DataManager());
+    EXPECT_EQ(a->DatabaseManager(), d->DatabaseManager());
+    EXPECT_NE(a->DatabaseManager(), c->DatabaseManager());
+    const int32_t managers = obDataManagerCount();
+    b->Close();
+    d->Close();
+    EXPECT_EQ(obDataManagerCount(), managers);
+    a->Close();
+    EXPECT_EQ(obDataManagerCount(), managers - 1);
+}
+
+TEST(QuillSessionTest, TwoThreadsWithTheirOwnSessionsLoseNothing)
+{
+    comptest::TTestDatabase db;
+    {
+        auto table = db.Table("Items");
+        table->FieldDefs().Add("Thread", ftInteger);
+        table->FieldDefs().Add("N", ftInteger);
+        table->IndexDefs().Add("Thread_N", "Thread;N", TIndexOptions {ixUnique});
+        table->CreateTable();
+    }
+    constexpr int perThread = 150;
+    TQuillSession first;
+    first.SetSessionName("Worker1");
+    TQuillSession second;
+    second.SetSessionName("Worker2");
+    const auto work = [&](const std::string& session, int thread) {
+        TQuillTable table;
+        table.SetSessionName(session);
+        table.SetDatabaseFileName(db.FilePath());
+        table.SetTableName("Items");
+        table.Open();
+        for (int n = 0; n < perThread; ++n)
+            table.AppendRecord({Variant(thread), Variant(n)});
+        table.Close();
+    };
+    std::thread one(work, "Worker1", 1);
+    std::thread two(work, "Worker2", 2);
+    one.join();
+    two.join();
+    auto check = db.Table("Items");
+    check->SetIndexName("Thread_N");
+    check->Open();
+    ASSERT_EQ(check->RecordCount(), 2 * perThread);
+    for (int thread : {1, 2})
+        for (int n = 0; n < perThread; ++n)
+            ASSERT_TRUE(check->Locate("Thread;N", VarArrayOf({Variant(thread), Variant(n)}), {})) << thread << "/" << n;
+    // Every record got an id of its own (the record-id index is unique).
+    EXPECT_EQ(check->GetLastAutoInc(), 2 * perThread);
+}
+
+} // namespace

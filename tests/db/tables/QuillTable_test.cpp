@@ -1,0 +1,286 @@
+// The table component: choosing the index, table maintenance (create, empty, rename,
+// restructure, import, repair), adding indexes with the index-build window, the master-detail
+// condition and the provider operations.
+#include "tests/db/tables/QuillComponentsTestSupport.h"
+
+#include "db/tables/QuillSession.h"
+#include "platform/db/DataSource.h"
+
+#include <gtest/gtest.h>
+
+using namespace quill;
+using namespace platform;
+using comptest::AddOrder;
+using comptest::Column;
+using comptest::ErrorOf;
+
+namespace {
+
+using Texts = std::vector<std::string>;
+
+class QuillTableTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Db.CreateOrders();
+        Orders = Db.Table("PA_auftraege");
+        Orders->Open();
+        for (auto [id, status] : std::vector<std::pair<const char*, int>> {{"b", 2}, {"C", 0}, {"a", 1}})
+            AddOrder(*Orders, id, status);
+    }
+
+    comptest::TTestDatabase Db;
+    std::unique_ptr<TQuillTable> Orders;
+};
+
+TEST_F(QuillTableTest, IndexNameAndIndexFieldNames)
+{
+    Orders->SetIndexName("PAID_PaKey");
+    EXPECT_EQ(Column(*Orders, "PruefauftragsID"), (Texts {"a", "b", "C"}));
+    Orders->SetIndexFieldNames("Status");
+    EXPECT_EQ(Column(*Orders, "PruefauftragsID"), (Texts {"C", "a", "b"}));
+    EXPECT_EQ(Orders->IndexName(), "");
+    EXPECT_EQ(ErrorOf([&] { Orders->SetIndexFieldNames("PPKey"); }), "Index for fields \"PPKey\" does not exist.");
+    Orders->SetIndexName("status");
+    EXPECT_EQ(ErrorOf([&] { Orders->SetIndexName("Nope"); }),
+        "Error in TQuillDataSet.OpenIndex - index \"Nope\" not found!");
+    // The previous order stays in force.
+    EXPECT_EQ(Orders->IndexName(), "status");
+    EXPECT_EQ(Column(*Orders, "PruefauftragsID"), (Texts {"C", "a", "b"}));
+    Orders->SetIndexName("");
+    EXPECT_EQ(Column(*Orders, "PruefauftragsID"), (Texts {"b", "C", "a"}));
+    // An index name that the table does not have makes the open fail.
+    Orders->Close();
+    Orders->SetIndexName("Nope");
+    EXPECT_EQ(ErrorOf([&] { Orders->Open(); }), "TQuillDataSet.InternalOpen - Invalid index name 'Nope'");
+}
+
+TEST_F(QuillTableTest, PropertiesOfAnOpenTable)
+{
+    EXPECT_EQ(Orders->CurrentVersion(), "6.50 ");
+    EXPECT_FALSE(Orders->AutoIndexes());
+    EXPECT_EQ(Orders->BLOBBlockSize(), 512);
+    Orders->SetBLOBBlockSize(4096);
+    EXPECT_EQ(Orders->BLOBBlockSize(), 512);
+    EXPECT_FALSE(Orders->Encrypted());
+    EXPECT_EQ(ErrorOf([&] { Orders->SetTableName("Other"); }), "Cannot perform this operation on an open dataset");
+    std::vector<std::string> names;
+    Orders->GetTableNames(names);
+    EXPECT_EQ(names, (Texts {"PA_auftraege"}));
+}
+
+TEST_F(QuillTableTest, CreateEmptyAndRenameTables)
+{
+    // Creating over an open table is refused; over a closed one it replaces it.
+    auto again = Db.Table("PA_auftraege");
+    again->FieldDefs().Add("Only", ftInteger);
+    EXPECT_EQ(ErrorOf([&] { again->CreateTable(); }), "TQuillDataSet.InternalCreateTable - Table is busy, table PA_auftraege");
+    Orders->EmptyTable();
+    EXPECT_TRUE(Orders->Active());
+    EXPECT_EQ(Orders->RecordCount(), 0);
+    AddOrder(*Orders, "x", 0);
+    Orders->Close();
+    auto copy = Db.Table("Copy");
+    copy->FieldDefs().Add("Only", ftInteger);
+    copy->CreateTable();
+    // Renaming onto an existing table replaces it.
+    Orders->RenameTable("Copy");
+    EXPECT_EQ(Orders->TableName(), "Copy");
+    EXPECT_FALSE(Db.Table("PA_auftraege")->Exists());
+    Orders->Open();
+    EXPECT_EQ(Column(*Orders, "PruefauftragsID"), (Texts {"x"}));
+    Orders->Close();
+    again->CreateTable();
+    again->Open();
+    EXPECT_EQ(again->FieldCount(), 1);
+    EXPECT_EQ(ErrorOf([&] { again->DeleteTable(); }), "Error in TQuillDataset.InternalDeleteTable - table is opened.");
+    again->Close();
+    again->DeleteTable();
+    EXPECT_FALSE(again->Exists());
+}
+
+TEST_F(QuillTableTest, RestructureKeepsTheRowsUnderNewSettings)
+{
+    Orders->First();
+    Orders->Edit();
+    Orders->FieldByName("Notiz").SetAsString(std::string(3000, 'n'));
+    Orders->Post();
+    Orders->Close();
+    // A table of the first backup name stands in the way: the next numbered name is taken.
+    auto blocker = Db.Table("PA_auftraege_backup");
+    blocker->FieldDefs().Add("Only", ftInteger);
+    blocker->CreateTable();
+    std::vector<double> percents;
+    Orders->OnProgress = [&](TQuillDataset&, double percent, TobProgressProcess process) {
+        EXPECT_EQ(process, obppRestructure);
+        percents.push_back(percent);
+    };
+    Orders->RestructureTable(true, "geheim", 1024, 1);
+    EXPECT_EQ(percents.back(), 100);
+    EXPECT_FALSE(Db.Table("PA_auftraege_backup0")->Exists());
+    EXPECT_TRUE(blocker->Exists());
+    Orders->SetPassword("geheim");
+    Orders->Open();
+    EXPECT_TRUE(Orders->Encrypted());
+    EXPECT_EQ(Orders->BLOBBlockSize(), 1024);
+    EXPECT_EQ(Column(*Orders, "PruefauftragsID"), (Texts {"b", "C", "a"}));
+    EXPECT_EQ(Column(*Orders, "Pakey"), (Texts {"1", "2", "3"}));
+    Orders->First();
+    EXPECT_EQ(Orders->FieldByName("Notiz").AsString(), std::string(3000, 'n'));
+    std::vector<std::string> indexes;
+    Orders->GetIndexNames(indexes);
+    EXPECT_EQ(indexes, (Texts {"@Pakey", "PAID_PaKey", "Status", "Pakey"}));
+}
+
+TEST_F(QuillTableTest, ImportCopiesStructureRowsAndIds)
+{
+    Orders->Last();
+    Orders->Delete(); // ids 1 and 2 stay, 3 is gone
+    TDataSource source(Orders.get());
+    auto copy = Db.Table("Imported");
+    std::vector<double> percents;
+    copy->OnProgress = [&](TQuillDataset&, double percent, TobProgressProcess) { percents.push_back(percent); };
+    std::string log;
+    ASSERT_TRUE(copy->ImportTable(&source, &Orders->IndexDefs(), log)) << log;
+    EXPECT_TRUE(log.empty());
+    copy->Open();
+    EXPECT_EQ(Column(*copy, "PruefauftragsID"), (Texts {"b", "C"}));
+    EXPECT_EQ(Column(*copy, "Pakey"), (Texts {"1", "2"}));
+    EXPECT_EQ(percents, (std::vector<double> {0, 50, 100}));
+    std::vector<std::string> indexes;
+    copy->GetIndexNames(indexes);
+    EXPECT_EQ(indexes, (Texts {"@Pakey", "PAID_PaKey", "Status", "Pakey"}));
+    // An empty source gives an empty table and reports 100.
+    copy->Close();
+    Orders->EmptyTable();
+    percents.clear();
+    auto empty = Db.Table("Empty");
+    empty->OnProgress = [&](TQuillDataset&, double percent, TobProgressProcess) { percents.push_back(percent); };
+    ASSERT_TRUE(empty->ImportTable(&source, nullptr, log));
+    EXPECT_EQ(percents, (std::vector<double> {100}));
+    EXPECT_EQ(ErrorOf([&] { empty->ImportTable(nullptr, nullptr, log); }),
+        "Error in TQuillDataset.ImportTable - dataSource 0 pointer.");
+}
+
+TEST_F(QuillTableTest, RepairCopiesWhatCanBeRead)
+{
+    Orders->Close();
+    std::vector<double> percents;
+    Orders->OnProgress = [&](TQuillDataset&, double percent, TobProgressProcess process) {
+        EXPECT_EQ(process, obppRepair);
+        percents.push_back(percent);
+    };
+    std::string log = "old";
+    EXPECT_TRUE(Orders->RepairTable(log));
+    EXPECT_EQ(log, "");
+    EXPECT_EQ(percents.back(), 100);
+    EXPECT_FALSE(Db.Table("PA_auftraege_backup")->Exists());
+    Orders->Open();
+    EXPECT_EQ(Column(*Orders, "PruefauftragsID"), (Texts {"b", "C", "a"}));
+    EXPECT_EQ(AddOrder(*Orders, "d", 0), 4);
+    Orders->Close();
+    auto missing = Db.Table("Missing");
+    EXPECT_EQ(ErrorOf([&] { missing->RepairTable(log); }),
+        "Error in TQuillDataset.InternalRepairTable - table \"Missing\" does not exist.");
+}
+
+TEST_F(QuillTableTest, AddIndexShowsTheBuildWindowUnlessAHandlerIsSet)
+{
+    for (int i = 0; i < 20; ++i)
+        AddOrder(*Orders, "n" + std::to_string(i), i % 4, i);
+    Orders->Close();
+    comptest::TRecordingDialogs dialogs;
+    Orders->AddIndex("ByPPKey", "PPKey", {});
+    EXPECT_FALSE(Orders->Active());
+    ASSERT_GE(dialogs.Calls.size(), 2U);
+    EXPECT_EQ(dialogs.Calls.front(), "start PA_auftraege 0");
+    EXPECT_EQ(dialogs.Calls.back(), "finish 100");
+    dialogs.Calls.clear();
+    std::vector<std::string> events;
+    Orders->OnBuildIndexesProgress = [&](TQuillDataset&, double percent, bool start, bool finish) {
+        events.push_back(std::to_string(static_cast<int>(percent)) + (start ? " start" : "") + (finish ? " finish" : ""));
+    };
+    Orders->AddIndex("ByPPKeyDown", "PPKey", {ixDescending});
+    EXPECT_TRUE(dialogs.Calls.empty());
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), "0 start");
+    EXPECT_EQ(events.back(), "100 finish");
+    Orders->SetIndexName("ByPPKeyDown");
+    Orders->Open();
+    EXPECT_EQ(Column(*Orders, "PPKey").front(), "19");
+}
+
+TEST_F(QuillTableTest, MasterConditionComparesMasterValuesExactly)
+{
+    auto details = Db.Table("Details");
+    details->FieldDefs().Add("Auftrag", ftString, 10);
+    details->FieldDefs().Add("Nr", ftInteger);
+    details->IndexDefs().Add("Auftrag", "Auftrag", {});
+    details->CreateTable();
+    details->Open();
+    for (const char* id : {"1", "10", "1", "b", "B"})
+        details->AppendRecord({Variant(id), Variant(1)});
+    details->AppendRecord({Variant::Null(), Variant(2)});
+    details->Close();
+    Orders->Close();
+    Orders->SetIndexName("PAID_PaKey");
+    Orders->Open();
+    Orders->Append();
+    Orders->FieldByName("PruefauftragsID").SetAsString("1");
+    Orders->Post();
+    TDataSource master(Orders.get());
+    details->SetIndexName("Auftrag");
+    details->SetMasterSource(&master);
+    details->SetMasterFields("PruefauftragsID");
+    details->Open();
+    Orders->Locate("PruefauftragsID", Variant("1"), {});
+    EXPECT_EQ(details->MasterCondition(), "([Auftrag] = '1')");
+    EXPECT_EQ(Column(*details, "Auftrag"), (Texts {"1", "1"}));
+    Orders->Locate("PruefauftragsID", Variant("b"), {});
+    EXPECT_EQ(Column(*details, "Auftrag"), (Texts {"b"}));
+    Orders->Edit();
+    Orders->FieldByName("PruefauftragsID").Clear();
+    Orders->Post();
+    EXPECT_EQ(details->MasterCondition(), "([Auftrag] IS NULL )");
+    EXPECT_EQ(Column(*details, "Nr"), (Texts {"2"}));
+}
+
+class TRecordingQuery : public TQuillTable {
+public:
+    int32_t ExecuteStatement(const std::string& sql, const TParams* params) override
+    {
+        LastSQL = sql + (params != nullptr ? " (" + std::to_string(params->Count()) + ")" : "");
+        LastDatabase = DatabaseName();
+        return 3;
+    }
+    static std::string LastSQL;
+    static std::string LastDatabase;
+};
+std::string TRecordingQuery::LastSQL;
+std::string TRecordingQuery::LastDatabase;
+
+TEST_F(QuillTableTest, ProviderOperations)
+{
+    EXPECT_EQ(Orders->PSGetQuoteChar(), "'");
+    EXPECT_TRUE(Orders->PSIsSQLBased());
+    EXPECT_EQ(Orders->PSGetTableName(), "PA_auftraege");
+    EXPECT_FALSE(Orders->PSUpdateRecord(ukModify, nullptr));
+    Orders->OnUpdateRecord = [](TDataSet*, TUpdateKind, TUpdateAction& action) { action = uaApplied; };
+    EXPECT_TRUE(Orders->PSUpdateRecord(ukModify, nullptr));
+    EXPECT_EQ(Orders->PSGetKeyFields(), "Pakey");
+    const std::unique_ptr<TIndexDef> order = Orders->PSGetDefaultOrder();
+    ASSERT_NE(order, nullptr);
+    EXPECT_EQ(order->Name(), "PAID_PaKey");
+    // Statements run through the query component the SQL layer registers.
+    const TQuillQueryFactory previous = obQueryFactory();
+    obSetQueryFactory([]() -> std::unique_ptr<TQuillDataset> { return std::make_unique<TRecordingQuery>(); });
+    TParams params;
+    params.CreateParam(ftInteger, "p", ptInput);
+    EXPECT_EQ(Orders->PSExecuteStatement("DELETE FROM PA_auftraege", &params, nullptr), 3);
+    EXPECT_EQ(TRecordingQuery::LastSQL, "DELETE FROM PA_auftraege (1)");
+    EXPECT_EQ(TRecordingQuery::LastDatabase, Db.Name());
+    EXPECT_EQ(Orders->DBFlags() & (1u << dbfProvider), 0U);
+    obSetQueryFactory(previous);
+}
+
+} // namespace
