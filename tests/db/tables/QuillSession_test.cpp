@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <thread>
 
 using namespace quill;
@@ -156,6 +157,44 @@ TEST(QuillSessionTest, TwoThreadsWithTheirOwnSessionsLoseNothing)
             ASSERT_TRUE(check->Locate("Thread;N", VarArrayOf({Variant(thread), Variant(n)}), {})) << thread << "/" << n;
     // Every record got an id of its own (the record-id index is unique).
     EXPECT_EQ(check->GetLastAutoInc(), 2 * perThread);
+}
+
+} // namespace
+
+namespace {
+
+TEST(QuillTableModuleTest, Helpers)
+{
+    struct Case {
+        uint8_t Type;
+        double Value;
+        double Stored;
+    };
+    const Case cases[] = {
+        {ftDate, EncodeDate(1900, 1, 1), 693596},
+        {ftTime, EncodeTime(12, 0, 0, 0), 43200000},
+        {ftDateTime, EncodeDate(1900, 1, 1) + 0.5, 693596.0 * 86400000 + 43200000},
+    };
+    for (const Case& c : cases) {
+        uint8_t out[8] = {};
+        obEncodeDateTime(c.Type, c.Value, out);
+        if (c.Type == ftDateTime) {
+            double stored;
+            std::memcpy(&stored, out, 8);
+            EXPECT_EQ(stored, c.Stored);
+        } else {
+            int32_t stored;
+            std::memcpy(&stored, out, 4);
+            EXPECT_EQ(stored, c.Stored);
+        }
+    }
+    TFieldDefs defs;
+    defs.Add("PaKey", ftInteger);
+    EXPECT_TRUE(obFieldDefExists(defs, "pakey"));
+    EXPECT_FALSE(obFieldDefExists(defs, "Pa"));
+    for (const char* path : {"", "C:\\Daten", "/var/prv", "dir\\sub"})
+        EXPECT_TRUE(obIsPathName(path)) << path;
+    EXPECT_FALSE(obIsPathName("PRV_DB"));
 }
 
 } // namespace
