@@ -405,6 +405,20 @@ TQSFSRegionPrint TPageFileManager::RegionPrint(int64_t offset, int32_t length, i
     TQSFSRegionPrint print;
     print.Offset = offset;
     print.PieceLengths = FFile->SectorPieces(offset, length);
+    // A region behind the limit is zeros: nothing to read, and the CRC of a piece of zeros
+    // depends on its length only.
+    static const std::vector<uint32_t> zeroCrcs = [] {
+        const std::vector<uint8_t> zeros(513, 0);
+        std::vector<uint32_t> crcs;
+        for (int32_t n = 0; n <= 512; ++n)
+            crcs.push_back(Crc32Of(zeros.data(), n));
+        return crcs;
+    }();
+    if (offset >= limit || offset >= FFile->GetSize()) {
+        for (const int32_t piece : print.PieceLengths)
+            print.PieceCrcs.push_back(zeroCrcs[static_cast<size_t>(piece)]);
+        return print;
+    }
     const std::vector<uint8_t> bytes = StreamBytes(offset, length, limit);
     int32_t at = 0;
     for (const int32_t piece : print.PieceLengths) {

@@ -1051,6 +1051,13 @@ bool TQSingleFileSystem::CopyFileItem(TQSingleFileSystem& copy, int32_t itemNo, 
         } catch (const std::exception&) {
             code = sfeReadFailed;
         }
+        // A page read as stored that names no known cipher, or a cipher without a key, cannot
+        // be read back either.
+        const bool keyless = page.EncryptionType == etRijndael && !item.HasPassword && !FPageManager->Header().Encrypted();
+        if (read && (page.EncryptionType > etRijndael || keyless)) {
+            read = false;
+            code = sfeDecipher;
+        }
         if (!read) {
             // The page is named in every mode: a damaged page never passes silently.
             log += "File " + shown + ": page " + std::to_string(i) + " is damaged (error "
@@ -1059,8 +1066,10 @@ bool TQSingleFileSystem::CopyFileItem(TQSingleFileSystem& copy, int32_t itemNo, 
                 dropped = true;
                 break;
             }
-            if (code == sfeReadHeader || code == sfeReadFailed)
-                page.EncryptionType = etNone;
+            // Copied as read, it becomes a page the copy can read: its bytes as they are, under
+            // the encryption its file's pages have (nothing read is zeros in clear).
+            const bool nothingRead = code == sfeReadHeader || code == sfeReadFailed;
+            page.EncryptionType = nothingRead || rekey ? static_cast<uint8_t>(etNone) : PageEncryption(item);
         }
         // With a new password every page under the container's key takes the copy's key (or
         // none): read in clear above, enciphered here.
@@ -1126,9 +1135,11 @@ bool TQSingleFileSystem::RepairFile(std::string& log, bool strict, bool changePa
         if (pageSize < oldMinimum)
             SetMinPageSize(pageSize);
         try {
+            // A container kept in several parts keeps its part size.
+            const int64_t partSize = FPageManager->File().PartCount() > 1 ? FPageManager->File().PartSize() : -1;
             copy = std::make_unique<TQSingleFileSystem>(copyName, QSFSModeCreate, false,
                 changePassword ? newPassword : FPassword, changePassword ? newQuestion : std::string(),
-                changePassword ? newAnswer : std::string(), pageSize, pagesPerExtent, -1);
+                changePassword ? newAnswer : std::string(), pageSize, pagesPerExtent, partSize);
         } catch (...) {
             SetMinPageSize(oldMinimum);
             throw;

@@ -3,6 +3,7 @@
 #include "tests/db/storage/CryptoTestHelpers.h"
 
 #include <set>
+#include <vector>
 
 using namespace quill;
 
@@ -127,18 +128,146 @@ void WriteInner(
         throw std::runtime_error("cannot write " + path);
 }
 
-std::map<std::string, std::string> ReadAll(TQSingleFileSystem& fs)
+std::string PasswordOf(const std::string& path)
 {
-    std::map<std::string, std::string> files;
+    const size_t at = path.find_last_of("\\/");
+    return path.compare(at == std::string::npos ? 0 : at + 1, 3, "own") == 0 ? "own" : "";
+}
+
+TModel ReadAll(TQSingleFileSystem& fs)
+{
+    TModel files;
     TDIRManager& dir = fs.DIRManager();
     for (int32_t no = 0; no < dir.ItemCount(); ++no) {
         const TDIRItem item = dir.ReadItem(no);
         if (item.Deleted || item.IsDirectory)
             continue;
         const std::string path = dir.GetFullPath(no);
-        files[path] = ReadInner(fs, path);
+        files[path] = ReadInner(fs, path, PasswordOf(path));
     }
     return files;
+}
+
+TModel ReadTree(TQSingleFileSystem& fs)
+{
+    TModel seen = ReadAll(fs);
+    TDIRManager& d = fs.DIRManager();
+    for (int32_t no = 0; no < d.ItemCount(); ++no) {
+        const TDIRItem item = d.ReadItem(no);
+        if (!item.Deleted && item.IsDirectory)
+            seen[d.GetFullPath(no)] = "<folder>";
+    }
+    return seen;
+}
+
+namespace {
+
+std::string NewPath(std::mt19937& rng, const TModel& model)
+{
+    static const char* const folders[] = {"", "\\D1", "\\D2"};
+    for (;;) {
+        const std::string path = std::string(folders[rng() % 3]) + "\\f" + std::to_string(rng() % 100000);
+        if (model.count(path) == 0)
+            return path;
+    }
+}
+
+} // namespace
+
+TCrashOp NextCrashOp(std::mt19937& rng, const TModel& model)
+{
+    TCrashOp op;
+    const unsigned pick = rng() % 100;
+    std::vector<std::string> files;
+    for (const auto& [path, content] : model)
+        if (content != "<folder>")
+            files.push_back(path);
+    if (files.size() < 3 || pick < 20) {
+        op.Kind = okCreate;
+        op.Path = NewPath(rng, model);
+        op.Data = RandomBytes(rng, rng() % 3000);
+        return op;
+    }
+    op.Path = files[rng() % files.size()];
+    const auto size = static_cast<int64_t>(model.at(op.Path).size());
+    if (pick < 55 || (pick >= 75 && !PasswordOf(op.Path).empty())) {
+        op.Kind = okWrite;
+        op.Offset = static_cast<int64_t>(rng() % static_cast<unsigned>(size + 600));
+        op.Data = RandomBytes(rng, 1 + rng() % 2500);
+    } else if (pick < 75) {
+        op.Kind = okSetSize;
+        op.Offset = static_cast<int64_t>(rng() % static_cast<unsigned>(2 * size + 100));
+    } else if (pick < 88) {
+        op.Kind = okRename;
+        op.Target = NewPath(rng, model);
+    } else {
+        op.Kind = okDelete;
+    }
+    return op;
+}
+
+void ApplyToModel(TModel& model, const TCrashOp& op)
+{
+    switch (op.Kind) {
+    case okCreate:
+        model[op.Path] = op.Data;
+        break;
+    case okWrite: {
+        std::string& content = model[op.Path];
+        if (content.size() < op.Offset + op.Data.size())
+            content.resize(op.Offset + op.Data.size(), '\0');
+        content.replace(static_cast<size_t>(op.Offset), op.Data.size(), op.Data);
+        break;
+    }
+    case okSetSize:
+        model[op.Path].resize(static_cast<size_t>(op.Offset), '\0');
+        break;
+    case okRename:
+        model[op.Target] = model[op.Path];
+        model.erase(op.Path);
+        break;
+    case okDelete:
+        model.erase(op.Path);
+        break;
+    }
+}
+
+bool ApplyToContainer(TQSingleFileSystem& fs, const TCrashOp& op, TModel* model, const std::function<void()>& changed)
+{
+    auto follow = [&](const TCrashOp& step) {
+        if (model != nullptr) {
+            ApplyToModel(*model, step);
+            if (changed)
+                changed();
+        }
+    };
+    if (op.Kind == okRename || op.Kind == okDelete) {
+        if (!(op.Kind == okRename ? fs.RenameFile(op.Path, op.Target) : fs.DeleteFile(op.Path)))
+            return false;
+        follow(op);
+        return true;
+    }
+    const std::string password = PasswordOf(op.Path);
+    const int32_t h = fs.FileOpen(op.Path, op.Kind == okCreate ? 0xFFFF : 0x22, password, {}, {});
+    if (h < 0)
+        return false;
+    bool done = true;
+    if (op.Kind == okCreate) {
+        TCrashOp created = op;
+        created.Data.clear();
+        follow(created);
+    }
+    if (op.Kind == okSetSize) {
+        done = fs.FileSetSize(h, op.Offset) == op.Offset;
+    } else if (!op.Data.empty()) {
+        fs.FileSeek(h, 0, op.Offset);
+        done = fs.FileWrite(h, op.Data.data(), static_cast<int64_t>(op.Data.size()))
+            == static_cast<int64_t>(op.Data.size());
+    }
+    if (done && (op.Kind != okCreate || !op.Data.empty()))
+        follow(op);
+    fs.FileClose(h);
+    return done;
 }
 
 std::string RandomBytes(std::mt19937& rng, size_t n)

@@ -3,6 +3,7 @@
 #include "db/storage/QTblCipher.h"
 #include "platform/rtl/Prompt.h"
 #include "platform/sys/FileSystem.h"
+#include "platform/sys/Paths.h"
 #include "tests/db/storage/QSFSTestSupport.h"
 #include "tests/support/TempDir.h"
 
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <set>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -361,19 +363,6 @@ TEST(QSingleFileSystemLimits, FullVolumeFailsCleanly)
 
 namespace {
 
-// What the users of a container see: every inner file with its content, and every folder.
-std::map<std::string, std::string> Visible(TQSingleFileSystem& fs)
-{
-    std::map<std::string, std::string> seen = qsfstest::ReadAll(fs);
-    TDIRManager& d = fs.DIRManager();
-    for (int32_t no = 0; no < d.ItemCount(); ++no) {
-        const TDIRItem item = d.ReadItem(no);
-        if (!item.Deleted && item.IsDirectory)
-            seen[d.GetFullPath(no)] = "<folder>";
-    }
-    return seen;
-}
-
 // Counts the journal's writes and flushes.
 class TJournalCounter : public TQSFSIOObserver {
 public:
@@ -418,7 +407,7 @@ TEST(QSingleFileSystemGroups, AGroupLandsWholeOrNotAtAll)
             WriteInner(*fs, "b.idx", Content('b', 2000));
             WriteInner(*fs, "d.dat", "gone");
             WriteInner(*fs, "e.dat", "moved");
-            before = Visible(*fs);
+            before = qsfstest::ReadTree(*fs);
             const int32_t early = fs->FileOpen("a.dat", 0x22, "", "", "");
             fs->BeginGroup();
             fs->FileSeek(early, 0, 100);
@@ -430,13 +419,13 @@ TEST(QSingleFileSystemGroups, AGroupLandsWholeOrNotAtAll)
             ASSERT_EQ(fs->FileWrite(late, "blob", 4), 4);
             ASSERT_TRUE(fs->DeleteFile("d.dat"));
             ASSERT_TRUE(fs->RenameFile("e.dat", "F\\e.dat"));
-            inside = Visible(*fs); // the group sees its own changes
+            inside = qsfstest::ReadTree(*fs); // the group sees its own changes
             EXPECT_EQ(inside["\\a.dat"].substr(100, 6), "record");
             EXPECT_EQ(inside["\\F\\e.dat"], "moved");
             EXPECT_EQ(inside.count("\\d.dat"), 0u);
             if (!commit) {
                 fs->AbortGroup();
-                EXPECT_EQ(Visible(*fs), before);
+                EXPECT_EQ(qsfstest::ReadTree(*fs), before);
                 EXPECT_EQ(CheckContainer(*fs), "");
                 // A handle of the group went with it; one opened before works on.
                 EXPECT_EQ(fs->FileWrite(late, "x", 1), 0);
@@ -451,7 +440,7 @@ TEST(QSingleFileSystemGroups, AGroupLandsWholeOrNotAtAll)
             fs->FileClose(early);
         }
         auto fs = Open(name);
-        EXPECT_EQ(Visible(*fs), commit ? inside : before);
+        EXPECT_EQ(qsfstest::ReadTree(*fs), commit ? inside : before);
         EXPECT_EQ(CheckContainer(*fs), "");
     }
 }
@@ -462,7 +451,7 @@ TEST(QSingleFileSystemGroups, NestedLevelsAndFailuresSpoilTheWholeGroup)
     const std::string name = dir / "c.qdb";
     auto fs = Create(name, 544, 2);
     WriteInner(*fs, "a.dat", "old");
-    const auto before = Visible(*fs);
+    const auto before = qsfstest::ReadTree(*fs);
     const int32_t h = fs->FileOpen("a.dat", 0x22, "", "", "");
     auto write = [&](const std::string& text) {
         fs->FileSeek(h, 0, 0);
@@ -479,7 +468,7 @@ TEST(QSingleFileSystemGroups, NestedLevelsAndFailuresSpoilTheWholeGroup)
     EXPECT_EQ(fs->LastError(), sfeGroupFailed);
     EXPECT_FALSE(fs->CommitGroup());
     EXPECT_EQ(fs->LastError(), sfeGroupFailed);
-    EXPECT_EQ(Visible(*fs), before);
+    EXPECT_EQ(qsfstest::ReadTree(*fs), before);
 
     // A change that fails halfway spoils it too; one refused before it changed anything does not.
     fs->BeginGroup();
@@ -494,7 +483,7 @@ TEST(QSingleFileSystemGroups, NestedLevelsAndFailuresSpoilTheWholeGroup)
     }
     EXPECT_EQ(write("two"), 0);
     EXPECT_FALSE(fs->CommitGroup());
-    EXPECT_EQ(Visible(*fs), before);
+    EXPECT_EQ(qsfstest::ReadTree(*fs), before);
     EXPECT_EQ(CheckContainer(*fs), "");
 
     // A scope that ends without Commit aborts; the next group starts clean.
@@ -553,13 +542,39 @@ TEST(QSingleFileSystemLimits, PartFilesOfSmallVolumes)
     // A second process (or object) cannot write the container meanwhile.
     EXPECT_THROW(Open(name), platform::Exception);
 
-    // Rebuilt, it replaces the first part; the old chain stays whole under the backup name.
+    // Rebuilt, its parts carry the container's own names, and the old chain stays whole under
+    // the backup name with parts of its own: no other file is left in the folder.
+    ASSERT_GT(TQSFSHugeFile::ChainFiles(name).size(), 2u);
     std::string log;
     ASSERT_TRUE(fs->RepairFile(log, true));
     EXPECT_EQ(ReadInner(*fs, "a.dat"), std::string(9000, 'a'));
     fs.reset();
+    std::set<std::string> expected;
+    for (const std::string& first : {name, name + ".bak0"}) {
+        const std::vector<std::string> chain = TQSFSHugeFile::ChainFiles(first);
+        ASSERT_GT(chain.size(), 2u);
+        for (size_t i = 0; i < chain.size(); ++i) {
+            EXPECT_EQ(chain[i], i == 0 ? first : first + std::to_string(i));
+            expected.insert(platform::ExtractFileName(chain[i]));
+        }
+    }
+    std::set<std::string> present;
+    for (const auto& entry : platform::FindEntries(dir.Path(), "*"))
+        present.insert(entry.Name);
+    EXPECT_EQ(present, expected);
     EXPECT_EQ(ReadInner(*Open(name), "a.dat"), std::string(9000, 'a'));
     EXPECT_EQ(ReadInner(*Open(name + ".bak0"), "a.dat"), std::string(9000, 'a'));
+
+    // A rebuilt container that needs fewer parts leaves none of the old ones behind.
+    {
+        auto shrunk = Open(name);
+        ASSERT_TRUE(shrunk->DeleteFile("a.dat"));
+        ASSERT_TRUE(shrunk->RepairFile(log, false));
+    }
+    EXPECT_EQ(TQSFSHugeFile::ChainFiles(name).size(), 1u);
+    EXPECT_FALSE(platform::FileExists(name + "1"));
+    EXPECT_FALSE(platform::FileExists(name + "2"));
+
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -567,136 +582,22 @@ TEST(QSingleFileSystemLimits, PartFilesOfSmallVolumes)
 
 namespace {
 
-using TModel = std::map<std::string, std::string>;
-
-enum TCrashOpKind { okCreate, okWrite, okSetSize, okRename, okDelete };
-
-struct TCrashOp {
-    TCrashOpKind Kind = okCreate;
-    std::string Path;
-    std::string Target;
-    int64_t Offset = 0;
-    std::string Data;
-};
-
-std::string NewPath(std::mt19937& rng, const TModel& model)
-{
-    static const char* const folders[] = {"", "\\D1", "\\D2"};
-    for (;;) {
-        const std::string path = std::string(folders[rng() % 3]) + "\\f" + std::to_string(rng() % 100000);
-        if (model.count(path) == 0)
-            return path;
-    }
-}
-
-TCrashOp NextCrashOp(std::mt19937& rng, const TModel& model)
-{
-    TCrashOp op;
-    const unsigned pick = rng() % 100;
-    if (model.size() < 3 || pick < 20) {
-        op.Kind = okCreate;
-        op.Path = NewPath(rng, model);
-        op.Data = qsfstest::RandomBytes(rng, rng() % 3000);
-        return op;
-    }
-    auto it = model.begin();
-    std::advance(it, static_cast<long>(rng() % model.size()));
-    op.Path = it->first;
-    const auto size = static_cast<int64_t>(it->second.size());
-    if (pick < 55) {
-        op.Kind = okWrite;
-        op.Offset = static_cast<int64_t>(rng() % static_cast<unsigned>(size + 600));
-        op.Data = qsfstest::RandomBytes(rng, 1 + rng() % 2500);
-    } else if (pick < 75) {
-        op.Kind = okSetSize;
-        op.Offset = static_cast<int64_t>(rng() % static_cast<unsigned>(2 * size + 100));
-    } else if (pick < 88) {
-        op.Kind = okRename;
-        op.Target = NewPath(rng, model);
-    } else {
-        op.Kind = okDelete;
-    }
-    return op;
-}
-
-void ApplyToModel(TModel& model, const TCrashOp& op)
-{
-    switch (op.Kind) {
-    case okCreate:
-        model[op.Path] = op.Data;
-        break;
-    case okWrite: {
-        std::string& content = model[op.Path];
-        if (content.size() < op.Offset + op.Data.size())
-            content.resize(op.Offset + op.Data.size(), '\0');
-        content.replace(static_cast<size_t>(op.Offset), op.Data.size(), op.Data);
-        break;
-    }
-    case okSetSize:
-        model[op.Path].resize(static_cast<size_t>(op.Offset), '\0');
-        break;
-    case okRename:
-        model[op.Target] = model[op.Path];
-        model.erase(op.Path);
-        break;
-    case okDelete:
-        model.erase(op.Path);
-        break;
-    }
-}
-
-bool ApplyToContainer(TQSingleFileSystem& fs, const TCrashOp& op)
-{
-    if (op.Kind == okRename)
-        return fs.RenameFile(op.Path, op.Target);
-    if (op.Kind == okDelete)
-        return fs.DeleteFile(op.Path);
-    const int32_t h = fs.FileOpen(op.Path, op.Kind == okCreate ? 0xFFFF : 0x22, "", "", "");
-    if (h < 0)
-        return false;
-    bool done = true;
-    if (op.Kind == okSetSize) {
-        done = fs.FileSetSize(h, op.Offset) == op.Offset;
-    } else {
-        fs.FileSeek(h, 0, op.Offset);
-        done = fs.FileWrite(h, op.Data.data(), static_cast<int64_t>(op.Data.size()))
-            == static_cast<int64_t>(op.Data.size());
-    }
-    fs.FileClose(h);
-    return done;
-}
+using qsfstest::ApplyToContainer;
+using qsfstest::ApplyToModel;
+using qsfstest::NextCrashOp;
+using qsfstest::TCrashOp;
+using qsfstest::TModel;
 
 // Whether the container's files are a state the writer could have left: everything before
-// the interrupted operation, and that operation not at all, wholly, or (a write) with each
-// byte old or new.
+// the interrupted step, and that step not at all or wholly; a step that creates a file opens
+// it first, so it may also have stopped with the file created and still empty.
 bool PossibleState(const TModel& actual, const TModel& before, const TModel& after, const TCrashOp& op)
 {
     if (actual == before || actual == after)
         return true;
     TModel created = before;
     created[op.Path] = "";
-    if (op.Kind == okCreate && actual == created)
-        return true;
-    if (op.Kind != okWrite)
-        return false;
-    TModel others = actual;
-    TModel expected = before;
-    others.erase(op.Path);
-    expected.erase(op.Path);
-    if (others != expected || actual.count(op.Path) == 0)
-        return false;
-    const std::string& got = actual.at(op.Path);
-    const std::string& old = before.at(op.Path);
-    const std::string& now = after.at(op.Path);
-    if (got.size() != old.size() && got.size() != now.size())
-        return false;
-    for (size_t i = 0; i < got.size(); ++i) {
-        const bool isOld = i < old.size() && got[i] == old[i];
-        const bool isNew = i < now.size() && got[i] == now[i];
-        if (!isOld && !isNew)
-            return false;
-    }
-    return true;
+    return op.Kind == qsfstest::okCreate && actual == created;
 }
 
 } // namespace
@@ -714,6 +615,9 @@ TEST(QSingleFileSystemCrash, KilledWriterLosesNothingThatReturned)
     constexpr int opsPerRun = 10;
     TModel model;
     std::mt19937 timing(7);
+    // A kill loses nothing the operating system has: the storage device is not needed here.
+    const TQSFSFlushPolicy oldPolicy = DefaultQSFSFlushPolicy();
+    SetDefaultQSFSFlushPolicy(TQSFSFlushPolicy::Never);
     int interrupted = 0;
     for (int run = 0; run < runs; ++run) {
         const unsigned seed = 1000u + static_cast<unsigned>(run);
@@ -778,6 +682,7 @@ TEST(QSingleFileSystemCrash, KilledWriterLosesNothingThatReturned)
             << " on " << inFlight.Path;
         model = actual;
     }
+    SetDefaultQSFSFlushPolicy(oldPolicy);
     EXPECT_GT(interrupted, runs / 2);
 }
 
@@ -1017,6 +922,24 @@ TEST(QSingleFileSystemRepair, PasswordChange)
     fs = Open(name);
     check(*fs);
     EXPECT_NE(ReadFileBytes(name).find(Content('a', 3000).substr(0, 400)), std::string::npos);
+
+    // From no password to one: every data page under the container's key is enciphered.
+    ASSERT_TRUE(fs->RepairFile(log, true, true, "wieder", "", ""));
+    fs.reset();
+    EXPECT_EQ(ReadFileBytes(name).find(Content('a', 3000).substr(0, 400)), std::string::npos);
+    fs = Open(name, "wieder");
+    check(*fs);
+    for (const char* path : {"a.dat", "gap.dat", "own.dat"}) {
+        const TDIRItem item = fs->DIRManager().ReadItem(fs->DIRManager().ResolvePath(path));
+        TIntegerArray* maps = nullptr;
+        TIntegerArray* data = nullptr;
+        fs->PageMapManager().GetMaps(item, maps, data);
+        TPageRecord page;
+        for (int32_t i = 0; i < data->Count(); ++i) {
+            ASSERT_TRUE(fs->PageManager().ReadPage(page, (*data)[i], true, {}, 0, ptData));
+            EXPECT_EQ(page.EncryptionType, etRijndael) << path << " page " << i;
+        }
+    }
 }
 
 TEST(QSingleFileSystemRepair, RunsThatChangeNothing)
@@ -1092,6 +1015,209 @@ TEST(QSingleFileSystemRepair, SalvagesDamagedDirectoryAndBitmapPages)
     fs.reset();
     EXPECT_EQ(ReadInner(*Open(name, "pw"), "also.dat"), Content('s', 900));
     EXPECT_THROW(TQSingleFileSystem::OpenForRepair(name, "wrong"), platform::Exception);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Damaged and hostile files
+
+namespace {
+
+// The bytes of a closed container, changed in place with the checksums made to fit again, so
+// that only the field itself is wrong.
+class TContainerBytes {
+public:
+    TContainerBytes(std::string name, int32_t pageSize)
+        : FName(std::move(name))
+        , FPageSize(pageSize)
+        , FBytes(ReadFileBytes(FName))
+    {
+    }
+    ~TContainerBytes() { EXPECT_TRUE(WriteFileBytes(FName, FBytes)); }
+
+    TQSFSHeader Header() const
+    {
+        TQSFSHeader header;
+        std::memcpy(header.Bytes.data(), FBytes.data() + 280, 256);
+        return header;
+    }
+    void SetHeader(TQSFSHeader header)
+    {
+        header.UpdateChecksum();
+        std::memcpy(FBytes.data() + 280, header.Bytes.data(), 256);
+    }
+    uint8_t* Page(int32_t pageNo) { return reinterpret_cast<uint8_t*>(FBytes.data()) + 280 + static_cast<int64_t>(pageNo) * FPageSize; }
+    // Recomputes the XOR checksum of a page written with size data bytes.
+    void Reseal(int32_t pageNo, int32_t size)
+    {
+        uint8_t* page = Page(pageNo);
+        const uint32_t sum = XorChecksum(page + 32, size);
+        std::memcpy(page + 4, &sum, 4);
+    }
+
+private:
+    std::string FName;
+    int32_t FPageSize;
+    std::string FBytes;
+};
+
+} // namespace
+
+TEST(QSingleFileSystemDamage, HostileFieldsAreRefusedQuicklyAndSalvaged)
+{
+    struct TCase {
+        const char* Name;
+        std::function<void(TContainerBytes&, TQSingleFileSystem&)> Damage;
+        const char* OpenError; // part of the message of the refused open; nullptr: it opens
+        std::vector<std::string> Salvaged; // files a salvage keeps
+    };
+    const std::vector<std::string> all = {"\\a.dat", "\\b.dat", "\\c.dat"};
+    const std::vector<TCase> cases = {
+        {"page size beyond 32 bits of bitmap arithmetic",
+            [](TContainerBytes& b, TQSingleFileSystem&) {
+                TQSFSHeader h = b.Header();
+                h.Set32(16, 0x7FFFFFF0u);
+                b.SetHeader(h);
+            },
+            "header is corrupted", {}},
+        {"PFS page count far beyond the extents",
+            [](TContainerBytes& b, TQSingleFileSystem&) {
+                TQSFSHeader h = b.Header();
+                h.SetPFSPageCount(100000);
+                b.SetHeader(h);
+            },
+            "PFSPageCount", all},
+        {"GAM page count far beyond the extents",
+            [](TContainerBytes& b, TQSingleFileSystem&) {
+                TQSFSHeader h = b.Header();
+                h.SetGAMPageCount(100000);
+                b.SetHeader(h);
+            },
+            "GAMPageCount", all},
+        {"total pages far beyond the file",
+            [](TContainerBytes& b, TQSingleFileSystem&) {
+                TQSFSHeader h = b.Header();
+                h.SetTotalPages(0x7FFFFFF0);
+                h.SetPFSPageCount(0x7FFFFFF0 / 2 / 2048 + 1);
+                h.SetGAMPageCount(0x7FFFFFF0 / 2 / 4096 + 1);
+                b.SetHeader(h);
+            },
+            "beyond the end of the file", all},
+        {"directory page count far beyond the file",
+            [](TContainerBytes& b, TQSingleFileSystem&) {
+                TQSFSHeader h = b.Header();
+                h.SetDirPageCount(0x7FFFFFFF);
+                h.SetDirItemCount(0x7FFFFFFF);
+                b.SetHeader(h);
+            },
+            "directory page count exceeds the file", all},
+        {"directory chain in a circle",
+            [](TContainerBytes& b, TQSingleFileSystem& fs) {
+                const TIntegerArray& pages = fs.DIRManager().DirPages();
+                const int32_t first = pages[0];
+                std::memcpy(b.Page(pages[1]), &first, 4); // the link lies outside the checksum
+            },
+            "chain is broken", all},
+        {"unknown checksum kind",
+            [](TContainerBytes& b, TQSingleFileSystem& fs) {
+                const TDIRItem item = fs.DIRManager().ReadItem(fs.DIRManager().ResolvePath("b.dat"));
+                TIntegerArray* maps = nullptr;
+                TIntegerArray* data = nullptr;
+                fs.PageMapManager().GetMaps(item, maps, data);
+                b.Page((*data)[0])[10] = 2; // would switch the check off
+            },
+            nullptr, {"\\a.dat", "\\c.dat"}},
+        {"two items of one name in one folder",
+            [](TContainerBytes& b, TQSingleFileSystem& fs) {
+                const int32_t page = fs.DIRManager().DirPages()[fs.DIRManager().ResolvePath("c.dat")];
+                b.Page(page)[32 + 224] = 'a';
+                b.Reseal(page, 512);
+            },
+            "stands twice", {"\\a.dat", "\\b.dat", "\\a.dat_2"}},
+        {"page map naming page 0",
+            [](TContainerBytes& b, TQSingleFileSystem& fs) {
+                const TDIRItem item = fs.DIRManager().ReadItem(fs.DIRManager().ResolvePath("a.dat"));
+                std::memset(b.Page(item.FirstMapPageNo) + 32, 0, 4);
+                b.Reseal(item.FirstMapPageNo, 512);
+            },
+            nullptr, {"\\b.dat", "\\c.dat"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TempDir dir;
+        const std::string name = dir / "c.qdb";
+        {
+            auto fs = Create(name, 544, 2);
+            WriteInner(*fs, "a.dat", Content('a', 700));
+            WriteInner(*fs, "b.dat", Content('b', 900));
+            WriteInner(*fs, "c.dat", Content('c', 300));
+        }
+        {
+            auto fs = Open(name);
+            TContainerBytes bytes(name, 544);
+            c.Damage(bytes, *fs);
+        }
+        bool readFailed = false;
+        const std::string error = qsfstest::ErrorOf([&] {
+            auto fs = Open(name, "", 0x40);
+            for (const auto& [path, content] : qsfstest::ReadAll(*fs))
+                readFailed = readFailed || content.rfind("<read failed", 0) == 0;
+        });
+        if (c.OpenError != nullptr)
+            EXPECT_NE(error.find(c.OpenError), std::string::npos) << error;
+        else
+            EXPECT_TRUE(error != "<no exception>" || readFailed) << "the damaged file must fail when read";
+        if (c.Salvaged.empty()) {
+            EXPECT_THROW(TQSingleFileSystem::OpenForRepair(name, ""), platform::Exception);
+            continue;
+        }
+        std::unique_ptr<TQSingleFileSystem> fs;
+        ASSERT_NO_THROW(fs = TQSingleFileSystem::OpenForRepair(name, ""));
+        std::string log;
+        ASSERT_TRUE(fs->RepairFile(log, true)) << log;
+        EXPECT_EQ(CheckContainer(*fs), "");
+        std::vector<std::string> kept;
+        for (const auto& [path, content] : qsfstest::ReadAll(*fs))
+            kept.push_back(path);
+        std::vector<std::string> expected = c.Salvaged;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(kept, expected) << log;
+    }
+}
+
+TEST(QSingleFileSystemRepair, DamagedDirectoryPagesAreDamageNotAWrongPasswordAndSalvageReadsTheRest)
+{
+    // One item per directory page; the damaged page loses its item and its link on.
+    for (const int32_t damaged : {0, 2}) {
+        SCOPED_TRACE("directory page " + std::to_string(damaged));
+        TempDir dir;
+        const std::string name = dir / "c.qdb";
+        std::vector<std::string> names = {"a.dat", "b.dat", "c.dat", "d.dat", "e.dat"};
+        int32_t pageNo = 0;
+        {
+            auto fs = Create(name, 544, 2, "pw");
+            for (const std::string& file : names)
+                WriteInner(*fs, file, Content(file[0], 600));
+            pageNo = fs->DIRManager().DirPages()[damaged];
+        }
+        {
+            TContainerBytes bytes(name, 544);
+            std::memset(bytes.Page(pageNo), 0, 544);
+        }
+        EXPECT_TRUE(TQSingleFileSystem::CheckContainerPassword(name, "pw"));
+        EXPECT_EQ(qsfstest::ErrorOf([&] { Open(name, "pw"); }),
+            "TDIRManager.Load - can not load page, pageNo = " + std::to_string(pageNo));
+        auto fs = TQSingleFileSystem::OpenForRepair(name, "pw");
+        std::string log;
+        ASSERT_TRUE(fs->RepairFile(log, true));
+        names.erase(names.begin() + damaged);
+        std::vector<std::string> kept;
+        for (const auto& [path, content] : qsfstest::ReadAll(*fs)) {
+            kept.push_back(path.substr(1));
+            EXPECT_EQ(content, Content(path[1], 600)) << path;
+        }
+        EXPECT_EQ(kept, names) << log;
+        EXPECT_EQ(CheckContainer(*fs), "");
+    }
 }
 
 TEST(QSingleFileSystemLimits, SizeBeyondAnyContainerIsLackOfSpace)
