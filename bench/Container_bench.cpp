@@ -4,6 +4,7 @@
 // flushed), and the times include that. Prints the times and the ratios with their targets.
 //
 //   Container_bench [scale in percent, default 100] [folder, default the temporary folder]
+//                   [parts to run: any of sequential,random,files,linear; default all]
 #include "db/storage/QSingleFileSystem.h"
 #include "platform/sys/FileHandle.h"
 #include "platform/sys/FileSystem.h"
@@ -29,6 +30,7 @@ using Clock = std::chrono::steady_clock;
 using quill::TQSingleFileSystem;
 
 int64_t Scale = 100;
+int Rounds = 3;
 std::string Folder;
 
 int64_t Scaled(int64_t n)
@@ -41,6 +43,18 @@ double Seconds(const std::function<void()>& action)
     const auto start = Clock::now();
     action();
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The best of the rounds of each side, the sides taking turns: the machine may be shared.
+std::vector<double> Best(const std::vector<std::function<void()>>& sides)
+{
+    std::vector<double> best(sides.size(), 1e300);
+    for (int round = 0; round < Rounds; ++round)
+        for (size_t k = 0; k < sides.size(); ++k) {
+            const size_t side = round % 2 == 0 ? k : sides.size() - 1 - k;
+            best[side] = std::min(best[side], Seconds(sides[side]));
+        }
+    return best;
 }
 
 std::string Path(const std::string& name)
@@ -111,6 +125,17 @@ private:
     sqlite3* FDb = nullptr;
 };
 
+// One step of a statement that changes rows: a failure would make SQLite look faster than it is.
+void Step(sqlite3_stmt* statement)
+{
+    const int result = sqlite3_step(statement);
+    if (result != SQLITE_DONE) {
+        std::fprintf(stderr, "SQLite step failed: %s\n", sqlite3_errstr(result));
+        std::exit(1);
+    }
+    sqlite3_reset(statement);
+}
+
 struct TResult {
     const char* Name;
     double Container;
@@ -120,6 +145,19 @@ struct TResult {
 };
 
 std::vector<TResult> Results;
+
+// A block that no earlier write left in place (SQLite leaves an unchanged value unwritten).
+const std::string& StampedBlock(int64_t write)
+{
+    static std::string block = Bytes(4096, 3);
+    static int64_t stamp = 0;
+    ++stamp;
+    for (int k = 0; k < 8; ++k) {
+        block[static_cast<size_t>(k)] = static_cast<char>(stamp >> (8 * k));
+        block[static_cast<size_t>(2048 + k)] = static_cast<char>(write >> (8 * k));
+    }
+    return block;
+}
 
 void Report(const char* name, double container, double peer, const char* peerName, double target)
 {
@@ -136,62 +174,71 @@ void SequentialWriteAndRead()
     const int64_t total = Scaled(256) << 20;
     const std::string chunk = Bytes(64 << 10, 1);
     const int64_t chunks = total / static_cast<int64_t>(chunk.size());
-
-    const double plainWrite = Seconds([&] {
-        platform::TFileHandle file;
-        file.Open(Path("plain.bin"), platform::TFileAccess::ReadWrite, platform::TFileShare::None,
-            platform::TFileCreation::CreateAlways);
-        for (int64_t i = 0; i < chunks; ++i)
-            file.Write(chunk.data(), static_cast<int64_t>(chunk.size()));
-        file.Flush();
+    const auto writes = Best({
+        [&] {
+            auto fs = NewContainer("seq.qdb");
+            const int32_t h = fs->FileOpen("data.bin", 0xFFFF, "", "", "");
+            for (int64_t i = 0; i < chunks; ++i)
+                fs->FileWrite(h, chunk.data(), static_cast<int64_t>(chunk.size()));
+            fs->FileClose(h);
+        },
+        [&] {
+            TSQLite db("seq.db");
+            db.Exec("CREATE TABLE chunks(id INTEGER PRIMARY KEY, data BLOB)");
+            sqlite3_stmt* insert = db.Prepare("INSERT INTO chunks(id, data) VALUES(?, ?)");
+            for (int64_t i = 0; i < chunks; ++i) {
+                sqlite3_bind_int64(insert, 1, i);
+                sqlite3_bind_blob(insert, 2, chunk.data(), static_cast<int>(chunk.size()), SQLITE_STATIC);
+                Step(insert);
+            }
+            sqlite3_finalize(insert);
+        },
+        [&] {
+            platform::TFileHandle file;
+            file.Open(Path("plain.bin"), platform::TFileAccess::ReadWrite, platform::TFileShare::None,
+                platform::TFileCreation::CreateAlways);
+            for (int64_t i = 0; i < chunks; ++i)
+                file.Write(chunk.data(), static_cast<int64_t>(chunk.size()));
+            file.Flush();
+        },
     });
-    const double containerWrite = Seconds([&] {
-        auto fs = NewContainer("seq.qdb");
-        const int32_t h = fs->FileOpen("data.bin", 0xFFFF, "", "", "");
-        for (int64_t i = 0; i < chunks; ++i)
-            fs->FileWrite(h, chunk.data(), static_cast<int64_t>(chunk.size()));
-        fs->FileClose(h);
-    });
-    const double sqliteWrite = Seconds([&] {
-        TSQLite db("seq.db");
-        db.Exec("CREATE TABLE chunks(id INTEGER PRIMARY KEY, data BLOB)");
-        sqlite3_stmt* insert = db.Prepare("INSERT INTO chunks(id, data) VALUES(?, ?)");
-        for (int64_t i = 0; i < chunks; ++i) {
-            sqlite3_bind_int64(insert, 1, i);
-            sqlite3_bind_blob(insert, 2, chunk.data(), static_cast<int>(chunk.size()), SQLITE_STATIC);
-            sqlite3_step(insert);
-            sqlite3_reset(insert);
-        }
-        sqlite3_finalize(insert);
-    });
-    Report("sequential write (64 KiB chunks)", containerWrite, sqliteWrite, "SQLite", 1.0);
-    Report("sequential write", containerWrite, plainWrite, "plain file", 0);
+    Report("sequential write (64 KiB chunks)", writes[0], writes[1], "SQLite", 1.0);
+    Report("sequential write", writes[0], writes[2], "plain file", 0);
 
     std::vector<char> buffer(chunk.size());
-    for (const char* file : {"plain.bin", "seq.qdb", "seq.db"})
-        Uncache(file);
-    const double plainRead = Seconds([&] {
-        platform::TFileHandle file;
-        file.Open(Path("plain.bin"), platform::TFileAccess::Read, platform::TFileShare::ReadWrite,
-            platform::TFileCreation::OpenExisting);
-        while (file.Read(buffer.data(), static_cast<int64_t>(buffer.size())) > 0) { }
+    auto uncached = [](const char* file, const std::function<void()>& read) {
+        return [file, read] {
+            Uncache(file);
+            read();
+        };
+    };
+    const auto reads = Best({
+        uncached("seq.qdb",
+            [&] {
+                auto fs = OpenContainer("seq.qdb", 0x40);
+                const int32_t h = fs->FileOpen("data.bin", 0x40, "", "", "");
+                while (fs->FileRead(h, buffer.data(), static_cast<int64_t>(buffer.size())) > 0) { }
+                fs->FileClose(h);
+            }),
+        uncached("seq.db",
+            [&] {
+                TSQLite db("seq.db", false);
+                sqlite3_stmt* select = db.Prepare("SELECT data FROM chunks ORDER BY id");
+                while (sqlite3_step(select) == SQLITE_ROW)
+                    std::copy_n(static_cast<const char*>(sqlite3_column_blob(select, 0)),
+                        sqlite3_column_bytes(select, 0), buffer.data());
+                sqlite3_finalize(select);
+            }),
+        uncached("plain.bin",
+            [&] {
+                platform::TFileHandle file;
+                file.Open(Path("plain.bin"), platform::TFileAccess::Read, platform::TFileShare::ReadWrite,
+                    platform::TFileCreation::OpenExisting);
+                while (file.Read(buffer.data(), static_cast<int64_t>(buffer.size())) > 0) { }
+            }),
     });
-    const double containerRead = Seconds([&] {
-        auto fs = OpenContainer("seq.qdb", 0x40);
-        const int32_t h = fs->FileOpen("data.bin", 0x40, "", "", "");
-        while (fs->FileRead(h, buffer.data(), static_cast<int64_t>(buffer.size())) > 0) { }
-        fs->FileClose(h);
-    });
-    const double sqliteRead = Seconds([&] {
-        TSQLite db("seq.db", false);
-        sqlite3_stmt* select = db.Prepare("SELECT data FROM chunks ORDER BY id");
-        while (sqlite3_step(select) == SQLITE_ROW)
-            std::copy_n(static_cast<const char*>(sqlite3_column_blob(select, 0)), sqlite3_column_bytes(select, 0),
-                buffer.data());
-        sqlite3_finalize(select);
-    });
-    Report("sequential read from the device", containerRead, sqliteRead, "SQLite", 1.0);
-    Report("sequential read from the device", containerRead, plainRead, "plain file", 0);
+    Report("sequential read from the device", reads[0], reads[1], "SQLite", 1.0);
+    Report("sequential read from the device", reads[0], reads[2], "plain file", 0);
     Remove("plain.bin");
     Remove("seq.qdb");
     Remove("seq.db");
@@ -203,7 +250,6 @@ void RandomOverwrites()
     const int64_t blocks = fileSize / 4096;
     const int64_t writes = Scaled(10000);
     const std::string fill = Bytes(1 << 20, 2);
-    const std::string block = Bytes(4096, 3);
     std::vector<int64_t> order(static_cast<size_t>(writes));
     std::mt19937 rng(4);
     for (int64_t& at : order)
@@ -221,58 +267,61 @@ void RandomOverwrites()
         for (int64_t i = 0; i < blocks; ++i) {
             sqlite3_bind_int64(insert, 1, i);
             sqlite3_bind_blob(insert, 2, fill.data() + (i % 256) * 4096, 4096, SQLITE_STATIC);
-            sqlite3_step(insert);
-            sqlite3_reset(insert);
+            Step(insert);
         }
         sqlite3_finalize(insert);
         db.Exec("COMMIT");
     }
-    const double container = Seconds([&] {
-        auto fs = OpenContainer("rand.qdb");
-        const int32_t h = fs->FileOpen("data.bin", 0x22, "", "", "");
-        for (const int64_t at : order) {
-            fs->FileSeek(h, 0, at * 4096);
-            fs->FileWrite(h, block.data(), 4096);
-        }
-        fs->FileClose(h);
+    const auto overwrites = Best({
+        [&] {
+            auto fs = OpenContainer("rand.qdb");
+            const int32_t h = fs->FileOpen("data.bin", 0x22, "", "", "");
+            for (size_t i = 0; i < order.size(); ++i) {
+                fs->FileSeek(h, 0, order[i] * 4096);
+                fs->FileWrite(h, StampedBlock(static_cast<int64_t>(i)).data(), 4096);
+            }
+            fs->FileClose(h);
+        },
+        [&] {
+            TSQLite db("rand.db", false);
+            sqlite3_stmt* update = db.Prepare("UPDATE blocks SET data = ? WHERE id = ?");
+            for (size_t i = 0; i < order.size(); ++i) {
+                sqlite3_bind_blob(update, 1, StampedBlock(static_cast<int64_t>(i)).data(), 4096, SQLITE_STATIC);
+                sqlite3_bind_int64(update, 2, order[i]);
+                Step(update);
+            }
+            sqlite3_finalize(update);
+        },
     });
-    const double sqlite = Seconds([&] {
-        TSQLite db("rand.db", false);
-        sqlite3_stmt* update = db.Prepare("UPDATE blocks SET data = ? WHERE id = ?");
-        for (const int64_t at : order) {
-            sqlite3_bind_blob(update, 1, block.data(), 4096, SQLITE_STATIC);
-            sqlite3_bind_int64(update, 2, at);
-            sqlite3_step(update);
-            sqlite3_reset(update);
-        }
-        sqlite3_finalize(update);
-    });
-    Report("random 4 KiB overwrites, one commit each", container, sqlite, "SQLite autocommit", 1.0);
+    Report("random 4 KiB overwrites, one commit each", overwrites[0], overwrites[1], "SQLite autocommit", 1.0);
 
     // Every change on the device before it returns, on both sides.
     const int64_t synced = std::max<int64_t>(1, writes / 10);
-    const double containerSynced = Seconds([&] {
-        auto fs = OpenContainer("rand.qdb");
-        fs->SetFlushPolicy(quill::TQSFSFlushPolicy::EveryChange);
-        const int32_t h = fs->FileOpen("data.bin", 0x22, "", "", "");
-        for (int64_t i = 0; i < synced; ++i) {
-            fs->FileSeek(h, 0, order[static_cast<size_t>(i)] * 4096);
-            fs->FileWrite(h, block.data(), 4096);
-        }
-        fs->FileClose(h);
+    const auto flushed = Best({
+        [&] {
+            auto fs = OpenContainer("rand.qdb");
+            fs->SetFlushPolicy(quill::TQSFSFlushPolicy::EveryChange);
+            const int32_t h = fs->FileOpen("data.bin", 0x22, "", "", "");
+            for (int64_t i = 0; i < synced; ++i) {
+                fs->FileSeek(h, 0, order[static_cast<size_t>(i)] * 4096);
+                fs->FileWrite(h, StampedBlock(i).data(), 4096);
+            }
+            fs->FileClose(h);
+        },
+        [&] {
+            TSQLite db("rand.db", false);
+            db.Exec("PRAGMA synchronous=FULL");
+            sqlite3_stmt* update = db.Prepare("UPDATE blocks SET data = ? WHERE id = ?");
+            for (int64_t i = 0; i < synced; ++i) {
+                sqlite3_bind_blob(update, 1, StampedBlock(i).data(), 4096, SQLITE_STATIC);
+                sqlite3_bind_int64(update, 2, order[static_cast<size_t>(i)]);
+                Step(update);
+            }
+            sqlite3_finalize(update);
+        },
     });
-    const double sqliteSynced = Seconds([&] {
-        TSQLite db("rand.db", false);
-        db.Exec("PRAGMA synchronous=FULL");
-        sqlite3_stmt* update = db.Prepare("UPDATE blocks SET data = ? WHERE id = ?");
-        for (int64_t i = 0; i < synced; ++i) {
-            sqlite3_bind_blob(update, 1, block.data(), 4096, SQLITE_STATIC);
-            sqlite3_bind_int64(update, 2, order[static_cast<size_t>(i)]);
-            sqlite3_step(update);
-            sqlite3_reset(update);
-        }
-        sqlite3_finalize(update);
-    });
+    const double containerSynced = flushed[0];
+    const double sqliteSynced = flushed[1];
     Report("random overwrites, EveryChange / FULL", containerSynced, sqliteSynced, "SQLite FULL", 0);
     Remove("rand.qdb");
     Remove("rand.db");
@@ -299,26 +348,28 @@ std::vector<double> CreateFiles(TQSingleFileSystem& fs, int64_t count)
 void SmallFiles()
 {
     const int64_t count = Scaled(10000);
-    double container = 0;
-    container = Seconds([&] {
-        auto fs = NewContainer("small.qdb");
-        CreateFiles(*fs, count);
+    const auto created = Best({
+        [&] {
+            auto fs = NewContainer("small.qdb");
+            CreateFiles(*fs, count);
+        },
+        [&] {
+            TSQLite db("small.db");
+            db.Exec("CREATE TABLE files(name TEXT PRIMARY KEY, data BLOB)");
+            sqlite3_stmt* insert = db.Prepare("INSERT INTO files(name, data) VALUES(?, ?)");
+            std::mt19937 rng(5);
+            const std::string bytes = Bytes(4096, 6);
+            for (int64_t i = 0; i < count; ++i) {
+                const std::string name = "f" + std::to_string(i) + ".dat";
+                sqlite3_bind_text(insert, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+                sqlite3_bind_blob(insert, 2, bytes.data(), 1024 + static_cast<int>(rng() % 3073), SQLITE_STATIC);
+                Step(insert);
+            }
+            sqlite3_finalize(insert);
+        },
     });
-    const double sqlite = Seconds([&] {
-        TSQLite db("small.db");
-        db.Exec("CREATE TABLE files(name TEXT PRIMARY KEY, data BLOB)");
-        sqlite3_stmt* insert = db.Prepare("INSERT INTO files(name, data) VALUES(?, ?)");
-        std::mt19937 rng(5);
-        const std::string bytes = Bytes(4096, 6);
-        for (int64_t i = 0; i < count; ++i) {
-            const std::string name = "f" + std::to_string(i) + ".dat";
-            sqlite3_bind_text(insert, 1, name.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_blob(insert, 2, bytes.data(), 1024 + static_cast<int>(rng() % 3073), SQLITE_STATIC);
-            sqlite3_step(insert);
-            sqlite3_reset(insert);
-        }
-        sqlite3_finalize(insert);
-    });
+    const double container = created[0];
+    const double sqlite = created[1];
     Report("10,000 files of 1-4 KiB created", container, sqlite, "SQLite autocommit", 1.5);
 
     // Opening the container of those files and reading the first one, against listing a
@@ -330,9 +381,8 @@ void SmallFiles()
             platform::TFileShare::ReadWrite, platform::TFileCreation::CreateAlways);
     char byte[256];
     std::unique_ptr<TQSingleFileSystem> opened;
-    const int rounds = 5;
     double open = 1e9, list = 1e9, sqliteOpen = 1e9;
-    for (int r = 0; r < rounds; ++r) {
+    for (int r = 0; r < 5 * Rounds; ++r) {
         open = std::min(open, Seconds([&] {
             opened = OpenContainer("small.qdb");
             const int32_t h = opened->FileOpen("f0.dat", 0x40, "", "", "");
@@ -397,10 +447,16 @@ int main(int argc, char** argv)
     platform::ForceDirectories(Folder);
     std::printf("Container against its peers, %lld %% of the sizes, in %s\n", static_cast<long long>(Scale),
         Folder.c_str());
-    SequentialWriteAndRead();
-    RandomOverwrites();
-    SmallFiles();
-    Linearity();
+    const std::string parts = argc > 3 ? argv[3] : "sequential,random,files,linear";
+    auto wanted = [&parts](const char* part) { return parts.find(part) != std::string::npos; };
+    if (wanted("sequential"))
+        SequentialWriteAndRead();
+    if (wanted("random"))
+        RandomOverwrites();
+    if (wanted("files"))
+        SmallFiles();
+    if (wanted("linear"))
+        Linearity();
     std::error_code error;
     std::filesystem::remove_all(Folder, error);
     int above = 0;

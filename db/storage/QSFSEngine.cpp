@@ -459,13 +459,15 @@ bool TPageFileManager::InPlaceAsBaseOrImage(const TQSFSRegionPrint& print, const
         || FFile->SectorPieces(print.Offset, static_cast<int32_t>(length)) != print.PieceLengths)
         return false;
     const std::vector<uint8_t> bytes = StreamBytes(print.Offset, static_cast<int32_t>(length), INT64_MAX);
+    // A checkpoint may also have cut the stream before a page that the generation freed.
+    const int64_t end = FFile->GetSize();
     int64_t at = 0;
     for (size_t i = 0; i < print.PieceLengths.size(); ++i) {
         const int32_t piece = print.PieceLengths[i];
         const uint32_t crc = Crc32Of(bytes.data() + at, piece);
         const bool asImage = image != nullptr && static_cast<int64_t>(image->size()) >= at + piece
             && std::memcmp(image->data() + at, bytes.data() + at, static_cast<size_t>(piece)) == 0;
-        if (crc != print.PieceCrcs[i] && !asImage)
+        if (crc != print.PieceCrcs[i] && !asImage && print.Offset + at < end)
             return false;
         at += piece;
     }
@@ -532,6 +534,7 @@ void TPageFileManager::OpenJournal(bool create)
         if (!journal || !journal->IsOpen())
             throw platform::EFCreateError("Cannot create file \"" + JournalName(FFileName) + "\"");
         FJournal = std::move(journal);
+        FJournal->SetPrepareSpace(FPolicy == TQSFSFlushPolicy::EveryChange);
         if (FRecovered > 0) {
             Checkpoint();
         } else if (!belongs) {
@@ -546,6 +549,7 @@ void TPageFileManager::OpenJournal(bool create)
     if (!writing)
         return;
     FJournal = std::make_unique<TQSFSJournal>(FFileName, FPageSize);
+    FJournal->SetPrepareSpace(FPolicy == TQSFSFlushPolicy::EveryChange);
     if (!FJournal->OpenForWriting())
         throw platform::EFCreateError("Cannot create file \"" + JournalName(FFileName) + "\"");
     StartGeneration(0, FPolicy != TQSFSFlushPolicy::Never);
@@ -555,6 +559,8 @@ void TPageFileManager::SetFlushPolicy(TQSFSFlushPolicy policy)
 {
     FPolicy = policy;
     FFile->SetSyncOnFlush(policy != TQSFSFlushPolicy::Never);
+    if (FJournal)
+        FJournal->SetPrepareSpace(policy == TQSFSFlushPolicy::EveryChange);
 }
 
 void TPageFileManager::CloseJournal()
@@ -690,8 +696,12 @@ bool TPageFileManager::CommitTransaction()
         if (FJournal) {
             std::vector<TQSFSJournalImage> images;
             images.reserve(FPending.size());
-            for (const auto& [pageNo, image] : FPending)
-                images.push_back({pageNo, image.data(), static_cast<int32_t>(image.size())});
+            for (const auto& [pageNo, image] : FPending) {
+                // Against its image of this generation, only what changed is journalled.
+                const auto previous = FCommitted.find(pageNo);
+                images.push_back({pageNo, image.data(), static_cast<int32_t>(image.size()),
+                    previous == FCommitted.end() ? nullptr : &previous->second});
+            }
             // In page order: a checkpoint and a reader of the journal go forward through the file.
             std::sort(images.begin(), images.end(),
                 [](const TQSFSJournalImage& a, const TQSFSJournalImage& b) { return a.PageNo < b.PageNo; });
@@ -1055,6 +1065,7 @@ TFreeSpaceManager::TFreeSpaceManager(TPageFileManager& pages, bool salvage)
 
 void TFreeSpaceManager::SetupPageLists()
 {
+    FFirstCandidate = 0;
     const TQSFSHeader& header = FPages.Header();
     FPFSPages.SetSize(0);
     FGAMPages.SetSize(0);
@@ -1158,6 +1169,8 @@ void TFreeSpaceManager::SetBit(int map, int64_t n, bool value)
         FUndo.Bytes.push_back({static_cast<uint8_t>(map), static_cast<int64_t>(byte), b});
     const auto mask = static_cast<uint8_t>(1u << (n & 7));
     b = value ? static_cast<uint8_t>(b | mask) : static_cast<uint8_t>(b & ~mask);
+    if (value && map != mapPFS && n < FFirstCandidate)
+        FFirstCandidate = static_cast<int32_t>(n);
 }
 
 bool TFreeSpaceManager::PageFree(int32_t pageNo) const
@@ -1201,6 +1214,7 @@ void TFreeSpaceManager::Rollback()
     for (int map = 0; map < 3; ++map)
         FMaps[map].resize(FUndo.MapSizes[map]);
     FExtentCount = FUndo.ExtentCount;
+    FFirstCandidate = 0;
     FFreeExtents = FUndo.FreeExtents;
     FMixedExtents = FUndo.MixedExtents;
     TQSFSHeader& header = FPages.Header();
@@ -1327,14 +1341,21 @@ bool TFreeSpaceManager::GetPages(int32_t count, int32_t nearPage, TIntegerArray&
             TakePages(j, count, list, wholeExtents, pfsFlags, gamFlags);
         else
             j = 0;
+        // Extents below the first candidate are neither free nor mixed: the scan that begins
+        // at extent 0 may begin there, and passes over the extents it finds taken.
         auto scan = [&] {
-            for (; j < FExtentCount && list.Count() < count; ++j)
-                if (Bit(mapGAM, j) || (Bit(mapSGAM, j) && !wholeExtents))
+            for (; j < FExtentCount && list.Count() < count; ++j) {
+                const bool free = Bit(mapGAM, j);
+                const bool mixed = Bit(mapSGAM, j);
+                if (!free && !mixed && j == FFirstCandidate)
+                    FFirstCandidate = j + 1;
+                if (free || (mixed && !wholeExtents))
                     TakePages(j, count, list, wholeExtents, pfsFlags, gamFlags);
+            }
         };
         if ((wholeExtents && FFreeExtents > 0)
             || (!wholeExtents && (FMixedExtents > 0 || FFreeExtents > 0))) {
-            j = 0;
+            j = std::min(FFirstCandidate, FExtentCount);
             scan();
         }
         if (list.Count() < count) {
@@ -2000,6 +2021,7 @@ void TDIRManager::Load()
     }
     FDirPages.SetSize(0);
     std::vector<TDIRItem> items;
+    items.reserve(static_cast<size_t>(pageCount * FItemsPerPage));
     std::set<int32_t> chain;
     TPageRecord page;
     std::vector<uint8_t> data(static_cast<size_t>(FDirPageDataSize));
@@ -2034,13 +2056,13 @@ void TDIRManager::Load()
     items.resize(static_cast<size_t>(std::min<int64_t>(itemCount, static_cast<int64_t>(items.size()))));
     CheckItems(items);
     FArray.Assign(std::move(items));
+    CheckNames();
     FOpenCounts.assign(static_cast<size_t>(FArray.ItemCount()), 0);
 }
 
-// Every live item names a live folder as its parent, without a circle, bears a name of its own
-// within its folder, and a file's map and size lie inside the container. A salvage moves an
-// item without folder to the root, renames a second item of one name and empties a file whose
-// map cannot be right.
+// Every live item names a live folder as its parent, without a circle, and a file's map and
+// size lie inside the container. A salvage moves an item without folder to the root and
+// empties a file whose map cannot be right.
 void TDIRManager::CheckItems(std::vector<TDIRItem>& items)
 {
     const auto count = static_cast<int32_t>(items.size());
@@ -2062,53 +2084,74 @@ void TDIRManager::CheckItems(std::vector<TDIRItem>& items)
                 item.Name = "item_" + std::to_string(i);
         }
     }
+    // Whether the folders above an item lead to the root; each folder is judged once.
+    enum : int8_t { unknown, reaches, lost };
+    std::vector<int8_t> folderState(static_cast<size_t>(count), unknown);
+    std::vector<int32_t> path;
+    auto reachesRoot = [&](int32_t parent) {
+        path.clear();
+        int8_t verdict = reaches;
+        for (int32_t current = parent; current != -1;) {
+            if (current < 0 || current >= count) {
+                verdict = lost;
+                break;
+            }
+            const auto at = static_cast<size_t>(current);
+            if (folderState[at] != unknown) {
+                verdict = folderState[at];
+                break;
+            }
+            const TDIRItem& folder = items[at];
+            if (folder.Deleted || !folder.IsDirectory || path.size() > static_cast<size_t>(count)) {
+                verdict = lost;
+                break;
+            }
+            folderState[at] = lost; // a circle back to it is no way to the root
+            path.push_back(current);
+            current = folder.ParentID;
+        }
+        for (const int32_t folder : path)
+            folderState[static_cast<size_t>(folder)] = verdict;
+        return verdict == reaches;
+    };
     for (int32_t i = 0; i < count; ++i) {
         TDIRItem& item = items[static_cast<size_t>(i)];
-        if (item.Deleted)
-            continue;
-        bool reachable = true;
-        int32_t current = item.ParentID;
-        for (int32_t steps = 0; current != -1; ++steps) {
-            if (current < 0 || current >= count || steps > count || current == i) {
-                reachable = false;
-                break;
-            }
-            const TDIRItem& parent = items[static_cast<size_t>(current)];
-            if (parent.Deleted || !parent.IsDirectory) {
-                reachable = false;
-                break;
-            }
-            current = parent.ParentID;
-        }
-        if (reachable)
+        if (item.Deleted || reachesRoot(item.ParentID))
             continue;
         Damage("the directory item " + std::to_string(i) + " has no folder.");
         Note("Item \"" + item.Name + "\" lost its folder; it is moved to the root.");
         item.ParentID = -1;
+        if (item.IsDirectory)
+            folderState[static_cast<size_t>(i)] = reaches; // what lies in it comes along
     }
-    // One name names one item in a folder (letters without regard to case).
-    std::vector<int32_t> byName;
-    for (int32_t i = 0; i < count; ++i)
-        if (!items[static_cast<size_t>(i)].Deleted)
-            byName.push_back(i);
-    auto nameKey = [&](int32_t a, int32_t b) {
-        const TDIRItem& x = items[static_cast<size_t>(a)];
-        const TDIRItem& y = items[static_cast<size_t>(b)];
-        if (x.ParentID != y.ParentID)
-            return x.ParentID < y.ParentID;
-        const int compared = obAnsiStrIComp(x.Name.c_str(), y.Name.c_str());
-        return compared < 0 || (compared == 0 && a < b);
-    };
-    std::sort(byName.begin(), byName.end(), nameKey);
-    for (size_t k = 1; k < byName.size(); ++k) {
-        const TDIRItem& before = items[static_cast<size_t>(byName[k - 1])];
-        TDIRItem& item = items[static_cast<size_t>(byName[k])];
-        if (item.ParentID != before.ParentID || !SameName(item.Name, before.Name))
-            continue;
-        Damage("the name \"" + item.Name + "\" stands twice in one folder.");
-        const std::string renamed = CutName(item.Name + "_" + std::to_string(byName[k]));
-        Note("Item \"" + item.Name + "\" is renamed \"" + renamed + "\".");
-        item.Name = renamed;
+}
+
+// One name names one item in a folder (letters without regard to case): the items of one name
+// stand side by side in the name index. A salvage renames the later ones.
+void TDIRManager::CheckNames()
+{
+    const TIntegerArray& index = FArray.NameIndex();
+    for (int32_t start = 0; start < index.Count();) {
+        int32_t end = start + 1;
+        while (end < index.Count() && SameName(FArray.ReadItem(index[end]).Name, FArray.ReadItem(index[start]).Name))
+            ++end;
+        std::vector<std::pair<int32_t, int32_t>> byFolder; // parent, item
+        for (int32_t k = start; k < end; ++k)
+            byFolder.emplace_back(FArray.ReadItem(index[k]).ParentID, index[k]);
+        std::sort(byFolder.begin(), byFolder.end());
+        std::vector<int32_t> twice;
+        for (size_t k = 1; k < byFolder.size(); ++k)
+            if (byFolder[k].first == byFolder[k - 1].first)
+                twice.push_back(byFolder[k].second);
+        for (const int32_t itemNo : twice) {
+            TDIRItem item = FArray.ReadItem(itemNo);
+            Damage("the name \"" + item.Name + "\" stands twice in one folder.");
+            const std::string renamed = CutName(item.Name + "_" + std::to_string(itemNo));
+            Note("Item \"" + item.Name + "\" is renamed \"" + renamed + "\".");
+            item.Name = renamed;
+            FArray.UpdateItem(item, itemNo);
+        }
+        start = end;
     }
 }
 

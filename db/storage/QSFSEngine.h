@@ -439,6 +439,8 @@ private:
     TIntegerArray FGAMPages;
     int32_t FFreeExtents = 0;
     int32_t FMixedExtents = 0;
+    // No extent below it is free or mixed.
+    int32_t FFirstCandidate = 0;
     bool FDamaged = false;
     TUndo FUndo;
 };
@@ -526,6 +528,8 @@ public:
     int32_t FirstDeleted() const { return FDeleted.empty() ? -1 : *FDeleted.begin(); }
     // Item numbers of the live items directly in a folder.
     std::vector<int32_t> Children(int32_t folder) const;
+    // The live items in the order of their names.
+    const TIntegerArray& NameIndex() const noexcept { return FNameIndex; }
 
 private:
     bool NameBefore(int32_t a, int32_t b) const;
@@ -604,6 +608,7 @@ private:
     void AppendPageItems(const uint8_t* data, bool read, std::vector<TDIRItem>& items) const;
     void AddOrphanPages(const std::set<int32_t>& chain, bool broken, std::vector<TDIRItem>& items);
     void CheckItems(std::vector<TDIRItem>& items);
+    void CheckNames();
 
     TPageFileManager& FPages;
     TFreeSpaceManager& FFreeSpace;

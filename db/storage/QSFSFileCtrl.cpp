@@ -11,6 +11,7 @@
 #include "platform/sys/Volume.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <cstring>
 #include <set>
@@ -273,8 +274,15 @@ void TQSFSDiskFile::Sync()
     if (!FHandle->IsOpen() || FReadOnly)
         return;
     TQSFSIOObserver* observer = QSFSIOObserver();
-    if ((observer == nullptr || observer->Synced(FFileName)) && !FHandle->Flush())
-        throw platform::EWriteError("Cannot flush \"" + FFileName + "\": " + FHandle->LastErrorText());
+    if (observer != nullptr && !observer->Synced(FFileName))
+        return;
+    // The data and what is needed to find it (the size among it); times need not wait.
+    int result;
+    do {
+        result = ::fdatasync(FHandle->Descriptor());
+    } while (result != 0 && errno == EINTR);
+    if (result != 0)
+        throw platform::EWriteError("Cannot flush \"" + FFileName + "\": " + platform::SysErrorMessage(errno));
 }
 
 bool TQSFSDiskFile::Open(bool create)

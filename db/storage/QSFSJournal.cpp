@@ -4,6 +4,7 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/sys/FileSystem.h"
 
+#include <bit>
 #include <chrono>
 #include <cstring>
 #include <random>
@@ -21,6 +22,10 @@ constexpr uint32_t FrameBase = 2;
 // The container header is the only image of page 0.
 constexpr int32_t ContainerHeaderSize = 256;
 constexpr int32_t PageHeaderSize = 32;
+// The journal's file grows in steps of this much prepared space, and a new generation cuts it
+// back when it has grown beyond the limit.
+constexpr int64_t SpaceStep = int64_t {1} << 20;
+constexpr int64_t SpaceLimit = int64_t {64} << 20;
 
 uint32_t Crc(uint32_t crc, const void* data, int64_t length)
 {
@@ -42,13 +47,97 @@ uint64_t NewSalt()
     return (static_cast<uint64_t>(device()) << 32 ^ device()) ^ clock * 0x9E3779B97F4A7C15u;
 }
 
-// Lays a later image over an earlier one of the same page: the bytes it wrote replace theirs,
-// the rest of the earlier one stays.
-void Overlay(std::vector<uint8_t>& image, const uint8_t* bytes, int32_t length)
+// Runs closer than this are written as one: a run costs 8 bytes besides its own.
+constexpr int32_t RunGap = 32;
+
+// The most an image frame can hold: its length, and runs at least RunGap bytes apart.
+int64_t MaxImageData(int32_t pageSize)
 {
+    return 4 + static_cast<int64_t>(pageSize) + 8 * (static_cast<int64_t>(pageSize) / (RunGap + 1) + 1);
+}
+
+// The runs in which bytes differ from base (zeros past its end), appended to out as offset,
+// length and bytes, after the length itself. The bytes are compared eight at a time; a run
+// ends where four equal words follow it.
+void EncodeRuns(const uint8_t* bytes, int32_t length, const std::vector<uint8_t>* base, std::vector<uint8_t>& out)
+{
+    const uint8_t* old = base != nullptr ? base->data() : nullptr;
+    const int32_t oldLength = base != nullptr ? static_cast<int32_t>(std::min<size_t>(base->size(), INT32_MAX)) : 0;
+    const auto oldByte = [&](int32_t i) -> uint64_t { return i < oldLength ? old[i] : 0; };
+    const auto words = [&](int32_t i, uint64_t& now, uint64_t& before) {
+        std::memcpy(&now, bytes + i, 8);
+        before = 0;
+        if (i + 8 <= oldLength)
+            std::memcpy(&before, old + i, 8);
+        else
+            for (int32_t k = 0; k < 8 && i + k < oldLength; ++k)
+                before |= oldByte(i + k) << (8 * k);
+    };
+    // The first position from i on where the bytes differ from the base; length when none.
+    const auto skipEqual = [&](int32_t i) {
+        for (uint64_t now, before; i + 8 <= length; i += 8) {
+            words(i, now, before);
+            if (now != before)
+                return i + std::countr_zero(now ^ before) / 8;
+        }
+        while (i < length && bytes[i] == oldByte(i))
+            ++i;
+        return i;
+    };
+    const auto put32 = [&](uint32_t value) {
+        uint8_t word[4];
+        StoreLE32(word, value);
+        out.insert(out.end(), word, word + 4);
+    };
+    put32(static_cast<uint32_t>(length));
+    for (int32_t start = skipEqual(0); start < length;) {
+        int32_t end = start + 1;
+        int32_t equalWords = 0;
+        int32_t at = start;
+        for (uint64_t now, before; at + 8 <= length && equalWords < RunGap / 8; at += 8) {
+            words(at, now, before);
+            if (now == before) {
+                ++equalWords;
+            } else {
+                equalWords = 0;
+                end = at + 8;
+            }
+        }
+        if (equalWords < RunGap / 8)
+            for (; at < length; ++at)
+                if (bytes[at] != oldByte(at))
+                    end = length;
+        end = std::min(end, length);
+        put32(static_cast<uint32_t>(start));
+        put32(static_cast<uint32_t>(end - start));
+        out.insert(out.end(), bytes + start, bytes + end);
+        start = skipEqual(end);
+    }
+}
+
+// Applies an image frame's runs to the page's image; false when they do not fit the length.
+bool ApplyRuns(const uint8_t* data, int32_t size, std::vector<uint8_t>& image)
+{
+    if (size < 4)
+        return false;
+    const auto length = static_cast<int64_t>(LoadLE32(data));
     if (image.size() < static_cast<size_t>(length))
-        image.resize(static_cast<size_t>(length));
-    std::memcpy(image.data(), bytes, static_cast<size_t>(length));
+        image.resize(static_cast<size_t>(length), 0);
+    int64_t at = 4;
+    int64_t last = 0;
+    while (at < size) {
+        if (size - at < 8)
+            return false;
+        const auto offset = static_cast<int64_t>(LoadLE32(data + at));
+        const auto count = static_cast<int64_t>(LoadLE32(data + at + 4));
+        at += 8;
+        if (offset < last || count <= 0 || offset + count > length || size - at < count)
+            return false;
+        std::memcpy(image.data() + offset, data + at, static_cast<size_t>(count));
+        at += count;
+        last = offset + count;
+    }
+    return true;
 }
 
 } // namespace
@@ -81,7 +170,8 @@ bool TQSFSJournal::OpenForWriting()
     if (!file->Open(false) && !file->Open(true))
         return false;
     FFile = std::move(file);
-    FEnd = std::max<int64_t>(FFile->GetSize(), HeaderSize);
+    FCapacity = FFile->GetSize();
+    FEnd = std::max<int64_t>(FCapacity, HeaderSize);
     return true;
 }
 
@@ -144,7 +234,7 @@ TQSFSJournalContent TQSFSJournal::Load()
         bool Base;
     };
     std::vector<TPending> pending;
-    std::vector<uint8_t> data(static_cast<size_t>(FPageSize));
+    std::vector<uint8_t> data(static_cast<size_t>(MaxImageData(FPageSize)));
     FEnd = HeaderSize;
     FChain = chain;
     for (;;) {
@@ -161,8 +251,17 @@ TQSFSJournalContent TQSFSJournal::Load()
         // a page crosses into the next part.
         const bool lengthValid = base
             ? length >= 4 && (length - 4) % 8 == 0 && (length - 4) / 8 <= FPageSize / 512 + 4
-            : length > 0 && length <= FPageSize
-                && (pageNo == 0 ? length == ContainerHeaderSize : length >= PageHeaderSize);
+            : length >= 4 && length <= MaxImageData(FPageSize);
+        if (!base && length >= 4 && lengthValid && size - position - FrameHeaderSize >= 4) {
+            // The image's length: the header exactly, a page's header at least, a page at most.
+            uint8_t word[4];
+            FFile->SetPosition(position + FrameHeaderSize);
+            const auto imageLength = FFile->Read(word, 4) == 4 ? static_cast<int64_t>(LoadLE32(word)) : -1;
+            if (pageNo == 0 ? imageLength != ContainerHeaderSize
+                            : imageLength < PageHeaderSize || imageLength > FPageSize)
+                break;
+            FFile->SetPosition(position + FrameHeaderSize);
+        }
         const bool shapeValid = std::memcmp(frame, FrameMagic, 4) == 0
             && (flags & ~(FrameCommit | FrameBase)) == 0 && LoadLE64(frame + 8) == sequence && offset >= 0
             && offset % FPageSize == 0 && pageNo <= INT32_MAX && lengthValid
@@ -184,7 +283,15 @@ TQSFSJournalContent TQSFSJournal::Load()
             FFile->SetPosition(frameOf.At);
             FFile->ReadBuffer(data.data(), frameOf.Length);
             if (!frameOf.Base) {
-                Overlay(content.Images[frameOf.PageNo], data.data(), frameOf.Length);
+                // The runs were checked by the CRC; lengths that do not fit end the journal here.
+                std::vector<uint8_t>& image = content.Images[frameOf.PageNo];
+                std::vector<uint8_t> before = image;
+                if (!ApplyRuns(data.data(), frameOf.Length, image)) {
+                    image.swap(before);
+                    content.NextSequence = sequence;
+                    FNextSequence = sequence;
+                    return content;
+                }
                 continue;
             }
             TQSFSRegionPrint print;
@@ -232,7 +339,13 @@ void TQSFSJournal::Reset(const std::vector<TQSFSRegionPrint>& base, uint64_t fir
     StoreLE32(header + HeaderSize - 4, Crc(0, header, HeaderSize - 4));
     FFile->SetPosition(0);
     FFile->WriteBuffer(header, HeaderSize);
-    FFile->SetSize(HeaderSize);
+    // The frames of the generation before stay where they are until new ones take their
+    // place: under the new salt they never verify.
+    FCapacity = std::max<int64_t>(FCapacity, HeaderSize);
+    if (FCapacity > SpaceLimit || !FPrepareSpace) {
+        FFile->SetSize(HeaderSize);
+        FCapacity = HeaderSize;
+    }
     FSalt = salt;
     FChain = SaltCrc(salt);
     FNextSequence = firstSequence;
@@ -246,15 +359,17 @@ bool TQSFSJournal::Append(const std::vector<TQSFSJournalBase>& bases, const std:
 {
     if (images.empty())
         return true;
-    int64_t total = 0;
-    for (const TQSFSJournalBase& base : bases)
-        total += FrameHeaderSize + 4 + 8 * static_cast<int64_t>(base.Print.PieceCrcs.size());
-    for (const TQSFSJournalImage& image : images)
-        total += FrameHeaderSize + image.Length;
-    FBuffer.resize(static_cast<size_t>(total));
-    uint8_t* p = FBuffer.data();
+    FBuffer.clear();
     uint32_t chain = FChain;
-    auto frame = [&](int32_t pageNo, uint32_t flags, int32_t length) {
+    // A frame header, then its data appended behind it; frame() seals it.
+    size_t at = 0;
+    auto open = [&] {
+        at = FBuffer.size();
+        FBuffer.resize(at + FrameHeaderSize);
+    };
+    auto frame = [&](int32_t pageNo, uint32_t flags) {
+        uint8_t* p = FBuffer.data() + at;
+        const auto length = static_cast<int32_t>(FBuffer.size() - at - FrameHeaderSize);
         std::memcpy(p, FrameMagic, 4);
         StoreLE32(p + 4, flags);
         StoreLE64(p + 8, FNextSequence);
@@ -263,34 +378,45 @@ bool TQSFSJournal::Append(const std::vector<TQSFSJournalBase>& bases, const std:
         chain = Crc(chain, p, FrameHeaderSize - 4);
         chain = Crc(chain, p + FrameHeaderSize, length);
         StoreLE32(p + 28, chain);
-        p += FrameHeaderSize + length;
     };
     for (const TQSFSJournalBase& base : bases) {
-        const auto length = static_cast<int32_t>(4 + 8 * base.Print.PieceCrcs.size());
-        uint8_t* data = p + FrameHeaderSize;
+        open();
+        const size_t pieces = base.Print.PieceCrcs.size();
+        FBuffer.resize(FBuffer.size() + 4 + 8 * pieces);
+        uint8_t* data = FBuffer.data() + at + FrameHeaderSize;
         int32_t region = 0;
-        for (size_t i = 0; i < base.Print.PieceCrcs.size(); ++i) {
+        for (size_t i = 0; i < pieces; ++i) {
             StoreLE32(data + 4 + 8 * i, static_cast<uint32_t>(base.Print.PieceLengths[i]));
             StoreLE32(data + 8 + 8 * i, base.Print.PieceCrcs[i]);
             region += base.Print.PieceLengths[i];
         }
         StoreLE32(data, static_cast<uint32_t>(region));
-        frame(base.PageNo, FrameBase, length);
+        frame(base.PageNo, FrameBase);
     }
     for (size_t i = 0; i < images.size(); ++i) {
         const TQSFSJournalImage& image = images[i];
-        std::memcpy(p + FrameHeaderSize, image.Bytes, static_cast<size_t>(image.Length));
-        frame(image.PageNo, i + 1 == images.size() ? FrameCommit : 0, image.Length);
+        open();
+        EncodeRuns(image.Bytes, image.Length, image.Previous, FBuffer);
+        frame(image.PageNo, i + 1 == images.size() ? FrameCommit : 0);
+    }
+    const auto total = static_cast<int64_t>(FBuffer.size());
+    if (FPrepareSpace && FEnd + total > FCapacity) {
+        const int64_t capacity = (FEnd + total + SpaceStep - 1) / SpaceStep * SpaceStep;
+        const std::vector<uint8_t> zeros(static_cast<size_t>(SpaceStep), 0);
+        FFile->SetPosition(FCapacity);
+        for (int64_t at = FCapacity; at < capacity; at += SpaceStep) {
+            const int64_t step = std::min(SpaceStep, capacity - at);
+            if (FFile->Write(zeros.data(), step) != step)
+                return false;
+        }
+        FCapacity = capacity;
     }
     FFile->SetPosition(FEnd);
     if (FFile->Write(FBuffer.data(), total) != total) {
-        try {
-            FFile->SetSize(FEnd);
-        } catch (const platform::Exception&) {
-            // what was cut off never verifies: the next transaction takes the same sequence
-        }
+        Unframe(FEnd);
         return false;
     }
+    FCapacity = std::max(FCapacity, FEnd + total);
     FLastEnd = FEnd;
     FLastChain = FChain;
     FEnd += total;
@@ -300,9 +426,21 @@ bool TQSFSJournal::Append(const std::vector<TQSFSJournalBase>& bases, const std:
     return true;
 }
 
+// Makes the frame at the position fail, and so every frame after it.
+void TQSFSJournal::Unframe(int64_t position)
+{
+    const uint8_t zeros[FrameHeaderSize] = {};
+    try {
+        FFile->SetPosition(position);
+        FFile->Write(zeros, FrameHeaderSize);
+    } catch (const platform::Exception&) {
+        // a frame cut off by the failed write never verifies either
+    }
+}
+
 void TQSFSJournal::CutLast()
 {
-    FFile->SetSize(FLastEnd);
+    Unframe(FLastEnd);
     FEnd = FLastEnd;
     FChain = FLastChain;
     --FNextSequence;

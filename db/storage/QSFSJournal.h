@@ -14,7 +14,10 @@
 //   journal header, 1024 bytes: magic "QSFSJRN2", version, page size, salt, the sequence of the
 //     generation's first transaction, the base (below), a CRC-32 of the header;
 //   frames, each a 32-byte frame header (magic "QSFF", flags with bit 0 = the transaction's
-//     last frame, transaction sequence, stream offset, length, chained CRC-32) and the bytes.
+//     last frame and bit 1 = a base, transaction sequence, stream offset, length, chained
+//     CRC-32) and its data. An image frame holds the length of the bytes stored at the page's
+//     offset and the runs (offset, length, bytes) in which they differ from the page's
+//     previous image in the generation, or from zeros for its first one.
 // Every frame's CRC continues the CRC of the frame before it, the first one the CRC of the
 // salt: a frame of an earlier generation, a torn frame, or a frame after a torn one never
 // verifies, and reading stops there.
@@ -43,11 +46,13 @@ struct TQSFSRegionPrint {
     std::vector<uint32_t> PieceCrcs;
 };
 
-// One page image to journal: the bytes stored at the page's offset (page 0: the header).
+// One page image to journal: the bytes stored at the page's offset (page 0: the header), and
+// its previous image in the generation (none for its first).
 struct TQSFSJournalImage {
     int32_t PageNo = 0;
     const uint8_t* Bytes = nullptr;
     int32_t Length = 0;
+    const std::vector<uint8_t>* Previous = nullptr;
 };
 
 // The base of one page, recorded with the transaction that first changes it.
@@ -95,6 +100,10 @@ public:
     bool Append(const std::vector<TQSFSJournalBase>& bases, const std::vector<TQSFSJournalImage>& images);
     // Takes the last appended transaction back out of the journal.
     void CutLast();
+    // With prepared space the journal file is extended ahead of the frames, in whole steps of
+    // zeros: frames then go into space that exists already, and a flush of the journal has
+    // nothing to record but the frames themselves.
+    void SetPrepareSpace(bool value) noexcept { FPrepareSpace = value; }
     // Hands the journal to the storage device; raises when that fails.
     void Sync();
     // Closes the file; with remove it is deleted.
@@ -108,6 +117,8 @@ public:
     bool Synced() const noexcept { return FSynced; }
 
 private:
+    void Unframe(int64_t position);
+
     std::string FFileName;
     int32_t FPageSize;
     std::unique_ptr<TQSFSDiskFile> FFile;
@@ -117,6 +128,8 @@ private:
     uint32_t FLastChain = 0;
     uint64_t FNextSequence = 0;
     int64_t FEnd = HeaderSize;
+    int64_t FCapacity = 0; // the file's size
+    bool FPrepareSpace = false;
     bool FSynced = true;
     std::vector<uint8_t> FBuffer;
 };

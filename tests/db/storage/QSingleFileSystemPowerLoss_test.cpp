@@ -54,22 +54,22 @@ public:
     {
         FEvents.push_back({kWrite, Name(file), {}, offset, std::string(static_cast<const char*>(data), count)});
     }
-    void Resized(const std::string& file, int64_t size) override { FEvents.push_back({kResize, Name(file), {}, size}); }
+    void Resized(const std::string& file, int64_t size) override { FEvents.push_back({kResize, Name(file), {}, size, {}}); }
     bool Synced(const std::string& file) override
     {
-        FEvents.push_back({kSync, Name(file)});
+        FEvents.push_back({kSync, Name(file), {}, 0, {}});
         return false; // the recorder is the device
     }
-    void Deleted(const std::string& file) override { FEvents.push_back({kDelete, Name(file)}); }
+    void Deleted(const std::string& file) override { FEvents.push_back({kDelete, Name(file), {}, 0, {}}); }
     void Renamed(const std::string& from, const std::string& to) override
     {
-        FEvents.push_back({kRename, Name(from), Name(to)});
+        FEvents.push_back({kRename, Name(from), Name(to), 0, {}});
     }
 
     // The writer reached model state number state; durable when its flush policy says so.
     void State(int state, bool durable)
     {
-        TEvent event {kState};
+        TEvent event {kState, {}, {}, 0, {}};
         event.At = state;
         event.Durable = durable;
         FEvents.push_back(std::move(event));
