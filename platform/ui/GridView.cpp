@@ -68,6 +68,15 @@ public:
     }
 };
 
+// A cell text as drawn: a CR (alone or before LF) breaks the line, as the screens write
+// "Min" CR "Max".
+QString ShownText(const std::string& text)
+{
+    QString shown = ToQString(text);
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return shown;
+}
+
 // Gives `to` the column order, visibility and widths of `from`; with a limit only the columns
 // shown at the first `limit` places stay visible.
 void MirrorColumns(const QTableView& from, QTableView& to, int limit)
@@ -369,6 +378,13 @@ void TGridView::SetRowHeight(int row, int height)
     FTable->SyncFrozen();
     FFooter->SyncFrozen();
     UpdateFooterGeometry();
+}
+
+void TGridView::SetHeaderHeight(int height)
+{
+    FTable->horizontalHeader()->setFixedHeight(height);
+    FTable->SyncFrozen();
+    FTable->updateGeometry();
 }
 
 void TGridView::AutoSizeColumns(int margin)
@@ -810,6 +826,7 @@ QVariant TStringGridModel::data(const QModelIndex& index, int role) const
     const TCell& cell = Cell(index.column(), index.row() + 1);
     switch (role) {
     case Qt::DisplayRole:
+        return ShownText(cell.Text);
     case Qt::EditRole:
         return ToQString(cell.Text);
     case Qt::CheckStateRole:
@@ -844,7 +861,7 @@ QVariant TStringGridModel::headerData(int section, Qt::Orientation orientation, 
     const TCell& cell = FHeader[static_cast<std::size_t>(section)];
     switch (role) {
     case Qt::DisplayRole:
-        return ToQString(cell.Text);
+        return ShownText(cell.Text);
     case Qt::BackgroundRole:
         return cell.Background.isValid() ? QVariant(cell.Background) : QVariant();
     case Qt::ForegroundRole:

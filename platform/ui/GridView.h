@@ -101,8 +101,9 @@ public:
     void SetColumnWidth(int column, int width);
     bool ColumnVisible(int column) const;
     void SetColumnVisible(int column, bool visible);
-    // Height of a model row, wherever it stands (rows or footer).
+    // Height of a model row, wherever it stands (rows or footer), and of the header.
     void SetRowHeight(int row, int height);
+    void SetHeaderHeight(int height);
     // Sizes every column to its contents (rows, footer and header) plus `margin` pixels.
     void AutoSizeColumns(int margin);
     // Column of the model with that layout key (ColumnKeyRole, else the header text; compared
@@ -173,7 +174,8 @@ private:
     bool FFollowing = false;
 };
 
-// Cells of a string grid: row 0 is the header row, the rows from 1 on are the model's rows.
+// Cells of a string grid: row 0 is the header row, the rows from 1 on are the model's rows
+// (grid row r is model row r - 1). A CR in a text breaks the line where it is drawn.
 class TStringGridModel : public QAbstractTableModel {
     Q_OBJECT
 public:

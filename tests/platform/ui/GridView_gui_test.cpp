@@ -130,7 +130,10 @@ TEST(StringGrid, FooterRowsStandApartAndFrozenColumnsStayInPlace)
     cells.SetCheckBox(0, 1, true, true);
     grid.show();
 
-    EXPECT_EQ(grid.Model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Druck\r[bar]"));
+    EXPECT_EQ(grid.Model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Druck\n[bar]"));
+    EXPECT_EQ(cells.Cells(1, 0), "Druck\r[bar]");
+    grid.SetHeaderHeight(34);
+    EXPECT_EQ(grid.Table()->horizontalHeader()->height(), 34);
     for (int row = 0; row < 5; ++row) {
         EXPECT_EQ(grid.Table()->isRowHidden(row), row >= 3) << row;
         EXPECT_EQ(grid.Footer()->isRowHidden(row), row < 3) << row;
