@@ -1,0 +1,105 @@
+#include "app/core/uLVProtokoll.h"
+
+#include "lib/VXLIB_STR.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/FormatSettings.h"
+#include "platform/rtl/NumFormat.h"
+#include "platform/rtl/Text.h"
+
+namespace prv {
+
+void TLVProtokoll::Log(const std::string& text)
+{
+    if (OnLog)
+        OnLog(text);
+}
+
+void TLVProtokoll::LVPufferLeeren()
+{
+    LVPuffer.clear();
+    FVerwerfen = false;
+}
+
+void TLVProtokoll::LVEmpfang(std::string_view text)
+{
+    LVAbfrageOffen = false;
+    if (FVerwerfen) {
+        // The rest of an over-long item goes up to the next item end.
+        const std::size_t ende = text.find_first_of("\r:");
+        if (ende == std::string_view::npos)
+            return;
+        FVerwerfen = false;
+        text.remove_prefix(ende + 1);
+    }
+    LVPuffer += text;
+    LVPuffer = vxlib::ReplaceAllText(LVPuffer, "\r", ":");
+    LVFehlerText.clear();
+    for (std::size_t ende = LVPuffer.find(':'); ende != std::string::npos; ende = LVPuffer.find(':')) {
+        const std::string item = LVPuffer.substr(0, ende);
+        LVPuffer.erase(0, ende + 1);
+        if (item.size() > MaxItem) {
+            Log("Eintrag zu lang, " + std::to_string(item.size()) + " Zeichen verworfen");
+            continue;
+        }
+        Log("<-  " + vxlib::ShowControlChars(item));
+        ParseLVReply(item);
+    }
+    if (LVPuffer.size() > MaxItem) {
+        Log("Eintrag ohne Ende, " + std::to_string(LVPuffer.size()) + " Zeichen verworfen");
+        LVPuffer.clear();
+        FVerwerfen = true;
+    }
+}
+
+void TLVProtokoll::ParseLVReply(const std::string& item)
+{
+    if (item.empty())
+        return;
+    LVAbfrageOffen = false;
+    const std::string code = platform::UpperCase(item.substr(0, 2));
+    static const char* const codes[] = {"TC", "LP", "TS", "SC", "RO", "CV", "CE"};
+    bool bekannt = false;
+    for (const char* c : codes)
+        bekannt = bekannt || code == c;
+    if (!bekannt)
+        return;
+    const std::string wert = vxlib::ReplaceFirstText(
+        item.substr(2), ".", std::string(1, platform::FormatSettings().DecimalSeparator));
+    try {
+        if (code == "TC")
+            LVTC = platform::StrToInt(wert.substr(0, 1));
+        else if (code == "LP")
+            LVLP = platform::StrToInt(wert.substr(0, 1));
+        else if (code == "TS")
+            LVTS = platform::StrToFloat(wert);
+        else if (code == "SC")
+            LVSC = platform::StrToFloat(wert);
+        else if (code == "RO")
+            LVBetrieb = !wert.empty() && wert.front() == '1';
+        else if (code == "CE") {
+            LVFehlerCode = platform::StrToInt(wert);
+            LVFehlerText = LVFehlerBitText(LVFehlerCode);
+        }
+    } catch (const platform::Exception&) {
+        Log("Fehler");
+    }
+}
+
+std::string LVFehlerBitText(std::int32_t code)
+{
+    static const char* const texte[8]
+        = {"Syntaxfehler", "Pufferüberlauf", "", "Überlast", "Nullpunktfehler", "", "", ""};
+    std::string text;
+    for (int bit = 0; bit < 8; ++bit)
+        if ((code >> bit) & 1)
+            text = texte[bit];
+    return text;
+}
+
+std::string LVParameterBefehl(std::int32_t tc, std::int32_t lp, double ts, double sc, int nkTs, int nkSc)
+{
+    return "TC" + std::to_string(tc) + ":LP" + std::to_string(lp) + ":TS" + vxlib::FloatToStrSep(nkTs, '.', ts)
+        + ":SC" + vxlib::FloatToStrSep(nkSc, '.', sc);
+}
+
+} // namespace prv

@@ -1,0 +1,118 @@
+#include "app/core/uLVProtokoll.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/rtl/FormatSettings.h"
+
+using namespace prv;
+
+namespace {
+
+struct TLVTestProtokoll : TLVProtokoll {
+    TLVTestProtokoll()
+    {
+        OnLog = [this](const std::string& text) { Log.push_back(text); };
+    }
+    std::vector<std::string> Log;
+};
+
+} // namespace
+
+TEST(LVProtokoll, OneEventSetsEveryValueAndAPartialItemWaits)
+{
+    TLVTestProtokoll lv;
+    lv.LVAbfrageOffen = true;
+    lv.LVFehlerText = "no con";
+    lv.LVEmpfang("RO1:CE0:TC0:LP3:TS0.0100:SC1.000\rTC");
+    EXPECT_FALSE(lv.LVAbfrageOffen);
+    EXPECT_TRUE(lv.LVBetrieb);
+    EXPECT_EQ(lv.LVFehlerCode, 0);
+    EXPECT_EQ(lv.LVFehlerText, "");
+    EXPECT_EQ(lv.LVTC, 0);
+    EXPECT_EQ(lv.LVLP, 3);
+    EXPECT_DOUBLE_EQ(lv.LVTS, 0.01);
+    EXPECT_DOUBLE_EQ(lv.LVSC, 1.0);
+    EXPECT_EQ(lv.LVPuffer, "TC");
+    EXPECT_EQ(lv.Log.front(), "<-  RO1");
+    lv.LVEmpfang("2\r");
+    EXPECT_EQ(lv.LVTC, 2);
+    EXPECT_EQ(lv.LVPuffer, "");
+}
+
+TEST(LVProtokoll, Items)
+{
+    struct Case {
+        const char* item;
+        bool betrieb;
+        std::int32_t fehlerCode;
+        const char* fehlerText;
+        double ts;
+        std::int32_t lp;
+        bool fehlerGeloggt;
+    };
+    // State before each item: operate, CE 0, TS 5, LP 1.
+    const Case cases[] = {
+        {"RO0", false, 0, "", 5, 1, false},
+        {"ro1", true, 0, "", 5, 1, false},
+        {"CE9", true, 9, "Überlast", 5, 1, false},
+        {"CE4", true, 4, "", 5, 1, false},
+        {"CE17", true, 17, "Nullpunktfehler", 5, 1, false},
+        {"CE3", true, 3, "Pufferüberlauf", 5, 1, false},
+        {"ce1", true, 1, "Syntaxfehler", 5, 1, false},
+        {"CEx", true, 0, "", 5, 1, true},
+        {"TSabc", true, 0, "", 5, 1, true},
+        {"ts2.5", true, 0, "", 2.5, 1, false},
+        {"LP7", true, 0, "", 5, 7, false},
+        {"LP", true, 0, "", 5, 1, true},
+        {"LPx", true, 0, "", 5, 1, true},
+        {"CV2.10", true, 0, "", 5, 1, false},
+        {"XY12", true, 0, "", 5, 1, false},
+        {"R", true, 0, "", 5, 1, false},
+    };
+    for (const Case& c : cases) {
+        TLVTestProtokoll lv;
+        lv.LVBetrieb = true;
+        lv.LVTS = 5;
+        lv.LVLP = 1;
+        lv.LVAbfrageOffen = true;
+        lv.LVEmpfang(std::string(c.item) + "\r");
+        SCOPED_TRACE(c.item);
+        EXPECT_FALSE(lv.LVAbfrageOffen);
+        EXPECT_EQ(lv.LVBetrieb, c.betrieb);
+        EXPECT_EQ(lv.LVFehlerCode, c.fehlerCode);
+        EXPECT_EQ(lv.LVFehlerText, c.fehlerText);
+        EXPECT_DOUBLE_EQ(lv.LVTS, c.ts);
+        EXPECT_EQ(lv.LVLP, c.lp);
+        EXPECT_EQ(lv.Log.back() == "Fehler", c.fehlerGeloggt);
+    }
+}
+
+TEST(LVProtokoll, ValuesUseAPointWhateverTheProgramsDecimalSeparator)
+{
+    const platform::TFormatSettings gespeichert = platform::FormatSettings();
+    platform::FormatSettings().DecimalSeparator = ',';
+    TLVTestProtokoll lv;
+    lv.LVEmpfang("TS0.0100:SC12.500\r");
+    EXPECT_EQ(LVParameterBefehl(0, 3, 0.01, 1, 4, 4), "TC0:LP3:TS0.0100:SC1.0000");
+    platform::FormatSettings() = gespeichert;
+    EXPECT_DOUBLE_EQ(lv.LVTS, 0.01);
+    EXPECT_DOUBLE_EQ(lv.LVSC, 12.5);
+    EXPECT_EQ(LVParameterBefehl(2, 8, 123.45678, 0.5, 2, 0), "TC2:LP8:TS123.46:SC1");
+}
+
+TEST(LVProtokoll, RunawayItemsAreDroppedUpToTheirEnd)
+{
+    TLVTestProtokoll lv;
+    for (int i = 0; i < 40; ++i) {
+        lv.LVEmpfang(std::string(100, 'Q'));
+        EXPECT_LE(lv.LVPuffer.size(), TLVProtokoll::MaxItem);
+    }
+    lv.LVEmpfang("QQ:RO1:SC2.000\r");
+    EXPECT_TRUE(lv.LVBetrieb);
+    EXPECT_DOUBLE_EQ(lv.LVSC, 2.0);
+    EXPECT_EQ(lv.Log.front(), "Eintrag ohne Ende, 300 Zeichen verworfen");
+    EXPECT_EQ(lv.Log.back(), "<-  SC2.000");
+}
