@@ -144,8 +144,8 @@ void TRecorderEinstellungen::Lies()
 {
     const char* const s = "Transientenrecorder";
     Bibliothek = vxlib::IniReadString(s, "Bibliothek", Bibliothek);
-    SN12 = vxlib::IniReadInteger(s, "SN12", SN12);
-    SN34 = vxlib::IniReadInteger(s, "SN34", SN34);
+    HS3_SN12 = vxlib::IniReadInteger(s, "HS3_SN12", HS3_SN12);
+    HS3_SN34 = vxlib::IniReadInteger(s, "HS3_SN34", HS3_SN34);
     useADC12 = vxlib::IniReadBool(s, "useADC12", useADC12);
     useADC34 = vxlib::IniReadBool(s, "useADC34", useADC34);
     TriggerTimeout12 = vxlib::IniReadFloat(s, "TriggerTimeout12", 0, TriggerTimeout12);
@@ -377,12 +377,12 @@ void TTransientenrecorder::InitScopes()
     RecorderLog("Instrument library version: " + VersionText(FApi.LibGetVersion()));
     RecorderLog("");
     FApi.LstUpdate();
-    LogGeraet(Recorder.SN12);
-    LogGeraet(Recorder.SN34);
+    LogGeraet(Recorder.HS3_SN12);
+    LogGeraet(Recorder.HS3_SN34);
 
-    hScope12 = FApi.LstOpenOscilloscope(InstrIdKindSerialNumber, static_cast<std::uint32_t>(Recorder.SN12));
+    hScope12 = FApi.LstOpenOscilloscope(InstrIdKindSerialNumber, static_cast<std::uint32_t>(Recorder.HS3_SN12));
     LibStatusText();
-    hScope34 = FApi.LstOpenOscilloscope(InstrIdKindSerialNumber, static_cast<std::uint32_t>(Recorder.SN34));
+    hScope34 = FApi.LstOpenOscilloscope(InstrIdKindSerialNumber, static_cast<std::uint32_t>(Recorder.HS3_SN34));
     LibStatusText();
     if (hScope12 == 0 && hScope34 == 0 && !vxlib::IdeRunning) {
         Scope12Open = Scope34Open = false;
@@ -685,9 +685,10 @@ bool TTransientenrecorder::SetupScopes()
         RecorderLog("ADC12 not used");
         Laenge12 = 0;
     }
+    // Once instrument 12 refused its set-up the shot is off: instrument 34 is not started.
     TInstrument in34 = Instrument34();
-    if (Scope34Open && Intervall34 > 0)
-        ok = ArmeInstrument(in34, intervall34) && ok;
+    if (ok && Scope34Open && Intervall34 > 0)
+        ok = ArmeInstrument(in34, intervall34);
     else
         Laenge34 = 0;
     if (!ok)

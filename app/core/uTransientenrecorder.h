@@ -64,8 +64,8 @@ private:
 // Settings of section "Transientenrecorder".
 struct TRecorderEinstellungen {
     std::string Bibliothek = "libinstrument.so"; // file name of the instrument library
-    std::int32_t SN12 = 0; // serial numbers of the instruments
-    std::int32_t SN34 = 0;
+    std::int32_t HS3_SN12 = 0; // serial numbers of the instruments
+    std::int32_t HS3_SN34 = 0;
     bool useADC12 = true; // instrument required for the recorder to be ready
     bool useADC34 = true;
     double TriggerTimeout12 = 10.0; // s

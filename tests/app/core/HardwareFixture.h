@@ -113,7 +113,7 @@ protected:
             {"LV2Com", "Port=" + FBench->LinkPath(sim::DevLV2) + "\n"},
             {"ZGCom", "Port=" + FBench->LinkPath(sim::DevZG) + "\n"},
             {"Ladungsverstaerker", "ZVZ=0\n"},
-            {"Transientenrecorder", "SN12=21012\nSN34=21034\nBibliothek=" PRV_INSTRSIM_LIB "\n"},
+            {"Transientenrecorder", "HS3_SN12=21012\nHS3_SN34=21034\nBibliothek=" PRV_INSTRSIM_LIB "\n"},
         };
         std::size_t aktuell = 0;
         std::size_t pos = 0;

@@ -330,6 +330,7 @@ TEST_F(RecorderBench, ArmingHandsTheLibraryTriggerAndTiming)
     spy::FrequenzNull = true;
     EXPECT_FALSE(Form->SetupScopes());
     EXPECT_FALSE(Form->Scharf);
+    EXPECT_TRUE(spy::Starts.empty()) << "instrument 34 is not started once 12 refused";
     spy::FrequenzNull = false;
     spy::LaengeInKraft = 300000;
     EXPECT_FALSE(Form->SetupScopes());
@@ -493,8 +494,8 @@ TEST_F(RecorderBench, MissingInstrumentsEndTheProgram)
         platform::SetProgramEnding(false);
         Form->show();
         Beendet = 0;
-        Form->Recorder.SN12 = c.sn12;
-        Form->Recorder.SN34 = c.sn34;
+        Form->Recorder.HS3_SN12 = c.sn12;
+        Form->Recorder.HS3_SN34 = c.sn34;
         Form->Recorder.useADC34 = c.useADC34;
         vxlib::IdeRunning = c.ide;
         const std::uint64_t vorher = Uhr.Gewartet;
