@@ -372,6 +372,10 @@ void TFoHardware::SendCommand(int device, const std::string& text, bool abfrage)
         // frame is still going out (the pauses let replies in) then closes it.
         if (abfrage)
             lv.LVAbfrageOffen = true;
+        // The errors of earlier exchanges are cleared before the frame goes out, so that error
+        // bits reported while it is still being sent are kept.
+        lv.LVFehlerText.clear();
+        lv.LVFehlerCode = 0;
         const std::string frame = text + "\r";
         try {
             if (ZVZ != 0) {
@@ -388,8 +392,6 @@ void TFoHardware::SendCommand(int device, const std::string& text, bool abfrage)
             return;
         }
         LogLine(device, "-> " + text);
-        lv.LVFehlerText.clear();
-        lv.LVFehlerCode = 0;
         Port(device).LetzteAktivitaet = HardwareUhr().Jetzt();
         return;
     }

@@ -378,15 +378,18 @@ TEST_F(FoHardwareBench, GarbageFromEveryDeviceIsNeverTakenAsAReply)
 }
 
 // An amplifier that answers while its query is still going out (the pauses after each
-// character let the answer in): the query counts as answered.
+// character let the answer in): the query counts as answered and the error bits it reports
+// stay.
 TEST_F(FoHardwareBench, AnAnswerDuringItsQueryClosesIt)
 {
     sim::TPtyPair paar;
-    sim::TPtyPeer lv(paar, 'R', [](const std::string&) { return std::string("RO1\r"); });
+    sim::TPtyPeer lv(paar, 'R', [](const std::string&) { return std::string("RO1:CE8\r"); });
     ErstelleForm("[Programm]\nDebugModus=1\n[Ladungsverstaerker]\nZVZ=20\n[LV1Com]\nPort=" + paar.SlavePath() + "\n");
     Form->CheckPort(1);
     LVStatusAbfrage(1);
     EXPECT_TRUE(Form->LV1.LVBetrieb) << "the answer came while the frame went out";
     EXPECT_FALSE(Form->LV1.LVAbfrageOffen);
+    EXPECT_EQ(Form->LV1.LVFehlerCode, 8);
+    EXPECT_EQ(Form->LV1.LVFehlerText, "Überlast");
     Form.reset();
 }
