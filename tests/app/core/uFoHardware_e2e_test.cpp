@@ -68,6 +68,16 @@ TEST_F(FoHardwareBench, HardwareStartQueriesEveryDeviceAndOpensTheRecorder)
     EXPECT_EQ(Beendet, 0);
     EXPECT_NE(Pane(4).find("   100000000 ns = "), std::string::npos);
     EXPECT_TRUE(Form->isVisible()) << "debug mode shows the form";
+
+    // The devices' reset: ports closed and the start run again.
+    Form->ClosePorts();
+    EXPECT_FALSE(Form->ZGCom.Connected() || Form->LV1Com.Connected() || Form->LV2Com.Connected());
+    Form->StartHardware();
+    EXPECT_EQ(Sent("zg"), "V;");
+    EXPECT_EQ(SentBis("lv1", "CT1:CH1\\rTS:RO:LP:TC:SC:CE:CV\\r"), "CT1:CH1\\rTS:RO:LP:TC:SC:CE:CV\\r");
+    EXPECT_TRUE(Form->ZGBereit);
+    EXPECT_TRUE(Form->RecorderBereit);
+    EXPECT_EQ(Beendet, 0);
 }
 
 TEST_F(FoHardwareBench, WithAllPortsDisabledOnlyTheRecorderStarts)
