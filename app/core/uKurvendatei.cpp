@@ -181,8 +181,10 @@ double TTFGZeit(const TSchussKanal& kanal, double schwelle)
 
 TKurvenSpeicherung::~TKurvenSpeicherung()
 {
-    if (!FUebernommen)
-        Verwerfen();
+    // Files renamed into place stay: a row may name them.
+    for (const TDatei& d : FDateien)
+        if (!d.Umbenannt)
+            platform::DeleteFile(d.Temp);
 }
 
 void TKurvenSpeicherung::Vorbereiten(const std::string& folder, const TSchuss& shot, const TKurvenFormat& format)
@@ -202,7 +204,7 @@ void TKurvenSpeicherung::Vorbereiten(const std::string& folder, const TSchuss& s
             const std::string text = KurvendateiText(kanal, format);
             const std::string target = platform::ResolvePathIgnoreCase(platform::JoinPath(folder, name));
             const std::string temp = platform::CreateTempFile(folder, platform::ChangeFileExt(name, "") + ".");
-            FDateien.push_back(TDatei {temp, target});
+            FDateien.push_back(TDatei {temp, target, false});
             platform::TFileHandle file;
             if (!file.Open(temp, platform::TFileAccess::ReadWrite, platform::TFileShare::None,
                     platform::TFileCreation::CreateAlways)
@@ -218,25 +220,63 @@ void TKurvenSpeicherung::Vorbereiten(const std::string& folder, const TSchuss& s
     }
 }
 
+namespace {
+TKurvenBeobachter GKurvenBeobachter;
+}
+
+void SetKurvenBeobachter(TKurvenBeobachter beobachter)
+{
+    GKurvenBeobachter = std::move(beobachter);
+}
+
+void TKurvenSpeicherung::Umbenennen(bool nurNeue)
+{
+    std::vector<std::string> umbenannt;
+    for (TDatei& d : FDateien) {
+        if (d.Umbenannt || (nurNeue && platform::FileExists(d.Ziel)))
+            continue;
+        if (!platform::RenameFile(d.Temp, d.Ziel, true)) {
+            if (!umbenannt.empty())
+                platform::FlushDirectory(FOrdner);
+            throw platform::EInOutError("Kurvendatei " + d.Ziel + " kann nicht angelegt werden", errno);
+        }
+        d.Umbenannt = true;
+        umbenannt.push_back(d.Ziel);
+    }
+    if (!umbenannt.empty()) {
+        platform::FlushDirectory(FOrdner);
+        if (GKurvenBeobachter)
+            GKurvenBeobachter(true, umbenannt);
+    }
+}
+
+void TKurvenSpeicherung::UebernehmeNeue()
+{
+    if (!FUebernommen)
+        Umbenennen(true);
+}
+
 void TKurvenSpeicherung::Uebernehmen()
 {
     if (FUebernommen)
         return;
-    for (const TDatei& d : FDateien) {
-        if (!platform::RenameFile(d.Temp, d.Ziel, true))
-            throw platform::EInOutError("Kurvendatei " + d.Ziel + " kann nicht angelegt werden", errno);
-    }
+    Umbenennen(false);
     FUebernommen = true;
-    if (!FDateien.empty())
-        platform::FlushDirectory(FOrdner);
 }
 
 void TKurvenSpeicherung::Verwerfen() noexcept
 {
-    for (const TDatei& d : FDateien)
-        platform::DeleteFile(FUebernommen ? d.Ziel : d.Temp);
-    if (FUebernommen && !FDateien.empty())
+    std::vector<std::string> entfernt;
+    for (const TDatei& d : FDateien) {
+        platform::DeleteFile(d.Umbenannt ? d.Ziel : d.Temp);
+        if (d.Umbenannt)
+            entfernt.push_back(d.Ziel);
+    }
+    if (!entfernt.empty()) {
         platform::FlushDirectory(FOrdner);
+        if (GKurvenBeobachter)
+            GKurvenBeobachter(false, entfernt);
+    }
     FDateien.clear();
 }
 

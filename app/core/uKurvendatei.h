@@ -17,6 +17,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,8 +63,8 @@ bool LeseKurvendaten(std::string_view bytes, char listSeparator, std::vector<flo
 // channel has no such run.
 double TTFGZeit(const TSchussKanal& kanal, double schwelle);
 
-// The file steps of storing a shot's curves (see above). The destructor removes temporary
-// files that were not renamed into place.
+// The file steps of storing a shot's curves (see above). The destructor removes the temporary
+// files that were not renamed into place; renamed files stay.
 class TKurvenSpeicherung {
 public:
     TKurvenSpeicherung() = default;
@@ -79,8 +80,11 @@ public:
     // Renames the files into place (replacing files of the same name) and flushes the folder.
     // Raises platform::EInOutError when a rename fails; the files renamed before it stay.
     void Uebernehmen();
-    // Before Uebernehmen: removes the temporary files. After it: removes the files renamed
-    // into place. Never raises.
+    // Renames only the files whose name is not taken yet (no row can name them), and flushes
+    // the folder; Uebernehmen renames the rest. Raises as Uebernehmen.
+    void UebernehmeNeue();
+    // Removes what this store left: the files renamed into place, and the temporary files of
+    // the others. Never raises.
     void Verwerfen() noexcept;
 
     // The final paths of the files, in channel order.
@@ -91,11 +95,18 @@ private:
     struct TDatei {
         std::string Temp;
         std::string Ziel;
+        bool Umbenannt;
     };
+    void Umbenennen(bool nurNeue);
     std::vector<TDatei> FDateien;
     std::string FOrdner;
     bool FUebernommen = false;
 };
+
+// Told of every set of curve files renamed into place (true) or removed again (false), once
+// the folder was flushed. For tests that follow what a power cut leaves; none by default.
+using TKurvenBeobachter = std::function<void(bool inPlace, const std::vector<std::string>& files)>;
+void SetKurvenBeobachter(TKurvenBeobachter beobachter);
 
 // Writes the shot's curve files into the folder in both steps; the status line shows "Daten
 // werden gespeichert" and then "Daten sind gespeichert". Raises as the steps do.

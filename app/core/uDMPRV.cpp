@@ -1,0 +1,1069 @@
+#include "app/core/uDMPRV.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <filesystem>
+
+#include "app/core/uDMPRVSettings.h"
+#include "app/core/uDatenexport.h"
+#include "app/core/uKurvendatei.h"
+#include "app/core/uKurvenfunktionen.h"
+#include "app/core/uPRVMainForm.h"
+#include "app/core/uPRVSchema.h"
+#include "app/core/uSchussZeile.h"
+#include "app/core/uTabellenregeln.h"
+#include "lib/VXLIB_DB.h"
+#include "lib/VXLIB_FIL.h"
+#include "lib/VXLIB_Eingabe.h"
+#include "lib/VXLIB_INI.h"
+#include "lib/VXLIB_Progress.h"
+#include "lib/VXLIB_STR.h"
+#include "lib/vxlib_Logging.h"
+#include "lib/vxlib_msg.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Prompt.h"
+#include "platform/rtl/Text.h"
+#include "platform/sys/Application.h"
+#include "platform/sys/FileSystem.h"
+#include "platform/sys/Paths.h"
+
+namespace prv {
+
+using platform::Variant;
+
+TOrdnerWahl OrdnerWahlHook;
+std::int32_t AktPakey = 0;
+std::int32_t AktPPKey = 0;
+TDMPRV* DMPRV = nullptr;
+
+namespace {
+
+constexpr const char* DatenbankName = "PRV_DB";
+
+using TBedingung = std::vector<std::pair<std::string, Variant>>;
+
+void Fehlerlog(const std::string& text)
+{
+    vxlib::Log("ErrInfo", text);
+}
+
+void Verbinde(quill::TQuillTable& table, const char* name, const char* tableName)
+{
+    table.SetName(name);
+    table.SetDatabaseName(DatenbankName);
+    table.SetTableName(tableName);
+    table.SetAutoIndexes(false);
+}
+
+void Detail(quill::TQuillTable& table, platform::TDataSource& master, const char* fields)
+{
+    table.SetMasterSource(&master);
+    table.SetMasterFields(fields);
+}
+
+std::string OrdnerDerDaten(const std::string& name)
+{
+    return platform::SafeJoinPath(vxlib::DataPath, name);
+}
+
+// True when both paths name the same existing file or folder.
+bool GleicherOrt(const std::string& a, const std::string& b)
+{
+    std::error_code ec;
+    return std::filesystem::equivalent(a, b, ec);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Creation
+
+TDMPRV::TDMPRV()
+    : DSpp(&PP_)
+    , dsppmerk(&ppmerk_)
+    , dslv(&LV)
+    , dstr(&TR)
+    , dszg(&ZG)
+    , dsex(&EX)
+    , dskf(&KF)
+    , dsfo(&Fo)
+    , DSPA(&PA_)
+    , DSPa_Merk(&PaMerk_)
+    , DSPA_Zuendungen(&PA_Zuendungen)
+    , DsPA_Messwerte(&PA_Messwerte)
+    , DSFreizuendungen(&frei_zuendungen)
+    , DSFreiMesswerte(&frei_messwerte)
+    , DSUSCARMerkmale(&USCAR_Merkmale)
+{
+    PRV_DB.SetDatabaseName(DatenbankName);
+    PRV_DB.SetDatabaseFileMode(quill::dfmLarge);
+    PRV_DB.SetKeepConnection(false);
+    PRV_DB.OnProgress = [this](quill::TQuillDatabase&, double percent, quill::TobProgressProcess process, bool&) {
+        PRV_DBProgress(percent, process);
+    };
+    FDatabaseFile = vxlib::IniReadPath("Path", "PRVDatabaseFilename", "$Datapath\\PRV450.qdb", false);
+    // A missing file would be created empty by the engine, and every table would then fail
+    // later: the station refuses to start instead.
+    if (!platform::FileExists(FDatabaseFile))
+        throw EDatenbankFehler("Die Datenbank " + FDatabaseFile + " fehlt.");
+    PRV_DB.SetDatabaseFileName(FDatabaseFile);
+    PRV_DB.Open();
+    const std::string fehlt = FehlendeSchemaTabelle(PRV_DB);
+    if (!fehlt.empty()) {
+        PRV_DB.Close();
+        throw EDatenbankFehler("In der Datenbank " + FDatabaseFile + " fehlt die Tabelle " + fehlt + ".");
+    }
+    SetupTables();
+    SetupEvents();
+    DMPRV = this;
+}
+
+TDMPRV::~TDMPRV()
+{
+    if (DMPRV == this)
+        DMPRV = nullptr;
+    try {
+        CloseAllTables();
+    } catch (const std::exception& e) {
+        Fehlerlog(std::string("TDMPRV: ") + e.what());
+    }
+}
+
+void TDMPRV::SetupTables()
+{
+    Verbinde(PA_, "PA_", "PA_auftraege");
+    PA_.SetIndexName("PAID_PaKey");
+    PA_.SetExclusive(true);
+    PA_.SetFilter("status<2");
+    PA_.SetFilterOptions(platform::TFilterOptions {platform::foCaseInsensitive});
+    PA_.SetBDELikeFilter(true);
+    Verbinde(PP_, "PP_", "pp_plaene");
+    PP_.SetIndexName("PPId_Vers_Ppkey");
+    Verbinde(LV, "LV", "Setup_LV");
+    Verbinde(TR, "TR", "Setup_TR");
+    Verbinde(ZG, "ZG", "Setup_KLD");
+    Verbinde(EX, "EX", "Setup_Ext");
+    Verbinde(KF, "KF", "Setup_KF");
+    Verbinde(Fo, "Fo", "setup_fo");
+    for (quill::TQuillTable* t : {&LV, &TR, &ZG, &EX, &KF, &Fo})
+        t->SetIndexName("Title");
+    Verbinde(ppmerk_, "ppmerk_", "pp_merkmale");
+    ppmerk_.SetIndexFieldNames("Ppkey;Merkmalnr");
+    Detail(ppmerk_, DSpp, "Ppkey");
+    ppmerk_.SetBDELikeFilter(true);
+    Verbinde(PaMerk_, "PaMerk_", "pa_merkmale");
+    PaMerk_.SetIndexName("Pakey_MMnr");
+    PaMerk_.SetExclusive(true);
+    PaMerk_.SetCacheEnabled(false);
+    Detail(PaMerk_, DSPA, "PaKey");
+    PaMerk_.SetBDELikeFilter(true);
+    Verbinde(PA_Zuendungen, "PA_Zuendungen", "Pa_Zuendungen");
+    PA_Zuendungen.SetIndexName("Pakey_Schuss");
+    Detail(PA_Zuendungen, DSPA, "PaKey");
+    PA_Zuendungen.SetBDELikeFilter(true);
+    Verbinde(PA_Messwerte, "PA_Messwerte", "Pa_Messwerte");
+    PA_Messwerte.SetIndexFieldNames("Pakey;Schuss");
+    Detail(PA_Messwerte, DSPA_Zuendungen, "PaKey;Schuss");
+    PA_Messwerte.SetBDELikeFilter(true);
+    Verbinde(frei_zuendungen, "frei_zuendungen", "frei_zuendungen");
+    frei_zuendungen.SetIndexName("Schuss");
+    frei_zuendungen.SetBDELikeFilter(true);
+    Verbinde(frei_messwerte, "frei_messwerte", "frei_messwerte");
+    frei_messwerte.SetIndexName("Schuss_MM");
+    frei_messwerte.SetBDELikeFilter(true);
+    Verbinde(frei_merkmale, "frei_merkmale", "frei_merkmale");
+    frei_merkmale.SetIndexName("mmbez");
+    frei_merkmale.SetBDELikeFilter(true);
+    Verbinde(USCAR_Messwerte, "USCAR_Messwerte", "USCAR_messwerte");
+    USCAR_Messwerte.SetIndexName("Schuss_MM");
+    Verbinde(USCAR_Merkmale, "USCAR_Merkmale", "USCAR_merkmale");
+    USCAR_Merkmale.SetIndexName("MMName");
+
+    Verbinde(QPa, "QPa", "PA_auftraege");
+    QPa.SetIndexName("Pakey");
+    Verbinde(QPazuendungen, "QPazuendungen", "Pa_Zuendungen");
+    QPazuendungen.SetIndexName("Pakey_Schuss");
+    Verbinde(QPamesswerte, "QPamesswerte", "Pa_Messwerte");
+    QPamesswerte.SetIndexName("Pakey_Schuss_MMnr");
+    Verbinde(QPaMerk, "QPaMerk", "pa_merkmale");
+    QPaMerk.SetIndexName("Pakey_MMnr");
+}
+
+namespace {
+
+void LadeDefaults(platform::TDataSet& table, const char* section, const char* leeresFeld)
+{
+    vxlib::LoadRecordFromIni(table, section);
+    if (leeresFeld)
+        table.FieldByName(leeresFeld).Clear();
+}
+
+std::optional<double> Wert(const platform::TField& field)
+{
+    if (field.IsNull())
+        return std::nullopt;
+    return field.AsFloat();
+}
+
+void Setze(platform::TField& field, const std::optional<double>& wert)
+{
+    if (wert)
+        field.SetAsFloat(*wert);
+    else
+        field.Clear();
+}
+
+} // namespace
+
+void TDMPRV::Pruefe(const std::function<void()>& pruefung)
+{
+    if (FPruefungAktiv)
+        return;
+    FPruefungAktiv = true;
+    try {
+        pruefung();
+    } catch (...) {
+        FPruefungAktiv = false;
+        throw;
+    }
+    FPruefungAktiv = false;
+}
+
+void TDMPRV::SetupEvents()
+{
+    PA_.AfterInsert = [](platform::TDataSet& ds) { LadeDefaults(ds, "Defaultwerte_PruefAuftrag", "PruefauftragsID"); };
+    PP_.AfterInsert = [this](platform::TDataSet& ds) {
+        if (!NoPlanDefaults)
+            vxlib::LoadRecordFromIni(ds, "Defaultwerte_Pruefplan");
+        ds.FieldByName("PruefplanID").Clear();
+    };
+    ppmerk_.AfterInsert = [this](platform::TDataSet& ds) {
+        if (!NoMerkmalDefaults)
+            vxlib::LoadRecordFromIni(ds, "Defaultwerte_PPMerkmal");
+        if (PP_.Active() && !PP_.IsEmpty())
+            ds.FieldByName("Ppkey").SetAsInteger(PP_.FieldByName("PPKey").AsInteger());
+    };
+    PaMerk_.AfterInsert = [](platform::TDataSet& ds) { ds.FieldByName("PaKey").SetAsInteger(AktPakey); };
+    LV.AfterInsert = [](platform::TDataSet& ds) { LadeDefaults(ds, "Defaultwerte_LV", "Title"); };
+    TR.AfterInsert = [](platform::TDataSet& ds) { LadeDefaults(ds, "Defaultwerte_TR", "Title"); };
+    ZG.AfterInsert = [](platform::TDataSet& ds) { LadeDefaults(ds, "Defaultwerte_ZG", "Title"); };
+    EX.AfterInsert = [](platform::TDataSet& ds) { LadeDefaults(ds, "Defaultwerte_Extern", "Title"); };
+    KF.AfterInsert = [](platform::TDataSet& ds) { LadeDefaults(ds, "Defaultwerte_KF", "Title"); };
+    Fo.AfterInsert = [](platform::TDataSet& ds) { LadeDefaults(ds, "Defaultwerte_FO", "Merkmalbez"); };
+
+    ZG.BeforePost = [this](platform::TDataSet& ds) {
+        Pruefe([&] {
+            TZuendgeraetWerte w {ds.FieldByName("Impulsdauer").AsFloat(), ds.FieldByName("Zuendstrom").AsFloat(),
+                ds.FieldByName("FTestRampe").AsFloat()};
+            const std::string hinweis = PruefeZuendgeraet(w);
+            if (!hinweis.empty()) {
+                ds.FieldByName("Zuendstrom").SetAsFloat(w.Zuendstrom);
+                ds.FieldByName("FTestRampe").SetAsFloat(w.FTestRampe);
+                vxlib::MsgInfo(hinweis);
+            }
+        });
+    };
+    TR.BeforePost = [this](platform::TDataSet& ds) {
+        Pruefe([&] {
+            TRecorderWerte w;
+            w.PretriggerProz = ds.FieldByName("PretriggerProz").AsFloat();
+            w.Aufzeichnungsdauer_12 = ds.FieldByName("Aufzeichnungsdauer_12").AsFloat();
+            w.Samplerate_12 = ds.FieldByName("Samplerate_12").AsFloat();
+            w.Aufzeichnungsdauer_34 = Wert(ds.FieldByName("Aufzeichnungsdauer_34"));
+            w.Samplerate_34 = Wert(ds.FieldByName("Samplerate_34"));
+            w.Triggerquelle = ds.FieldByName("Triggerquelle").AsInteger();
+            w.Triggerlevel_bar = Wert(ds.FieldByName("Triggerlevel_bar"));
+            const std::vector<std::string> hinweise = PruefeRecorder(w);
+            ds.FieldByName("Samplerate_12").SetAsFloat(w.Samplerate_12);
+            Setze(ds.FieldByName("Aufzeichnungsdauer_34"), w.Aufzeichnungsdauer_34);
+            Setze(ds.FieldByName("Samplerate_34"), w.Samplerate_34);
+            Setze(ds.FieldByName("Triggerlevel_bar"), w.Triggerlevel_bar);
+            for (const std::string& h : hinweise)
+                vxlib::MsgInfo(h);
+        });
+    };
+
+    const platform::TDataSetErrorEvent postError = [this](platform::TDataSet& ds, platform::EDatabaseError& e,
+                                                       platform::TDataAction&) {
+        if (!NoMerkmalDefaults)
+            vxlib::Hinweis(ds.Name() + " " + e.what());
+    };
+    for (quill::TQuillTable* t : {&PA_, &PP_, &LV, &TR, &ZG, &EX, &Fo, &ppmerk_, &PaMerk_, &PA_Zuendungen, &PA_Messwerte})
+        t->OnPostError = postError;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tables and order cursors
+
+void TDMPRV::Oeffnen(quill::TQuillTable& table)
+{
+    if (!table.Active())
+        table.Open();
+}
+
+void TDMPRV::CloseAllTables()
+{
+    for (quill::TQuillTable* t : {&LV, &TR, &ZG, &Fo, &EX, &KF, &PP_, &ppmerk_, &PA_, &PaMerk_, &PA_Messwerte,
+             &PA_Zuendungen, &frei_zuendungen, &frei_messwerte, &frei_merkmale, &USCAR_Messwerte, &USCAR_Merkmale, &QPa,
+             &QPazuendungen, &QPamesswerte, &QPaMerk})
+        t->Close();
+    PRV_DB.CloseDataSets();
+    PRV_DB.Close();
+}
+
+void TDMPRV::OpenAuftragQueries(std::int32_t pakey)
+{
+    // The key is an integer: the filter texts carry no outside text.
+    const std::string key = std::to_string(pakey);
+    const std::pair<quill::TQuillTable*, std::string> cursors[] = {{&QPa, "pakey=" + key},
+        {&QPazuendungen, "pakey=" + key + " and valid=1"}, {&QPamesswerte, "pakey=" + key + " and valid=1"},
+        {&QPaMerk, "pakey=" + key}};
+    for (const auto& [table, filter] : cursors) {
+        table->Close();
+        table->SetFilter(filter);
+        table->SetFiltered(true);
+        table->Open();
+        platform::ProcessMessages();
+    }
+}
+
+bool TDMPRV::LocateAuftrag(std::int32_t pakey)
+{
+    Oeffnen(PA_);
+    return PA_.Locate("Pakey", Variant(pakey), {});
+}
+
+namespace {
+
+// Walks the rows of the table (through a component of its own) whose fields hold exactly the
+// values, compared as texts so that no value is ever read as a condition, and hands each to
+// `aktion`, which returns true when it removed the row. The table's buffers are flushed at the
+// end. False when the table could not be walked or an action raised (the walk goes on).
+bool FuerZeilen(const std::string& tableName, const TBedingung& where,
+    const std::function<bool(quill::TQuillTable&)>& aktion)
+{
+    quill::TQuillTable t;
+    Verbinde(t, "", tableName.c_str());
+    bool ok = true;
+    try {
+        t.Open();
+        t.First();
+        while (!t.Eof()) {
+            const bool passt = std::all_of(where.begin(), where.end(), [&](const auto& w) {
+                const platform::TField& f = t.FieldByName(w.first);
+                return !f.IsNull() && f.AsString() == w.second.AsString();
+            });
+            bool entfernt = false;
+            if (passt) {
+                try {
+                    entfernt = aktion(t);
+                } catch (const std::exception& e) {
+                    Fehlerlog(tableName + ": " + e.what());
+                    if (t.State() == platform::dsEdit || t.State() == platform::dsInsert)
+                        t.Cancel();
+                    ok = false;
+                }
+            }
+            if (!entfernt)
+                t.Next();
+        }
+        t.FlushBuffers();
+        t.Close();
+    } catch (const std::exception& e) {
+        Fehlerlog(tableName + ": " + e.what());
+        ok = false;
+    }
+    return ok;
+}
+
+} // namespace
+
+bool TDMPRV::LoescheZeilen(quill::TQuillTable& table, const TBedingung& where)
+{
+    return FuerZeilen(table.TableName(), where, [](quill::TQuillTable& t) {
+        t.Delete();
+        return true;
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Shots
+
+TSchussPtr TDMPRV::LoadSchuss(const std::string& auftragsID, std::int32_t, std::int32_t schussNr, bool& unvollstaendig)
+{
+    unvollstaendig = false;
+    const std::string key = SchussCacheKey(auftragsID, schussNr);
+    if (TSchussPtr cached = SchussCache().Find(key))
+        return cached;
+    try {
+        if (!PA_Zuendungen.Active() || PA_Zuendungen.IsEmpty()
+            || PA_Zuendungen.FieldByName("Schuss").AsInteger() != schussNr)
+            return nullptr;
+        auto shot = std::make_shared<TSchuss>();
+        SchussAusZuendung(PA_Zuendungen, key, *shot);
+        LadeGespeicherteKurven(OrdnerDerDaten(vxlib::MakeIdentifier(auftragsID)), *shot, unvollstaendig);
+        SchussCache().Add(key, shot);
+        return shot;
+    } catch (const std::exception& e) {
+        Fehlerlog(std::string("LoadSchuss: ") + e.what());
+        vxlib::Hinweis("Fehler bei locate");
+        return nullptr;
+    }
+}
+
+TSchussPtr TDMPRV::LoadFreiSchuss(const std::string& schussID)
+{
+    if (TSchussPtr cached = SchussCache().Find(schussID))
+        return cached;
+    try {
+        Oeffnen(frei_zuendungen);
+        if (!frei_zuendungen.Locate("SchussID", Variant(schussID), {}))
+            return nullptr;
+        auto shot = std::make_shared<TSchuss>();
+        SchussAusFreiZuendung(frei_zuendungen, *shot);
+        bool unvollstaendig = false;
+        LadeGespeicherteKurven(
+            OrdnerDerDaten(StripSchussNr(vxlib::MakeIdentifier(schussID))), *shot, unvollstaendig);
+        SchussCache().Add(schussID, shot);
+        return shot;
+    } catch (const std::exception& e) {
+        Fehlerlog(std::string("LoadFreiSchuss: ") + e.what());
+        return nullptr;
+    }
+}
+
+bool TDMPRV::StoreSchuss(
+    const std::string& ordner, std::int32_t pakey, const TSchuss& shot, bool overwrite, bool& inserted)
+{
+    inserted = false;
+    try {
+        if (!LocateAuftrag(pakey))
+            return false;
+        SchussNummerText(shot.SchussNr); // no curve file name: refused before anything is written
+    } catch (const std::exception& e) {
+        MainStatusanzeige(e.what());
+        return false;
+    }
+    if (vxlib::DebugMode)
+        WriteSchussDump(vxlib::TempPath, shot);
+
+    bool vorhanden = false;
+    try {
+        PA_Zuendungen.Close();
+        PA_Zuendungen.Open();
+        vorhanden = PA_Zuendungen.Locate("Pakey;Schuss", platform::VarArrayOf({Variant(pakey), Variant(shot.SchussNr)}), {});
+    } catch (const std::exception& e) {
+        Fehlerlog(std::string("StoreSchuss: ") + e.what());
+    }
+    if (vorhanden && !overwrite && !vxlib::Frage("Schussdaten existieren bereits<BR>Überschreiben ?"))
+        return false;
+
+    // The curve files first go to temporary names, flushed to the disk.
+    TKurvenSpeicherung kurven;
+    try {
+        MainStatusanzeige("Daten werden gespeichert");
+        kurven.Vorbereiten(ordner, shot);
+        // Files are in place before a row names them: all of a new shot's, and of an
+        // overwritten shot those of channels it did not have before. Files that replace
+        // existing ones wait for the post.
+        if (!vorhanden)
+            kurven.Uebernehmen();
+        else
+            kurven.UebernehmeNeue();
+    } catch (const std::exception& e) {
+        kurven.Verwerfen();
+        Fehlerlog(std::string("StoreSchuss: ") + e.what());
+        vxlib::Hinweis("Fehler beim Abspeichern der Werte");
+        return false;
+    }
+
+    try {
+        if (vorhanden)
+            PA_Zuendungen.Edit();
+        else
+            PA_Zuendungen.Insert();
+        ZuendungAusSchuss(PA_Zuendungen, pakey, shot);
+        PA_Zuendungen.Post();
+    } catch (const std::exception& e) {
+        Fehlerlog(std::string("StoreSchuss: ") + e.what());
+        try {
+            PA_Zuendungen.Cancel();
+        } catch (...) {
+        }
+        kurven.Verwerfen();
+        vxlib::Hinweis("Fehler beim Abspeichern der Werte");
+        return false;
+    }
+    inserted = !vorhanden;
+    if (vorhanden) {
+        try {
+            kurven.Uebernehmen();
+        } catch (const std::exception& e) {
+            Fehlerlog(std::string("StoreSchuss: ") + e.what());
+            vxlib::Hinweis("Fehler beim Abspeichern der Werte");
+            return false;
+        }
+    }
+    MainStatusanzeige("Daten sind gespeichert");
+
+    // Snapshots of the order after the row.
+    try {
+        Oeffnen(PaMerk_);
+        const struct {
+            platform::TDataSet* Table;
+            const char* Datei;
+            bool NurAktuelle;
+        } snapshots[] = {{&PA_Zuendungen, "Zuendungen.ini", false}, {&PA_, "Auftrag.ini", true},
+            {&PaMerk_, "Merkmale.ini", false}};
+        for (const auto& s : snapshots)
+            if (vxlib::ExportRecordsToIni(*s.Table, platform::JoinPath(ordner, s.Datei), "pakey", s.NurAktuelle, false) < 0)
+                break;
+    } catch (const std::exception& e) {
+        Fehlerlog(std::string("StoreSchuss: ") + e.what());
+    }
+    return true;
+}
+
+bool TDMPRV::SaveAuftragIni(const std::string& ordner)
+{
+    bool ok = false;
+    try {
+        if (!platform::ForceDirectories(ordner))
+            throw platform::EInOutError("Ordner " + ordner + " kann nicht angelegt werden", errno);
+        Oeffnen(PA_);
+        Oeffnen(PA_Zuendungen);
+        Oeffnen(PA_Messwerte);
+        Oeffnen(PaMerk_);
+        ok = vxlib::ExportRecordsToIni(PA_, platform::JoinPath(ordner, "Auftrag.ini"), "pakey", true, false) >= 0
+            && vxlib::ExportRecordsToIni(PA_Zuendungen, platform::JoinPath(ordner, "Zuendungen.ini"), "pakey", false, false)
+                >= 0;
+        if (ok) {
+            PA_Messwerte.SetMasterFields("Pakey");
+            ok = vxlib::ExportRecordsToIni(PA_Messwerte, platform::JoinPath(ordner, "Messwerte.ini"), "pakey", false, false)
+                >= 0;
+            PA_Messwerte.SetMasterFields("PaKey;Schuss");
+        }
+        ok = ok
+            && vxlib::ExportRecordsToIni(PaMerk_, platform::JoinPath(ordner, "Merkmale.ini"), "pakey", false, false) >= 0;
+    } catch (const std::exception& e) {
+        Fehlerlog(std::string("SaveAuftragIni: ") + e.what());
+        ok = false;
+    }
+    MainStatusanzeige(ok ? "Daten wurden gespeichert" : "Auftragsdaten konnten nicht gespeichert werden: " + ordner);
+    return ok;
+}
+
+bool TDMPRV::SetSchussValid(std::int32_t pakey, std::int32_t schussNr, bool valid)
+{
+    bool ok = true;
+    bool geschrieben = false;
+    for (const char* name : {"Pa_Zuendungen", "Pa_Messwerte"})
+        ok = FuerZeilen(name, {{"Pakey", Variant(pakey)}, {"Schuss", Variant(schussNr)}},
+                 [&](quill::TQuillTable& t) {
+                     t.Edit();
+                     t.FieldByName("Valid").SetAsString(valid ? "1" : "0");
+                     t.Post();
+                     geschrieben = true;
+                     return false;
+                 })
+            && ok;
+    for (quill::TQuillTable* t : {&PA_Zuendungen, &PA_Messwerte})
+        if (t->Active())
+            t->Refresh();
+    return ok && geschrieben;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Characteristics
+
+void TDMPRV::EvaluateMerkmale(const TSchussPtr& shot, bool& geaendert)
+{
+    bool aktiv = false;
+    for (int n = 1; n <= KanalAnzahl; ++n)
+        aktiv = aktiv || shot->Kanal(n).Aktiv;
+    if (!aktiv) {
+        shot->Valid = false;
+        return;
+    }
+    AktSchuss = shot;
+    Oeffnen(PaMerk_);
+    Oeffnen(PA_Messwerte);
+    const auto schluessel = [&](std::int32_t nr) {
+        return platform::VarArrayOf({Variant(AktPakey), Variant(shot->SchussNr), Variant(nr)});
+    };
+    for (PaMerk_.First(); !PaMerk_.Eof(); PaMerk_.Next()) {
+        try {
+            const std::int32_t nr = PaMerk_.FieldByName("Merkmalnr").AsInteger();
+            const std::string einheit = PaMerk_.FieldByName("Messgroesse").AsString();
+            TMerkmalWert w;
+            if (!BerechneMerkmal(shot, PaMerk_.FieldByName("Formel").AsString(), einheit,
+                    Wert(PaMerk_.FieldByName("OT")), Wert(PaMerk_.FieldByName("UT")), w)) {
+                MainStatusanzeige("Merkmal konnte nicht berechnet werden");
+                if (PA_Messwerte.Locate("PAKEY;SCHUSS;MERKMALNR", schluessel(nr), {}))
+                    PA_Messwerte.Delete();
+                continue;
+            }
+            try {
+                if (PA_Messwerte.Locate("PAKEY;SCHUSS;MERKMALNR", schluessel(nr), {}))
+                    PA_Messwerte.Edit();
+                else {
+                    PA_Messwerte.Insert();
+                    geaendert = true;
+                }
+                PA_Messwerte.FieldByName("Pakey").SetAsInteger(AktPakey);
+                PA_Messwerte.FieldByName("Schuss").SetAsInteger(shot->SchussNr);
+                PA_Messwerte.FieldByName("Kennung").SetAsString(shot->Kennung);
+                PA_Messwerte.FieldByName("Merkmalnr").SetAsInteger(nr);
+                PA_Messwerte.FieldByName("Merkmalbez").SetAsString(PaMerk_.FieldByName("Merkmalbez").AsString());
+                PA_Messwerte.FieldByName("Einheit").SetAsString(einheit);
+                PA_Messwerte.FieldByName("Valid").SetAsString(shot->Valid ? "1" : "0");
+                const std::string alt = PA_Messwerte.FieldByName("Wert").AsString();
+                PA_Messwerte.FieldByName("Wert").SetAsString(w.WertText);
+                PaMerk_.Edit();
+                PaMerk_.FieldByName("MWTemp").SetAsString(w.WertText + " " + einheit);
+                PaMerk_.Post();
+                PA_Messwerte.FieldByName("NIO").SetAsString(w.NIO ? "1" : "0");
+                if (alt != PA_Messwerte.FieldByName("Wert").AsString())
+                    geaendert = true;
+                PA_Messwerte.Post();
+            } catch (const std::exception& e) {
+                Fehlerlog(std::string("EvaluateMerkmale: ") + e.what());
+                if (PA_Messwerte.State() == platform::dsEdit || PA_Messwerte.State() == platform::dsInsert)
+                    PA_Messwerte.Cancel();
+                if (PaMerk_.State() == platform::dsEdit)
+                    PaMerk_.Cancel();
+            }
+        } catch (const std::exception& e) {
+            Fehlerlog(std::string("EvaluateMerkmale: ") + e.what());
+            MainStatusanzeige("Merkmal konnte nicht berechnet werden");
+        }
+    }
+}
+
+void TDMPRV::CompleteFreiMesswerte()
+{
+    try {
+        frei_zuendungen.Close();
+        frei_zuendungen.Open();
+        frei_messwerte.Close();
+        frei_messwerte.Open();
+        Oeffnen(frei_merkmale);
+        for (frei_zuendungen.First(); !frei_zuendungen.Eof(); frei_zuendungen.Next()) {
+            const std::string id = frei_zuendungen.FieldByName("SchussID").AsString();
+            for (frei_merkmale.First(); !frei_merkmale.Eof(); frei_merkmale.Next()) {
+                const std::string bez = frei_merkmale.FieldByName("Merkmalbez").AsString();
+                if (frei_messwerte.Locate("SchussID;Merkmalbez", platform::VarArrayOf({Variant(id), Variant(bez)}), {}))
+                    continue;
+                frei_messwerte.Insert();
+                try {
+                    frei_messwerte.FieldByName("Merkmalbez").SetAsString(bez);
+                    frei_messwerte.FieldByName("Einheit").SetAsString(frei_merkmale.FieldByName("Messgroesse").AsString());
+                    frei_messwerte.FieldByName("SchussID").SetAsString(id);
+                    frei_messwerte.Post();
+                } catch (const std::exception&) {
+                    frei_messwerte.Cancel();
+                }
+            }
+        }
+    } catch (const std::exception& e) {
+        Fehlerlog(std::string("CompleteFreiMesswerte: ") + e.what());
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Export and backup
+
+void TDMPRV::ExportAuftrag(std::int32_t pakey)
+{
+    if (!LocateAuftrag(pakey))
+        return;
+    const std::string ident = vxlib::MakeIdentifier(PA_.FieldByName("PruefauftragsID").AsString());
+    const std::string gewaehlt
+        = OrdnerWahlHook ? OrdnerWahlHook("Pfad für Datenexport", platform::JoinPath(ExportPfad, ident)) : std::string();
+    if (gewaehlt.empty())
+        return;
+    std::string neuerPfad;
+    const std::string ordner = AuftragsExportOrdner(gewaehlt, ident, neuerPfad);
+    if (!neuerPfad.empty()) {
+        ExportPfad = neuerPfad;
+        vxlib::IniWriteString("Export", "Pfad", neuerPfad);
+    }
+    try {
+        if (!platform::ForceDirectories(ordner))
+            throw platform::EInOutError("Ordner " + ordner + " kann nicht angelegt werden", errno);
+        vxlib::MsgInfo("Datenexport läuft");
+        platform::ProcessMessages();
+        OpenAuftragQueries(pakey);
+        const std::string basis = platform::JoinPath(ordner, ident);
+        for (const TAuftragsExportFormat& format : AuftragsExportFormate()) {
+            if (!*format.Schalter)
+                continue;
+            try {
+                platform::TExportDocument doc(basis + format.Extension);
+                bool lief = RunExportSpec(format.Spezifikationen[0], QPa, doc);
+                if (lief && RunExportSpec(format.Spezifikationen[1], QPazuendungen, doc))
+                    RunExportSpec(format.Spezifikationen[2], QPamesswerte, doc);
+                if (lief)
+                    doc.Save();
+            } catch (const std::exception& e) {
+                Fehlerlog(std::string("ExportAuftrag: ") + e.what());
+            }
+            platform::ProcessMessages();
+        }
+        KopiereKurvendateien(OrdnerDerDaten(ident), ordner);
+    } catch (const std::exception& e) {
+        Fehlerlog(std::string("ExportAuftrag: ") + e.what());
+    }
+    vxlib::MsgInfo("Datenexport beendet");
+    QPa.Close();
+    QPazuendungen.Close();
+    QPamesswerte.Close();
+}
+
+void TDMPRV::Datensicherung()
+{
+    const std::string ziel = OrdnerWahlHook ? OrdnerWahlHook("Pfad für Datensicherung", vxlib::SavePath) : std::string();
+    if (ziel.empty())
+        return;
+    std::vector<std::string> fehler;
+    if (!DatensicherungNach(ziel, fehler))
+        vxlib::MsgError("Nicht gesichert:<BR>" + [&] {
+            std::string t;
+            for (const std::string& f : fehler)
+                t += (t.empty() ? "" : "<BR>") + f;
+            return t;
+        }());
+}
+
+bool TDMPRV::DatensicherungNach(const std::string& ziel, std::vector<std::string>& fehler)
+{
+    if (!platform::ForceDirectories(ziel)) {
+        fehler.push_back(ziel);
+        return false;
+    }
+    vxlib::SavePath = ziel;
+    vxlib::IniWriteString("Path", "SavePath", ziel);
+    vxlib::MsgInfo("Datensicherung läuft");
+    MainLeaveframe();
+    CloseAllTables();
+    vxlib::ProgressShow("Datensicherung Tabellen", 0, true);
+
+    // Copies one file unless it would be its own target.
+    const auto kopiere = [&](const std::string& quelle, const std::string& zielOrdner) {
+        const std::string nach = platform::JoinPath(zielOrdner, platform::ExtractFileName(quelle));
+        if (GleicherOrt(quelle, nach))
+            return;
+        if (!platform::CopyFile(quelle, nach, false))
+            fehler.push_back(quelle);
+    };
+    for (const char* muster : {"*.db", "*.px", "*.fam"})
+        for (const platform::TSearchRec& r : platform::FindEntries(vxlib::DataPath, muster, platform::fkFiles))
+            kopiere(platform::JoinPath(vxlib::DataPath, r.Name), ziel);
+    // The station database itself, wherever its setting puts it (the tables are closed).
+    kopiere(FDatabaseFile, ziel);
+
+    try {
+        PA_.Open();
+        const int anzahl = PA_.RecordCount();
+        vxlib::ProgressShow("Datensicherung Aufträge", 0, true);
+        int n = 0;
+        bool abbruch = false;
+        for (PA_.First(); !PA_.Eof() && !abbruch; PA_.Next()) {
+            const std::string ident = vxlib::MakeIdentifier(PA_.FieldByName("PruefauftragsID").AsString());
+            if (ident.empty())
+                continue;
+            ++n;
+            vxlib::ProgressUpdate("Auftrag " + ident + " (" + std::to_string(n) + "/" + std::to_string(anzahl) + ")",
+                static_cast<int>(std::lround(n * 100.0 / std::max(anzahl, 1))), abbruch);
+            const std::string quelle = OrdnerDerDaten(ident);
+            const std::string nach = platform::SafeJoinPath(ziel, ident);
+            if (!platform::DirectoryExists(quelle))
+                continue;
+            if (!platform::ForceDirectories(nach)) {
+                fehler.push_back(quelle);
+                continue;
+            }
+            for (const platform::TSearchRec& r : platform::FindEntries(quelle, "*", platform::fkFiles))
+                kopiere(platform::JoinPath(quelle, r.Name), nach);
+        }
+    } catch (const std::exception& e) {
+        Fehlerlog(std::string("Datensicherung: ") + e.what());
+        fehler.push_back(e.what());
+    }
+    vxlib::ProgressClose();
+    PA_.Close();
+    return fehler.empty();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Deleting
+
+void TDMPRV::DeleteAuftragData(std::int32_t pakey, const std::string& ordner, bool deleteOrder)
+{
+    PA_Zuendungen.Close();
+    PA_Messwerte.Close();
+    PaMerk_.Close();
+    LoescheZeilen(PA_Zuendungen, {{"Pakey", Variant(pakey)}});
+    LoescheZeilen(PA_Messwerte, {{"Pakey", Variant(pakey)}});
+    LoescheZeilen(PaMerk_, {{"PaKey", Variant(pakey)}});
+    if (deleteOrder) {
+        PA_.Close();
+        LoescheZeilen(PA_, {{"Pakey", Variant(pakey)}});
+        try {
+            PA_.Open();
+            PA_.Locate("Pakey", Variant(pakey), {});
+        } catch (const std::exception& e) {
+            Fehlerlog(std::string("DeleteAuftragData: ") + e.what());
+        }
+    }
+    // Only an order folder directly inside the data folder is ever deleted.
+    if (ordner.empty() || !platform::DirectoryExists(ordner))
+        return;
+    const std::string daten = platform::ExpandFileName(platform::ExcludeTrailingPathDelimiter(vxlib::DataPath));
+    const std::string weg = platform::ExpandFileName(platform::ExcludeTrailingPathDelimiter(ordner));
+    const std::string name = platform::ExtractFileName(weg);
+    if (name.empty() || name == "." || name == ".." || !GleicherOrt(platform::ExtractFileDir(weg), daten))
+        return;
+    vxlib::DeleteDirectory(weg);
+}
+
+bool TDMPRV::DeleteMesswerte(std::int32_t pakey, std::int32_t schussNr)
+{
+    PA_Messwerte.Close();
+    std::vector<std::pair<std::string, Variant>> where {{"Pakey", Variant(pakey)}};
+    if (schussNr > 0)
+        where.push_back({"Schuss", Variant(schussNr)});
+    const bool ok = LoescheZeilen(PA_Messwerte, where);
+    PA_Messwerte.Open();
+    return ok;
+}
+
+bool TDMPRV::DeleteAuftragMerkmale(std::int32_t pakey)
+{
+    PaMerk_.Close();
+    const bool ok = LoescheZeilen(PaMerk_, {{"PaKey", Variant(pakey)}});
+    PaMerk_.Open();
+    return ok;
+}
+
+namespace {
+
+bool Leeren(quill::TQuillTable& table)
+{
+    try {
+        table.Close();
+        table.EmptyTable();
+        return true;
+    } catch (const std::exception& e) {
+        Fehlerlog(std::string("EmptyTable: ") + e.what());
+        return false;
+    }
+}
+
+} // namespace
+
+bool TDMPRV::DeleteFreiData(const std::string& schussID, const std::string& merkmalbez)
+{
+    quill::TQuillTable* tabellen[] = {&frei_zuendungen, &frei_messwerte, &frei_merkmale, &USCAR_Messwerte};
+    for (quill::TQuillTable* t : tabellen)
+        t->Close();
+    bool ok = true;
+    if (schussID.empty() && merkmalbez.empty())
+        for (quill::TQuillTable* t : tabellen)
+            ok = Leeren(*t) && ok;
+    if (!merkmalbez.empty()) {
+        ok = LoescheZeilen(frei_merkmale, {{"Merkmalbez", Variant(merkmalbez)}});
+        ok = LoescheZeilen(frei_messwerte, {{"Merkmalbez", Variant(merkmalbez)}}) && ok;
+        ok = LoescheZeilen(USCAR_Messwerte, {{"Merkmalbez", Variant(merkmalbez)}}) && ok;
+    }
+    if (!schussID.empty()) {
+        ok = LoescheZeilen(frei_zuendungen, {{"SchussID", Variant(schussID)}}) && ok;
+        ok = LoescheZeilen(USCAR_Messwerte, {{"SchussID", Variant(schussID)}}) && ok;
+    }
+    for (quill::TQuillTable* t : {&frei_merkmale, &frei_zuendungen, &frei_messwerte, &USCAR_Messwerte})
+        t->Open();
+    return ok;
+}
+
+bool TDMPRV::DeleteFreiSchuss(const std::string& schussID)
+{
+    quill::TQuillTable* tabellen[] = {&frei_zuendungen, &frei_messwerte, &USCAR_Messwerte};
+    bool ok = true;
+    for (quill::TQuillTable* t : tabellen) {
+        t->Close();
+        ok = (schussID.empty() ? Leeren(*t) : LoescheZeilen(*t, {{"SchussID", Variant(schussID)}})) && ok;
+    }
+    for (quill::TQuillTable* t : tabellen)
+        t->Open();
+    return ok;
+}
+
+bool TDMPRV::DeleteFreiMesswerte(const std::string& schussID)
+{
+    frei_messwerte.Close();
+    const bool ok
+        = schussID.empty() ? Leeren(frei_messwerte) : LoescheZeilen(frei_messwerte, {{"SchussID", Variant(schussID)}});
+    frei_messwerte.Open();
+    return ok;
+}
+
+bool TDMPRV::ClearUSCARMesswerte()
+{
+    Leeren(USCAR_Messwerte);
+    USCAR_Messwerte.Open();
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Compact and repair
+
+namespace {
+
+// Runs a maintenance operation of the closed database; its report, or its error, is shown
+// when it fails.
+bool Wartung(TDMPRV& dm, const std::function<bool(std::string& log)>& operation)
+{
+    bool ok = false;
+    std::string log;
+    try {
+        dm.CloseAllTables();
+        ok = operation(log);
+        if (!ok)
+            vxlib::MsgError(log);
+    } catch (const std::exception& e) {
+        vxlib::MsgError(e.what());
+    }
+    return ok;
+}
+
+} // namespace
+
+bool TDMPRV::Compact()
+{
+    return Wartung(*this, [this](std::string& log) { return PRV_DB.CompactDatabase(log); });
+}
+
+bool TDMPRV::CheckAndRepair()
+{
+    return Wartung(*this, [this](std::string& log) { return PRV_DB.RepairDatabase(log, false); });
+}
+
+void TDMPRV::PRV_DBProgress(double percent, quill::TobProgressProcess process)
+{
+    const char* text = "";
+    switch (process) {
+    case quill::obppImport: text = "DB Datenimport"; break;
+    case quill::obppExport: text = "DB Datenexport"; break;
+    case quill::obppRestructure: text = "Restrukturieren"; break;
+    case quill::obppRepair: text = "Table Repair"; break;
+    case quill::obppChangeCompression: text = "Change compression"; break;
+    case quill::obppCompactDB: text = "DB Compact"; break;
+    case quill::obppRepairDB: text = "DB Check and Repair"; break;
+    case quill::obppAddingRecords: text = "neuer Satz"; break;
+    default: break;
+    }
+    if (percent > 99)
+        vxlib::ProgressClose();
+    else
+        vxlib::ProgressShow(text, static_cast<int>(std::lround(percent)), false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Plan to order
+
+namespace {
+
+TLadungsverstaerker Verstaerker(platform::TDataSet& auftrag, platform::TDataSet& plan, int n)
+{
+    const std::string lv = "LV" + std::to_string(n) + "_";
+    TLadungsverstaerker v;
+    v.Aktiv = vxlib::IsTrueWord(auftrag.FieldByName(lv + "aktiv").AsString());
+    v.TS = auftrag.FieldByName(lv + "TS").AsString();
+    v.MU = auftrag.FieldByName(lv + "MU").AsString();
+    v.LP = auftrag.FieldByName(lv + "LP").AsInteger();
+    v.Konfig = plan.FieldByName(lv + "Konfig").AsString();
+    return v;
+}
+
+} // namespace
+
+void TDMPRV::CreateAuftragFromPlan()
+{
+    vxlib::CopyRecord(PP_, PA_, false, false);
+    PA_.Post();
+    const TLadungsverstaerker lv1 = Verstaerker(PA_, PP_, 1);
+    const TLadungsverstaerker lv2 = Verstaerker(PA_, PP_, 2);
+    PA_.Edit();
+    PA_.FieldByName("Status").SetAsInteger(0);
+    PA_.FieldByName("GeraeteTyp").SetAsString(Geraetetyp);
+    PA_.FieldByName("Anzuendung")
+        .SetAsString(AnzuendungText(PA_.FieldByName("Zuendstrom").DisplayText(), PA_.FieldByName("Impulsdauer").DisplayText(),
+            PA_.FieldByName("FTestRampe").AsFloat(), PA_.FieldByName("FTestRampe").DisplayText()));
+    PA_.FieldByName("Messwandler").SetAsString(MesswandlerText(lv1, lv2));
+    PA_.FieldByName("Cal_Faktor").SetAsString(CalFaktorText(lv1, lv2));
+    PA_.FieldByName("Filter").SetAsString(FilterText(lv1, lv2));
+    PA_.FieldByName("Erstelldatum").SetAsDateTime(platform::Date());
+    PA_.FieldByName("Standardreport").SetAsString(StdReportAuswertungAuftrag);
+    PA_.Post();
+    AktPakey = PA_.FieldByName("Pakey").AsInteger();
+    DeleteAuftragMerkmale(AktPakey);
+    Oeffnen(ppmerk_);
+    Oeffnen(PaMerk_);
+    PaMerk_.DisableControls();
+    ppmerk_.DisableControls();
+    try {
+        for (ppmerk_.First(); !ppmerk_.Eof(); ppmerk_.Next())
+            vxlib::CopyRecord(ppmerk_, PaMerk_, true, true);
+    } catch (...) {
+        PaMerk_.EnableControls();
+        ppmerk_.EnableControls();
+        throw;
+    }
+    PaMerk_.EnableControls();
+    ppmerk_.EnableControls();
+    ppmerk_.Close();
+    PaMerk_.Close();
+}
+
+void TDMPRV::CopyPlanMerkmale()
+{
+    quill::TQuillTable ziel;
+    Verbinde(ziel, "", "pp_merkmale");
+    Oeffnen(ppmerk_);
+    ziel.Open();
+    for (ppmerk_.First(); !ppmerk_.Eof(); ppmerk_.Next()) {
+        vxlib::CopyRecord(ppmerk_, ziel, false, true);
+        ziel.FieldByName("Ppkey").SetAsInteger(AktPPKey);
+    }
+    ppmerk_.Close();
+    if (ziel.State() == platform::dsInsert)
+        ziel.Post();
+    ziel.Close();
+}
+
+bool TDMPRV::GetExternSource(const std::string& title, std::string& fullrange, std::int32_t& adcSense)
+{
+    Oeffnen(EX);
+    if (!EX.Locate("Title", Variant(title), {}))
+        return false;
+    fullrange = EX.FieldByName("Fullrange").AsString();
+    adcSense = static_cast<std::int32_t>(EX.FieldByName("ADCSense").AsFloat());
+    return true;
+}
+
+void TDMPRV::ConfirmPostOrCancel(platform::TDataSet& dataSet)
+{
+    if (dataSet.State() != platform::dsEdit && dataSet.State() != platform::dsInsert)
+        return;
+    platform::TPromptRequest frage;
+    frage.Kind = platform::TPromptKind::Warning;
+    frage.Caption = "Achtung : Datenänderung";
+    frage.Text = "Änderungen übernehmen";
+    if (platform::PromptService().Prompt(frage).Result == platform::mrYes)
+        dataSet.Post();
+    else
+        dataSet.Cancel();
+}
+
+} // namespace prv

@@ -1,0 +1,141 @@
+#pragma once
+// The station's data module: the database PRV_DB with its seventeen tables, the order cursors
+// of reports and export, and the operations the screens call to load and store shots, evaluate
+// characteristics, write the order snapshots and maintain the data (export, backup, delete,
+// compact, repair). One instance, DMPRV, lives from start-up to the end of the program; all of
+// it runs on the user-interface thread.
+//
+// The database file must exist and hold every table of the schema: a missing file or table
+// stops the start (EDatenbankFehler naming it); the module never creates an empty database.
+//
+// Storing a shot keeps its row and its curve files in step: the files are written under
+// temporary names and flushed first. A new shot's files are renamed into place before its row
+// is posted (a failed post removes them again). Of an overwritten shot, the files of channels it
+// did not have before go into place before the post, the files that replace existing ones after
+// it. So a row never names a curve file that is not there, also after a power cut. What a cut
+// can leave: curve files (or temporary files "Schuss_nnnn_Kn.*") that no row names, and, when it
+// falls between an overwriting post and the renames after it, the shot's new row beside its
+// previous curve files.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/core/uSchuss.h"
+#include "db/tables/QuillDatabase.h"
+#include "db/tables/QuillTable.h"
+#include "platform/db/DataSource.h"
+#include "platform/rtl/Exceptions.h"
+
+namespace prv {
+
+// The station database is missing, or lacks a table: the message names which.
+class EDatenbankFehler : public platform::Exception {
+public:
+    using Exception::Exception;
+};
+
+// Shows the folder-selection dialog (caption, starting folder) and returns the folder chosen,
+// or "" when cancelled. The GUI installs it; without it every selection is cancelled.
+using TOrdnerWahl = std::function<std::string(const std::string& caption, const std::string& start)>;
+extern TOrdnerWahl OrdnerWahlHook;
+
+// The key of the current order and of the current (or newly created) plan.
+extern std::int32_t AktPakey;
+extern std::int32_t AktPPKey;
+
+class TDMPRV {
+public:
+    // Opens the database named by Path/PRVDatabaseFilename (default <Datapath>/PRV450.qdb).
+    // Raises EDatenbankFehler when the file or a schema table is missing.
+    TDMPRV();
+    ~TDMPRV();
+    TDMPRV(const TDMPRV&) = delete;
+    TDMPRV& operator=(const TDMPRV&) = delete;
+
+    // --- Components
+    quill::TQuillDatabase PRV_DB;
+    quill::TQuillTable PA_, PP_, LV, TR, ZG, EX, KF, Fo, ppmerk_, PaMerk_, PA_Zuendungen, PA_Messwerte;
+    quill::TQuillTable frei_zuendungen, frei_messwerte, frei_merkmale, USCAR_Messwerte, USCAR_Merkmale;
+    // The order cursors of reports and export (OpenAuftragQueries): the order, its valid shots
+    // by number, its valid values by shot and characteristic number, its characteristics by
+    // number.
+    quill::TQuillTable QPa, QPazuendungen, QPamesswerte, QPaMerk;
+    platform::TDataSource DSpp, dsppmerk, dslv, dstr, dszg, dsex, dskf, dsfo, DSPA, DSPa_Merk, DSPA_Zuendungen,
+        DsPA_Messwerte, DSFreizuendungen, DSFreiMesswerte, DSUSCARMerkmale;
+
+    // Set by the plan list while it copies a plan, and while characteristics are inserted by
+    // drag and drop (no defaults for new rows; post errors of characteristics not shown).
+    bool NoPlanDefaults = false;
+    bool NoMerkmalDefaults = false;
+
+    const std::string& DatabaseFileName() const { return FDatabaseFile; }
+
+    void CloseAllTables();
+    // Opens the four order cursors on the order's rows.
+    void OpenAuftragQueries(std::int32_t pakey);
+
+    // --- Shots
+    // The shot of an order from the cache, or built from the current Pa_Zuendungen row when it
+    // holds that shot number (nullptr otherwise) and its curve files in <Datapath>/<ident>.
+    TSchussPtr LoadSchuss(const std::string& auftragsID, std::int32_t pakey, std::int32_t schussNr, bool& unvollstaendig);
+    // A free-evaluation shot from the cache, or from its frei_zuendungen row (nullptr when none).
+    TSchussPtr LoadFreiSchuss(const std::string& schussID);
+    // Stores the shot of the order: its Pa_Zuendungen row and its curve files, then the
+    // snapshots. False, with nothing changed, when the order is missing, the shot number has
+    // no curve file name (above 9999), the existing shot may not be overwritten, the curve
+    // files cannot be written or the row cannot be posted.
+    bool StoreSchuss(const std::string& ordner, std::int32_t pakey, const TSchuss& shot, bool overwrite, bool& inserted);
+    // Writes Auftrag.ini, Zuendungen.ini, Messwerte.ini and Merkmale.ini of the current order
+    // into the folder. False when one could not be written (the status says so).
+    bool SaveAuftragIni(const std::string& ordner);
+    bool SetSchussValid(std::int32_t pakey, std::int32_t schussNr, bool valid);
+
+    // --- Characteristics
+    void EvaluateMerkmale(const TSchussPtr& shot, bool& geaendert);
+    void CompleteFreiMesswerte();
+
+    // --- Maintenance
+    void ExportAuftrag(std::int32_t pakey);
+    // Backup into a folder the user chooses; the names of the files that could not be copied
+    // go to `fehler` (and are shown).
+    void Datensicherung();
+    bool DatensicherungNach(const std::string& ziel, std::vector<std::string>& fehler);
+    void DeleteAuftragData(std::int32_t pakey, const std::string& ordner, bool deleteOrder);
+    bool DeleteMesswerte(std::int32_t pakey, std::int32_t schussNr);
+    bool DeleteAuftragMerkmale(std::int32_t pakey);
+    bool DeleteFreiData(const std::string& schussID, const std::string& merkmalbez);
+    bool DeleteFreiSchuss(const std::string& schussID);
+    bool DeleteFreiMesswerte(const std::string& schussID);
+    bool ClearUSCARMesswerte();
+    bool Compact();
+    bool CheckAndRepair();
+    void PRV_DBProgress(double percent, quill::TobProgressProcess process);
+
+    // --- Table rules and plan-to-order copy
+    void CreateAuftragFromPlan();
+    void CopyPlanMerkmale();
+    bool GetExternSource(const std::string& title, std::string& fullrange, std::int32_t& adcSense);
+    // Asks whether a changed row is to be posted ("Änderungen übernehmen").
+    static void ConfirmPostOrCancel(platform::TDataSet& dataSet);
+
+private:
+    void SetupTables();
+    void SetupEvents();
+    static void Oeffnen(quill::TQuillTable& table);
+    // Runs a before-post check unless one is running already.
+    void Pruefe(const std::function<void()>& pruefung);
+    // Deletes every row of the table whose fields hold exactly the values (compared as texts,
+    // so a value is never read as a condition). False when a delete failed.
+    bool LoescheZeilen(quill::TQuillTable& table, const std::vector<std::pair<std::string, platform::Variant>>& where);
+    bool LocateAuftrag(std::int32_t pakey);
+
+    std::string FDatabaseFile;
+    bool FPruefungAktiv = false; // re-entry flag of the before-post checks
+};
+
+// The data module of the running program (nullptr before start-up and after its end).
+extern TDMPRV* DMPRV;
+
+} // namespace prv

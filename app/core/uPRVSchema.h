@@ -1,0 +1,80 @@
+#pragma once
+// The station database's schema: its seventeen tables with their fields and indexes, in one
+// place. From it come the SQL script that creates the schema (data/schema.sql, kept equal to
+// SchemaSQL() by a test), the creation of a new database file (the build's empty PRV450.qdb and
+// the demo station), and the start-up check that a database holds every table.
+//
+// The table with an AUTOINC field makes it the table's record id; the engine gives such a
+// table the unique index "@<field>" by itself, so it is not listed here.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/db/DBTypes.h"
+#include "platform/db/FieldDefs.h"
+#include "platform/db/IndexDefs.h"
+
+namespace quill {
+class TQuillDatabase;
+}
+
+namespace prv {
+
+struct TSchemaFeld {
+    std::string Name;
+    platform::TFieldType Typ = platform::ftUnknown;
+    int Groesse = 0; // characters of a text field
+    bool Pflicht = false;
+};
+
+struct TSchemaIndex {
+    TSchemaIndex(std::string name, std::string felder, bool eindeutig = false, bool primaer = false,
+        std::string ohneGrossKlein = {})
+        : Name(std::move(name))
+        , Felder(std::move(felder))
+        , Eindeutig(eindeutig)
+        , Primaer(primaer)
+        , OhneGrossKlein(std::move(ohneGrossKlein))
+    {
+    }
+    std::string Name;
+    std::string Felder; // ";" list
+    bool Eindeutig = false;
+    bool Primaer = false;
+    std::string OhneGrossKlein; // fields compared without regard to case, ";" list
+};
+
+struct TSchemaTabelle {
+    std::string Name;
+    std::vector<TSchemaFeld> Felder;
+    std::vector<TSchemaIndex> Indexe;
+};
+
+// The tables in creation order.
+const std::vector<TSchemaTabelle>& PRVSchema();
+
+// The SQL text that creates the schema: one CREATE TABLE per table, then its CREATE INDEX
+// statements, each ended by ";".
+std::string SchemaSQL();
+// The statements of one table as SchemaSQL writes them.
+std::string TabellenSQL(const TSchemaTabelle& tabelle);
+
+// Field and index definitions of a table as the engine takes them.
+void SchemaDefinitionen(const TSchemaTabelle& tabelle, platform::TFieldDefs& felder, platform::TIndexDefs& indexe);
+// The table as an open table reports it (its field and index definitions), in the schema's
+// form; indexes whose names begin with "@" or "$" are left out.
+TSchemaTabelle SchemaAusDefinitionen(
+    const std::string& name, const platform::TFieldDefs& felder, const platform::TIndexDefs& indexe);
+
+// Creates every table of the schema in the connected database (tables that exist already are
+// refused by the engine and raise).
+void ErstelleSchema(quill::TQuillDatabase& database);
+// Creates a new database file at the path with the whole schema: written under a temporary
+// name and renamed into place, so that the path holds either nothing or the complete database.
+// Raises when the file exists already or anything fails (the temporary file is removed).
+void ErstelleDatenbankDatei(const std::string& path);
+
+// The first schema table the connected database lacks, or "" when it has all.
+std::string FehlendeSchemaTabelle(quill::TQuillDatabase& database);
+
+} // namespace prv

@@ -1,0 +1,383 @@
+#include "app/core/uDMPRV.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/core/uKurvendatei.h"
+#include "app/core/uPRVSchema.h"
+#include "lib/VXLIB_INI.h"
+#include "platform/sys/FileSystem.h"
+#include "platform/sys/Paths.h"
+#include "support/ScriptedPrompts.h"
+#include "support/TempDir.h"
+#include "tests/app/core/DMPRVFixture.h"
+
+using namespace prv;
+using apptest::BeispielSchuss;
+using platform::Variant;
+using testsupport::Prompts;
+
+namespace {
+
+std::string Lies(const std::string& path)
+{
+    std::string bytes;
+    if (!platform::FileExists(path))
+        return "<missing>";
+    return testsupport::ReadFileBytes(path);
+}
+
+std::vector<std::string> Dateien(const std::string& ordner)
+{
+    std::vector<std::string> namen;
+    for (const auto& r : platform::FindEntries(ordner, "*", platform::fkFiles))
+        namen.push_back(r.Name);
+    std::sort(namen.begin(), namen.end());
+    return namen;
+}
+
+// The rows of the table; a table of the data module stays open, any other is closed again.
+int Zeilen(quill::TQuillTable& table, bool offenLassen = true)
+{
+    table.Close();
+    table.SetFiltered(false);
+    table.Open();
+    const int n = table.RecordCount();
+    if (!offenLassen)
+        table.Close();
+    return n;
+}
+
+class DMPRVTest : public ::testing::Test {
+protected:
+    apptest::TDatenStation FStation;
+};
+
+} // namespace
+
+// --- Schema and start
+
+TEST(PRVSchemaTest, ScriptInTheSourceTreeIsTheSchema)
+{
+    const auto datei = std::filesystem::path(__FILE__).parent_path() / "../../../data/schema.sql";
+    EXPECT_EQ(Lies(datei.string()), SchemaSQL()) << "regenerate data/schema.sql with prvschema --sql";
+}
+
+TEST_F(DMPRVTest, NewDatabaseHoldsEveryTableFieldAndIndexOfTheSchema)
+{
+    quill::TQuillDatabase db;
+    db.SetDatabaseName("SCHEMA_READER");
+    db.SetDatabaseFileName(FStation.DatenbankDatei());
+    db.Open();
+    std::vector<std::string> tabellen;
+    quill::TQuillTable liste;
+    liste.SetDatabaseName("SCHEMA_READER");
+    liste.GetTableNames(tabellen);
+    EXPECT_EQ(tabellen.size(), PRVSchema().size());
+    for (const TSchemaTabelle& soll : PRVSchema()) {
+        quill::TQuillTable t;
+        t.SetDatabaseName("SCHEMA_READER");
+        t.SetTableName(soll.Name);
+        t.Open();
+        t.UpdateIndexDefs();
+        const TSchemaTabelle ist = SchemaAusDefinitionen(soll.Name, t.FieldDefs(), t.IndexDefs());
+        EXPECT_EQ(TabellenSQL(ist), TabellenSQL(soll));
+        for (size_t i = 0; i < soll.Indexe.size() && i < ist.Indexe.size(); ++i)
+            EXPECT_EQ(ist.Indexe[i].Primaer, soll.Indexe[i].Primaer) << soll.Indexe[i].Name;
+        t.Close();
+    }
+    // The record id of the two tables with an AUTOINC field carries the engine's unique index.
+    quill::TQuillTable pa;
+    pa.SetDatabaseName("SCHEMA_READER");
+    pa.SetTableName("PA_auftraege");
+    pa.Open();
+    pa.UpdateIndexDefs();
+    EXPECT_GE(pa.IndexDefs().IndexOf("@Pakey"), 0);
+    pa.Close();
+    db.Close();
+
+    EXPECT_THROW(ErstelleDatenbankDatei(FStation.DatenbankDatei()), platform::Exception);
+}
+
+TEST_F(DMPRVTest, UniqueIndexesRefuseASecondRowOfTheSameKey)
+{
+    TDMPRV& dm = FStation.Start();
+    const std::int32_t pakey = FStation.Auftrag("A1");
+    const struct {
+        quill::TQuillTable* Table;
+        const char* Felder;
+        Variant Werte;
+    } faelle[] = {{&dm.PA_Zuendungen, "Pakey;Schuss", platform::VarArrayOf({Variant(pakey), Variant(7)})},
+        {&dm.frei_zuendungen, "SchussID", Variant("A1_0007")},
+        {&dm.ppmerk_, "Ppkey;Merkmalnr", platform::VarArrayOf({Variant(3), Variant(1)})}};
+    for (const auto& f : faelle) {
+        quill::TQuillTable t;
+        t.SetDatabaseName("PRV_DB");
+        t.SetTableName(f.Table->TableName());
+        t.Open();
+        for (int i = 0; i < 2; ++i) {
+            t.Append();
+            t.SetFieldValues(f.Felder, f.Werte);
+            if (i == 0)
+                t.Post();
+            else {
+                EXPECT_THROW(t.Post(), std::exception) << f.Table->TableName();
+                t.Cancel();
+            }
+        }
+        t.Close();
+    }
+}
+
+TEST_F(DMPRVTest, StartStopsOnAMissingDatabaseOrTable)
+{
+    const std::string datei = FStation.DatenbankDatei();
+    {
+        quill::TQuillDatabase db;
+        db.SetDatabaseName("SCHEMA_CUT");
+        db.SetDatabaseFileName(datei);
+        db.Open();
+        quill::TQuillTable fo;
+        fo.SetDatabaseName("SCHEMA_CUT");
+        fo.SetTableName("setup_fo");
+        fo.DeleteTable();
+        db.Close();
+    }
+    try {
+        FStation.Start();
+        FAIL() << "started without setup_fo";
+    } catch (const EDatenbankFehler& e) {
+        EXPECT_NE(std::string(e.what()).find("setup_fo"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(datei), std::string::npos) << e.what();
+    }
+    platform::DeleteFile(datei);
+    try {
+        FStation.Start();
+        FAIL() << "started without a database";
+    } catch (const EDatenbankFehler& e) {
+        EXPECT_NE(std::string(e.what()).find(datei), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(platform::FileExists(datei)) << "no empty container is made";
+}
+
+// --- Storing and loading shots
+
+TEST_F(DMPRVTest, StoredShotLoadsBackWithItsCurvesAndSnapshots)
+{
+    TDMPRV& dm = FStation.Start();
+    const std::int32_t pakey = FStation.Auftrag("Los 4711/A");
+    const std::string ordner = FStation.Daten() + "/LOS4711A";
+    const TSchuss shot = BeispielSchuss(12, {1, 3});
+    bool inserted = false;
+    ASSERT_TRUE(dm.StoreSchuss(ordner, pakey, shot, false, inserted));
+    EXPECT_TRUE(inserted);
+    EXPECT_EQ(Dateien(ordner), (std::vector<std::string> {"Auftrag.ini", "Merkmale.ini", "Schuss_0012_K1.csv",
+                                   "Schuss_0012_K3.csv", "Zuendungen.ini"}));
+    EXPECT_NE(Lies(ordner + "/Zuendungen.ini").find("Kennung=K12"), std::string::npos);
+
+    ASSERT_TRUE(dm.PA_Zuendungen.Locate("Schuss", Variant(12), {}));
+    bool unvollstaendig = true;
+    const TSchussPtr geladen = dm.LoadSchuss("Los 4711/A", pakey, 12, unvollstaendig);
+    ASSERT_TRUE(geladen);
+    EXPECT_FALSE(unvollstaendig);
+    EXPECT_EQ(geladen->Name, "LOS4711A_0012");
+    EXPECT_EQ(geladen->Kennung, "K12");
+    for (int n = 1; n <= 4; ++n) {
+        EXPECT_EQ(geladen->Kanal(n).Aktiv, n == 1 || n == 3) << n;
+        ASSERT_EQ(geladen->Kanal(n).Count(), shot.Kanal(n).Count()) << n;
+        for (size_t i = 0; i < shot.Kanal(n).Count(); ++i)
+            EXPECT_NEAR(geladen->Kanal(n).Wert[i], shot.Kanal(n).Wert[i], 1e-5) << n << " " << i;
+    }
+    EXPECT_EQ(dm.LoadSchuss("los4711/a", pakey, 12, unvollstaendig), geladen) << "from the cache";
+    EXPECT_EQ(dm.LoadSchuss("Los 4711/A", pakey, 13, unvollstaendig), nullptr) << "row holds another shot";
+}
+
+TEST_F(DMPRVTest, ShotNumbersWithoutACurveFileNameAreRefused)
+{
+    TDMPRV& dm = FStation.Start();
+    const std::int32_t pakey = FStation.Auftrag("A1");
+    const std::string ordner = FStation.Daten() + "/A1";
+    bool inserted = true;
+    EXPECT_FALSE(dm.StoreSchuss(ordner, pakey, BeispielSchuss(12345, {1}), false, inserted));
+    EXPECT_FALSE(inserted);
+    EXPECT_EQ(Zeilen(dm.PA_Zuendungen), 0);
+    EXPECT_FALSE(platform::DirectoryExists(ordner));
+    EXPECT_FALSE(dm.StoreSchuss(ordner, pakey + 1, BeispielSchuss(1, {1}), false, inserted)) << "no such order";
+}
+
+TEST_F(DMPRVTest, FailedPostChangesNoRowAndNoFile)
+{
+    TDMPRV& dm = FStation.Start();
+    const std::int32_t pakey = FStation.Auftrag("A1");
+    const std::string ordner = FStation.Daten() + "/A1";
+    bool inserted = false;
+    ASSERT_TRUE(dm.StoreSchuss(ordner, pakey, BeispielSchuss(1, {1, 3}), false, inserted));
+    const std::string k1 = Lies(ordner + "/Schuss_0001_K1.csv");
+    const auto vorher = Dateien(ordner);
+
+    dm.PA_Zuendungen.BeforePost = [](platform::TDataSet&) { throw platform::Exception("Platte voll"); };
+    // A new shot: its files were in place before the post, and go again.
+    Prompts().ExpectNote("Fehler beim Abspeichern der Werte");
+    EXPECT_FALSE(dm.StoreSchuss(ordner, pakey, BeispielSchuss(2, {1, 2}), false, inserted));
+    // An overwritten shot: the old files stay as they were.
+    Prompts().ExpectNote("Fehler beim Abspeichern der Werte");
+    EXPECT_FALSE(dm.StoreSchuss(ordner, pakey, BeispielSchuss(1, {1, 3}, 2.0F), true, inserted));
+    EXPECT_EQ(Dateien(ordner), vorher);
+    EXPECT_EQ(Lies(ordner + "/Schuss_0001_K1.csv"), k1);
+    dm.PA_Zuendungen.BeforePost = nullptr;
+    EXPECT_EQ(Zeilen(dm.PA_Zuendungen), 1);
+
+    // Overwriting asks first; "no" keeps everything.
+    Prompts().ExpectQuestion("Schussdaten existieren bereits<BR>Überschreiben ?", false);
+    EXPECT_FALSE(dm.StoreSchuss(ordner, pakey, BeispielSchuss(1, {1, 3}, 2.0F), false, inserted));
+    EXPECT_EQ(Lies(ordner + "/Schuss_0001_K1.csv"), k1);
+    Prompts().ExpectQuestion("Schussdaten existieren bereits<BR>Überschreiben ?", true);
+    EXPECT_TRUE(dm.StoreSchuss(ordner, pakey, BeispielSchuss(1, {1, 3}, 2.0F), false, inserted));
+    EXPECT_FALSE(inserted);
+    EXPECT_NE(Lies(ordner + "/Schuss_0001_K1.csv"), k1);
+}
+
+TEST_F(DMPRVTest, SnapshotsAndValidityOfAnOrder)
+{
+    TDMPRV& dm = FStation.Start();
+    const std::int32_t pakey = FStation.Auftrag("A1");
+    const std::string ordner = FStation.Daten() + "/A1";
+    bool inserted = false;
+    for (int nr = 1; nr <= 3; ++nr)
+        ASSERT_TRUE(dm.StoreSchuss(ordner, pakey, BeispielSchuss(nr, {1}), false, inserted));
+    EXPECT_TRUE(dm.SetSchussValid(pakey, 2, false));
+    EXPECT_FALSE(dm.SetSchussValid(pakey, 9, false));
+    ASSERT_TRUE(dm.SaveAuftragIni(ordner));
+    const std::string zuendungen = Lies(ordner + "/Zuendungen.ini");
+    EXPECT_NE(zuendungen.find("[RECORD_0002]"), std::string::npos);
+    EXPECT_EQ(zuendungen.find("Pakey="), std::string::npos);
+    EXPECT_TRUE(platform::FileExists(ordner + "/Messwerte.ini"));
+
+    dm.OpenAuftragQueries(pakey);
+    EXPECT_EQ(dm.QPa.RecordCount(), 1);
+    EXPECT_EQ(dm.QPazuendungen.RecordCount(), 2) << "valid shots only";
+    dm.QPazuendungen.First();
+    EXPECT_EQ(dm.QPazuendungen.FieldByName("Schuss").AsInteger(), 1);
+    dm.OpenAuftragQueries(pakey + 100);
+    EXPECT_EQ(dm.QPa.RecordCount(), 0);
+    EXPECT_EQ(dm.QPazuendungen.RecordCount(), 0);
+    dm.CloseAllTables();
+    dm.CloseAllTables();
+}
+
+// --- Deleting
+
+TEST_F(DMPRVTest, DeletesTakeOnlyTheirOwnRows)
+{
+    TDMPRV& dm = FStation.Start();
+    quill::TQuillTable mw;
+    mw.SetDatabaseName("PRV_DB");
+    mw.SetTableName("Pa_Messwerte");
+    mw.Open();
+    for (int pakey : {5, 6})
+        for (int schuss = 1; schuss <= 3; ++schuss) {
+            mw.Append();
+            mw.SetFieldValues("Pakey;Schuss;Merkmalnr", platform::VarArrayOf({Variant(pakey), Variant(schuss), Variant(1)}));
+            mw.Post();
+        }
+    mw.Close();
+    EXPECT_TRUE(dm.DeleteMesswerte(5, 3));
+    EXPECT_EQ(Zeilen(mw, false), 5);
+    EXPECT_TRUE(dm.DeleteMesswerte(5, 0));
+    EXPECT_EQ(Zeilen(mw, false), 3);
+    mw.Close();
+
+    quill::TQuillTable fm;
+    fm.SetDatabaseName("PRV_DB");
+    fm.SetTableName("frei_merkmale");
+    fm.Open();
+    for (const char* bez : {"x' OR '1'='1", "Pmax", "x"}) {
+        fm.Append();
+        fm.FieldByName("Merkmalbez").SetAsString(bez);
+        fm.Post();
+    }
+    fm.Close();
+    EXPECT_TRUE(dm.DeleteFreiData("", "x' OR '1'='1"));
+    EXPECT_EQ(Zeilen(fm, false), 2);
+    EXPECT_TRUE(dm.DeleteFreiData("", ""));
+    EXPECT_EQ(Zeilen(fm, false), 0);
+    fm.Close();
+}
+
+TEST_F(DMPRVTest, DeleteAuftragDataRemovesOnlyAnOrderFolderInsideTheDataFolder)
+{
+    TDMPRV& dm = FStation.Start();
+    const std::int32_t pakey = FStation.Auftrag("A1");
+    const std::string ordner = FStation.Daten() + "/A1";
+    bool inserted = false;
+    ASSERT_TRUE(dm.StoreSchuss(ordner, pakey, BeispielSchuss(1, {1}), false, inserted));
+    const std::string draussen = FStation.Root() + "/Anderes";
+    platform::ForceDirectories(draussen);
+    testsupport::WriteFileBytes(draussen + "/wichtig.txt", "x");
+
+    for (const std::string& weg : {FStation.Daten(), FStation.Daten() + "/", draussen, FStation.Daten() + "/../Anderes",
+             FStation.Daten() + "/A1/.."}) {
+        dm.DeleteAuftragData(pakey, weg, false);
+        EXPECT_TRUE(platform::FileExists(draussen + "/wichtig.txt")) << weg;
+        EXPECT_TRUE(platform::FileExists(FStation.DatenbankDatei())) << weg;
+    }
+    EXPECT_EQ(Zeilen(dm.PA_Zuendungen), 0) << "rows are deleted all the same";
+    EXPECT_TRUE(platform::DirectoryExists(ordner));
+    dm.DeleteAuftragData(pakey, ordner, true);
+    EXPECT_FALSE(platform::DirectoryExists(ordner));
+    EXPECT_EQ(Zeilen(dm.PA_), 0);
+}
+
+// --- Backup, compaction, repair
+
+TEST_F(DMPRVTest, BackupCopiesTheDatabaseAndEveryOrderFolder)
+{
+    TDMPRV& dm = FStation.Start();
+    const std::int32_t pakey = FStation.Auftrag("A1");
+    bool inserted = false;
+    ASSERT_TRUE(dm.StoreSchuss(FStation.Daten() + "/A1", pakey, BeispielSchuss(1, {1}), false, inserted));
+    const std::string ziel = FStation.Root() + "/Sicherung";
+    std::vector<std::string> fehler;
+    Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, "Datensicherung läuft");
+    ASSERT_TRUE(dm.DatensicherungNach(ziel, fehler));
+    EXPECT_TRUE(fehler.empty());
+    EXPECT_TRUE(Lies(ziel + "/A1/Schuss_0001_K1.csv") == Lies(FStation.Daten() + "/A1/Schuss_0001_K1.csv"));
+    {
+        quill::TQuillDatabase kopie;
+        kopie.SetDatabaseName("BACKUP_COPY");
+        kopie.SetDatabaseFileName(ziel + "/PRV450.qdb");
+        kopie.Open();
+        quill::TQuillTable pa;
+        pa.SetDatabaseName("BACKUP_COPY");
+        pa.SetTableName("PA_auftraege");
+        pa.Open();
+        EXPECT_EQ(pa.RecordCount(), 1);
+        pa.Close();
+        kopie.Close();
+    }
+    EXPECT_EQ(vxlib::SavePath, ziel);
+
+    // A backup into the data folder itself copies nothing onto itself.
+    const std::string kurve = Lies(FStation.Daten() + "/A1/Schuss_0001_K1.csv");
+    Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, "Datensicherung läuft");
+    EXPECT_TRUE(dm.DatensicherungNach(FStation.Daten(), fehler));
+    EXPECT_TRUE(fehler.empty());
+    EXPECT_TRUE(Lies(FStation.Daten() + "/A1/Schuss_0001_K1.csv") == kurve);
+    EXPECT_EQ(Zeilen(dm.PA_), 1);
+}
+
+TEST_F(DMPRVTest, CompactAndRepairLeaveTheDataUsable)
+{
+    TDMPRV& dm = FStation.Start();
+    const std::int32_t pakey = FStation.Auftrag("A1");
+    bool inserted = false;
+    for (int nr = 1; nr <= 5; ++nr)
+        ASSERT_TRUE(dm.StoreSchuss(FStation.Daten() + "/A1", pakey, BeispielSchuss(nr, {1}), false, inserted));
+    dm.DeleteAuftragData(pakey, "", false);
+    EXPECT_TRUE(dm.Compact());
+    EXPECT_TRUE(dm.CheckAndRepair());
+    EXPECT_EQ(Zeilen(dm.PA_Zuendungen), 0);
+    EXPECT_EQ(Zeilen(dm.PA_), 1);
+    ASSERT_TRUE(dm.StoreSchuss(FStation.Daten() + "/A1", pakey, BeispielSchuss(9, {1}), false, inserted));
+}
