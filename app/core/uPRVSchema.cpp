@@ -8,6 +8,7 @@
 #include "db/tables/QuillTable.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Text.h"
+#include "platform/rtl/Variant.h"
 #include "platform/sys/FileHandle.h"
 #include "platform/sys/FileSystem.h"
 #include "platform/sys/Paths.h"
@@ -347,5 +348,57 @@ void ErstelleDatenbankDatei(const std::string& path)
         throw;
     }
 }
+
+namespace {
+
+// Appends rows of (field list, values) to a table of the database.
+void Zeilen(const std::string& database, const char* tabelle, const char* felder, const std::vector<Variant>& zeilen)
+{
+    quill::TQuillTable t;
+    t.SetDatabaseName(database);
+    t.SetTableName(tabelle);
+    t.Open();
+    for (const Variant& werte : zeilen) {
+        t.Append();
+        t.SetFieldValues(felder, werte);
+        t.Post();
+    }
+    t.Close();
+}
+
+} // namespace
+
+void ErstelleDemoDaten(const std::string& path)
+{
+    quill::TQuillDatabase db;
+    db.SetDatabaseName("PRV_Demo");
+    db.SetDatabaseFileName(path);
+    db.Open();
+    const auto v = [](std::vector<Variant> w) { return platform::VarArrayOf(std::move(w)); };
+    Zeilen("PRV_Demo", "Setup_KLD", "Title;Zuendstrom;Impulsdauer;MB_Spannung;Zuendrampe;FTestRampe",
+        {v({"Standard 1200 mA", 1200.0, 2.0, 0, 0.0, 0.0})});
+    Zeilen("PRV_Demo", "Setup_TR",
+        "Title;Triggerquelle;PretriggerProz;Aufzeichnungsdauer_12;Samplerate_12;Aufzeichnungsdauer_34;Samplerate_34;TTFGkanal",
+        {v({"Standard 10 ms", 0, 10, 10.0, 10.0, 10.0, 10.0, 1})});
+    Zeilen("PRV_Demo", "Setup_LV", "Title;TC;LP;TS;SC;MU", {v({"Druck 250 bar", 1, 3, 2.5, 250.0, "bar"})});
+    Zeilen("PRV_Demo", "pp_plaene",
+        "PruefplanID;VersionID;Planer;ZG_konfig;ZG_aktiv;Zuendstrom;Impulsdauer;TTFGKanal;Tr_konfig;"
+        "Aufzeichnungsdauer_12;Samplerate_12;Aufzeichnungsdauer_34;Samplerate_34;Triggerquelle;Pretrigger;"
+        "Kanal_1;Kanal_2;Kanal_3;Kanal_4;LV1_aktiv;LV1_Konfig;LV1_TC;LV1_LP;LV1_TS;LV1_SC;LV1_MU;LV2_aktiv",
+        {v({"DEMO-ZUENDER", "1", "Demo", "Standard 1200 mA", 1, 1200.0, 2.0, 1, "Standard 10 ms", 10.0, 10.0, 10.0,
+            10.0, 0, 10, 1, 0, 1, 1, 1, "Druck 250 bar", 1, 3, 2.5, 250.0, "bar", 0})});
+    quill::TQuillTable plan;
+    plan.SetDatabaseName("PRV_Demo");
+    plan.SetTableName("pp_plaene");
+    plan.Open();
+    const int32_t ppkey = plan.FieldByName("PPKey").AsInteger();
+    plan.Close();
+    Zeilen("PRV_Demo", "pp_merkmale", "Ppkey;Merkmalnr;Merkmalbez;Messgroesse;OT;UT;Formel",
+        {v({ppkey, 1, "Pmax", "bar", 200.0, 20.0, "pr1(100)"}), v({ppkey, 2, "t Pmax", "ms", 8.0, 0.5, "tpr1(100)"}),
+            v({ppkey, 3, "t 50 %", "ms", 5.0, 0.1, "tpa1(50)"})});
+    db.Close();
+}
+
+
 
 } // namespace prv

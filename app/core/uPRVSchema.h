@@ -74,6 +74,11 @@ void ErstelleSchema(quill::TQuillDatabase& database);
 // Raises when the file exists already or anything fails (the temporary file is removed).
 void ErstelleDatenbankDatei(const std::string& path);
 
+// Adds the demo station's master data (an ignition-device, a recorder and an amplifier setup)
+// and the plan "DEMO-ZUENDER" with three characteristics to the database file (not open
+// elsewhere), so that the demo can create an order and fire at once.
+void ErstelleDemoDaten(const std::string& path);
+
 // The first schema table the connected database lacks, or "" when it has all.
 std::string FehlendeSchemaTabelle(quill::TQuillDatabase& database);
 

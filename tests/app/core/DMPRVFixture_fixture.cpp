@@ -1,5 +1,6 @@
 #include "tests/app/core/DMPRVFixture.h"
 
+#include "app/core/uDMPRVSettings.h"
 #include "app/core/uPRVSchema.h"
 #include "db/storage/QSFSEngine.h"
 #include "db/storage/QTblFileManage.h"
@@ -26,6 +27,7 @@ TDatenStation::TDatenStation()
     vxlib::DataPath = FDaten;
     vxlib::TempPath = FDir / "Temp";
     vxlib::IniWriteString("Path", "PRVDatabaseFilename", DatenbankDatei());
+    prv::InitDMPRVSettings();
     prv::ErstelleDatenbankDatei(DatenbankDatei());
 }
 

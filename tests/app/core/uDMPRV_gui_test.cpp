@@ -5,6 +5,8 @@
 #include <filesystem>
 
 #include "app/core/uKurvendatei.h"
+#include "app/core/uKurvenfunktionen.h"
+#include "platform/rtl/FormatSettings.h"
 #include "app/core/uPRVSchema.h"
 #include "lib/VXLIB_INI.h"
 #include "platform/sys/FileSystem.h"
@@ -380,4 +382,84 @@ TEST_F(DMPRVTest, CompactAndRepairLeaveTheDataUsable)
     EXPECT_EQ(Zeilen(dm.PA_Zuendungen), 0);
     EXPECT_EQ(Zeilen(dm.PA_), 1);
     ASSERT_TRUE(dm.StoreSchuss(FStation.Daten() + "/A1", pakey, BeispielSchuss(9, {1}), false, inserted));
+}
+
+// --- Characteristics
+
+TEST_F(DMPRVTest, EvaluatedValuesFollowTheirToleranceBothWaysAndFailedFormulasLoseTheirRow)
+{
+    InitKurvenFunktionen();
+    const platform::TFormatSettings vorher = platform::FormatSettings();
+    platform::FormatSettings().DecimalSeparator = ',';
+    TDMPRV& dm = FStation.Start();
+    const std::int32_t pakey = FStation.Auftrag("A1");
+    AktPakey = pakey;
+    dm.PaMerk_.Open();
+    const struct {
+        int Nr;
+        const char* Formel;
+    } merkmale[] = {{1, "pr1(100)"}, {2, "pr1("}};
+    for (const auto& m : merkmale) {
+        dm.PaMerk_.Append();
+        dm.PaMerk_.FieldByName("Merkmalnr").SetAsInteger(m.Nr);
+        dm.PaMerk_.FieldByName("Merkmalbez").SetAsString("M" + std::to_string(m.Nr));
+        dm.PaMerk_.FieldByName("Messgroesse").SetAsString("bar");
+        dm.PaMerk_.FieldByName("OT").SetAsFloat(5);
+        dm.PaMerk_.FieldByName("Formel").SetAsString(m.Formel);
+        dm.PaMerk_.Post();
+    }
+    bool inserted = false;
+    auto shot = std::make_shared<TSchuss>(BeispielSchuss(1, {1}));
+    shot->Kanal(1).Max = 9.7;
+    ASSERT_TRUE(dm.StoreSchuss(FStation.Daten() + "/A1", pakey, *shot, false, inserted));
+
+    const auto wert = [&](const char* feld) {
+        EXPECT_TRUE(dm.PA_Messwerte.Locate("Merkmalnr", Variant(1), {}));
+        return dm.PA_Messwerte.FieldByName(feld).AsString();
+    };
+    bool geaendert = false;
+    dm.EvaluateMerkmale(shot, geaendert);
+    EXPECT_TRUE(geaendert);
+    EXPECT_EQ(dm.PA_Messwerte.RecordCount(), 1) << "the failed formula stores no value";
+    EXPECT_EQ(wert("Wert"), "9,7");
+    EXPECT_EQ(wert("NIO"), "1");
+    dm.PaMerk_.First();
+    EXPECT_EQ(dm.PaMerk_.FieldByName("MWTemp").AsString(), "9,7 bar");
+
+    // Inside a wider tolerance the stored flag goes back to 0; the value is unchanged.
+    dm.PaMerk_.First();
+    dm.PaMerk_.Edit();
+    dm.PaMerk_.FieldByName("OT").SetAsFloat(20);
+    dm.PaMerk_.Post();
+    geaendert = false;
+    dm.EvaluateMerkmale(shot, geaendert);
+    EXPECT_FALSE(geaendert);
+    EXPECT_EQ(wert("NIO"), "0");
+
+    // A shot without an active channel only turns invalid.
+    auto leer = std::make_shared<TSchuss>(BeispielSchuss(1, {}));
+    dm.EvaluateMerkmale(leer, geaendert);
+    EXPECT_FALSE(leer->Valid);
+    EXPECT_EQ(dm.PA_Messwerte.RecordCount(), 1);
+    platform::FormatSettings() = vorher;
+}
+
+TEST_F(DMPRVTest, DemoDataGiveAPlanWithItsCharacteristics)
+{
+    const std::string demo = FStation.Root() + "/Demo.qdb";
+    ErstelleDatenbankDatei(demo);
+    ErstelleDemoDaten(demo);
+    vxlib::IniWriteString("Path", "PRVDatabaseFilename", demo);
+    TDMPRV& dm = FStation.Start();
+    dm.PP_.Open();
+    ASSERT_TRUE(dm.PP_.Locate("PruefplanID", Variant("DEMO-ZUENDER"), {}));
+    dm.ppmerk_.Open();
+    EXPECT_EQ(dm.ppmerk_.RecordCount(), 3);
+    for (quill::TQuillTable* t : {&dm.ZG, &dm.TR, &dm.LV}) {
+        t->Open();
+        EXPECT_EQ(t->RecordCount(), 1) << t->TableName();
+    }
+    std::string fullrange;
+    std::int32_t adc = 0;
+    EXPECT_FALSE(dm.GetExternSource("nichts", fullrange, adc));
 }
