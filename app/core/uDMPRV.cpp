@@ -1052,6 +1052,18 @@ bool TDMPRV::GetExternSource(const std::string& title, std::string& fullrange, s
     return true;
 }
 
+bool TDMPRV::LoadKennfeld(const std::string& title, std::vector<TKennfeldPunkt>& ot, std::vector<TKennfeldPunkt>& ut)
+{
+    ot.clear();
+    ut.clear();
+    if (title.empty())
+        return false;
+    Oeffnen(KF);
+    if (!KF.Locate("Title", Variant(title), {}))
+        return false;
+    return ParseKennfeld(KF.FieldByName("Daten").AsString(), ot, ut);
+}
+
 void TDMPRV::ConfirmPostOrCancel(platform::TDataSet& dataSet)
 {
     if (dataSet.State() != platform::dsEdit && dataSet.State() != platform::dsInsert)

@@ -21,8 +21,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/core/uSchuss.h"
+#include "app/core/uTabellenregeln.h"
 #include "db/tables/QuillDatabase.h"
 #include "db/tables/QuillTable.h"
 #include "platform/db/DataSource.h"
@@ -117,6 +119,10 @@ public:
     void CreateAuftragFromPlan();
     void CopyPlanMerkmale();
     bool GetExternSource(const std::string& title, std::string& fullrange, std::int32_t& adcSense);
+    // The points of the characteristic map `title` (Setup_KF): its upper (x, OT) and lower
+    // (x, UT) line. False for an empty title, a missing map or one without lines. The caller
+    // titles its series "<title>_OT" and "<title>_UT".
+    bool LoadKennfeld(const std::string& title, std::vector<TKennfeldPunkt>& ot, std::vector<TKennfeldPunkt>& ut);
     // Asks whether a changed row is to be posted ("Änderungen übernehmen").
     static void ConfirmPostOrCancel(platform::TDataSet& dataSet);
 

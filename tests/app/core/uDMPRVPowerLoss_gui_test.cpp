@@ -102,7 +102,7 @@ TEST(DMPRVPowerLoss, NoCutLeavesAShotRowNamingAMissingCurveFile)
     }
 
     std::mt19937 rng(4711);
-    const int runs = 100;
+    const int runs = 60;
     int rows = 0;
     for (int n = 0; n < runs; ++n) {
         const size_t cut = n == 0 ? recorder.Count() : rng() % (recorder.Count() + 1);

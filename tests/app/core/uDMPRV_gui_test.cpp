@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "app/core/uDMPRVSettings.h"
+#include "app/core/uDatenexport.h"
 #include "app/core/uKurvendatei.h"
 #include "app/core/uKurvenfunktionen.h"
 #include "platform/rtl/FormatSettings.h"
@@ -462,4 +464,61 @@ TEST_F(DMPRVTest, DemoDataGiveAPlanWithItsCharacteristics)
     std::string fullrange;
     std::int32_t adc = 0;
     EXPECT_FALSE(dm.GetExternSource("nichts", fullrange, adc));
+}
+
+// --- Export
+
+TEST_F(DMPRVTest, OrderExportWritesEveryEnabledFormatAndCopiesTheCurves)
+{
+    const std::string savedScripts = vxlib::ScriptsPath;
+    vxlib::ScriptsPath = FStation.Root() + "/Scripts";
+    platform::ForceDirectories(vxlib::ScriptsPath);
+    // The order, its shots and its values one after the other in each file.
+    for (const TAuftragsExportFormat& format : AuftragsExportFormate())
+        for (const char* name : format.Spezifikationen) {
+            platform::TExportSpec spec = StandardExportSpec(name, format.Format);
+            spec.Append = name != format.Spezifikationen[0];
+            spec.SaveToFile(ExportSpecDatei(name));
+        }
+    TDMPRV& dm = FStation.Start();
+    const std::int32_t pakey = FStation.Auftrag("Los 4711/A");
+    bool inserted = false;
+    ASSERT_TRUE(dm.StoreSchuss(FStation.Daten() + "/LOS4711A", pakey, BeispielSchuss(1, {1, 4}), false, inserted));
+    std::string gefragt;
+    OrdnerWahlHook = [&](const std::string& caption, const std::string&) {
+        gefragt = caption;
+        return FStation.Root() + "/Export";
+    };
+    Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, "Datenexport läuft");
+    Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, "Datenexport beendet");
+    dm.ExportAuftrag(pakey);
+    OrdnerWahlHook = nullptr;
+    vxlib::ScriptsPath = savedScripts;
+    EXPECT_EQ(gefragt, "Pfad für Datenexport");
+    EXPECT_EQ(Dateien(FStation.Root() + "/Export/LOS4711A"),
+        (std::vector<std::string> {"LOS4711A.csv", "LOS4711A.htm", "LOS4711A.txt", "LOS4711A.xls", "LOS4711A.xml",
+            "Schuss_0001_K1.csv", "Schuss_0001_K4.csv"}));
+    const std::string csv = Lies(FStation.Root() + "/Export/LOS4711A/LOS4711A.csv");
+    EXPECT_NE(csv.find("Los 4711/A"), std::string::npos);
+    EXPECT_NE(csv.find("K1;"), std::string::npos) << "the shot's row";
+    EXPECT_EQ(ExportPfad, FStation.Root() + "/Export");
+}
+
+TEST_F(DMPRVTest, CharacteristicMapsGiveTheirTwoLines)
+{
+    TDMPRV& dm = FStation.Start();
+    dm.KF.Open();
+    dm.KF.Append();
+    dm.KF.FieldByName("Title").SetAsString("KF1");
+    dm.KF.FieldByName("Daten").SetAsString("0;1;2\r\n10;1,5;2,5\r\n10;1.5;2.5\r\n;;;");
+    dm.KF.Post();
+    std::vector<TKennfeldPunkt> ot, ut;
+    ASSERT_TRUE(dm.LoadKennfeld("KF1", ot, ut));
+    ASSERT_EQ(ot.size(), 2U);
+    EXPECT_EQ(ot[1].X, 10);
+    EXPECT_EQ(ot[1].Y, 2.5);
+    ASSERT_EQ(ut.size(), 2U);
+    EXPECT_EQ(ut[1].Y, 1.5);
+    EXPECT_FALSE(dm.LoadKennfeld("KF2", ot, ut));
+    EXPECT_FALSE(dm.LoadKennfeld("", ot, ut));
 }
