@@ -1,0 +1,155 @@
+// Re-evaluating a stored order of 1,000 shots through the data module (position the shot row,
+// load the shot from its row and curve files, evaluate six characteristics and store their
+// values) against only reading the bytes of the same curve files. Prints both times and their
+// ratio.
+//
+//   DMPRV_bench [samples per channel, default 1000] [shots, default 1000]
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "app/core/uDMPRV.h"
+#include "app/core/uKurvendatei.h"
+#include "app/core/uKurvenfunktionen.h"
+#include "app/core/uPRVSchema.h"
+#include "app/core/uSchussZeile.h"
+#include "lib/VXInit.h"
+#include "lib/VXLIB_INI.h"
+#include "platform/sys/FileSystem.h"
+#include "platform/sys/Paths.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+prv::TSchuss MakeShot(int nr, int samples)
+{
+    prv::TSchuss shot;
+    shot.SchussNr = nr;
+    shot.Kennung = "B" + std::to_string(nr);
+    shot.Valid = true;
+    shot.TTFGKanal = 1;
+    const char* units[] = {"bar", "bar", "V", "mA"};
+    for (int n = 1; n <= 4; ++n) {
+        prv::TSchussKanal& k = shot.Kanal(n);
+        k.Aktiv = true;
+        k.Einheit = units[n - 1];
+        k.Anz = samples;
+        for (int i = 0; i < samples; ++i) {
+            const double t = -1.0 + 0.01 * i;
+            double v = 0;
+            if (n <= 2)
+                v = t < 1 ? 0.01 * std::sin(i) : 100 * (1 - std::exp(-(t - 1))) + nr % 7;
+            else if (n == 3)
+                v = t < 0 ? 0.05 : 2.0 + 0.5 * std::sin(t);
+            else
+                v = t < 0 ? 1 : (t < 2 ? 1200 : 5);
+            k.Zeit.push_back(static_cast<float>(t));
+            k.Wert.push_back(static_cast<float>(v));
+        }
+    }
+    return shot;
+}
+
+double Seconds(Clock::time_point since)
+{
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+void RemoveTree(const std::string& folder)
+{
+    for (const platform::TSearchRec& r : platform::FindEntries(folder)) {
+        const std::string path = platform::JoinPath(folder, r.Name);
+        if (platform::DirectoryExists(path))
+            RemoveTree(path);
+        else
+            platform::DeleteFile(path);
+    }
+    platform::RemoveDir(folder);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int samples = argc > 1 ? std::atoi(argv[1]) : 1000;
+    const int shots = argc > 2 ? std::atoi(argv[2]) : 1000;
+    const std::string root = platform::CreateTempFile(platform::GetTempFolder(), "prv_dmprv_bench", "") + ".d";
+    platform::ForceDirectories(root + "/Data");
+    vxlib::IniFileName = root + "/KORVELIN.INI";
+    vxlib::DataPath = root + "/Data";
+    vxlib::TempPath = root;
+    const std::string database = root + "/Data/PRV450.qdb";
+    vxlib::IniWriteString("Path", "PRVDatabaseFilename", database);
+    prv::ErstelleDatenbankDatei(database);
+    prv::InitKurvenFunktionen();
+
+    std::printf("storing an order of %d shots of 4 x %d samples in %s\n", shots, samples, root.c_str());
+    const std::string ordner = root + "/Data/BENCH";
+    double sink = 0;
+    {
+        prv::TDMPRV dm;
+        dm.PA_.Open();
+        dm.PA_.Append();
+        dm.PA_.FieldByName("PruefauftragsID").SetAsString("Bench");
+        dm.PA_.Post();
+        const std::int32_t pakey = dm.PA_.FieldByName("Pakey").AsInteger();
+        prv::AktPakey = pakey;
+        dm.PaMerk_.Open();
+        const char* formeln[] = {"tpr1(10)", "pr1(100)", "tpa2(50)", "ut(1.5)", "rr(100)", "et(0.5)"};
+        int nr = 0;
+        for (const char* f : formeln) {
+            dm.PaMerk_.Append();
+            dm.PaMerk_.FieldByName("Merkmalnr").SetAsInteger(++nr);
+            dm.PaMerk_.FieldByName("Merkmalbez").SetAsString(f);
+            dm.PaMerk_.FieldByName("Messgroesse").SetAsString("bar");
+            dm.PaMerk_.FieldByName("OT").SetAsFloat(100);
+            dm.PaMerk_.FieldByName("UT").SetAsFloat(0);
+            dm.PaMerk_.FieldByName("Formel").SetAsString(f);
+            dm.PaMerk_.Post();
+        }
+        dm.PA_Zuendungen.Open();
+        for (int s = 1; s <= shots; ++s) {
+            const prv::TSchuss shot = MakeShot(s, samples);
+            prv::SaveSchussKurven(ordner, shot);
+            dm.PA_Zuendungen.Insert();
+            prv::ZuendungAusSchuss(dm.PA_Zuendungen, pakey, shot);
+            dm.PA_Zuendungen.Post();
+        }
+
+        double readTime = 0;
+        double recomputeTime = 0;
+        for (int pass = 0; pass < 2; ++pass) {
+            auto start = Clock::now();
+            std::size_t bytes = 0;
+            for (int s = 1; s <= shots; ++s)
+                for (int n = 1; n <= 4; ++n)
+                    bytes += platform::LoadFileBytes(ordner + "/" + prv::KurvendateiName(s, n)).size();
+            readTime = Seconds(start);
+
+            prv::SchussCache().Clear();
+            start = Clock::now();
+            bool geaendert = false;
+            for (dm.PA_Zuendungen.First(); !dm.PA_Zuendungen.Eof(); dm.PA_Zuendungen.Next()) {
+                bool unvollstaendig = false;
+                const std::int32_t s = dm.PA_Zuendungen.FieldByName("Schuss").AsInteger();
+                prv::TSchussPtr shot = dm.LoadSchuss("Bench", pakey, s, unvollstaendig);
+                if (!shot)
+                    continue;
+                dm.EvaluateMerkmale(shot, geaendert);
+                sink += shot->TTFG;
+            }
+            recomputeTime = Seconds(start);
+            std::printf("pass %d: read %zu bytes in %.3f s, re-evaluate through the database in %.3f s\n", pass + 1,
+                bytes, readTime, recomputeTime);
+        }
+        std::printf("re-evaluate (load, evaluate, store values) / read only = %.1f (checksum %.3f)\n",
+            recomputeTime / readTime, sink);
+    }
+    RemoveTree(root);
+    platform::DeleteFile(root.substr(0, root.size() - 2));
+    return 0;
+}
