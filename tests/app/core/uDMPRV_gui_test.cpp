@@ -522,3 +522,45 @@ TEST_F(DMPRVTest, CharacteristicMapsGiveTheirTwoLines)
     EXPECT_FALSE(dm.LoadKennfeld("KF2", ot, ut));
     EXPECT_FALSE(dm.LoadKennfeld("", ot, ut));
 }
+
+// --- Table rules
+
+TEST_F(DMPRVTest, SetupTablesTakeTheirDefaultsAndCorrectTheirRowsBeforePosting)
+{
+    vxlib::IniWriteString("Defaultwerte_ZG", "Title", "Vorlage");
+    vxlib::IniWriteString("Defaultwerte_ZG", "Impulsdauer", "20");
+    TDMPRV& dm = FStation.Start();
+    dm.ZG.Open();
+    dm.ZG.Append();
+    EXPECT_EQ(dm.ZG.FieldByName("Title").AsString(), "") << "a new row takes no title";
+    EXPECT_EQ(dm.ZG.FieldByName("Impulsdauer").AsFloat(), 20);
+    dm.ZG.FieldByName("Title").SetAsString("lang");
+    dm.ZG.FieldByName("Zuendstrom").SetAsFloat(2500);
+    dm.ZG.FieldByName("FTestRampe").SetAsFloat(3);
+    Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, "Zündstrom bei dieser Impulsdauer max. 2000 mA.");
+    dm.ZG.Post();
+    EXPECT_EQ(dm.ZG.FieldByName("Zuendstrom").AsFloat(), 2000);
+    EXPECT_EQ(dm.ZG.FieldByName("FTestRampe").AsFloat(), 0);
+
+    dm.TR.Open();
+    dm.TR.Append();
+    dm.TR.FieldByName("Title").SetAsString("Kanaltrigger");
+    dm.TR.FieldByName("Triggerquelle").SetAsInteger(4);
+    dm.TR.FieldByName("PretriggerProz").SetAsInteger(10);
+    dm.TR.FieldByName("Aufzeichnungsdauer_12").SetAsFloat(10);
+    dm.TR.FieldByName("Samplerate_12").SetAsFloat(10);
+    dm.TR.FieldByName("Aufzeichnungsdauer_34").SetAsFloat(10);
+    dm.TR.FieldByName("Samplerate_34").SetAsFloat(10);
+    dm.TR.FieldByName("Triggerlevel_bar").SetAsFloat(5);
+    dm.TR.Post();
+    EXPECT_TRUE(dm.TR.FieldByName("Aufzeichnungsdauer_34").IsNull());
+    EXPECT_TRUE(dm.TR.FieldByName("Samplerate_34").IsNull());
+    EXPECT_EQ(dm.TR.FieldByName("Triggerlevel_bar").AsFloat(), 5);
+
+    // A failed post is shown with the table's name, unless characteristics are being dropped in.
+    dm.PP_.Open();
+    dm.PP_.Append();
+    Prompts().ExpectContaining(platform::TPromptKind::Note, "PP_ ");
+    EXPECT_ANY_THROW(dm.PP_.Post()) << "PruefplanID is required";
+    dm.PP_.Cancel();
+}
