@@ -162,10 +162,13 @@ uint8_t TQTblExprNodeComparison::GetResultType()
 void TQTblExprNodeComparison::GetSQLText(TQTblColumnSource* source, std::string& text)
 {
     const char* infix = InfixText(FOperator);
-    if (infix && FChildren.size() == 2)
-        InfixSQLText(*this, source, text, infix);
-    else
+    if (!infix || FChildren.size() != 2) {
         TQTblExprNode::GetSQLText(source, text);
+        return;
+    }
+    FChildren[0]->GetSQLText(source, text);
+    text += infix;
+    FChildren[1]->GetSQLText(source, text);
 }
 
 TQTblExprNodePtr TQTblExprNodeComparison::CopyNode() const

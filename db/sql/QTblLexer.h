@@ -193,6 +193,9 @@ inline constexpr int16_t kwNone = 272;
 inline constexpr int32_t sqlNestingTooDeep = 1095;
 inline constexpr int32_t sqlInvalidNumber = 1096;
 inline constexpr int32_t sqlParameterError = 1097;
+inline constexpr int32_t sqlInsertCountMismatch = 1098;
+inline constexpr int32_t sqlNotSingleTable = 1099;
+inline constexpr int32_t sqlTooManyRows = 1100;
 
 // The deepest nesting of parentheses and of joined or combined queries that a statement may
 // have, and the deepest expression tree (chains of OR and of "*" nest to the left); deeper

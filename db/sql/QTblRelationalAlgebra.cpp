@@ -18,6 +18,16 @@ std::string Utf8(std::string_view ansi)
     return platform::Cp1252ToUtf8(ansi);
 }
 
+int64_t GRowLimit = 0;
+
+void CheckRowCount(size_t rows)
+{
+    if (GRowLimit > 0 && static_cast<int64_t>(rows) > GRowLimit) {
+        throw QTblException::WithText(sqlTooManyRows,
+            platform::Format("The statement computes more than %d rows", {static_cast<long long>(GRowLimit)}));
+    }
+}
+
 // Order of two values for sorting and grouping: NULLs equal to each other and before values.
 int OrderOf(const TQTblValue& a, const TQTblValue& b)
 {
@@ -61,6 +71,16 @@ void StoreValue(const TQTblValue& value, uint8_t type, TQTblValue& target)
 }
 
 } // namespace
+
+void obSetMaterializeRowLimit(int64_t limit)
+{
+    GRowLimit = limit;
+}
+
+int64_t obMaterializeRowLimit()
+{
+    return GRowLimit;
+}
 
 // --- TQuillAO
 
@@ -506,8 +526,10 @@ void TQuillAO::Materialize()
 
     FRows.clear();
     int64_t passed = 0;
+    size_t visited = 0;
     for (DoFirst(); !DoEof(); DoNext()) {
-        if (FFilter && !IsConditionTrue(FFilter->Evaluate(FContext), 47))
+        CheckRowCount(++visited / 16);
+        if (FFilter && !FLeafCopy && !IsConditionTrue(FFilter->Evaluate(FContext), 47))
             continue;
         TQTblRow row(kept.size());
         for (size_t k = 0; k < kept.size(); ++k) {
@@ -523,6 +545,7 @@ void TQuillAO::Materialize()
                 continue;
         }
         FRows.push_back(std::move(row));
+        CheckRowCount(FRows.size());
         if (!orderPending) {
             // TOP without ORDER BY: count the rows that pass, stop when enough are kept.
             ++passed;
@@ -575,7 +598,8 @@ void TQuillAO::Materialize()
     FCurrent = 0;
     FMaterialized = true;
     FLimitsApplied = true;
-    FFilter.reset();
+    if (!FLeafCopy)
+        FFilter.reset();
     FLeft.reset();
     FRight.reset();
 }
@@ -583,16 +607,26 @@ void TQuillAO::Materialize()
 void TQuillAO::MaterializeInMemory()
 {
     if (FTableBacked) {
-        // A leaf copies the rows its table shows (its filter and limits act in the table).
-        FTableBacked = false;
+        // A leaf copies the rows its table shows: its filter and limits act in the table (the
+        // filter stays alive for it).
         FMaterialized = false;
-        FFilter.reset();
+        FLeafCopy = true;
         const int32_t firstRow = FFirstRow;
         const int32_t rowCount = FRowCountLimit;
+        const std::vector<std::string> orderBy = std::move(FOrderBy);
         FFirstRow = FRowCountLimit = -1;
-        Materialize();
+        FOrderBy.clear();
+        try {
+            Materialize();
+        } catch (...) {
+            FLeafCopy = false;
+            throw;
+        }
+        FLeafCopy = false;
+        FTableBacked = false;
         FFirstRow = firstRow;
         FRowCountLimit = rowCount;
+        FOrderBy = orderBy;
         return;
     }
     if (!FMaterialized)
@@ -803,6 +837,7 @@ void TQuillAOJoin::PlanRows()
     size_t j = 0;
     std::vector<bool> rightMatched;
     while (i < leftCount || j < rightCount) {
+        CheckRowCount(FPairs.size());
         if (i == leftCount) {
             if (!keepRight)
                 break;

@@ -22,6 +22,7 @@ namespace quill {
 class TQuillAO;
 class TQuillTable;
 class TQuillQuery;
+class TQuillSQLFilter;
 
 // Join kinds.
 inline constexpr uint8_t jkCross = 0;
@@ -153,6 +154,8 @@ protected:
     bool FTableOperator = false;
     // A leaf whose rows are read from its table (not copied into memory).
     bool FTableBacked = false;
+    // A leaf copying its rows into memory: its table has applied the WHERE, which stays.
+    bool FLeafCopy = false;
     bool FGrouping = false;
     bool FMaterialized = false;
     bool FLimitsApplied = false;
@@ -192,6 +195,21 @@ public:
     void GetDbInfo(std::string& sessionName, std::string& databaseName) override;
 
     TQuillTable& Table() const noexcept { return *FTable; }
+    // When equality conditions of the WHERE bind the leading fields of an index: the records
+    // that can pass (found by a search of that index, in its order), and the index. A search
+    // finds every record that can pass; the WHERE still decides.
+    bool HasIndexRange() const noexcept { return FRangeIndex >= 0; }
+    int32_t RangeIndex() const noexcept { return FRangeIndex; }
+    const std::vector<int32_t>& RangeRecords() const noexcept { return FRangeRecords; }
+    // The ORDER BY of the root follows the range's index (no index of its own is needed).
+    bool RangeGivesOrder() const noexcept { return FRangeGivesOrder; }
+    // The records of the range that pass the WHERE, in the range's order (in record id order
+    // without an ORDER BY).
+    std::vector<int32_t> FilteredRangeRecords(TQTblEvalContext* context);
+    // The records that pass the WHERE and TOP, in the order the table shows them.
+    std::vector<int32_t> PassingRecords();
+    // Hands the WHERE and TOP to the table, which then shows only the rows that pass.
+    void ShowPassingRows();
     // The select list's field names and aliases, kept for the query component to project the
     // live table onto (empty without a select list).
     const std::vector<std::string>& FieldListNames() const noexcept { return FFieldListNames; }
@@ -205,7 +223,21 @@ protected:
     void ReadTableField(TQTblValue& value, int32_t fieldNo, bool copy) override;
 
 private:
+    void StopScan();
+    void PlanIndexRange();
+
     std::unique_ptr<TQuillTable> FTable;
+    int32_t FRangeIndex = -1;
+    std::vector<int32_t> FRangeRecords;
+    bool FRangeGivesOrder = false;
+    // A scan walks these records of the table.
+    std::vector<int32_t> FScanRecords;
+    bool FShowsPassingRows = false;
+    // The WHERE condition as the table's SQL filter.
+    std::unique_ptr<TQuillSQLFilter> FSQLFilter;
+    // A scan walks the table's visible records, reading each straight from the table.
+    int32_t FPosition = 0;
+    bool FScanning = false;
     std::vector<std::string> FFieldListNames;
     std::vector<std::string> FFieldListDisplayNames;
 };
@@ -311,6 +343,11 @@ private:
     size_t FGroupEnd = 0;
     bool FEnd = false;
 };
+
+// The most rows one operator may compute (0: no limit, the default); more raise an engine error.
+// Harnesses that run untrusted statements set it.
+void obSetMaterializeRowLimit(int64_t limit);
+int64_t obMaterializeRowLimit();
 
 // Raises 1093 when two table references of the tree have the same alias.
 void CheckTableAliases(TQuillAO& root);

@@ -64,26 +64,39 @@ struct TQTblTableReference {
 // A statement that yields rows.
 class TQuillSQLCursorCommand : public TQuillSQLCommand {
 public:
-    using TQuillSQLCommand::TQuillSQLCommand;
+    explicit TQuillSQLCursorCommand(TQuillLexer& lexer);
     ~TQuillSQLCursorCommand() override;
 
     const std::string& IntoTableName() const noexcept { return FIntoTableName; }
     const std::string& IntoDatabaseFileName() const noexcept { return FIntoDatabaseFileName; }
     TQuillAO* GetAO() const noexcept { return FRoot.get(); }
 
+    // Builds the operator tree, opens it and keeps its rows as the result.
+    void Execute(TQuillQuery& query, bool asCursor) override;
+    // The stored table of a single-table root, else the table the rows were written to.
+    TQuillTable* GetResultDataset() override;
+    // The operator tree of the statement.
+    virtual std::unique_ptr<TQuillAO> BuildAO(TQuillQuery& query) = 0;
+
 protected:
+    // The rows of a computed root into a new temporary table (or the INTO table).
+    void WriteResult(TQuillQuery& query);
+
     TQuillQuery* FQuery = nullptr;
+    std::unique_ptr<TQTblEvalContext> FContext;
     std::unique_ptr<TQuillAO> FRoot;
+    std::unique_ptr<TQuillTable> FResult;
     std::string FIntoDatabaseFileName;
     std::string FIntoTableName;
 };
 
 class TQuillSQLSelect : public TQuillSQLCursorCommand {
 public:
-    using TQuillSQLCursorCommand::TQuillSQLCursorCommand;
+    explicit TQuillSQLSelect(TQuillLexer& lexer);
     ~TQuillSQLSelect() override;
 
     void Parse() override;
+    std::unique_ptr<TQuillAO> BuildAO(TQuillQuery& query) override;
 
     bool Distinct() const noexcept { return FDistinct; }
     int32_t TopCount() const noexcept { return FTopCount; }
@@ -97,6 +110,9 @@ public:
     const std::vector<TQTblSortSpecification>& OrderBy() const noexcept { return FOrderBy; }
 
 private:
+    std::unique_ptr<TQuillAO> BuildOperand(TQTblTableReference& reference, TQuillQuery& query);
+    // Adds "b = constant" to the WHERE where "a = b" and "a = constant" hold over inner joins.
+    void PropagateConstants();
     std::unique_ptr<TQTblTableReference> ParseTableReference(bool withJoins);
     std::unique_ptr<TQTblTableReference> ParseJoins(std::unique_ptr<TQTblTableReference> left);
     std::vector<std::string> ParseColumnList();
@@ -139,13 +155,15 @@ inline constexpr uint8_t qkIntersect = 3;
 // Every statement that yields rows: a query expression of one or more SELECTs.
 class TQuillSQLUnion : public TQuillSQLCursorCommand {
 public:
-    using TQuillSQLCursorCommand::TQuillSQLCursorCommand;
+    explicit TQuillSQLUnion(TQuillLexer& lexer);
     ~TQuillSQLUnion() override;
 
     void Parse() override;
+    std::unique_ptr<TQuillAO> BuildAO(TQuillQuery& query) override;
     const TQTblQueryExprNode* Root() const noexcept { return FRootNode.get(); }
 
 private:
+    std::unique_ptr<TQuillAO> BuildNode(TQTblQueryExprNode& node, TQuillQuery& query);
     std::unique_ptr<TQTblQueryExprNode> ParseQueryExpression();
     std::unique_ptr<TQTblQueryExprNode> ParseTerm();
     std::unique_ptr<TQTblQueryExprNode> ParsePrimary();
@@ -164,6 +182,7 @@ public:
     ~TQuillSQLInsert() override;
 
     void Parse() override;
+    void Execute(TQuillQuery& query, bool asCursor) override;
 
     const std::string& TableName() const noexcept { return FTableName; }
     const std::vector<std::string>& Columns() const noexcept { return FColumns; }
@@ -184,6 +203,7 @@ public:
     ~TQuillSQLDelete() override;
 
     void Parse() override;
+    void Execute(TQuillQuery& query, bool asCursor) override;
     TQuillSQLSelect* Select() const noexcept { return FSelect.get(); }
 
 private:
@@ -196,6 +216,7 @@ public:
     ~TQuillSQLUpdate() override;
 
     void Parse() override;
+    void Execute(TQuillQuery& query, bool asCursor) override;
 
     const std::string& TableName() const noexcept { return FTableName; }
     const std::vector<std::string>& Columns() const noexcept { return FColumns; }
@@ -262,18 +283,21 @@ class TQuillDDLCreateTable : public TQuillDDLTableManipulation {
 public:
     using TQuillDDLTableManipulation::TQuillDDLTableManipulation;
     void Parse() override;
+    void Execute(TQuillQuery& query, bool asCursor) override;
 };
 
 class TQuillDDLDropTable : public TQuillDDLTableManipulation {
 public:
     using TQuillDDLTableManipulation::TQuillDDLTableManipulation;
     void Parse() override;
+    void Execute(TQuillQuery& query, bool asCursor) override;
 };
 
 class TQuillDDLAlterTable : public TQuillDDLTableManipulation {
 public:
     using TQuillDDLTableManipulation::TQuillDDLTableManipulation;
     void Parse() override;
+    void Execute(TQuillQuery& query, bool asCursor) override;
 
     uint8_t Mode() const noexcept { return FMode; } // 0 ADD, 1 DROP, 2 MODIFY
     bool HasNewPassword() const noexcept { return FHasNewPassword; }
@@ -293,6 +317,7 @@ class TQuillDDLCreateIndex : public TQuillSQLCommand {
 public:
     using TQuillSQLCommand::TQuillSQLCommand;
     void Parse() override;
+    void Execute(TQuillQuery& query, bool asCursor) override;
 
     bool Unique() const noexcept { return FUnique; }
     const std::string& IndexName() const noexcept { return FIndexName; }
@@ -311,6 +336,7 @@ class TQuillDDLDropIndex : public TQuillSQLCommand {
 public:
     using TQuillSQLCommand::TQuillSQLCommand;
     void Parse() override;
+    void Execute(TQuillQuery& query, bool asCursor) override;
 
     const std::string& TableName() const noexcept { return FTableName; }
     const std::string& IndexName() const noexcept { return FIndexName; }

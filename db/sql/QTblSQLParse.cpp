@@ -3,14 +3,13 @@
 
 #include "db/storage/QTblCommon.h"
 #include "db/storage/QTblConst.h"
+#include "db/tables/QuillTable.h"
 
 #include <charconv>
 
 namespace quill {
 
 namespace {
-
-inline constexpr TTokenKinds tkNamesAndWords = tkNames | TokenKinds({tktReservedWord});
 
 bool IsOperatorText(const TToken& token)
 {
@@ -47,8 +46,20 @@ TQuillTable* TQuillSQLCommand::GetResultDataset()
     return nullptr;
 }
 
+TQuillSQLCursorCommand::TQuillSQLCursorCommand(TQuillLexer& lexer)
+    : TQuillSQLCommand(lexer)
+{
+}
 TQuillSQLCursorCommand::~TQuillSQLCursorCommand() = default;
+TQuillSQLSelect::TQuillSQLSelect(TQuillLexer& lexer)
+    : TQuillSQLCursorCommand(lexer)
+{
+}
 TQuillSQLSelect::~TQuillSQLSelect() = default;
+TQuillSQLUnion::TQuillSQLUnion(TQuillLexer& lexer)
+    : TQuillSQLCursorCommand(lexer)
+{
+}
 TQuillSQLUnion::~TQuillSQLUnion() = default;
 TQuillSQLInsert::~TQuillSQLInsert() = default;
 TQuillSQLDelete::~TQuillSQLDelete() = default;

@@ -549,7 +549,7 @@ TEST_F(QTblExprTest, ConditionsArePlacedOnTheDeepestOperator)
     EXPECT_TRUE(a.Filters.empty());
     EXPECT_EQ(outer.Filters, std::vector<std::string>({"AND(>(a.z,1),<(b.y,5))"}));
     EXPECT_EQ(Shape(rest.Expression->Root()), "AND(=(c.q,2))");
-    EXPECT_EQ(rest.Expression->GetSQLText(&outer), "(c.q = 2)");
+    EXPECT_EQ(rest.Expression->GetSQLText(&outer), "c.q = 2");
 
     // An aggregate is evaluated where the groups are formed, never below.
     TFakeSource group("", {{"x", sqlInteger, {}}, {"z", sqlInteger, {}}}, &a, nullptr, false, true);

@@ -1,10 +1,13 @@
-// Random mutations of valid statements: every text ends in a parsed script or in an engine
-// error with its code, never in a crash, a hang or another kind of exception.
+// Random mutations of valid statements, parsed and run on the small fixture: every text ends in
+// rows or in an engine error, never in a crash, a hang or another kind of exception.
+#include "SqlDatabase.h"
 #include "SqlTestSupport.h"
 
+#include "db/sql/QTblRelationalAlgebra.h"
 #include "db/sql/QTblSQLProcessor.h"
 #include "db/storage/QTblConst.h"
 #include "platform/db/Params.h"
+#include "platform/rtl/Codec.h"
 
 #include <gtest/gtest.h>
 
@@ -13,29 +16,31 @@
 #include <vector>
 
 using namespace quill;
+using namespace sqltest;
 
 namespace {
 
 const std::vector<std::string> Statements = {
-    "SELECT * FROM PA_Auftraege WHERE pakey=1",
-    "Select * from PA_Messwerte where pakey=3 and valid = 1 order by schuss,merkmalnr",
-    "SELECT z.Schuss, COUNT(*) AS n, AVG(m.Wert) FROM Pa_Zuendungen z LEFT JOIN Pa_Messwerte m ON "
-    "z.Pakey = m.Pakey AND z.Schuss = m.Schuss WHERE z.Valid = 1 GROUP BY z.Schuss HAVING COUNT(*) > 0 "
-    "ORDER BY z.Schuss DESC",
-    "DELETE FROM Pa_Messwerte WHERE Pakey = :p1; INSERT INTO Pa_Messwerte (Pakey, Schuss, Wert) VALUES "
-    "(:p1, 2, 1.5e-3)",
-    "UPDATE Pa_Messwerte SET Wert = Wert * 2 WHERE Schuss IN (SELECT Schuss FROM Pa_Zuendungen WHERE Valid = 1)",
+    "SELECT * FROM orders WHERE pakey=1",
+    "Select * from vals where pakey=1 and valid = 1 order by schuss,nr",
+    "SELECT s.Schuss, COUNT(*) AS n, AVG(v.Wert) FROM shots s LEFT JOIN vals v ON s.Pakey = v.Pakey AND "
+    "s.Schuss = v.Schuss WHERE s.Valid = 1 GROUP BY s.Schuss HAVING COUNT(*) > 0 ORDER BY s.Schuss DESC",
+    "DELETE FROM vals WHERE Pakey = :p1; INSERT INTO vals (Pakey, Schuss, Wert) VALUES (:p1, 2, 1.5e-3); "
+    "SELECT * FROM vals",
+    "UPDATE vals SET Wert = Wert * 2 WHERE Schuss IN (SELECT Schuss FROM shots WHERE Valid = 1); SELECT * FROM vals",
     "CREATE TABLE T (ID AUTOINC, NAME STRING(40) NOT NULL, PRIMARY KEY (ID), LASTAUTOINC 100); "
-    "CREATE UNIQUE INDEX IX ON T (NAME DESC NOCASE); ALTER TABLE T ADD (X INTEGER); DROP INDEX T.IX",
-    "(SELECT Merkmalbez FROM pa_merkmale) UNION ALL SELECT Merkmalbez FROM pp_merkmale INTERSECT "
-    "SELECT Merkmalbez FROM setup_fo EXCEPT SELECT 'x' || UPPER(TRIM(Formel)) FROM frei_merkmale",
-    "SELECT DISTINCT TOP 5, 2 SUBSTRING(Kennung FROM 2 FOR 3), YEAR(Zeitpunkt), HEX(Schuss, 2), "
-    "CAST(R_vorher AS STRING), ISNULL(Param, 'x'), TOSTRING(Zeitpunkt, 'DD.MM.YYYY HH24:NN') FROM "
-    "Pa_Zuendungen WHERE Kennung LIKE 'A%' AND NOT (Schuss BETWEEN 1 AND 5) OR R_vorher IS NULL",
-    "SELECT a.x, b.y FROM a NATURAL JOIN b CROSS JOIN c, d WHERE a.x = d.x AND EXISTS (SELECT * FROM e) "
-    "AND a.z = (SELECT MAX(q) FROM f) AND POSITION('b' IN a.s) > LENGTH(b.s) - MOD(3, 2)",
-    "SELECT ABS(-1) * POWER(2, 3) / ROUND(2.5, 1) + SIGN(x) - FLOOR(y) FROM t WHERE ~x & 1 | 2 << 1 SHR 1 XOR 3 = "
-    "$FF AND TODATE('1.2.2024', 'D.M.YYYY') < CURRENT_DATE AND LASTAUTOINC(MEMORY t PASSWORD 'p') > 0",
+    "CREATE UNIQUE INDEX IX ON T (NAME DESC NOCASE); ALTER TABLE T ADD (X INTEGER); DROP INDEX T.IX; "
+    "INSERT INTO T (NAME) SELECT ID FROM orders; SELECT * FROM T",
+    "(SELECT Name FROM vals) UNION ALL SELECT Kennung FROM shots INTERSECT SELECT ID FROM orders "
+    "EXCEPT SELECT 'x' || UPPER(TRIM(Name)) FROM vals",
+    "SELECT DISTINCT TOP 5, 1 SUBSTRING(Kennung FROM 2 FOR 3), YEAR(o.Created), HEX(Schuss, 2), "
+    "CAST(R AS STRING), ISNULL(Kennung, 'x'), TOSTRING(o.Created, 'DD.MM.YYYY HH24:NN') FROM "
+    "shots s, orders o WHERE o.Pakey = s.Pakey AND Kennung LIKE 'K%' AND NOT (Schuss BETWEEN 5 AND 9) OR R IS NULL",
+    "SELECT o.ID, s.Kennung FROM orders o NATURAL JOIN shots s CROSS JOIN vals v WHERE v.Nr = 1 AND "
+    "EXISTS (SELECT * FROM vals) AND o.Pakey = (SELECT MIN(Pakey) FROM orders) AND "
+    "POSITION('-' IN o.ID) > LENGTH(s.Kennung) - MOD(3, 2)",
+    "SELECT ABS(-1) * POWER(2, 3) / ROUND(2.5, 1) + SIGN(Strom) - FLOOR(Strom) FROM orders WHERE ~Pakey & 1 | 2 "
+    "<< 1 SHR 1 XOR 3 = $FF OR Created < CURRENT_DATE OR LASTAUTOINC(orders) > 0",
 };
 
 const std::vector<std::string> Pieces = {"(", ")", ",", "'", "\"", "[", "]", ";", "--", "/*", "*/", "SELECT", "FROM",
@@ -49,7 +54,7 @@ const std::vector<std::string> Pieces = {"(", ")", ",", "'", "\"", "[", "]", ";"
 std::string Mutate(std::string text, std::mt19937& rng, bool huge)
 {
     auto pick = [&](size_t n) { return n == 0 ? size_t(0) : std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
-    const int count = 1 + static_cast<int>(pick(4));
+    const int count = pick(10) < 6 ? 1 : 2 + static_cast<int>(pick(3));
     for (int i = 0; i < count; ++i) {
         const size_t at = pick(text.size() + 1);
         switch (pick(6)) {
@@ -97,8 +102,12 @@ TEST(QTblSQLMutation, MutatedStatementsEndInEngineErrors)
     platform::TParams params;
     params.CreateParam(platform::ftInteger, "p1", platform::ptInput).SetAsInteger(3);
     params.CreateParam(platform::ftString, "p2", platform::ptInput).SetAsString("x' OR 'a'='a");
+    const int64_t limitBefore = obMaterializeRowLimit();
+    obSetMaterializeRowLimit(20000);
+    std::unique_ptr<TSqlDatabase> database;
     int parsed = 0;
     int refused = 0;
+    int withRows = 0;
     for (int i = 0; i < 3000; ++i) {
         const std::string text = Mutate(Statements[static_cast<size_t>(i) % Statements.size()], rng, i % 200 == 0);
         try {
@@ -107,13 +116,36 @@ TEST(QTblSQLMutation, MutatedStatementsEndInEngineErrors)
         } catch (const QTblException& e) {
             EXPECT_FALSE(e.Message().empty());
             ++refused;
+            continue;
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "not an engine error: " << e.what() << "\n  for: " << text;
+            continue;
+        }
+        // What parses runs, on a fixture made again now and then (statements change it).
+        if (!database || parsed % 150 == 0) {
+            database.reset();
+            database = std::make_unique<TSqlDatabase>();
+            database->CreateStation();
+        }
+        auto query = database->Query({});
+        query->SetParamCheck(false);
+        query->Params().Assign(params);
+        query->SetSQL(platform::Cp1252ToUtf8(text));
+        try {
+            query->Open();
+            if (!TSqlDatabase::Rows(*query).empty())
+                ++withRows;
+        } catch (const platform::Exception&) {
         } catch (const std::exception& e) {
             ADD_FAILURE() << "not an engine error: " << e.what() << "\n  for: " << text;
         }
     }
+    database.reset();
+    obSetMaterializeRowLimit(limitBefore);
     // Both outcomes occur: the mutations neither leave every text valid nor break every one.
     EXPECT_GT(parsed, 100);
     EXPECT_GT(refused, 100);
+    EXPECT_GT(withRows, 30);
 }
 
 } // namespace

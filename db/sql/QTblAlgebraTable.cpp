@@ -1,0 +1,359 @@
+// The leaf operator: one stored table read through a table component.
+#include "db/sql/QTblRelationalAlgebra.h"
+
+#include "db/sql/QTblContext.h"
+#include "db/storage/QTblConst.h"
+#include "db/tables/QuillSession.h"
+#include "db/tables/QuillTable.h"
+#include "db/tables/QuillTableFormat.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include "platform/rtl/Codec.h"
+
+namespace quill {
+
+namespace {
+
+std::string Utf8(std::string_view ansi)
+{
+    return platform::Cp1252ToUtf8(ansi);
+}
+
+std::string JoinNames(const std::vector<std::string>& names)
+{
+    std::string text;
+    for (const std::string& name : names) {
+        if (!text.empty())
+            text += ';';
+        text += Utf8(name);
+    }
+    return text;
+}
+
+// "field = constant" on a field of the leaf: its field number and the constant.
+bool EqualityOf(TQTblExprNode* node, const TQuillAO* leaf, int32_t& fieldNo, const TQTblValue*& value)
+{
+    auto* comparison = dynamic_cast<TQTblExprNodeComparison*>(node);
+    if (comparison == nullptr || comparison->Operator() != opEqual || comparison->ChildCount() != 2)
+        return false;
+    for (size_t side = 0; side < 2; ++side) {
+        auto* field = dynamic_cast<TQTblExprNodeField*>(comparison->Child(side));
+        auto* constant = dynamic_cast<TQTblExprNodeConst*>(comparison->Child(1 - side));
+        if (field != nullptr && constant != nullptr && field->Source() == leaf && field->FieldNo() >= 0) {
+            fieldNo = field->FieldNo();
+            value = &constant->Result();
+            return true;
+        }
+    }
+    return false;
+}
+
+// Writes a value into a record image as the field stores it; false when it has no such form.
+bool WriteKeyField(const TobRecordLayout& layout, uint8_t* record, int32_t fieldNo, const TQTblValue& value)
+{
+    const uint8_t type = layout.FieldTypes[static_cast<size_t>(fieldNo)];
+    if (obIsBLOBFieldType(type) || !obIsIndexableFieldType(type))
+        return false;
+    TQTblValue stored(value);
+    try {
+        stored.CastTo(type);
+    } catch (const platform::Exception&) {
+        return false;
+    }
+    if (stored.IsNull() || stored.Data() == nullptr)
+        return false;
+    const int32_t width = layout.FieldWidths[static_cast<size_t>(fieldNo)];
+    int32_t size = std::min(stored.Size(), width);
+    if (type == sqlString)
+        size = static_cast<int32_t>(strnlen(reinterpret_cast<const char*>(stored.Data()), static_cast<size_t>(width - 1)));
+    else if (type == sqlWideString)
+        size = std::min(stored.Size() - 2, width - 2);
+    uint8_t* target = record + layout.FieldOffsets[static_cast<size_t>(fieldNo)];
+    std::memset(target, 0, static_cast<size_t>(width));
+    std::memcpy(target, stored.Data(), static_cast<size_t>(std::max(size, 0)));
+    layout.SetNull(record, fieldNo, false);
+    return true;
+}
+
+} // namespace
+
+TQuillAOTable::TQuillAOTable(const std::string& tableName, const std::string& password, bool inMemory,
+    const std::string& sessionName, const std::string& databaseName, const std::string& databaseFileName,
+    const std::string& alias)
+    : TQuillAO(nullptr, nullptr, alias, tableName)
+    , FTable(std::make_unique<TQuillTable>())
+{
+    FMaterialized = true;
+    FTableOperator = true;
+    FTableBacked = true;
+    FTable->SetTableName(Utf8(tableName));
+    FTable->SetPassword(Utf8(password));
+    FTable->SetSessionName(sessionName);
+    std::string database = databaseName;
+    if (inMemory) {
+        TQuillDatabase* own = obSessions().GetSession(sessionName).FindDatabase(databaseName, databaseFileName);
+        if (own == nullptr || !own->InMemory())
+            database = "MEMORY";
+    }
+    if (!database.empty())
+        FTable->SetDatabaseName(database);
+    else
+        FTable->SetDatabaseFileName(databaseFileName);
+    FTable->SetInMemory(inMemory);
+    try {
+        FTable->Open();
+    } catch (const platform::Exception&) {
+        throw QTblException(4, {}, {Utf8(tableName), database, databaseFileName, inMemory ? 1 : 0});
+    }
+    const platform::TFieldDefs& defs = FTable->FieldDefs();
+    for (int i = 0; i < defs.Count(); ++i) {
+        TQTblFieldLink link;
+        link.Name = platform::Utf8ToCp1252(defs[i].Name());
+        link.Type = static_cast<uint8_t>(defs[i].DataType());
+        link.Size = defs[i].Size();
+        link.FromTable = true;
+        link.FieldNo = i;
+        FLinks.push_back(std::move(link));
+    }
+}
+
+TQuillAOTable::~TQuillAOTable() = default;
+
+void TQuillAOTable::Open(bool asCursor)
+{
+    FCursorOpen = asCursor;
+    if (FFilter) {
+        FFilter->Bind(this);
+        FSQLFilter = std::make_unique<TQTblSQLFilter>(*FFilter);
+    }
+    PlanIndexRange();
+    if (asCursor && !FOrderBy.empty() && !FRangeGivesOrder) {
+        // The root's order: a matching index of the table, else a temporary one.
+        const std::string fields = JoinNames(FOrderBy);
+        const std::string descending = JoinNames(FDescending);
+        const int32_t found = obFindIndexDef(*FTable, fields, descending, {});
+        FTable->SetIndexName(found >= 0 ? FTable->IndexDefs()[found].Name()
+                                        : FTable->CreateTemporaryIndex(fields, descending, {}));
+    }
+}
+
+void TQuillAOTable::ShowPassingRows()
+{
+    if (FShowsPassingRows)
+        return;
+    FShowsPassingRows = true;
+    FTable->BeginVisibleRecordsUpdate();
+    FTable->SetFilterExpression(FSQLFilter.get());
+    FTable->SetRowLimits(FFirstRow, FRowCountLimit);
+    FTable->EndVisibleRecordsUpdate(true);
+}
+
+void TQuillAOTable::PlanIndexRange()
+{
+    FRangeIndex = -1;
+    FRangeRecords.clear();
+    FRangeGivesOrder = false;
+    if (!FFilter || FFilter->IsEmpty())
+        return;
+    TQuillSessionLock lock(FTable->GetSession());
+    TQuillDataManager* manager = FTable->DataManager();
+    if (manager == nullptr)
+        return;
+    // The fields the conjuncts bind to constants.
+    std::map<int32_t, const TQTblValue*> bound;
+    TQTblExprNode* root = FFilter->Root();
+    std::vector<TQTblExprNode*> conjuncts;
+    if (root->Operator() == opAnd && dynamic_cast<TQTblExprNodeBoolean*>(root)) {
+        for (const TQTblExprNodePtr& child : root->Children())
+            conjuncts.push_back(child.get());
+    } else {
+        conjuncts.push_back(root);
+    }
+    for (TQTblExprNode* conjunct : conjuncts) {
+        int32_t fieldNo;
+        const TQTblValue* value;
+        if (EqualityOf(conjunct, this, fieldNo, value) && fieldNo < manager->Layout().FieldCount())
+            bound.emplace(fieldNo, value);
+    }
+    if (bound.empty())
+        return;
+    // The index with the most leading fields bound; among those, one whose next fields are the
+    // ORDER BY.
+    std::vector<int32_t> orderFields;
+    for (const std::string& name : FOrderBy) {
+        for (int32_t j = 0; j < LinkCount(); ++j) {
+            if (SameName(FLinks[static_cast<size_t>(j)].Name, name))
+                orderFields.push_back(j);
+        }
+    }
+    const bool ascending = FDescending.empty() && orderFields.size() == FOrderBy.size();
+    int32_t best = -1;
+    int32_t bestBound = 0;
+    bool bestOrder = false;
+    for (int32_t i = 0; i < manager->IndexCount(); ++i) {
+        const IndexHeaderType& header = manager->Index(i).Header;
+        int32_t k = 0;
+        while (k < header.IndexFieldCount && bound.count(header.FieldNumbers[static_cast<size_t>(k)]) != 0)
+            ++k;
+        if (k == 0)
+            continue;
+        bool order = ascending && k + static_cast<int32_t>(orderFields.size()) <= header.IndexFieldCount;
+        for (size_t m = 0; order && m < orderFields.size(); ++m) {
+            const int32_t position = k + static_cast<int32_t>(m);
+            order = header.FieldNumbers[static_cast<size_t>(position)] == orderFields[m] && !header.Descending(position)
+                && !header.CaseInsensitive(position);
+        }
+        if (k > bestBound || (k == bestBound && order && !bestOrder)) {
+            best = i;
+            bestBound = k;
+            bestOrder = order;
+        }
+    }
+    if (best < 0)
+        return;
+    const IndexHeaderType& header = manager->Index(best).Header;
+    std::vector<uint8_t> key = manager->NewRecordBuffer();
+    for (int32_t k = 0; k < bestBound; ++k) {
+        const int32_t fieldNo = header.FieldNumbers[static_cast<size_t>(k)];
+        const TQTblValue& value = *bound[fieldNo];
+        if (value.IsNull()) {
+            // "= NULL" is never true: nothing can pass.
+            FRangeIndex = best;
+            return;
+        }
+        if (!WriteKeyField(manager->Layout(), key.data(), fieldNo, value))
+            return;
+    }
+    const int32_t first = manager->SearchKey(best, key.data(), TQuillKeyBound::First, bestBound);
+    const int32_t end = manager->SearchKey(best, key.data(), TQuillKeyBound::AfterLast, bestBound);
+    const TQuillIndex& index = manager->Index(best);
+    for (int32_t k = std::max(first, 0); k < end && k < index.Records.Count(); ++k)
+        FRangeRecords.push_back(index.Records[k]);
+    FRangeIndex = best;
+    FRangeGivesOrder = !orderFields.empty() && bestOrder;
+    if (FRangeGivesOrder)
+        FTable->SetIndexName(platform::Cp1252ToUtf8(header.Name));
+}
+
+std::vector<int32_t> TQuillAOTable::FilteredRangeRecords(TQTblEvalContext*)
+{
+    TQuillSessionLock lock(FTable->GetSession());
+    std::vector<int32_t> passed;
+    TQTblDatasetContext context(*FTable, true);
+    for (int32_t record : FRangeRecords) {
+        FTable->SetDirectRead(true, record);
+        if (IsConditionTrue(FFilter->Evaluate(&context), 1071))
+            passed.push_back(record);
+    }
+    FTable->SetDirectRead(false);
+    if (!FRangeGivesOrder && FOrderBy.empty()) {
+        // Without an order the rows come in the order of the record ids, as the table shows them.
+        std::vector<std::pair<int32_t, int32_t>> byId;
+        for (int32_t record : passed) {
+            FTable->SetDirectRead(true, record);
+            TQTblValue id;
+            FTable->GetFieldValue(id, -1, false);
+            byId.emplace_back(id.GetInteger(), record);
+        }
+        FTable->SetDirectRead(false);
+        std::sort(byId.begin(), byId.end());
+        for (size_t i = 0; i < byId.size(); ++i)
+            passed[i] = byId[i].second;
+    }
+    return passed;
+}
+
+std::vector<int32_t> TQuillAOTable::PassingRecords()
+{
+    if (FRangeIndex >= 0 && (FRangeGivesOrder || FOrderBy.empty())) {
+        std::vector<int32_t> records = FilteredRangeRecords(FContext);
+        // TOP: the first row and the count.
+        const size_t first = FFirstRow > 1 ? static_cast<size_t>(FFirstRow - 1) : 0;
+        records.erase(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(std::min(first, records.size())));
+        if (FRowCountLimit >= 0 && records.size() > static_cast<size_t>(FRowCountLimit))
+            records.resize(static_cast<size_t>(FRowCountLimit));
+        return records;
+    }
+    ShowPassingRows();
+    FTable->EnsureVisibleRecordsCurrent();
+    return FTable->VisibleRecords();
+}
+
+void TQuillAOTable::SetSelectList(std::vector<TQTblSelectListItem>& items, bool distinct)
+{
+    if (items.empty()) {
+        TQuillAO::SetSelectList(items, distinct);
+        return;
+    }
+    for (const TQTblSelectListItem& item : items) {
+        if (!item.TableName.empty() && !SameName(item.TableName, FTableName) && !SameName(item.TableName, FAlias))
+            throw QTblException(14, Utf8(FTableName), {Utf8(FTableName), Utf8(FAlias), Utf8(UpperName(item.TableName))});
+        if (item.AllFields)
+            return;
+    }
+    TQuillAO::SetSelectList(items, distinct);
+    FFieldListNames.clear();
+    FFieldListDisplayNames.clear();
+    for (const TQTblSelectListItem& item : items) {
+        FFieldListNames.push_back(Utf8(item.FieldName));
+        FFieldListDisplayNames.push_back(Utf8(item.Alias.empty() ? item.FieldName : item.Alias));
+    }
+    FTable->SetFieldList(FFieldListNames, FFieldListDisplayNames, true);
+}
+
+void TQuillAOTable::DoFirst()
+{
+    FScanRecords = PassingRecords();
+    FPosition = 0;
+    FScanning = true;
+    if (DoEof())
+        StopScan();
+}
+
+void TQuillAOTable::DoNext()
+{
+    ++FPosition;
+    if (DoEof())
+        StopScan();
+}
+
+bool TQuillAOTable::DoEof()
+{
+    return FPosition >= static_cast<int32_t>(FScanRecords.size());
+}
+
+int64_t TQuillAOTable::DoRecordCount()
+{
+    return static_cast<int64_t>(PassingRecords().size());
+}
+
+void TQuillAOTable::StopScan()
+{
+    if (FScanning) {
+        FScanning = false;
+        FTable->SetDirectRead(false);
+    }
+}
+
+void TQuillAOTable::ReadTableField(TQTblValue& value, int32_t fieldNo, bool copy)
+{
+    if (FScanning && !DoEof())
+        FTable->SetDirectRead(true, FScanRecords[static_cast<size_t>(FPosition)]);
+    FTable->GetFieldValue(value, fieldNo, copy);
+}
+
+int32_t TQuillAOTable::LastAutoInc(const std::string& tableName, const std::string& password, bool inMemory)
+{
+    return obLastAutoIncOf(FTable->SessionName(), FTable->DatabaseName(), FTable->DatabaseFileName(), tableName,
+        password, inMemory);
+}
+
+void TQuillAOTable::GetDbInfo(std::string& sessionName, std::string& databaseName)
+{
+    sessionName = FTable->SessionName();
+    databaseName = FTable->DatabaseName();
+}
+
+} // namespace quill

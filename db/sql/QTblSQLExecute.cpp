@@ -1,0 +1,449 @@
+// Running INSERT, UPDATE, DELETE and the data definition statements.
+#include "db/sql/QTblSQLCommand.h"
+
+#include "db/sql/QTblContext.h"
+#include "db/sql/QTblQuery.h"
+#include "db/storage/QTblCommon.h"
+#include "db/storage/QTblConst.h"
+#include "db/tables/QuillSession.h"
+#include "db/tables/QuillTable.h"
+#include "platform/rtl/Codec.h"
+
+#include <algorithm>
+
+namespace quill {
+
+namespace {
+
+std::string Utf8(std::string_view ansi)
+{
+    return platform::Cp1252ToUtf8(ansi);
+}
+
+bool IsBlobType(uint8_t type)
+{
+    return type == sqlBlob || type == sqlMemo || type == sqlGraphic || type == sqlFmtMemo;
+}
+
+// A table component for a statement's table in the query's database.
+std::unique_ptr<TQuillTable> MakeTable(TQuillQuery& query, const std::string& tableName, bool memoryKeyword)
+{
+    auto table = std::make_unique<TQuillTable>();
+    const bool inMemory = memoryKeyword || query.InMemory();
+    table->SetSessionName(query.SessionName());
+    table->SetDatabaseName(inMemory ? std::string("memory") : query.DatabaseName());
+    if (!query.DatabaseFileName().empty())
+        table->SetDatabaseFileName(query.DatabaseFileName());
+    table->SetTableName(Utf8(tableName));
+    table->SetInMemory(inMemory);
+    return table;
+}
+
+// The table's field number of a column name (the record id field reads -1).
+int32_t FieldNumber(TQuillTable& table, const std::string& column)
+{
+    return table.DataManager()->InternalGetFieldNo(Utf8(column), true);
+}
+
+uint8_t FieldTypeOf(TQuillTable& table, int32_t fieldNo)
+{
+    return static_cast<uint8_t>(table.DataManager()->GetFieldType(fieldNo));
+}
+
+// A value in the form a field of the type stores: converted, and a text for a BLOB field
+// without its terminating zero. BLOB values (parameters, columns) keep their bytes.
+TQTblValue ForField(const TQTblValue& value, uint8_t fieldType)
+{
+    TQTblValue converted(value);
+    if (converted.IsNull()) {
+        converted.InitType(fieldType);
+        return converted;
+    }
+    if (IsBlobType(fieldType)) {
+        if (converted.Type() == sqlString) {
+            const std::string text = converted.GetString();
+            converted.SetData(fieldType, text.data(), static_cast<int32_t>(text.size()));
+        } else if (!IsBlobType(converted.Type()) && converted.Type() != sqlBytes) {
+            converted.CastTo(sqlString);
+            const std::string text = converted.GetString();
+            converted.SetData(fieldType, text.data(), static_cast<int32_t>(text.size()));
+        }
+        return converted;
+    }
+    converted.CastTo(fieldType == sqlAutoInc ? sqlAutoInc : fieldType);
+    return converted;
+}
+
+// An explicit AutoInc value must not repeat a record id of the table.
+void CheckAutoInc(TQuillTable& table, const TQTblValue& value, int32_t code)
+{
+    if (value.IsNull() || value.Type() != sqlAutoInc)
+        return;
+    const int32_t id = value.GetInteger();
+    if (table.FindRecordById(id, true, true) >= 0) {
+        table.Cancel();
+        throw QTblException(code, {}, {id});
+    }
+}
+
+[[noreturn]] void RaiseCountMismatch(size_t columns, size_t values)
+{
+    throw QTblException::WithText(sqlInsertCountMismatch,
+        platform::Format("INSERT names %d columns but gives %d values", {static_cast<int>(columns), static_cast<int>(values)}));
+}
+
+// The stored table a DELETE or UPDATE changes: its SELECT must end in one stored table.
+TQuillAOTable& StoredTableOf(TQuillSQLSelect& select, const char* statement)
+{
+    TQuillAO* root = select.GetAO();
+    if (root == nullptr || !root->IsTableOperator()) {
+        throw QTblException::WithText(sqlNotSingleTable,
+            platform::Format("%s changes the rows of one stored table only", {statement}));
+    }
+    return *static_cast<TQuillAOTable*>(root);
+}
+
+// The record ids of the rows that pass the WHERE, collected before any of them changes.
+std::vector<int32_t> PassingRecordIds(TQuillAOTable& leaf)
+{
+    TQuillTable& table = leaf.Table();
+    const std::vector<int32_t> records = leaf.PassingRecords();
+    std::vector<int32_t> ids;
+    ids.reserve(records.size());
+    for (int32_t record : records) {
+        table.SetDirectRead(true, record);
+        TQTblValue id;
+        table.GetFieldValue(id, -1, false);
+        ids.push_back(id.GetInteger());
+    }
+    table.SetDirectRead(false);
+    // The WHERE now decides what the table shows, so that each row is found by its id.
+    leaf.ShowPassingRows();
+    return ids;
+}
+
+// Makes the visible record with the id the current one; false when it no longer shows.
+bool MoveToRecord(TQuillTable& table, int32_t id)
+{
+    const int32_t position = table.FindRecordById(id);
+    if (position < 0)
+        return false;
+    table.SetRecNo(position + 1);
+    return true;
+}
+
+// Runs the change on each row that passes the WHERE, once, under the session lock, and counts
+// the changed rows in the query's RowsAffected.
+template<class F> void ChangePassingRows(TQuillAOTable& leaf, TQuillQuery& query, F change)
+{
+    TQuillTable& table = leaf.Table();
+    TQuillSessionLock lock(table.GetSession());
+    int32_t count = 0;
+    query.SetRowsAffected(0);
+    for (int32_t id : PassingRecordIds(leaf)) {
+        if (!MoveToRecord(table, id))
+            continue;
+        change(table);
+        query.SetRowsAffected(++count);
+    }
+}
+
+} // namespace
+
+// --- INSERT
+
+void TQuillSQLInsert::Execute(TQuillQuery& query, bool asCursor)
+{
+    std::unique_ptr<TQuillTable> target = MakeTable(query, FTableName, FInMemory);
+    target->SetPassword(Utf8(FPassword));
+    target->SetCacheEnabled(false);
+    target->Open();
+    std::vector<int32_t> fields;
+    auto targetField = [&](size_t i) {
+        if (!FColumns.empty() && !FColumns[i].empty())
+            return FieldNumber(*target, FColumns[i]);
+        return static_cast<int32_t>(i);
+    };
+    if (FSelect) {
+        // The rows are read into memory first, so a table can take rows selected from itself.
+        FSelect->Execute(query, asCursor);
+        TQuillAO& root = *FSelect->GetAO();
+        root.MaterializeInMemory();
+        const std::vector<int32_t> columns = root.OutputColumns();
+        if (!FColumns.empty() && FColumns.size() != columns.size())
+            RaiseCountMismatch(FColumns.size(), columns.size());
+        for (size_t i = 0; i < columns.size(); ++i)
+            fields.push_back(targetField(i));
+        int32_t count = 0;
+        for (const TQTblRow& row : root.Rows()) {
+            target->Insert();
+            for (size_t i = 0; i < columns.size(); ++i) {
+                const TQTblValue& value = row[static_cast<size_t>(root.Link(columns[i]).FieldNo)];
+                const TQTblValue stored = ForField(value, FieldTypeOf(*target, fields[i]));
+                CheckAutoInc(*target, stored, 2159);
+                target->SetFieldValue(stored, fields[i]);
+            }
+            target->Post();
+            query.SetRowsAffected(++count);
+        }
+    } else {
+        if (!FColumns.empty() && FColumns.size() != FValues.size())
+            RaiseCountMismatch(FColumns.size(), FValues.size());
+        TQTblDatasetContext context(query, true);
+        std::vector<TQTblValue> values;
+        for (size_t i = 0; i < FValues.size(); ++i) {
+            fields.push_back(targetField(i));
+            values.push_back(FValues[i]->Evaluate(&context));
+        }
+        target->Insert();
+        for (size_t i = 0; i < values.size(); ++i) {
+            const TQTblValue stored = ForField(values[i], FieldTypeOf(*target, fields[i]));
+            CheckAutoInc(*target, stored, 2158);
+            target->SetFieldValue(stored, fields[i]);
+        }
+        target->Post();
+        query.SetRowsAffected(1);
+    }
+    target->Close();
+}
+
+// --- DELETE
+
+void TQuillSQLDelete::Execute(TQuillQuery& query, bool asCursor)
+{
+    FSelect->Execute(query, asCursor);
+    ChangePassingRows(StoredTableOf(*FSelect, "DELETE"), query, [](TQuillTable& table) { table.Delete(); });
+}
+
+// --- UPDATE
+
+void TQuillSQLUpdate::Execute(TQuillQuery& query, bool asCursor)
+{
+    FSelect->Execute(query, asCursor);
+    TQuillAOTable& leaf = StoredTableOf(*FSelect, "UPDATE");
+    TQuillTable& table = leaf.Table();
+    TQuillAO* root = FSelect->GetAO();
+    TQTblDatasetContext context(query, false);
+    for (std::unique_ptr<TQTblExpression>& value : FValues)
+        value->Bind(root);
+    std::vector<int32_t> fields;
+    for (const std::string& column : FColumns)
+        fields.push_back(FieldNumber(table, column));
+    ChangePassingRows(leaf, query, [&](TQuillTable&) {
+        // Every value is computed from the row as it was before any assignment.
+        std::vector<TQTblValue> values;
+        for (size_t i = 0; i < FValues.size(); ++i)
+            values.push_back(ForField(FValues[i]->Evaluate(&context), FieldTypeOf(table, fields[i])));
+        table.Edit();
+        for (size_t i = 0; i < values.size(); ++i) {
+            try {
+                CheckAutoInc(table, values[i], 2157);
+            } catch (...) {
+                query.SetRowsAffected(-1);
+                throw;
+            }
+            table.SetFieldValue(values[i], fields[i]);
+        }
+        table.Post();
+    });
+}
+
+// --- Data definition
+
+namespace {
+
+// "PK_" and the first column's name with a random number, not yet an index of the table.
+void AddPrimaryIndex(TQuillTable& table, const std::vector<std::string>& columns)
+{
+    if (columns.empty())
+        return;
+    std::string fields;
+    for (const std::string& column : columns)
+        fields += (fields.empty() ? "" : ",") + Utf8(column);
+    std::string name;
+    do {
+        name = obRandomName("PK_" + Utf8(columns[0]));
+    } while (table.IndexDefs().IndexOf(name) >= 0);
+    table.IndexDefs().Add(name, fields, platform::TIndexOptions({platform::ixPrimary}));
+}
+
+void RemovePrimaryIndex(TQuillTable& table)
+{
+    platform::TIndexDefs& defs = table.IndexDefs();
+    for (int i = 0; i < defs.Count(); ++i) {
+        if (defs[i].Options().Contains(platform::ixPrimary)) {
+            defs.Delete(i);
+            return;
+        }
+    }
+}
+
+void ApplyLastAutoInc(TQuillTable& table, int32_t value)
+{
+    if (value >= 0 && value == table.GetLastAutoInc())
+        return;
+    table.Open();
+    table.SetLastAutoInc(value + 1);
+    table.Close();
+}
+
+// Wraps any failure into the statement's own error with the failure's text.
+template<class F> void Wrapped(int32_t code, F action)
+{
+    try {
+        action();
+    } catch (const QTblException& e) {
+        if (e.NativeError() == code)
+            throw;
+        throw QTblException(code, {}, {e.Message()});
+    } catch (const platform::Exception& e) {
+        throw QTblException(code, {}, {e.Message()});
+    }
+}
+
+} // namespace
+
+void TQuillDDLCreateTable::Execute(TQuillQuery& query, bool)
+{
+    std::unique_ptr<TQuillTable> table = MakeTable(query, FTableName, FInMemory);
+    if (!FPassword.empty()) {
+        table->SetPassword(Utf8(FPassword));
+        table->SetEncrypted(true);
+    }
+    table->SetAutoIndexes(FAutoIndexes);
+    if (FBlobCompressionLevel > 0)
+        table->SetBLOBCompression(static_cast<uint8_t>(FBlobCompressionLevel - 1));
+    if (FBlobBlockSize > 0)
+        table->SetBLOBBlockSize(FBlobBlockSize);
+    table->FieldDefs().Clear();
+    for (const TQuillFieldDef& column : FColumns) {
+        table->FieldDefs().Add(
+            Utf8(column.Name), static_cast<platform::TFieldType>(column.FieldType), column.Size, column.Nullability == 0);
+    }
+    if (table->Exists())
+        throw QTblException(2117, {}, {Utf8(FTableName)});
+    Wrapped(2014, [&] {
+        AddPrimaryIndex(*table, FPrimaryKey);
+        table->CreateTable();
+        ApplyLastAutoInc(*table, FLastAutoInc);
+    });
+}
+
+void TQuillDDLDropTable::Execute(TQuillQuery& query, bool)
+{
+    std::unique_ptr<TQuillTable> table = MakeTable(query, FTableName, FInMemory);
+    Wrapped(2033, [&] { table->DeleteTable(); });
+}
+
+void TQuillDDLAlterTable::Execute(TQuillQuery& query, bool)
+{
+    std::unique_ptr<TQuillTable> table = MakeTable(query, FTableName, FInMemory);
+    Wrapped(2047, [&] {
+        if (!FPassword.empty()) {
+            table->SetPassword(Utf8(FPassword));
+            table->SetEncrypted(true);
+        }
+        table->Open();
+        platform::TFieldDefs fields;
+        fields.Assign(table->FullFieldDefs());
+        platform::TIndexDefs indexes;
+        indexes.Assign(table->UserIndexDefs());
+        const int32_t lastAutoInc = table->GetLastAutoInc();
+        const int32_t blockSize = FBlobBlockSize > 0 ? FBlobBlockSize : table->BLOBBlockSize();
+        const uint8_t compression = FBlobCompressionLevel > 0 ? static_cast<uint8_t>(FBlobCompressionLevel - 1)
+                                                               : table->BLOBCompression();
+        table->Close();
+        table->FieldDefs().Assign(fields);
+        table->IndexDefs().Assign(indexes);
+        auto find = [&](const std::string& name) {
+            platform::TFieldDefs& defs = table->FieldDefs();
+            for (int i = 0; i < defs.Count(); ++i) {
+                if (platform::AnsiSameText(defs[i].Name(), Utf8(name)))
+                    return i;
+            }
+            return -1;
+        };
+        bool keyDropped = false;
+        switch (FMode) {
+        case 0:
+            for (const TQuillFieldDef& column : FColumns) {
+                table->FieldDefs().Add(Utf8(column.Name), static_cast<platform::TFieldType>(column.FieldType),
+                    column.Size, column.Nullability == 0);
+            }
+            break;
+        case 1:
+            for (const TQuillFieldDef& column : FColumns) {
+                const int i = find(column.Name);
+                if (i < 0)
+                    continue;
+                // The primary key goes only when one of its columns goes.
+                for (int k = 0; k < table->IndexDefs().Count(); ++k) {
+                    const platform::TIndexDef& index = table->IndexDefs()[k];
+                    if (index.Options().Contains(platform::ixPrimary)
+                        && platform::ContainsText(";" + index.Fields() + ";", ";" + table->FieldDefs()[i].Name() + ";"))
+                        keyDropped = true;
+                }
+                table->FieldDefs().Delete(i);
+            }
+            break;
+        default:
+            for (const TQuillFieldDef& column : FColumns) {
+                const int i = find(column.Name);
+                if (i < 0)
+                    throw QTblException(2048, {}, {Utf8(column.Name)});
+                platform::TFieldDef& def = table->FieldDefs()[i];
+                if (column.FieldType != 0) {
+                    def.SetDataType(static_cast<platform::TFieldType>(column.FieldType));
+                    def.SetSize(column.Size);
+                }
+                if (column.Nullability != 2)
+                    def.SetRequired(column.Nullability == 0);
+            }
+            break;
+        }
+        if (keyDropped || !FPrimaryKey.empty())
+            RemovePrimaryIndex(*table);
+        if (FMode != 1)
+            AddPrimaryIndex(*table, FPrimaryKey);
+        const std::string password = FHasNewPassword ? FNewPassword : FPassword;
+        table->SetAutoIndexes(FAutoIndexes);
+        table->RestructureTable(!password.empty(), Utf8(password), blockSize, compression);
+        table->SetPassword(Utf8(password));
+        if (FLastAutoInc != 0)
+            ApplyLastAutoInc(*table, FLastAutoInc);
+        (void)lastAutoInc;
+    });
+}
+
+void TQuillDDLCreateIndex::Execute(TQuillQuery& query, bool)
+{
+    std::unique_ptr<TQuillTable> table = MakeTable(query, FTableName, FInMemory);
+    table->SetPassword(Utf8(FPassword));
+    std::string fields;
+    std::string descending;
+    std::string caseInsensitive;
+    for (const TQuillIndexField& column : FColumns) {
+        fields += (fields.empty() ? "" : ";") + Utf8(column.Name);
+        if (column.Descending)
+            descending += (descending.empty() ? "" : ";") + Utf8(column.Name);
+        if (column.CaseInsensitive)
+            caseInsensitive += (caseInsensitive.empty() ? "" : ";") + Utf8(column.Name);
+    }
+    table->Open();
+    platform::TIndexOptions options;
+    if (FUnique)
+        options = platform::TIndexOptions({platform::ixUnique});
+    table->AddIndex(Utf8(FIndexName), fields, options, descending, caseInsensitive);
+    table->Close();
+}
+
+void TQuillDDLDropIndex::Execute(TQuillQuery& query, bool)
+{
+    std::unique_ptr<TQuillTable> table = MakeTable(query, FTableName, FInMemory);
+    table->SetPassword(Utf8(FPassword));
+    table->Open();
+    table->DeleteIndex(Utf8(FIndexName));
+    table->Close();
+}
+
+} // namespace quill

@@ -1,0 +1,405 @@
+// Building and running the operator tree of SELECT statements and query expressions.
+#include "db/sql/QTblSQLCommand.h"
+
+#include "db/sql/QTblContext.h"
+#include "db/sql/QTblQuery.h"
+#include "db/sql/QTblRelationalAlgebra.h"
+#include "db/storage/QTblConst.h"
+#include "db/tables/QuillTable.h"
+#include "platform/rtl/Codec.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+namespace quill {
+
+namespace {
+
+// The name a table reference is known by in qualified column names.
+std::string QualifierOf(const TQTblTableReference& reference)
+{
+    if (reference.IsJoin)
+        return {};
+    return reference.Alias.empty() ? reference.TableName : reference.Alias;
+}
+
+[[noreturn]] void RaiseNotApplicable(TQTblExpression& condition, TQTblColumnSource* source)
+{
+    throw QTblException(1069, {}, {platform::Cp1252ToUtf8(condition.GetSQLText(source))});
+}
+
+bool HasOuterJoin(const TQTblTableReference& reference)
+{
+    if (!reference.IsJoin)
+        return false;
+    return reference.JoinKind >= jkLeft || HasOuterJoin(*reference.Left) || HasOuterJoin(*reference.Right);
+}
+
+void CollectInnerOn(TQTblTableReference& reference, std::vector<TQTblExpression*>& conditions)
+{
+    if (!reference.IsJoin)
+        return;
+    if (reference.On && !reference.On->IsEmpty())
+        conditions.push_back(reference.On.get());
+    CollectInnerOn(*reference.Left, conditions);
+    CollectInnerOn(*reference.Right, conditions);
+}
+
+std::vector<TQTblExprNode*> ConjunctsOf(TQTblExpression& condition)
+{
+    std::vector<TQTblExprNode*> conjuncts;
+    TQTblExprNode* root = condition.Root();
+    if (root == nullptr)
+        return conjuncts;
+    if (root->Operator() == opAnd && dynamic_cast<TQTblExprNodeBoolean*>(root)) {
+        for (const TQTblExprNodePtr& child : root->Children())
+            conjuncts.push_back(child.get());
+    } else {
+        conjuncts.push_back(root);
+    }
+    return conjuncts;
+}
+
+std::string RefKey(const TQTblExprNodeField& field)
+{
+    return UpperName(field.TableName()) + "." + UpperName(field.FieldName());
+}
+
+bool IsPropagatedConstant(const TQTblExprNode* node)
+{
+    auto* constant = dynamic_cast<const TQTblExprNodeConst*>(node);
+    if (constant == nullptr || constant->Result().IsNull())
+        return false;
+    const uint8_t type = constant->Result().Type();
+    return type == sqlInteger || type == sqlLargeInt || type == sqlFloat || type == sqlString;
+}
+
+} // namespace
+
+void TQuillSQLSelect::PropagateConstants()
+{
+    // Over inner joins, "a = b AND a = constant" means b = constant too: the derived condition
+    // lets the input of b use an index and read fewer rows. Outer joins keep their meaning, so
+    // nothing is derived when there is one.
+    if (!FWhere || FWhere->IsEmpty())
+        return;
+    for (const std::unique_ptr<TQTblTableReference>& table : FTables) {
+        if (HasOuterJoin(*table))
+            return;
+    }
+    std::vector<TQTblExpression*> conditions = {FWhere.get()};
+    for (const std::unique_ptr<TQTblTableReference>& table : FTables)
+        CollectInnerOn(*table, conditions);
+    std::map<std::string, std::string> parent;
+    std::map<std::string, const TQTblExprNodeField*> fields;
+    auto find = [&](std::string key) {
+        while (parent.count(key) != 0 && parent[key] != key)
+            key = parent[key];
+        return key;
+    };
+    std::map<std::string, const TQTblExprNodeConst*> constants;
+    std::set<std::string> bound;
+    for (TQTblExpression* condition : conditions) {
+        for (TQTblExprNode* conjunct : ConjunctsOf(*condition)) {
+            auto* comparison = dynamic_cast<TQTblExprNodeComparison*>(conjunct);
+            if (comparison == nullptr || comparison->Operator() != opEqual || comparison->ChildCount() != 2)
+                continue;
+            auto* a = dynamic_cast<TQTblExprNodeField*>(comparison->Child(0));
+            auto* b = dynamic_cast<TQTblExprNodeField*>(comparison->Child(1));
+            for (TQTblExprNodeField* field : {a, b}) {
+                if (field != nullptr && parent.count(RefKey(*field)) == 0) {
+                    parent[RefKey(*field)] = RefKey(*field);
+                    fields[RefKey(*field)] = field;
+                }
+            }
+            if (a != nullptr && b != nullptr) {
+                parent[find(RefKey(*a))] = find(RefKey(*b));
+            } else if (a != nullptr || b != nullptr) {
+                TQTblExprNodeField* field = a != nullptr ? a : b;
+                TQTblExprNode* other = comparison->Child(a != nullptr ? 1 : 0);
+                if (IsPropagatedConstant(other)) {
+                    constants.emplace(RefKey(*field), static_cast<TQTblExprNodeConst*>(other));
+                    bound.insert(RefKey(*field));
+                }
+            }
+        }
+    }
+    std::map<std::string, const TQTblExprNodeConst*> classConstant;
+    for (const auto& [key, constant] : constants)
+        classConstant.emplace(find(key), constant);
+    for (const auto& [key, field] : fields) {
+        if (bound.count(key) != 0)
+            continue;
+        auto it = classConstant.find(find(key));
+        if (it == classConstant.end())
+            continue;
+        auto derived = std::make_unique<TQTblExprNodeComparison>(
+            opEqual, std::make_unique<TQTblExprNodeField>(field->FieldName(), field->TableName()), it->second->Clone());
+        TQTblExprNodePtr root = FWhere->TakeRoot();
+        if (root->Operator() != opAnd || !dynamic_cast<TQTblExprNodeBoolean*>(root.get()))
+            root = std::make_unique<TQTblExprNodeBoolean>(opAnd, std::move(root));
+        root->AddChild(std::move(derived));
+        FWhere->SetRoot(std::move(root));
+        bound.insert(key);
+    }
+}
+
+std::unique_ptr<TQuillAO> TQuillSQLSelect::BuildOperand(TQTblTableReference& reference, TQuillQuery& query)
+{
+    if (!reference.IsJoin) {
+        const bool inMemory = reference.InMemory || query.InMemory();
+        const std::string database
+            = reference.DatabaseName.empty() ? query.DatabaseName() : platform::Cp1252ToUtf8(reference.DatabaseName);
+        return std::make_unique<TQuillAOTable>(reference.TableName, reference.Password, inMemory,
+            query.SessionName(), database, query.DatabaseFileName(), reference.Alias);
+    }
+    std::unique_ptr<TQuillAO> left = BuildOperand(*reference.Left, query);
+    std::unique_ptr<TQuillAO> right = BuildOperand(*reference.Right, query);
+    TQTblFields keys1;
+    TQTblFields keys2;
+    const uint8_t kind = reference.JoinKind;
+    const bool outer = kind >= jkLeft;
+    if (!reference.Natural && kind != jkCross) {
+        if (reference.HasUsing) {
+            for (const std::string& column : reference.Using) {
+                keys1.push_back({QualifierOf(*reference.Left), column});
+                keys2.push_back({QualifierOf(*reference.Right), column});
+            }
+        } else if (reference.On) {
+            reference.On->ExtractJoinKeys(left.get(), right.get(), keys1, keys2);
+        } else {
+            for (TQTblTableReference* operand : {reference.Left.get(), reference.Right.get()}) {
+                if (operand->On)
+                    operand->On->ExtractJoinKeys(left.get(), right.get(), keys1, keys2);
+            }
+        }
+        // WHERE applies after an outer join: only an inner join takes its keys from there.
+        if (!outer && FWhere)
+            FWhere->ExtractJoinKeys(left.get(), right.get(), keys1, keys2);
+    }
+    auto join = std::make_unique<TQuillAOJoin>(
+        std::move(left), &keys1, &keys2, reference.Natural, kind, std::move(right));
+    if (reference.On && !reference.On->IsEmpty()) {
+        if (outer) {
+            join->SetJoinCondition(std::move(reference.On));
+        } else {
+            reference.On->PushDownConjuncts(join.get());
+            if (!reference.On->IsEmpty())
+                RaiseNotApplicable(*reference.On, join.get());
+        }
+    }
+    return join;
+}
+
+std::unique_ptr<TQuillAO> TQuillSQLSelect::BuildAO(TQuillQuery& query)
+{
+    FQuery = &query;
+    PropagateConstants();
+    std::unique_ptr<TQuillAO> root = BuildOperand(*FTables[0], query);
+    for (size_t i = 1; i < FTables.size(); ++i) {
+        std::unique_ptr<TQuillAO> next = BuildOperand(*FTables[i], query);
+        TQTblFields keys1;
+        TQTblFields keys2;
+        if (FWhere)
+            FWhere->ExtractJoinKeys(root.get(), next.get(), keys1, keys2);
+        const uint8_t kind = keys1.empty() ? jkCross : jkInner;
+        root = std::make_unique<TQuillAOJoin>(std::move(root), &keys1, &keys2, false, kind, std::move(next));
+    }
+
+    bool grouping = !FGroupBy.empty();
+    bool computed = false;
+    if (!FAllColumns) {
+        for (const TQTblSelectListItem& item : FItems) {
+            if (item.IsExpression) {
+                computed = true;
+                grouping = grouping || item.Expression->IsAggregated();
+            }
+        }
+    }
+    // A table stays a live cursor unless columns are computed or rows are made distinct.
+    if (!grouping && root->IsTableOperator() && (computed || FDistinct))
+        root = std::make_unique<TQuillAOTableExpr>(std::move(root));
+
+    if (FWhere)
+        FWhere->PushDownConjuncts(root.get());
+    if (grouping) {
+        root = std::make_unique<TQuillAOGroupBy>(std::move(root), &FGroupBy);
+        if (FHaving)
+            FHaving->PushDownConjuncts(root.get());
+    }
+    root->SetSelectList(FItems, FDistinct);
+    CheckTableAliases(*root);
+    for (TQTblExpression* condition : {FWhere.get(), FHaving.get()}) {
+        if (!condition || condition->IsEmpty())
+            continue;
+        condition->PushDownConjuncts(root.get());
+        if (!condition->IsEmpty())
+            RaiseNotApplicable(*condition, root.get());
+    }
+    if (!FOrderBy.empty()) {
+        std::vector<std::string> fields;
+        std::vector<std::string> descending;
+        for (const TQTblSortSpecification& item : FOrderBy) {
+            std::vector<int32_t> found;
+            if (root->FindFields(item.FieldName, item.TableName, !root->IsGrouping(), &found, false) == 0
+                || found.empty())
+                throw QTblException(1051, {}, {platform::Cp1252ToUtf8(item.FieldName)});
+            const std::string name = root->GetFieldName(found[0], false);
+            fields.push_back(name);
+            if (item.Descending)
+                descending.push_back(name);
+        }
+        root->SetOrderBy(std::move(fields), std::move(descending));
+    }
+    if (FTopCount >= 0)
+        root->SetRowLimits(FTopFirst, FTopCount);
+    return root;
+}
+
+std::unique_ptr<TQuillAO> TQuillSQLUnion::BuildNode(TQTblQueryExprNode& node, TQuillQuery& query)
+{
+    if (node.Kind == qkSelect)
+        return node.Select->BuildAO(query);
+    std::unique_ptr<TQuillAO> left = BuildNode(*node.Left, query);
+    std::unique_ptr<TQuillAO> right = BuildNode(*node.Right, query);
+    const uint8_t setKind = node.Kind == qkUnion ? 0 : node.Kind == qkIntersect ? 1 : 2;
+    return std::make_unique<TQuillAOUnion>(std::move(left), node.Corresponding ? &node.CorrespondingBy : nullptr,
+        !node.All, node.Corresponding, setKind, std::move(right));
+}
+
+std::unique_ptr<TQuillAO> TQuillSQLUnion::BuildAO(TQuillQuery& query)
+{
+    FQuery = &query;
+    return BuildNode(*FRootNode, query);
+}
+
+// --- Running a statement that yields rows
+
+void TQuillSQLCursorCommand::Execute(TQuillQuery& query, bool asCursor)
+{
+    FQuery = &query;
+    FContext = std::make_unique<TQTblDatasetContext>(query, false);
+    FRoot = BuildAO(query);
+    FRoot->SetContext(FContext.get());
+    FRoot->Open(asCursor);
+    if (asCursor && !(query.RequestLive() && FRoot->IsTableOperator()))
+        query.SetReadOnly(true);
+    if (!FIntoTableName.empty() || !FRoot->IsTableOperator())
+        WriteResult(query);
+}
+
+TQuillTable* TQuillSQLCursorCommand::GetResultDataset()
+{
+    if (FResult)
+        return FResult.get();
+    if (FRoot && FRoot->IsTableOperator())
+        return &static_cast<TQuillAOTable*>(FRoot.get())->Table();
+    return nullptr;
+}
+
+namespace {
+
+// Names shown once: a repeated name gets "_1", "_2" ... behind it.
+std::vector<std::string> UniqueNames(const std::vector<std::string>& names)
+{
+    std::vector<std::string> unique;
+    for (const std::string& name : names) {
+        std::string candidate = name.empty() ? std::string("Expr") : name;
+        for (int k = 1; std::any_of(unique.begin(), unique.end(), [&](const std::string& n) {
+                 return SameName(n, candidate);
+             });
+             ++k)
+            candidate = name + "_" + std::to_string(k);
+        unique.push_back(candidate);
+    }
+    return unique;
+}
+
+uint8_t StoredType(uint8_t type)
+{
+    switch (type) {
+    case sqlAutoInc:
+        return sqlInteger;
+    case sqlUnknown:
+        return sqlString;
+    default:
+        return type;
+    }
+}
+
+} // namespace
+
+void TQuillSQLCursorCommand::WriteResult(TQuillQuery& query)
+{
+    TQuillAO& root = *FRoot;
+    // A single-table root walks its table's rows; any other root has them in memory.
+    root.MaterializeInMemory();
+    const std::vector<int32_t> columns = root.OutputColumns();
+    std::vector<std::string> names;
+    for (int32_t link : columns)
+        names.push_back(root.OutputName(link));
+    names = UniqueNames(names);
+
+    FResult = std::make_unique<TQuillTable>();
+    FResult->SetSessionName(query.SessionName());
+    const bool into = !FIntoTableName.empty();
+    if (into) {
+        const bool inMemory = FInMemory || query.InMemory();
+        FResult->SetInMemory(inMemory);
+        if (!FIntoDatabaseFileName.empty()) {
+            FResult->SetDatabaseFileName(platform::Cp1252ToUtf8(FIntoDatabaseFileName));
+        } else {
+            FResult->SetDatabaseName(inMemory && query.DatabaseName().empty() ? std::string("MEMORY") : query.DatabaseName());
+            FResult->SetDatabaseFileName(query.DatabaseFileName());
+        }
+        FResult->SetTableName(platform::Cp1252ToUtf8(FIntoTableName));
+    } else {
+        FResult->SetDatabaseName(query.DatabaseName());
+        FResult->SetDatabaseFileName(query.DatabaseFileName());
+    }
+    platform::TFieldDefs& defs = FResult->FieldDefs();
+    defs.Clear();
+    const TQTblRows& rows = root.Rows();
+    for (size_t i = 0; i < columns.size(); ++i) {
+        const TQTblFieldLink& link = root.Link(columns[i]);
+        const uint8_t type = StoredType(link.Type);
+        int32_t size = 0;
+        if (type == sqlString || type == sqlWideString || type == sqlBytes) {
+            // Wide enough for every value: nothing is cut.
+            size = std::max(link.Size, 1);
+            const size_t column = static_cast<size_t>(link.FieldNo);
+            for (const TQTblRow& row : rows) {
+                const TQTblValue& value = row[column];
+                if (value.IsNull())
+                    continue;
+                const int32_t length = type == sqlString ? static_cast<int32_t>(value.GetString().size())
+                    : type == sqlWideString             ? static_cast<int32_t>(value.GetWideString().size())
+                                                        : value.Size();
+                size = std::max(size, length);
+            }
+        }
+        defs.Add(platform::Cp1252ToUtf8(names[i]), static_cast<platform::TFieldType>(type), size, false);
+    }
+    if (into)
+        FResult->CreateTable();
+    else
+        FResult->CreateTemporaryTable(1000);
+    FResult->Open();
+    for (const TQTblRow& row : rows) {
+        FResult->BeginDirectAppend();
+        for (size_t i = 0; i < columns.size(); ++i) {
+            const TQTblValue& value = row[static_cast<size_t>(root.Link(columns[i]).FieldNo)];
+            if (value.Type() == StoredType(root.Link(columns[i]).Type) || value.IsNull()) {
+                FResult->SetFieldValue(value, static_cast<int32_t>(i));
+            } else {
+                TQTblValue converted(value);
+                converted.CastTo(StoredType(root.Link(columns[i]).Type));
+                FResult->SetFieldValue(converted, static_cast<int32_t>(i));
+            }
+        }
+        FResult->PostDirectAppend();
+    }
+}
+
+} // namespace quill

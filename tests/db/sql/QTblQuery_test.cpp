@@ -1,0 +1,194 @@
+// The query component: Open against ExecSQL, parameters, RowsAffected, a live cursor on one
+// stored table against a temporary result, master parameters, and the station's order queries.
+#include "SqlDatabase.h"
+#include "SqlTestSupport.h"
+
+#include "db/tables/QuillTable.h"
+#include "platform/db/DataSource.h"
+#include "platform/db/Fields.h"
+#include "platform/rtl/DateTime.h"
+
+#include <gtest/gtest.h>
+
+using namespace quill;
+using namespace sqltest;
+
+namespace {
+
+class QTblQueryTest : public ::testing::Test {
+protected:
+    void SetUp() override { FDb.CreateStation(); }
+
+    bool TableExists(const std::string& name)
+    {
+        auto table = FDb.Test().Table(name);
+        return table->Exists();
+    }
+
+    TSqlDatabase FDb;
+};
+
+TEST_F(QTblQueryTest, OpenShowsTheLastStatementExecSQLOnlyRuns)
+{
+    auto query = FDb.Query("DELETE FROM vals WHERE Pakey = 2; SELECT COUNT(*) FROM vals");
+    query->Open();
+    EXPECT_EQ(TSqlDatabase::Rows(*query), "5");
+    query->Close();
+
+    // The statements run before the result is looked for.
+    auto remove = FDb.Query("SELECT * FROM orders; DELETE FROM vals WHERE Pakey = 1");
+    const TError error = ErrorOf([&] { remove->Open(); });
+    EXPECT_EQ(error.Message, "Error creating cursor handle. Try to use ExecSQL instead of Open method - Native error: 01088");
+    EXPECT_FALSE(remove->Active());
+    EXPECT_EQ(FDb.Rows("SELECT COUNT(*) FROM vals"), "0");
+
+    auto select = FDb.Query("SELECT * FROM orders");
+    select->ExecSQL();
+    EXPECT_FALSE(select->Active());
+}
+
+TEST_F(QTblQueryTest, RowsAffectedCountsTheChangedRows)
+{
+    auto query = FDb.Query("UPDATE shots SET Valid = 0 WHERE Pakey = 1");
+    EXPECT_EQ(query->RowsAffected(), -1);
+    query->ExecSQL();
+    EXPECT_EQ(query->RowsAffected(), 3);
+    query->SetSQL("UPDATE shots SET Valid = 1 WHERE Pakey = 99");
+    query->ExecSQL();
+    EXPECT_EQ(query->RowsAffected(), 0);
+    query->SetSQL("INSERT INTO shots SELECT * FROM shots WHERE Pakey = 1");
+    query->ExecSQL();
+    EXPECT_EQ(query->RowsAffected(), 3);
+    query->SetSQL("DELETE FROM shots WHERE Pakey = 1");
+    query->ExecSQL();
+    EXPECT_EQ(query->RowsAffected(), 6);
+}
+
+TEST_F(QTblQueryTest, ParametersAreValuesNeverText)
+{
+    auto query = FDb.Query("SELECT ID FROM orders WHERE ID = :A OR Pakey = :B");
+    ASSERT_EQ(query->Params().Count(), 2);
+    EXPECT_EQ(query->Params()[0].Name(), "A");
+    query->ParamByName("A").SetAsString("x' OR '1'='1");
+    query->ParamByName("B").SetAsInteger(2);
+    query->Open();
+    EXPECT_EQ(TSqlDatabase::Rows(*query), "B-2");
+    query->Close();
+
+    // A new text keeps the values of the parameters that keep their names.
+    query->SetSQL("SELECT ID FROM orders WHERE Pakey = :B");
+    ASSERT_EQ(query->Params().Count(), 1);
+    EXPECT_EQ(query->ParamByName("B").AsInteger(), 2);
+    query->SetParamCheck(false);
+    query->SetSQL("SELECT ID FROM orders WHERE Created = :D");
+    EXPECT_EQ(query->Params().Count(), 1);
+
+    auto dated = FDb.Query("SELECT ID FROM orders WHERE Created = :D; ");
+    dated->ParamByName("D").SetAsDate(platform::EncodeDate(2024, 3, 10));
+    dated->Open();
+    EXPECT_EQ(TSqlDatabase::Rows(*dated), "A-1");
+    dated->Close();
+
+    // A BLOB parameter stores its bytes as they are.
+    auto blob = FDb.Query("INSERT INTO orders (ID, Notes) VALUES ('E-5', :N)");
+    blob->ParamByName("N").SetAsMemo("$Blob$Marker$N and more");
+    blob->ExecSQL();
+    EXPECT_EQ(FDb.Rows("SELECT Notes FROM orders WHERE ID = 'E-5'"), "$Blob$Marker$N and more");
+
+    auto missing = FDb.Query("SELECT ID FROM orders WHERE Pakey = :P");
+    missing->SetParamCheck(false);
+    missing->SetSQL("SELECT ID FROM orders WHERE Pakey = :Q");
+    EXPECT_EQ(ErrorOf([&] { missing->Open(); }).Code, 1097);
+}
+
+TEST_F(QTblQueryTest, OneTableStaysLiveOtherResultsAreTemporary)
+{
+    auto live = FDb.Query("SELECT ID, Status AS S FROM orders WHERE Status < 2 ORDER BY ID DESC");
+    live->SetRequestLive(true);
+    live->Open();
+    EXPECT_EQ(TSqlDatabase::Names(*live), "ID,S");
+    EXPECT_EQ(TSqlDatabase::Rows(*live), "B-2|1; A-1|0");
+    EXPECT_TRUE(live->CanModify());
+    live->First();
+    live->Edit();
+    live->FieldByName("S").SetAsInteger(0);
+    live->Post();
+    live->Close();
+    EXPECT_EQ(FDb.Rows("SELECT Status FROM orders WHERE ID = 'B-2'"), "0");
+
+    auto joined = FDb.Query("SELECT o.ID, COUNT(*) AS n FROM orders o JOIN shots s ON o.Pakey = s.Pakey GROUP BY o.ID");
+    joined->Open();
+    EXPECT_EQ(TSqlDatabase::Rows(*joined), "A-1|3; B-2|1");
+    EXPECT_FALSE(joined->CanModify());
+    const std::string temporary = joined->PSGetTableName();
+    EXPECT_EQ(temporary.rfind("@TABLE", 0), 0u) << temporary;
+    joined->Close();
+    auto check = std::make_unique<TQuillTable>();
+    check->SetDatabaseName(joined->DatabaseName());
+    check->SetDatabaseFileName(joined->DatabaseFileName());
+    check->SetInMemory(true);
+    check->SetTableName(temporary);
+    EXPECT_FALSE(check->Exists());
+
+    auto computed = FDb.Query("SELECT ID, Strom * 2 FROM orders");
+    computed->SetRequestLive(true);
+    computed->Open();
+    EXPECT_FALSE(computed->CanModify());
+}
+
+TEST_F(QTblQueryTest, MasterDataSourceSuppliesParameters)
+{
+    auto orders = FDb.Test().Table("orders");
+    orders->Open();
+    platform::TDataSource source;
+    source.SetDataSet(orders.get());
+    auto shots = FDb.Query("SELECT Schuss FROM shots WHERE Pakey = :Pakey ORDER BY Schuss");
+    shots->SetDataSource(&source);
+    shots->Open();
+    EXPECT_EQ(TSqlDatabase::Rows(*shots), "1; 2; 3");
+    orders->Next();
+    EXPECT_EQ(TSqlDatabase::Rows(*shots), "1");
+    platform::TDataSource own;
+    own.SetDataSet(shots.get());
+    EXPECT_EQ(ErrorOf([&] { shots->SetDataSource(&own); }).Message,
+        "Circular datalinks are not allowed - Native error: 01056");
+}
+
+// The order queries of the station's data module, and the delete of an order's values.
+TEST_F(QTblQueryTest, StationOrderQueriesShowOneOrder)
+{
+    FDb.Exec("CREATE TABLE PA_Auftraege (PruefauftragsID STRING(40), Status SMALLINT, Pakey AUTOINC);"
+             "CREATE TABLE PA_Zuendungen (Pakey INTEGER NOT NULL, Schuss INTEGER, Valid SMALLINT, Kennung STRING(20));"
+             "CREATE TABLE PA_Messwerte (Pakey INTEGER NOT NULL, Schuss INTEGER, Merkmalnr INTEGER, Wert FLOAT, "
+             "Valid SMALLINT);"
+             "CREATE TABLE PA_merkmale (PaKey INTEGER NOT NULL, Merkmalnr SMALLINT, Merkmalbez STRING(40));"
+             "INSERT INTO PA_Auftraege (PruefauftragsID, Status) VALUES ('A', 0);"
+             "INSERT INTO PA_Auftraege (PruefauftragsID, Status) VALUES ('B', 0);"
+             "INSERT INTO PA_Zuendungen VALUES (2, 2, 1, 'b2'); INSERT INTO PA_Zuendungen VALUES (2, 1, 1, 'b1');"
+             "INSERT INTO PA_Zuendungen VALUES (2, 3, 0, 'b3'); INSERT INTO PA_Zuendungen VALUES (1, 1, 1, 'a1');"
+             "INSERT INTO PA_Messwerte VALUES (2, 2, 1, 2.1, 1); INSERT INTO PA_Messwerte VALUES (2, 1, 2, 1.2, 1);"
+             "INSERT INTO PA_Messwerte VALUES (2, 1, 1, 1.1, 1); INSERT INTO PA_Messwerte VALUES (2, 3, 1, 3.1, 0);"
+             "INSERT INTO PA_Messwerte VALUES (1, 1, 1, 9.9, 1);"
+             "INSERT INTO PA_merkmale VALUES (2, 2, 'T'); INSERT INTO PA_merkmale VALUES (2, 1, 'P');"
+             "INSERT INTO PA_merkmale VALUES (1, 1, 'Q')");
+    const int pakey = 2;
+    auto open = [&](std::vector<std::string> lines) {
+        auto query = FDb.Query("");
+        for (const std::string& line : lines)
+            query->SQLAdd(line);
+        query->Open();
+        return TSqlDatabase::Rows(*query);
+    };
+    const std::string key = std::to_string(pakey);
+    EXPECT_EQ(open({"Select * from PA_Auftraege", "where pakey=" + key}), "B|0|2");
+    EXPECT_EQ(open({"Select * from PA_Zuendungen", "where pakey=" + key + " and valid = 1", "order by schuss"}),
+        "2|1|1|b1; 2|2|1|b2");
+    EXPECT_EQ(open({"Select * from PA_Messwerte", "where pakey=" + key + " and valid = 1", "order by schuss,merkmalnr"}),
+        "2|1|1|1.1|1; 2|1|2|1.2|1; 2|2|1|2.1|1");
+    EXPECT_EQ(open({"Select * from PA_merkmale", "where pakey=" + key, "order by merkmalnr"}), "2|1|P; 2|2|T");
+    EXPECT_EQ(open({"Select * from PA_Messwerte", "where pakey=99"}), "");
+    EXPECT_EQ(FDb.Exec("delete from Pa_Messwerte where Pakey=" + key), 4);
+    EXPECT_EQ(FDb.Rows("SELECT Pakey, Wert FROM PA_Messwerte"), "1|9.9");
+}
+
+} // namespace

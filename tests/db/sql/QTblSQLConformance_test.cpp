@@ -1,0 +1,186 @@
+// The SQL dialect on a small station-like fixture: every statement kind, join kind, set
+// operation and function, and the errors of running statements.
+#include "SqlDatabase.h"
+#include "SqlTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace quill;
+using namespace sqltest;
+
+namespace {
+
+class QTblSQLConformance : public ::testing::Test {
+protected:
+    void SetUp() override { FDb.CreateStation(); }
+    TSqlDatabase FDb;
+};
+
+TEST_F(QTblSQLConformance, SelectsRowsOfEveryShape)
+{
+    struct TCase {
+        const char* SQL;
+        const char* Rows;
+    };
+    const TCase cases[] = {
+        // One table: filters, order, TOP, DISTINCT, computed columns.
+        {"SELECT ID, Status FROM orders WHERE Status < 2 ORDER BY ID DESC", "B-2|1; A-1|0"},
+        {"SELECT ID FROM orders WHERE Status IS NULL OR Strom >= 2.5", "A-1; D-4"},
+        {"SELECT ID FROM orders WHERE ID LIKE '_-%' AND NOT ID LIKE 'c%'", "A-1; B-2; D-4"},
+        {"SELECT ID FROM orders WHERE Status IN (0, 2) OR Pakey BETWEEN 4 AND 9", "A-1; c-3; D-4"},
+        {"SELECT TOP 2 ID FROM orders ORDER BY ID", "A-1; B-2"},
+        {"SELECT TOP 2, 2 ID FROM orders ORDER BY Pakey", "B-2; c-3"},
+        {"SELECT DISTINCT TOP 2 Name FROM vals ORDER BY Name", "P; T"},
+        {"SELECT DISTINCT Pakey FROM shots", "1; 2; 5"},
+        {"SELECT ID, Strom * 2 AS S, UPPER(ID) || '/' || Status FROM orders WHERE Pakey < 3",
+            "A-1|5|A-1/0; B-2|3|B-2/1"},
+        {"SELECT ID AS x FROM orders WHERE x = 'B-2'", "B-2"},
+        // Joins.
+        {"SELECT o.ID, s.Schuss FROM orders o, shots s WHERE o.Pakey = s.Pakey AND s.Valid = 1",
+            "A-1|1; A-1|2; B-2|1"},
+        {"SELECT o.ID, s.Schuss FROM orders o JOIN shots s ON o.Pakey = s.Pakey WHERE s.Schuss > 1",
+            "A-1|2; A-1|3"},
+        {"SELECT o.ID, s.Kennung FROM orders o LEFT JOIN shots s ON o.Pakey = s.Pakey AND s.Valid = 0",
+            "A-1|K3; B-2|-; c-3|-; D-4|-"},
+        {"SELECT o.ID, s.Kennung FROM orders o LEFT JOIN shots s ON o.Pakey = s.Pakey WHERE s.Valid = 0",
+            "A-1|K3"},
+        {"SELECT o.ID, s.Kennung FROM orders o RIGHT JOIN shots s ON o.Pakey = s.Pakey WHERE s.Schuss = 1",
+            "A-1|K1; B-2|L1; -|X1"},
+        {"SELECT o.ID, s.Kennung FROM orders o FULL OUTER JOIN shots s ON o.Pakey = s.Pakey "
+         "WHERE o.ID IS NULL OR s.Kennung IS NULL",
+            "c-3|-; D-4|-; -|X1"},
+        {"SELECT COUNT(*) FROM orders CROSS JOIN shots", "20"},
+        {"SELECT s.Kennung, v.Wert FROM shots s, vals v WHERE s.Pakey = v.Pakey AND s.Schuss = v.Schuss "
+         "AND s.Pakey = 1 AND v.Nr = 1",
+            "K1|1.5; K2|3.5; K3|9"},
+        {"SELECT s.Kennung, v.Wert FROM shots s JOIN vals v USING (Pakey, Schuss) WHERE v.Nr = 2",
+            "K1|2; K2|4"},
+        {"SELECT Kennung, Wert FROM shots NATURAL JOIN vals WHERE Nr = 1 AND Pakey = 2", "L1|5.5"},
+        {"SELECT o.ID, s.Schuss, v.Wert FROM orders o JOIN shots s ON o.Pakey = s.Pakey "
+         "JOIN vals v ON s.Pakey = v.Pakey AND s.Schuss = v.Schuss WHERE v.Name = 'T' ORDER BY v.Wert DESC",
+            "A-1|2|4; A-1|1|2"},
+        // Grouping.
+        {"SELECT Pakey, COUNT(*), SUM(Valid), AVG(R) FROM shots GROUP BY Pakey", "1|3|2|2.2; 2|1|1|-; 5|1|1|9.9"},
+        {"SELECT Pakey, COUNT(*) AS n FROM shots GROUP BY Pakey HAVING COUNT(*) > 1", "1|3"},
+        {"SELECT Pakey, COUNT(*) AS n FROM shots GROUP BY Pakey HAVING n = 1 ORDER BY Pakey DESC", "5|1; 2|1"},
+        {"SELECT Name, MIN(Wert), MAX(Wert), COUNT(DISTINCT Pakey) FROM vals WHERE Valid = 1 GROUP BY Name",
+            "P|1.5|5.5|2; T|2|4|1"},
+        {"SELECT COUNT(*), COUNT(Status), SUM(Strom) FROM orders", "4|3|4.5"},
+        {"SELECT COUNT(*) FROM orders WHERE Pakey > 100", "0"},
+        {"SELECT DISTINCT COUNT(*) FROM shots GROUP BY Pakey", "3; 1"},
+        // Set operations.
+        {"SELECT Pakey FROM orders UNION SELECT Pakey FROM shots", "1; 2; 3; 4; 5"},
+        {"SELECT Pakey FROM shots WHERE Schuss = 1 UNION ALL SELECT Pakey FROM orders WHERE Pakey < 3",
+            "1; 2; 5; 1; 2"},
+        {"SELECT Pakey FROM orders INTERSECT SELECT Pakey FROM shots", "1; 2"},
+        {"SELECT Pakey FROM orders EXCEPT SELECT Pakey FROM shots", "3; 4"},
+        {"SELECT Pakey FROM orders MINUS SELECT Pakey FROM shots WHERE Valid = 1", "3; 4"},
+        {"(SELECT Pakey FROM shots) UNION ALL (SELECT Pakey FROM orders) INTERSECT SELECT Pakey FROM vals",
+            "1; 1; 1; 2; 5; 1; 2"},
+        {"SELECT Pakey, Schuss FROM shots WHERE Pakey = 2 UNION CORRESPONDING BY (Pakey) "
+         "SELECT Nr, Pakey FROM vals WHERE Pakey = 1",
+            "2; 1"},
+        // Sub-queries.
+        {"SELECT ID FROM orders WHERE Pakey IN (SELECT Pakey FROM shots WHERE Valid = 0)", "A-1"},
+        {"SELECT ID FROM orders WHERE Pakey NOT IN (SELECT Pakey FROM shots)", "c-3; D-4"},
+        {"SELECT ID FROM orders WHERE EXISTS (SELECT * FROM shots WHERE Pakey = 5) AND Pakey = 1", "A-1"},
+        {"SELECT ID FROM orders WHERE Pakey = (SELECT MAX(Pakey) FROM orders)", "D-4"},
+        {"SELECT o.ID FROM orders o JOIN shots s ON o.Pakey = s.Pakey WHERE s.Schuss IN "
+         "(SELECT Schuss FROM vals WHERE Wert > 3)",
+            "A-1; A-1; A-1; B-2"},
+        // Functions on columns.
+        {"SELECT YEAR(Created), MONTHNAME(Created), DAYOFWEEK(Created), TOSTRING(Created, 'YYYY-MM-DD') "
+         "FROM orders WHERE Created IS NOT NULL ORDER BY Created",
+            "2024|January|7|2024-01-07; 2024|March|7|2024-03-10"},
+        {"SELECT SUBSTRING(ID FROM 3), LENGTH(Notes), POSITION('-' IN ID), LOWER(ID), TRIM(' x ') FROM orders "
+         "WHERE Pakey = 1",
+            "1|5|2|a-1|x"},
+        {"SELECT ISNULL(Strom, 9.5), CAST(Pakey AS STRING) || 'x', HEX(Pakey, 2), ABS(-Pakey), MOD(Pakey, 2) "
+         "FROM orders WHERE Pakey > 2",
+            "0.5|3x|0x00000003|3|1; 9.5|4x|0x00000004|4|0"},
+        {"SELECT ROUND(Strom), TRUNCATE(Strom * 3.33, 1), POWER(Pakey, 2), SIGN(Strom - 1), FLOOR(Strom) "
+         "FROM orders WHERE Strom IS NOT NULL ORDER BY Pakey",
+            "3|8.3|1|1|2; 2|4.9|4|1|1; 1|1.6|9|-1|0"},
+        {"SELECT LASTAUTOINC(orders) FROM orders WHERE Pakey = 1", "4"},
+        {"SELECT Notes FROM orders WHERE Notes IS NOT NULL", "first"},
+    };
+    for (const TCase& c : cases) {
+        std::string rows;
+        const TError error = ErrorOf([&] { rows = FDb.Rows(c.SQL); });
+        EXPECT_EQ(error.Message, "<no exception>") << c.SQL;
+        EXPECT_EQ(rows, c.Rows) << c.SQL;
+    }
+}
+
+TEST_F(QTblSQLConformance, RunningStatementsRaiseTheirErrors)
+{
+    struct TCase {
+        const char* SQL;
+        int32_t Code;
+        const char* Message;
+    };
+    const TCase cases[] = {
+        {"SELECT * FROM orders WHERE x.ID = 1", 1069, "Search condition 'x.ID = 1' is not applicable"},
+        {"SELECT ID FROM orders ORDER BY Nope", 1051, "Column 'Nope' from ORDER BY clause not found"},
+        {"SELECT ID, COUNT(*) FROM orders", 49,
+            "Field is not included in GROUP BY list. Table name = '', Field name = 'ID', FieldNo = 0, Found field "
+            "name = 'ID'"},
+        {"SELECT Nope FROM orders", 33, "Field 'Nope' not found"},
+        {"SELECT * FROM nothing", 4, "Cannot open table 'nothing'."},
+        {"SELECT * FROM orders o, shots O", 1093, "Duplicate table pseudonym 'o'"},
+        {"SELECT * FROM orders JOIN shots ON orders.Status > 1", 22, "Array is empty. ItemCount = 0"},
+        {"SELECT Pakey, ID FROM orders UNION SELECT Pakey FROM shots", 35,
+            "Different Length of arrays. Length1 = 2, Length2 = 1."},
+        {"SELECT ID FROM orders WHERE Pakey = (SELECT Pakey FROM shots)", 57, "Sub-query returns multiple rows"},
+        {"SELECT o.ID FROM orders o, shots s WHERE ISNULL(o.Status, s.Valid)", 47, "Filter expression should be Boolean"},
+        {"CREATE TABLE orders (a INTEGER)", 2117, "Cannot create table. Table 'orders' already exists"},
+        {"ALTER TABLE orders MODIFY (Nope INTEGER)", 2047, "Error dropping column(s): 'Field 'Nope' not found"},
+        {"INSERT INTO orders (ID, Status) VALUES ('x')", 1098, "INSERT names 2 columns but gives 1 values"},
+        {"INSERT INTO orders (Pakey, ID) VALUES (1, 'dup')", 2158,
+            "AutoInc uniqueness violation. Update or insert of duplicate AutoInc value (1) failed "},
+        {"DELETE FROM orders o, shots s WHERE o.Pakey = s.Pakey", 1099, "DELETE changes the rows of one stored table only"},
+        {"UPDATE vals SET Wert = 'abc' WHERE Pakey = 1", 2093, "Can't convert data type from 'String' to 'Float'"},
+    };
+    for (const TCase& c : cases) {
+        // Statements without rows run through ExecSQL.
+        const TError error = ErrorOf([&] { FDb.Rows(c.SQL); });
+        const TError result = error.Code == 1088 ? ErrorOf([&] { FDb.Exec(c.SQL); }) : error;
+        EXPECT_EQ(result.Code, c.Code) << c.SQL << ": " << result.Message;
+        EXPECT_NE(result.Message.find(c.Message), std::string::npos) << c.SQL << ": " << result.Message;
+    }
+}
+
+TEST_F(QTblSQLConformance, ChangesRowsAndTables)
+{
+    EXPECT_EQ(FDb.Exec("UPDATE vals SET Wert = Wert + 1, Nr = Nr * 10 WHERE Pakey = 1 AND Name = 'P'"), 3);
+    EXPECT_EQ(FDb.Rows("SELECT Nr, Wert FROM vals WHERE Pakey = 1 ORDER BY Schuss, Nr"),
+        "2|2; 10|2.5; 2|4; 10|4.5; 10|10");
+    // Every assignment reads the row as it was.
+    EXPECT_EQ(FDb.Exec("UPDATE vals SET Nr = Schuss, Schuss = Nr WHERE Pakey = 2"), 1);
+    EXPECT_EQ(FDb.Rows("SELECT Schuss, Nr FROM vals WHERE Pakey = 2"), "1|1");
+    // A change that moves a row in the index order still visits each row once.
+    EXPECT_EQ(FDb.Exec("UPDATE shots SET Schuss = Schuss + 10 WHERE Pakey = 1"), 3);
+    EXPECT_EQ(FDb.Rows("SELECT Schuss FROM shots WHERE Pakey = 1"), "11; 12; 13");
+
+    EXPECT_EQ(FDb.Exec("DELETE FROM vals WHERE Pakey = 1 AND Valid = 1"), 4);
+    EXPECT_EQ(FDb.Rows("SELECT COUNT(*) FROM vals"), "2");
+    EXPECT_EQ(FDb.Exec("INSERT INTO vals SELECT * FROM vals"), 2);
+    EXPECT_EQ(FDb.Rows("SELECT COUNT(*) FROM vals"), "4");
+    EXPECT_EQ(FDb.Exec("DELETE FROM vals"), 4);
+
+    FDb.Exec("CREATE TABLE T (ID AUTOINC, NAME STRING(40) NOT NULL, PRIMARY KEY (ID), LASTAUTOINC 100);"
+             "INSERT INTO T (NAME) VALUES ('a');"
+             "CREATE UNIQUE INDEX IX ON T (NAME DESC NOCASE)");
+    EXPECT_EQ(FDb.Rows("SELECT ID, NAME FROM T"), "101|a");
+    // The AutoInc column is the table's record id, shown after the other columns.
+    FDb.Exec("ALTER TABLE T ADD (X INTEGER); UPDATE T SET X = 7");
+    EXPECT_EQ(FDb.Rows("SELECT * FROM T"), "a|7|101");
+    FDb.Exec("ALTER TABLE T DROP (X, NOSUCH); DROP INDEX T.IX");
+    EXPECT_EQ(FDb.Rows("SELECT * FROM T"), "a|101");
+    FDb.Exec("SELECT ID, NAME INTO T2 FROM T WHERE ID > 100");
+    EXPECT_EQ(FDb.Rows("SELECT * FROM T2"), "101|a");
+    FDb.Exec("DROP TABLE T; DROP TABLE T2");
+    EXPECT_EQ(ErrorOf([&] { FDb.Rows("SELECT * FROM T"); }).Code, 4);
+}
+
+} // namespace
