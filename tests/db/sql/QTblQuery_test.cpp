@@ -191,4 +191,71 @@ TEST_F(QTblQueryTest, StationOrderQueriesShowOneOrder)
     EXPECT_EQ(FDb.Rows("SELECT Pakey, Wert FROM PA_Messwerte"), "1|9.9");
 }
 
+// The shapes of the station's schema script: every column type it uses, named indexes with a
+// case-insensitive key, and the order queries and deletes with their key as a parameter.
+TEST_F(QTblQueryTest, StationSchemaAndParameterisedStatements)
+{
+    FDb.Exec("CREATE TABLE PA_auftraege (PruefauftragsID STRING(40), Erstelldatum DATE, AnzahlGeprueft INTEGER, "
+             "Zuendstrom FLOAT, Status SMALLINT, Pakey AUTOINC);"
+             "CREATE UNIQUE INDEX PAID_PaKey ON PA_auftraege (PruefauftragsID NOCASE, Pakey);"
+             "CREATE INDEX Pakey ON PA_auftraege (Pakey);"
+             "CREATE TABLE Pa_Zuendungen (Pakey INTEGER NOT NULL, Schuss SMALLINT, Valid SMALLINT, "
+             "Zeitpunkt DATETIME, Bemerkung MEMO);"
+             "CREATE INDEX Pakey_Schuss ON Pa_Zuendungen (Pakey, Schuss)");
+    auto orders = FDb.Test().Table("PA_auftraege");
+    orders->SetIndexName("PAID_PaKey");
+    orders->Open();
+    const platform::TIndexDefs& indexes = orders->IndexDefs();
+    const int key = indexes.IndexOf("PAID_PaKey");
+    ASSERT_GE(key, 0);
+    EXPECT_TRUE(indexes[key].Options().Contains(platform::ixUnique));
+    EXPECT_EQ(indexes[key].CaseInsFields(), "PruefauftragsID");
+    EXPECT_GE(indexes.IndexOf("@Pakey"), 0);
+    EXPECT_GE(indexes.IndexOf("Pakey"), 0);
+    orders->Close();
+
+    auto insertOrder = FDb.Query("INSERT INTO PA_auftraege (PruefauftragsID, Erstelldatum, Status) VALUES (:ID, :D, 0)");
+    for (const char* id : {"A-1", "B-2"}) {
+        insertOrder->ParamByName("ID").SetAsString(id);
+        insertOrder->ParamByName("D").SetAsDate(platform::EncodeDate(2024, 5, 17));
+        insertOrder->ExecSQL();
+        EXPECT_EQ(insertOrder->RowsAffected(), 1);
+    }
+
+    auto insertShot = FDb.Query("INSERT INTO Pa_Zuendungen VALUES (:Pakey, :Schuss, :Valid, :T, :Text)");
+    for (int pakey = 1; pakey <= 2; ++pakey) {
+        for (int schuss = 3; schuss >= 1; --schuss) {
+            insertShot->ParamByName("Pakey").SetAsInteger(pakey);
+            insertShot->ParamByName("Schuss").SetAsInteger(schuss);
+            insertShot->ParamByName("Valid").SetAsInteger(schuss == 2 ? 0 : 1);
+            insertShot->ParamByName("T").SetAsDateTime(platform::EncodeDate(2024, 5, 17) + schuss / 24.0);
+            insertShot->ParamByName("Text").SetAsMemo("Schuss ' " + std::to_string(schuss));
+            insertShot->ExecSQL();
+        }
+    }
+
+    auto shots = FDb.Query("Select Schuss, Bemerkung from PA_Zuendungen\r\nwhere pakey=:Pakey and valid = 1\r\n"
+                           "order by schuss");
+    shots->ParamByName("Pakey").SetAsInteger(2);
+    shots->Open();
+    EXPECT_EQ(TSqlDatabase::Rows(*shots), "1|Schuss ' 1; 3|Schuss ' 3");
+    shots->Close();
+    auto order = FDb.Query("Select PruefauftragsID, Erstelldatum from PA_Auftraege where pakey=:Pakey");
+    order->ParamByName("Pakey").SetAsInteger(2);
+    order->Open();
+    EXPECT_EQ(order->FieldByName("PruefauftragsID").AsString(), "B-2");
+    EXPECT_EQ(order->FieldByName("Erstelldatum").AsDateTime(), platform::EncodeDate(2024, 5, 17));
+    order->Close();
+
+    auto remove = FDb.Query("delete from Pa_Zuendungen where Pakey=:Pakey and Schuss=:Schuss");
+    remove->ParamByName("Pakey").SetAsInteger(1);
+    remove->ParamByName("Schuss").SetAsInteger(2);
+    remove->ExecSQL();
+    EXPECT_EQ(remove->RowsAffected(), 1);
+    remove->SetSQL("delete from Pa_Zuendungen where Pakey=:Pakey");
+    remove->ExecSQL();
+    EXPECT_EQ(remove->RowsAffected(), 2);
+    EXPECT_EQ(FDb.Rows("SELECT Pakey, COUNT(*) FROM Pa_Zuendungen GROUP BY Pakey"), "2|3");
+}
+
 } // namespace
