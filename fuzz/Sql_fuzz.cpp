@@ -10,7 +10,9 @@
 #include "platform/db/Fields.h"
 #include "platform/rtl/Codec.h"
 
+#include <memory>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -25,10 +27,63 @@ const char* const Fixture
       "INSERT INTO shots VALUES (1, 1, 1, 'K1', 2.1); INSERT INTO shots VALUES (1, 2, 0, 'K2', NULL);"
       "INSERT INTO shots VALUES (2, 1, 1, 'L1', 1.5); INSERT INTO shots VALUES (7, 1, 1, 'X1', 9.9)";
 
+// A text can change the fixture only through a statement that starts with one of these words
+// (or a SELECT ... INTO); tokens are never glued across comments, so a text without any of
+// them, in any case, leaves the database as it found it.
+bool MayChangeData(std::string_view text)
+{
+    static const char* const words[] = {"INSERT", "UPDATE", "DELETE", "CREATE", "DROP", "ALTER", "INTO"};
+    std::string upper(text);
+    for (char& c : upper)
+        c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    for (const char* word : words) {
+        if (upper.find(word) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+// The fixture database, made again before a text when the one before may have changed it.
+class TFixture {
+public:
+    quill::TQuillDatabase& Database(bool changes)
+    {
+        if (!FDatabase || FDirty) {
+            Drop();
+            FDatabase = std::make_unique<quill::TQuillDatabase>();
+            FDatabase->SetDatabaseName("SQLFUZZ");
+            FDatabase->SetDatabaseFileName(FileName);
+            FDatabase->SetInMemory(true);
+            FDatabase->Open();
+            quill::TQuillQuery setup;
+            setup.SetDatabaseName(FDatabase->DatabaseName());
+            setup.SetSQL(Fixture);
+            setup.ExecSQL();
+        }
+        FDirty = changes;
+        return *FDatabase;
+    }
+
+private:
+    void Drop()
+    {
+        if (FDatabase)
+            FDatabase->Close();
+        FDatabase.reset();
+        quill::obPFSManager().ReleasePFS(FileName);
+    }
+
+    static constexpr const char* FileName = "sqlfuzz.qdb";
+    std::unique_ptr<quill::TQuillDatabase> FDatabase;
+    bool FDirty = false;
+};
+
 } // namespace
 
 PRV_FUZZ_TARGET(Sql)
 {
+    // Kept for the whole process: the engine's module objects go at exit in their own order.
+    static TFixture& fixture = *new TFixture;
     static const bool prepared = [] {
         // Statements may ask for any amount of work; the harness bounds it.
         quill::obSetMaterializeRowLimit(20000);
@@ -37,27 +92,15 @@ PRV_FUZZ_TARGET(Sql)
     }();
     (void)prepared;
 
-    // A fresh database file in memory for every text.
-    const std::string file = "sqlfuzz.qdb";
-    quill::obPFSManager().ReleasePFS(file);
-    quill::TQuillDatabase database;
-    database.SetDatabaseName("SQLFUZZ");
-    database.SetDatabaseFileName(file);
-    database.SetInMemory(true);
-    database.Open();
-    {
-        quill::TQuillQuery setup;
-        setup.SetDatabaseName(database.DatabaseName());
-        setup.SetSQL(Fixture);
-        setup.ExecSQL();
-    }
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    quill::TQuillDatabase& database = fixture.Database(MayChangeData(text));
 
     quill::TQuillQuery query;
     query.SetDatabaseName(database.DatabaseName());
     query.SetParamCheck(false);
     query.Params().CreateParam(platform::ftInteger, "p1", platform::ptInput).SetAsInteger(1);
     query.Params().CreateParam(platform::ftString, "p2", platform::ptInput).SetAsString("x' OR 'a'='a");
-    query.SetSQL(platform::Cp1252ToUtf8(std::string_view(reinterpret_cast<const char*>(data), size)));
+    query.SetSQL(platform::Cp1252ToUtf8(text));
     try {
         query.Open();
         for (query.First(); !query.Eof(); query.Next()) {
@@ -68,7 +111,5 @@ PRV_FUZZ_TARGET(Sql)
     } catch (const platform::Exception&) {
     }
     query.Close();
-    database.Close();
-    quill::obPFSManager().ReleasePFS(file);
     return 0;
 }
