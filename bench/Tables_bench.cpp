@@ -1,7 +1,7 @@
 // Tables through the data manager against SQLite 3 on the same rows, with the same indexes and
 // the same durability, in one run; prints each time and the ratio engine / SQLite.
 //
-//   Tables_bench [rows]      (default 100,000)
+//   Tables_bench [rows [part]]   (default 100,000 rows; part: post, bulk, blob or device)
 //
 // Rows: an integer key, a string of up to 20 characters, a double and a date-time; a primary
 // index on the key and a case-insensitive index on the string. Per post: every row is its own
@@ -330,6 +330,8 @@ private:
 int main(int argc, char** argv)
 {
     const int32_t count = argc > 1 ? std::max(1000, std::atoi(argv[1])) : 100000;
+    const std::string only = argc > 2 ? argv[2] : "";
+    auto runs = [&](const char* part) { return only.empty() || only == part; };
     namespace fs = std::filesystem;
     const fs::path dir = fs::temp_directory_path() / ("prv-tables-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
@@ -340,7 +342,7 @@ int main(int argc, char** argv)
         k = 1 + static_cast<int32_t>(rng() % static_cast<uint32_t>(count));
     std::printf("Tables against SQLite %s, %d rows\n", sqlite3_libversion(), count);
     volatile double sink = 0;
-    {
+    if (runs("post")) {
         TEngine engine((dir / "post.qdb").string(), TQSFSFlushPolicy::OnFlush);
         TSQLite sqlite((dir / "post.sqlite").string(), false);
         engine.CreateRowTable();
@@ -355,7 +357,7 @@ int main(int argc, char** argv)
         const double sc = Seconds([&] { sink = sink + sqlite.Scan(); });
         Report("scan all records", ec, sc);
     }
-    {
+    if (runs("bulk")) {
         TEngine engine((dir / "bulk.qdb").string(), TQSFSFlushPolicy::OnFlush);
         TSQLite sqlite((dir / "bulk.sqlite").string(), false);
         engine.CreateRowTable();
@@ -364,7 +366,7 @@ int main(int argc, char** argv)
         const double s = Seconds([&] { sqlite.Append(rows, true); });
         Report("append, one commit for all (bulk)", e, s);
     }
-    {
+    if (runs("blob")) {
         const std::string value = [] {
             std::string v(64 * 1024, '\0');
             std::mt19937 bytes(7);
@@ -384,7 +386,7 @@ int main(int argc, char** argv)
         const double sr = Seconds([&] { sink = sink + static_cast<double>(sqlite.ReadBLOBs(blobs)); });
         Report("read 1,000 BLOBs of 64 KiB", er, sr);
     }
-    {
+    if (runs("device")) {
         const std::vector<TRow> few(rows.begin(), rows.begin() + std::min<int32_t>(count, 2000));
         TEngine engine((dir / "device.qdb").string(), TQSFSFlushPolicy::EveryChange);
         TSQLite sqlite((dir / "device.sqlite").string(), true);

@@ -1,13 +1,14 @@
 #include "db/storage/QTblRecordCache.h"
 
 #include "platform/rtl/Exceptions.h"
-#include "platform/sys/Clock.h"
 #include "platform/sys/SystemInfo.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <new>
+
+#include <time.h>
 
 namespace quill {
 
@@ -18,7 +19,17 @@ uint64_t SystemAvailMemory()
     return platform::GetMemoryStatus().AvailPhys;
 }
 
-std::atomic<TobTickCountFunc> TickCountFunc {&platform::GetTickCount};
+// Pages note the time of every access. A coarse clock (a few milliseconds) serves the choice of
+// the page to reuse and the age of the log as well as a precise one, at a fraction of the cost
+// of reading it on every record access.
+uint32_t CoarseTickCount()
+{
+    struct timespec ts;
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000);
+}
+
+std::atomic<TobTickCountFunc> TickCountFunc {&CoarseTickCount};
 std::atomic<TobAvailMemoryFunc> AvailMemoryFunc {&SystemAvailMemory};
 
 // Ticks wrap around: a is older than b when the signed difference is negative.
@@ -46,7 +57,7 @@ uint64_t obAvailPhysMemory()
 
 TobTickCountFunc obSetTickCountFunc(TobTickCountFunc func)
 {
-    return TickCountFunc.exchange(func ? func : &platform::GetTickCount);
+    return TickCountFunc.exchange(func ? func : &CoarseTickCount);
 }
 
 TobAvailMemoryFunc obSetAvailMemoryFunc(TobAvailMemoryFunc func)
@@ -481,6 +492,23 @@ void TobBufferLogArray::FlushBuffers()
 
 void TobBufferLogArray::WriteBuffers()
 {
+    // Record writes that follow each other in the queue and in the file go out as one write.
+    std::vector<uint8_t> run;
+    int64_t runPosition = 0;
+    auto writeRun = [&] {
+        if (run.empty())
+            return;
+        if (!FDataFile)
+            Raise("TobBufferLogArray.FlushBuffers - the table's data file is not open.");
+        if (FDataFile->GetPosition() != runPosition)
+            FDataFile->Seek(runPosition, soFromBeginning);
+        const int64_t written = FDataFile->Write(run.data(), static_cast<int64_t>(run.size()));
+        if (written != static_cast<int64_t>(run.size()))
+            Raise("TobBufferLogArray.FlushBuffers - error writing data to table file, xx = "
+                + std::to_string(written) + ", bc = " + std::to_string(run.size()));
+        run.clear();
+    };
+    constexpr size_t MaxRun = 1 << 20;
     for (int32_t i = 0; i < Count(); ++i) {
         const TobBufferLogEntry& entry = FEntries[i];
         const TobBuffer& buffer = FBuffers[entry.BufferIndex];
@@ -488,17 +516,15 @@ void TobBufferLogArray::WriteBuffers()
         if (entry.Kind == lekRecord) {
             if (buffer.Size <= 0)
                 continue;
-            if (!FDataFile)
-                Raise("TobBufferLogArray.FlushBuffers - the table's data file is not open.");
             const int64_t position = static_cast<int64_t>(buffer.Size) * entry.RecordNo + FHeaderSize;
-            if (FDataFile->GetPosition() != position)
-                FDataFile->Seek(position, soFromBeginning);
-            const int64_t written = FDataFile->Write(buffer.Data.get(), buffer.Size);
-            if (written != buffer.Size)
-                Raise("TobBufferLogArray.FlushBuffers - error writing data to table file, xx = "
-                    + std::to_string(written) + ", bc = " + std::to_string(buffer.Size));
+            if (!run.empty() && (position != runPosition + static_cast<int64_t>(run.size()) || run.size() >= MaxRun))
+                writeRun();
+            if (run.empty())
+                runPosition = position;
+            run.insert(run.end(), buffer.Data.get(), buffer.Data.get() + buffer.Size);
             continue;
         }
+        writeRun();
         if (!FBLOBFile)
             Raise("TobBufferLogArray.FlushBuffers - the table's blob file is not open.");
         int64_t offset = 0;
@@ -515,6 +541,7 @@ void TobBufferLogArray::WriteBuffers()
             offset += bytes;
         }
     }
+    writeRun();
 }
 
 void TobBufferLogArray::SetCount(int32_t n)

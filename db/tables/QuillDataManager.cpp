@@ -882,7 +882,7 @@ void TQuillDataManager::CreateTable(const TFieldDefs& fieldDefs, const TIndexDef
             Raise("TQuillDataManager.CreateTable - field name is empty.");
         FieldHeaderType field;
         field.Name = Utf8ToCp1252(def.Name());
-        field.FieldType = def.DataType() == ftAutoInc ? static_cast<uint8_t>(ftInteger) : def.DataType();
+        field.FieldType = static_cast<uint8_t>(def.DataType() == ftAutoInc ? ftInteger : def.DataType());
         field.Required = def.Required() ? 1 : 0;
         field.Width = obFieldWidth(field.FieldType, def.Size());
         if (field.Width < 0)

@@ -148,6 +148,21 @@ struct TQuillIndex {
     bool Built = false;
 };
 
+// Compresses BLOB maps as compression mode 1 does, with one zlib stream kept for the table.
+class TobMapDeflater {
+public:
+    TobMapDeflater();
+    ~TobMapDeflater();
+    TobMapDeflater(const TobMapDeflater&) = delete;
+    TobMapDeflater& operator=(const TobMapDeflater&) = delete;
+    // out: reserve bytes left for the caller, then the compressed data.
+    void Compress(const uint8_t* data, size_t size, size_t reserve, std::vector<uint8_t>& out);
+
+private:
+    struct TStream;
+    std::unique_ptr<TStream> FStream;
+};
+
 // Which end of a run of equal keys a key search returns.
 enum class TQuillKeyBound : uint8_t { First, AfterLast };
 
@@ -443,6 +458,7 @@ private:
     std::vector<std::function<void()>> FLandedActions;
 
     std::unique_ptr<TCipher_Rijndael> FCipher;
+    std::unique_ptr<TobMapDeflater> FMapDeflater;
     TobCriticalSection* FLock;
 };
 

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <zlib.h>
+
 namespace quill {
 
 using namespace platform;
@@ -73,6 +75,44 @@ int64_t MaxPPMdPlainSize(const uint8_t* stored, int32_t size, uint8_t mode)
 }
 
 } // namespace
+
+// The map is written at every commit that changes it: one zlib stream kept for the table and
+// reset for each map, with the parameters of compression mode 1 (level 1, 15-bit window,
+// memory level 8), which gives the bytes obCompressBuffer gives without setting the stream up
+// each time.
+struct TobMapDeflater::TStream {
+    z_stream Z {};
+};
+
+TobMapDeflater::TobMapDeflater()
+    : FStream(std::make_unique<TStream>())
+{
+    if (deflateInit2(&FStream->Z, 1, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        FStream.reset();
+        Raise("Error in TQuillDataManager.SaveBLOBMap - the BLOB map cannot be compressed.");
+    }
+}
+
+TobMapDeflater::~TobMapDeflater()
+{
+    if (FStream)
+        deflateEnd(&FStream->Z);
+}
+
+void TobMapDeflater::Compress(const uint8_t* data, size_t size, size_t reserve, std::vector<uint8_t>& out)
+{
+    z_stream& zs = FStream->Z;
+    if (deflateReset(&zs) != Z_OK)
+        Raise("Error in TQuillDataManager.SaveBLOBMap - the BLOB map cannot be compressed.");
+    out.resize(reserve + deflateBound(&zs, static_cast<uLong>(size)));
+    zs.next_in = const_cast<Bytef*>(data);
+    zs.avail_in = static_cast<uInt>(size);
+    zs.next_out = out.data() + reserve;
+    zs.avail_out = static_cast<uInt>(out.size() - reserve);
+    if (deflate(&zs, Z_FINISH) != Z_STREAM_END)
+        Raise("Error in TQuillDataManager.SaveBLOBMap - the BLOB map cannot be compressed.");
+    out.resize(reserve + zs.total_out);
+}
 
 bool TQuillDataManager::IsStreamGraphic(TStream& stream)
 {
@@ -299,13 +339,11 @@ void TQuillDataManager::WriteBLOBMap()
     uint64_t versionBits;
     std::memcpy(&versionBits, &FBLOBFileHeader.Version, 8);
     StoreLE64(p + 16, versionBits);
-    std::vector<uint8_t> packed;
-    int32_t packedSize = 0;
-    if (!obCompressBuffer(plain.data(), static_cast<int32_t>(plain.size()), packed, packedSize, clFastest))
-        Raise("Error in TQuillDataManager.SaveBLOBMap - the BLOB map cannot be compressed.");
-    std::vector<uint8_t> file(4 + static_cast<size_t>(packedSize));
+    if (!FMapDeflater)
+        FMapDeflater = std::make_unique<TobMapDeflater>();
+    std::vector<uint8_t> file;
+    FMapDeflater->Compress(plain.data(), plain.size(), 4, file);
     StoreLE32(file.data(), static_cast<uint32_t>(plain.size()));
-    std::memcpy(file.data() + 4, packed.data(), static_cast<size_t>(packedSize));
     FBLOBIndexFile->Seek(0, soFromBeginning);
     FBLOBIndexFile->WriteBuffer(file.data(), static_cast<int64_t>(file.size()));
     if (FBLOBIndexFile->GetSize() != static_cast<int64_t>(file.size()))

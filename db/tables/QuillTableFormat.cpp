@@ -122,13 +122,6 @@ void TobRecordLayout::SetRecordId(uint8_t* record, int32_t id) const
     StoreLE32(record + IdOffset, static_cast<uint32_t>(id));
 }
 
-bool TobRecordLayout::IsNull(const uint8_t* record, int32_t fieldNo) const
-{
-    if (fieldNo < 0 || fieldNo / 8 >= BitmapBytes)
-        return false;
-    return (record[BitmapOffset + fieldNo / 8] >> (fieldNo % 8)) & 1;
-}
-
 void TobRecordLayout::SetNull(uint8_t* record, int32_t fieldNo, bool isNull) const
 {
     if (fieldNo < 0 || fieldNo / 8 >= BitmapBytes)

@@ -102,7 +102,10 @@ struct TobRecordLayout {
     int32_t FieldCount() const noexcept { return static_cast<int32_t>(FieldTypes.size()); }
     int32_t RecordId(const uint8_t* record) const;
     void SetRecordId(uint8_t* record, int32_t id) const;
-    bool IsNull(const uint8_t* record, int32_t fieldNo) const;
+    bool IsNull(const uint8_t* record, int32_t fieldNo) const
+    {
+        return fieldNo >= 0 && fieldNo / 8 < BitmapBytes && ((record[BitmapOffset + fieldNo / 8] >> (fieldNo % 8)) & 1);
+    }
     void SetNull(uint8_t* record, int32_t fieldNo, bool isNull) const;
 };
 
