@@ -430,6 +430,11 @@ void TQuillDataManager::ReadTableHeader(double version)
     header.ChangeCounter = static_cast<int32_t>(LoadLE32(p + at + 4));
     if (!ok)
         obTableCorrupted(FTableName, "the id field name does not fit its header field");
+    // The version stored in the header must be the one whose layout was used to read it;
+    // otherwise the file's version cannot be told and it is not read as a table at all.
+    if (!(header.Version == version))
+        obTableError("Error opening table - invalid version = " + FloatToStr(header.Version) + " ("
+            + Cp1252ToUtf8(FTableName) + ".dat)");
     if (header.Version < 1.0)
         obTableError("Error opening table - invalid version = " + FloatToStr(header.Version));
     if (header.Version > CurrentTableVersion + 0.001)

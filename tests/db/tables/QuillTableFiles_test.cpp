@@ -189,14 +189,26 @@ TEST(OldTableFiles, NarrowLayoutIsReadAndOldVersionsAreConverted)
 
 TEST(OldTableFiles, UnrecognisedVersionsAreRefused)
 {
-    TTableStore store(TStoreKind::Folder);
-    std::string bytes = OldTable(1.05, {{"a", 1}}); // too old to tell from a damaged file
-    store.WriteFile("Alt.dat", bytes);
-    TQuillDataManager dm("Alt", &store.Services());
-    TTestClient client;
-    EXPECT_EQ(ErrorOf([&] { dm.ConnectDataset(&client); }),
-        "[4] Error opening table - invalid version = 1,05 (Alt.dat) - Native error: 00004");
-    EXPECT_EQ(store.ReadFile("Alt.dat"), bytes);
+    // 4.49 to 4.499 keep their version at offset 36: a value in that range at offset 40 does
+    // not name the layout the header is in (here the double at 36 reads 2.2).
+    std::string misplaced = OldTable(2.2, {{"a", 1}});
+    misplaced.replace(36, 12, LEDouble(2.2) + LE32(0x4011FAE1));
+    struct TCase {
+        std::string Bytes;
+        std::string Error;
+    };
+    for (const TCase& c : {
+             TCase {OldTable(1.05, {{"a", 1}}), "invalid version = 1,05"}, // too old to tell from damage
+             TCase {misplaced, "invalid version = 2,2"},
+         }) {
+        TTableStore store(TStoreKind::Folder);
+        store.WriteFile("Alt.dat", c.Bytes);
+        TQuillDataManager dm("Alt", &store.Services());
+        TTestClient client;
+        EXPECT_EQ(ErrorOf([&] { dm.ConnectDataset(&client); }),
+            "[4] Error opening table - " + c.Error + " (Alt.dat) - Native error: 00004");
+        EXPECT_EQ(store.ReadFile("Alt.dat"), c.Bytes);
+    }
 }
 
 } // namespace
