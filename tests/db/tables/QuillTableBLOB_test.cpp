@@ -94,8 +94,9 @@ TEST_F(TableBLOB, SizesInEveryModePlainAndEnciphered)
                 const std::string value = Value(sizes[i], static_cast<unsigned>(i + mode));
                 EXPECT_EQ(ReadBLOB(*DM, 1, static_cast<int32_t>(i)), value) << "size " << sizes[i];
                 EXPECT_EQ(DM->BLOBHeader(1, static_cast<int32_t>(i)).PlainSize, static_cast<int32_t>(sizes[i]));
-                if (!value.empty())
+                if (!value.empty()) {
                     EXPECT_EQ(CheckTextOf(static_cast<int32_t>(i)), CheckText(value)) << "size " << sizes[i];
+                }
             }
             Close();
             if (!password.empty()) {

@@ -131,8 +131,9 @@ TEST(TableCrash, KilledPosterLosesNothingThatReturned)
         killedInPost += count - posted;
         for (int32_t r = 0; r < count; ++r) {
             ASSERT_EQ(dm.Layout().RecordId(dm.GetRecordPtr(r)), r + 1) << "run " << runs;
-            if (r >= checked) // the values of earlier runs were read back before
+            if (r >= checked) { // the values of earlier runs were read back before
                 ASSERT_EQ(ReadBLOB(dm, 1, r), CurveOf(r + 1)) << "run " << runs << " record " << r;
+            }
         }
         checked = count;
         ASSERT_EQ(IndexOrder(dm, 1).size(), static_cast<size_t>(count));
