@@ -1,16 +1,401 @@
 #include "app/core/uFoMain.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolButton>
+
+#include "app/core/uDMPRVSettings.h"
+#include "app/core/uFoPasswortaendern.h"
+#include "app/core/uSchuss.h"
+#include "lib/VXLIB_ABOUT_Korvelin.h"
+#include "lib/VXLIB_INI.h"
+#include "lib/vxlib_fr4.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/NumFormat.h"
+#include "platform/sys/Application.h"
+#include "platform/sys/FileSystem.h"
+#include "platform/sys/SystemInfo.h"
+#include "platform/ui/QtPromptService.h"
 #include "ui_uFoMain.h"
 
 namespace prv {
 
+namespace {
+
+constexpr std::size_t Index(TMainCommand command)
+{
+    return static_cast<std::size_t>(command);
+}
+
+constexpr const char* ApplicationTitle = "PRV 450 - Zünderprüfung";
+
+} // namespace
+
+std::string_view CommandLevel(TMainCommand command)
+{
+    switch (command) {
+    case TMainCommand::Transientenrecorder:
+    case TMainCommand::Zuendgeraet:
+    case TMainCommand::Ladungsverstaerker:
+    case TMainCommand::ExterneQuelle:
+    case TMainCommand::Kennfelder:
+    case TMainCommand::Formelsammlung:
+    case TMainCommand::Pruefplaene:
+    case TMainCommand::RepPruefplan:
+    case TMainCommand::RepPruefplanliste:
+    case TMainCommand::RepAuftrag:
+    case TMainCommand::RepAuftragsliste:
+    case TMainCommand::RepAuswertungAuftrag:
+    case TMainCommand::RepAuswertungFrei:
+    case TMainCommand::RepAuswertungUSCAR:
+    case TMainCommand::FreieAuswahl:
+        return "Planen";
+    case TMainCommand::Pruefauftraege:
+    case TMainCommand::Messen:
+    case TMainCommand::AuswertenFrei:
+    case TMainCommand::AuswertenUSCAR:
+    case TMainCommand::MessgeraeteReset:
+        return "Messen";
+    case TMainCommand::Passwortverwaltung:
+    case TMainCommand::Datensicherung:
+    case TMainCommand::Archivierung:
+    case TMainCommand::DBCheckPack:
+    case TMainCommand::Zuendbereich:
+    case TMainCommand::Einstellungen:
+        return "Admin";
+    case TMainCommand::SchussCacheLoeschen:
+    case TMainCommand::Count:
+        break;
+    }
+    return "";
+}
+
 TFoMain::TFoMain(QWidget* parent)
-    : QMainWindow(parent)
+    : TPRVMainForm(parent)
     , FUi(std::make_unique<Ui::TFoMain>())
 {
     FUi->setupUi(this);
+    setWindowTitle(QString::fromStdString(vxlib::ProductInfo.empty() ? ApplicationTitle : vxlib::ProductInfo));
+    BuildMenus();
+    BindBuiltInCommands();
+
+    for (QLabel** panel : {&FDatePanel, &FMemoryPanel, &FTimePanel}) {
+        *panel = new QLabel(FUi->Systembar);
+        (*panel)->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        (*panel)->setAlignment(Qt::AlignCenter);
+        (*panel)->setMinimumWidth(120);
+        FUi->Systembar->addPermanentWidget(*panel);
+    }
+    FDatePanel->setObjectName(QStringLiteral("SystembarDatum"));
+    FMemoryPanel->setObjectName(QStringLiteral("SystembarSpeicher"));
+    FTimePanel->setObjectName(QStringLiteral("SystembarZeit"));
+    FSystembarTimer = new QTimer(this);
+    FSystembarTimer->setInterval(1000);
+    connect(FSystembarTimer, &QTimer::timeout, this, &TFoMain::UpdateSystembar);
+    FSystembarTimer->start();
+    UpdateSystembar();
+
+    FUi->JvToolBar1->installEventFilter(this);
+    qApp->installEventFilter(this);
+    FoMain = this;
 }
 
-TFoMain::~TFoMain() = default;
+TFoMain::~TFoMain()
+{
+    qApp->removeEventFilter(this);
+    // The screens live longer than the window: never let the panel free the hosted one.
+    if (FHosted) {
+        FHosted->hide();
+        FHosted->setParent(nullptr);
+    }
+}
+
+void TFoMain::BuildMenus()
+{
+    Ui::TFoMain& ui = *FUi;
+    auto menu = [this](QToolButton* button, const char* name, std::initializer_list<QAction*> actions) {
+        auto* m = new QMenu(button);
+        m->setObjectName(QString::fromLatin1(name));
+        for (QAction* a : actions) {
+            if (a == nullptr)
+                m->addSeparator();
+            else
+                m->addAction(a);
+        }
+        button->setMenu(m);
+        return m;
+    };
+    FGeraeteMenu = menu(ui.GeraeteEinstellungen, "geraeteMenu",
+        {ui.TransientenrecorderItem, ui.ZuendgeraetItem, ui.LadungsverstaerkerItem, ui.ExterneQuelleItem,
+            ui.KennfelderItem, ui.FormelsammlungItem});
+    FSystemMenu = menu(ui.SystemBtn, "systemmenu",
+        {ui.PasswortverwaltungItem, ui.DatensicherungItem, ui.ArchivierungItem, ui.DBCheckItem, nullptr,
+            ui.MessgeraeteResetItem, ui.ZuendbereichItem, ui.EinstellungenItem, nullptr, ui.SchussCacheItem});
+    FReportMenu = menu(ui.ToolButton16, "ReportMenu",
+        {ui.RepPruefplanItem, ui.RepPruefplanlisteItem, ui.RepAuftragItem, ui.RepAuftragslisteItem,
+            ui.RepAuswertungAuftragItem, ui.RepAuswertungFreiItem, ui.RepAuswertungUSCARItem, nullptr,
+            ui.FreieAuswahlItem});
+    // The password management is offered only to who holds the level already.
+    connect(FSystemMenu, &QMenu::aboutToShow, this,
+        [this] { FUi->PasswortverwaltungItem->setEnabled(vxlib::HasRight({"Admin"})); });
+
+    // The screen buttons of the tool bar run their command through an action of their own.
+    auto buttonAction = [this](QToolButton* button) {
+        auto* action = new QAction(button->text(), this);
+        action->setObjectName(button->objectName() + QStringLiteral("Action"));
+        action->setToolTip(button->toolTip());
+        button->setDefaultAction(action);
+        return action;
+    };
+    const std::pair<TMainCommand, QAction*> actions[] = {
+        {TMainCommand::Transientenrecorder, ui.TransientenrecorderItem},
+        {TMainCommand::Zuendgeraet, ui.ZuendgeraetItem},
+        {TMainCommand::Ladungsverstaerker, ui.LadungsverstaerkerItem},
+        {TMainCommand::ExterneQuelle, ui.ExterneQuelleItem},
+        {TMainCommand::Kennfelder, ui.KennfelderItem},
+        {TMainCommand::Formelsammlung, ui.FormelsammlungItem},
+        {TMainCommand::Pruefplaene, buttonAction(ui.Pruefplaene)},
+        {TMainCommand::Pruefauftraege, buttonAction(ui.ToolButton1)},
+        {TMainCommand::Messen, buttonAction(ui.ToolButton3)},
+        {TMainCommand::AuswertenFrei, buttonAction(ui.ToolButton4)},
+        {TMainCommand::AuswertenUSCAR, buttonAction(ui.ToolButton5)},
+        {TMainCommand::Passwortverwaltung, ui.PasswortverwaltungItem},
+        {TMainCommand::Datensicherung, ui.DatensicherungItem},
+        {TMainCommand::Archivierung, ui.ArchivierungItem},
+        {TMainCommand::DBCheckPack, ui.DBCheckItem},
+        {TMainCommand::MessgeraeteReset, ui.MessgeraeteResetItem},
+        {TMainCommand::Zuendbereich, ui.ZuendbereichItem},
+        {TMainCommand::Einstellungen, ui.EinstellungenItem},
+        {TMainCommand::SchussCacheLoeschen, ui.SchussCacheItem},
+        {TMainCommand::RepPruefplan, ui.RepPruefplanItem},
+        {TMainCommand::RepPruefplanliste, ui.RepPruefplanlisteItem},
+        {TMainCommand::RepAuftrag, ui.RepAuftragItem},
+        {TMainCommand::RepAuftragsliste, ui.RepAuftragslisteItem},
+        {TMainCommand::RepAuswertungAuftrag, ui.RepAuswertungAuftragItem},
+        {TMainCommand::RepAuswertungFrei, ui.RepAuswertungFreiItem},
+        {TMainCommand::RepAuswertungUSCAR, ui.RepAuswertungUSCARItem},
+        {TMainCommand::FreieAuswahl, ui.FreieAuswahlItem},
+    };
+    for (const auto& [command, action] : actions) {
+        FCommands[Index(command)].Action = action;
+        action->setEnabled(false);
+        connect(action, &QAction::triggered, this, [this, command = command] { RunCommand(command); });
+    }
+    // "Einstellungen" is always offered: what follows it runs even when the level is refused.
+    ui.EinstellungenItem->setEnabled(true);
+
+    connect(ui.ToolButton13, &QToolButton::clicked, this, &TFoMain::Abmelden);
+    connect(ui.ExitButton, &QToolButton::clicked, this, &TFoMain::Beenden);
+}
+
+void TFoMain::BindBuiltInCommands()
+{
+    SetCommand(TMainCommand::Passwortverwaltung, [this] {
+        TFoPasswortaendern form(this);
+        form.exec();
+    });
+    SetCommand(TMainCommand::SchussCacheLoeschen, [] { SchussCache().Clear(); });
+    const std::pair<TMainCommand, const std::string*> reports[] = {
+        {TMainCommand::RepPruefplan, &StdReportpruefplan},
+        {TMainCommand::RepPruefplanliste, &StdReportPPListe},
+        {TMainCommand::RepAuftrag, &StdReportPruefauftrag},
+        {TMainCommand::RepAuftragsliste, &StdReportPaListe},
+        {TMainCommand::RepAuswertungAuftrag, &StdReportAuswertungAuftrag},
+        {TMainCommand::RepAuswertungFrei, &StdReportAuswertungFrei},
+        {TMainCommand::RepAuswertungUSCAR, &StdReportAuswertungUSCAR},
+    };
+    for (const auto& [command, path] : reports)
+        SetCommand(command, [this, path = path] { EditReport(*path); });
+    SetCommand(TMainCommand::FreieAuswahl, [this] {
+        QFileDialog dialog(this, QString(), QString::fromStdString(vxlib::ReportsPath),
+            QStringLiteral("PRV450Reports (PRV_*.fr3);;Alle Reports (*.fr3)"));
+        dialog.setObjectName(QStringLiteral("OpenReportDialog"));
+        dialog.setDefaultSuffix(QStringLiteral("fr3"));
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            vxlib::ReportDesign(dialog.selectedFiles().front().toStdString(), true);
+    });
+}
+
+void TFoMain::EditReport(const std::string& fileName)
+{
+    if (fileName.empty())
+        return;
+    if (platform::FileExists(fileName))
+        vxlib::ReportDesign(fileName, true);
+    else
+        vxlib::ReportDesignNew(fileName);
+}
+
+void TFoMain::SetCommand(TMainCommand command, std::function<void()> action, QWidget* screen)
+{
+    TCommand& c = FCommands[Index(command)];
+    c.Run = std::move(action);
+    c.Screen = screen;
+    if (c.Action != nullptr)
+        c.Action->setEnabled(static_cast<bool>(c.Run) || command == TMainCommand::Einstellungen);
+}
+
+bool TFoMain::CommandEnabled(TMainCommand command) const
+{
+    const TCommand& c = FCommands[Index(command)];
+    return c.Action != nullptr && c.Action->isEnabled();
+}
+
+QAction* TFoMain::CommandAction(TMainCommand command) const
+{
+    return FCommands[Index(command)].Action;
+}
+
+void TFoMain::RunCommand(TMainCommand command)
+{
+    const TCommand& c = FCommands[Index(command)];
+    try {
+        if (c.Run && !(c.Screen && c.Screen == FHosted) && BerechtigungPruefen(CommandLevel(command)))
+            c.Run();
+        if (command == TMainCommand::Einstellungen && AfterEinstellungen)
+            AfterEinstellungen();
+    } catch (const std::exception& e) {
+        platform::ReportException(e);
+    }
+}
+
+void TFoMain::clearstatusanzeige()
+{
+    FUi->Systembar->clearMessage();
+    FUi->Systembar->repaint();
+}
+
+void TFoMain::Statusanzeigen(const std::string& text)
+{
+    FUi->Systembar->showMessage(QString::fromStdString(text));
+    FUi->Systembar->repaint();
+}
+
+std::string TFoMain::StatusText() const
+{
+    return FUi->Systembar->currentMessage().toStdString();
+}
+
+std::string TFoMain::PanelCaption() const
+{
+    return FUi->MainpanelCaption->text().toStdString();
+}
+
+void TFoMain::leaveframe()
+{
+    if (QWidget* frame = FHosted) {
+        if (auto* screen = qobject_cast<TPRVFrame*>(frame))
+            screen->Verlassen();
+        FUi->MainpanelClientLayout->removeWidget(frame);
+        frame->setParent(nullptr);
+        frame->hide();
+        FHosted = nullptr;
+    }
+    FUi->MainpanelCaption->clear();
+}
+
+void TFoMain::Showframe(QWidget* frame, const std::string& captionPath)
+{
+    const QString caption = QString::fromStdString(FormatCaptionPath(captionPath));
+    const QSize before = size();
+    leaveframe();
+    vxlib::DelayMs(100);
+    if (frame == nullptr)
+        return;
+    FHosted = frame;
+    frame->setParent(FUi->MainpanelClient);
+    FUi->MainpanelClientLayout->addWidget(frame);
+    FUi->MainpanelCaption->setText(caption);
+    frame->show();
+    if (size() != before) {
+        if (const QScreen* s = screen()) {
+            QRect r = frameGeometry();
+            r.moveCenter(s->availableGeometry().center());
+            move(r.topLeft());
+        }
+    }
+}
+
+void TFoMain::Abmelden()
+{
+    vxlib::RightsList().Clear();
+    leaveframe();
+}
+
+bool TFoMain::MayDiscard()
+{
+    return !ConfirmDiscardSchuss || ConfirmDiscardSchuss();
+}
+
+void TFoMain::Beenden()
+{
+    // The flag ends every running device wait; it is set only once the operator has agreed
+    // to discard an unaccepted shot, so declining leaves the device waits working.
+    if (!MayDiscard())
+        return;
+    platform::SetProgramEnding(true);
+    leaveframe();
+    vxlib::DelayMs(1000);
+    if (FreiAuswertungloeschen && OnBeenden) {
+        try {
+            OnBeenden();
+        } catch (const std::exception& e) {
+            platform::ReportException(e);
+        }
+    }
+    close();
+}
+
+void TFoMain::closeEvent(QCloseEvent* event)
+{
+    if (!MayDiscard()) {
+        event->ignore();
+        return;
+    }
+    if (OnClose) {
+        try {
+            OnClose();
+        } catch (const std::exception& e) {
+            platform::ReportException(e);
+        }
+    }
+    event->accept();
+}
+
+bool TFoMain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        // A key is delivered to the focused control first (to the window when none has the
+        // focus) and may then travel up to its parents: count it once, at its first stop.
+        auto* widget = qobject_cast<QWidget*>(watched);
+        QWidget* first = QApplication::focusWidget();
+        if (widget != nullptr && widget->window() == this && (first != nullptr ? widget == first : widget == this)
+            && static_cast<QKeyEvent*>(event)->text() == QStringLiteral("d"))
+            vxlib::DebugMode = !vxlib::DebugMode;
+    } else if (watched == FUi->JvToolBar1 && event->type() == QEvent::MouseButtonPress) {
+        // A click on the bar outside its buttons.
+        vxlib::ShowAbout();
+        return true;
+    }
+    return TPRVMainForm::eventFilter(watched, event);
+}
+
+void TFoMain::UpdateSystembar()
+{
+    const platform::TDateTime now = platform::Now();
+    FDatePanel->setText(QString::fromStdString(platform::FormatDateTime("ddd dd-mmm-yyyy", now)));
+    FTimePanel->setText(QString::fromStdString(platform::FormatDateTime("hh:nn:ss", now)));
+    const std::uint64_t freeMb = platform::GetMemoryStatus().AvailPhys / (1024 * 1024);
+    FMemoryPanel->setText(QString::fromStdString(platform::IntToStr(static_cast<std::int64_t>(freeMb)) + " MB frei"));
+}
 
 } // namespace prv

@@ -1,7 +1,28 @@
 #pragma once
-// Main window of the station: hosts one screen at a time in its panel.
-#include <QMainWindow>
+// The main window of the station: a tool bar with drop-down menus, one panel that hosts one
+// screen at a time, and a status line.
+//
+// Every command that leads to a screen or a protected dialog first asks the rights check for
+// its access level (CommandLevel) and does nothing when it is refused; a command that opens a
+// screen does nothing either while that screen is hosted. The screens and dialogs of the other
+// parts of the station are bound to their commands at start-up (SetCommand); a command without
+// a binding stays disabled.
+//
+// The window sees every key press first: the lower-case "d" switches the debug mode, also
+// while typing in a hosted screen.
+#include <QPointer>
+#include <array>
+#include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/core/uPRVMainForm.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QTimer;
 
 namespace Ui {
 class TFoMain;
@@ -9,14 +30,117 @@ class TFoMain;
 
 namespace prv {
 
-class TFoMain : public QMainWindow {
+enum class TMainCommand {
+    // "Stammdaten" menu
+    Transientenrecorder,
+    Zuendgeraet,
+    Ladungsverstaerker,
+    ExterneQuelle,
+    Kennfelder,
+    Formelsammlung,
+    // tool bar
+    Pruefplaene,
+    Pruefauftraege,
+    Messen,
+    AuswertenFrei,
+    AuswertenUSCAR,
+    // "System" menu
+    Passwortverwaltung,
+    Datensicherung,
+    Archivierung,
+    DBCheckPack,
+    MessgeraeteReset,
+    Zuendbereich,
+    Einstellungen,
+    SchussCacheLoeschen,
+    // "Reports bearbeiten" menu
+    RepPruefplan,
+    RepPruefplanliste,
+    RepAuftrag,
+    RepAuftragsliste,
+    RepAuswertungAuftrag,
+    RepAuswertungFrei,
+    RepAuswertungUSCAR,
+    FreieAuswahl,
+    Count
+};
+
+// The access level a command asks for ("" = none).
+std::string_view CommandLevel(TMainCommand command);
+
+class TFoMain : public TPRVMainForm {
     Q_OBJECT
 public:
     explicit TFoMain(QWidget* parent = nullptr);
     ~TFoMain() override;
 
+    Ui::TFoMain& Form() const { return *FUi; }
+
+    void clearstatusanzeige() override;
+    void Statusanzeigen(const std::string& text) override;
+    void leaveframe() override;
+    void Showframe(QWidget* frame, const std::string& captionPath) override;
+
+    // The hosted screen, nullptr when none.
+    QWidget* HostedFrame() const { return FHosted; }
+    // The caption of the main panel as shown.
+    std::string PanelCaption() const;
+    std::string StatusText() const;
+
+    // Binds a command to its action and enables it. For a command that opens a screen, pass
+    // the screen: the command then does nothing while it is hosted.
+    void SetCommand(TMainCommand command, std::function<void()> action, QWidget* screen = nullptr);
+    bool CommandEnabled(TMainCommand command) const;
+    // The control that runs a command (a tool button's or menu item's action).
+    QAction* CommandAction(TMainCommand command) const;
+    // Runs a command as its control does: level check, then the action.
+    void RunCommand(TMainCommand command);
+
+    // "abmelden": the rights are cleared and the hosted screen is left.
+    void Abmelden();
+    // " Ende": when the testing screen may discard an unaccepted shot, the program-ending flag
+    // is set, the hosted screen left and the window closed.
+    void Beenden();
+
+    // The question of the testing screen whether an unaccepted shot may be discarded (true
+    // when there is none); asked by the exit and by every close of the window.
+    std::function<bool()> ConfirmDiscardSchuss;
+    // Runs at the end of the exit, before the window closes (the data module empties the free
+    // evaluation's tables there).
+    std::function<void()> OnBeenden;
+    // Runs when the window has agreed to close (ports closed, backup at the program's end).
+    std::function<void()> OnClose;
+    // Runs after "Einstellungen", whether or not the level was granted (the device form's
+    // window follows the debug mode).
+    std::function<void()> AfterEinstellungen;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    struct TCommand {
+        QAction* Action = nullptr;
+        std::function<void()> Run;
+        QPointer<QWidget> Screen;
+    };
+
+    void BuildMenus();
+    void BindBuiltInCommands();
+    void EditReport(const std::string& fileName);
+    void UpdateSystembar();
+    bool MayDiscard();
+
     std::unique_ptr<Ui::TFoMain> FUi;
+    std::array<TCommand, static_cast<std::size_t>(TMainCommand::Count)> FCommands;
+    QMenu* FGeraeteMenu = nullptr;
+    QMenu* FSystemMenu = nullptr;
+    QMenu* FReportMenu = nullptr;
+    QPointer<QWidget> FHosted;
+    QTimer* FSystembarTimer = nullptr;
+    QLabel* FDatePanel = nullptr;
+    QLabel* FMemoryPanel = nullptr;
+    QLabel* FTimePanel = nullptr;
 };
 
 } // namespace prv

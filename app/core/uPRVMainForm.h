@@ -3,6 +3,7 @@
 // module reach the main window without knowing its class: host a screen, leave the hosted
 // screen, show a text in the status line. Each routine does nothing while no main window is
 // set (or after it is gone).
+#include <QFrame>
 #include <QMainWindow>
 #include <QPointer>
 #include <string>
@@ -24,6 +25,19 @@ public:
     virtual void leaveframe() { }
     // Hosts the screen under its caption path ("Stammdaten/Zündgerät").
     virtual void Showframe(QWidget* /*frame*/, const std::string& /*captionPath*/) { }
+};
+
+// A screen of the station: a frame created once at start-up and hosted in the main window's
+// panel one at a time. Its own open operation (Anzeigen) sets its open flag and calls
+// MainShowframe with itself and its caption path before it opens any table, so that the screen
+// hosted so far is left first. The main window calls Verlassen before it shows anything else:
+// the screen stores its grid layouts, clears its open flag, closes its tables and hides
+// itself, and never asks the operator anything.
+class TPRVFrame : public QFrame {
+    Q_OBJECT
+public:
+    using QFrame::QFrame;
+    virtual void Verlassen() = 0;
 };
 
 // The main window, set when it is created; empty until then and again once it is destroyed.

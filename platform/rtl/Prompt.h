@@ -78,6 +78,7 @@ struct TPromptRequest {
     int Left = 0; // Input: requested place on the screen; 0 = centred
     int Top = 0;
     std::string BarcodePort; // Input: serial port of a barcode reader; empty = none
+    bool Secret = false; // Input: a password, shown as "*" and never logged
 };
 
 struct TPromptAnswer {

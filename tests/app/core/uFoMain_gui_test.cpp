@@ -1,18 +1,246 @@
 #include "app/core/uFoMain.h"
 
+#include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
-#include <QTimer>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMenu>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
-TEST(FoMain, ShowsTheStationTitleAndClosesCleanly)
+#include "tests/app/core/StationFixture.h"
+#include "tests/platform/ui/GuiDriver.h"
+
+using namespace prv;
+using platform::TPromptKind;
+using testsupport::Prompts;
+
+namespace {
+
+// A screen that records when it opens and leaves.
+class TRecordingFrame : public TPRVFrame {
+public:
+    TRecordingFrame(std::string name, std::string captionPath, std::vector<std::string>& log)
+        : FName(std::move(name))
+        , FCaptionPath(std::move(captionPath))
+        , FLog(log)
+    {
+        setObjectName(QString::fromStdString(FName));
+        auto* layout = new QVBoxLayout(this);
+        Edit = new QLineEdit(this);
+        layout->addWidget(Edit);
+    }
+
+    void Anzeigen()
+    {
+        MainShowframe(this, FCaptionPath);
+        FLog.push_back("open " + FName); // the tables open after the old screen has left
+    }
+    void Verlassen() override
+    {
+        FLog.push_back("leave " + FName);
+        hide();
+    }
+
+    QLineEdit* Edit;
+
+private:
+    std::string FName;
+    std::string FCaptionPath;
+    std::vector<std::string>& FLog;
+};
+
+class MainWindow : public apptest::TStationTest {
+protected:
+    void SetUp() override
+    {
+        StartStation("AdminPasswort=" + apptest::SchnellerHash("admin") + "\r\n");
+        Window = std::make_unique<TFoMain>();
+    }
+    void TearDown() override
+    {
+        Window.reset();
+        apptest::TStationTest::TearDown();
+    }
+
+    std::unique_ptr<TFoMain> Window;
+    std::vector<std::string> Log;
+};
+
+} // namespace
+
+TEST_F(MainWindow, ShowsTheStationTitleAndItsControls)
 {
-    prv::TFoMain window;
-    EXPECT_EQ(window.objectName(), QStringLiteral("FoMain"));
-    EXPECT_EQ(window.windowTitle(), QStringLiteral("PRV 450 - Zünderprüfung"));
-    EXPECT_GE(window.minimumWidth(), 1024);
-    window.show();
-    QTimer::singleShot(0, &window, &QWidget::close);
-    QTimer::singleShot(0, qApp, &QApplication::quit);
-    QApplication::exec();
-    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(Window->objectName(), QStringLiteral("FoMain"));
+    EXPECT_EQ(FoMain, Window.get());
+    EXPECT_EQ(Window->windowTitle().toStdString(), vxlib::ProductInfo);
+    EXPECT_GE(Window->minimumWidth(), 1024);
+    EXPECT_GE(Window->minimumHeight(), 768);
+    for (const char* name : {"JvToolBar1", "Mainpanel", "Systembar", "GeraeteEinstellungen", "Pruefplaene",
+             "ToolButton1", "ToolButton3", "ToolButton4", "ToolButton5", "ToolButton13", "SystemBtn",
+             "ToolButton16", "ExitButton", "geraeteMenu", "systemmenu", "ReportMenu"})
+        EXPECT_NE(Window->findChild<QObject*>(QString::fromLatin1(name)), nullptr) << name;
+    // Screens of other parts of the station stay disabled until they are bound.
+    EXPECT_FALSE(Window->CommandEnabled(TMainCommand::Messen));
+    EXPECT_FALSE(Window->CommandEnabled(TMainCommand::Archivierung));
+    EXPECT_TRUE(Window->CommandEnabled(TMainCommand::Passwortverwaltung));
+    EXPECT_TRUE(Window->CommandEnabled(TMainCommand::SchussCacheLoeschen));
+}
+
+TEST_F(MainWindow, HostsOneScreenAtATime)
+{
+    TRecordingFrame messen("FRPruefen", "A&b/C", Log);
+    TRecordingFrame plaene("FrPruefplaene", "Prüfpläne", Log);
+    Window->SetCommand(TMainCommand::Messen, [&] { messen.Anzeigen(); }, &messen);
+    Window->SetCommand(TMainCommand::Pruefplaene, [&] { plaene.Anzeigen(); }, &plaene);
+    EXPECT_TRUE(Window->CommandEnabled(TMainCommand::Messen));
+    vxlib::RightsList().SetText("Admin=1");
+
+    Window->CommandAction(TMainCommand::Messen)->trigger();
+    EXPECT_EQ(Window->HostedFrame(), &messen);
+    EXPECT_EQ(messen.parentWidget(), Window->findChild<QWidget*>("MainpanelClient"));
+    EXPECT_EQ(Window->PanelCaption(), "[Ab][C]");
+
+    // The hosted screen is neither left nor opened again.
+    Window->RunCommand(TMainCommand::Messen);
+    EXPECT_EQ(Log, (std::vector<std::string> {"open FRPruefen"}));
+
+    // The old screen leaves before the new one opens, a pause of 100 ms between.
+    QElapsedTimer clock;
+    clock.start();
+    Window->RunCommand(TMainCommand::Pruefplaene);
+    EXPECT_GE(clock.elapsed(), 100);
+    EXPECT_EQ(Log, (std::vector<std::string> {"open FRPruefen", "leave FRPruefen", "open FrPruefplaene"}));
+    EXPECT_EQ(messen.parentWidget(), nullptr);
+    EXPECT_FALSE(messen.isVisible());
+    EXPECT_EQ(Window->PanelCaption(), "[Prüfpläne]");
+
+    // "abmelden": no screen, no rights; the next command asks for a password again.
+    Window->findChild<QAbstractButton*>("ToolButton13")->click();
+    EXPECT_EQ(Log.back(), "leave FrPruefplaene");
+    EXPECT_EQ(Window->HostedFrame(), nullptr);
+    EXPECT_EQ(Window->PanelCaption(), "");
+    EXPECT_TRUE(vxlib::RightsList().Empty());
+    Prompts().ExpectInputCancelled(apptest::PasswortPrompt);
+    Prompts().ExpectMessage(TPromptKind::ErrorMessage, "Keine Berechtigung.");
+    Window->RunCommand(TMainCommand::Messen);
+    EXPECT_EQ(Window->HostedFrame(), nullptr);
+    EXPECT_EQ(Log.size(), 4u);
+}
+
+TEST_F(MainWindow, CommandsAskForTheirLevel)
+{
+    const TMainCommand guarded[] = {TMainCommand::Zuendbereich, TMainCommand::DBCheckPack,
+        TMainCommand::Datensicherung, TMainCommand::MessgeraeteReset, TMainCommand::FreieAuswahl,
+        TMainCommand::Messen, TMainCommand::Pruefplaene, TMainCommand::Einstellungen};
+    std::vector<TMainCommand> ran;
+    for (TMainCommand c : guarded)
+        Window->SetCommand(c, [&ran, c] { ran.push_back(c); });
+    int afterSettings = 0;
+    Window->AfterEinstellungen = [&] { ++afterSettings; };
+
+    const struct {
+        const char* Rights;
+        std::vector<TMainCommand> Granted;
+    } cases[] = {
+        {"Messen=1", {TMainCommand::MessgeraeteReset, TMainCommand::Messen}},
+        {"Planen=1", {TMainCommand::FreieAuswahl, TMainCommand::Pruefplaene}},
+        {"Loeschen=1", {}},
+        {"Admin=1", {std::begin(guarded), std::end(guarded)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Rights);
+        ran.clear();
+        afterSettings = 0;
+        for (TMainCommand command : guarded) {
+            vxlib::RightsList().SetText(c.Rights);
+            if (std::find(c.Granted.begin(), c.Granted.end(), command) == c.Granted.end()) {
+                Prompts().ExpectInputCancelled(apptest::PasswortPrompt);
+                Prompts().ExpectMessage(TPromptKind::ErrorMessage, "Keine Berechtigung.");
+            }
+            Window->RunCommand(command);
+            Prompts().VerifyAndClear();
+        }
+        EXPECT_EQ(ran, c.Granted);
+        EXPECT_EQ(afterSettings, 1); // also when the level was refused
+    }
+}
+
+TEST_F(MainWindow, PasswordManagementIsOfferedOnlyToTheAdministrator)
+{
+    auto* menu = Window->findChild<QMenu*>("systemmenu");
+    QAction* item = Window->CommandAction(TMainCommand::Passwortverwaltung);
+    for (const auto& [rights, enabled] : {std::pair {"Loeschen=1", false}, {"", false}, {"Admin=1", true}}) {
+        vxlib::RightsList().SetText(rights);
+        emit menu->aboutToShow();
+        EXPECT_EQ(item->isEnabled(), enabled) << rights;
+    }
+}
+
+TEST_F(MainWindow, EndingWaitsForTheOperatorToDiscardAShot)
+{
+    TRecordingFrame messen("FRPruefen", "Messen Auftrag", Log);
+    Window->SetCommand(TMainCommand::Messen, [&] { messen.Anzeigen(); }, &messen);
+    vxlib::RightsList().SetText("Admin=1");
+    Window->RunCommand(TMainCommand::Messen);
+    Window->show();
+    bool discard = false;
+    int asked = 0;
+    int freeDataDeleted = 0;
+    Window->ConfirmDiscardSchuss = [&] {
+        ++asked;
+        return discard;
+    };
+    Window->OnBeenden = [&] { ++freeDataDeleted; };
+
+    Window->findChild<QAbstractButton*>("ExitButton")->click();
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(platform::ProgramEnding());
+    EXPECT_TRUE(Window->isVisible());
+    EXPECT_EQ(Window->HostedFrame(), &messen);
+    // Device waits still wait.
+    QElapsedTimer clock;
+    clock.start();
+    vxlib::DelayMs(50);
+    EXPECT_GE(clock.elapsed(), 50);
+    // Closing the window by other means asks too.
+    EXPECT_FALSE(Window->close());
+    EXPECT_EQ(asked, 2);
+
+    discard = true;
+    Window->Beenden();
+    EXPECT_TRUE(platform::ProgramEnding());
+    EXPECT_EQ(Window->HostedFrame(), nullptr);
+    EXPECT_EQ(Log.back(), "leave FRPruefen");
+    EXPECT_EQ(freeDataDeleted, 1);
+    EXPECT_FALSE(Window->isVisible());
+}
+
+TEST_F(MainWindow, LowerCaseDSwitchesTheDebugModeWhileTyping)
+{
+    TRecordingFrame messen("FRPruefen", "Messen Auftrag", Log);
+    Window->Showframe(&messen, "Messen Auftrag");
+    Window->show();
+    QApplication::setActiveWindow(Window.get());
+    messen.Edit->setFocus();
+    ASSERT_TRUE(uitest::SpinUntil([&] { return QApplication::focusWidget() == messen.Edit; }));
+    const bool before = vxlib::DebugMode;
+    uitest::PressKey(messen.Edit, Qt::Key_D, Qt::NoModifier, QStringLiteral("d"));
+    EXPECT_EQ(vxlib::DebugMode, !before);
+    uitest::PressKey(messen.Edit, Qt::Key_D, Qt::ShiftModifier, QStringLiteral("D"));
+    EXPECT_EQ(vxlib::DebugMode, !before);
+    uitest::PressKey(messen.Edit, Qt::Key_D, Qt::NoModifier, QStringLiteral("d"));
+    EXPECT_EQ(vxlib::DebugMode, before);
+    EXPECT_EQ(messen.Edit->text(), QStringLiteral("dDd"));
+    vxlib::DebugMode = before;
+    Window->leaveframe();
+}
+
+TEST_F(MainWindow, StatusLineShowsTheLastText)
+{
+    MainStatusanzeige("Daten werden geladen");
+    EXPECT_EQ(Window->StatusText(), "Daten werden geladen");
+    MainStatusanzeige("");
+    EXPECT_EQ(Window->StatusText(), "");
 }

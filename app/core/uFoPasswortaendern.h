@@ -1,0 +1,91 @@
+#pragma once
+// Access levels and the station's two passwords.
+//
+// Every command that leads to planning, measuring, evaluation or administration first asks
+// BerechtigungPruefen for an access level: Planen, Messen, Admin (covers every level) or
+// Loeschen. A level that the logged-in rights do not cover asks for a password: the admin
+// password grants Admin and Loeschen, the deletion password Loeschen alone, an empty entry
+// empties the rights. The settings file (section Programm, keys AdminPasswort and
+// LoeschenPasswort) keeps only salted hashes of the passwords (uPasswortHash); a station
+// without an admin password asks the operator to set the passwords before anything is granted.
+//
+// TFoPasswortaendern ("Passwörter ändern") sets the passwords: each new password is typed
+// twice and may not be empty; a password whose edits are left untouched stays as it is.
+#include <QDialog>
+#include <QPointer>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/core/uPasswortHash.h"
+#include "platform/rtl/Prompt.h"
+
+namespace platform {
+class TQtPromptService;
+}
+
+namespace Ui {
+class TFoPasswortaendern;
+}
+
+namespace prv {
+
+// The password prompt: asks through the prompt service for a text that is shown as "*".
+class TPasswordDlg {
+public:
+    std::string Caption = "Eingabe des Passwortes";
+    std::string Prompt = "Bitte Passwort eingeben:";
+    // True and the entry when confirmed; false when cancelled.
+    bool Execute(std::string& password) const;
+};
+
+class TFoPasswortaendern : public QDialog {
+    Q_OBJECT
+public:
+    explicit TFoPasswortaendern(QWidget* parent = nullptr);
+    ~TFoPasswortaendern() override;
+
+    Ui::TFoPasswortaendern& Form() const { return *FUi; }
+
+    // The prompt through which the rights check asks (of the instance created at start-up).
+    TPasswordDlg PasswordDlg;
+    // Set by editing the password (or its repetition); a password not touched stays.
+    bool LoeschenGeaendert = false;
+    bool AdminGeaendert = false;
+
+public slots:
+    // OK: checks both changed passwords first and stores them only when both are acceptable;
+    // otherwise it explains why and the dialog stays open.
+    void accept() override;
+
+private:
+    std::unique_ptr<Ui::TFoPasswortaendern> FUi;
+};
+
+// The instance created at start-up, nullptr before and after.
+extern QPointer<TFoPasswortaendern> FoPasswortaendern;
+
+// Reads the stored passwords from the settings file into memory (once, at start). Nothing is
+// written: a station without passwords has none until they are set.
+void InitPasswoerter();
+void DonePasswoerter();
+
+enum class TPasswort { Loeschen, Admin };
+// The settings key of a password.
+const char* PasswortSchluessel(TPasswort passwort);
+// True when a usable password (hash or older checksum) is stored.
+bool PasswortGesetzt(TPasswort passwort);
+// Stores a new password: its hash replaces the one in memory at once and is written to the
+// settings file. Raises platform::Exception for an empty text; false when the settings file
+// could not be written (memory holds the new password all the same).
+bool PasswortSetzen(TPasswort passwort, std::string_view text);
+
+// The window program's password entry: text entries marked Secret get a dialog that shows "*"
+// for each character; every other entry stays with the handler installed before.
+void InstallPasswortEingabe(platform::TQtPromptService& service);
+platform::TPromptAnswer ShowPasswortEingabe(const platform::TPromptRequest& request);
+
+// The rights check (see above). True when the level is covered, at once or after a password.
+bool BerechtigungPruefen(std::string_view level);
+
+} // namespace prv

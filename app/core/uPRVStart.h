@@ -1,0 +1,49 @@
+#pragma once
+// Start-up of the station after the library's start (VXInit): the modules read their settings,
+// the forms that live for the whole run are created in their fixed order (the main window
+// first, so it is the application's main window; the data module right after it; the device
+// form before the screens), and the devices start only when every screen and dialog exists.
+//
+// The object owns what it created and frees it in reverse order. Screens are created hidden and
+// unparented; none is shown until a command of the main window opens it.
+#include <memory>
+
+namespace prv {
+
+class TFoMain;
+class TFoPasswortaendern;
+class TFoZuendeinrichten;
+
+class TPRVStation {
+public:
+    TPRVStation();
+    ~TPRVStation();
+    TPRVStation(const TPRVStation&) = delete;
+    TPRVStation& operator=(const TPRVStation&) = delete;
+
+    // The whole start: InitModules, the application title and the splash, CreateForms,
+    // StartDevices, the splash closed. The main window is created but not shown.
+    void Start();
+
+    // The modules' own start: the data module's settings, the curve functions of the formula
+    // language, the stored passwords.
+    static void InitModules();
+    // Splash "Formulare erstellen"; the forms in their order.
+    void CreateForms();
+    // Splash "Messgeräte werden initialisiert"; the devices start.
+    void StartDevices();
+
+    TFoMain* MainWindow() const { return FFoMain.get(); }
+
+private:
+    void BindCommands();
+
+    std::unique_ptr<TFoMain> FFoMain;
+    std::unique_ptr<TFoZuendeinrichten> FFoZuendeinrichten;
+    std::unique_ptr<TFoPasswortaendern> FFoPasswortaendern;
+};
+
+// The application's title.
+inline constexpr const char* PRVApplicationTitle = "PRV 450 - Zünderprüfung";
+
+} // namespace prv

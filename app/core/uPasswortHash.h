@@ -1,0 +1,58 @@
+#pragma once
+// The station's passwords as the settings file keeps them: never the password itself, only a
+// salted, slow hash of its trimmed, upper-cased text (PBKDF2 with HMAC-SHA-256):
+//
+//   PBKDF2-SHA256$<iterations>$<salt, 32 hex digits>$<key, 64 hex digits>
+//
+// Older settings files hold a plain number instead, the character-code checksum of the text
+// (TextChecksum). Such a value is still accepted, so that a station keeps working after the
+// update; the caller replaces it by a hash at the first correct entry.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace prv {
+
+// Iterations of a new hash.
+inline constexpr std::uint32_t PasswortIterationen = 200000;
+// The iterations PasswortSetzen hashes with: PasswortIterationen, unless a test lowers it to
+// keep its checks fast.
+extern std::uint32_t PasswortIterationenNeu;
+// Stored hashes outside these bounds are unreadable (a hostile file must not make a check
+// run for hours).
+inline constexpr std::uint32_t PasswortIterationenMin = 1000;
+inline constexpr std::uint32_t PasswortIterationenMax = 10000000;
+
+// The text a password is compared by: trimmed, ASCII letters upper-cased.
+std::string PasswortNormalform(std::string_view eingabe);
+
+class TGespeichertesPasswort {
+public:
+    enum class TArt {
+        Keins, // nothing usable stored: no entry matches
+        Pruefsumme, // an older checksum, to be replaced at the first correct entry
+        Hash,
+    };
+
+    // Reads a stored value; never raises. An empty, unreadable or zero value reads as Keins.
+    static TGespeichertesPasswort Lesen(std::string_view text);
+
+    TArt Art() const noexcept { return FArt; }
+    bool Gesetzt() const noexcept { return FArt != TArt::Keins; }
+    // True when the entry is the stored password. An empty (or blank) entry never matches.
+    bool Passt(std::string_view eingabe) const;
+
+private:
+    TArt FArt = TArt::Keins;
+    std::int32_t FPruefsumme = 0;
+    std::uint32_t FIterationen = 0;
+    std::vector<std::uint8_t> FSalz;
+    std::vector<std::uint8_t> FSchluessel;
+};
+
+// The stored form of a new password with a fresh random salt. Raises platform::Exception
+// when the text is empty or blank, or when the system cannot provide random bytes.
+std::string PasswortHashText(std::string_view eingabe, std::uint32_t iterationen = PasswortIterationen);
+
+} // namespace prv
