@@ -5,10 +5,10 @@
 #include <QRegularExpressionValidator>
 
 #include "app/core/uDMPRVSettings.h"
+#include "app/core/uZahlEdit.h"
 #include "lib/VXLIB_Eingabe.h"
 #include "lib/VXLIB_INI.h"
 #include "lib/VXLIB_STR.h"
-#include "platform/rtl/Text.h"
 #include "ui_uFoZuendeinrichten.h"
 
 namespace prv {
@@ -17,25 +17,8 @@ QPointer<TFoZuendeinrichten> FoZuendeinrichten;
 
 std::optional<double> LeseRwert(std::string_view text)
 {
-    const std::string trimmed = platform::Trim(text);
-    std::size_t digits = 0;
-    std::size_t decimals = 0;
-    bool separator = false;
-    for (char c : trimmed) {
-        if (c == ',' || c == '.') {
-            if (separator)
-                return std::nullopt;
-            separator = true;
-        } else if (c >= '0' && c <= '9') {
-            ++(separator ? decimals : digits);
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (digits + decimals == 0 || digits > 3 || decimals > 3)
-        return std::nullopt;
-    const double value = vxlib::StrToFloatTolerant(trimmed);
-    if (value < RwertUntergrenze || value > RwertObergrenze)
+    const std::optional<double> value = LiesZahlText(text, 3);
+    if (!value || *value < RwertUntergrenze || *value > RwertObergrenze)
         return std::nullopt;
     return value;
 }
