@@ -3,10 +3,13 @@
 #include <QApplication>
 
 #include "app/core/uDMPRVSettings.h"
+#include "app/core/uFoHardware.h"
 #include "app/core/uFoMain.h"
 #include "app/core/uFoPasswortaendern.h"
 #include "app/core/uFoZuendeinrichten.h"
+#include "app/core/uFrPruefen.h"
 #include "app/core/uKurvenfunktionen.h"
+#include "lib/VXLIB_INI.h"
 #include "lib/VXLIB_Startup_Korvelin.h"
 #include "lib/vxlib_fr4.h"
 
@@ -20,6 +23,8 @@ TPRVStation::~TPRVStation()
     FFoMain.reset();
     FFoPasswortaendern.reset();
     FFoZuendeinrichten.reset();
+    FFRPruefen.reset();
+    FFoHardware.reset();
     DonePasswoerter();
 }
 
@@ -44,6 +49,8 @@ void TPRVStation::CreateForms()
 {
     vxlib::StartupActivity("Formulare erstellen");
     FFoMain = std::make_unique<TFoMain>();
+    FFoHardware = std::make_unique<TFoHardware>();
+    FFRPruefen = std::make_unique<TFRPruefen>();
     vxlib::CreateFr4();
     FFoZuendeinrichten = std::make_unique<TFoZuendeinrichten>();
     FoZuendeinrichten = FFoZuendeinrichten.get();
@@ -55,10 +62,20 @@ void TPRVStation::CreateForms()
 void TPRVStation::StartDevices()
 {
     vxlib::StartupActivity("Messgeräte werden initialisiert");
+    FFoHardware->StartHardware();
 }
 
 void TPRVStation::BindCommands()
 {
+    // The testing screen answers whether an unaccepted shot may be discarded, at the exit and
+    // at every close of the window; on close the ports are closed.
+    FFoMain->ConfirmDiscardSchuss = [this] { return FFRPruefen->ConfirmDiscardSchuss(); };
+    FFoMain->OnClose = [this] { FFoHardware->ClosePorts(); };
+    FFoMain->AfterEinstellungen = [this] { FFoHardware->setVisible(vxlib::DebugMode); };
+    FFoMain->SetCommand(TMainCommand::MessgeraeteReset, [this] {
+        FFoHardware->ClosePorts();
+        FFoHardware->StartHardware();
+    });
     FFoMain->SetCommand(TMainCommand::Zuendbereich, [] {
         if (FoZuendeinrichten)
             FoZuendeinrichten->exec();

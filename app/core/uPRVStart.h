@@ -10,9 +10,11 @@
 
 namespace prv {
 
+class TFoHardware;
 class TFoMain;
 class TFoPasswortaendern;
 class TFoZuendeinrichten;
+class TFRPruefen;
 
 class TPRVStation {
 public:
@@ -34,11 +36,15 @@ public:
     void StartDevices();
 
     TFoMain* MainWindow() const { return FFoMain.get(); }
+    TFoHardware* Hardware() const { return FFoHardware.get(); }
+    TFRPruefen* Pruefen() const { return FFRPruefen.get(); }
 
 private:
     void BindCommands();
 
     std::unique_ptr<TFoMain> FFoMain;
+    std::unique_ptr<TFoHardware> FFoHardware;
+    std::unique_ptr<TFRPruefen> FFRPruefen;
     std::unique_ptr<TFoZuendeinrichten> FFoZuendeinrichten;
     std::unique_ptr<TFoPasswortaendern> FFoPasswortaendern;
 };

@@ -4,19 +4,28 @@
 #include <QLabel>
 #include <gtest/gtest.h>
 
+#include "app/core/uFoHardware.h"
 #include "app/core/uFoMain.h"
 #include "app/core/uFoPasswortaendern.h"
 #include "app/core/uFoZuendeinrichten.h"
+#include "app/core/uFrPruefen.h"
 #include "lib/VXLIB_Startup_Korvelin.h"
+#include "tests/app/core/HardwareFixture.h"
 #include "tests/app/core/StationFixture.h"
 
 using namespace prv;
 
 namespace {
 
-class StationStart : public apptest::TStationTest {
+// The station started in its folder, its devices on the simulated bench.
+class StationStart : public hwtest::THardwareTest {
 protected:
-    void SetUp() override { StartStation("Showbootlogo=1\r\n"); }
+    void SetUp() override
+    {
+        THardwareTest::SetUp();
+        WriteSettings(BenchSettings("[Programm]\nShowbootlogo=1\n"));
+        ASSERT_TRUE(Start());
+    }
 
     static std::string SplashActivity()
     {
@@ -36,11 +45,17 @@ TEST_F(StationStart, SplashNamesEachStepWhileTheFormsAndDevicesStart)
     EXPECT_EQ(SplashActivity(), "Formulare erstellen");
     ASSERT_NE(station.MainWindow(), nullptr);
     EXPECT_EQ(FoMain, station.MainWindow());
+    EXPECT_EQ(FoHardware, station.Hardware());
+    EXPECT_EQ(FRPruefen, station.Pruefen());
     EXPECT_NE(FoPasswortaendern, nullptr);
     EXPECT_NE(FoZuendeinrichten, nullptr);
     EXPECT_TRUE(station.MainWindow()->CommandEnabled(TMainCommand::Zuendbereich));
+    EXPECT_TRUE(station.MainWindow()->CommandEnabled(TMainCommand::MessgeraeteReset));
+    EXPECT_FALSE(station.Hardware()->RecorderBereit) << "the devices start after every form exists";
     station.StartDevices();
     EXPECT_EQ(SplashActivity(), "Messgeräte werden initialisiert");
+    EXPECT_TRUE(station.Hardware()->RecorderBereit);
+    EXPECT_TRUE(station.Hardware()->ZGBereit);
     vxlib::CloseStartup();
     EXPECT_EQ(SplashActivity(), "<none>");
 }
@@ -54,8 +69,12 @@ TEST_F(StationStart, LeavesTheMainWindowReadyAndFreesItsFormsAtTheEnd)
         EXPECT_EQ(QApplication::applicationDisplayName(), QStringLiteral("PRV 450 - Zünderprüfung"));
         EXPECT_FALSE(station.MainWindow()->isVisible());
         EXPECT_EQ(station.MainWindow()->HostedFrame(), nullptr);
+        EXPECT_FALSE(station.Pruefen()->isVisible());
+        EXPECT_EQ(station.Pruefen()->parent(), nullptr) << "screens are created unparented";
     }
     EXPECT_EQ(FoMain, nullptr);
+    EXPECT_EQ(FoHardware, nullptr);
+    EXPECT_EQ(FRPruefen, nullptr);
     EXPECT_EQ(FoPasswortaendern, nullptr);
     EXPECT_EQ(FoZuendeinrichten, nullptr);
 }

@@ -1,0 +1,1234 @@
+#include "app/core/uFrPruefen.h"
+
+#include "ui_uFrPruefen.h"
+
+#include <QEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPalette>
+#include <cmath>
+#include <limits>
+
+#include "app/core/uChartAchsen.h"
+#include "app/core/uDMPRVSettings.h"
+#include "app/core/uFoHardware.h"
+#include "app/core/uHardwareUhr.h"
+#include "app/core/uREKurven.h"
+#include "app/core/uSampleInterval.h"
+#include "app/core/uTabellenregeln.h"
+#include "app/core/uUSCARKurve.h"
+#include "lib/VXInit.h"
+#include "lib/VXLIB_Eingabe.h"
+#include "lib/VXLIB_INI.h"
+#include "lib/VXLIB_STR.h"
+#include "lib/vxlib_msg.h"
+#include "platform/db/DataSet.h"
+#include "platform/db/DataSource.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Text.h"
+#include "platform/sys/Application.h"
+#include "platform/ui/Chart.h"
+#include "platform/ui/QtText.h"
+
+namespace prv {
+
+QPointer<TFRPruefen> FRPruefen;
+
+namespace {
+
+const QColor Aqua(0, 255, 255);
+const QColor Teal(0, 128, 128);
+const QColor Gelb(255, 255, 0);
+const QColor Rot(255, 0, 0);
+
+// The external input ranges, in volts, of each external channel's range pick.
+constexpr std::array<double, 4> ExterneBereiche {8.0, 4.0, 2.0, 0.8};
+
+// Columns of the characteristic grid.
+constexpr int SpalteMessgroesse = 2;
+constexpr int SpalteMWTemp = 4;
+
+QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
+
+// The first n characters of a text (characters, not bytes).
+std::string ErsteZeichen(const std::string& text, int n) { return Q(text).left(n).toStdString(); }
+int ZeichenAnzahl(const std::string& text) { return static_cast<int>(Q(text).toUcs4().size()); }
+
+void SetzeFarbe(QWidget* widget, const QColor& color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, color);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(color.isValid());
+}
+
+void SetzeTextFarbe(QLineEdit* edit, bool schwarz)
+{
+    // The resistance field in use is lime on black, the other one grey.
+    edit->setStyleSheet(schwarz ? QStringLiteral("color: lime; background-color: black;")
+                                : QStringLiteral("color: lime; background-color: grey;"));
+}
+
+} // namespace
+
+std::string RText(double ohm)
+{
+    return vxlib::FloatToStrDecimals(3, ohm) + " Ω";
+}
+
+std::string PruefeZuendParameter(const TZuendParameter& p)
+{
+    // Fewer than 100 samples in a record cannot be evaluated.
+    if (p.TB12_ms > 0 && p.TB12_ms * 1000 < p.Sr12 * 100)
+        return "Sampletime/Rate 12 passen nicht zusammen";
+    if (p.Triggerquelle < 4 && p.TB34_ms > 0 && p.TB34_ms * 1000 < p.Sr34 * 100)
+        return "Sampletime/Rate 34 passen nicht zusammen";
+    if (p.ZDauer_ms > 10 && p.ZStrom_mA > 2000)
+        return "Zündstrom zu groß bei dieser Impulsdauer";
+    return {};
+}
+
+int StromBereich(double zstrom_mA, const TKalibrierung& kalibrierung)
+{
+    int k = 3;
+    for (int j = 3; j >= 1; --j)
+        if (zstrom_mA <= kalibrierung.Eintrag(TKalibrierung::Sektion("Transient.Strom.MB", j)).SkalaMax)
+            k = j;
+    return k;
+}
+
+std::optional<std::int32_t> LiesSchussNr(std::string_view text)
+{
+    std::string_view t = text;
+    while (!t.empty() && t.front() == ' ')
+        t.remove_prefix(1);
+    while (!t.empty() && t.back() == ' ')
+        t.remove_suffix(1);
+    if (t.empty() || t.size() > 4)
+        return std::nullopt;
+    std::int32_t nr = 0;
+    for (char c : t) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        nr = nr * 10 + (c - '0');
+    }
+    if (nr < 1 || nr > MaxSchussNr)
+        return std::nullopt;
+    return nr;
+}
+
+TFRPruefen::TFRPruefen(QWidget* parent)
+    : TPRVFrame(parent)
+    , FUi(std::make_unique<Ui::TFRPruefen>())
+{
+    FUi->setupUi(this);
+    setMinimumSize(1540, 800);
+    if (!FRPruefen)
+        FRPruefen = this;
+
+    FCharts = {FUi->ChDruck1_Messen, FUi->ChDruck2_Messen, FUi->ChSPannung_Messen, FUi->ChStrom_Messen,
+        FUi->ChWiderstand_Messen, FUi->ChEnergie_Messen};
+    const std::array<const char*, ChartAnzahl> titel {
+        "Druckkurve", "Druckkurve", "Spannungskurve", "Stromkurve", "Widerstandskurve", "Energiekurve"};
+    const std::array<const char*, ChartAnzahl> einheit {"[bar]", "[bar]", "[V]", "[A]", "[Ohm]", "[mJ]"};
+    for (int i = 0; i < ChartAnzahl; ++i) {
+        platform::TCurveChart& chart = *FCharts[static_cast<std::size_t>(i)];
+        chart.SetTitle(titel[static_cast<std::size_t>(i)]);
+        chart.SetLegendVisible(false);
+        chart.BottomAxis().SetTitle("[ms]");
+        chart.LeftAxis().SetTitle(einheit[static_cast<std::size_t>(i)]);
+        chart.BottomAxis().SetAutomatic(false);
+        chart.LeftAxis().SetAutomatic(false);
+    }
+    // The limit lines of the characteristic map are the first two series of each pressure chart.
+    for (int i = 0; i < 2; ++i) {
+        platform::TCurveChart& chart = *FCharts[static_cast<std::size_t>(i)];
+        platform::TCurveSeries& ot = chart.AddSeries("OT", QColor(Qt::blue));
+        platform::TCurveSeries& ut = chart.AddSeries("UT", QColor(Qt::blue));
+        ot.SetStyle(Qt::DotLine);
+        ut.SetStyle(Qt::DotLine);
+        FGrenzen[static_cast<std::size_t>(2 * i)] = &ot;
+        FGrenzen[static_cast<std::size_t>(2 * i + 1)] = &ut;
+    }
+
+    FUi->MMGrid->SetSectionName("Pruefen_mmgrid");
+    FUi->MMGrid->SetColumns({{"Merkmalnr"}, {"Merkmalbez"}, {"Messgroesse"}, {"Formel"}, {"MWTemp"}});
+    FUi->MMGrid->DataModel().SetReadOnly(true);
+    FUi->ch_use_Kennung->SetDataField("use_Kennung");
+    FUi->ch_use_Kennung->SetValueChecked("1");
+    FUi->ch_use_Kennung->SetValueUnchecked("0");
+    for (QObject* child : FUi->Controlpanel->children()) {
+        if (auto* edit = qobject_cast<platform::TDBEdit*>(child))
+            edit->SetDataField(edit->objectName().mid(2).toStdString());
+    }
+    FUi->DBMemo->SetDataField("Memo");
+
+    Timer.setInterval(500);
+    connect(&Timer, &QTimer::timeout, this, [this] { TimerTimer(); });
+
+    connect(FUi->zuendenBtn, &QPushButton::clicked, this, [this] { zuendenBtnClick(); });
+    connect(FUi->AufzeichnenBtn, &QPushButton::clicked, this, [this] { zuendenBtnClick(); });
+    connect(FUi->RMessenBtn, &QPushButton::clicked, this, [this] { RMessenBtnClick(); });
+    connect(FUi->uebernehmenBtn, &QPushButton::clicked, this, [this] { AcceptSchuss(); });
+    connect(FUi->auswertenBtn, &QPushButton::clicked, this, [this] { auswertenBtnClick(); });
+    connect(FUi->NeuerAuftragBtn, &QPushButton::clicked, this, [this] { NeuerAuftragBtnClick(); });
+    connect(FUi->EdSchussnr, &QLineEdit::textEdited, this, [this] {
+        if (ZGAktiv)
+            SetRvorModus(true);
+    });
+    connect(FUi->EditKennfeld, &QComboBox::currentTextChanged, this, [this] { editKennfeldChange(); });
+    connect(FUi->PickSetup, &QComboBox::activated, this, [this] { PickSetupSelectionChange(); });
+    // Order choice: closing the list, Enter, or leaving the field with another ID.
+    connect(FUi->SelectAuftrag, &QComboBox::activated, this, [this] {
+        AuswahlOffen = false;
+        AuftragWaehlen(FUi->SelectAuftrag->currentText().toStdString());
+    });
+    FUi->SelectAuftrag->installEventFilter(this);
+    FUi->SelectAuftrag->lineEdit()->installEventFilter(this);
+    FUi->Rvor->installEventFilter(this);
+    FUi->Rnach->installEventFilter(this);
+    FUi->DBMemo->installEventFilter(this);
+    connect(FUi->DBMemo, &QPlainTextEdit::textChanged, this, [this] {
+        if (FUi->DBMemo->hasFocus())
+            MemoGeaendert = true;
+    });
+    for (auto* chart : FCharts)
+        chart->setContextMenuPolicy(Qt::NoContextMenu);
+
+    ResetState();
+    hide();
+}
+
+TFRPruefen::~TFRPruefen()
+{
+    Timer.stop();
+    if (FRPruefen == this)
+        FRPruefen = nullptr;
+}
+
+platform::TCurveChart& TFRPruefen::Chart(TChartNr nr) const { return *FCharts[static_cast<std::size_t>(nr)]; }
+
+void TFRPruefen::SetDaten(const TPruefenDaten& daten)
+{
+    FDaten = daten;
+    for (QObject* child : FUi->Controlpanel->children()) {
+        if (auto* edit = qobject_cast<platform::TDBEdit*>(child))
+            edit->SetDataSource(FDaten.DSPA);
+    }
+    FUi->DBMemo->SetDataSource(FDaten.DSPA);
+    FUi->ch_use_Kennung->SetDataSource(FDaten.DSPA);
+    FUi->MMGrid->SetDataSource(FDaten.DSPa_Merk);
+}
+
+// --- Entering and leaving
+
+void TFRPruefen::Anzeigen()
+{
+    const std::string forms = vxlib::ConfigPath + "/forms.ini";
+    FUi->MMGrid->LoadLayout(forms);
+    USCARkPa = false;
+    AuswahlOffen = false;
+    MemoGeaendert = false;
+    SchussLaeuft = false;
+    MainShowframe(this, "Messen Auftrag");
+
+    FUi->PickSetup->clear();
+    for (int i = 0; i < AxisSetupListe.Count(); ++i)
+        FUi->PickSetup->addItem(Q(AxisSetupListe[i]));
+    AchsenSetup = vxlib::IniReadString("Programm", "PruefenAxissetup", "Standard");
+    for (int i = 0; i < FUi->PickSetup->count(); ++i) {
+        if (platform::AnsiSameText(FUi->PickSetup->itemText(i).toStdString(), AchsenSetup)) {
+            FUi->PickSetup->setCurrentIndex(i);
+            PickSetupSelectionChange();
+            break;
+        }
+    }
+
+    SetMemo({});
+    HardwareDelayMs(500);
+    FillAuftragsliste();
+    try {
+        if (FDaten.Merkmale != nullptr)
+            FDaten.Merkmale->Open();
+        FUi->EditKennfeld->blockSignals(true);
+        FUi->EditKennfeld->clear();
+        FUi->EditKennfeld->addItem(QString());
+        if (FDaten.Kennfelder != nullptr) {
+            FDaten.Kennfelder->Open();
+            for (FDaten.Kennfelder->First(); !FDaten.Kennfelder->Eof(); FDaten.Kennfelder->Next())
+                FUi->EditKennfeld->addItem(Q(FDaten.Kennfelder->FieldByName("Title").AsString()));
+        }
+        FUi->EditKennfeld->blockSignals(false);
+    } catch (const std::exception& e) {
+        FUi->EditKennfeld->blockSignals(false);
+        vxlib::MsgError(e.what());
+    }
+    if (FoHardware != nullptr)
+        FUi->ZDauer_ms->SetMaximum(FoHardware->MaxImpulsdauer);
+    if (FDaten.DSPA != nullptr)
+        FDaten.DSPA->SetEnabled(false);
+    if (FDaten.DSPa_Merk != nullptr)
+        FDaten.DSPa_Merk->SetEnabled(false);
+
+    Gezuendet = false;
+    RvorModus = true;
+    SetzeTextFarbe(FUi->Rvor, false);
+    SetzeTextFarbe(FUi->Rnach, false);
+    ResetState();
+    FUi->SelectAuftrag->setCurrentIndex(-1);
+    FUi->SelectAuftrag->setEditText(QString());
+    RemoveCurves();
+    ClearLimitLines();
+    Chart(ChDruck1).setVisible(true);
+    Chart(ChDruck2).setVisible(true);
+
+    for (QComboBox* pick : {FUi->Ext1ADCRange, FUi->Ext2AdcRange, FUi->ext3adcrange, FUi->ext4adcrange}) {
+        pick->clear();
+        for (double v : ExterneBereiche)
+            pick->addItem(Q(vxlib::FloatToStrDecimals(1, v) + " V"));
+        pick->setCurrentIndex(0);
+    }
+    FUi->MB_U->clear();
+    for (int i = 1; i <= 5; ++i) {
+        std::string titel;
+        if (FoHardware != nullptr)
+            titel = FoHardware->Kalibrierung.Eintrag(TKalibrierung::Sektion("Transient.Spannung.MB", i)).Title;
+        FUi->MB_U->addItem(Q(titel));
+    }
+
+    FrameAktiv = true;
+    if (AktPakey > 0 && FDaten.Auftraege != nullptr && FDaten.Auftraege->Active()
+        && FDaten.Auftraege->Locate("PAKEY", platform::Variant(AktPakey), {})) {
+        FDaten.DSPA->SetEnabled(true);
+        if (FDaten.DSPa_Merk != nullptr)
+            FDaten.DSPa_Merk->SetEnabled(true);
+        const QString id = Q(AuftragsText("PruefauftragsID"));
+        FUi->SelectAuftrag->setCurrentIndex(FUi->SelectAuftrag->findText(id));
+        FUi->SelectAuftrag->setEditText(id);
+        ActivateAuftrag();
+    }
+}
+
+void TFRPruefen::FillAuftragsliste()
+{
+    FUi->SelectAuftrag->blockSignals(true);
+    FUi->SelectAuftrag->clear();
+    try {
+        if (FDaten.Auftraege != nullptr) {
+            platform::TDataSet& pa = *FDaten.Auftraege;
+            // The data module's filter leaves out archived and deleted orders.
+            pa.SetFiltered(true);
+            pa.Open();
+            QStringList ids;
+            for (pa.First(); !pa.Eof(); pa.Next())
+                ids << Q(pa.FieldByName("PruefauftragsID").AsString());
+            ids.sort(Qt::CaseInsensitive);
+            FUi->SelectAuftrag->addItems(ids);
+        }
+    } catch (const std::exception& e) {
+        vxlib::MsgError(e.what());
+    }
+    FUi->SelectAuftrag->blockSignals(false);
+}
+
+void TFRPruefen::Verlassen()
+{
+    FUi->MMGrid->StoreLayout(vxlib::ConfigPath + "/forms.ini");
+    Timer.stop();
+    FrameAktiv = false;
+    RemoveCurves();
+    ClearLimitLines();
+    try {
+        for (platform::TDataSet* ds : {FDaten.Merkmale, FDaten.Zuendungen, FDaten.Messwerte, FDaten.Auftraege})
+            if (ds != nullptr)
+                ds->Close();
+    } catch (...) {
+    }
+    ResetState();
+    hide();
+}
+
+void TFRPruefen::ResetState()
+{
+    SetzeFarbe(FUi->groupBtn, QColor());
+    FUi->groupBtn->setEnabled(false);
+    for (QPushButton* b : {FUi->zuendenBtn, FUi->AufzeichnenBtn, FUi->RMessenBtn}) {
+        b->setEnabled(false);
+        b->setVisible(false);
+    }
+    for (QWidget* w : std::initializer_list<QWidget*> {FUi->StaticText1, FUi->EdSchussnr, FUi->LblSchussnr,
+             FUi->EdKennung, FUi->LblKennung, FUi->uebernehmenBtn, FUi->auswertenBtn})
+        w->setVisible(false);
+    Timer.stop();
+    for (QWidget* g : std::initializer_list<QWidget*> {FUi->Grouplv1, FUi->Grouplv2, FUi->Grouptr, FUi->GroupExt1,
+             FUi->GroupExt2, FUi->GroupExt3, FUi->GroupExt4, FUi->Groupzg})
+        SetzeFarbe(g, QColor());
+}
+
+// --- Order choice and activation
+
+bool TFRPruefen::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (watched == FUi->Rvor && type == QEvent::MouseButtonPress) {
+        if (ZGAktiv)
+            SetRvorModus(true);
+    } else if (watched == FUi->Rnach && type == QEvent::MouseButtonPress) {
+        SetRvorModus(false);
+    } else if (watched == FUi->DBMemo && type == QEvent::FocusOut) {
+        if (MemoGeaendert && FDaten.Auftraege != nullptr) {
+            try {
+                FUi->DBMemo->UpdateRecord();
+                if (FDaten.Auftraege->State() == platform::dsEdit)
+                    FDaten.Auftraege->Post();
+            } catch (const std::exception& e) {
+                vxlib::MsgError(e.what());
+            }
+            MemoGeaendert = false;
+        }
+    } else if (watched == FUi->SelectAuftrag || watched == FUi->SelectAuftrag->lineEdit()) {
+        if (type == QEvent::MouseButtonPress && FrameAktiv && !SchussLaeuft) {
+            AuswahlOffen = true;
+        } else if (type == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Return) {
+            AuswahlOffen = false;
+            AuftragWaehlen(FUi->SelectAuftrag->currentText().toStdString());
+            return true;
+        } else if (type == QEvent::FocusOut && FrameAktiv && !SchussLaeuft) {
+            const std::string text = FUi->SelectAuftrag->currentText().toStdString();
+            std::string aktuell;
+            if (AktPakey > 0)
+                aktuell = AuftragsText("PruefauftragsID");
+            if (text != aktuell)
+                AuftragWaehlen(text);
+        }
+    }
+    return TPRVFrame::eventFilter(watched, event);
+}
+
+void TFRPruefen::AuftragWaehlen(const std::string& id)
+{
+    if (!FrameAktiv || SchussLaeuft)
+        return;
+    AuswahlOffen = false;
+    if (!ConfirmDiscardSchuss())
+        return;
+    bool gefunden = false;
+    try {
+        gefunden = !id.empty() && FDaten.Auftraege != nullptr && FDaten.Auftraege->Active()
+            && FDaten.Auftraege->Locate("PRUEFAUFTRAGSID", platform::Variant(id), {});
+    } catch (const std::exception& e) {
+        vxlib::MsgError(e.what());
+    }
+    if (gefunden) {
+        FDaten.DSPA->SetEnabled(true);
+        if (FDaten.DSPa_Merk != nullptr)
+            FDaten.DSPa_Merk->SetEnabled(true);
+        RemoveCurves();
+        try {
+            for (platform::TDataSet* ds : {FDaten.Zuendungen, FDaten.Messwerte})
+                if (ds != nullptr)
+                    ds->Open();
+        } catch (const std::exception& e) {
+            vxlib::MsgError(e.what());
+        }
+        AktPakey = AuftragsGanzzahl("Pakey");
+        if (FoHardware != nullptr)
+            FoHardware->LogLine(4, "neuen Auftrag gewählt");
+        ActivateAuftrag();
+        FUi->uebernehmenBtn->setEnabled(false);
+    } else {
+        if (FDaten.DSPA != nullptr)
+            FDaten.DSPA->SetEnabled(false);
+        if (FDaten.DSPa_Merk != nullptr)
+            FDaten.DSPa_Merk->SetEnabled(false);
+        try {
+            for (platform::TDataSet* ds : {FDaten.Zuendungen, FDaten.Messwerte})
+                if (ds != nullptr)
+                    ds->Close();
+        } catch (...) {
+        }
+        AktPakey = 0;
+        ResetState();
+        FUi->SelectAuftrag->setCurrentIndex(-1);
+        FUi->SelectAuftrag->setEditText(QString());
+    }
+}
+
+void TFRPruefen::NeuerAuftragBtnClick()
+{
+    if (!FrameAktiv || !FDaten.NeuerAuftragAnlegen || !FDaten.NeuerAuftragAnlegen())
+        return;
+    FDaten.DSPA->SetEnabled(true);
+    if (FDaten.DSPa_Merk != nullptr)
+        FDaten.DSPa_Merk->SetEnabled(true);
+    RemoveCurves();
+    if (FDaten.Auftraege->Locate("PAKEY", platform::Variant(AktPakey), {})) {
+        const QString id = Q(AuftragsText("PruefauftragsID"));
+        FUi->SelectAuftrag->addItem(id);
+        FUi->SelectAuftrag->setCurrentIndex(FUi->SelectAuftrag->findText(id));
+    }
+    if (FoHardware != nullptr)
+        FoHardware->LogLine(4, "Neuer Auftrag");
+    ActivateAuftrag();
+}
+
+std::string TFRPruefen::AuftragsText(const char* field) const
+{
+    return FDaten.Auftraege->FieldByName(field).AsString();
+}
+
+bool TFRPruefen::AuftragsFlag(const char* field) const { return vxlib::IsTrueWord(AuftragsText(field)); }
+
+double TFRPruefen::AuftragsZahl(const char* field) const
+{
+    const platform::TField& f = FDaten.Auftraege->FieldByName(field);
+    return f.IsNull() ? 0.0 : f.AsFloat();
+}
+
+std::int32_t TFRPruefen::AuftragsGanzzahl(const char* field) const
+{
+    const platform::TField& f = FDaten.Auftraege->FieldByName(field);
+    return f.IsNull() ? 0 : f.AsInteger();
+}
+
+void TFRPruefen::ZeigeMerkmalWerte(bool werte)
+{
+    FUi->MMGrid->SetColumnVisible(SpalteMWTemp, werte);
+    FUi->MMGrid->SetColumnVisible(SpalteMessgroesse, !werte);
+}
+
+void TFRPruefen::ActivateAuftrag()
+{
+    if (AktPakey <= 0 || !FrameAktiv || SchussLaeuft)
+        return;
+    AktivierungLaeuft = true;
+    try {
+        if (FoHardware != nullptr)
+            FoHardware->LogLine(4, "Auftrag aktiviert");
+        ZeigeMerkmalWerte(false);
+        SetzeFarbe(FUi->groupBtn, Rot);
+        FUi->groupBtn->setEnabled(true);
+        for (QWidget* w : std::initializer_list<QWidget*> {FUi->LblSchussnr, FUi->StaticText1, FUi->EdSchussnr,
+                 FUi->EdKennung, FUi->LblKennung, FUi->auswertenBtn, FUi->uebernehmenBtn})
+            w->setVisible(true);
+        FUi->EdSchussnr->setEnabled(true);
+        FUi->EdKennung->setEnabled(true);
+        const std::int32_t geprueft = AuftragsGanzzahl("AnzahlGeprueft");
+        FUi->EdSchussnr->setText(QString::number(geprueft + 1));
+        for (QPushButton* b : {FUi->uebernehmenBtn, FUi->AufzeichnenBtn, FUi->RMessenBtn, FUi->zuendenBtn})
+            b->setEnabled(false);
+        FUi->LedZgBereit->SetActive(false);
+        FUi->auswertenBtn->setEnabled(geprueft > 0);
+
+        FUi->EditKennfeld->setCurrentText(Q(AuftragsText("Kennfeld_Title")));
+        editKennfeldChange();
+        const std::array<QLineEdit*, 4> titel {FUi->Ext1Title, FUi->Ext2Title, FUi->EXt3Title, FUi->ext4title};
+        const std::array<QLineEdit*, 4> bereich {
+            FUi->Ext1Fullrange, FUi->Ext2Fullrange, FUi->ext3fullrange, FUi->ext4fullrange};
+        const std::array<QComboBox*, 4> adc {FUi->Ext1ADCRange, FUi->Ext2AdcRange, FUi->ext3adcrange, FUi->ext4adcrange};
+        for (int n = 1; n <= 4; ++n) {
+            const std::string p = "Ext" + std::to_string(n) + "_";
+            const auto i = static_cast<std::size_t>(n - 1);
+            titel[i]->setText(Q(AuftragsText((p + "Title").c_str())));
+            bereich[i]->setText(Q(AuftragsText((p + "Fullrange").c_str())));
+            adc[i]->setCurrentIndex(AuftragsGanzzahl((p + "ADCRange").c_str()));
+        }
+        FUi->ZStrom_mA->SetWert(AuftragsZahl("Zuendstrom"));
+        FUi->ZDauer_ms->SetWert(AuftragsZahl("Impulsdauer"));
+        FUi->Rampe_Zuenden->SetWert(AuftragsZahl("ZuendRampe"));
+        FUi->Rampe_FTest->SetWert(AuftragsZahl("FTestRampe"));
+        for (TZahlEdit* e : {FUi->Rampe_Zuenden, FUi->Rampe_FTest})
+            e->setStyleSheet(e->WertOder(0) > 0 ? QStringLiteral("background-color: white;") : QString());
+        FUi->MB_U->setCurrentIndex(AuftragsGanzzahl("MBZuendspannung") - 1);
+        FUi->TB12_ms->SetWert(AuftragsZahl("Aufzeichnungsdauer_12"));
+        FUi->TB34_ms->SetWert(AuftragsZahl("Aufzeichnungsdauer_34"));
+        FUi->Sr12->SetWert(AuftragsZahl("Samplerate_12"));
+        FUi->sr34->SetWert(AuftragsZahl("Samplerate_34"));
+        FUi->Triggerquelle->setCurrentIndex(AuftragsGanzzahl("Triggerquelle"));
+        FUi->Triggerlevel->SetWert(AuftragsZahl("Triggerlevel"));
+        FUi->Pretrigger->SetWert(AuftragsZahl("Pretrigger"));
+        const std::array<QComboBox*, 4> quelle {FUi->Quelle1, FUi->Quelle2, FUi->Quelle3, FUi->Quelle4};
+        std::array<std::int32_t, 4> kanal {};
+        for (int n = 1; n <= 4; ++n) {
+            kanal[static_cast<std::size_t>(n - 1)] = AuftragsGanzzahl(("Kanal_" + std::to_string(n)).c_str());
+            quelle[static_cast<std::size_t>(n - 1)]->setCurrentIndex(kanal[static_cast<std::size_t>(n - 1)]);
+        }
+        LV1Aktiv = AuftragsFlag("LV1_aktiv");
+        LV2Aktiv = AuftragsFlag("LV2_aktiv");
+        ZGAktiv = AuftragsFlag("ZG_aktiv");
+        for (TZahlEdit* e : {FUi->TS1, FUi->ts2, FUi->SC1, FUi->sc2})
+            e->Leeren();
+        for (QComboBox* c : {FUi->TC1, FUi->tc2, FUi->LP1, FUi->lp2})
+            c->setCurrentIndex(-1);
+
+        if (!vxlib::IdeRunning)
+            ZGSetSchalter(0, kanal[0], kanal[1], kanal[2], kanal[3], FUi->Triggerquelle->currentIndex(),
+                FUi->Triggerlevel->WertOder(0), FUi->Pretrigger->WertOder(0));
+        const auto lvEinrichten = [this](int n, std::string& mu, TZahlEdit* sc, TZahlEdit* ts) {
+            const std::string p = "LV" + std::to_string(n) + "_";
+            mu = AuftragsText((p + "MU").c_str());
+            sc->SetEinheit(mu + "/V");
+            ts->SetEinheit("pC/" + mu);
+            LVSetParameter(n, AuftragsGanzzahl((p + "TC").c_str()), AuftragsGanzzahl((p + "LP").c_str()),
+                AuftragsZahl((p + "TS").c_str()), AuftragsZahl((p + "SC").c_str()));
+        };
+        if (LV1Aktiv)
+            lvEinrichten(1, LV1MU, FUi->SC1, FUi->TS1);
+        if (LV2Aktiv)
+            lvEinrichten(2, LV2MU, FUi->sc2, FUi->ts2);
+        if ((LV1Aktiv || LV2Aktiv) && FoHardware != nullptr)
+            HardwareDelayMs(static_cast<std::uint32_t>(FoHardware->Paramdelay));
+        LVOperate(1, false);
+        LVOperate(2, false);
+        if ((LV1Aktiv || LV2Aktiv) && FoHardware != nullptr)
+            HardwareDelayMs(static_cast<std::uint32_t>(FoHardware->Startdelay));
+
+        FUi->LedZgBereit->setVisible(ZGAktiv);
+        FUi->LedZgBereit->SetActive(ZGAktiv);
+        FUi->RMessenBtn->setVisible(ZGAktiv);
+        FUi->zuendenBtn->setVisible(ZGAktiv);
+        FUi->AufzeichnenBtn->setVisible(!ZGAktiv);
+        FUi->AufzeichnenBtn->setEnabled(false);
+        if (ZGAktiv) {
+            SetRvorModus(true);
+            if (FUi->RMessenBtn->isEnabled())
+                FUi->RMessenBtn->setFocus();
+        } else {
+            RvorModus = false;
+            SetzeTextFarbe(FUi->Rvor, false);
+            SetzeTextFarbe(FUi->Rnach, false);
+        }
+        Timer.start();
+    } catch (const std::exception&) {
+        // A failing activation leaves the screen as far as it came; the poll goes on.
+        if (FrameAktiv)
+            Timer.start();
+    }
+    AktivierungLaeuft = false;
+}
+
+// --- Status poll
+
+void TFRPruefen::TimerTimer()
+{
+    if (!FrameAktiv || SchussLaeuft || AktivierungLaeuft || AuswahlOffen)
+        return;
+    Timer.stop();
+    try {
+        TFoHardware* hw = FoHardware;
+        if (hw != nullptr) {
+            if (!vxlib::IdeRunning)
+                hw->KeepPortsAlive();
+            std::int32_t d0 = 0;
+            std::array<std::int32_t, 4> k {};
+            std::int32_t tq = 0;
+            if (ZGGetSchalter(d0, k[0], k[1], k[2], k[3], tq)) {
+                // The device's switches are shown as they are; a digit outside a pick keeps it.
+                const std::array<QComboBox*, 4> quelle {FUi->Quelle1, FUi->Quelle2, FUi->Quelle3, FUi->Quelle4};
+                for (std::size_t i = 0; i < 4; ++i)
+                    if (k[i] >= 0 && k[i] < quelle[i]->count())
+                        quelle[i]->setCurrentIndex(k[i]);
+                if (tq >= 0 && tq < FUi->Triggerquelle->count())
+                    FUi->Triggerquelle->setCurrentIndex(tq);
+            }
+            if (ZGAktiv) {
+                FUi->LedZgBereit->SetActive(hw->ZGBereit);
+                FUi->RMessenBtn->setEnabled(hw->ZGBereit);
+                FUi->zuendenBtn->setEnabled(hw->ZGBereit);
+            } else {
+                FUi->LedZgBereit->SetActive(false);
+                FUi->AufzeichnenBtn->setEnabled(true);
+            }
+            FUi->auswertenBtn->setEnabled(LiesSchussNr(FUi->EdSchussnr->text().toStdString()).value_or(0) > 0);
+
+            const auto lvStatus = [&](int n, bool aktiv, platform::TLed* led, platform::TLed* fehler, TZahlEdit* sc,
+                                      TZahlEdit* ts, QComboBox* lp, QComboBox* tc, QLineEdit* err, QWidget* group) {
+                TLVProtokoll& lv = hw->LV(n);
+                if (aktiv && (hw->Port(n).PortLebt || vxlib::IdeRunning)) {
+                    led->SetActive(lv.LVBetrieb);
+                    fehler->SetActive(!lv.LVFehlerText.empty());
+                    sc->SetWert(lv.LVSC);
+                    ts->SetWert(lv.LVTS);
+                    if (lv.LVLP >= 0 && lv.LVLP < lp->count())
+                        lp->setCurrentIndex(lv.LVLP);
+                    if (lv.LVTC >= 0 && lv.LVTC < tc->count())
+                        tc->setCurrentIndex(lv.LVTC);
+                    err->setText(Q(lv.LVFehlerText));
+                    SetzeFarbe(group, Aqua);
+                } else {
+                    led->SetActive(false);
+                    fehler->SetActive(false);
+                    SetzeFarbe(group, QColor());
+                    err->clear();
+                }
+            };
+            lvStatus(1, LV1Aktiv, FUi->LV1aktiv, FUi->LV1Error, FUi->SC1, FUi->TS1, FUi->LP1, FUi->TC1, FUi->ErrLv1,
+                FUi->Grouplv1);
+            lvStatus(2, LV2Aktiv, FUi->lv2aktiv, FUi->Lv2Error, FUi->sc2, FUi->ts2, FUi->lp2, FUi->tc2, FUi->ErrLv2,
+                FUi->Grouplv2);
+
+            const std::array<QComboBox*, 4> quelle {FUi->Quelle1, FUi->Quelle2, FUi->Quelle3, FUi->Quelle4};
+            const std::array<QWidget*, 4> ext {FUi->GroupExt1, FUi->GroupExt2, FUi->GroupExt3, FUi->GroupExt4};
+            for (std::size_t i = 0; i < 4; ++i)
+                SetzeFarbe(ext[i], quelle[i]->currentIndex() == 1 ? Gelb : QColor());
+
+            FUi->LedZgBereit->SetActive(hw->ZGBereit);
+            if (ZGAktiv && hw->Port(3).PortLebt) {
+                SetzeFarbe(FUi->Groupzg, Aqua);
+            } else {
+                SetzeFarbe(FUi->Groupzg, QColor());
+                if (ZGAktiv)
+                    SetMemo("no con");
+            }
+            SetzeFarbe(FUi->Grouptr, hw->RecorderBereit ? Teal : QColor());
+            if (LV1Aktiv)
+                LVStatusAbfrage(1);
+            if (LV2Aktiv)
+                LVStatusAbfrage(2);
+        }
+    } catch (const std::exception&) {
+        // The next poll tries again.
+    }
+    if (FrameAktiv)
+        Timer.start();
+}
+
+// --- Resistance
+
+void TFRPruefen::SetMemo(const std::string& text)
+{
+    if (text.empty() || FrameAktiv)
+        FUi->Memozg->setText(Q(text));
+}
+
+void TFRPruefen::SetRvorModus(bool vorher)
+{
+    RvorModus = vorher;
+    SetzeTextFarbe(FUi->Rvor, vorher);
+    SetzeTextFarbe(FUi->Rnach, !vorher);
+}
+
+void TFRPruefen::RMessenBtnClick()
+{
+    SetMemo({});
+    MessenR();
+    if (FUi->zuendenBtn->isEnabled())
+        FUi->zuendenBtn->setFocus();
+}
+
+void TFRPruefen::MessenR()
+{
+    SetMemo({});
+    if (!FrameAktiv)
+        return;
+    FUi->LedMessunglaeuft->SetActive(true);
+    double r = 0;
+    std::string msg;
+    const bool ok = ZGMessenR(r, msg);
+    const std::string text = (!ok || !msg.empty()) ? std::string(RTextFehler) : RText(r);
+    SetMemo(msg);
+    if (FoHardware != nullptr)
+        FUi->LedKontaktfehler->SetActive(FoHardware->ZGKontaktfehler);
+    FUi->LedMessunglaeuft->SetActive(false);
+    if (RvorModus) {
+        FUi->Rvor->setText(Q(text));
+        RVorher = r;
+        FUi->Rnach->setText(QString::fromUtf8(RTextLeer));
+    } else {
+        FUi->Rnach->setText(Q(text));
+        RNachher = r;
+    }
+}
+
+// --- Firing sequence
+
+bool TFRPruefen::CheckDauerSamplerate()
+{
+    const std::int32_t vorlauf = FoHardware != nullptr ? FoHardware->PretriggerAnteil : 0;
+    bool ok = true;
+    const auto pruefe = [&](TZahlEdit* dauer, TZahlEdit* rate, const char* text) {
+        const auto wunsch = static_cast<std::int64_t>(std::llround(rate->WertOder(0) * 1000));
+        const std::int64_t intervall = ChooseSampleInterval(
+            vorlauf, static_cast<std::int64_t>(std::llround(dauer->WertOder(0) * 1e6)), wunsch);
+        if (intervall > wunsch) {
+            rate->SetWert(static_cast<double>(intervall) / 1000);
+            vxlib::MsgInfo(text);
+            ok = false;
+        }
+    };
+    pruefe(FUi->TB12_ms, FUi->Sr12,
+        "Dauer und Samplerate für Kanäle 12 passen nicht zueinander<br>Samplerate12 wurde geändert");
+    pruefe(FUi->TB34_ms, FUi->sr34,
+        "Dauer und Samplerate für Kanäle 34 passen nicht zueinander<br>Samplerate34 wurde geändert");
+    return ok;
+}
+
+void TFRPruefen::StelleExternEin(int n, std::string& unplausibel)
+{
+    TFoHardware& hw = *FoHardware;
+    const std::array<QLineEdit*, 4> titel {FUi->Ext1Title, FUi->Ext2Title, FUi->EXt3Title, FUi->ext4title};
+    const std::array<QLineEdit*, 4> bereich {FUi->Ext1Fullrange, FUi->Ext2Fullrange, FUi->ext3fullrange, FUi->ext4fullrange};
+    const std::array<QComboBox*, 4> adc {FUi->Ext1ADCRange, FUi->Ext2AdcRange, FUi->ext3adcrange, FUi->ext4adcrange};
+    const auto i = static_cast<std::size_t>(n - 1);
+    TMesskanal& k = hw.Kanal(n);
+    const std::string title = titel[i]->text().toStdString();
+    const int index = adc[i]->currentIndex();
+    TFullrange fr;
+    // A range index outside the four ranges, or a full range that is no number with a unit,
+    // makes the channel implausible: it is not recorded.
+    if (index < 0 || index > 3 || !ParseFullrange(bereich[i]->text().toStdString(), fr)) {
+        k.Aktiv = false;
+        unplausibel += std::to_string(n) + "(" + title + ") ";
+        return;
+    }
+    const TMesskanal& eintrag
+        = hw.Kalibrierung.Eintrag(TKalibrierung::Sektion("Transient.Ext" + std::to_string(n) + "_MB", index));
+    k.ADCSense = eintrag.ADCSense;
+    k.ADCGain = eintrag.ADCGain;
+    k.ADCOffset = eintrag.ADCOffset;
+    k.ADCNull = eintrag.ADCNull;
+    k.Title = ErsteZeichen(title, 20);
+    k.Aktiv = true;
+    k.Einheit = fr.Einheit;
+    k.Format = fr.Format;
+    k.Ticks = fr.Aufloesung;
+    k.Maxvalue = fr.Wert;
+    k.SkalaMax = fr.Wert;
+}
+
+void TFRPruefen::StelleKanaeleEin(std::string& unplausibel)
+{
+    TFoHardware& hw = *FoHardware;
+    // Pressure channels: the amplifier's reported scale (units per volt) times its 10 V output.
+    const auto druck = [&](int n, QComboBox* quelle, bool lvAktiv, TZahlEdit* sc, const std::string& mu) {
+        if (quelle->currentIndex() == 1) {
+            StelleExternEin(n, unplausibel);
+            return;
+        }
+        TMesskanal& k = hw.Kanal(n);
+        k = hw.Kalibrierung.Eintrag(n == 1 ? "Transient.P1" : "Transient.P2");
+        if (lvAktiv) {
+            k.Maxvalue = k.SkalaMax = sc->WertOder(0) * 10;
+            k.Einheit = mu;
+            k.Aktiv = true;
+        } else {
+            k.Aktiv = false;
+        }
+    };
+    druck(1, FUi->Quelle1, LV1Aktiv, FUi->SC1, LV1MU);
+    druck(2, FUi->Quelle2, LV2Aktiv, FUi->sc2, LV2MU);
+
+    if (FUi->Quelle3->currentIndex() == 1) {
+        StelleExternEin(3, unplausibel);
+    } else if (ZGAktiv) {
+        const int mb = std::clamp(FUi->MB_U->currentIndex(), 0, 4) + 1;
+        hw.Kanal3 = hw.Kalibrierung.Eintrag(TKalibrierung::Sektion("Transient.Spannung.MB", mb));
+        hw.Kanal3.Aktiv = true;
+    } else {
+        hw.Kanal3.Aktiv = false;
+    }
+    if (FUi->Quelle4->currentIndex() == 1) {
+        StelleExternEin(4, unplausibel);
+    } else if (ZGAktiv) {
+        const int k = StromBereich(FUi->ZStrom_mA->WertOder(0), hw.Kalibrierung);
+        hw.Kanal4 = hw.Kalibrierung.Eintrag(TKalibrierung::Sektion("Transient.Strom.MB", k));
+        hw.Kanal4.Aktiv = true;
+    } else {
+        hw.Kanal4.Aktiv = false;
+    }
+}
+
+void TFRPruefen::zuendenBtnClick()
+{
+    if (!ConfirmDiscardSchuss())
+        return;
+    SetMemo({});
+    if (AktPakey < 1 || FoHardware == nullptr)
+        return;
+    TFoHardware& hw = *FoHardware;
+
+    TZuendParameter p;
+    p.TB12_ms = FUi->TB12_ms->WertOder(0);
+    p.TB34_ms = FUi->TB34_ms->WertOder(0);
+    p.Sr12 = FUi->Sr12->WertOder(0);
+    p.Sr34 = FUi->sr34->WertOder(0);
+    p.Triggerquelle = FUi->Triggerquelle->currentIndex();
+    p.ZDauer_ms = FUi->ZDauer_ms->WertOder(0);
+    p.ZStrom_mA = FUi->ZStrom_mA->WertOder(0);
+    if (const std::string fehler = PruefeZuendParameter(p); !fehler.empty()) {
+        vxlib::MsgInfo(fehler);
+        return;
+    }
+    if (!CheckDauerSamplerate())
+        return;
+
+    SchussLaeuft = true;
+    FUi->zuendenBtn->setEnabled(false);
+    FUi->AufzeichnenBtn->setEnabled(false);
+    FUi->RMessenBtn->setEnabled(false);
+    FUi->SelectAuftrag->setEnabled(false);
+    bool aufgenommen = false;
+    TSchussPtr schuss;
+    if (hw.RecorderBereit) {
+        try {
+            if (FUi->checkloeschenbeischuss->isChecked())
+                RemoveCurves();
+            Gezuendet = false;
+            Schusszeit = platform::Now();
+            vxlib::MsgInfo((LV1Aktiv || LV2Aktiv) ? "Ladungsverstärker werden zurückgesetzt" : "Messung wird vorbereitet");
+
+            bool weiter = true;
+            if (ZGAktiv) {
+                SetRvorModus(true);
+                MessenR();
+                if (RVorher > RwertMax || RVorher < RwertMin) {
+                    vxlib::MsgInfo("Widerstandswert für Zündung nicht erlaubt");
+                    weiter = false;
+                }
+            }
+            if (weiter) {
+                LVOperate(1, false);
+                LVOperate(2, false);
+                HardwareDelayMs(static_cast<std::uint32_t>(hw.Resetdelay));
+                const auto lvParameter = [this](int n) {
+                    const std::string p = "LV" + std::to_string(n) + "_";
+                    LVSetParameter(n, AuftragsGanzzahl((p + "TC").c_str()), AuftragsGanzzahl((p + "LP").c_str()),
+                        AuftragsZahl((p + "TS").c_str()), AuftragsZahl((p + "SC").c_str()));
+                };
+                if (LV1Aktiv)
+                    lvParameter(1);
+                if (LV2Aktiv)
+                    lvParameter(2);
+                HardwareDelayMs(static_cast<std::uint32_t>(hw.Paramdelay));
+                vxlib::MsgHide();
+
+                std::string unplausibel;
+                StelleKanaeleEin(unplausibel);
+                hw.Dauer12 = std::llround(p.TB12_ms * 1e6);
+                hw.Dauer34 = std::llround(p.TB34_ms * 1e6);
+                hw.Intervall12 = static_cast<std::int32_t>(std::lround(FUi->Sr12->WertOder(0) * 1000));
+                hw.Intervall34 = static_cast<std::int32_t>(std::lround(FUi->sr34->WertOder(0) * 1000));
+
+                const bool null1 = FUi->Quelle1->currentIndex() == 0;
+                const bool null2 = FUi->Quelle2->currentIndex() == 0;
+                if (NullAbgleichVorLVAktivierung)
+                    hw.Nullabgleich(null1, null2);
+                if (LV1Aktiv)
+                    LVOperate(1, true);
+                if (LV2Aktiv)
+                    LVOperate(2, true);
+                HardwareDelayMs(static_cast<std::uint32_t>(hw.Startdelay));
+                if (!NullAbgleichVorLVAktivierung)
+                    hw.Nullabgleich(null1, null2);
+
+                if (!unplausibel.empty()) {
+                    vxlib::MsgError("Kanaleinstellungen nicht plausibel<BR>" + unplausibel);
+                } else if (!hw.SetupScopes()) {
+                    // Nothing is armed: firing now would lose the shot.
+                    vxlib::MsgError("Transientenrecorder nicht bereit");
+                } else {
+                    ZGAbbruch = false;
+                    if (ZGAktiv) {
+                        FUi->LedZuendunglaeuft->SetActive(true);
+                        FUi->Rnach->setText(QString::fromUtf8(RTextLeer));
+                        RNachher = 0;
+                        double r = 0;
+                        std::string msg;
+                        const bool ok = ZGZuenden(static_cast<std::int32_t>(std::lround(p.ZStrom_mA)),
+                            static_cast<std::int32_t>(std::lround(std::max(p.TB12_ms, p.TB34_ms))), r,
+                            FUi->Rampe_Zuenden->WertOder(0), FUi->Rampe_FTest->WertOder(0), p.ZDauer_ms, msg, 1000);
+                        Gezuendet = ok && msg.empty();
+                        if (ok && Gezuendet) {
+                            RNachher = r;
+                            FUi->Rnach->setText(Q(RText(r)));
+                        } else {
+                            RNachher = std::numeric_limits<double>::infinity();
+                            FUi->Rnach->setText(QString::fromUtf8(RTextFehler));
+                        }
+                        SetMemo(msg);
+                        FUi->LedZuendunglaeuft->SetActive(false);
+                    } else {
+                        vxlib::MsgInfo("Bitte extern zünden", true);
+                    }
+                    // The elapsed time counts the polls, so that a busy machine does not cut
+                    // the wait short.
+                    double verstrichen = 0;
+                    auto* dauer = hw.findChild<QLineEdit*>(QStringLiteral("Dauer"));
+                    do {
+                        HardwareDelayMs(50);
+                        aufgenommen = hw.AcquireSchuss(schuss);
+                        verstrichen += 0.05;
+                        if (dauer != nullptr)
+                            dauer->setText(Q(vxlib::FloatToStrDecimals(2, verstrichen)));
+                        if (verstrichen > hw.MaxSekundenbisZuendung)
+                            ZGAbbruch = true;
+                    } while (!aufgenommen && !ZGAbbruch && !platform::ProgramEnding());
+                }
+            }
+        } catch (const std::exception&) {
+            // A failure in the sequence ends it like a shot without data.
+        }
+        LVOperate(1, false);
+        LVOperate(2, false);
+        HardwareDelayMs(static_cast<std::uint32_t>(hw.Resetdelay));
+        if (aufgenommen && schuss) {
+            PruefSchuss = schuss;
+            SchussAufgenommen();
+        } else {
+            vxlib::MsgInfo("Keine Daten aufgenommen");
+        }
+    } else {
+        vxlib::MsgError("Transientenrecorder nicht bereit");
+        vxlib::MsgInfo("Keine Daten aufgenommen");
+    }
+    FUi->SelectAuftrag->setEnabled(true);
+    SchussLaeuft = false;
+}
+
+void TFRPruefen::SchussAufgenommen()
+{
+    vxlib::MsgInfo("Daten aufgenommen");
+    FUi->uebernehmenBtn->setVisible(true);
+    vxlib::MsgHide();
+    RvorModus = false;
+    if (ZGAktiv) {
+        SetzeTextFarbe(FUi->Rvor, false);
+        SetzeTextFarbe(FUi->Rnach, true);
+    }
+    FUi->uebernehmenBtn->setEnabled(true);
+    FUi->uebernehmenBtn->setFocus();
+    TSchuss& s = *PruefSchuss;
+    s.SchussNr = LiesSchussNr(FUi->EdSchussnr->text().toStdString()).value_or(0);
+    s.Kennung = ErsteZeichen(FUi->EdKennung->text().toStdString(), static_cast<int>(KennungLaenge));
+    if (ZGAktiv) {
+        s.Zuendstrom = FUi->ZStrom_mA->WertOder(0);
+        s.Impulsdauer = FUi->ZDauer_ms->WertOder(0);
+        s.ZuendRampe = FUi->Rampe_Zuenden->WertOder(0);
+        s.FTestRampe = FUi->Rampe_FTest->WertOder(0);
+    } else {
+        s.Zuendstrom = s.Impulsdauer = s.ZuendRampe = s.FTestRampe = 0;
+    }
+    DrawSchuss(s);
+}
+
+// --- Curves
+
+void TFRPruefen::RemoveCurves()
+{
+    for (int i = 0; i < ChartAnzahl; ++i) {
+        platform::TCurveChart& chart = *FCharts[static_cast<std::size_t>(i)];
+        chart.RemoveSeriesFrom(i < 2 ? 2 : 0);
+        chart.Redraw();
+    }
+}
+
+void TFRPruefen::ClearLimitLines()
+{
+    for (platform::TCurveSeries* s : FGrenzen)
+        s->Clear();
+}
+
+void TFRPruefen::editKennfeldChange()
+{
+    bool geladen = false;
+    const std::string titel = FUi->EditKennfeld->currentText().toStdString();
+    ClearLimitLines();
+    try {
+        if (!titel.empty() && FDaten.Kennfelder != nullptr && FDaten.Kennfelder->Active()
+            && FDaten.Kennfelder->Locate("Title", platform::Variant(titel), {platform::loCaseInsensitive})) {
+            std::vector<TKennfeldPunkt> ot, ut;
+            if (ParseKennfeld(FDaten.Kennfelder->FieldByName("Daten").AsString(), ot, ut)) {
+                for (int c = 0; c < 2; ++c) {
+                    for (const TKennfeldPunkt& pt : ot)
+                        FGrenzen[static_cast<std::size_t>(2 * c)]->AddXY(pt.X, pt.Y);
+                    for (const TKennfeldPunkt& pt : ut)
+                        FGrenzen[static_cast<std::size_t>(2 * c + 1)]->AddXY(pt.X, pt.Y);
+                }
+                geladen = true;
+            }
+        }
+    } catch (const std::exception&) {
+        geladen = false;
+    }
+    for (platform::TCurveSeries* s : FGrenzen)
+        s->SetVisible(geladen);
+    Chart(ChDruck1).Redraw();
+    Chart(ChDruck2).Redraw();
+}
+
+void TFRPruefen::PickSetupSelectionChange()
+{
+    try {
+        const std::string name = FUi->PickSetup->currentText().toStdString();
+        LadeAchsenSetup(name, "Druck", Chart(ChDruck1));
+        LadeAchsenSetup(name, "Druck", Chart(ChDruck2));
+        LadeAchsenSetup(name, "Spannung", Chart(ChSpannung));
+        LadeAchsenSetup(name, "Strom", Chart(ChStrom));
+        LadeAchsenSetup(name, "Energie", Chart(ChEnergie));
+        LadeAchsenSetup(name, "Widerstand", Chart(ChWiderstand));
+        AchsenSetup = name;
+        vxlib::IniWriteString("Programm", "PruefenAxissetup", name);
+    } catch (const std::exception&) {
+    }
+}
+
+void TFRPruefen::DrawSchuss(TSchuss& schuss)
+{
+    if (!FrameAktiv)
+        return;
+    const bool re = REKurvenMoeglich(schuss);
+    for (int n = 1; n <= 4; ++n)
+        FCharts[static_cast<std::size_t>(n - 1)]->setVisible(schuss.Kanal(n).Aktiv);
+    Chart(ChWiderstand).setVisible(re);
+    Chart(ChEnergie).setVisible(re);
+    for (int n = 1; n <= 4; ++n)
+        FCharts[static_cast<std::size_t>(n - 1)]->LeftAxis().SetTitle(schuss.Kanal(n).Einheit);
+    const TKalibrierung* kal = FoHardware != nullptr ? &FoHardware->Kalibrierung : nullptr;
+    Chart(ChWiderstand).LeftAxis().SetTitle(kal != nullptr ? kal->Eintrag("Transient.R").Einheit : "Ohm");
+    Chart(ChEnergie).LeftAxis().SetTitle(kal != nullptr ? kal->Eintrag("Transient.E").Einheit : "mJ");
+    for (auto* chart : FCharts)
+        chart->BottomAxis().SetTitle("ms");
+
+    const std::string prefix = vxlib::IntToStrZero(schuss.SchussNr, 4);
+    const std::array<const char*, 4> endung {"_P1", "_P2", "_U", "_I"};
+    for (int n = 1; n <= 4; ++n) {
+        const TSchussKanal& k = schuss.Kanal(n);
+        const std::size_t count = k.Count();
+        if (!k.Aktiv || count == 0)
+            continue;
+        if (FoHardware != nullptr)
+            FoHardware->LogLine(4, "Plot " + std::to_string(n));
+        platform::TCurveSeries& s = FCharts[static_cast<std::size_t>(n - 1)]->AddSeries(
+            prefix + endung[static_cast<std::size_t>(n - 1)], n == 2 ? QColor(Qt::blue) : QColor(Qt::red));
+        std::vector<double> x(k.Zeit.begin(), k.Zeit.begin() + static_cast<std::ptrdiff_t>(count));
+        std::vector<double> y(k.Wert.begin(), k.Wert.begin() + static_cast<std::ptrdiff_t>(count));
+        s.SetData(x, y);
+    }
+    platform::TCurveSeries& r = Chart(ChWiderstand).AddSeries(prefix + "_R", QColor(Qt::red));
+    platform::TCurveSeries& e = Chart(ChEnergie).AddSeries(prefix + "_E", QColor(Qt::red));
+    if (re && BerechneREKurven(schuss)) {
+        if (FoHardware != nullptr)
+            FoHardware->LogLine(4, "Plot E + R");
+        const std::size_t n = schuss.CountRE();
+        std::vector<double> t(schuss.ZeitRE.begin(), schuss.ZeitRE.begin() + static_cast<std::ptrdiff_t>(n));
+        r.SetData(t, std::vector<double>(schuss.Widerstand.begin(), schuss.Widerstand.begin() + static_cast<std::ptrdiff_t>(n)));
+        e.SetData(t, std::vector<double>(schuss.Energie.begin(), schuss.Energie.begin() + static_cast<std::ptrdiff_t>(n)));
+    }
+    try {
+        for (auto* chart : FCharts)
+            chart->Redraw();
+        schuss.R_vorher = RVorher;
+        schuss.R_Nachher = RNachher;
+        if (FDaten.EvaluateMerkmale) {
+            bool geaendert = false;
+            // The shot on screen is PruefSchuss; another one is lent for the evaluation.
+            const TSchussPtr ptr = &schuss == PruefSchuss.get() ? PruefSchuss : TSchussPtr(TSchussPtr {}, &schuss);
+            FDaten.EvaluateMerkmale(ptr, geaendert);
+        }
+        ZeigeMerkmalWerte(true);
+    } catch (const std::exception&) {
+    }
+}
+
+// --- Accepting
+
+bool TFRPruefen::ConfirmDiscardSchuss()
+{
+    if (!FUi->uebernehmenBtn->isVisible() || !FUi->uebernehmenBtn->isEnabled())
+        return true;
+    if (!vxlib::Achtung("Daten des letzten Schusses verwerfen?"))
+        return false;
+    FUi->uebernehmenBtn->setEnabled(false);
+    if (FUi->checkloeschenbeischuss->isChecked())
+        RemoveCurves();
+    return true;
+}
+
+void TFRPruefen::AcceptSchuss()
+{
+    if (!PruefSchuss || FDaten.Auftraege == nullptr || !FDaten.StoreSchuss)
+        return;
+    const std::optional<std::int32_t> nr = LiesSchussNr(FUi->EdSchussnr->text().toStdString());
+    if (!nr) {
+        vxlib::MsgError("Ungültige Schussnummer (1 bis 9999)");
+        return;
+    }
+    std::string kennung = platform::Trim(FUi->EdKennung->text().toStdString());
+    if (kennung.empty() && FUi->ch_use_Kennung->isChecked()) {
+        std::string eingabe = std::to_string(*nr);
+        if (!vxlib::Eingabe("Sie müssen eine Schuss-ID eingeben!", eingabe))
+            return;
+        FUi->EdKennung->setText(Q(eingabe));
+    }
+    kennung = FUi->EdKennung->text().toStdString();
+    if (ZeichenAnzahl(kennung) > static_cast<int>(KennungLaenge)) {
+        vxlib::MsgError("Die Schuss-ID ist zu lang (höchstens 20 Zeichen)");
+        return;
+    }
+    SetMemo({});
+    try {
+        AktPakey = AuftragsGanzzahl("Pakey");
+        const std::string ordner = vxlib::DataPath + "/" + vxlib::MakeIdentifier(AuftragsText("PruefauftragsID"));
+        TSchuss& s = *PruefSchuss;
+        s.R_vorher = RVorher;
+        s.R_Nachher = RNachher;
+        s.Gezuendet = Gezuendet;
+        s.Zeitpunkt = Schusszeit;
+        s.Valid = true;
+        s.SchussNr = *nr;
+        s.Kennung = kennung;
+        FUi->uebernehmenBtn->setEnabled(false);
+        bool neu = false;
+        if (FDaten.StoreSchuss(ordner, AktPakey, s, false, neu)) {
+            platform::TDataSet& pa = *FDaten.Auftraege;
+            pa.Edit();
+            if (neu) {
+                const std::int32_t geprueft = AuftragsGanzzahl("AnzahlGeprueft");
+                if (geprueft >= 1) {
+                    pa.FieldByName("AnzahlGeprueft").SetAsInteger(geprueft + 1);
+                } else {
+                    pa.FieldByName("ErstePruefung").SetAsFloat(Schusszeit);
+                    pa.FieldByName("AnzahlGeprueft").SetAsInteger(1);
+                }
+            }
+            pa.FieldByName("LetztePruefung").SetAsFloat(Schusszeit);
+            pa.FieldByName("Status").SetAsString("0");
+            pa.Post();
+            FUi->EdSchussnr->setText(QString::number(std::min(*nr + 1, MaxSchussNr)));
+            FUi->EdKennung->clear();
+            if (FoHardware != nullptr)
+                FoHardware->LogLine(4, "Schuss gespeichert");
+            vxlib::MsgInfo("Schussdaten gespeichert");
+            PruefSchuss.reset();
+        } else {
+            vxlib::MsgError("Schussdaten konnten nicht gespeichert werden");
+        }
+    } catch (const std::exception& e) {
+        vxlib::MsgError(std::string("Schussdaten konnten nicht gespeichert werden<BR>") + e.what());
+    }
+    if (ZGAktiv) {
+        SetRvorModus(true);
+        FUi->zuendenBtn->setEnabled(true);
+        FUi->RMessenBtn->setEnabled(true);
+        FUi->AufzeichnenBtn->setEnabled(false);
+    } else {
+        FUi->zuendenBtn->setEnabled(false);
+        FUi->RMessenBtn->setEnabled(false);
+        FUi->AufzeichnenBtn->setEnabled(true);
+    }
+    ZeigeMerkmalWerte(false);
+}
+
+void TFRPruefen::auswertenBtnClick()
+{
+    if (FDaten.Auftraege == nullptr || AktPakey <= 0)
+        return;
+    const std::string id = AuftragsText("PruefauftragsID");
+    if (!ConfirmDiscardSchuss())
+        return;
+    MainLeaveframe();
+    if (FDaten.AuswertungOeffnen)
+        FDaten.AuswertungOeffnen(id);
+}
+
+} // namespace prv

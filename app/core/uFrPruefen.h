@@ -1,0 +1,191 @@
+#pragma once
+// The testing screen "Messen Auftrag": the operator picks a test order, the screen activates it
+// (its device settings are shown, the switch settings go to the ignition device and the
+// parameters to the charge amplifiers) and then polls the devices every 500 ms. The resistance
+// measurement, the firing sequence, the drawing of a recorded shot with its derived curves and
+// characteristic values, and accepting (storing) the shot all run on this screen.
+//
+// The screen works on the data module's order tables through TPruefenDaten (datasets, data
+// sources and the data module's operations), and on the devices through the device form's
+// operations (uFoHardware). Everything runs on the user-interface thread; the flags
+// SchussLaeuft, AktivierungLaeuft and AuswahlOffen keep the status poll out of the firing
+// sequence, the activation and an open order list.
+#include <QPointer>
+#include <QTimer>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/core/uDMPRV.h"
+#include "app/core/uPRVMainForm.h"
+#include "app/core/uSchuss.h"
+
+namespace platform {
+class TDataSet;
+class TDataSource;
+class TCurveChart;
+class TCurveSeries;
+} // namespace platform
+
+namespace Ui {
+class TFRPruefen;
+}
+
+namespace prv {
+
+class TKalibrierung;
+
+// What the testing screen takes from the data module.
+struct TPruefenDaten {
+    platform::TDataSet* Auftraege = nullptr; // test orders (PA_auftraege), the screen filters them
+    platform::TDataSource* DSPA = nullptr; // source of the order fields and of the details
+    platform::TDataSet* Merkmale = nullptr; // the order's characteristics (detail of DSPA)
+    platform::TDataSource* DSPa_Merk = nullptr;
+    platform::TDataSet* Zuendungen = nullptr; // stored shots (detail of DSPA)
+    platform::TDataSet* Messwerte = nullptr; // stored values
+    platform::TDataSet* Kennfelder = nullptr; // characteristic maps (Title, Daten)
+    // Stores the shot into the order folder: false when the order is missing or the operator
+    // declined to overwrite a stored shot of that number; `inserted` is true for a new row.
+    std::function<bool(const std::string& folder, std::int32_t pakey, const TSchuss& shot, bool overwrite, bool& inserted)>
+        StoreSchuss;
+    // Evaluates the current order's characteristics on the shot and stores the values.
+    std::function<void(const TSchussPtr& shot, bool& geaendert)> EvaluateMerkmale;
+    // The new-order dialog: true when an order was created (AktPakey is then its key).
+    std::function<bool()> NeuerAuftragAnlegen;
+    // Opens the order evaluation for the order ID (after the screen was left).
+    std::function<void(const std::string& auftragsID)> AuswertungOeffnen;
+};
+
+// --- Texts and checks of the firing sequence.
+
+// The resistance as the fields Rv and Rn show it: three decimals and the ohm sign ("2,500 Ω").
+std::string RText(double ohm);
+inline constexpr const char* RTextLeer = "-,--- Ω"; // before a measurement
+inline constexpr const char* RTextFehler = " ∞ "; // after a failed measurement or firing
+
+// The settings of a shot that are checked before any device is touched.
+struct TZuendParameter {
+    double TB12_ms = 0; // record durations
+    double TB34_ms = 0;
+    double Sr12 = 0; // sample intervals in µs
+    double Sr34 = 0;
+    int Triggerquelle = 0;
+    double ZDauer_ms = 0; // pulse duration
+    double ZStrom_mA = 0; // firing current
+};
+// The message refusing the settings, empty when they pass.
+std::string PruefeZuendParameter(const TZuendParameter& p);
+
+// The current range (1 to 3) for the firing current: the smallest whose scale reaches it,
+// else range 3.
+int StromBereich(double zstrom_mA, const TKalibrierung& kalibrierung);
+
+// The shot number typed into the field: 1 to 9999, nothing otherwise.
+std::optional<std::int32_t> LiesSchussNr(std::string_view text);
+// The longest shot ID the shot table stores.
+inline constexpr std::size_t KennungLaenge = 20;
+
+class TFRPruefen : public TPRVFrame {
+    Q_OBJECT
+public:
+    explicit TFRPruefen(QWidget* parent = nullptr);
+    ~TFRPruefen() override;
+
+    Ui::TFRPruefen& Form() const { return *FUi; }
+    void SetDaten(const TPruefenDaten& daten);
+    const TPruefenDaten& Daten() const { return FDaten; }
+
+    // Enters the screen (hosted under "Messen Auftrag") and activates the current order when
+    // AktPakey names one.
+    void Anzeigen();
+    void Verlassen() override;
+
+    // Selects and activates the order; an empty or unknown ID leaves the screen without order.
+    void AuftragWaehlen(const std::string& id);
+    // Activates the order under the cursor of the order table.
+    void ActivateAuftrag();
+    // The 500 ms status poll.
+    void TimerTimer();
+    // When a recorded shot has not been accepted: asks whether it may be discarded.
+    bool ConfirmDiscardSchuss();
+
+    // One resistance measurement into Rv (before firing) or Rn.
+    void MessenR();
+    // The recorder's interval for each duration; a larger one is put into the field with a
+    // note, and the result is false.
+    bool CheckDauerSamplerate();
+    // The firing sequence ("&zünden" and "auf&zeichnen").
+    void zuendenBtnClick();
+    // Draws the shot with its derived curves and evaluates the order's characteristics on it.
+    void DrawSchuss(TSchuss& schuss);
+    // Stores the shot on screen ("&übernehmen").
+    void AcceptSchuss();
+    void auswertenBtnClick();
+    void NeuerAuftragBtnClick();
+    void RMessenBtnClick();
+    // Removes the curves of earlier shots (the pressure charts keep their limit lines).
+    void RemoveCurves();
+    void ClearLimitLines();
+    // Loads the named characteristic map into the limit lines of both pressure charts.
+    void editKennfeldChange();
+    void PickSetupSelectionChange();
+
+    // --- Screen state.
+    bool FrameAktiv = false;
+    bool AktivierungLaeuft = false;
+    bool SchussLaeuft = false;
+    bool AuswahlOffen = false;
+    bool MemoGeaendert = false;
+    bool LV1Aktiv = false;
+    bool LV2Aktiv = false;
+    bool ZGAktiv = false;
+    std::string LV1MU;
+    std::string LV2MU;
+    bool RvorModus = true;
+    double RVorher = 0;
+    double RNachher = 0;
+    bool Gezuendet = false;
+    double Schusszeit = 0;
+    TSchussPtr PruefSchuss;
+    std::string AchsenSetup;
+    QTimer Timer;
+
+    // The six charts: pressure 1 and 2, voltage, current, resistance, energy.
+    enum TChartNr { ChDruck1, ChDruck2, ChSpannung, ChStrom, ChWiderstand, ChEnergie, ChartAnzahl };
+    platform::TCurveChart& Chart(TChartNr nr) const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void ResetState();
+    void SetRvorModus(bool vorher);
+    void ZeigeR(double ohm, bool ok, bool vorher);
+    void SetMemo(const std::string& text);
+    void SetGroupColor(QWidget* group, const QColor& color);
+    void SetParentColor(QWidget* group);
+    void FillAuftragsliste();
+    void StelleKanaeleEin(std::string& unplausibel);
+    void StelleExternEin(int n, std::string& unplausibel);
+    void ZeigeMerkmalWerte(bool werte);
+    void SchussAufgenommen();
+    std::string AuftragsText(const char* field) const;
+    bool AuftragsFlag(const char* field) const;
+    double AuftragsZahl(const char* field) const;
+    std::int32_t AuftragsGanzzahl(const char* field) const;
+
+    std::unique_ptr<Ui::TFRPruefen> FUi;
+    TPruefenDaten FDaten;
+    std::array<platform::TCurveChart*, ChartAnzahl> FCharts {};
+    // Limit lines of the pressure charts: OT1, UT1, OT2, UT2.
+    std::array<platform::TCurveSeries*, 4> FGrenzen {};
+};
+
+extern QPointer<TFRPruefen> FRPruefen;
+
+} // namespace prv

@@ -1,0 +1,281 @@
+#include "app/core/uFrStammdaten.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "app/core/uFoHardware.h"
+#include "app/core/uSampleInterval.h"
+#include "lib/VXInit.h"
+#include "lib/VXLIB_DB.h"
+#include "lib/VXLIB_STR.h"
+#include "platform/db/DataSet.h"
+#include "platform/db/DataSource.h"
+#include "platform/db/Fields.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Text.h"
+#include "platform/ui/Chart.h"
+#include "platform/ui/GridView.h"
+#include "platform/ui/QtPromptService.h"
+
+namespace prv {
+
+using namespace vxlib;
+
+std::vector<std::string> SampleIntervallTexte()
+{
+    std::vector<std::string> texte;
+    texte.reserve(SampleIntervalle.size());
+    for (std::int64_t ns : SampleIntervalle)
+        texte.push_back(FloatToStrDecimals(3, static_cast<double>(ns) / 1000));
+    return texte;
+}
+
+TFrStammdaten::TFrStammdaten(const char* name, std::string captionPath, std::string layoutSection,
+    TKNGNavBtnSet buttons, std::string defaultsSection, QWidget* parent)
+    : TPRVFrame(parent)
+    , FCaptionPath(std::move(captionPath))
+    , FLayoutSection(std::move(layoutSection))
+    , FDefaultsSection(std::move(defaultsSection))
+{
+    setObjectName(QString::fromLatin1(name));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(2, 2, 2, 2);
+    FNavigator = new TKNGDBNavigator(this);
+    FNavigator->setObjectName(QStringLiteral("Navigator"));
+    FNavigator->SetVisibleButtons(buttons);
+    layout->addWidget(FNavigator);
+    FArbeitsflaeche = new QWidget(this);
+    auto* flaeche = new QHBoxLayout(FArbeitsflaeche);
+    flaeche->setContentsMargins(0, 0, 0, 0);
+    FGrid = new platform::TDBGrid(FArbeitsflaeche);
+    FGrid->setObjectName(QStringLiteral("Grid"));
+    FGrid->SetSectionName(FLayoutSection);
+    flaeche->addWidget(FGrid, 1);
+    layout->addWidget(FArbeitsflaeche, 1);
+    FGrid->Table()->installEventFilter(this);
+
+    FNavigator->BeforeAction = [this](TKNGDBNavigator&, TKNGNavBtns& button, bool& process) {
+        if (button == nbFirst || button == nbPrior || button == nbNext || button == nbLast)
+            process = ZeileVerlassen();
+    };
+    FNavigator->AfterAction = [this](TKNGDBNavigator&, TKNGNavBtns button) {
+        // The exported row becomes the defaults of the table's new rows.
+        if (button == nbExport && !FDefaultsSection.empty() && FDaten.Tabelle != nullptr
+            && FDaten.Tabelle->Active() && !FDaten.Tabelle->IsEmpty())
+            SaveRecordToIni(*FDaten.Tabelle, FDefaultsSection);
+    };
+    hide();
+}
+
+TFrStammdaten::~TFrStammdaten() = default;
+
+void TFrStammdaten::SetDaten(const TStammdatenDaten& daten)
+{
+    FDaten = daten;
+    FNavigator->SetDataSource(FDaten.Quelle);
+    FGrid->SetDataSource(FDaten.Quelle);
+}
+
+bool TFrStammdaten::ZeileVerlassen()
+{
+    platform::TDataSet* t = FDaten.Tabelle;
+    if (t == nullptr || !t->Active() || (t->State() != platform::dsEdit && t->State() != platform::dsInsert))
+        return true;
+    if (FDaten.ConfirmPostOrCancel)
+        FDaten.ConfirmPostOrCancel(*t);
+    return true;
+}
+
+bool TFrStammdaten::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == FGrid->Table() && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if ((key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp || key == Qt::Key_PageDown)
+            && !ZeileVerlassen())
+            return true;
+    }
+    return TPRVFrame::eventFilter(watched, event);
+}
+
+void TFrStammdaten::Anzeigen()
+{
+    FOffen = true;
+    MainShowframe(this, FCaptionPath);
+    FSpalten = SpaltenVorbereiten();
+    std::vector<platform::TGridColumn> spalten;
+    for (const TStammdatenSpalte& s : FSpalten) {
+        platform::TGridColumn c(s.Feld, s.Titel, s.Format);
+        c.PickList = s.Texte.empty() ? s.Auswahl : s.Texte;
+        spalten.push_back(std::move(c));
+    }
+    FGrid->SetColumns(std::move(spalten));
+    try {
+        if (FDaten.Tabelle != nullptr) {
+            FDaten.Tabelle->Open();
+            FelderEinrichten();
+        }
+    } catch (const std::exception& e) {
+        platform::ReportException(e);
+    }
+    FGrid->LoadLayout(ConfigPath + "/forms.ini");
+}
+
+void TFrStammdaten::Verlassen()
+{
+    FGrid->StoreLayout(ConfigPath + "/forms.ini");
+    FOffen = false;
+    try {
+        if (FDaten.Tabelle != nullptr)
+            FDaten.Tabelle->Close();
+    } catch (...) {
+    }
+    hide();
+}
+
+void TFrStammdaten::FelderEinrichten()
+{
+    for (const TStammdatenSpalte& s : FSpalten) {
+        platform::TField* f = FDaten.Tabelle->FindField(s.Feld);
+        if (f == nullptr)
+            continue;
+        if (!s.Texte.empty()) {
+            const std::vector<std::string> texte = s.Texte;
+            const int erster = s.ErsterCode;
+            f->OnGetText = [texte, erster](platform::TField& field, std::string& text, bool) {
+                if (field.IsNull()) {
+                    text.clear();
+                    return;
+                }
+                const int i = field.AsInteger() - erster;
+                text = i >= 0 && i < static_cast<int>(texte.size()) ? texte[static_cast<std::size_t>(i)]
+                                                                     : std::to_string(field.AsInteger());
+            };
+            f->OnSetText = [texte, erster](platform::TField& field, const std::string& text) {
+                for (std::size_t i = 0; i < texte.size(); ++i)
+                    if (platform::AnsiSameText(texte[i], text)) {
+                        field.SetAsInteger(static_cast<std::int32_t>(i) + erster);
+                        return;
+                    }
+                throw platform::Exception("'" + text + "' ist kein gültiger Wert für " + field.FieldName());
+            };
+        }
+        const TStammdatenSpalte spalte = s;
+        f->OnValidate = [spalte](platform::TField& field) {
+            if (field.IsNull()) {
+                if (spalte.Pflicht)
+                    throw platform::Exception("Feld '" + spalte.Feld + "' muss einen Wert haben");
+                return;
+            }
+            if (spalte.Texte.empty() && spalte.Auswahl.empty() && spalte.Minimum <= spalte.Maximum
+                && (spalte.Minimum > -1e300 || spalte.Maximum < 1e300)) {
+                const double v = field.AsFloat();
+                if (!std::isfinite(v) || v < spalte.Minimum || v > spalte.Maximum)
+                    throw platform::Exception(FloatToStrDefault(v) + " liegt nicht zwischen "
+                        + FloatToStrDefault(spalte.Minimum) + " und " + FloatToStrDefault(spalte.Maximum));
+            }
+        };
+    }
+}
+
+namespace {
+
+TKNGNavBtnSet Knoepfe(bool refresh, bool exportBtn)
+{
+    TKNGNavBtnSet set {nbFirst, nbPrior, nbNext, nbLast, nbInsert, nbCopyRecord, nbDelete, nbEdit, nbPost, nbCancel};
+    if (refresh)
+        set.Include(nbRefresh);
+    if (exportBtn)
+        set.Include(nbExport);
+    return set;
+}
+
+TStammdatenSpalte Titel() { return {"Title", "Titel", {}, -1e300, 1e300, false, {}, 0, {}}; }
+
+} // namespace
+
+TFrLadungsverstaerker::TFrLadungsverstaerker(QWidget* parent)
+    : TFrStammdaten("FrLadungsverstaerker", "Stammdaten Ladungsverstärker", "Ladungsverstaerker", Knoepfe(true, true),
+        "Defaultwerte_LV", parent)
+{
+}
+
+std::vector<TStammdatenSpalte> TFrLadungsverstaerker::SpaltenVorbereiten()
+{
+    return {Titel(), {"TC", "TC", {}, 0, 2, false, {"DC(long)", "Short", "Medium"}, 0, {}},
+        {"LP", "LP", {}, 0, 8, false,
+            {"TP aus", "10 Hz", "30 Hz", "100 Hz", "300 Hz", "1 kHz", "3 kHz", "10 kHz", "30 kHz"}, 0, {}},
+        {"TS", "TS", ",0.0000 pC/M.U.", 0.01, 9999, true, {}, 0, {}},
+        {"SC", "SC", ",0.0000 MU/V", 0.0001, 999900000, true, {}, 0, {}},
+        {"MU", "MU", {}, -1e300, 1e300, false, {}, 0, {"bar", "kPa", "MPa"}}};
+}
+
+TFrTransientenrecorder::TFrTransientenrecorder(QWidget* parent)
+    : TFrStammdaten("FrTransientenrecorder", "Stammdaten Transientenrecorder", "Transientenrecorder",
+        Knoepfe(false, true), "Defaultwerte_TR", parent)
+{
+    FChart = new platform::TCurveChart(Arbeitsflaeche());
+    FChart->setObjectName(QStringLiteral("Transienten"));
+    FChart->SetTitle("Transienten");
+    for (int i = 0; i < 4; ++i)
+        FChart->AddSeries("K" + std::to_string(i + 1), QColor(Qt::red));
+    Arbeitsflaeche()->layout()->addWidget(FChart);
+}
+
+std::vector<TStammdatenSpalte> TFrTransientenrecorder::SpaltenVorbereiten()
+{
+    const double maxDauer = FoHardware != nullptr ? FoHardware->Recorder.MaxAufzeichnungsdauer : 1e300;
+    const std::vector<std::string> intervalle = SampleIntervallTexte();
+    return {Titel(),
+        {"Triggerquelle", "Triggerquelle", {}, 0, 6, false,
+            {"Intern", "Extern ansteigend", "Extern abfallend", "LV1 ansteigend", "LV1 abfallend", "LV2 ansteigend",
+                "LV2 abfallend"},
+            0, {}},
+        {"Triggerlevel_bar", "Triggerlevel", ",0.0 bar", -1e300, 5000, true, {}, 0, {}},
+        {"PretriggerProz", "Pretrigger", ",0 %", -1e300, 50, false, {}, 0, {}},
+        {"Aufzeichnungsdauer_12", "Aufzeichnungsdauer_12", ",0.000 ms", 0.01, maxDauer, false, {}, 0, {}},
+        {"Aufzeichnungsdauer_34", "Aufzeichnungsdauer_34", ",0.000 ms", 0.01, maxDauer, false, {}, 0, {}},
+        {"Samplerate_12", "Samplerate_12", {}, -1e300, 1e300, false, {}, 0, intervalle},
+        {"Samplerate_34", "Samplerate_34", {}, -1e300, 1e300, false, {}, 0, intervalle},
+        {"TTFGkanal", "TTFGkanal", {}, 1, 4, false, {}, 0, {}}};
+}
+
+TFrZuendgeraete::TFrZuendgeraete(QWidget* parent)
+    : TFrStammdaten("FrZuendgeraete", "Stammdaten Zündgeräte", "Zuendgeraete", Knoepfe(false, true),
+        "Defaultwerte_ZG", parent)
+{
+}
+
+std::vector<TStammdatenSpalte> TFrZuendgeraete::SpaltenVorbereiten()
+{
+    std::vector<std::string> bereiche;
+    double maxImpuls = 1e300, maxFTest = 1e300, maxZuenden = 1e300;
+    if (FoHardware != nullptr) {
+        for (int i = 1; i <= 5; ++i)
+            bereiche.push_back(FoHardware->Kalibrierung.Eintrag(TKalibrierung::Sektion("Transient.Spannung.MB", i)).Title);
+        maxImpuls = FoHardware->MaxImpulsdauer;
+        maxFTest = FoHardware->MaxSteigung_FTest;
+        maxZuenden = FoHardware->MaxSteigung_Zuenden;
+    }
+    return {Titel(), {"Zuendstrom", "Zuendstrom", ",0 mA", 10, 5000, true, {}, 0, {}},
+        {"Impulsdauer", "Impulsdauer", ",0.000 ms", -1e300, maxImpuls, false, {}, 0, {}},
+        {"MB_Spannung", "MB_Spannung", {}, 1, 5, false, bereiche, 1, {}},
+        {"Zuendrampe", "Zünden Steilheit", ",0.00 A/µs", 0.01, maxZuenden, false, {}, 0, {}},
+        {"FTestRampe", "FuTest Steilheit", ",0.0 A/s", -1e300, maxFTest, false, {}, 0, {}}};
+}
+
+TFrExternDevice::TFrExternDevice(QWidget* parent)
+    : TFrStammdaten("FrExternDevice", "Stammdaten Externe Quellen", "ExternDevice", Knoepfe(true, false),
+        "Defaultwerte_Extern", parent)
+{
+}
+
+std::vector<TStammdatenSpalte> TFrExternDevice::SpaltenVorbereiten()
+{
+    return {Titel(), {"Fullrange", "Fullrange", {}, -1e300, 1e300, false, {}, 0, {}},
+        {"ADCSense", "ADCSense", ",0.00 V", -1e300, 1e300, true, {}, 0, {}},
+        {"Beschreibung", "Beschreibung", {}, -1e300, 1e300, false, {}, 0, {}}};
+}
+
+} // namespace prv

@@ -1,0 +1,133 @@
+#pragma once
+// The device master-data screens: named set-ups of the charge amplifiers (Setup_LV), the
+// transient recorder (Setup_TR), the ignition devices (Setup_KLD) and the external sources
+// (Setup_Ext), chosen by title when a test plan is made. Each screen is a navigator bar over
+// a grid of its table; a changed row is posted or cancelled by the data module's question
+// before the cursor leaves it (navigator moves, Page Up/Down and the arrow keys in the grid),
+// and the navigator's export button keeps the current row as the defaults of new rows.
+//
+// Code columns show their texts (TC 0 "DC(long)" ...); numbers outside a column's limits, and
+// an empty value where the column needs one, are refused when they are written.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/core/uPRVMainForm.h"
+#include "lib/KNGDBControls.h"
+
+namespace platform {
+class TDataSet;
+class TDataSource;
+class TDBGrid;
+class TField;
+class TCurveChart;
+} // namespace platform
+
+namespace prv {
+
+// What a master-data screen takes from the data module.
+struct TStammdatenDaten {
+    platform::TDataSet* Tabelle = nullptr;
+    platform::TDataSource* Quelle = nullptr;
+    // Posts or cancels a pending change of the row, as the operator answers.
+    std::function<void(platform::TDataSet&)> ConfirmPostOrCancel;
+};
+
+// The limits and texts of one column.
+struct TStammdatenSpalte {
+    std::string Feld;
+    std::string Titel;
+    std::string Format; // display format of a number column
+    double Minimum = -1e300;
+    double Maximum = 1e300;
+    bool Pflicht = false; // no empty value
+    std::vector<std::string> Texte; // texts of the codes 0, 1, ... (a code column)
+    int ErsterCode = 0; // code of the first text
+    std::vector<std::string> Auswahl; // values offered by the cell's pick list
+};
+
+class TFrStammdaten : public TPRVFrame {
+    Q_OBJECT
+public:
+    TFrStammdaten(const char* name, std::string captionPath, std::string layoutSection, vxlib::TKNGNavBtnSet buttons,
+        std::string defaultsSection, QWidget* parent = nullptr);
+    ~TFrStammdaten() override;
+
+    void SetDaten(const TStammdatenDaten& daten);
+    const TStammdatenDaten& Daten() const { return FDaten; }
+
+    void Anzeigen();
+    void Verlassen() override;
+
+    bool Offen() const { return FOffen; }
+    platform::TDBGrid& Grid() const { return *FGrid; }
+    vxlib::TKNGDBNavigator& Navigator() const { return *FNavigator; }
+    // The columns as prepared for the last opening.
+    const std::vector<TStammdatenSpalte>& Spalten() const { return FSpalten; }
+    const std::string& DefaultsSection() const { return FDefaultsSection; }
+
+protected:
+    // The columns of the screen; called on every opening (limits may follow settings).
+    virtual std::vector<TStammdatenSpalte> SpaltenVorbereiten() = 0;
+    QWidget* Arbeitsflaeche() const { return FArbeitsflaeche; }
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void FelderEinrichten();
+    bool ZeileVerlassen();
+
+    std::string FCaptionPath;
+    std::string FLayoutSection;
+    std::string FDefaultsSection;
+    TStammdatenDaten FDaten;
+    std::vector<TStammdatenSpalte> FSpalten;
+    bool FOffen = false;
+    vxlib::TKNGDBNavigator* FNavigator = nullptr;
+    platform::TDBGrid* FGrid = nullptr;
+    QWidget* FArbeitsflaeche = nullptr;
+};
+
+class TFrLadungsverstaerker : public TFrStammdaten {
+    Q_OBJECT
+public:
+    explicit TFrLadungsverstaerker(QWidget* parent = nullptr);
+
+protected:
+    std::vector<TStammdatenSpalte> SpaltenVorbereiten() override;
+};
+
+class TFrTransientenrecorder : public TFrStammdaten {
+    Q_OBJECT
+public:
+    explicit TFrTransientenrecorder(QWidget* parent = nullptr);
+    platform::TCurveChart& Chart() const { return *FChart; }
+
+protected:
+    std::vector<TStammdatenSpalte> SpaltenVorbereiten() override;
+
+private:
+    platform::TCurveChart* FChart = nullptr;
+};
+
+class TFrZuendgeraete : public TFrStammdaten {
+    Q_OBJECT
+public:
+    explicit TFrZuendgeraete(QWidget* parent = nullptr);
+
+protected:
+    std::vector<TStammdatenSpalte> SpaltenVorbereiten() override;
+};
+
+class TFrExternDevice : public TFrStammdaten {
+    Q_OBJECT
+public:
+    explicit TFrExternDevice(QWidget* parent = nullptr);
+
+protected:
+    std::vector<TStammdatenSpalte> SpaltenVorbereiten() override;
+};
+
+// The recorder's sample intervals as the pick lists offer them: µs with three decimals.
+std::vector<std::string> SampleIntervallTexte();
+
+} // namespace prv

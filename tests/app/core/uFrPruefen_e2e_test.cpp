@@ -1,0 +1,355 @@
+// The testing screen on the simulated bench: activation, resistance, the firing sequence with
+// its checks, drawing and accepting a shot. The order tables are in-memory datasets; storing
+// is recorded by the test.
+#include "app/core/uFrPruefen.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "app/core/uDMPRVSettings.h"
+#include "app/core/uZahlEdit.h"
+#include "platform/db/DataSource.h"
+#include "platform/ui/DBControls.h"
+#include "platform/ui/Chart.h"
+#include "tests/app/core/HardwareFixture.h"
+#include "tests/platform/db/MemDataSet.h"
+
+using namespace prv;
+using platform::TPromptKind;
+
+namespace {
+
+struct TGespeichert {
+    std::string Ordner;
+    std::int32_t Pakey = 0;
+    std::int32_t SchussNr = 0;
+    std::string Kennung;
+    bool Valid = false;
+    bool Gezuendet = false;
+    double RVorher = 0;
+};
+
+class PruefenBench : public hwtest::THardwareTest {
+protected:
+    void SetUp() override
+    {
+        THardwareTest::SetUp();
+        using namespace platform;
+        for (const char* f : {"PruefauftragsID", "PruefplanIDVersion", "Object", "Pruefvorrichtung", "Pruef_TL",
+                 "GeraeteTyp", "Anzuendung", "Temp", "Messwandler", "Filter", "Verantwortlich", "Cal_Faktor", "Losnr",
+                 "Memo", "Kennfeld_Title", "LV1_MU", "LV2_MU", "Ext1_Title", "EXt1_Fullrange", "Ext2_Title",
+                 "Ext2_Fullrange", "Ext3_Title", "Ext3_Fullrange", "Ext4_Title", "Ext4_Fullrange"})
+            Auftraege.AddTableField(f, ftString, 40);
+        for (const char* f : {"Pakey", "AnzahlGeprueft", "Status", "use_Kennung", "ZG_aktiv", "LV1_aktiv",
+                 "LV2_aktiv", "LV1_TC", "LV1_LP", "LV2_TC", "LV2_LP", "MBZuendspannung", "Triggerquelle", "Pretrigger",
+                 "Kanal_1", "Kanal_2", "Kanal_3", "Kanal_4", "Ext1_ADCRange", "Ext2_ADCRange", "Ext3_ADCRange",
+                 "Ext4_ADCRange"})
+            Auftraege.AddTableField(f, ftInteger);
+        for (const char* f : {"Zuendstrom", "ZuendRampe", "Impulsdauer", "FTestRampe", "Triggerlevel",
+                 "Aufzeichnungsdauer_12", "Samplerate_12", "Aufzeichnungsdauer_34", "Samplerate_34", "LV1_TS", "LV1_SC",
+                 "LV2_TS", "LV2_SC", "ErstePruefung", "LetztePruefung"})
+            Auftraege.AddTableField(f, ftFloat);
+        for (const char* f : {"Merkmalbez", "Messgroesse", "Formel", "MWTemp"})
+            Merkmale.AddTableField(f, ftString, 40);
+        Merkmale.AddTableField("PaKey", ftInteger);
+        Merkmale.AddTableField("Merkmalnr", ftInteger);
+        Merkmale.SetMasterSource(&DSPA);
+        Merkmale.SetMasterFields("Pakey");
+        Merkmale.SetDetailFields("PaKey");
+        Kennfelder.AddTableField("Title", ftString, 40);
+        Kennfelder.AddTableField("Daten", ftString, 200);
+        Auftraege.Open();
+        Auftraege.Append();
+        for (const auto& [f, v] : std::vector<std::pair<const char*, const char*>> {{"PruefauftragsID", "DEMO-1"},
+                 {"Pakey", "7"}, {"AnzahlGeprueft", "0"}, {"Status", "0"}, {"use_Kennung", "0"}, {"ZG_aktiv", "1"},
+                 {"LV1_aktiv", "1"}, {"LV2_aktiv", "0"}, {"LV1_TC", "1"}, {"LV1_LP", "0"}, {"LV1_TS", "1"},
+                 {"LV1_SC", "10"}, {"LV1_MU", "bar"}, {"MBZuendspannung", "2"}, {"Triggerquelle", "0"},
+                 {"Pretrigger", "10"}, {"Zuendstrom", "1000"}, {"Impulsdauer", "2"}, {"ZuendRampe", "1"},
+                 {"FTestRampe", "0"}, {"Aufzeichnungsdauer_12", "10"}, {"Samplerate_12", "1"},
+                 {"Aufzeichnungsdauer_34", "10"}, {"Samplerate_34", "1"}, {"Kanal_1", "0"}, {"Kanal_2", "0"},
+                 {"Kanal_3", "0"}, {"Kanal_4", "0"}, {"Ext1_Title", "Weg"}, {"EXt1_Fullrange", "abc"}})
+            Auftraege.FieldByName(f).SetAsString(v);
+        Auftraege.Post();
+        Auftraege.Close();
+
+        ErstelleForm(BenchSettings("[Programm]\nRwertMin=1\nRwertMax=5\n"));
+        InitDMPRVSettings();
+        Form->StartHardware();
+        ASSERT_TRUE(Form->RecorderBereit);
+        ASSERT_TRUE(hwtest::SpinUntil([&] { return !Form->LV1.LVAbfrageOffen && !Form->LV2.LVAbfrageOffen; }));
+        Ok("noise 0");
+        Ok("igniter r=2.5 scatter=0");
+        Ok("amp 1 sensor=matched");
+        // The screen's pauses (500 ms on entering, the amplifiers' delays) need no real time.
+        Form->Paramdelay = Form->Startdelay = Form->Resetdelay = 0;
+
+        Screen = std::make_unique<TFRPruefen>();
+        TPruefenDaten daten;
+        daten.Auftraege = &Auftraege;
+        daten.DSPA = &DSPA;
+        daten.Merkmale = &Merkmale;
+        daten.DSPa_Merk = &DSMerk;
+        daten.Kennfelder = &Kennfelder;
+        daten.StoreSchuss = [this](const std::string& ordner, std::int32_t pakey, const TSchuss& s, bool, bool& neu) {
+            Gespeichert.push_back({ordner, pakey, s.SchussNr, s.Kennung, s.Valid, s.Gezuendet, s.R_vorher});
+            neu = SpeichernNeu;
+            return SpeichernOk;
+        };
+        daten.EvaluateMerkmale = [this](const TSchussPtr&, bool&) { ++Ausgewertet; };
+        Screen->SetDaten(daten);
+        AktPakey = 0;
+    }
+
+    void TearDown() override
+    {
+        Screen.reset();
+        AktPakey = 0;
+        THardwareTest::TearDown();
+    }
+
+    // A control of the screen by its name.
+    template <class T>
+    T* C(const char* name)
+    {
+        T* control = Screen->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(control, nullptr) << name;
+        return control;
+    }
+
+    // Enters the screen and picks the demo order.
+    void Aktiviert()
+    {
+        Screen->Anzeigen();
+        Sent("zg");
+        Screen->AuftragWaehlen("DEMO-1");
+        ASSERT_EQ(AktPakey, 7);
+    }
+
+    // Fires on the screen: the messages of a clean shot are expected.
+    void Feuern()
+    {
+        for (const char* text : {"Ladungsverstärker werden zurückgesetzt", "Pretrigger-Delay", "Zündung",
+                 "Trigger<BR>Schussdaten werden eingelesen", "Daten aufgenommen"})
+            Prompts().ExpectMessage(TPromptKind::InfoMessage, text);
+        Screen->zuendenBtnClick();
+    }
+
+    dbtest::TMemDataSet Auftraege;
+    platform::TDataSource DSPA {&Auftraege};
+    dbtest::TMemDataSet Merkmale;
+    platform::TDataSource DSMerk {&Merkmale};
+    dbtest::TMemDataSet Kennfelder;
+    std::unique_ptr<TFRPruefen> Screen;
+    std::vector<TGespeichert> Gespeichert;
+    bool SpeichernOk = true;
+    bool SpeichernNeu = true;
+    int Ausgewertet = 0;
+};
+
+} // namespace
+
+TEST(PruefenTexte, ResistanceTextAndShotNumbers)
+{
+    EXPECT_EQ(RText(2.5), "2,500 Ω");
+    EXPECT_EQ(RText(0.0004), "0,000 Ω");
+    EXPECT_EQ(LiesSchussNr("1"), 1);
+    EXPECT_EQ(LiesSchussNr(" 9999 "), 9999);
+    for (const char* falsch : {"0", "10000", "abc", "", "-3", "1.5", "12a"})
+        EXPECT_FALSE(LiesSchussNr(falsch).has_value()) << falsch;
+}
+
+TEST(PruefenTexte, SettingsRefusedBeforeAnyDeviceIsTouched)
+{
+    struct Case {
+        TZuendParameter p;
+        const char* fehler;
+    };
+    // TB12, TB34, Sr12, Sr34, trigger source, pulse duration, current
+    const Case cases[] = {
+        {{0.1, 10, 2, 1, 0, 2, 1000}, "Sampletime/Rate 12 passen nicht zusammen"},
+        {{0.2, 10, 2, 1, 0, 2, 1000}, ""},
+        {{10, 0.1, 1, 2, 0, 2, 1000}, "Sampletime/Rate 34 passen nicht zusammen"},
+        {{10, 0.1, 1, 2, 4, 2, 1000}, ""}, // channels 3/4 unchecked with an amplifier trigger
+        {{10, 10, 1, 1, 0, 10.0, 3000}, ""},
+        {{10, 10, 1, 1, 0, 10.001, 2001}, "Zündstrom zu groß bei dieser Impulsdauer"},
+        {{10, 10, 1, 1, 0, 10.001, 2000}, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PruefeZuendParameter(c.p), c.fehler) << c.p.TB12_ms << " " << c.p.ZDauer_ms << " " << c.p.ZStrom_mA;
+}
+
+TEST_F(PruefenBench, ActivationSendsTheSwitchesTwiceAndTheAmplifierParameters)
+{
+    Screen->Anzeigen();
+    EXPECT_EQ(C<QComboBox>("Ext1ADCRange")->count(), 4);
+    Screen->Verlassen();
+    Screen->Anzeigen();
+    EXPECT_EQ(C<QComboBox>("Ext1ADCRange")->count(), 4) << "entering twice keeps four ranges";
+    EXPECT_EQ(C<QComboBox>("Ext1ADCRange")->itemText(3), "0,8 V");
+    EXPECT_EQ(C<QComboBox>("SelectAuftrag")->count(), 1);
+    EXPECT_FALSE(C<QPushButton>("zuendenBtn")->isVisible());
+    Sent("zg");
+    Sent("lv1");
+
+    Screen->AuftragWaehlen("DEMO-1");
+    EXPECT_EQ(AktPakey, 7);
+    EXPECT_TRUE(std::regex_match(Sent("zg"), std::regex("S\\d{6};S\\d{6};"))) << "switches sent twice";
+    std::string lv1;
+    hwtest::SpinUntil([&] {
+        lv1 += Sent("lv1");
+        return lv1.find(":SC") != std::string::npos && lv1.back() == 'r';
+    });
+    EXPECT_NE(lv1.find("TC1:LP0:TS"), std::string::npos) << lv1;
+    EXPECT_NE(lv1.find(":SC"), std::string::npos) << lv1;
+    EXPECT_EQ(C<QLineEdit>("EdSchussnr")->text(), "1") << "no shot tested yet";
+    EXPECT_FALSE(C<QPushButton>("auswertenBtn")->isEnabled());
+    EXPECT_EQ(C<platform::TDBEdit>("DBPruefplanIDVersion")->Field()->FieldName(), "PruefplanIDVersion");
+
+    // The status poll shows the ignition device ready.
+    Screen->TimerTimer();
+    EXPECT_TRUE(C<QPushButton>("zuendenBtn")->isEnabled());
+    EXPECT_TRUE(C<QPushButton>("RMessenBtn")->isEnabled());
+
+    // An order that cannot be found leaves the screen without order.
+    Screen->AuftragWaehlen("GIBT-ES-NICHT");
+    EXPECT_EQ(AktPakey, 0);
+    EXPECT_FALSE(C<QLineEdit>("EdSchussnr")->isVisible());
+}
+
+TEST_F(PruefenBench, MeasuresTheResistance)
+{
+    Aktiviert();
+    Screen->MessenR();
+    EXPECT_EQ(C<QLineEdit>("Rvor")->text(), "2,500 Ω");
+    EXPECT_DOUBLE_EQ(Screen->RVorher, 2.5);
+    EXPECT_EQ(C<QLineEdit>("Rnach")->text(), "-,--- Ω");
+    Ok("fault zg silent on");
+    Uhr.Schnell = true;
+    Screen->MessenR();
+    EXPECT_EQ(C<QLineEdit>("Rvor")->text(), " ∞ ");
+}
+
+TEST_F(PruefenBench, FiresDrawsAndAcceptsAShot)
+{
+    Aktiviert();
+    C<QLineEdit>("EdKennung")->setText("A-17");
+    Feuern();
+    ASSERT_TRUE(Screen->PruefSchuss);
+    EXPECT_TRUE(Screen->Gezuendet);
+    EXPECT_DOUBLE_EQ(Screen->RVorher, 2.5);
+    EXPECT_TRUE(C<QPushButton>("uebernehmenBtn")->isEnabled());
+    EXPECT_EQ(Ausgewertet, 1);
+    // Current range 2 (1000 mA) is the smallest that reaches the firing current.
+    EXPECT_DOUBLE_EQ(Form->Kanal4.SkalaMax, 1000);
+    EXPECT_NE(Screen->Chart(TFRPruefen::ChDruck1).FindSeries("0001_P1"), nullptr);
+    EXPECT_NE(Screen->Chart(TFRPruefen::ChStrom).FindSeries("0001_I"), nullptr);
+    EXPECT_NE(Screen->Chart(TFRPruefen::ChWiderstand).FindSeries("0001_R"), nullptr);
+    EXPECT_FALSE(Screen->Chart(TFRPruefen::ChDruck2).isVisibleTo(Screen.get())) << "amplifier 2 is off";
+
+    Prompts().ExpectMessage(TPromptKind::InfoMessage, "Schussdaten gespeichert");
+    Screen->AcceptSchuss();
+    ASSERT_EQ(Gespeichert.size(), 1u);
+    EXPECT_EQ(Gespeichert[0].Pakey, 7);
+    EXPECT_EQ(Gespeichert[0].SchussNr, 1);
+    EXPECT_EQ(Gespeichert[0].Kennung, "A-17");
+    EXPECT_TRUE(Gespeichert[0].Valid);
+    EXPECT_TRUE(Gespeichert[0].Gezuendet);
+    EXPECT_EQ(Gespeichert[0].Ordner, vxlib::DataPath + "/DEMO1");
+    EXPECT_EQ(Auftraege.FieldByName("AnzahlGeprueft").AsInteger(), 1);
+    EXPECT_EQ(Auftraege.FieldByName("ErstePruefung").AsFloat(), Auftraege.FieldByName("LetztePruefung").AsFloat());
+    EXPECT_EQ(C<QLineEdit>("EdSchussnr")->text(), "2");
+    EXPECT_TRUE(C<QLineEdit>("EdKennung")->text().isEmpty());
+    EXPECT_FALSE(C<QPushButton>("uebernehmenBtn")->isEnabled());
+
+    // A refused store (an existing number not overwritten) changes no counter.
+    Feuern();
+    SpeichernOk = false;
+    Prompts().ExpectMessage(TPromptKind::ErrorMessage, "Schussdaten konnten nicht gespeichert werden");
+    Screen->AcceptSchuss();
+    EXPECT_EQ(Auftraege.FieldByName("AnzahlGeprueft").AsInteger(), 1);
+    EXPECT_EQ(C<QLineEdit>("EdSchussnr")->text(), "2");
+}
+
+TEST_F(PruefenBench, AcceptRefusesBadNumbersAndIDs)
+{
+    Aktiviert();
+    Feuern();
+    struct Case {
+        const char* nr;
+        const char* id;
+        const char* fehler;
+    };
+    const Case cases[] = {
+        {"0", "", "Ungültige Schussnummer (1 bis 9999)"},
+        {"10000", "", "Ungültige Schussnummer (1 bis 9999)"},
+        {"x", "", "Ungültige Schussnummer (1 bis 9999)"},
+        {"3", "123456789012345678901", "Die Schuss-ID ist zu lang (höchstens 20 Zeichen)"},
+    };
+    for (const Case& c : cases) {
+        C<QLineEdit>("EdSchussnr")->setText(c.nr);
+        C<QLineEdit>("EdKennung")->setText(c.id);
+        Prompts().ExpectMessage(TPromptKind::ErrorMessage, c.fehler);
+        Screen->AcceptSchuss();
+    }
+    EXPECT_TRUE(Gespeichert.empty());
+    EXPECT_TRUE(C<QPushButton>("uebernehmenBtn")->isEnabled());
+
+    // "ID eingeben" with an empty ID asks; cancelling stores nothing.
+    C<QLineEdit>("EdSchussnr")->setText("3");
+    C<QLineEdit>("EdKennung")->clear();
+    C<QCheckBox>("ch_use_Kennung")->setChecked(true);
+    Prompts().ExpectInputCancelled("Sie müssen eine Schuss-ID eingeben!");
+    Screen->AcceptSchuss();
+    EXPECT_TRUE(Gespeichert.empty());
+    EXPECT_TRUE(C<QPushButton>("uebernehmenBtn")->isEnabled());
+}
+
+TEST_F(PruefenBench, FiringChecksStopTheSequence)
+{
+    Aktiviert();
+    // Outside the resistance window: the amplifiers are still reset, nothing is recorded.
+    RwertMin = 3;
+    Sent("lv1");
+    for (const char* text : {"Ladungsverstärker werden zurückgesetzt", "Widerstandswert für Zündung nicht erlaubt",
+             "Keine Daten aufgenommen"})
+        Prompts().ExpectMessage(TPromptKind::InfoMessage, text);
+    Screen->zuendenBtnClick();
+    EXPECT_FALSE(Screen->PruefSchuss);
+    std::string lv1;
+    EXPECT_TRUE(hwtest::SpinUntil([&] {
+        lv1 += Sent("lv1");
+        return lv1.find("RO0") != std::string::npos;
+    })) << lv1;
+    RwertMin = 1;
+
+    // An external channel whose full range is no number with a unit.
+    C<QComboBox>("Quelle1")->setCurrentIndex(1);
+    Prompts().ExpectMessage(TPromptKind::InfoMessage, "Ladungsverstärker werden zurückgesetzt");
+    Prompts().ExpectMessage(TPromptKind::ErrorMessage, "Kanaleinstellungen nicht plausibel<BR>1(Weg) ");
+    Prompts().ExpectMessage(TPromptKind::InfoMessage, "Keine Daten aufgenommen");
+    Screen->zuendenBtnClick();
+    EXPECT_FALSE(Screen->PruefSchuss);
+    C<QComboBox>("Quelle1")->setCurrentIndex(0);
+
+    // A fault reply to the firing: no clean ignition, resistance after firing infinite.
+    Ok("fault zg code Z F3 1");
+    for (const char* text : {"Ladungsverstärker werden zurückgesetzt", "Pretrigger-Delay", "Zündung"})
+        Prompts().ExpectMessage(TPromptKind::InfoMessage, text);
+    Prompts().ExpectMessage(TPromptKind::ErrorMessage, "Keine Zündung und R nicht messbar");
+    for (const char* text : {"Trigger<BR>Schussdaten werden eingelesen", "Daten aufgenommen"})
+        Prompts().ExpectMessage(TPromptKind::InfoMessage, text);
+    Screen->zuendenBtnClick();
+    EXPECT_FALSE(Screen->Gezuendet);
+    EXPECT_EQ(C<QLineEdit>("Rnach")->text(), " ∞ ");
+}
+
+TEST_F(PruefenBench, CurrentRangeIsTheSmallestThatReachesTheFiringCurrent)
+{
+    for (const auto& [strom, bereich] : std::vector<std::pair<double, int>> {{500, 1}, {501, 2}, {800, 2}, {1000, 2}, {6000, 3}})
+        EXPECT_EQ(StromBereich(strom, Form->Kalibrierung), bereich) << strom;
+}

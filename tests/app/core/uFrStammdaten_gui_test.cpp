@@ -1,0 +1,113 @@
+#include "app/core/uFrStammdaten.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <gtest/gtest.h>
+
+#include "lib/VXInit.h"
+#include "platform/db/DataSource.h"
+#include "platform/rtl/IniFile.h"
+#include "platform/ui/GridView.h"
+#include "tests/app/core/StationFixture.h"
+#include "tests/platform/db/MemDataSet.h"
+
+using namespace prv;
+
+namespace {
+
+class Stammdaten : public apptest::TStationTest {
+protected:
+    void SetUp() override
+    {
+        StartStation();
+        using namespace platform;
+        Tabelle.AddTableField("Title", ftString, 40);
+        Tabelle.AddTableField("TC", ftSmallint);
+        Tabelle.AddTableField("LP", ftSmallint);
+        Tabelle.AddTableField("TS", ftFloat);
+        Tabelle.AddTableField("SC", ftFloat);
+        Tabelle.AddTableField("MU", ftString, 10);
+        Tabelle.Open();
+        Tabelle.AppendRecord({Variant("Kistler 1"), Variant(1), Variant(3), Variant(2.5), Variant(10.0), Variant("bar")});
+        Tabelle.AppendRecord({Variant("Kistler 2"), Variant(0), Variant(0), Variant(1.0), Variant(100.0), Variant("kPa")});
+        Tabelle.First();
+        Tabelle.Close();
+        Screen.SetDaten({&Tabelle, &Quelle, [this](platform::TDataSet& ds) {
+                             ++Gefragt;
+                             ds.Cancel();
+                         }});
+    }
+
+    void TearDown() override
+    {
+        Screen.Verlassen();
+        TStationTest::TearDown();
+    }
+
+    void Taste(int key)
+    {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(Screen.Grid().Table(), &press);
+    }
+
+    dbtest::TMemDataSet Tabelle;
+    platform::TDataSource Quelle {&Tabelle};
+    TFrLadungsverstaerker Screen;
+    int Gefragt = 0;
+};
+
+} // namespace
+
+TEST(StammdatenListen, SampleIntervalsIn3DecimalMicroseconds)
+{
+    const std::vector<std::string> texte = SampleIntervallTexte();
+    ASSERT_EQ(texte.size(), 34u);
+    EXPECT_EQ(texte.front(), "0,020");
+    EXPECT_EQ(texte[3], "0,100");
+    EXPECT_EQ(texte.back(), "100000,000");
+}
+
+TEST_F(Stammdaten, CodeColumnsShowTheirTextsAndLimitsRefuseValues)
+{
+    Screen.Anzeigen();
+    ASSERT_TRUE(Tabelle.Active());
+    EXPECT_EQ(Tabelle.FieldByName("TC").DisplayText(), "Short");
+    EXPECT_EQ(Tabelle.FieldByName("LP").DisplayText(), "100 Hz");
+    Tabelle.Edit();
+    Tabelle.FieldByName("TC").SetText("Medium");
+    EXPECT_EQ(Tabelle.FieldByName("TC").AsInteger(), 2);
+    EXPECT_THROW(Tabelle.FieldByName("TC").SetText("Long"), platform::Exception);
+    EXPECT_THROW(Tabelle.FieldByName("TS").SetAsFloat(0.001), platform::Exception);
+    EXPECT_THROW(Tabelle.FieldByName("SC").Clear(), platform::Exception) << "no empty scale";
+    Tabelle.FieldByName("TS").SetAsFloat(9999);
+    Tabelle.Cancel();
+}
+
+TEST_F(Stammdaten, LeavingAChangedRowAsksFirst)
+{
+    Screen.Anzeigen();
+    Tabelle.First();
+    Tabelle.Edit();
+    Tabelle.FieldByName("Title").SetAsString("geändert");
+    Taste(Qt::Key_Down);
+    EXPECT_EQ(Gefragt, 1);
+    EXPECT_EQ(Tabelle.State(), platform::dsBrowse);
+    Tabelle.First();
+    EXPECT_EQ(Tabelle.FieldByName("Title").AsString(), "Kistler 1") << "the answer cancelled the change";
+    Taste(Qt::Key_Down);
+    EXPECT_EQ(Gefragt, 1) << "an unchanged row moves without a question";
+}
+
+TEST_F(Stammdaten, ExportKeepsTheRowAsDefaultsAndLeavingStoresTheLayout)
+{
+    Screen.Anzeigen();
+    Tabelle.First();
+    Screen.Navigator().Click(vxlib::nbExport);
+    Screen.Verlassen();
+    EXPECT_FALSE(Tabelle.Active());
+    platform::TMemIniFile settings(SettingsFile());
+    EXPECT_EQ(settings.ReadString("Defaultwerte_LV", "Title", ""), "Kistler 1");
+    EXPECT_EQ(settings.ReadString("Defaultwerte_LV", "TC", ""), "1");
+    platform::TMemIniFile forms(vxlib::ConfigPath + "/forms.ini");
+    EXPECT_TRUE(forms.SectionExists("Ladungsverstaerker"));
+}
