@@ -568,17 +568,16 @@ TEST_F(QuillDatasetTest, DirectAppendAndTheValueBridge)
         Orders->SetDirectRead(true, physRecNo);
         TQTblValue cell;
         Orders->GetFieldValue(cell, 1, true);
-        return cell.IsNull() ? -1 : static_cast<int>(cell.GetInteger());
+        return cell.IsNull() ? -1 : static_cast<int>(cell.GetSmallInt());
     };
-    EXPECT_EQ(status(0), 0);
     EXPECT_EQ(status(1), 1);
-    Orders->SetDirectRead(false);
+    EXPECT_EQ(status(0), 0);
     ASSERT_TRUE(Orders->Locate("Status", 0, {}));
     Orders->Edit();
     Orders->FieldByName("Status").SetAsInteger(7);
     Orders->Post();
-    EXPECT_EQ(status(1), 1);
     EXPECT_EQ(status(0), 7);
+    EXPECT_EQ(status(1), 1);
     Orders->SetDirectRead(false);
 }
 
