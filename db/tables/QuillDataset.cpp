@@ -404,6 +404,7 @@ void TQuillDataset::CloseTable()
     FVisible.clear();
     FCurrentPos = -1;
     FFindList.clear();
+    FDirectReadCachedRecNo = -1;
     if (FTableFlagTaken) {
         FTableFlagTaken = false;
         SetDBFlag(dbfOpened, false);

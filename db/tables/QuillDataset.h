@@ -570,6 +570,8 @@ private:
     bool FDirectRead = false;
     int32_t FDirectReadRecNo = -1;
     std::vector<uint8_t> FDirectReadBuffer;
+    int32_t FDirectReadCachedRecNo = -1;
+    int32_t FDirectReadCachedCounter = 0;
     std::vector<TBlobCacheEntry> FBlobCache;
     std::unique_ptr<platform::TMemoryStream> FOtherRowBlob;
     int32_t FEditRecordId = -1;

@@ -297,6 +297,8 @@ void TQuillDataset::SetDirectRead(bool on, int32_t physRecNo)
 {
     FDirectRead = on;
     FDirectReadRecNo = physRecNo;
+    if (!on)
+        FDirectReadCachedRecNo = -1;
 }
 
 void TQuillDataset::CheckFieldNumber(int32_t fieldNo) const
@@ -310,8 +312,16 @@ const uint8_t* TQuillDataset::ValueRecord()
     if (FDirectRead) {
         if (FDirectReadRecNo < 0 || FDirectReadRecNo >= FDataManager->GetRecordCount())
             return nullptr;
-        FDirectReadBuffer.resize(static_cast<size_t>(RecordSize()));
-        FDataManager->ReadRecord(FDirectReadRecNo, FDirectReadBuffer.data());
+        // A scan reads every field of one record in turn: the image is read once and kept
+        // until another record is asked for or the table changes.
+        const int32_t counter = FDataManager->TableHeader().ChangeCounter;
+        if (FDirectReadCachedRecNo != FDirectReadRecNo || FDirectReadCachedCounter != counter) {
+            FDirectReadBuffer.resize(static_cast<size_t>(RecordSize()));
+            FDirectReadCachedRecNo = -1;
+            FDataManager->ReadRecord(FDirectReadRecNo, FDirectReadBuffer.data());
+            FDirectReadCachedRecNo = FDirectReadRecNo;
+            FDirectReadCachedCounter = counter;
+        }
         return FDirectReadBuffer.data();
     }
     return GetActiveRecordBuffer();

@@ -562,6 +562,23 @@ TEST_F(QuillDatasetTest, DirectAppendAndTheValueBridge)
     Orders->FieldByName("PruefauftragsID").SetAsString("");
     Orders->Post();
     EXPECT_TRUE(Orders->FieldByName("PruefauftragsID").IsNull());
+
+    // Direct reads address a stored record by number, and follow a change of that record.
+    const auto status = [&](int32_t physRecNo) {
+        Orders->SetDirectRead(true, physRecNo);
+        TQTblValue cell;
+        Orders->GetFieldValue(cell, 1, true);
+        return cell.IsNull() ? -1 : static_cast<int>(cell.GetSmallInt());
+    };
+    EXPECT_EQ(status(1), 1);
+    EXPECT_EQ(status(0), 0);
+    ASSERT_TRUE(Orders->Locate("Status", 0, {}));
+    Orders->Edit();
+    Orders->FieldByName("Status").SetAsInteger(7);
+    Orders->Post();
+    EXPECT_EQ(status(0), 7);
+    EXPECT_EQ(status(1), 1);
+    Orders->SetDirectRead(false);
 }
 
 TEST_F(QuillDatasetTest, FieldListShowsChosenFieldsUnderUniqueNames)
