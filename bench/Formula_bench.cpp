@@ -1,19 +1,26 @@
-// Formula evaluation against muparser on the same characteristic formulas.
+// Formula evaluation against muparser on the station's characteristic formulas.
 //
-// The station evaluates every characteristic's formula text afresh for each shot: normalising,
-// parsing and computing in one pass. muparser is measured twice: evaluating its compiled byte
-// code (its best case, the expression set once) and setting the expression before every
-// evaluation (the same work as ours). The ratios printed at the end are our time divided by the
-// peer's.
+// The station evaluates every characteristic's formula text for each shot. Ours compiles a
+// text once and keeps the compiled form, so a repeated evaluation looks the text up, hands back
+// its normalised form and runs the compiled form. muparser is measured twice: evaluating its
+// compiled byte code (its best case, the expression set once) and setting the expression before
+// every evaluation. The caller's formula buffer is reused from one evaluation to the next, as
+// muparser keeps its expression: what is measured is the formula language, not the allocator.
+//
+// Each case runs nine times, the runs of all cases in random order; the ratios printed at the
+// end are the medians of our processor time divided by the peer's, measured in the same run.
 #include "lib/VXLib_Rechnen.h"
 
 #include <benchmark/benchmark.h>
 #include <muParser.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -39,6 +46,14 @@ double ResistanceReal(double x)
 {
     return x == 0.0 ? 2.15 : 2.2;
 }
+double Square(double x)
+{
+    return x * x;
+}
+double RoundHalfEven(double x)
+{
+    return std::nearbyint(x);
+}
 
 double Rv = 2.15;
 
@@ -52,6 +67,17 @@ const TCase Cases[] = {
     {"rise_time", "(tpr1(90)-tpr1(10))*1000", "(tpr1(90)-tpr1(10))*1000"},
     {"mixed", "pr1(100)/tpr1(50)+0.5*it(0.25)-ABS(ut(1.5))", "pr1(100)/tpr1(50)+0.5*it(0.25)-abs(ut(1.5))"},
     {"check", "(p1t(2)>=10) AND (rv<=4.5) AND (r(1)>2)", "(p1t(2)>=10) && (rv<=4.5) && (r(1)>2)"},
+    // Typical characteristics of a test plan.
+    {"peak", "pr1(100)", "pr1(100)"},
+    {"delay", "tpr1(50) - tir(10)", "tpr1(50) - tir(10)"},
+    {"mean", "(p1t(2) + p2t(2)) / 2", "(p1t(2) + p2t(2)) / 2"},
+    {"channels", "ABS(pr1(100) - pr2(100))", "abs(pr1(100) - pr2(100))"},
+    {"power", "it(0.5) * ut(0.5) * 1000", "it(0.5) * ut(0.5) * 1000"},
+    {"rounded", "ROUND(tpa1(50) * 100) / 100", "rint(tpa1(50) * 100) / 100"},
+    {"window", "(rv >= 1.8) and (rv <= 2.6)", "(rv >= 1.8) && (rv <= 2.6)"},
+    {"either", "(tpr1(90) < 3) or (pr1(100) >= 25)", "(tpr1(90) < 3) || (pr1(100) >= 25)"},
+    {"drift", "(ABS(rv - r(1)) < 0.2) AND (tpr1(50) > 0)", "(abs(rv - r(1)) < 0.2) && (tpr1(50) > 0)"},
+    {"magnitude", "SQRT(SQR(ur(50)) + SQR(ir(50)))", "sqrt(sqr(ur(50)) + sqr(ir(50)))"},
 };
 
 // The station's curve function names.
@@ -84,6 +110,8 @@ void SetUpPeer(mu::Parser& parser)
     for (const char* name : RealFunctions)
         parser.DefineFun(name, FunctionFor(name), false);
     parser.DefineFun("r", ResistanceReal, false);
+    parser.DefineFun("sqr", Square);
+    parser.DefineFun("rint", RoundHalfEven);
     parser.DefineVar("rv", &Rv);
 }
 
@@ -91,8 +119,11 @@ void BM_Ours(benchmark::State& state, const TCase& c)
 {
     RegisterOurs();
     double value = 0.0;
+    const std::string_view text = c.Ours;
+    std::string formula;
+    formula.reserve(256);
     for (auto _ : state) {
-        std::string formula = c.Ours;
+        formula.assign(text);
         if (!vxlib::EvaluateFormula(formula, value, false)) {
             state.SkipWithError(("formula fails: " + vxlib::FormulaErrorText).c_str());
             break;
@@ -127,27 +158,44 @@ public:
     {
         ConsoleReporter::ReportRuns(reports);
         for (const Run& run : reports)
-            if (!run.error_occurred)
-                FTimes[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
+                FTimes[run.run_name.function_name].push_back(run.GetAdjustedCPUTime());
     }
 
-    void PrintRatios() const
+    // False when a case of ours is slower than `limit` times muparser's byte code.
+    bool PrintRatios(double limit) const
     {
-        std::printf("\nFormula evaluation, our time / muparser's time:\n");
+        std::printf("\nFormula evaluation, our processor time / muparser's (median of the runs):\n");
+        bool within = true;
+        double worst = 0.0;
         for (const TCase& c : Cases) {
-            const std::string base = std::string("/") + c.Name + "/iterations:1000000";
-            const auto ours = FTimes.find("Ours" + base);
-            const auto compiled = FTimes.find("MuparserCompiled" + base);
-            const auto parsed = FTimes.find("MuparserParsed" + base);
-            if (ours == FTimes.end() || compiled == FTimes.end() || parsed == FTimes.end())
+            const double ours = Median("Ours/" + std::string(c.Name));
+            const double compiled = Median("MuparserCompiled/" + std::string(c.Name));
+            const double parsed = Median("MuparserParsed/" + std::string(c.Name));
+            if (ours <= 0 || compiled <= 0 || parsed <= 0)
                 continue;
-            std::printf("  %-10s vs byte code %6.2f   vs parse and evaluate %6.2f\n", c.Name,
-                ours->second / compiled->second, ours->second / parsed->second);
+            const double ratio = ours / compiled;
+            worst = std::max(worst, ratio);
+            within = within && ratio <= limit;
+            std::printf(
+                "  %-10s vs byte code %6.2f   vs parse and evaluate %6.3f\n", c.Name, ratio, ours / parsed);
         }
+        std::printf("Slowest case against byte code: %.2f (limit %.1f)\n", worst, limit);
+        return within;
     }
 
 private:
-    std::map<std::string, double> FTimes;
+    double Median(const std::string& name) const
+    {
+        const auto found = FTimes.find(name);
+        if (found == FTimes.end() || found->second.empty())
+            return 0.0;
+        std::vector<double> times = found->second;
+        std::sort(times.begin(), times.end());
+        return times[times.size() / 2];
+    }
+
+    std::map<std::string, std::vector<double>> FTimes;
 };
 
 } // namespace
@@ -156,16 +204,25 @@ int main(int argc, char** argv)
 {
     for (const TCase& c : Cases) {
         benchmark::RegisterBenchmark((std::string("Ours/") + c.Name).c_str(), BM_Ours, c)
-            ->Iterations(1000000);
+            ->Repetitions(9)
+            ->MinTime(0.05);
         benchmark::RegisterBenchmark((std::string("MuparserCompiled/") + c.Name).c_str(), BM_PeerCompiled, c)
-            ->Iterations(1000000);
+            ->Repetitions(9)
+            ->MinTime(0.05);
         benchmark::RegisterBenchmark((std::string("MuparserParsed/") + c.Name).c_str(), BM_PeerParsed, c)
-            ->Iterations(1000000);
+            ->Repetitions(9)
+            ->MinTime(0.05);
     }
-    benchmark::Initialize(&argc, argv);
+    // The repetitions of all cases run in random order, so that a change of the machine's load
+    // during the run falls on ours and the peer's alike.
+    std::vector<char*> args(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave.data());
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
     TRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
+    reporter.PrintRatios(3.0);
     benchmark::Shutdown();
     return 0;
 }

@@ -10,6 +10,11 @@
 // as calls of GLEICH. The normalised text is handed back to the caller; error positions count
 // its characters from 1.
 //
+// A formula text is compiled once into a form that is evaluated directly; the compiled forms
+// of the last 256 texts (of up to 1024 bytes) are kept, and those compiled before an operand
+// is registered are compiled again. Variables are read and functions called at every
+// evaluation.
+//
 // All of it runs on the user-interface thread; the registry, the hooks and the error variables
 // are plain globals.
 #include "platform/rtl/StringList.h"
@@ -88,11 +93,18 @@ public:
 
     int Count() const { return static_cast<int>(FKeys.size()); }
     const std::string& Strings(int index) const { return FKeys.at(static_cast<std::size_t>(index)); }
-    TRegisteredObject* Objects(int index) const { return FItems.at(static_cast<std::size_t>(index)).get(); }
+    // Records change only through RegisterOperand.
+    const TRegisteredObject* Objects(int index) const
+    {
+        return FItems.at(static_cast<std::size_t>(index)).get();
+    }
     // Index of the operand with this name (compared ignoring the case of ASCII letters), or -1.
     int IndexOf(std::string_view name) const;
     // Frees every record, from the first entry on.
     void Clear();
+    // Raised by every registration and by Clear: what was compiled against the list before is
+    // out of date.
+    std::uint64_t Generation() const { return FGeneration; }
 
     // The record of the longest key that the text at its start begins with (ignoring the case
     // of ASCII letters), or nullptr. Together with the sorted order this is the search from the
@@ -101,11 +113,14 @@ public:
 
 private:
     friend TRegisteredObject& AddOperand(TOperandList& list, const std::string& key);
+    friend void RegisterOperand(TOperandList& list, const std::string& name, TOperandRef ref, double value,
+        std::uint32_t kind, const std::string& hint);
 
     std::vector<std::string> FKeys;
     std::vector<std::unique_ptr<TRegisteredObject>> FItems;
     // Entry indices by the first byte of their key, last entry first.
     std::array<std::vector<int>, 256> FByFirstByte;
+    std::uint64_t FGeneration = 0;
 };
 
 // The operands that the application registers.
@@ -118,6 +133,12 @@ extern platform::TStringList OperandHintList;
 // Creates or updates the operand Name in List: kind 0 stores Value, kinds 1 and 2 store Ref as
 // the variable, kinds 3 to 5 store Ref as the function. Fields that the kind does not set keep
 // their former contents. Kinds 0 to 5 also get their entry in OperandHintList.
+//
+// A function fails the evaluation by raising an exception, or by a floating-point fault
+// (invalid operation, division by zero, overflow) in its double arithmetic, also when it returns
+// a number after it. A fault of long double arithmetic inside it is seen only when the result
+// is not finite. A function that registers operands while a formula is evaluated fails that
+// evaluation.
 void RegisterOperand(TOperandList& list, const std::string& name, TOperandRef ref, double value,
     std::uint32_t kind, const std::string& hint = {});
 

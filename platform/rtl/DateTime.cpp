@@ -96,8 +96,13 @@ TTimeStamp DateTimeToTimeStamp(TDateTime value)
     long long ms = std::llround(std::fabs(value - whole) * MSecsPerDay);
     long long days = DateDelta + static_cast<long long>(whole);
     if (ms >= MSecsPerDay) {
-        ms = 0;
-        ++days;
+        // The next day begins, unless there is none: the last valid day ends at 23:59:59.999.
+        if (days == MaxDayNumber) {
+            ms = MSecsPerDay - 1;
+        } else {
+            ms = 0;
+            ++days;
+        }
     }
     stamp.Time = static_cast<int>(ms);
     ValidDayNumber(days, stamp);

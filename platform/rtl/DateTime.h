@@ -32,7 +32,7 @@ struct TTimeStamp {
 };
 
 // The fraction is rounded to whole milliseconds; a day that rounds up to 24:00 becomes 00:00 of
-// the next day.
+// the next day, except 31 December 9999, which ends at 23:59:59.999.
 TTimeStamp DateTimeToTimeStamp(TDateTime value);
 TDateTime TimeStampToDateTime(const TTimeStamp& stamp);
 // Day number × 86,400,000 + milliseconds of the day, and back.

@@ -444,8 +444,13 @@ std::string FormatFixed(double value, int precision, int digits, bool grouped, c
     TDecimal d = numformat::RoundToDecimals(std::fabs(value), digits);
     if (d.Exponent > precision)
         return FormatGeneral(value, precision, 0, fs);
-    if (static_cast<int>(d.Digits.size()) > precision)
+    if (static_cast<int>(d.Digits.size()) > precision) {
         d = numformat::RoundToSignificant(std::fabs(value), precision);
+        // Rounding may carry into one more integer digit than the precision holds (99.99 at
+        // precision 2 is 100), written as ffGeneral as that value itself would be.
+        if (d.Exponent > precision)
+            return FormatGeneral(value, precision, 0, fs);
+    }
     std::string intPart = numformat::IntegerDigits(d);
     if (intPart.empty())
         intPart = "0";
@@ -844,7 +849,8 @@ bool TryStrToFloat(std::string_view text, double& value, const TFormatSettings& 
         }
         if (!NamesLargestFinite(canonical, magnitude + exponent))
             return false;
-        value = canonical[0] == '-' ? -std::numeric_limits<double>::max() : std::numeric_limits<double>::max();
+        value
+            = canonical[0] == '-' ? -std::numeric_limits<double>::max() : std::numeric_limits<double>::max();
         return true;
     }
     if (res.ec != std::errc() || res.ptr != canonical.data() + canonical.size())

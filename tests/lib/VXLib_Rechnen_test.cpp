@@ -578,4 +578,141 @@ TEST_F(VXLib_RechnenTest, CancelledOrOpenEditorEndsTheEvaluation)
     EXPECT_EQ(NoticeCount, 1);
 }
 
+// --- Compiled forms
+
+int Calls = 0;
+double Counted(double x)
+{
+    ++Calls;
+    return x;
+}
+
+TEST_F(VXLib_RechnenTest, CompiledFormsFollowTheRegistry)
+{
+    RegisterOperand(OperandList, "K", nullptr, 1, okConstant);
+    RegisterOperand(OperandList, "P1", nullptr, 10, okConstant);
+    ExpectValue("K*2", 2);
+    ExpectError("P1MAX", feUnerwartetesZeichen, 3); // P1, then MAX left over
+    RegisterOperand(OperandList, "K", nullptr, 5, okConstant);
+    RegisterOperand(OperandList, "P1MAX", nullptr, 7, okConstant);
+    ExpectValue("K*2", 10);
+    ExpectValue("P1MAX", 7);
+    RegisterOperand(OperandList, "K", Counted, 0, okRealFunction); // now a function of its factor
+    ExpectValue("K(3)*2", 6);
+    ExpectError("K*2", feUnerwartetesZeichen, 2);
+    OperandList.Clear();
+    ExpectError("K*2", feUnerwartetesZeichen, 1);
+}
+
+TEST_F(VXLib_RechnenTest, ManyAndLongFormulas)
+{
+    // More texts than are kept, and texts too long to keep, evaluate all the same.
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < 600; ++i)
+            ExpectValue(std::to_string(i) + "+1", i + 1);
+    std::string sum = "1";
+    for (int i = 0; i < 700; ++i)
+        sum += " + 1";
+    ExpectValue(sum, 701);
+    ExpectValue(sum, 701);
+    ExpectError(sum + ")", feUnerwartetesZeichen, 1402); // the blanks are gone
+}
+
+TEST_F(VXLib_RechnenTest, FaultFlagsLeftFromBeforeFailNothing)
+{
+    RegisterOperand(OperandList, "C", Counted, 0, okRealFunction);
+    RegisterOperand(OperandList, "hidden", HiddenDivision, 0, okRealFunction);
+    for (const int flags : {0, FE_INVALID, FE_DIVBYZERO | FE_OVERFLOW}) {
+        SCOPED_TRACE(flags);
+        std::feclearexcept(FE_ALL_EXCEPT);
+        std::feraiseexcept(flags);
+        Calls = 0;
+        ExpectValue("C(2)*C(3)", 6);
+        // Each function runs once (when flags were left set, the evaluation may run them again).
+        if (flags == 0) {
+            EXPECT_EQ(Calls, 2);
+        }
+        // A function that faults and returns a number fails the formula, also when functions
+        // follow it, and leaves nothing behind that would fail the next one.
+        std::feraiseexcept(flags);
+        ExpectError("HIDDEN(1)+C(1)", feUnerwartetesZeichen, 0);
+        ExpectError("C(1)/0+HIDDEN(1)", feDivisionDurchNull, 6);
+        ExpectError("HIDDEN(1)+1/0", feUnerwartetesZeichen, 0);
+        ExpectValue("C(1)", 1);
+    }
+}
+
+TEST_F(VXLib_RechnenTest, SignallingNaNFaultsInArithmeticOnly)
+{
+    RegisterOperand(OperandList, "SN", nullptr, std::numeric_limits<double>::signaling_NaN(), okConstant);
+    std::string formula = "SN";
+    double value = 0;
+    EXPECT_TRUE(EvaluateFormula(formula, value, false));
+    EXPECT_TRUE(std::isnan(value));
+    ExpectError("SN+1", feUnerwartetesZeichen, 0);
+    ExpectError("ABS(SN)*2", feUnerwartetesZeichen, 0);
+}
+
+// A function that evaluates formulas itself, enough of them to push its caller's compiled form
+// out of the cache.
+double Nested(double x)
+{
+    double sum = 0;
+    for (int i = 0; i < 300; ++i) {
+        std::string formula = std::to_string(i) + "*" + std::to_string(x);
+        double value = 0;
+        if (!EvaluateFormula(formula, value, false))
+            return -1;
+        sum += value;
+    }
+    return sum;
+}
+
+bool LateRegistered = false;
+double Registering(double x)
+{
+    if (!LateRegistered)
+        RegisterOperand(OperandList, "LATE", nullptr, 1, okConstant);
+    LateRegistered = true;
+    return x;
+}
+
+TEST_F(VXLib_RechnenTest, FunctionsThatEvaluateOrRegister)
+{
+    RegisterOperand(OperandList, "NESTED", Nested, 0, okRealFunction);
+    RegisterOperand(OperandList, "REG", Registering, 0, okRealFunction);
+    LateRegistered = false;
+    ExpectValue("NESTED(2) + NESTED(1) * 2", 2 * 44850 + 2 * 44850);
+    ExpectValue("NESTED(1)", 44850);
+    // Registering while a formula is evaluated fails that formula; the next one sees the operand.
+    ExpectError("REG(1)+1", feUnerwartetesZeichen, 0);
+    ExpectValue("LATE+REG(1)", 2);
+}
+
+int HookCalls = 0;
+void CountingHook(const std::string& original, std::string& formula)
+{
+    ++HookCalls;
+    formula = original;
+    NormalizeFormula(formula);
+    // Every call may rewrite differently: here the calls so far stand for X.
+    const std::string::size_type at = formula.find('X');
+    if (at != std::string::npos)
+        formula.replace(at, 1, std::to_string(HookCalls));
+}
+
+TEST_F(VXLib_RechnenTest, HookRunsAtEveryEvaluation)
+{
+    FormulaPreprocessHook = CountingHook;
+    HookCalls = 0;
+    for (int i = 1; i <= 3; ++i) {
+        std::string formula = "x * 10";
+        double value = 0;
+        ASSERT_TRUE(EvaluateFormula(formula, value, false));
+        EXPECT_EQ(value, 10 * i);
+        EXPECT_EQ(formula, std::to_string(i) + "*10");
+    }
+    EXPECT_EQ(HookCalls, 3);
+}
+
 } // namespace

@@ -98,6 +98,11 @@ TEST(DateTimeEncode, MillisecondsRoundAndNeverReach24Hours)
     ExpectDate(late, 2024, 5, 18);
     ExpectTime(late, 0, 0, 0, 0);
     EXPECT_EQ(FormatDateTime("dd.mm.yyyy hh:nn:ss", late), "18.05.2024 00:00:00");
+    // The last valid day has no next one: it ends at its last millisecond.
+    TDateTime last = EncodeDate(9999, 12, 31) + 0.999999999;
+    ExpectDate(last, 9999, 12, 31);
+    ExpectTime(last, 23, 59, 59, 999);
+    EXPECT_EQ(FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", last), "31.12.9999 23:59:59.999");
 }
 
 TEST(DateTimeEncode, TimeStamps)

@@ -143,6 +143,10 @@ TEST(NumFormatFloatToStrF, Formats)
     EXPECT_EQ(FloatToStrF(0.5, ffFixed, 15, 0, fs), "1");
     EXPECT_EQ(FloatToStrF(1.23456789, ffFixed, 4, 6, fs), "1,235000"); // precision limits the digits
     EXPECT_EQ(FloatToStrF(1e20, ffFixed, 15, 2, fs), "1E20");
+    // Rounded to the precision, 99.99... has more integer digits than it holds, as 100 has.
+    EXPECT_EQ(FloatToStrF(99.999999997, ffNumber, 2, 12, fs), "1E2");
+    EXPECT_EQ(FloatToStrF(100, ffFixed, 2, 12, fs), "1E2");
+    EXPECT_EQ(FloatToStrF(99.4, ffFixed, 2, 1, fs), "99,0");
     EXPECT_EQ(FloatToStrF(12345.678, ffExponent, 5, 2, fs), "1,2346E+04");
     EXPECT_EQ(FloatToStrF(0.00012, ffExponent, 3, 0, fs), "1,20E-4");
     EXPECT_EQ(FloatToStrF(0, ffExponent, 4, 2, fs), "0,000E+00");
