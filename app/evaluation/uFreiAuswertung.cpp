@@ -1,0 +1,34 @@
+#include "app/evaluation/uFreiAuswertung.h"
+
+#include <algorithm>
+
+#include "lib/VXLIB_STR.h"
+
+namespace prv {
+
+std::string FreiSchussID(const std::string& auftragsID, std::int32_t schuss)
+{
+    return auftragsID + "_" + vxlib::IntToStrZero(schuss, 4);
+}
+
+double GleitenderMittelwert(std::vector<float>& werte, int n)
+{
+    const std::size_t laenge = static_cast<std::size_t>(std::max(n, 1));
+    const std::vector<float> roh = werte;
+    double summe = 0;
+    std::size_t k = 0;
+    double max = 0;
+    for (std::size_t i = 0; i < roh.size(); ++i) {
+        summe += roh[i];
+        if (k < laenge)
+            ++k;
+        else
+            summe -= roh[i - laenge];
+        const double y = summe / static_cast<double>(k);
+        werte[i] = static_cast<float>(y);
+        max = std::max(max, y);
+    }
+    return max;
+}
+
+} // namespace prv

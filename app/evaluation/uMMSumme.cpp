@@ -1,0 +1,262 @@
+#include "app/evaluation/uMMSumme.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+#include "app/core/uDMPRVSettings.h"
+#include "lib/VXLIB_STR.h"
+#include "platform/rtl/Text.h"
+
+namespace prv {
+
+namespace {
+
+constexpr double Unendlich = std::numeric_limits<double>::infinity();
+
+// The kinds in the order the characteristic rows name them.
+enum class TArt { TTFG, PMAX, TPMAX, TTProz, PProz, SLOPE, Andere };
+
+
+TArt ArtVon(std::string_view merkmalbez)
+{
+    static constexpr std::array<std::string_view, 6> namen {"TTFG", "PMAX", "TPMAX", "TT%", "P%", "SLOPE"};
+    for (std::size_t i = 0; i < namen.size(); ++i)
+        if (platform::SameText(merkmalbez, namen[i]))
+            return static_cast<TArt>(i);
+    return TArt::Andere;
+}
+
+// A text that must be a number: empty gives 0, anything left without digits is refused.
+bool ZahlAusText(std::string_view text, double& wert)
+{
+    try {
+        const double v = vxlib::StrToFloatTolerant(text);
+        if (!std::isfinite(v))
+            return false;
+        wert = v;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// Samples compared at a number of decimals: both times scaled and rounded to integers.
+long long Gerundet(double zeit, double skala)
+{
+    return std::llround(zeit * skala);
+}
+
+} // namespace
+
+void TMMSumme::Clear()
+{
+    *this = TMMSumme {};
+}
+
+void TMMSumme::Add(const std::string& id, double v, double x)
+{
+    ++AnzahlWerte;
+    ++AnzahlEintraege;
+    Werte.push_back(v);
+    XWerte.push_back(x);
+    SchussIDs.push_back(id);
+    Summe += v;
+    XSumme += x;
+    Quadratsumme += static_cast<long double>(v) * v;
+    Mittelwert = static_cast<double>(Summe / AnzahlWerte);
+    XMittelwert = static_cast<double>(XSumme / AnzahlWerte);
+    if (AnzahlWerte == 1) {
+        Max = v;
+        Min = v;
+    } else {
+        Max = std::max(Max, v);
+        Min = std::min(Min, v);
+        // Equal values have no spread, whatever the running sums leave over.
+        Streuung = Max == Min ? 0
+                              : static_cast<double>(std::sqrt(std::fabs((Quadratsumme - Summe * Summe / AnzahlWerte)
+                                                                        / (AnzahlWerte - 1))));
+    }
+}
+
+void TMMSumme::AddNC(const std::string& id)
+{
+    ++AnzahlEintraege;
+    Werte.push_back(Unendlich);
+    XWerte.push_back(Unendlich);
+    SchussIDs.push_back(id);
+}
+
+bool USCARParameter(std::string_view param, double& p1, double& p2)
+{
+    if (vxlib::IsNumericText(param))
+        return ZahlAusText(param, p1);
+    const std::size_t k = param.find('/');
+    const std::string_view vorne = k == std::string_view::npos ? std::string_view {} : param.substr(0, k);
+    const std::string_view hinten = k == std::string_view::npos ? param : param.substr(k + 1);
+    double a = 0;
+    double b = 0;
+    if (!ZahlAusText(vorne, a) || !ZahlAusText(hinten, b))
+        return false;
+    p1 = a;
+    p2 = b;
+    return true;
+}
+
+TUSCARMerkmalArt USCARMerkmalArt(std::string_view merkmalbez, double p1, double p2, bool kPa,
+                                 std::string_view vorigeEinheit)
+{
+    TUSCARMerkmalArt art;
+    art.Name = std::string(merkmalbez);
+    const std::string druck = kPa ? "kPa" : "bar";
+    const double druckFaktor = kPa ? 100 : 1;
+    switch (ArtVon(merkmalbez)) {
+    case TArt::TTFG:
+    case TArt::TPMAX:
+        art.Einheit = "ms";
+        break;
+    case TArt::PMAX:
+        art.Einheit = druck;
+        art.Faktor = druckFaktor;
+        break;
+    case TArt::TTProz:
+        art.Einheit = "ms";
+        art.Name = vxlib::ReplaceFirstText(merkmalbez, "%", " " + vxlib::FloatToStrDecimals(0, p1) + "%");
+        break;
+    case TArt::PProz:
+        art.Einheit = druck;
+        art.Faktor = druckFaktor;
+        art.Name = vxlib::ReplaceFirstText(merkmalbez, "%", " " + vxlib::FloatToStrDecimals(0, p1) + "%");
+        break;
+    case TArt::SLOPE:
+        art.Einheit = druck + "/ms";
+        art.Faktor = druckFaktor;
+        art.Name += " " + vxlib::FloatToStrDecimals(0, p1) + "/" + vxlib::FloatToStrDecimals(0, p2) + "%";
+        break;
+    case TArt::Andere:
+        art.Einheit = std::string(vorigeEinheit);
+        break;
+    }
+    return art;
+}
+
+void BerechneUSCARMerkmale(const std::string& kurvenID, const std::vector<TUSCARMerkmalZeile>& zeilen,
+                           bool kPa, bool useTTFG, TUSCARSummen& summen, TUSCARLauf& lauf)
+{
+    for (const TUSCARMerkmalZeile& zeile : zeilen) {
+        if (!zeile.Aktiv)
+            continue;
+        double p1 = 0;
+        const bool parameterGut = USCARParameter(zeile.Param, p1, lauf.P2);
+        const TUSCARMerkmalArt art = USCARMerkmalArt(zeile.Merkmalbez, p1, lauf.P2, kPa, lauf.VorigeEinheit);
+        lauf.VorigeEinheit = art.Einheit;
+        if (useTTFG && ArtVon(zeile.Merkmalbez) == TArt::TTFG)
+            continue;
+        double wert = Unendlich;
+        double xwert = Unendlich;
+        const bool berechnet = parameterGut && USCARMerkmal(zeile.Merkmalbez, wert, xwert, p1, lauf.P2)
+            && std::isfinite(wert);
+        const std::string schluessel = vxlib::MakeIdentifier(art.Name);
+        auto [it, neu] = summen.try_emplace(schluessel);
+        TMMSumme& summe = it->second;
+        if (neu) {
+            summe.Name = art.Name;
+            summe.Nominal = art.Faktor * zeile.Nominal;
+            summe.Einheit = art.Einheit;
+            summe.OT = zeile.OT;
+            summe.UT = zeile.UT;
+            summe.Nachkommastellen = EinheitNachkommastellen(art.Einheit);
+            summe.Punkte = zeile.Punkte;
+        }
+        if (berechnet) {
+            summe.Add(kurvenID, wert, std::isfinite(xwert) ? xwert : 0);
+        } else {
+            summe.AddNC(kurvenID);
+            lauf.Status = "Merkmal konnte nicht berechnet werden";
+        }
+    }
+}
+
+bool USCARRasterGueltig(double raster)
+{
+    return std::isfinite(raster) && raster >= USCARRasterMin && raster <= USCARRasterMax;
+}
+
+void USCARSynchronisieren(const std::vector<TUSCARKurve*>& kurven, double raster)
+{
+    if (kurven.empty())
+        return;
+    bool gemeinsam = true;
+    double start = 0;
+    double ende = 0;
+    for (std::size_t i = 0; i < kurven.size(); ++i) {
+        const TUSCARKurve& k = *kurven[i];
+        const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(std::max(k.Anzahl, 0)), k.Zeiten.size());
+        if (n == 0) {
+            gemeinsam = false;
+            break;
+        }
+        if (i == 0 || Gerundet(k.Zeiten[0], 1000) > Gerundet(start, 1000))
+            start = k.Zeiten[0];
+        if (i == 0 || Gerundet(k.Zeiten[n - 1], 1000) < Gerundet(ende, 1000))
+            ende = k.Zeiten[n - 1];
+    }
+    if (gemeinsam && Gerundet(start, 1000) > Gerundet(ende, 1000))
+        gemeinsam = false;
+
+    std::size_t d = std::numeric_limits<std::size_t>::max();
+    if (gemeinsam && USCARRasterGueltig(raster)) {
+        const double schritte = std::round((ende - start) / raster);
+        if (schritte >= 0 && schritte < static_cast<double>(MaxUSCARPunkte))
+            d = static_cast<std::size_t>(schritte) + 1;
+    }
+    for (TUSCARKurve* k : kurven) {
+        std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(std::max(k->Anzahl, 0)),
+                                              std::min(k->Zeiten.size(), k->Werte.size()));
+        if (gemeinsam) {
+            std::size_t vorne = 0;
+            while (vorne < n && Gerundet(k->Zeiten[vorne], 10000) < Gerundet(start, 10000))
+                ++vorne;
+            k->Zeiten.erase(k->Zeiten.begin(), k->Zeiten.begin() + static_cast<std::ptrdiff_t>(vorne));
+            k->Werte.erase(k->Werte.begin(), k->Werte.begin() + static_cast<std::ptrdiff_t>(vorne));
+            n -= vorne;
+        }
+        d = std::min(d, n);
+    }
+    if (d == std::numeric_limits<std::size_t>::max())
+        d = 0;
+    for (TUSCARKurve* k : kurven) {
+        k->Zeiten.resize(d);
+        k->Werte.resize(d);
+        k->Anzahl = static_cast<std::int32_t>(d);
+    }
+}
+
+TUSCARMittelKurven USCARMittelKurven(const std::vector<const TUSCARKurve*>& kurven)
+{
+    TUSCARMittelKurven m;
+    if (kurven.empty())
+        return m;
+    std::size_t n = std::numeric_limits<std::size_t>::max();
+    for (const TUSCARKurve* k : kurven)
+        n = std::min({n, static_cast<std::size_t>(std::max(k->Anzahl, 0)), k->Zeiten.size(), k->Werte.size()});
+    const auto anzahl = static_cast<long double>(kurven.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        long double summe = 0;
+        for (const TUSCARKurve* k : kurven)
+            summe += k->Werte[i];
+        const long double mittel = summe / anzahl;
+        long double quadrate = 0;
+        for (const TUSCARKurve* k : kurven)
+            quadrate += (k->Werte[i] - mittel) * (k->Werte[i] - mittel);
+        const double s = kurven.size() > 1 ? static_cast<double>(std::sqrt(quadrate / (anzahl - 1))) : 0.0;
+        m.Zeiten.push_back(kurven.front()->Zeiten[i]);
+        m.Mittelwert.push_back(static_cast<double>(mittel));
+        m.Plus3s.push_back(static_cast<double>(mittel) + 3 * s);
+        m.Minus3s.push_back(static_cast<double>(mittel) - 3 * s);
+    }
+    return m;
+}
+
+} // namespace prv

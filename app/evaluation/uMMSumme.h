@@ -1,0 +1,111 @@
+#pragma once
+// USCAR evaluation without screen: the running summary of one characteristic over all curves
+// (TMMSumme), the reading of a characteristic row's parameter text, the display names and
+// units of the characteristics, the evaluation of the active characteristic rows on one
+// curve, the synchronisation of the curves to one common time span, and the mean and
+// +/- 3 s curves.
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/core/uUSCARKurve.h"
+
+namespace prv {
+
+class TMMSumme {
+public:
+    std::string Name; // display name, the column header
+    double Nominal = 0; // multiplied by the unit factor
+    bool Punkte = false;
+    std::int32_t AnzahlWerte = 0; // computed values
+    std::int32_t AnzahlEintraege = 0; // entries, one per curve, computed or not
+    std::int32_t Nachkommastellen = 0;
+    std::vector<double> Werte; // +infinity for an entry without value
+    std::vector<double> XWerte; // companion values, +infinity likewise
+    std::vector<std::string> SchussIDs; // curve IDs
+    std::string Einheit;
+    double OT = 0; // tolerances in percent of the nominal value (UT entered negative)
+    double UT = 0;
+    double Mittelwert = 0;
+    double Streuung = 0;
+    long double Summe = 0;
+    long double Quadratsumme = 0;
+    long double XSumme = 0;
+    double Max = 0;
+    double Min = 0;
+    double XMittelwert = 0;
+
+    void Clear();
+    // A computed value v with its companion x for the curve `id`.
+    void Add(const std::string& id, double v, double x);
+    // An entry without a computed value.
+    void AddNC(const std::string& id);
+};
+
+// The summaries of one recompute, sorted by MakeIdentifier of the display name.
+using TUSCARSummen = std::map<std::string, TMMSumme>;
+
+// Reads a row's parameter text: one number sets p1 (p2 keeps its value), otherwise the texts
+// before and after the first "/" give p1 and p2 (without "/", p1 0 and p2 the whole text).
+// False, leaving p1 and p2 unchanged, for a text that holds no number where one is expected.
+bool USCARParameter(std::string_view param, double& p1, double& p2);
+
+// Unit, factor and display name of a characteristic kind.
+struct TUSCARMerkmalArt {
+    std::string Einheit;
+    double Faktor = 1;
+    std::string Name;
+};
+TUSCARMerkmalArt USCARMerkmalArt(std::string_view merkmalbez, double p1, double p2, bool kPa,
+                                 std::string_view vorigeEinheit);
+
+// One row of the USCAR characteristic table.
+struct TUSCARMerkmalZeile {
+    std::string Merkmalbez;
+    std::string Param;
+    double Nominal = 0;
+    double OT = 0;
+    double UT = 0;
+    bool Punkte = false;
+    bool Aktiv = true;
+};
+
+// State carried through one recompute: p2 and the unit of the previous characteristic pass
+// from row to row and from curve to curve; Status is the last status text.
+struct TUSCARLauf {
+    double P2 = 0;
+    std::string VorigeEinheit;
+    std::string Status;
+};
+
+// Evaluates every active row on AktUSCARKurve and adds the result of curve `kurvenID` to the
+// summary of the row's display name (created by the first curve). A characteristic that
+// cannot be computed, or whose parameter is no number, gives an entry without value and the
+// status "Merkmal konnte nicht berechnet werden". TTFG is skipped while the curves are
+// shifted by their TTFG.
+void BerechneUSCARMerkmale(const std::string& kurvenID, const std::vector<TUSCARMerkmalZeile>& zeilen,
+                           bool kPa, bool useTTFG, TUSCARSummen& summen, TUSCARLauf& lauf);
+
+// The range of the resampling step "X-Raster" in ms; a step outside it is refused.
+inline constexpr double USCARRasterMin = 0.0005;
+inline constexpr double USCARRasterMax = 10;
+bool USCARRasterGueltig(double raster);
+
+// Brings all curves onto the time span they share (the latest first time to the earliest last
+// time) at the step `raster` (a step outside its range is not used): leading samples before the span are dropped, and every curve is
+// cut to one count, never more than the shortest curve holds. Curves that share no span are
+// only cut to the shortest.
+void USCARSynchronisieren(const std::vector<TUSCARKurve*>& kurven, double raster);
+
+// Mean and mean +/- 3 s of the i-th values of all curves, at the first curve's times. A single
+// curve has deviation 0.
+struct TUSCARMittelKurven {
+    std::vector<double> Zeiten;
+    std::vector<double> Mittelwert;
+    std::vector<double> Plus3s;
+    std::vector<double> Minus3s;
+};
+TUSCARMittelKurven USCARMittelKurven(const std::vector<const TUSCARKurve*>& kurven);
+
+} // namespace prv

@@ -1,0 +1,140 @@
+// Every report template of the station renders to PDF over datasets with the fields of the
+// station's tables and the charts of the evaluation screens.
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/report/ReportEngine.h"
+#include "platform/report/ReportOutput.h"
+#include "platform/report/ReportTemplate.h"
+#include "platform/rtl/Streams.h"
+#include "tests/platform/db/MemDataSet.h"
+
+using namespace platform;
+
+namespace {
+
+struct TFeld {
+    const char* Name;
+    TFieldType Typ;
+};
+
+const std::vector<TFeld> PlanFelder = {
+    {"PruefplanID", ftString}, {"VersionID", ftString}, {"Planer", ftString}, {"Memo", ftString},
+    {"Zuendstrom", ftFloat}, {"ZuendRampe", ftFloat}, {"Impulsdauer", ftFloat}, {"FTestRampe", ftFloat},
+    {"Aufzeichnungsdauer_12", ftFloat}, {"Samplerate_12", ftFloat}, {"Triggerlevel", ftFloat},
+    {"Pretrigger", ftSmallint}, {"Kennfeld_title", ftString}, {"PPKey", ftInteger}};
+const std::vector<TFeld> MerkmalFelder = {{"Ppkey", ftInteger}, {"Merkmalnr", ftSmallint}, {"Merkmalbez", ftString},
+    {"Messgroesse", ftString}, {"OT", ftFloat}, {"UT", ftFloat}, {"Formel", ftString}};
+const std::vector<TFeld> AuftragFelder = {
+    {"PruefauftragsID", ftString}, {"Standardreport", ftString}, {"Object", ftString}, {"Losnr", ftString},
+    {"Erstelldatum", ftDate}, {"AnzahlGeprueft", ftInteger}, {"PruefplanIDVersion", ftString},
+    {"Pruefvorrichtung", ftString}, {"Pruef_TL", ftString}, {"GeraeteTyp", ftString}, {"Anzuendung", ftString},
+    {"Temp", ftString}, {"Messwandler", ftString}, {"Filter", ftString}, {"Verantwortlich", ftString},
+    {"Cal_Faktor", ftString}, {"Memo", ftString}, {"Status", ftSmallint}, {"Pakey", ftInteger}};
+const std::vector<TFeld> AuftragMerkmalFelder = {{"PaKey", ftInteger}, {"Merkmalnr", ftSmallint},
+    {"Merkmalbez", ftString}, {"Messgroesse", ftString}, {"OT", ftFloat}, {"UT", ftFloat}, {"Formel", ftString},
+    {"MWTemp", ftString}};
+const std::vector<TFeld> ZuendungFelder = {{"Pakey", ftInteger}, {"Schuss", ftInteger}, {"Kennung", ftString},
+    {"Valid", ftSmallint}};
+const std::vector<TFeld> MesswertFelder = {{"Pakey", ftInteger}, {"Schuss", ftInteger}, {"Merkmalnr", ftInteger},
+    {"Merkmalbez", ftString}, {"Wert", ftFloat}, {"Einheit", ftString}, {"Valid", ftSmallint},
+    {"NIO", ftSmallint}, {"Kennung", ftString}};
+const std::vector<TFeld> FreiZuendungFelder = {{"SchussID", ftString}, {"Zuendstrom", ftFloat}};
+const std::vector<TFeld> FreiMesswertFelder = {{"SchussID", ftString}, {"Merkmalbez", ftString}, {"Wert", ftFloat},
+    {"Einheit", ftString}, {"NIO", ftSmallint}};
+const std::vector<TFeld> FreiMerkmalFelder = {{"Merkmalbez", ftString}, {"Messgroesse", ftString}, {"Formel", ftString}};
+const std::vector<TFeld> USCARMesswertFelder = {{"Merkmalbez", ftString}, {"SchussID", ftString},
+    {"Wert", ftString}, {"Einheit", ftString}};
+
+// A dataset with two rows: texts "<field> <row>", numbers row + 0.5, flags alternating.
+std::unique_ptr<dbtest::TMemDataSet> Tabelle(const std::string& name, const std::vector<TFeld>& felder)
+{
+    auto ds = std::make_unique<dbtest::TMemDataSet>();
+    ds->SetName(name);
+    for (const TFeld& f : felder)
+        ds->AddTableField(f.Name, f.Typ, f.Typ == ftString ? 80 : 0);
+    ds->Open();
+    for (int zeile = 0; zeile < 2; ++zeile) {
+        std::vector<Variant> werte;
+        for (const TFeld& f : felder) {
+            switch (f.Typ) {
+            case ftString: werte.emplace_back(std::string(f.Name) + " " + std::to_string(zeile + 1)); break;
+            case ftFloat: werte.emplace_back(zeile + 0.5); break;
+            case ftDate: werte.emplace_back(45000.0 + zeile); break;
+            case ftSmallint: werte.emplace_back(zeile % 2); break;
+            default: werte.emplace_back(zeile + 1); break;
+            }
+        }
+        ds->AppendRecord(werte);
+    }
+    ds->First();
+    return ds;
+}
+
+std::filesystem::path Vorlagen()
+{
+    return std::filesystem::path(__FILE__).parent_path() / ".." / ".." / ".." / "data" / "reports";
+}
+
+} // namespace
+
+TEST(ReportTemplates, EveryTemplateRendersToPdf)
+{
+    const std::map<std::string, std::vector<std::pair<std::string, const std::vector<TFeld>*>>> vorlagen = {
+        {"PRV_PP.fr3", {{"PP_", &PlanFelder}, {"ppmerk_", &MerkmalFelder}}},
+        {"PRV_PPListe.fr3", {{"PP_", &PlanFelder}}},
+        {"PRV_PA.fr3", {{"PA_", &AuftragFelder}, {"PaMerk_", &AuftragMerkmalFelder}}},
+        {"PRV_PAListe.fr3", {{"PA_", &AuftragFelder}}},
+        {"PRV_AuswertungAuftrag.fr3",
+         {{"QPa", &AuftragFelder}, {"QPazuendungen", &ZuendungFelder}, {"QPamesswerte", &MesswertFelder},
+          {"QPaMerk", &AuftragMerkmalFelder}}},
+        {"PRV_AuswertungFrei.fr3",
+         {{"frei_zuendungen", &FreiZuendungFelder}, {"frei_messwerte", &FreiMesswertFelder},
+          {"frei_merkmale", &FreiMerkmalFelder}}},
+        {"PRV_AuswertungUSCAR.fr3", {{"USCAR_Messwerte", &USCARMesswertFelder}}},
+    };
+    ASSERT_EQ(vorlagen.size(), 7u);
+    const auto ordner = std::filesystem::path(::testing::TempDir()) / "prv_templates";
+    std::filesystem::create_directories(ordner);
+    for (const auto& [datei, tabellen] : vorlagen) {
+        SCOPED_TRACE(datei);
+        std::vector<std::unique_ptr<dbtest::TMemDataSet>> datasets;
+        TReportData data;
+        for (const auto& [name, felder] : tabellen) {
+            datasets.push_back(Tabelle(name, *felder));
+            data.DataSets.push_back({name, datasets.back().get()});
+        }
+        data.Variables.Set("REPORTING.Abteilungsname_lang", Variant(std::string("Testlabor Entwicklung")));
+        data.Variables.Set("REPORTING.Abteilungsname_kurz", Variant(std::string("QM-LAB")));
+        data.Now = 45000.5;
+        std::set<std::string> bilder;
+        data.Picture = [&bilder](const std::string& name) {
+            bilder.insert(name);
+            QImage bild(320, 160, QImage::Format_RGB32);
+            bild.fill(Qt::white);
+            return bild;
+        };
+        try {
+            const TPreparedReport report = PrepareReport(LoadReportTemplate((Vorlagen() / datei).string()), data);
+            ASSERT_FALSE(report.Pages.empty());
+            const std::string pdf = (ordner / (datei + ".pdf")).string();
+            SaveReportPdf(report, pdf);
+            EXPECT_EQ(LoadFileBytes(pdf).substr(0, 4), "%PDF");
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+        }
+        if (datei == "PRV_AuswertungUSCAR.fr3")
+            EXPECT_EQ(bilder, (std::set<std::string> {"ChDruck_Messungen", "ChDruck_MWStreuung"}));
+        if (datei == "PRV_AuswertungAuftrag.fr3")
+            EXPECT_EQ(bilder, (std::set<std::string> {"ChDruck"}));
+    }
+    std::filesystem::remove_all(ordner);
+}

@@ -1,0 +1,340 @@
+#include "app/evaluation/uMMSumme.h"
+#include "app/evaluation/uUSCARAkzeptanz.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+
+#include "app/core/uDMPRVSettings.h"
+#include "platform/rtl/Streams.h"
+#include "tests/platform/db/MemDataSet.h"
+
+using namespace prv;
+
+namespace {
+
+constexpr double Inf = std::numeric_limits<double>::infinity();
+
+class USCARAuswertung : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FEinheiten.Assign(EinheitenListe);
+        EinheitenListe.Clear();
+        EinheitenListe.SetSorted(true);
+        for (const char* e : {"bar=1", "kPa=0", "ms=3", "bar/ms=2"})
+            EinheitenListe.Add(e);
+    }
+    void TearDown() override
+    {
+        EinheitenListe.Assign(FEinheiten);
+        AktUSCARKurve = nullptr;
+    }
+
+    static TMMSumme Summe(const char* name, double nominal, double ot, double ut, std::vector<double> werte)
+    {
+        TMMSumme s;
+        s.Name = name;
+        s.Einheit = "bar";
+        s.Nachkommastellen = 1;
+        s.Nominal = nominal;
+        s.OT = ot;
+        s.UT = ut;
+        int i = 1;
+        for (double v : werte) {
+            const std::string id = "A17_000" + std::to_string(i++) + "_P1";
+            if (std::isfinite(v))
+                s.Add(id, v, 1.5);
+            else
+                s.AddNC(id);
+        }
+        return s;
+    }
+
+    // The footer cell of column 1 under the given label.
+    static std::string Fuss(const TUSCARTabelle& t, const std::string& label)
+    {
+        for (int r = t.Zeilen() - USCARFussZeilen; r < t.Zeilen(); ++r)
+            if (t.Text(0, r) == label)
+                return t.Text(1, r);
+        ADD_FAILURE() << "no footer row " << label;
+        return {};
+    }
+
+    // A linear rise of 10 bar per ms from `start` over `punkte` samples at 0.01 ms.
+    static TUSCARKurve Rampe(const std::string& name, double start, int punkte)
+    {
+        TUSCARKurve k;
+        k.Name = name;
+        k.Einheit = "bar";
+        for (int i = 0; i < punkte; ++i) {
+            k.Zeiten.push_back(start + i * 0.01);
+            k.Werte.push_back(i * 0.1);
+        }
+        k.Anzahl = punkte;
+        k.Maximum = k.Werte.back();
+        return k;
+    }
+
+    platform::TStringList FEinheiten;
+};
+
+} // namespace
+
+TEST_F(USCARAuswertung, AcceptanceOfTwoPressureMaxima)
+{
+    TUSCARSummen summen;
+    summen["PMAX"] = Summe("Pmax", 100, 5, -5, {100, 104});
+    const TUSCARTabelle t = USCARAkzeptanzTabelle(summen, 3);
+    ASSERT_EQ(t.Spalten(), 2);
+    ASSERT_EQ(t.Zeilen(), 12);
+    EXPECT_EQ(t.Text(1, 0), "Pmax\r[bar]");
+    EXPECT_EQ(t.Text(0, 1), "A17_0001_P1");
+    EXPECT_EQ(t.Text(1, 2), "104,0");
+    EXPECT_EQ(Fuss(t, "USL"), "105,0");
+    EXPECT_EQ(Fuss(t, "Max"), "104,0");
+    EXPECT_EQ(Fuss(t, "+3s"), "110,49");
+    EXPECT_EQ(Fuss(t, "Mean"), "102,00");
+    EXPECT_EQ(Fuss(t, "-3s"), "93,51");
+    EXPECT_EQ(Fuss(t, "Min"), "100,0");
+    EXPECT_EQ(Fuss(t, "LSL"), "95,0");
+    // The band reaches beyond the limits although both values lie inside them.
+    EXPECT_EQ(Fuss(t, "+/-3s Accept."), "No");
+    EXPECT_EQ(Fuss(t, "Attr. Accept."), "Pass");
+    EXPECT_EQ(t.Zelle(1, t.Zeilen() - 1).Farbe, USCARFarbePass);
+    EXPECT_EQ(t.Zelle(1, t.Zeilen() - 2).Farbe, USCARFarbeNo);
+
+    const auto dir = std::filesystem::path(::testing::TempDir()) / "uscar_export";
+    std::filesystem::create_directories(dir);
+    TUSCARKurve k1 = Rampe("A17_0001P1", 0, 3);
+    TUSCARKurve k2 = Rampe("A17_0002P1", 0, 2);
+    const TUSCARExportDateien d = USCARExportCSV((dir / "A17").string(), t, {&k1, &k2}, false, ';');
+    EXPECT_EQ(platform::LoadFileBytes(d.Merkmale),
+              "Merkmal\xFC" "bersicht;Pmax[bar];\r\n"
+              "A17_0001_P1;100,0;\r\n"
+              "A17_0002_P1;104,0;\r\n"
+              "USL;105,0;\r\nMax;104,0;\r\n+3s;110,49;\r\nMean;102,00;\r\n-3s;93,51;\r\nMin;100,0;\r\nLSL;95,0;\r\n"
+              "+/-3s Accept.;No;\r\nAttr. Accept.;Pass;\r\n\r\n");
+    EXPECT_EQ(platform::LoadFileBytes(d.Charts),
+              "T [ms];A17_0001P1 [bar];A17_0002P1 [bar];\r\n"
+              "0,000;0,0;0,0;\r\n0,010;0,1;0,1;\r\n0,020;0,2;;\r\n");
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(USCARAuswertung, LimitsAndVerdictsAtTheirEdges)
+{
+    struct TFall {
+        const char* Name;
+        TMMSumme S;
+        int K;
+        const char* USL;
+        const char* LSL;
+        const char* Attr;
+        const char* Sigma; // "" = no cell
+        const char* Plus;
+    };
+    const TFall faelle[] = {
+        {"nominal 0: limits around the mean", Summe("P", 0, 10, -10, {90, 110}), 3, "110,0", "90,0", "No", "No", "142,43"},
+        {"max equal to USL", Summe("P", 100, 4, -10, {100, 104}), 3, "104,0", "90,0", "No", "No", "110,49"},
+        {"min equal to LSL", Summe("P", 100, 10, -5, {95, 96}), 3, "110,0", "95,0", "No", "No", "97,62"},
+        {"one value: no k s cells", Summe("P", 100, 5, -5, {101, Inf}), 3, "105,0", "95,0", "Pass", "", ""},
+        {"all NC: limits 0", Summe("P", 0, 10, -10, {Inf, Inf}), 3, "0,0", "0,0", "No", "", ""},
+        {"negative nominal: USL the larger", Summe("P", -100, 5, -5, {-99, -101}), 3, "-95,0", "-105,0", "Pass", "Pass", "-95,76"},
+        {"k = 1", Summe("P", 100, 5, -5, {100, 104}), 1, "105,0", "95,0", "Pass", "Pass", "104,83"},
+    };
+    for (const TFall& f : faelle) {
+        SCOPED_TRACE(f.Name);
+        TUSCARSummen summen;
+        summen["P"] = f.S;
+        const TUSCARTabelle t = USCARAkzeptanzTabelle(summen, f.K);
+        EXPECT_EQ(Fuss(t, "USL"), f.USL);
+        EXPECT_EQ(Fuss(t, "LSL"), f.LSL);
+        EXPECT_EQ(Fuss(t, "Attr. Accept."), f.Attr);
+        EXPECT_EQ(Fuss(t, USCARAkzeptanzLabel(f.K)), f.Sigma);
+        EXPECT_EQ(Fuss(t, USCARPlusLabel(f.K)), f.Plus);
+    }
+    EXPECT_EQ(USCARPlusLabel(4), "+4s");
+    EXPECT_EQ(USCARMinusLabel(4), "-4s");
+    EXPECT_EQ(USCARAkzeptanzLabel(4), "+/-4s Accept.");
+}
+
+TEST_F(USCARAuswertung, GridShapeAndReportRows)
+{
+    TUSCARSummen summen;
+    summen["PMAX"] = Summe("Pmax", 100, 5, -5, {100, 101, Inf, 103});
+    summen["TPMAX"] = Summe("TPmax", 2, 5, -5, {2, 2.1, 2.2, 2.3});
+    const TUSCARTabelle t = USCARAkzeptanzTabelle(summen, 3);
+    EXPECT_EQ(t.Zeilen(), 14);
+    EXPECT_EQ(t.Spalten(), 3);
+    EXPECT_EQ(t.Text(1, 3), "NC");
+    EXPECT_FALSE(t.Zelle(1, 3).Rechts);
+    const auto zeilen = USCARMesswertZeilen(t);
+    ASSERT_EQ(zeilen.size(), 26u);
+    EXPECT_EQ(zeilen[0].Merkmalbez, "Pmax");
+    EXPECT_EQ(zeilen[0].Einheit, "[bar]");
+    EXPECT_EQ(zeilen[0].SchussID, "0001 A17_0001_P1");
+    EXPECT_EQ(zeilen[0].Wert, "100,0");
+    EXPECT_EQ(zeilen[7].SchussID, "0004 A17_0004_P1");
+    EXPECT_EQ(zeilen[8].SchussID, "1005 USL");
+    EXPECT_EQ(zeilen[25].SchussID, "1013 Attr. Accept.");
+    EXPECT_TRUE(USCARAkzeptanzTabelle({}, 3).Zeilen() == 0);
+}
+
+TEST_F(USCARAuswertung, CsvCellsAreQuotedWhereNeeded)
+{
+    EXPECT_EQ(USCARCSVZelle("Pmax\r[bar]", ';'), "Pmax[bar]");
+    EXPECT_EQ(USCARCSVZelle("A;17", ';'), "\"A;17\"");
+    EXPECT_EQ(USCARCSVZelle("say \"x\"", ';'), "\"say \"\"x\"\"\"");
+    EXPECT_EQ(USCARCSVZelle("a\nb", ';'), "\"a\nb\"");
+    EXPECT_EQ(USCARCSVZelle("A;17", ','), "A;17");
+    TUSCARKurve k = Rampe("A;1P1", 0, 1);
+    EXPECT_EQ(USCARChartsCSV({&k}, true, ';'), "T [ms];\"A;1P1 [kPa]\";\r\n0,000;0;\r\n");
+}
+
+TEST_F(USCARAuswertung, ParametersAndDisplayNames)
+{
+    struct TFall {
+        const char* Param;
+        bool Gut;
+        double P1;
+        double P2;
+    };
+    const TFall faelle[] = {
+        {"10", true, 10, 7}, {"10/90", true, 10, 90}, {"10%", true, 0, 10}, {"", true, 0, 0},
+        {"abc", false, -1, 7}, {"10/x", false, -1, 7}, {"1/2/3", true, 1, 23}, {"/", true, 0, 0},
+    };
+    for (const TFall& f : faelle) {
+        SCOPED_TRACE(f.Param);
+        double p1 = -1;
+        double p2 = 7;
+        EXPECT_EQ(USCARParameter(f.Param, p1, p2), f.Gut);
+        EXPECT_EQ(p1, f.P1);
+        EXPECT_EQ(p2, f.P2);
+    }
+    EXPECT_EQ(USCARMerkmalArt("TT%", 10, 0, false, "").Name, "TT 10%");
+    EXPECT_EQ(USCARMerkmalArt("SLOPE", 10, 90, false, "").Name, "SLOPE 10/90%");
+    const TUSCARMerkmalArt slope = USCARMerkmalArt("Slope", 10, 90, true, "");
+    EXPECT_EQ(slope.Einheit, "kPa/ms");
+    EXPECT_EQ(slope.Faktor, 100);
+    EXPECT_EQ(USCARMerkmalArt("pmax", 0, 0, false, "").Einheit, "bar");
+    EXPECT_EQ(USCARMerkmalArt("XYZ", 0, 0, false, "ms").Einheit, "ms");
+}
+
+TEST_F(USCARAuswertung, CharacteristicsOfOneCurve)
+{
+    TUSCARKurve k = Rampe("A17_0001P1", 0, 1001); // 0 .. 100 bar over 10 ms
+    AktUSCARKurve = &k;
+    const std::vector<TUSCARMerkmalZeile> zeilen = {
+        {"SLOPE", "10/90", 0, 10, -10, false, true},
+        {"TT%", "50", 0, 10, -10, false, true},
+        {"SLOPE", "20", 0, 10, -10, false, true}, // keeps p2 90 from the first row
+        {"SLOPE", "90/10", 0, 10, -10, false, true}, // second point before the first: NC
+        {"TTFG", "", 0, 10, -10, false, true},
+        {"PMAX", "", 0, 10, -10, false, false}, // not active
+        {"TT%", "zehn", 0, 10, -10, false, true}, // nonsense parameter: NC
+    };
+    TUSCARSummen summen;
+    TUSCARLauf lauf;
+    BerechneUSCARMerkmale("A17_0001_P1", zeilen, false, true, summen, lauf);
+    ASSERT_TRUE(summen.count("SLOPE2090"));
+    EXPECT_EQ(summen["SLOPE2090"].Name, "SLOPE 20/90%");
+    EXPECT_NEAR(summen["SLOPE2090"].Werte[0], 10, 1e-6);
+    EXPECT_NEAR(summen["TT50"].Werte[0], 5, 1e-6);
+    EXPECT_EQ(summen["TT50"].Einheit, "ms");
+    EXPECT_EQ(summen["SLOPE9010"].AnzahlWerte, 0);
+    EXPECT_EQ(summen["SLOPE9010"].AnzahlEintraege, 1);
+    EXPECT_FALSE(summen.count("TTFG")); // skipped while shifted by TTFG
+    EXPECT_FALSE(summen.count("PMAX"));
+    EXPECT_EQ(lauf.Status, "Merkmal konnte nicht berechnet werden");
+    EXPECT_EQ(summen.size(), 5u); // SLOPE 10/90, TT 50, SLOPE 20/90, SLOPE 90/10, TT 0 (nonsense)
+
+    // A second curve adds its entry to the same summaries; TTFG counts without the shift.
+    BerechneUSCARMerkmale("A17_0002_P1", zeilen, false, false, summen, lauf);
+    EXPECT_EQ(summen["TT50"].AnzahlWerte, 2);
+    EXPECT_EQ(summen["TT50"].Streuung, 0);
+    EXPECT_EQ(summen["TTFG"].AnzahlEintraege, 1);
+}
+
+TEST_F(USCARAuswertung, CurvesShareOneSpanAndOneCount)
+{
+    TUSCARKurve a = Rampe("A", 0, 500);
+    TUSCARKurve b = Rampe("B", 0.5, 300); // starts later, ends earlier
+    TUSCARKurve c = Rampe("C", -0.2, 1000);
+    USCARSynchronisieren({&a, &b, &c}, 0.01);
+    for (const TUSCARKurve* k : {&a, &b, &c}) {
+        SCOPED_TRACE(k->Name);
+        EXPECT_EQ(k->Anzahl, 300);
+        EXPECT_EQ(k->Zeiten.size(), 300u);
+        EXPECT_EQ(k->Werte.size(), 300u);
+        EXPECT_NEAR(k->Zeiten.front(), 0.5, 1e-9);
+    }
+    // Curves without a shared span are only cut to the shortest.
+    TUSCARKurve d = Rampe("D", 0, 10);
+    TUSCARKurve e = Rampe("E", 5, 20);
+    USCARSynchronisieren({&d, &e}, 0.01);
+    EXPECT_EQ(d.Anzahl, 10);
+    EXPECT_EQ(e.Anzahl, 10);
+    EXPECT_EQ(e.Zeiten.front(), 5);
+    USCARSynchronisieren({}, 0.01);
+    for (double raster : {0.0, 0.0004, 10.5, -1.0, std::numeric_limits<double>::quiet_NaN()})
+        EXPECT_FALSE(USCARRasterGueltig(raster)) << raster;
+    EXPECT_TRUE(USCARRasterGueltig(0.0005));
+    EXPECT_TRUE(USCARRasterGueltig(10));
+
+    const TUSCARMittelKurven eine = USCARMittelKurven({&a});
+    ASSERT_EQ(eine.Mittelwert.size(), 300u);
+    EXPECT_EQ(eine.Plus3s[10], eine.Mittelwert[10]); // a single curve has no spread
+    TUSCARKurve f = a;
+    for (double& w : f.Werte)
+        w += 2;
+    const TUSCARMittelKurven zwei = USCARMittelKurven({&a, &f});
+    EXPECT_NEAR(zwei.Mittelwert[0], a.Werte[0] + 1, 1e-12);
+    EXPECT_NEAR(zwei.Plus3s[0] - zwei.Mittelwert[0], 3 * std::sqrt(2.0), 1e-9);
+}
+
+TEST_F(USCARAuswertung, ToleranceMarkersByKind)
+{
+    TMMSumme p = Summe("Pmax", 100, 5, -5, {100, Inf, 104}); // companion 1.5 each
+    const auto balken = USCARMarker(p, USCARGrenzen(p));
+    ASSERT_EQ(balken.size(), 2u);
+    EXPECT_EQ(balken[0].Art, TUSCARMarkerArt::Balken);
+    EXPECT_EQ(balken[0].Punkte, (std::vector<std::pair<double, double>> {{1.5, 95}, {1.5, 105}}));
+
+    p.Punkte = true;
+    const auto punkte = USCARMarker(p, USCARGrenzen(p));
+    ASSERT_EQ(punkte.size(), 5u); // the values, and each band on both charts
+    EXPECT_EQ(punkte[0].Punkte, (std::vector<std::pair<double, double>> {{1.5, 100}, {1.5, 104}}));
+    EXPECT_EQ(punkte[1].Titel, "Pmax_Lower Band");
+    EXPECT_DOUBLE_EQ(punkte[1].Punkte[0].first, 1.33 * 1.5);
+    EXPECT_EQ(punkte[1].Punkte[0].second, 95);
+
+    TMMSumme t = Summe("TPmax", 2, 10, -10, {2, 2});
+    const auto zeit = USCARMarker(t, USCARGrenzen(t));
+    ASSERT_EQ(zeit.size(), 2u);
+    EXPECT_EQ(zeit[0].Farbe, "FarbeUSCAR_TToleranz");
+    ASSERT_EQ(zeit[0].Punkte.size(), 2u);
+    EXPECT_NEAR(zeit[0].Punkte[0].first, 1.8, 1e-12); // a time is drawn over the pressure level
+    EXPECT_NEAR(zeit[0].Punkte[1].first, 2.2, 1e-12);
+    EXPECT_EQ(zeit[0].Punkte[1].second, 1.5);
+
+    EXPECT_TRUE(USCARMarker(Summe("SLOPE 10/90%", 1, 5, -5, {1, 2}), {}).empty());
+}
+
+TEST_F(USCARAuswertung, ReportTableRowsAreWrittenAndCutToTheirFields)
+{
+    dbtest::TMemDataSet tabelle;
+    tabelle.SetName("USCAR_Messwerte");
+    tabelle.AddTableField("Merkmalbez", platform::ftString, 20);
+    tabelle.AddTableField("SchussID", platform::ftString, 80);
+    tabelle.AddTableField("Wert", platform::ftString, 10);
+    tabelle.AddTableField("Einheit", platform::ftString, 10);
+    tabelle.Open();
+    USCARMesswerteSchreiben(tabelle, {{"Pmax", "0001 A17_0001_P1", "100,0", "[bar]"},
+                                      {"SLOPE 10/90%", "1013 Attr. Accept.", "12345678901234", "[bar/ms]"}});
+    ASSERT_EQ(tabelle.StoredCount(), 2);
+    tabelle.Last();
+    EXPECT_EQ(tabelle.FieldByName("Wert").AsString(), "1234567890");
+    EXPECT_EQ(tabelle.FieldByName("SchussID").AsString(), "1013 Attr. Accept.");
+}
