@@ -20,4 +20,5 @@ PRV_FUZZ_TARGET(Kennfeld)
     for (std::size_t i = 1; i < ut.size(); ++i)
         PRV_FUZZ_CHECK(ut[i - 1].X <= ut[i].X);
     PRV_FUZZ_CHECK(prv::KennfeldTabelle(prv::KennfeldDaten(zeilen)).size() <= zeilen.size());
+    return 0;
 }
