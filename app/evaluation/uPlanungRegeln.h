@@ -1,0 +1,82 @@
+#pragma once
+// Rules of the planning side that need neither tables nor screens: the point table of a
+// characteristic map, the check of a new order number, and the values of the settings dialog.
+#include "app/core/uTabellenregeln.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace prv {
+
+// --- Characteristic maps (Setup_KF.Daten): one line per point, time;lower;upper; with a
+// trailing separator, split and joined at the process-wide list separator.
+
+// One row of the map's value table, the cells as typed.
+struct TKennfeldZeile {
+    std::string Zeit; // ms
+    std::string Unten; // lower limit, bar
+    std::string Oben; // upper limit, bar
+};
+
+// The rows of `daten`, one per line, sorted by time (KennfeldSortieren). Fields lose one
+// leading and one trailing double quote; a line whose three fields are empty (";;;") gives no
+// row.
+std::vector<TKennfeldZeile> KennfeldTabelle(std::string_view daten);
+// Stable sort by the time cell: rows whose time is a number (KennfeldZahl) by value first,
+// then the others in their order.
+void KennfeldSortieren(std::vector<TKennfeldZeile>& zeilen);
+// The text for Daten: every row whose three cells are not all blank, its cells joined by the
+// list separator with one more at the end, each line followed by CR LF.
+std::string KennfeldDaten(const std::vector<TKennfeldZeile>& zeilen);
+// A cell's value when it is a number: trimmed, not empty, only digits, "+", "-" and "," (the
+// decimal comma), and convertible. "1.5" is no number.
+bool KennfeldZahl(std::string_view zelle, double& wert);
+// The chart's points: (time, upper) into `ot` when both are numbers, (time, lower) into `ut`
+// likewise; a row whose time is no number draws nothing.
+void KennfeldLinien(const std::vector<TKennfeldZeile>& zeilen, std::vector<TKennfeldPunkt>& ot,
+                    std::vector<TKennfeldPunkt>& ut);
+
+// --- New order.
+
+inline constexpr std::string_view MeldungAuftragsnr = "Auftragsnr leer oder schon vorhanden.";
+inline constexpr std::string_view MeldungKeinPruefplan = "kein Prüfplan ausgewählt.";
+inline constexpr std::size_t MaxAuftragsnrLaenge = 40; // characters
+
+// Empty when `auftragsnr` may become a new order beside the orders `vorhandene` (every order,
+// of any status); else MeldungAuftragsnr: an empty number, one longer than 40 characters, one
+// whose folder name (MakeIdentifier) is empty, or one whose folder name another order already
+// has (which covers numbers equal but for case).
+std::string PruefeNeueAuftragsnr(std::string_view auftragsnr, const std::vector<std::string>& vorhandene);
+// PruefeNeueAuftragsnr, then MeldungKeinPruefplan when the chosen plan has no ID.
+std::string PruefeNeuenAuftrag(std::string_view auftragsnr, std::string_view pruefplanID,
+                               const std::vector<std::string>& vorhandene);
+
+// --- Settings dialog.
+
+inline constexpr int MaxAnzWertefuerNull = 262144;
+inline constexpr int MaxNachkommastellen = 15;
+
+// One row of the unit grid as typed.
+struct TEinheitZeile {
+    std::string Name;
+    std::string Nachkommastellen;
+};
+
+// The checked values of the dialog, ready to be taken into memory and the settings file.
+struct TEinstellungsWerte {
+    std::vector<std::string> Einheiten; // "name=decimals" lines in grid order
+    int AnzWertefuerNull1 = 0;
+    int AnzWertefuerNull2 = 0;
+};
+
+// Checks every value before any is taken: zero-adjust counts are whole numbers 0 to 262144,
+// decimals empty or a whole number 0 to 15, unit names hold no '"' and no '='. Rows whose
+// trimmed name is empty are dropped. Returns the first fault's message and leaves `werte`
+// unchanged, or an empty text with `werte` filled.
+std::string PruefeEinstellungen(const std::vector<TEinheitZeile>& einheiten, std::string_view anzWertefuerNull1,
+                                std::string_view anzWertefuerNull2, TEinstellungsWerte& werte);
+// The value of Programm/Einheiten: each line in double quotes, joined by commas.
+std::string EinheitenIniWert(const std::vector<std::string>& einheiten);
+
+} // namespace prv

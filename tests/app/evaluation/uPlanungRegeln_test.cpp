@@ -1,0 +1,142 @@
+#include "app/evaluation/uPlanungRegeln.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/rtl/FormatSettings.h"
+
+using namespace prv;
+
+namespace {
+
+std::vector<std::string> Zeiten(const std::vector<TKennfeldZeile>& zeilen)
+{
+    std::vector<std::string> z;
+    for (const TKennfeldZeile& r : zeilen)
+        z.push_back(r.Zeit);
+    return z;
+}
+
+} // namespace
+
+TEST(PlanungRegeln, MapTableIsSortedByTimeAndDrawsOnlyNumbers)
+{
+    const auto zeilen = KennfeldTabelle("30;1;2;\r\n\"10\";0,5;\"1,5\";\r\n;;;\r\nabc;1;1;\r\n"
+                                        "20;;3;\r\n5;1.5;2;\r\n100;+-,;4;\r\n");
+    EXPECT_EQ(Zeiten(zeilen), (std::vector<std::string> {"5", "10", "20", "30", "100", "abc"}));
+    EXPECT_EQ(zeilen[1].Oben, "1,5");
+
+    std::vector<TKennfeldPunkt> ot, ut;
+    KennfeldLinien(zeilen, ot, ut);
+    // 20 has only an upper limit, 5 a lower limit with a decimal point, 100 a lower cell of
+    // number characters that is no number; "abc" has no time.
+    ASSERT_EQ(ot.size(), 5u);
+    ASSERT_EQ(ut.size(), 2u);
+    EXPECT_DOUBLE_EQ(ot[1].X, 10);
+    EXPECT_DOUBLE_EQ(ot[1].Y, 1.5);
+    EXPECT_DOUBLE_EQ(ot[2].X, 20);
+    EXPECT_DOUBLE_EQ(ut[0].X, 10);
+    EXPECT_DOUBLE_EQ(ut[0].Y, 0.5);
+    EXPECT_DOUBLE_EQ(ut[1].X, 30);
+
+    // The text that is not drawn stays in the table and in the written text.
+    EXPECT_NE(KennfeldDaten(zeilen).find("5;1.5;2;\r\n"), std::string::npos);
+
+    EXPECT_TRUE(KennfeldTabelle("").empty());
+    KennfeldLinien({}, ot, ut);
+    EXPECT_TRUE(ot.empty() && ut.empty());
+}
+
+TEST(PlanungRegeln, MapWriterDropsEmptiedRowsAndUsesTheReadersSeparator)
+{
+    std::vector<TKennfeldZeile> zeilen {{"0", "1", "2"}, {"", " ", ""}, {"5", "", "3"}};
+    EXPECT_EQ(KennfeldDaten(zeilen), "0;1;2;\r\n5;;3;\r\n");
+    EXPECT_EQ(KennfeldDaten({}), "");
+
+    platform::TFormatSettings& fs = platform::FormatSettings();
+    const char alt = fs.ListSeparator;
+    fs.ListSeparator = '|';
+    const std::string text = KennfeldDaten(zeilen);
+    const auto zurueck = KennfeldTabelle(text);
+    fs.ListSeparator = alt;
+    EXPECT_EQ(text, "0|1|2|\r\n5||3|\r\n");
+    ASSERT_EQ(zurueck.size(), 2u);
+    EXPECT_EQ(zurueck[1].Unten, "");
+    EXPECT_EQ(zurueck[1].Oben, "3");
+}
+
+TEST(PlanungRegeln, NewOrderNumbers)
+{
+    const std::vector<std::string> vorhanden {"ABC", "LOS4711A", "Alt-2"};
+    const std::string fehler(MeldungAuftragsnr);
+    struct Case {
+        std::string nr;
+        std::string plan;
+        std::string meldung;
+    };
+    const Case cases[] = {
+        {"abc", "Plan A", fehler}, // same but for case
+        {"Los 4711/A", "Plan A", fehler}, // same folder name as another order
+        {"ALT2", "Plan A", fehler}, // an order of any status counts
+        {"///", "Plan A", fehler}, // no folder name at all
+        {"", "Plan A", fehler},
+        {std::string(41, 'A'), "Plan A", fehler},
+        {std::string(40, 'A'), "Plan A", ""},
+        {std::string(20, 'A') + "\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84"
+                                "\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84",
+         "Plan A", ""}, // 40 characters in 60 bytes
+        {"abcd", "", std::string(MeldungKeinPruefplan)},
+        {"abc", "", fehler}, // the number is checked first
+        {"Los 4712", "Plan A", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PruefeNeuenAuftrag(c.nr, c.plan, vorhanden), c.meldung) << c.nr;
+    EXPECT_EQ(PruefeNeueAuftragsnr("abc", {}), "");
+}
+
+TEST(PlanungRegeln, SettingsWriteUnitsInGridOrder)
+{
+    TEinstellungsWerte werte;
+    EXPECT_EQ(PruefeEinstellungen({{"bar", "1"}, {"  ", "2"}, {"mJ", ""}, {"V", " 15 "}}, "100", " 0 ", werte), "");
+    EXPECT_EQ(werte.Einheiten, (std::vector<std::string> {"bar=1", "mJ=", "V=15"}));
+    EXPECT_EQ(EinheitenIniWert(werte.Einheiten), "\"bar=1\",\"mJ=\",\"V=15\"");
+    EXPECT_EQ(EinheitenIniWert({}), "");
+    EXPECT_EQ(werte.AnzWertefuerNull1, 100);
+    EXPECT_EQ(werte.AnzWertefuerNull2, 0);
+    EXPECT_EQ(PruefeEinstellungen({}, "262144", "1", werte), "");
+    EXPECT_EQ(werte.AnzWertefuerNull1, 262144);
+    EXPECT_TRUE(werte.Einheiten.empty());
+}
+
+TEST(PlanungRegeln, SettingsWithAnyBadValueTakeNothing)
+{
+    struct Case {
+        std::vector<TEinheitZeile> einheiten;
+        std::string null1;
+        std::string null2;
+    };
+    const Case cases[] = {
+        {{{"bar", "1"}}, "abc", "1"},
+        {{{"bar", "1"}}, "1", "262145"},
+        {{{"bar", "1"}}, "-1", "1"},
+        {{{"bar", "1"}}, "1,5", "1"},
+        {{{"bar", "1"}}, "", "1"},
+        {{{"bar", "1"}}, "$10", "1"},
+        {{{"bar", "1"}}, "1", "99999999999999"},
+        {{{"bar", "16"}}, "1", "1"},
+        {{{"bar", "-1"}}, "1", "1"},
+        {{{"bar", "x"}}, "1", "1"},
+        {{{"b=r", "1"}}, "1", "1"},
+        {{{"b\"r", "1"}}, "1", "1"},
+        {{{"bar", "1"}, {"mJ=", ""}}, "1", "1"},
+    };
+    for (const Case& c : cases) {
+        TEinstellungsWerte werte;
+        werte.Einheiten = {"alt=2"};
+        werte.AnzWertefuerNull1 = 7;
+        werte.AnzWertefuerNull2 = 8;
+        EXPECT_NE(PruefeEinstellungen(c.einheiten, c.null1, c.null2, werte), "") << c.null1 << " " << c.null2;
+        EXPECT_EQ(werte.Einheiten, (std::vector<std::string> {"alt=2"}));
+        EXPECT_EQ(werte.AnzWertefuerNull1, 7);
+        EXPECT_EQ(werte.AnzWertefuerNull2, 8);
+    }
+}
