@@ -241,6 +241,8 @@ TEST_F(FoHardwareBench, AmplifierFramesAndReplies)
     EXPECT_EQ(SentBis("lv1", "TC0:LP3:TS0.0100:SC1.0000\\r"), "TC0:LP3:TS0.0100:SC1.0000\\r");
     EXPECT_EQ(Form->LV1.LVLP, 3);
     LVOperate(1, true);
+    // Any answer closes an open query, so the query starts once the earlier frames are answered.
+    ASSERT_TRUE(SpinUntil([&] { return Form->LV1.LVBetrieb; }));
     LVStatusAbfrage(1);
     EXPECT_TRUE(Form->LV1.LVAbfrageOffen);
     LVStatusAbfrage(1); // a query is open: nothing more goes out
