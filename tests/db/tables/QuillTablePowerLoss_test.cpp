@@ -4,6 +4,7 @@
 // into 512-byte sectors). In every such state the table opens, its four files agree, every post
 // that returned under the EveryChange policy is there, and no post is there in part.
 #include "tests/db/tables/TablesTestSupport.h"
+#include "support/CutRecorder.h"
 
 #include "db/storage/QSFSFileCtrl.h"
 #include "platform/db/DBTypes.h"
@@ -30,101 +31,24 @@ struct TRow {
 };
 using TState = std::vector<TRow>; // the table's records in physical order
 
-// What the container's files receive; the files a cut before any event leaves behind.
-class TCutRecorder : public TQSFSIOObserver {
+// What the container's files receive, with a mark where each post returned.
+class TCutRecorder : public testsupport::TContainerCutRecorder {
 public:
-    enum TKind { kWrite, kResize, kSync, kDelete, kRename, kPost };
-    struct TEvent {
-        TKind Kind;
-        std::string File;
-        std::string To;
-        int64_t At = 0;
-        std::string Data;
-    };
-
-    explicit TCutRecorder(const std::string& folder)
-    {
-        for (const auto& entry : platform::FindEntries(folder, "*", platform::fkFiles))
-            FStart[entry.Name] = testsupport::ReadFileBytes(platform::JoinPath(folder, entry.Name));
-    }
-    void Written(const std::string& file, int64_t offset, const void* data, int64_t count) override
-    {
-        FEvents.push_back({kWrite, Name(file), {}, offset, std::string(static_cast<const char*>(data), count)});
-    }
-    void Resized(const std::string& file, int64_t size) override { FEvents.push_back({kResize, Name(file), {}, size}); }
-    bool Synced(const std::string& file) override
-    {
-        FEvents.push_back({kSync, Name(file)});
-        return false; // the recorder stands in for the device
-    }
-    void Deleted(const std::string& file) override { FEvents.push_back({kDelete, Name(file)}); }
-    void Renamed(const std::string& from, const std::string& to) override
-    {
-        FEvents.push_back({kRename, Name(from), Name(to)});
-    }
+    using TContainerCutRecorder::TContainerCutRecorder;
     // A post returned; the model is now in state number state.
-    void Posted(int state) { FEvents.push_back({kPost, {}, {}, state}); }
-
-    size_t Count() const { return FEvents.size(); }
-
-    std::map<std::string, std::string> FilesAt(size_t cut, std::mt19937& rng) const
-    {
-        std::map<std::string, size_t> lastSync;
-        for (size_t i = 0; i < cut; ++i)
-            if (FEvents[i].Kind == kSync)
-                lastSync[FEvents[i].File] = i;
-        std::map<std::string, std::string> files = FStart;
-        for (size_t i = 0; i < cut; ++i) {
-            const TEvent& e = FEvents[i];
-            const auto synced = lastSync.find(e.File);
-            const bool durable = synced != lastSync.end() && synced->second > i;
-            if (e.Kind == kDelete) {
-                files.erase(e.File);
-            } else if (e.Kind == kRename) {
-                files[e.To] = files[e.File];
-                files.erase(e.File);
-            } else if (e.Kind == kResize && (durable || rng() % 2 == 0)) {
-                files[e.File].resize(static_cast<size_t>(e.At), '\0');
-            } else if (e.Kind == kWrite && (durable || rng() % 2 == 0)) {
-                std::string& content = files[e.File];
-                const bool torn = !durable && rng() % 3 == 0;
-                for (int64_t sector = e.At / 512 * 512; sector < e.At + static_cast<int64_t>(e.Data.size()); sector += 512) {
-                    if (torn && rng() % 2 == 0)
-                        continue;
-                    const int64_t from = std::max(sector, e.At);
-                    const int64_t to = std::min(sector + 512, e.At + static_cast<int64_t>(e.Data.size()));
-                    if (static_cast<int64_t>(content.size()) < to)
-                        content.resize(static_cast<size_t>(to), '\0');
-                    content.replace(static_cast<size_t>(from), static_cast<size_t>(to - from),
-                        e.Data.substr(static_cast<size_t>(from - e.At), static_cast<size_t>(to - from)));
-                }
-            }
-        }
-        return files;
-    }
-
+    void Posted(int state) { Mark(state); }
     // The last post that returned before the cut.
     int PostedBefore(size_t cut) const
     {
         int state = 0;
         for (size_t i = 0; i < cut; ++i)
-            if (FEvents[i].Kind == kPost)
-                state = static_cast<int>(FEvents[i].At);
+            if (Event(i).Kind == kMark)
+                state = static_cast<int>(Event(i).At);
         return state;
     }
-
-private:
-    static std::string Name(const std::string& path) { return platform::ExtractFileName(path); }
-
-    std::map<std::string, std::string> FStart;
-    std::vector<TEvent> FEvents;
 };
 
-class TObserverScope {
-public:
-    explicit TObserverScope(TQSFSIOObserver& observer) { SetQSFSIOObserver(&observer); }
-    ~TObserverScope() { SetQSFSIOObserver(nullptr); }
-};
+using TObserverScope = testsupport::TCutRecorderScope;
 
 std::string CurveOf(int32_t id, int32_t version)
 {
