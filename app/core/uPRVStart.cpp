@@ -9,6 +9,7 @@
 #include "app/core/uFoZuendeinrichten.h"
 #include "app/core/uFrPruefen.h"
 #include "app/core/uKurvenfunktionen.h"
+#include "app/evaluation/uFrAuswertenAuftrag.h"
 #include "lib/VXLIB_INI.h"
 #include "lib/VXLIB_Startup_Korvelin.h"
 #include "lib/vxlib_fr4.h"
@@ -23,6 +24,7 @@ TPRVStation::~TPRVStation()
     FFoMain.reset();
     FFoPasswortaendern.reset();
     FFoZuendeinrichten.reset();
+    FFrAuswertenAuftrag.reset();
     FFRPruefen.reset();
     FFoHardware.reset();
     DonePasswoerter();
@@ -51,6 +53,7 @@ void TPRVStation::CreateForms()
     FFoMain = std::make_unique<TFoMain>();
     FFoHardware = std::make_unique<TFoHardware>();
     FFRPruefen = std::make_unique<TFRPruefen>();
+    FFrAuswertenAuftrag = std::make_unique<TFrAuswertenAuftrag>();
     vxlib::CreateFr4();
     FFoZuendeinrichten = std::make_unique<TFoZuendeinrichten>();
     FoZuendeinrichten = FFoZuendeinrichten.get();
@@ -76,6 +79,13 @@ void TPRVStation::BindCommands()
         FFoHardware->ClosePorts();
         FFoHardware->StartHardware();
     });
+    // The testing screen's "auswerten" opens the order evaluation, which asks whether to print
+    // when the settings say so.
+    TPruefenDaten daten = FFRPruefen->Daten();
+    daten.AuswertungOeffnen = [this](const std::string& auftragsID) {
+        FFrAuswertenAuftrag->Anzeigen(auftragsID, Druckenfrage_stellen);
+    };
+    FFRPruefen->SetDaten(daten);
     FFoMain->SetCommand(TMainCommand::Zuendbereich, [] {
         if (FoZuendeinrichten)
             FoZuendeinrichten->exec();

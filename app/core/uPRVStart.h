@@ -15,6 +15,7 @@ class TFoMain;
 class TFoPasswortaendern;
 class TFoZuendeinrichten;
 class TFRPruefen;
+class TFrAuswertenAuftrag;
 
 class TPRVStation {
 public:
@@ -38,6 +39,7 @@ public:
     TFoMain* MainWindow() const { return FFoMain.get(); }
     TFoHardware* Hardware() const { return FFoHardware.get(); }
     TFRPruefen* Pruefen() const { return FFRPruefen.get(); }
+    TFrAuswertenAuftrag* AuswertungAuftrag() const { return FFrAuswertenAuftrag.get(); }
 
 private:
     void BindCommands();
@@ -45,6 +47,7 @@ private:
     std::unique_ptr<TFoMain> FFoMain;
     std::unique_ptr<TFoHardware> FFoHardware;
     std::unique_ptr<TFRPruefen> FFRPruefen;
+    std::unique_ptr<TFrAuswertenAuftrag> FFrAuswertenAuftrag;
     std::unique_ptr<TFoZuendeinrichten> FFoZuendeinrichten;
     std::unique_ptr<TFoPasswortaendern> FFoPasswortaendern;
 };

@@ -9,6 +9,7 @@
 #include "app/core/uFoPasswortaendern.h"
 #include "app/core/uFoZuendeinrichten.h"
 #include "app/core/uFrPruefen.h"
+#include "app/evaluation/uFrAuswertenAuftrag.h"
 #include "lib/VXLIB_Startup_Korvelin.h"
 #include "tests/app/core/HardwareFixture.h"
 #include "tests/app/core/StationFixture.h"
@@ -71,10 +72,14 @@ TEST_F(StationStart, LeavesTheMainWindowReadyAndFreesItsFormsAtTheEnd)
         EXPECT_EQ(station.MainWindow()->HostedFrame(), nullptr);
         EXPECT_FALSE(station.Pruefen()->isVisible());
         EXPECT_EQ(station.Pruefen()->parent(), nullptr) << "screens are created unparented";
+        EXPECT_EQ(FrAuswertenAuftrag, station.AuswertungAuftrag());
+        EXPECT_FALSE(station.AuswertungAuftrag()->isVisible());
+        EXPECT_TRUE(station.Pruefen()->Daten().AuswertungOeffnen) << "the testing screen opens the evaluation";
     }
     EXPECT_EQ(FoMain, nullptr);
     EXPECT_EQ(FoHardware, nullptr);
     EXPECT_EQ(FRPruefen, nullptr);
+    EXPECT_EQ(FrAuswertenAuftrag, nullptr);
     EXPECT_EQ(FoPasswortaendern, nullptr);
     EXPECT_EQ(FoZuendeinrichten, nullptr);
 }

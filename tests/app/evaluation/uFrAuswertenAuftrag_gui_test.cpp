@@ -1,0 +1,345 @@
+// The order evaluation over a station database with an order whose shots were stored by the
+// data module and evaluated as the testing screen does it.
+#include "app/evaluation/uFrAuswertenAuftrag.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include <QComboBox>
+#include <QRegularExpression>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QToolButton>
+
+#include "app/core/uDMPRVSettings.h"
+#include "app/core/uKurvenfunktionen.h"
+#include "app/evaluation/uAuswertungsGrid.h"
+#include "lib/VXLIB_INI.h"
+#include "lib/vxlib_fr4.h"
+#include "platform/rtl/NumFormat.h"
+#include "platform/ui/Chart.h"
+#include "tests/app/core/DMPRVFixture.h"
+#include "tests/platform/ui/GuiDriver.h"
+#include "tests/support/ScriptedPrompts.h"
+
+using namespace prv;
+using testsupport::Prompts;
+
+namespace {
+
+std::string Lesen(const std::string& datei)
+{
+    std::ifstream in(datei, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class AuftragsAuswertungTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FFormat = platform::FormatSettings();
+        platform::FormatSettings().DecimalSeparator = ',';
+        FEinheiten.Assign(EinheitenListe);
+        EinheitenListe.Clear();
+        EinheitenListe.SetSorted(true);
+        for (const char* e : {"bar=1", "ms=3", "V=2"})
+            EinheitenListe.Add(e);
+        InitKurvenFunktionen();
+        TDMPRV& dm = FStation.Start();
+        FPakey = FStation.Auftrag("A17");
+        AktPakey = FPakey;
+        dm.PaMerk_.Open();
+        const struct {
+            int Nr;
+            const char* Bez;
+            const char* Einheit;
+            const char* Formel;
+        } merkmale[] = {{1, "t 3 bar", "ms", "tpa1(3)"}, {2, "U 0,5", "V", "ut(0.5)"}};
+        for (const auto& m : merkmale) {
+            dm.PaMerk_.Append();
+            dm.PaMerk_.FieldByName("Merkmalnr").SetAsInteger(m.Nr);
+            dm.PaMerk_.FieldByName("Merkmalbez").SetAsString(m.Bez);
+            dm.PaMerk_.FieldByName("Messgroesse").SetAsString(m.Einheit);
+            dm.PaMerk_.FieldByName("Formel").SetAsString(m.Formel);
+            dm.PaMerk_.Post();
+        }
+        // Shot 0 first: a pass that stopped at a shot numbered 0 would compute nothing.
+        for (int nr : {0, 1, 2, 3}) {
+            auto shot = std::make_shared<TSchuss>(apptest::BeispielSchuss(nr, {1, 3, 4}, 1.0F + 0.1F * static_cast<float>(nr)));
+            bool inserted = false;
+            ASSERT_TRUE(dm.StoreSchuss(Ordner(), FPakey, *shot, false, inserted));
+            bool geaendert = false;
+            dm.EvaluateMerkmale(shot, geaendert);
+        }
+        FBeimMessen = Werte();
+        ASSERT_EQ(FBeimMessen.size(), 8u);
+        SchussCache().Clear();
+    }
+
+    void TearDown() override
+    {
+        FScreen.Verlassen();
+        EinheitenListe.Assign(FEinheiten);
+        platform::FormatSettings() = FFormat;
+    }
+
+    std::string Ordner() const { return FStation.Daten() + "/A17"; }
+
+    // The stored values: (shot, characteristic number) -> value text.
+    std::map<std::pair<int, int>, std::string> Werte()
+    {
+        quill::TQuillTable t;
+        t.SetDatabaseName(FStation.DM().PA_Messwerte.DatabaseName());
+        t.SetTableName("Pa_Messwerte");
+        t.Open();
+        std::map<std::pair<int, int>, std::string> werte;
+        for (t.First(); !t.Eof(); t.Next())
+            werte[{t.FieldByName("Schuss").AsInteger(), t.FieldByName("Merkmalnr").AsInteger()}]
+                = t.FieldByName("Wert").AsString();
+        t.Close();
+        return werte;
+    }
+
+    void Oeffnen(const std::string& id, bool drucken = false)
+    {
+        FScreen.Anzeigen(id, drucken);
+        ASSERT_TRUE(uitest::SpinUntil([&] { return FScreen.Geladen(); }));
+    }
+
+    template <class T = QWidget>
+    T* W(const char* name)
+    {
+        T* w = FScreen.findChild<T*>(name);
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    platform::TCurveChart* Chart(const char* name) { return W<platform::TCurveChart>(name); }
+
+    platform::TStringGridModel& Zellen() { return W<platform::TStringGrid>("MMGrid")->Cells(); }
+
+    int Zeile(int schuss)
+    {
+        for (int r = 1; r <= FScreen.Grid().DatenZeilen(); ++r)
+            if (Zellen().Cells(0, r) == std::to_string(schuss))
+                return r;
+        return -1;
+    }
+
+    platform::TFormatSettings FFormat;
+    platform::TStringList FEinheiten;
+    apptest::TDatenStation FStation;
+    std::int32_t FPakey = 0;
+    std::map<std::pair<int, int>, std::string> FBeimMessen;
+    TFrAuswertenAuftrag FScreen;
+};
+
+} // namespace
+
+TEST_F(AuftragsAuswertungTest, RecomputesEveryShotToTheValuesStoredWhenMeasuring)
+{
+    Oeffnen("A17");
+    EXPECT_EQ(Werte(), FBeimMessen);
+    EXPECT_TRUE(FScreen.NichtGeladen().empty());
+
+    // One row per shot, one column per characteristic with its unit.
+    ASSERT_EQ(FScreen.Grid().DatenZeilen(), 4);
+    EXPECT_EQ(Zellen().Cells(2, 0), "t3bar\r[ms]");
+    EXPECT_EQ(Zellen().Cells(3, 0), "U0,5\r[V]");
+    for (int nr : {0, 1, 2, 3}) {
+        ASSERT_GE(Zeile(nr), 1) << nr;
+        EXPECT_TRUE(Zellen().Checked(0, Zeile(nr)));
+        EXPECT_EQ(platform::StrToFloat(Zellen().Cells(3, Zeile(nr))),
+            platform::StrToFloat(FBeimMessen.at({nr, 2})));
+    }
+    // Curves of every shot on their charts, the derived ones too; the map lines stay first.
+    EXPECT_EQ(Chart("ChDruck")->Series(0).Title(), "Serie_OT");
+    for (const auto& [chart, titel] : {std::pair {"ChDruck", "3_P1"}, {"ChSPannung", "3_U"}, {"ChStrom", "0_I"},
+             {"ChWiderstand", "2_R"}, {"ChEnergie", "1_E"}})
+        EXPECT_NE(Chart(chart)->FindSeries(titel), nullptr) << titel;
+    EXPECT_EQ(Chart("ChDruck")->FindSeries("3_P2"), nullptr) << "an inactive channel draws nothing";
+    EXPECT_EQ(Chart("ChDruck")->LeftAxis().Title(), "bar");
+    // The pass stored values, so the order's snapshots were rewritten.
+    EXPECT_NE(Lesen(Ordner() + "/Messwerte.ini").find("RECORD_0007"), std::string::npos);
+}
+
+TEST_F(AuftragsAuswertungTest, AShotThatCannotBeLoadedIsReportedAndTheLaterShotsKeepTheirValues)
+{
+    for (const auto& f : std::filesystem::directory_iterator(Ordner()))
+        if (f.path().filename().string().starts_with("Schuss_0001_"))
+            std::filesystem::remove(f.path());
+    Prompts().ExpectMessage(platform::TPromptKind::ErrorMessage, "Schuss 1 konnte nicht geladen werden");
+    Oeffnen("A17");
+    EXPECT_EQ(FScreen.NichtGeladen(), std::vector<std::int32_t> {1});
+    auto erwartet = FBeimMessen;
+    erwartet.erase({1, 1});
+    erwartet.erase({1, 2});
+    EXPECT_EQ(Werte(), erwartet);
+    EXPECT_EQ(Chart("ChDruck")->FindSeries("1_P1"), nullptr);
+    EXPECT_NE(Chart("ChDruck")->FindSeries("3_P1"), nullptr);
+}
+
+TEST_F(AuftragsAuswertungTest, UntickingAShotHidesItsCurvesStoresTheFlagAndRewritesTheSnapshot)
+{
+    Oeffnen("A17");
+    const int r = Zeile(2);
+    const std::string fussVorher = Zellen().Cells(3, Zellen().RowCount() - 3);
+    Zellen().setData(Zellen().index(r - 1, 0), Qt::Unchecked, Qt::CheckStateRole);
+
+    for (platform::TCurveChart* chart : {Chart("ChDruck"), Chart("ChEnergie")}) {
+        for (platform::TCurveSeries* s : chart->SeriesStartingWith("2_"))
+            EXPECT_FALSE(s->Visible()) << s->Title();
+        for (platform::TCurveSeries* s : chart->SeriesStartingWith("3_"))
+            EXPECT_TRUE(s->Visible()) << s->Title();
+    }
+    EXPECT_NE(Zellen().Cells(3, Zellen().RowCount() - 3), fussVorher) << "the mean leaves shot 2 out";
+    quill::TQuillTable& z = FStation.DM().PA_Zuendungen;
+    ASSERT_TRUE(z.Locate("Schuss", platform::Variant(2), {}));
+    EXPECT_EQ(z.FieldByName("Valid").AsString(), "0");
+    const std::string ini = Lesen(Ordner() + "/Zuendungen.ini");
+    EXPECT_NE(ini.find("Valid=0"), std::string::npos) << ini;
+    EXPECT_EQ(ini.find("Pakey="), std::string::npos);
+
+    // Ticked again, it counts and shows again.
+    Zellen().setData(Zellen().index(r - 1, 0), Qt::Checked, Qt::CheckStateRole);
+    EXPECT_EQ(Zellen().Cells(3, Zellen().RowCount() - 3), fussVorher);
+    EXPECT_TRUE(Chart("ChDruck")->FindSeries("2_P1")->Visible());
+}
+
+TEST_F(AuftragsAuswertungTest, ChoosingTheShownOrderAgainKeepsItAnotherOrderAndBackReloads)
+{
+    FStation.Auftrag("B1");
+    Oeffnen("A17");
+    // A value removed behind the screen's back comes back only with a new load.
+    ASSERT_TRUE(FStation.DM().DeleteMesswerte(FPakey, 3));
+    W<QComboBox>("SelectAuftrag")->setEditText("A17");
+    uitest::Spin(700);
+    EXPECT_EQ(Werte().count({3, 1}), 0u);
+
+    W<QComboBox>("SelectAuftrag")->setEditText("B1");
+    ASSERT_TRUE(uitest::SpinUntil([&] { return FScreen.GeladenerAuftrag() == "B1"; }));
+    // An order without any value: no grid, no curves.
+    EXPECT_TRUE(W<platform::TStringGrid>("MMGrid")->isHidden());
+    EXPECT_EQ(Chart("ChDruck")->SeriesCount(), 2);
+    W<QComboBox>("SelectAuftrag")->setEditText("A17");
+    ASSERT_TRUE(uitest::SpinUntil([&] { return FScreen.GeladenerAuftrag() == "A17"; }));
+    EXPECT_EQ(Werte(), FBeimMessen);
+    EXPECT_FALSE(W<platform::TStringGrid>("MMGrid")->isHidden());
+}
+
+TEST_F(AuftragsAuswertungTest, PrintQuestionAnsweredYesPrintsTheDefaultReportWithTheChart)
+{
+    const std::string reports = FStation.Root() + "/Reports";
+    std::filesystem::create_directories(reports);
+    std::filesystem::copy_file(std::filesystem::path(__FILE__).parent_path() / "../../../data/reports/PRV_AuswertungAuftrag.fr3",
+        reports + "/PRV_AuswertungAuftrag.fr3");
+    const std::string reportsVorher = vxlib::ReportsPath;
+    const std::string standardVorher = StdReportAuswertungAuftrag;
+    vxlib::ReportsPath = reports;
+    StdReportAuswertungAuftrag = reports + "/PRV_AuswertungAuftrag";
+    vxlib::CreateFr4();
+    for (const bool ja : {false, true}) {
+        SCOPED_TRACE(ja);
+        const std::string pdf = FStation.Root() + (ja ? "/ja.pdf" : "/nein.pdf");
+        vxlib::Fr4->Printer().setOutputFileName(QString::fromStdString(pdf));
+        Prompts().ExpectQuestion("Auswertung drucken", ja);
+        Oeffnen("A17", true);
+        FScreen.Verlassen();
+        EXPECT_EQ(std::filesystem::exists(pdf), ja);
+    }
+    EXPECT_EQ(Lesen(FStation.Root() + "/ja.pdf").substr(0, 5), "%PDF-");
+    // The report ran over the order's cursors with the chart of the loaded order.
+    EXPECT_EQ(vxlib::Fr4->ReportFileName(), reports + "/PRV_AuswertungAuftrag.fr3");
+    EXPECT_EQ(FStation.DM().QPazuendungen.RecordCount(), 4);
+    vxlib::ReportsPath = reportsVorher;
+    StdReportAuswertungAuftrag = standardVorher;
+}
+
+TEST_F(AuftragsAuswertungTest, ExportSavesThePressureChartAsRealJpegAndBitmapBesideTheExport)
+{
+    const bool jpg = Export_JPG, bmp = Export_Bmp, txt = Export_TXT, htm = Export_HTM, xls = Export_XLS,
+               xml = Export_XML, csv = Export_CSV;
+    Export_JPG = Export_Bmp = true;
+    Export_TXT = Export_HTM = Export_XLS = Export_XML = Export_CSV = false;
+    Oeffnen("A17");
+    const std::string ziel = FStation.Root() + "/Export";
+    OrdnerWahlHook = [&](const std::string&, const std::string&) { return ziel; };
+    Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, "Datenexport läuft");
+    Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, "Datenexport beendet");
+    W<QToolButton>("Export_Btn")->click();
+    OrdnerWahlHook = nullptr;
+    Export_JPG = jpg, Export_Bmp = bmp, Export_TXT = txt, Export_HTM = htm, Export_XLS = xls, Export_XML = xml,
+    Export_CSV = csv;
+    EXPECT_EQ(Lesen(ziel + "/A17/A17.jpg").substr(0, 2), "\xFF\xD8");
+    EXPECT_EQ(Lesen(ziel + "/A17/A17.bmp").substr(0, 2), "BM");
+    EXPECT_TRUE(std::filesystem::exists(ziel + "/A17/Schuss_0003_K1.csv"));
+}
+
+TEST_F(AuftragsAuswertungTest, BigChartExchangeReadOutsAndCommonTimeAxis)
+{
+    Oeffnen("A17");
+    TFrAuswertenAuftrag& s = FScreen;
+    s.resize(1200, 900);
+    s.show();
+    // "1" with the read-outs hidden changes nothing; F shows the crosshair read-outs.
+    s.ChartKeyPress('1');
+    EXPECT_EQ(W<QLineEdit>("crossx1")->text(), "");
+    s.ChartKeyPress('F');
+    EXPECT_TRUE(W<QToolButton>("usecross_btn")->isChecked());
+    const QRect feld = Chart("ChDruck")->axisRect()->rect();
+    s.ChartMouseMove(feld.center());
+    ASSERT_TRUE(s.Mousex()->isVisible());
+    s.ChartKeyPress('1');
+    EXPECT_NE(W<QLineEdit>("crossx1")->text(), "");
+    // The read-out formats follow the titles the big chart had when it was configured.
+    EXPECT_TRUE(s.Mousey()->text().contains(QRegularExpression("^-?[0-9.]+,[0-9]{3} \\[bar\\]$")))
+        << s.Mousey()->text().toStdString();
+    // The line cursor switches the crosshair off.
+    s.usecursor_btnClick();
+    EXPECT_FALSE(W<QToolButton>("usecross_btn")->isChecked());
+    EXPECT_TRUE(W<QToolButton>("usecursor_btn")->isChecked());
+
+    // A double click brings the current chart up; the pressure chart takes its place.
+    s.ChDblClick(Chart("ChStrom"));
+    EXPECT_EQ(s.GrossChart(), Chart("ChStrom"));
+    EXPECT_EQ(Chart("ChStrom")->parentWidget(), W("Grosspanel"));
+    EXPECT_EQ(Chart("ChDruck")->parentWidget(), W("LOpanel"));
+    EXPECT_TRUE(W<QToolButton>("usecursor_btn")->isChecked()) << "the cursor survives the exchange";
+    EXPECT_EQ(W<QListWidget>("Chartlistbox")->count(), Chart("ChStrom")->SeriesCount());
+
+    // A zoom on the big chart sets the time range of all five.
+    Chart("ChStrom")->BottomAxis().SetMinMax(0.1, 0.4);
+    s.ChartZoom();
+    for (platform::TCurveChart* c : {Chart("ChDruck"), Chart("ChSPannung"), Chart("ChEnergie"), Chart("ChWiderstand")}) {
+        EXPECT_DOUBLE_EQ(c->BottomAxis().Minimum(), 0.1);
+        EXPECT_DOUBLE_EQ(c->BottomAxis().Maximum(), 0.4);
+    }
+}
+
+TEST_F(AuftragsAuswertungTest, AxisSetupsAreSavedPerChartAndNamesWithQuotesRefused)
+{
+    Oeffnen("A17");
+    Chart("ChDruck")->LeftAxis().SetAutomatic(false);
+    Chart("ChDruck")->LeftAxis().SetMinMax(0, 123);
+    Prompts().ExpectInput("Setup speichern unter :", "Druck gross");
+    FScreen.AuftragneuesSetupspeichernClick();
+    EXPECT_NE(AxisSetupListe.IndexOf("Druck gross"), -1);
+    EXPECT_EQ(W<QComboBox>("PickSetup")->currentText(), "Druck gross");
+    EXPECT_EQ(vxlib::IniReadString("Programm", "AuswertungAuftragAxissetup", ""), "Druck gross");
+
+    Chart("ChDruck")->LeftAxis().SetMinMax(0, 5);
+    FScreen.SetupLaden("Druck gross");
+    EXPECT_DOUBLE_EQ(Chart("ChDruck")->LeftAxis().Maximum(), 123);
+
+    const int vorher = AxisSetupListe.Count();
+    Prompts().ExpectInput("Setup speichern unter :", "a\"b");
+    Prompts().ExpectMessage(platform::TPromptKind::ErrorMessage, "Ungültiger Name für ein Setup: a\"b");
+    FScreen.AuftragneuesSetupspeichernClick();
+    EXPECT_EQ(AxisSetupListe.Count(), vorher);
+
+    Prompts().ExpectWarning("Setup Druck gross<br>wirklich löschen", true);
+    FScreen.AuftragSetuploeschenClick();
+    EXPECT_EQ(AxisSetupListe.IndexOf("Druck gross"), -1);
+}
