@@ -128,8 +128,11 @@ TFrAuswertenAuftrag::TFrAuswertenAuftrag(QWidget* parent)
     }
     FUi->MemoMemo->SetDataField("Memo");
     FUi->MemoMemo->installEventFilter(this);
+    // The memo's own handler runs first and puts the order into edit when the text was typed
+    // (not shown from the field).
     connect(FUi->MemoMemo, &QPlainTextEdit::textChanged, this, [this] {
-        if (FGeladen && FUi->MemoMemo->hasFocus())
+        TDMPRV* dm = DM();
+        if (FGeladen && dm != nullptr && dm->PA_.State() == platform::dsEdit)
             FMemoGeaendert = true;
     });
 

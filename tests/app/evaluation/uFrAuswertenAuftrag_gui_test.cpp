@@ -9,6 +9,7 @@
 #include <map>
 
 #include <QComboBox>
+#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QLineEdit>
 #include <QListWidget>
@@ -21,6 +22,7 @@
 #include "lib/vxlib_fr4.h"
 #include "platform/rtl/NumFormat.h"
 #include "platform/ui/Chart.h"
+#include "tests/app/evaluation/AuftragsWerte.h"
 #include "tests/app/core/DMPRVFixture.h"
 #include "tests/platform/ui/GuiDriver.h"
 #include "tests/support/ScriptedPrompts.h"
@@ -89,19 +91,7 @@ protected:
     std::string Ordner() const { return FStation.Daten() + "/A17"; }
 
     // The stored values: (shot, characteristic number) -> value text.
-    std::map<std::pair<int, int>, std::string> Werte()
-    {
-        quill::TQuillTable t;
-        t.SetDatabaseName(FStation.DM().PA_Messwerte.DatabaseName());
-        t.SetTableName("Pa_Messwerte");
-        t.Open();
-        std::map<std::pair<int, int>, std::string> werte;
-        for (t.First(); !t.Eof(); t.Next())
-            werte[{t.FieldByName("Schuss").AsInteger(), t.FieldByName("Merkmalnr").AsInteger()}]
-                = t.FieldByName("Wert").AsString();
-        t.Close();
-        return werte;
-    }
+    std::map<std::pair<int, int>, std::string> Werte() { return apptest::GespeicherteWerte(FStation.DM()); }
 
     void Oeffnen(const std::string& id, bool drucken = false)
     {
@@ -210,7 +200,8 @@ TEST_F(AuftragsAuswertungTest, UntickingAShotHidesItsCurvesStoresTheFlagAndRewri
 
 TEST_F(AuftragsAuswertungTest, ChoosingTheShownOrderAgainKeepsItAnotherOrderAndBackReloads)
 {
-    FStation.Auftrag("B1");
+    // An ID with a list separator is only text: it locates its order and names no other folder.
+    const std::int32_t b = FStation.Auftrag("B;1");
     Oeffnen("A17");
     // A value removed behind the screen's back comes back only with a new load.
     ASSERT_TRUE(FStation.DM().DeleteMesswerte(FPakey, 3));
@@ -218,8 +209,9 @@ TEST_F(AuftragsAuswertungTest, ChoosingTheShownOrderAgainKeepsItAnotherOrderAndB
     uitest::Spin(700);
     EXPECT_EQ(Werte().count({3, 1}), 0u);
 
-    W<QComboBox>("SelectAuftrag")->setEditText("B1");
-    ASSERT_TRUE(uitest::SpinUntil([&] { return FScreen.GeladenerAuftrag() == "B1"; }));
+    W<QComboBox>("SelectAuftrag")->setEditText("B;1");
+    ASSERT_TRUE(uitest::SpinUntil([&] { return FScreen.GeladenerAuftrag() == "B;1"; }));
+    EXPECT_EQ(AktPakey, b);
     // An order without any value: no grid, no curves.
     EXPECT_TRUE(W<platform::TStringGrid>("MMGrid")->isHidden());
     EXPECT_EQ(Chart("ChDruck")->SeriesCount(), 2);
@@ -342,4 +334,17 @@ TEST_F(AuftragsAuswertungTest, AxisSetupsAreSavedPerChartAndNamesWithQuotesRefus
     Prompts().ExpectWarning("Setup Druck gross<br>wirklich löschen", true);
     FScreen.AuftragSetuploeschenClick();
     EXPECT_EQ(AxisSetupListe.IndexOf("Druck gross"), -1);
+}
+
+TEST_F(AuftragsAuswertungTest, AMemoTypedIntoTheOrderIsStoredWhenTheScreenIsLeft)
+{
+    Oeffnen("A17");
+    auto* memo = W<QPlainTextEdit>("MemoMemo");
+    memo->moveCursor(QTextCursor::End);
+    memo->insertPlainText("Zünder feucht");
+    FScreen.Verlassen();
+    quill::TQuillTable& pa = FStation.DM().PA_;
+    pa.Open();
+    ASSERT_TRUE(pa.Locate("Pakey", platform::Variant(FPakey), {}));
+    EXPECT_EQ(pa.FieldByName("Memo").AsString(), "Zünder feucht");
 }

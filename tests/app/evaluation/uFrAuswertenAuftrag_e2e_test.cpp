@@ -1,0 +1,143 @@
+// An order fired on the simulated bench through the testing screen and stored by the data
+// module, then evaluated: the evaluation recomputes the values the testing screen stored.
+#include "app/evaluation/uFrAuswertenAuftrag.h"
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+
+#include <map>
+
+#include "app/core/uDMPRV.h"
+#include "app/core/uDMPRVSettings.h"
+#include "app/core/uFrPruefen.h"
+#include "app/core/uKurvenfunktionen.h"
+#include "app/core/uPRVSchema.h"
+#include "app/evaluation/uAuswertungsGrid.h"
+#include "lib/VXLIB_INI.h"
+#include "platform/ui/Chart.h"
+#include "tests/app/evaluation/AuftragsWerte.h"
+#include "tests/app/core/HardwareFixture.h"
+
+using namespace prv;
+using platform::TPromptKind;
+
+namespace {
+
+class AuswertungBench : public hwtest::THardwareTest {
+protected:
+    void SetUp() override
+    {
+        THardwareTest::SetUp();
+        ErstelleForm(BenchSettings("[Programm]\nRwertMin=1\nRwertMax=5\n"));
+        const std::string datei = vxlib::DataPath + "/PRV450.qdb";
+        ErstelleDatenbankDatei(datei);
+        vxlib::IniWriteString("Path", "PRVDatabaseFilename", datei);
+        InitDMPRVSettings();
+        InitKurvenFunktionen();
+        DM = std::make_unique<TDMPRV>();
+
+        // The order as the plan copy leaves it: amplifier 1 and the ignition device on.
+        quill::TQuillTable& pa = DM->PA_;
+        pa.Open();
+        pa.Append();
+        for (const auto& [f, v] : std::vector<std::pair<const char*, const char*>> {{"PruefauftragsID", "DEMO-1"},
+                 {"AnzahlGeprueft", "0"}, {"Status", "0"}, {"use_Kennung", "0"}, {"ZG_aktiv", "1"},
+                 {"LV1_aktiv", "1"}, {"LV2_aktiv", "0"}, {"LV1_TC", "1"}, {"LV1_LP", "0"}, {"LV1_TS", "1"},
+                 {"LV1_SC", "10"}, {"LV1_MU", "bar"}, {"MBZuendspannung", "2"}, {"Triggerquelle", "0"},
+                 {"Pretrigger", "10"}, {"Zuendstrom", "1000"}, {"Impulsdauer", "2"}, {"ZuendRampe", "1"},
+                 {"FTestRampe", "0"}, {"Aufzeichnungsdauer_12", "10"}, {"Samplerate_12", "1"},
+                 {"Aufzeichnungsdauer_34", "10"}, {"Samplerate_34", "1"}, {"Kanal_1", "0"}, {"Kanal_2", "0"},
+                 {"Kanal_3", "0"}, {"Kanal_4", "0"}})
+            pa.FieldByName(f).SetAsString(v);
+        pa.Post();
+        Pakey = pa.FieldByName("Pakey").AsInteger();
+        AktPakey = Pakey;
+        DM->PaMerk_.Open();
+        const struct {
+            int Nr;
+            const char* Bez;
+            const char* Einheit;
+            const char* Formel;
+        } merkmale[] = {{1, "t50", "ms", "tpr1(50)"}, {2, "Pmax", "bar", "pr1(100)"}, {3, "I1", "mA", "it(1)"}};
+        for (const auto& m : merkmale) {
+            DM->PaMerk_.Append();
+            DM->PaMerk_.FieldByName("Merkmalnr").SetAsInteger(m.Nr);
+            DM->PaMerk_.FieldByName("Merkmalbez").SetAsString(m.Bez);
+            DM->PaMerk_.FieldByName("Messgroesse").SetAsString(m.Einheit);
+            DM->PaMerk_.FieldByName("Formel").SetAsString(m.Formel);
+            DM->PaMerk_.Post();
+        }
+
+        Form->StartHardware();
+        ASSERT_TRUE(Form->RecorderBereit);
+        ASSERT_TRUE(hwtest::SpinUntil([&] { return !Form->LV1.LVAbfrageOffen && !Form->LV2.LVAbfrageOffen; }));
+        Ok("noise 0");
+        Ok("igniter r=2.5 scatter=0");
+        Ok("amp 1 sensor=matched");
+        Form->Paramdelay = Form->Startdelay = Form->Resetdelay = 0;
+
+        Pruefen = std::make_unique<TFRPruefen>();
+        TDMPRV& dm = *DM;
+        TPruefenDaten p;
+        p.Auftraege = &dm.PA_;
+        p.DSPA = &dm.DSPA;
+        p.Merkmale = &dm.PaMerk_;
+        p.DSPa_Merk = &dm.DSPa_Merk;
+        p.Zuendungen = &dm.PA_Zuendungen;
+        p.Messwerte = &dm.PA_Messwerte;
+        p.Kennfelder = &dm.KF;
+        p.StoreSchuss = [&dm](const std::string& o, std::int32_t k, const TSchuss& s, bool ow, bool& ins) {
+            return dm.StoreSchuss(o, k, s, ow, ins);
+        };
+        p.EvaluateMerkmale = [&dm](const TSchussPtr& s, bool& g) { dm.EvaluateMerkmale(s, g); };
+        p.AuswertungOeffnen = [this](const std::string& id) { Auswertung.Anzeigen(id, false); };
+        Pruefen->SetDaten(p);
+    }
+
+    void TearDown() override
+    {
+        Auswertung.Verlassen();
+        Pruefen.reset();
+        DM.reset();
+        AktPakey = 0;
+        THardwareTest::TearDown();
+    }
+
+    std::map<std::pair<int, int>, std::string> Werte() { return apptest::GespeicherteWerte(*DM); }
+
+    std::unique_ptr<TDMPRV> DM;
+    std::unique_ptr<TFRPruefen> Pruefen;
+    TFrAuswertenAuftrag Auswertung;
+    std::int32_t Pakey = 0;
+};
+
+} // namespace
+
+TEST_F(AuswertungBench, EvaluationRecomputesTheValuesStoredWhileFiring)
+{
+    Pruefen->Anzeigen();
+    Sent("zg");
+    Pruefen->AuftragWaehlen("DEMO-1");
+    ASSERT_EQ(AktPakey, Pakey);
+    for (int schuss = 1; schuss <= 2; ++schuss) {
+        for (const char* text : {"Ladungsverstärker werden zurückgesetzt", "Pretrigger-Delay", "Zündung",
+                 "Trigger<BR>Schussdaten werden eingelesen", "Daten aufgenommen"})
+            Prompts().ExpectMessage(TPromptKind::InfoMessage, text);
+        Pruefen->zuendenBtnClick();
+        ASSERT_TRUE(Pruefen->PruefSchuss);
+        Prompts().ExpectMessage(TPromptKind::InfoMessage, "Schussdaten gespeichert");
+        Pruefen->AcceptSchuss();
+    }
+    const auto gemessen = Werte();
+    ASSERT_EQ(gemessen.size(), 6u);
+
+    // "auswerten" leaves the testing screen and opens the evaluation on the order.
+    Pruefen->auswertenBtnClick();
+    ASSERT_TRUE(hwtest::SpinUntil([&] { return Auswertung.Geladen(); }));
+    EXPECT_EQ(Auswertung.GeladenerAuftrag(), "DEMO-1");
+    EXPECT_TRUE(Auswertung.NichtGeladen().empty());
+    EXPECT_EQ(Werte(), gemessen);
+    EXPECT_EQ(Auswertung.Grid().DatenZeilen(), 2);
+    EXPECT_NE(Auswertung.findChild<platform::TCurveChart*>("ChDruck")->FindSeries("2_P1"), nullptr);
+}
