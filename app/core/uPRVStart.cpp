@@ -10,6 +10,7 @@
 #include "app/core/uFrPruefen.h"
 #include "app/core/uKurvenfunktionen.h"
 #include "app/evaluation/uFrAuswertenAuftrag.h"
+#include "app/evaluation/uFrAuswertenfrei.h"
 #include "lib/VXLIB_INI.h"
 #include "lib/VXLIB_Startup_Korvelin.h"
 #include "lib/vxlib_fr4.h"
@@ -25,6 +26,7 @@ TPRVStation::~TPRVStation()
     FFoPasswortaendern.reset();
     FFoZuendeinrichten.reset();
     FFrAuswertenAuftrag.reset();
+    FFrAuswertenfrei.reset();
     FFRPruefen.reset();
     FFoHardware.reset();
     DonePasswoerter();
@@ -54,6 +56,7 @@ void TPRVStation::CreateForms()
     FFoHardware = std::make_unique<TFoHardware>();
     FFRPruefen = std::make_unique<TFRPruefen>();
     FFrAuswertenAuftrag = std::make_unique<TFrAuswertenAuftrag>();
+    FFrAuswertenfrei = std::make_unique<TFrAuswertenfrei>();
     vxlib::CreateFr4();
     FFoZuendeinrichten = std::make_unique<TFoZuendeinrichten>();
     FoZuendeinrichten = FFoZuendeinrichten.get();
@@ -86,6 +89,8 @@ void TPRVStation::BindCommands()
         FFrAuswertenAuftrag->Anzeigen(auftragsID, Druckenfrage_stellen);
     };
     FFRPruefen->SetDaten(daten);
+    FFoMain->SetCommand(
+        TMainCommand::AuswertenFrei, [this] { FFrAuswertenfrei->Anzeigen(); }, FFrAuswertenfrei.get());
     FFoMain->SetCommand(TMainCommand::Zuendbereich, [] {
         if (FoZuendeinrichten)
             FoZuendeinrichten->exec();

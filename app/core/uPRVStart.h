@@ -16,6 +16,7 @@ class TFoPasswortaendern;
 class TFoZuendeinrichten;
 class TFRPruefen;
 class TFrAuswertenAuftrag;
+class TFrAuswertenfrei;
 
 class TPRVStation {
 public:
@@ -40,6 +41,7 @@ public:
     TFoHardware* Hardware() const { return FFoHardware.get(); }
     TFRPruefen* Pruefen() const { return FFRPruefen.get(); }
     TFrAuswertenAuftrag* AuswertungAuftrag() const { return FFrAuswertenAuftrag.get(); }
+    TFrAuswertenfrei* AuswertungFrei() const { return FFrAuswertenfrei.get(); }
 
 private:
     void BindCommands();
@@ -48,6 +50,7 @@ private:
     std::unique_ptr<TFoHardware> FFoHardware;
     std::unique_ptr<TFRPruefen> FFRPruefen;
     std::unique_ptr<TFrAuswertenAuftrag> FFrAuswertenAuftrag;
+    std::unique_ptr<TFrAuswertenfrei> FFrAuswertenfrei;
     std::unique_ptr<TFoZuendeinrichten> FFoZuendeinrichten;
     std::unique_ptr<TFoPasswortaendern> FFoPasswortaendern;
 };

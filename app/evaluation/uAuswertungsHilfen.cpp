@@ -1,0 +1,262 @@
+#include "app/evaluation/uAuswertungsHilfen.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+
+#include "app/core/uChartAchsen.h"
+#include "app/core/uDMPRVSettings.h"
+#include "app/evaluation/uChartWerkzeuge.h"
+#include "lib/VXInit.h"
+#include "lib/VXLIB_Eingabe.h"
+#include "lib/VXLIB_INI.h"
+#include "lib/vxlib_msg.h"
+#include "platform/rtl/Text.h"
+#include "platform/ui/Chart.h"
+#include "platform/ui/QtText.h"
+
+namespace prv {
+
+namespace {
+
+const char* const ZiehFormat = "application/x-prv450-ziehen";
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Drag and drop
+
+void TZiehenAblegen::Quelle(QWidget* widget, const std::string& name)
+{
+    FEintraege.push_back({widget, name, true});
+    widget->installEventFilter(this);
+}
+
+void TZiehenAblegen::Ziel(QWidget* widget, const std::string& name)
+{
+    FEintraege.push_back({widget, name, false});
+    widget->setAcceptDrops(true);
+    if (auto* view = qobject_cast<QAbstractItemView*>(widget->parentWidget()))
+        view->setAcceptDrops(true);
+    widget->installEventFilter(this);
+}
+
+const TZiehenAblegen::TEintrag* TZiehenAblegen::Finde(QObject* widget, bool quelle) const
+{
+    for (const TEintrag& e : FEintraege)
+        if (e.Widget == widget && e.Quelle == quelle)
+            return &e;
+    return nullptr;
+}
+
+void TZiehenAblegen::Starten(const std::string& quelle)
+{
+    QWidget* widget = nullptr;
+    for (const TEintrag& e : FEintraege)
+        if (e.Quelle && e.Name == quelle)
+            widget = e.Widget;
+    if (widget == nullptr)
+        return;
+    auto* drag = new QDrag(widget);
+    auto* daten = new QMimeData;
+    daten->setData(ZiehFormat, QByteArray::fromStdString(quelle));
+    drag->setMimeData(daten);
+    drag->exec(Qt::CopyAction);
+}
+
+bool TZiehenAblegen::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto* maus = static_cast<QMouseEvent*>(event);
+        if (Finde(watched, true) != nullptr && maus->button() == Qt::LeftButton) {
+            FStart = maus->position().toPoint();
+            FGedrueckt = true;
+        }
+        break;
+    }
+    case QEvent::MouseButtonRelease: FGedrueckt = false; break;
+    case QEvent::MouseMove: {
+        auto* maus = static_cast<QMouseEvent*>(event);
+        const TEintrag* quelle = Finde(watched, true);
+        if (quelle != nullptr && FGedrueckt && (maus->buttons() & Qt::LeftButton)
+            && (maus->position().toPoint() - FStart).manhattanLength() >= QApplication::startDragDistance()) {
+            FGedrueckt = false;
+            Starten(quelle->Name);
+            return true;
+        }
+        break;
+    }
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto* drag = static_cast<QDragMoveEvent*>(event);
+        const TEintrag* ziel = Finde(watched, false);
+        if (ziel == nullptr || !drag->mimeData()->hasFormat(ZiehFormat))
+            break;
+        const std::string quelle = drag->mimeData()->data(ZiehFormat).toStdString();
+        if (!Erlaubt || Erlaubt(quelle, ziel->Name))
+            drag->acceptProposedAction();
+        else
+            drag->ignore();
+        return true;
+    }
+    case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        const TEintrag* ziel = Finde(watched, false);
+        if (ziel == nullptr || !drop->mimeData()->hasFormat(ZiehFormat))
+            break;
+        const std::string quelle = drop->mimeData()->data(ZiehFormat).toStdString();
+        const std::string zielName = ziel->Name;
+        drop->acceptProposedAction();
+        if (OnAblegen && (!Erlaubt || Erlaubt(quelle, zielName)))
+            OnAblegen(quelle, zielName);
+        return true;
+    }
+    default: break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Axis setups
+
+TAchsenSetups::TAchsenSetups(QComboBox& pick, std::string schluessel, std::vector<TChartEintrag> charts,
+    const std::string& menuePrefix, QObject* parent)
+    : QObject(parent)
+    , FPick(pick)
+    , FSchluessel(std::move(schluessel))
+    , FCharts(std::move(charts))
+{
+    FMenue = new QMenu(&FPick);
+    FMenue->setObjectName(platform::ToQString("Setupmenu" + menuePrefix));
+    const struct {
+        const char* Name;
+        const char* Text;
+        void (TAchsenSetups::*Aktion)();
+    } eintraege[] = {
+        {"SetupUeberschreiben", "vorhandes Setup überschreiben", &TAchsenSetups::Ueberschreiben},
+        {"SetupSpeichernUnter", "Einstellung als neues Setup speichern", &TAchsenSetups::SpeichernUnter},
+        {"Setuploeschen", "aktuelles Setup löschen", &TAchsenSetups::Loeschen},
+    };
+    for (const auto& e : eintraege) {
+        QAction* action = FMenue->addAction(platform::ToQString(e.Text));
+        action->setObjectName(platform::ToQString(menuePrefix + e.Name));
+        connect(action, &QAction::triggered, this, [this, f = e.Aktion] { (this->*f)(); });
+    }
+    FPick.setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(&FPick, &QWidget::customContextMenuRequested, this,
+        [this](const QPoint& p) { FMenue->popup(FPick.mapToGlobal(p)); });
+    connect(&FPick, &QComboBox::activated, this, [this] { SetupLaden(FPick.currentText().toStdString()); });
+}
+
+void TAchsenSetups::PickFuellen()
+{
+    FPick.blockSignals(true);
+    FPick.clear();
+    for (int i = 0; i < AxisSetupListe.Count(); ++i)
+        FPick.addItem(platform::ToQString(AxisSetupListe[i]));
+    FPick.blockSignals(false);
+}
+
+void TAchsenSetups::Waehlen(const std::string& name)
+{
+    for (int i = 0; i < FPick.count(); ++i)
+        if (platform::AnsiSameText(FPick.itemText(i).toStdString(), name)) {
+            FPick.setCurrentIndex(i);
+            SetupLaden(FPick.itemText(i).toStdString());
+            return;
+        }
+}
+
+void TAchsenSetups::SetupLaden(const std::string& name)
+{
+    if (name.empty())
+        return;
+    try {
+        for (const TChartEintrag& c : FCharts)
+            LadeAchsenSetup(name, c.Name, *c.Chart);
+        SetupName = name;
+        vxlib::IniWriteString("Programm", FSchluessel, name);
+    } catch (const std::exception&) {
+        // a setup that does not load leaves the charts as they are
+    }
+}
+
+void TAchsenSetups::SetupSpeichern(const std::string& name)
+{
+    if (name.empty())
+        return;
+    try {
+        for (const TChartEintrag& c : FCharts)
+            SpeichereAchsenSetup(name, c.Name, *c.Chart);
+        if (AxisSetupAufnehmen(name)) {
+            PickFuellen();
+            vxlib::IniWriteString("Programm", FSchluessel, SetupName);
+        }
+        if (NachSpeichern)
+            NachSpeichern();
+    } catch (const std::exception&) {
+        // the charts keep their settings; nothing else depends on the save
+    }
+}
+
+void TAchsenSetups::Ueberschreiben()
+{
+    const std::string name = FPick.currentText().toStdString();
+    if (vxlib::Frage("Setup " + name + "<br>mit aktuellen Einstellungen überschreiben"))
+        SetupSpeichern(name);
+}
+
+void TAchsenSetups::SpeichernUnter()
+{
+    std::string name = "Neues Setup";
+    if (!vxlib::Eingabe("Setup speichern unter :", name))
+        return;
+    // The list is stored as quoted names: a name with a quote or a control character would
+    // break it, so it is refused before anything is written.
+    if (!GueltigerSetupName(name)) {
+        vxlib::MsgError("Ungültiger Setupname: " + name);
+        return;
+    }
+    SetupSpeichern(name);
+    Waehlen(name);
+}
+
+void TAchsenSetups::Loeschen()
+{
+    const std::string name = FPick.currentText().toStdString();
+    if (!vxlib::Achtung("Setup " + name + "<br>wirklich löschen"))
+        return;
+    AxisSetupEntfernen(name);
+    PickFuellen();
+    if (FPick.count() > 0) {
+        FPick.setCurrentIndex(0);
+        SetupLaden(FPick.itemText(0).toStdString());
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TReportWahl ReportWahlHook;
+
+std::string WaehleReport(
+    const std::string& caption, const std::string& ordner, const std::string& datei, const std::string& filter)
+{
+    if (ReportWahlHook)
+        return ReportWahlHook(caption, ordner, datei, filter);
+    const QString start = platform::ToQString(datei.empty() ? ordner : datei);
+    return QFileDialog::getOpenFileName(QApplication::activeWindow(), platform::ToQString(caption), start,
+        platform::ToQString(filter))
+        .toStdString();
+}
+
+std::string GridLayoutDatei() { return vxlib::ConfigPath + "/forms.ini"; }
+
+} // namespace prv

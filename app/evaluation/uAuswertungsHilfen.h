@@ -1,0 +1,108 @@
+#pragma once
+// Pieces the free and the USCAR evaluation screens share: dragging rows between their grids,
+// edits and charts; the axis-setup family of a screen (pick edit, its popup menu and the charts
+// stored under their chart names); the choice of a report template.
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class QComboBox;
+class QMenu;
+class QWidget;
+
+namespace platform {
+class TCurveChart;
+}
+
+namespace prv {
+
+// Drag and drop inside one screen. A source starts a drag naming itself once the mouse moves
+// with the left button down; a target accepts drags whose source it allows and hands the drop
+// to OnAblegen(source, target).
+class TZiehenAblegen : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // `widget` receives the mouse (a grid's viewport, an edit, a chart).
+    void Quelle(QWidget* widget, const std::string& name);
+    void Ziel(QWidget* widget, const std::string& name);
+    // Starts a drag from the source at once (a value-grid header click).
+    void Starten(const std::string& quelle);
+
+    std::function<bool(const std::string& quelle, const std::string& ziel)> Erlaubt;
+    std::function<void(const std::string& quelle, const std::string& ziel)> OnAblegen;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct TEintrag {
+        QPointer<QWidget> Widget;
+        std::string Name;
+        bool Quelle = false;
+    };
+    const TEintrag* Finde(QObject* widget, bool quelle) const;
+
+    std::vector<TEintrag> FEintraege;
+    QPoint FStart;
+    bool FGedrueckt = false;
+};
+
+// The axis setups of one screen: the names of AxisSetupListe in the pick edit, the current
+// name under the screen's settings key (section Programm), and the screen's charts, each stored
+// under its chart name. Failures while loading or saving are swallowed.
+class TAchsenSetups : public QObject {
+    Q_OBJECT
+public:
+    struct TChartEintrag {
+        std::string Name; // "Druck", "Strom" ...
+        platform::TCurveChart* Chart = nullptr;
+    };
+
+    // The popup's items get the object names <prefix>SetupUeberschreiben,
+    // <prefix>SetupSpeichernUnter and <prefix>Setuploeschen.
+    TAchsenSetups(QComboBox& pick, std::string schluessel, std::vector<TChartEintrag> charts,
+        const std::string& menuePrefix, QObject* parent = nullptr);
+
+    std::string SetupName;
+    QMenu* Menue() const { return FMenue; }
+
+    // The pick edit from the list.
+    void PickFuellen();
+    // Selects the first item equal to the name (ignoring case) and loads it.
+    void Waehlen(const std::string& name);
+    void SetupLaden(const std::string& name);
+    void SetupSpeichern(const std::string& name);
+    // The three menu commands.
+    void Ueberschreiben();
+    void SpeichernUnter();
+    void Loeschen();
+
+    // Runs after every save under a non-empty name (the USCAR screen writes its extra keys).
+    std::function<void()> NachSpeichern;
+
+private:
+    QComboBox& FPick;
+    std::string FSchluessel;
+    std::vector<TChartEintrag> FCharts;
+    QMenu* FMenue = nullptr;
+};
+
+// Chooses a report template (caption, initial folder, preset file, filter such as
+// "Reports (PRV_AuswertungFrei*.fr3)"); "" when cancelled. The GUI's file dialog unless a test
+// installs its own.
+using TReportWahl = std::function<std::string(
+    const std::string& caption, const std::string& ordner, const std::string& datei, const std::string& filter)>;
+extern TReportWahl ReportWahlHook;
+std::string WaehleReport(
+    const std::string& caption, const std::string& ordner, const std::string& datei, const std::string& filter);
+
+// The grid layout file of the screens.
+std::string GridLayoutDatei();
+
+} // namespace prv

@@ -1,0 +1,843 @@
+#include "app/evaluation/uFrAuswertenfrei.h"
+
+#include "ui_uFrAuswertenfrei.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/core/uDMPRV.h"
+#include "app/core/uDMPRVSettings.h"
+#include "app/core/uKurvenfunktionen.h"
+#include "app/core/uREKurven.h"
+#include "app/core/uUSCARKurve.h"
+#include "app/evaluation/uAuswertungsGrid.h"
+#include "app/evaluation/uAuswertungsHilfen.h"
+#include "app/evaluation/uFreiAuswertung.h"
+#include "lib/VXInit.h"
+#include "lib/VXLIB_DB.h"
+#include "lib/VXLIB_INI.h"
+#include "lib/VXLIB_STR.h"
+#include "lib/VXLib_Rechnen.h"
+#include "lib/vxlib_fr4.h"
+#include "platform/db/DataSet.h"
+#include "platform/db/DataSource.h"
+#include "platform/rtl/NumFormat.h"
+#include "platform/rtl/Text.h"
+#include "platform/ui/Chart.h"
+#include "platform/ui/QtPromptService.h"
+#include "platform/ui/QtText.h"
+
+namespace prv {
+
+QPointer<TFrAuswertenfrei> FrAuswertenfrei;
+
+namespace {
+
+const QColor Rot(255, 0, 0);
+const QColor Blau(0, 0, 255);
+const QColor Gelb(255, 255, 0);
+
+constexpr const char* AuftragsFilter = "(Status<2) and (Anzahlgeprueft>0)";
+
+TDMPRV& DM() { return *DMPRV; }
+
+std::string FeldText(platform::TDataSet& ds, const char* feld) { return ds.FieldByName(feld).AsString(); }
+
+void HaengeEin(QWidget* panel, QWidget* chart)
+{
+    chart->setParent(panel);
+    panel->layout()->addWidget(chart);
+    chart->show();
+}
+
+} // namespace
+
+TFrAuswertenfrei::TFrAuswertenfrei(QWidget* parent)
+    : TPRVFrame(parent)
+    , FUi(std::make_unique<Ui::TFrAuswertenfrei>())
+{
+    FUi->setupUi(this);
+    FrAuswertenfrei = this;
+
+    FGrid = new TAuswertungsGrid(*FUi->mmgrid, TAuswertungsGrid::TArt::Frei, this);
+    FSetups = new TAchsenSetups(*FUi->PickSetup, "AuswertungFreiAxissetup",
+        {{"Druck", FUi->ChDruck_frei}, {"Spannung", FUi->ChSPannung_Frei}, {"Strom", FUi->ChStrom_Frei},
+            {"Energie", FUi->ChEnergie_Frei}, {"Widerstand", FUi->ChWiderstand_Frei}},
+        "Frei", this);
+
+    FUi->ChDruck_frei->SetTitle("Druckkurve");
+    FUi->ChStrom_Frei->SetTitle("Stromkurve");
+    FUi->ChSPannung_Frei->SetTitle("Spannungskurve");
+    FUi->ChEnergie_Frei->SetTitle("Energiekurve");
+    FUi->ChWiderstand_Frei->SetTitle("Widerstandskurve");
+    vxlib::RegisterReportPicture("ChDruck_frei", FUi->ChDruck_frei);
+
+    for (platform::TCurveChart* chart : Charts()) {
+        chart->setContextMenuPolicy(Qt::NoContextMenu);
+        chart->setFocusPolicy(Qt::StrongFocus);
+        chart->installEventFilter(this);
+        connect(chart, &QCustomPlot::mouseDoubleClick, this, [this, chart] { ChDblClick(chart); });
+        connect(chart, &platform::TCurveChart::MouseMoved, this, [this, chart](QPoint p) {
+            if (chart == GrossChart)
+                ChartMausBewegt(p);
+        });
+    }
+    for (QLabel** label : {&FMousex, &FMousey}) {
+        *label = new QLabel(FUi->ChDruck_frei);
+        (*label)->setObjectName(label == &FMousex ? "Mousex" : "Mousey");
+        (*label)->setStyleSheet("background-color: grey; color: yellow; font-family: Arial;");
+        (*label)->hide();
+    }
+
+    FUi->FreiZuendungen_->setStyleSheet("QTableView { background-color: yellow; }");
+    FUi->mmgrid->SetSectionName("Frei_mmgrid");
+    FUi->Auftraege_->SetSectionName("Frei_Auftraege");
+    FUi->PAZuendungen_->SetSectionName("Frei_Pazuendungen");
+    FUi->Kennfelder_->SetSectionName("Frei_Kennfelder");
+    FUi->FormelGrid->SetSectionName("Frei_formelgrid");
+    FUi->FreiZuendungen_->SetSectionName("Freizuendungen");
+    FUi->Auftraege_->SetColumns({{"PruefauftragsID", "Auftrag"}, {"Losnr"}, {"AnzahlGeprueft", "geprüft"},
+        {"ErstePruefung"}, {"LetztePruefung", "Letzte Prüfung"}, {"Object"}});
+    FUi->PAZuendungen_->SetColumns(
+        {{"Schuss"}, {"Kennung", "ID"}, {"Zeitpunkt"}, platform::TGridColumn::CheckBoxColumn("Gezuendet", "1", "0")});
+    FUi->Kennfelder_->SetColumns({{"Title", "Kennfeld"}, {"Daten"}});
+    FUi->FormelGrid->SetColumns({{"Merkmalbez"}, {"Formel"}, {"Messgroesse"}});
+    FUi->FreiZuendungen_->SetColumns({{"SchussID"}});
+    for (platform::TDBGrid* grid :
+        {FUi->Auftraege_, FUi->PAZuendungen_, FUi->Kennfelder_, FUi->FormelGrid, FUi->FreiZuendungen_})
+        grid->DataModel().SetReadOnly(true);
+
+    // Drag and drop between the grids, the map edits and the pressure chart.
+    FZiehen = new TZiehenAblegen(this);
+    FZiehen->Quelle(FUi->Auftraege_->Table()->viewport(), "Auftraege_");
+    FZiehen->Quelle(FUi->PAZuendungen_->Table()->viewport(), "PAZuendungen_");
+    FZiehen->Quelle(FUi->Kennfelder_->Table()->viewport(), "Kennfelder_");
+    FZiehen->Quelle(FUi->FormelGrid->Table()->viewport(), "FormelGrid");
+    FZiehen->Quelle(FUi->FreiZuendungen_->Table()->viewport(), "FreiZuendungen_");
+    FZiehen->Quelle(FUi->EdKennfeld1, "EdKennfeld1");
+    FZiehen->Quelle(FUi->EDKennfeld2, "EDKennfeld2");
+    FZiehen->Quelle(FUi->mmgrid->Table()->horizontalHeader(), "mmgrid");
+    FZiehen->Ziel(FUi->ChDruck_frei, "ChDruck_frei");
+    FZiehen->Ziel(FUi->FreiZuendungen_->Table()->viewport(), "FreiZuendungen_");
+    FZiehen->Ziel(FUi->PAZuendungen_->Table()->viewport(), "PAZuendungen_");
+    FZiehen->Ziel(FUi->mmgrid->Table()->viewport(), "mmgrid");
+    FZiehen->Ziel(FUi->FormelGrid->Table()->viewport(), "FormelGrid");
+    FZiehen->Ziel(FUi->EdKennfeld1, "EdKennfeld1");
+    FZiehen->Ziel(FUi->EDKennfeld2, "EDKennfeld2");
+    FZiehen->Ziel(FUi->Kennfelder_->Table()->viewport(), "Kennfelder_");
+    FZiehen->Erlaubt = &TFrAuswertenfrei::AblegenErlaubt;
+    FZiehen->OnAblegen = [this](const std::string& quelle, const std::string& ziel) { Ablegen(quelle, ziel); };
+    // A header click remembers the characteristic and starts dragging it at once; any other
+    // cell forgets it.
+    connect(FUi->mmgrid->Table()->horizontalHeader(), &QHeaderView::sectionPressed, this, [this](int spalte) {
+        GemerkterKopf = FUi->mmgrid->Cells().Cells(spalte, 0);
+        if (spalte >= Grid().ErsteMerkmalSpalte() && !GemerkterKopf.empty())
+            FZiehen->Starten("mmgrid");
+    });
+    connect(FUi->mmgrid->Table(), &QAbstractItemView::pressed, this, [this] { GemerkterKopf.clear(); });
+
+    connect(FUi->Verwerfen, &QToolButton::clicked, this, [this] { VerwerfenClick(); });
+    connect(FUi->PrintBtn, &QToolButton::clicked, this, [this] { PrintBtnClick(); });
+    connect(FUi->usecross, &QToolButton::clicked, this, [this] { usecrossClick(); });
+    connect(FUi->useTTFG, &QCheckBox::clicked, this, [this] {
+        if (Aktiv)
+            AllesNeuBerechnen();
+    });
+    RundenTimer.setInterval(500);
+    RundenTimer.setSingleShot(false);
+    connect(&RundenTimer, &QTimer::timeout, this, [this] { RundenTimerTimer(); });
+    connect(FUi->runden, &QSpinBox::valueChanged, this, [this] { RundenGeaendert(); });
+    for (QCheckBox* box : {FUi->chRunden1, FUi->chrunden2, FUi->chrunden3, FUi->chrunden4})
+        connect(box, &QCheckBox::clicked, this, [this] { RundenGeaendert(); });
+    for (QLineEdit* edit : {FUi->EdKennfeld1, FUi->EDKennfeld2})
+        connect(edit, &QLineEdit::textChanged, this, [this] { KennfelderZeigen(); });
+    FUi->chartpanel->installEventFilter(this);
+    connect(FUi->Splitter1, &QSplitter::splitterMoved, this, [this] { LayoutPanels(); });
+    connect(FUi->RightSplitter, &QSplitter::splitterMoved, this, [this] { LayoutPanels(); });
+    hide();
+}
+
+TFrAuswertenfrei::~TFrAuswertenfrei()
+{
+    RundenTimer.stop();
+    if (FrAuswertenfrei == this)
+        FrAuswertenfrei = nullptr;
+}
+
+std::vector<platform::TCurveChart*> TFrAuswertenfrei::Charts() const
+{
+    return {FUi->ChDruck_frei, FUi->ChStrom_Frei, FUi->ChSPannung_Frei, FUi->ChEnergie_Frei, FUi->ChWiderstand_Frei};
+}
+
+// --- Entering and leaving
+
+void TFrAuswertenfrei::Anzeigen(const std::string& auftragsID)
+{
+    if (DMPRV == nullptr)
+        return;
+    FArbeitsSchuss = std::make_shared<TSchuss>();
+    GezeichneteSchuesse.clear();
+    USCARkPa = false;
+    FKennfeldLaeuft = false;
+    Grid().SpaltenManuell = false;
+    MainShowframe(this, "freie Auswertung");
+
+    FSetups->PickFuellen();
+    LegendenPos = vxlib::IniReadInteger("Programm", "LegendenPos", 800);
+    FSetups->Waehlen(vxlib::IniReadString("Programm", "AuswertungFreiAxissetup", "Standard"));
+
+    GridsBinden();
+    for (platform::TDBGrid* grid :
+        {FUi->Auftraege_, FUi->PAZuendungen_, FUi->Kennfelder_, FUi->FormelGrid, FUi->FreiZuendungen_})
+        grid->LoadLayout(GridLayoutDatei());
+
+    Runden = {1, 1, 1, 1};
+    for (QCheckBox* box : {FUi->chRunden1, FUi->chrunden2, FUi->chrunden3, FUi->chrunden4})
+        box->setChecked(false);
+    FUi->runden->blockSignals(true);
+    FUi->runden->setRange(1, std::max(1, RundenMax));
+    FUi->runden->setValue(1);
+    FUi->runden->blockSignals(false);
+    Aktiv = true;
+    FUi->EdKennfeld1->clear();
+    FUi->EDKennfeld2->clear();
+    LayoutPanels();
+
+    TabellenOeffnen();
+
+    GrossChart = FUi->ChDruck_frei;
+    GrossChart->SetLegendVisible(true);
+    GrossChartKonfigurieren();
+
+    if (!auftragsID.empty()) {
+        DM().DeleteFreiData("", "");
+        if (DM().PA_.Locate("PruefauftragsID", platform::Variant(auftragsID), {}))
+            AuftragUebernehmen();
+    }
+    vxlib::DelayMs(100);
+    Berechnen();
+}
+
+void TFrAuswertenfrei::GridsBinden()
+{
+    TDMPRV& dm = DM();
+    FUi->Auftraege_->SetDataSource(&dm.DSPA);
+    FUi->PAZuendungen_->SetDataSource(&dm.DSPA_Zuendungen);
+    FUi->Kennfelder_->SetDataSource(&dm.dskf);
+    FUi->FormelGrid->SetDataSource(&dm.dsfo);
+    FUi->FreiZuendungen_->SetDataSource(&dm.DSFreizuendungen);
+    FReportLinks.clear();
+    for (platform::TDataSet* ds :
+        std::initializer_list<platform::TDataSet*> {&dm.frei_zuendungen, &dm.frei_messwerte, &dm.frei_merkmale})
+        FReportLinks.push_back(std::make_unique<vxlib::TReportDataSetLink>(*ds, vxlib::TReportOwnerKind::Form));
+}
+
+void TFrAuswertenfrei::TabellenOeffnen()
+{
+    TDMPRV& dm = DM();
+    try {
+        dm.DSPA.SetEnabled(false);
+        dm.PA_Zuendungen.Close();
+        dm.PA_Messwerte.Close();
+        dm.PA_.Close();
+        dm.PA_.SetFilter(AuftragsFilter);
+        dm.PA_.SetFiltered(true);
+        dm.PA_.Open();
+        dm.DSPA.SetEnabled(true);
+        for (platform::TDataSet* ds : std::initializer_list<platform::TDataSet*> {&dm.PA_Zuendungen,
+                 &dm.PA_Messwerte, &dm.KF, &dm.frei_zuendungen, &dm.frei_messwerte, &dm.frei_merkmale, &dm.Fo})
+            if (!ds->Active())
+                ds->Open();
+    } catch (const std::exception& e) {
+        dm.DSPA.SetEnabled(true);
+        platform::ReportException(e);
+    }
+}
+
+void TFrAuswertenfrei::Verlassen()
+{
+    RundenTimer.stop();
+    if (DMPRV != nullptr) {
+        for (platform::TGridView* grid : std::initializer_list<platform::TGridView*> {FUi->Auftraege_,
+                 FUi->PAZuendungen_, FUi->Kennfelder_, FUi->FormelGrid, FUi->FreiZuendungen_})
+            grid->StoreLayout(GridLayoutDatei());
+    }
+    FArbeitsSchuss.reset();
+    Aktiv = false;
+    if (DMPRV != nullptr) {
+        try {
+            DM().PA_.Close();
+            DM().PA_.SetFiltered(false);
+            DM().PA_.SetFilter("(Status<2)");
+        } catch (const std::exception&) {
+            // the order table is opened again by the next screen
+        }
+    }
+    ChartsLeeren();
+    GezeichneteSchuesse.clear();
+    GrossChart = nullptr;
+    FReportLinks.clear();
+    hide();
+}
+
+// --- Recompute
+
+void TFrAuswertenfrei::Berechnen()
+{
+    if (!Aktiv || DMPRV == nullptr)
+        return;
+    TDMPRV& dm = DM();
+    MainStatusanzeige("");
+    dm.DeleteFreiMesswerte("");
+    FUi->EdKennfeld1->clear();
+    FUi->EDKennfeld2->clear();
+    std::string id;
+    try {
+        platform::TDataSet& fz = dm.frei_zuendungen;
+        platform::TDataSet& fm = dm.frei_merkmale;
+        if (!fz.Active())
+            fz.Open();
+        if (!fm.Active())
+            fm.Open();
+        for (fz.First(); !fz.Eof(); fz.Next()) {
+            id = FeldText(fz, "SchussID");
+            const TSchussPtr geladen = dm.LoadFreiSchuss(id);
+            if (!geladen) {
+                MainStatusanzeige(id + " konnte nicht geladen werden");
+                continue;
+            }
+            FArbeitsSchuss->Assign(*geladen);
+            SchussAufbereiten(*FArbeitsSchuss);
+            KurvenZeichnen(*FArbeitsSchuss, id);
+            AktSchuss = FArbeitsSchuss;
+            for (fm.First(); !fm.Eof(); fm.Next()) {
+                std::string formel = FeldText(fm, "Formel");
+                double wert = 0;
+                const bool ok = vxlib::EvaluateFormula(formel, wert, false);
+                if (!ok)
+                    MainStatusanzeige("Merkmal konnte nicht berechnet werden");
+                MesswerteSpeichern(id, ok, wert);
+            }
+        }
+    } catch (const std::exception&) {
+        // the values computed so far are shown
+    }
+    StatistikAnzeigen();
+    KennfelderZeigen();
+    MainStatusanzeige(id + " Daten geladen und berechnet");
+}
+
+void TFrAuswertenfrei::MesswerteSpeichern(const std::string& id, bool ok, double wert)
+{
+    TDMPRV& dm = DM();
+    platform::TDataSet& mw = dm.frei_messwerte;
+    const std::string bez = FeldText(dm.frei_merkmale, "Merkmalbez");
+    try {
+        const bool da = mw.Locate(
+            "SCHUSSID;MERKMALBEZ", platform::VarArrayOf({platform::Variant(id), platform::Variant(bez)}), {});
+        if (!ok) {
+            if (da)
+                mw.Delete();
+            return;
+        }
+        if (da)
+            mw.Edit();
+        else
+            mw.Append();
+        mw.FieldByName("SchussID").SetAsString(id);
+        mw.FieldByName("Merkmalbez").SetAsString(bez);
+        mw.FieldByName("Einheit").SetAsString(FeldText(dm.frei_merkmale, "Messgroesse"));
+        mw.FieldByName("Wert").SetAsFloat(wert);
+        mw.Post();
+    } catch (const std::exception&) {
+        if (mw.State() == platform::dsEdit || mw.State() == platform::dsInsert)
+            mw.Cancel();
+    }
+}
+
+void TFrAuswertenfrei::SchussAufbereiten(TSchuss& schuss) const
+{
+    if (schuss.Impulsdauer == 0)
+        schuss.Impulsdauer = schuss.LaengsteZeit;
+    for (int n = 1; n <= 4; ++n) {
+        TSchussKanal& k = schuss.Kanal(n);
+        if (!k.Aktiv || k.Anz <= 0)
+            continue;
+        const std::size_t anzahl = k.Count();
+        k.Wert.resize(anzahl);
+        k.Max = GleitenderMittelwert(k.Wert, Runden[static_cast<std::size_t>(n - 1)]);
+    }
+    TREOptionen optionen;
+    optionen.StromAnteil = WiderstandabProzStrom;
+    optionen.Zeitfenster = true;
+    optionen.FensterEnde = schuss.Impulsdauer;
+    optionen.WiderstandHalten = true;
+    BerechneREKurven(schuss, optionen);
+}
+
+void TFrAuswertenfrei::KurvenZeichnen(const TSchuss& schuss, const std::string& id)
+{
+    if (!Aktiv)
+        return;
+    const auto pos = std::lower_bound(GezeichneteSchuesse.begin(), GezeichneteSchuesse.end(), id);
+    if (pos != GezeichneteSchuesse.end() && *pos == id)
+        return;
+    GezeichneteSchuesse.insert(pos, id);
+
+    FUi->ChDruck_frei->LeftAxis().SetTitle(schuss.Kanal(1).Einheit);
+    FUi->ChStrom_Frei->LeftAxis().SetTitle(schuss.Kanal(4).Einheit);
+    FUi->ChSPannung_Frei->LeftAxis().SetTitle(schuss.Kanal(3).Einheit);
+    FUi->ChWiderstand_Frei->LeftAxis().SetTitle("Ohm");
+    FUi->ChEnergie_Frei->LeftAxis().SetTitle("mJ");
+    for (platform::TCurveChart* chart : Charts())
+        chart->BottomAxis().SetTitle("ms");
+
+    const double s = FUi->useTTFG->isChecked() ? schuss.TTFG : 0.0;
+    const auto zeichne = [s](platform::TCurveChart& chart, const std::string& titel, const QColor& farbe,
+                             const std::vector<float>& zeit, const std::vector<float>& wert) {
+        const std::size_t n = std::min(zeit.size(), wert.size());
+        std::vector<double> x(n), y(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            x[i] = zeit[i] - s;
+            y[i] = wert[i];
+        }
+        chart.AddSeries(titel, farbe).SetData(x, y);
+    };
+    const struct {
+        int Kanal;
+        const char* Endung;
+        platform::TCurveChart* Chart;
+    } kanaele[] = {{1, "_P1", FUi->ChDruck_frei}, {2, "_P2", FUi->ChDruck_frei}, {3, "_U", FUi->ChSPannung_Frei},
+        {4, "_I", FUi->ChStrom_Frei}};
+    for (const auto& k : kanaele) {
+        const TSchussKanal& kanal = schuss.Kanal(k.Kanal);
+        if (kanal.Aktiv && kanal.Anz > 0)
+            zeichne(*k.Chart, id + k.Endung, k.Kanal == 2 ? Blau : Rot, kanal.Zeit, kanal.Wert);
+    }
+    if (schuss.Kanal(3).Aktiv && schuss.Kanal(4).Aktiv) {
+        zeichne(*FUi->ChWiderstand_Frei, id + "_R", Rot, schuss.ZeitRE, schuss.Widerstand);
+        zeichne(*FUi->ChEnergie_Frei, id + "_E", Rot, schuss.ZeitRE, schuss.Energie);
+    }
+    for (platform::TCurveChart* chart : Charts())
+        chart->Redraw();
+    KennfelderZeigen();
+}
+
+void TFrAuswertenfrei::StatistikAnzeigen()
+{
+    if (DMPRV == nullptr)
+        return;
+    TDMPRV& dm = DM();
+    std::vector<TGridMesswert> werte;
+    try {
+        for (platform::TDataSet* ds : std::initializer_list<platform::TDataSet*> {
+                 &dm.frei_messwerte, &dm.frei_zuendungen, &dm.frei_merkmale})
+            if (!ds->Active())
+                ds->Open();
+        if (!dm.frei_zuendungen.IsEmpty()) {
+            platform::TDataSet& mw = dm.frei_messwerte;
+            for (mw.First(); !mw.Eof(); mw.Next()) {
+                TGridMesswert w;
+                w.SchussID = FeldText(mw, "SchussID");
+                w.Merkmalbez = FeldText(mw, "Merkmalbez");
+                w.Einheit = FeldText(mw, "Einheit");
+                w.Wert = mw.FieldByName("Wert").AsFloat();
+                werte.push_back(std::move(w));
+            }
+        }
+    } catch (const std::exception&) {
+        // the values read so far are shown
+    }
+    Grid().Fuellen(werte);
+    platform::TStringGridModel& m = FUi->mmgrid->Cells();
+    for (int r = m.RowCount() - 4; r < m.RowCount(); ++r)
+        for (int c = 0; c < m.ColCount(); ++c)
+            m.SetCellColor(c, r, QColor(240, 240, 240));
+}
+
+void TFrAuswertenfrei::AllesNeuBerechnen()
+{
+    ChartsLeeren();
+    platform::TStringGridModel& m = FUi->mmgrid->Cells();
+    for (int c = 0; c < 2 && c < m.ColCount(); ++c)
+        for (int r = 0; r < 2 && r < m.RowCount(); ++r)
+            m.SetCells(c, r, "");
+    Berechnen();
+}
+
+void TFrAuswertenfrei::ChartsLeeren()
+{
+    GezeichneteSchuesse.clear();
+    FKennfeldSerien = {};
+    for (platform::TCurveChart* chart : Charts()) {
+        chart->RemoveSeriesFrom(0);
+        chart->Redraw();
+    }
+    FUi->EdKennfeld1->clear();
+    FUi->EDKennfeld2->clear();
+    KennfelderZeigen();
+}
+
+// --- Taking shots over and removing them
+
+void TFrAuswertenfrei::SchussUebernehmen()
+{
+    if (!Aktiv)
+        return;
+    TDMPRV& dm = DM();
+    platform::TDataSet& fz = dm.frei_zuendungen;
+    try {
+        if (!dm.PA_Zuendungen.IsEmpty() && vxlib::IsTrueWord(FeldText(dm.PA_Zuendungen, "Valid"))) {
+            vxlib::CopyRecord(dm.PA_Zuendungen, fz, false, true);
+            fz.FieldByName("SchussID").SetAsString(
+                FreiSchussID(FeldText(dm.PA_, "PruefauftragsID"), dm.PA_Zuendungen.FieldByName("Schuss").AsInteger()));
+            fz.Post();
+        }
+    } catch (const std::exception&) {
+        if (fz.State() == platform::dsInsert || fz.State() == platform::dsEdit)
+            fz.Cancel();
+    }
+    Berechnen();
+}
+
+void TFrAuswertenfrei::AuftragUebernehmen()
+{
+    if (!Aktiv)
+        return;
+    TDMPRV& dm = DM();
+    platform::TDataSet& pz = dm.PA_Zuendungen;
+    platform::TDataSet& fz = dm.frei_zuendungen;
+    const std::string auftrag = FeldText(dm.PA_, "PruefauftragsID");
+    try {
+        for (pz.First(); !pz.Eof(); pz.Next()) {
+            if (!vxlib::IsTrueWord(FeldText(pz, "Valid")))
+                continue;
+            try {
+                vxlib::CopyRecord(pz, fz, false, true);
+                fz.FieldByName("SchussID").SetAsString(FreiSchussID(auftrag, pz.FieldByName("Schuss").AsInteger()));
+                fz.Post();
+            } catch (const std::exception&) {
+                if (fz.State() == platform::dsInsert || fz.State() == platform::dsEdit)
+                    fz.Cancel();
+            }
+        }
+    } catch (const std::exception&) {
+        // the shots copied so far stay
+    }
+    Berechnen();
+}
+
+void TFrAuswertenfrei::SchussEntfernen()
+{
+    if (!Aktiv)
+        return;
+    TDMPRV& dm = DM();
+    if (dm.frei_zuendungen.IsEmpty())
+        return;
+    const std::string id = FeldText(dm.frei_zuendungen, "SchussID");
+    dm.DeleteFreiData(id, "");
+    for (platform::TCurveChart* chart : Charts()) {
+        for (platform::TCurveSeries* s : chart->SeriesStartingWith(id))
+            chart->RemoveSeries(s);
+        chart->Redraw();
+    }
+    const auto pos = std::find_if(GezeichneteSchuesse.begin(), GezeichneteSchuesse.end(),
+        [&](const std::string& g) { return platform::SameText(g, id); });
+    if (pos != GezeichneteSchuesse.end())
+        GezeichneteSchuesse.erase(pos);
+    Berechnen();
+}
+
+// --- Characteristics
+
+void TFrAuswertenfrei::MerkmalHinzufuegen()
+{
+    if (!Aktiv)
+        return;
+    TDMPRV& dm = DM();
+    platform::TDataSet& fm = dm.frei_merkmale;
+    if (dm.Fo.IsEmpty())
+        return;
+    try {
+        fm.Append();
+        fm.FieldByName("Merkmalbez").SetAsString(FeldText(dm.Fo, "Merkmalbez"));
+        fm.FieldByName("Messgroesse").SetAsString(FeldText(dm.Fo, "Messgroesse"));
+        fm.FieldByName("Formel").SetAsString(FeldText(dm.Fo, "Formel"));
+        fm.Post();
+    } catch (const std::exception&) {
+        if (fm.State() == platform::dsInsert)
+            fm.Cancel();
+        return;
+    }
+    Berechnen();
+}
+
+void TFrAuswertenfrei::MerkmalEntfernen(const std::string& kopf)
+{
+    if (!Aktiv || kopf.empty())
+        return;
+    TDMPRV& dm = DM();
+    platform::TDataSet& fm = dm.frei_merkmale;
+    std::string bez;
+    for (fm.First(); !fm.Eof(); fm.Next())
+        if (vxlib::RemoveBlanks(FeldText(fm, "Merkmalbez")) + "\r[" + FeldText(fm, "Messgroesse") + "]" == kopf) {
+            bez = FeldText(fm, "Merkmalbez");
+            break;
+        }
+    if (bez.empty())
+        return;
+    dm.DeleteFreiData("", bez);
+    Berechnen();
+}
+
+// --- Drag and drop
+
+bool TFrAuswertenfrei::AblegenErlaubt(const std::string& quelle, const std::string& ziel)
+{
+    if (ziel == "ChDruck_frei" || ziel == "FreiZuendungen_")
+        return quelle == "PAZuendungen_" || quelle == "Auftraege_";
+    if (ziel == "PAZuendungen_")
+        return quelle == "FreiZuendungen_";
+    if (ziel == "mmgrid")
+        return quelle == "FormelGrid";
+    if (ziel == "FormelGrid")
+        return quelle == "mmgrid";
+    if (ziel == "EdKennfeld1" || ziel == "EDKennfeld2")
+        return quelle == "Kennfelder_";
+    if (ziel == "Kennfelder_")
+        return quelle == "EdKennfeld1" || quelle == "EDKennfeld2";
+    return false;
+}
+
+void TFrAuswertenfrei::Ablegen(const std::string& quelle, const std::string& ziel)
+{
+    if (!Aktiv || !AblegenErlaubt(quelle, ziel))
+        return;
+    if (ziel == "ChDruck_frei" || ziel == "FreiZuendungen_") {
+        if (quelle == "PAZuendungen_")
+            SchussUebernehmen();
+        else
+            AuftragUebernehmen();
+    } else if (ziel == "PAZuendungen_") {
+        SchussEntfernen();
+    } else if (ziel == "mmgrid") {
+        MerkmalHinzufuegen();
+    } else if (ziel == "FormelGrid") {
+        MerkmalEntfernen(GemerkterKopf);
+    } else if (ziel == "Kennfelder_") {
+        (quelle == "EdKennfeld1" ? FUi->EdKennfeld1 : FUi->EDKennfeld2)->clear();
+    } else if (!DM().KF.IsEmpty()) {
+        (ziel == "EdKennfeld1" ? FUi->EdKennfeld1 : FUi->EDKennfeld2)
+            ->setText(platform::ToQString(FeldText(DM().KF, "Title")));
+    }
+}
+
+// --- Maps
+
+void TFrAuswertenfrei::KennfelderZeigen()
+{
+    if (FKennfeldLaeuft || DMPRV == nullptr)
+        return;
+    FKennfeldLaeuft = true;
+    try {
+        platform::TCurveChart& chart = *FUi->ChDruck_frei;
+        for (platform::TCurveSeries*& s : FKennfeldSerien)
+            if (s != nullptr) {
+                chart.RemoveSeries(s);
+                s = nullptr;
+            }
+        const QLineEdit* edits[] = {FUi->EdKennfeld1, FUi->EDKennfeld2};
+        for (std::size_t i = 0; i < 2; ++i) {
+            const std::string titel = edits[i]->text().toStdString();
+            std::vector<TKennfeldPunkt> ot, ut;
+            if (titel.empty() || !DM().LoadKennfeld(titel, ot, ut))
+                continue;
+            const auto serie = [&](const std::vector<TKennfeldPunkt>& punkte, const std::string& name) {
+                platform::TCurveSeries& s = chart.AddSeries(name, Qt::black);
+                for (const TKennfeldPunkt& p : punkte)
+                    s.AddXY(p.X, p.Y);
+                return &s;
+            };
+            FKennfeldSerien[2 * i] = serie(ot, titel + "_OT");
+            FKennfeldSerien[2 * i + 1] = serie(ut, titel + "_UT");
+        }
+        chart.Redraw();
+    } catch (const std::exception&) {
+        // a map that does not load is not drawn
+    }
+    FKennfeldLaeuft = false;
+}
+
+// --- Commands
+
+void TFrAuswertenfrei::VerwerfenClick()
+{
+    if (!Aktiv)
+        return;
+    DM().DeleteFreiData("", "");
+    AllesNeuBerechnen();
+}
+
+void TFrAuswertenfrei::PrintBtnClick()
+{
+    if (!Aktiv)
+        return;
+    try {
+        DM().CompleteFreiMesswerte();
+        const std::string datei = WaehleReport("Reportformular für freie Auswertung wählen", vxlib::ReportsPath,
+            StdReportAuswertungFrei, "Reports (PRV_AuswertungFrei*.fr3)");
+        if (!datei.empty() && !vxlib::ReportTemplateName(datei).empty())
+            vxlib::ReportPreview(datei);
+    } catch (const std::exception&) {
+        // printing never stops the screen
+    }
+}
+
+void TFrAuswertenfrei::RundenGeaendert()
+{
+    if (Aktiv)
+        RundenTimer.start();
+}
+
+void TFrAuswertenfrei::RundenTimerTimer()
+{
+    RundenTimer.stop();
+    if (!Aktiv)
+        return;
+    FUi->runden->interpretText();
+    const int n = std::max(1, FUi->runden->value());
+    const QCheckBox* boxen[] = {FUi->chRunden1, FUi->chrunden2, FUi->chrunden3, FUi->chrunden4};
+    std::array<int, 4> neu {};
+    for (std::size_t i = 0; i < 4; ++i)
+        neu[i] = boxen[i]->isChecked() ? n : 1;
+    if (neu == Runden)
+        return;
+    Runden = neu;
+    AllesNeuBerechnen();
+}
+
+// --- Layout and big chart
+
+void TFrAuswertenfrei::LayoutPanels()
+{
+    if (!Aktiv)
+        return;
+    const int h = FUi->Toppanel->height() / 4;
+    const int breite = FUi->chartpanel->width();
+    QWidget* panels[] = {FUi->p1, FUi->p2, FUi->p3, FUi->p4};
+    for (int i = 0; i < 4; ++i)
+        panels[i]->setGeometry(0, i * h + 1, breite, h);
+}
+
+bool TFrAuswertenfrei::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == FUi->chartpanel && event->type() == QEvent::Resize)
+        LayoutPanels();
+    if (event->type() == QEvent::KeyPress && watched == GrossChart && Aktiv) {
+        const QString text = static_cast<QKeyEvent*>(event)->text();
+        if (!text.isEmpty() && text[0].unicode() < 128) {
+            chartkeypress(static_cast<char>(text[0].unicode()));
+            return true;
+        }
+    }
+    return TPRVFrame::eventFilter(watched, event);
+}
+
+void TFrAuswertenfrei::GrossChartKonfigurieren()
+{
+    if (!Aktiv || GrossChart == nullptr)
+        return;
+    GrossChart->SetPanEnabled(true);
+    for (QLabel* label : {FMousex, FMousey}) {
+        label->setParent(GrossChart);
+        label->setVisible(Werkzeug.AnzeigeSichtbar());
+    }
+    FErsteBewegung = true;
+    AblesungZeigen();
+}
+
+void TFrAuswertenfrei::ChDblClick(platform::TCurveChart* chart)
+{
+    if (!Aktiv || chart == nullptr || chart == GrossChart)
+        return;
+    const bool kreuz = Werkzeug.Fadenkreuz();
+    if (kreuz)
+        usecrossClick();
+    QWidget* panel = chart->parentWidget();
+    platform::TCurveChart* alt = GrossChart;
+    alt->SetPanEnabled(false);
+    alt->SetZoomEnabled(false);
+    alt->SetLegendVisible(false);
+    alt->HideCrosshair();
+    HaengeEin(panel, alt);
+    HaengeEin(FUi->Grosspanel, chart);
+    chart->SetLegendVisible(true);
+    GrossChart = chart;
+    GrossChartKonfigurieren();
+    if (kreuz)
+        usecrossClick();
+}
+
+void TFrAuswertenfrei::usecrossClick()
+{
+    Werkzeug.FadenkreuzUmschalten();
+    AblesungZeigen();
+}
+
+void TFrAuswertenfrei::chartkeypress(char taste)
+{
+    if (!Aktiv || taste == 'S' || taste == 's')
+        return;
+    Werkzeug.Taste(taste);
+    AblesungZeigen();
+}
+
+void TFrAuswertenfrei::ChartMausBewegt(QPoint pixel)
+{
+    if (!Aktiv || !Werkzeug.Fadenkreuz() || GrossChart == nullptr)
+        return;
+    if (FErsteBewegung) {
+        GrossChart->SetZoomEnabled(true);
+        FErsteBewegung = false;
+    }
+    GrossChart->ShowCrosshair(pixel, ColorToQColor(CrossFarbe));
+    if (GrossChart->SeriesCount() > 0) {
+        const platform::TCurveSeries& erste = GrossChart->Series(0);
+        Werkzeug.Ablesung(true, GrossChart->BottomAxis().ValueAt(pixel.x()), erste.ValueAxis().ValueAt(pixel.y()));
+    } else {
+        Werkzeug.Ablesung(false);
+    }
+    FMousex->move(pixel.x() + 5, pixel.y() - FMousex->height() - 5);
+    FMousey->move(FMousex->x() + FMousex->width() + 5, FMousex->y());
+    AblesungZeigen();
+}
+
+void TFrAuswertenfrei::AblesungZeigen()
+{
+    FUi->usecross->setChecked(Werkzeug.Fadenkreuz());
+    if (GrossChart == nullptr)
+        return;
+    if (!Werkzeug.Fadenkreuz())
+        GrossChart->HideCrosshair();
+    const TAblesFormate f
+        = AblesFormate(GrossChart->BottomAxis().Title(), GrossChart->LeftAxis().Title(), false);
+    const auto text = [](const std::string& format, double v) { return platform::ToQString(platform::FormatFloat(format, v)); };
+    FMousex->setText(text(f.X, Werkzeug.MausX()));
+    FMousey->setText(text(f.Y, Werkzeug.MausY()));
+    FMousex->adjustSize();
+    FMousey->adjustSize();
+    FMousex->setVisible(Werkzeug.AnzeigeSichtbar());
+    FMousey->setVisible(Werkzeug.AnzeigeSichtbar());
+    FUi->crossx1->setText(text(f.X, Werkzeug.X1));
+    FUi->crossy1->setText(text(f.Y, Werkzeug.Y1));
+    FUi->crossx2->setText(text(f.X, Werkzeug.X2));
+    FUi->crossy2->setText(text(f.Y, Werkzeug.Y2));
+    FUi->crossdx->setText(text(f.X, Werkzeug.DX));
+    FUi->crossdy->setText(text(f.Y, Werkzeug.DY));
+}
+
+} // namespace prv

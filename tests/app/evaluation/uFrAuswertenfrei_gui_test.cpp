@@ -1,0 +1,301 @@
+// The free evaluation over a real station database: shots taken over from an order, free
+// characteristics evaluated on the smoothed curves, the value grid, the charts, removing shots
+// and characteristics by drop, the smoothing timer, printing and the big chart's tools.
+#include "app/evaluation/uFrAuswertenfrei.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QToolButton>
+#include <QTimer>
+
+#include <filesystem>
+
+#include "app/core/uDMPRVSettings.h"
+#include "app/evaluation/uAuswertungsGrid.h"
+#include "app/evaluation/uAuswertungsHilfen.h"
+#include "platform/ui/Chart.h"
+#include "tests/app/evaluation/EvalScreenFixture.h"
+#include "tests/platform/ui/GuiDriver.h"
+
+using namespace prv;
+using testsupport::Prompts;
+
+namespace {
+
+class FreiAuswertungTest : public apptest::TAuswertungsStation {
+protected:
+    void SetUp() override
+    {
+        TAuswertungsStation::SetUp();
+        AuftragMitSchuessen("A17", {1, 2, 3}, {1, 3, 4}, 2);
+        Formel("Doppelt", "pr1(100)*2", "bar");
+        Formel("Druck 'max'", "pr1(100)", "bar");
+        FFrame.resize(1200, 800);
+        FFrame.show();
+    }
+
+    void TearDown() override
+    {
+        FFrame.Verlassen();
+        TAuswertungsStation::TearDown();
+    }
+
+    // Drops the formula collection's row onto the value grid.
+    void MerkmalZiehen(const std::string& bez)
+    {
+        ASSERT_TRUE(DM().Fo.Locate("Merkmalbez", platform::Variant(bez), {}));
+        FFrame.Ablegen("FormelGrid", "mmgrid");
+    }
+
+    std::string Zelle(int c, int r) { return W<platform::TStringGrid>("mmgrid")->Cells().Cells(c, r); }
+
+    // Column of the header, -1 when there is none.
+    int Spalte(const std::string& kopf)
+    {
+        auto& m = W<platform::TStringGrid>("mmgrid")->Cells();
+        for (int c = 1; c < m.ColCount(); ++c)
+            if (m.Cells(c, 0) == kopf)
+                return c;
+        return -1;
+    }
+
+    template <typename T>
+    T* W(const char* name)
+    {
+        T* w = FFrame.findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+
+    TFrAuswertenfrei FFrame;
+};
+
+TEST_F(FreiAuswertungTest, OrderIsTakenOverAndFreeCharacteristicsAreEvaluated)
+{
+    FFrame.Anzeigen("A17");
+    EXPECT_EQ(FreieSchuesse(), (std::vector<std::string> {"A17_0001", "A17_0003"})) << "the invalid shot is left";
+    EXPECT_EQ(DM().PA_.Filter(), "(Status<2) and (Anzahlgeprueft>0)");
+
+    MerkmalZiehen("Doppelt");
+    // Channel 1 of shot n rises to 9.75 n.
+    ASSERT_EQ(Spalte("Doppelt\r[bar]"), 1);
+    EXPECT_EQ(Zelle(0, 1), "A17_0001");
+    EXPECT_EQ(Zelle(1, 1), "19,5");
+    EXPECT_EQ(Zelle(0, 2), "A17_0003");
+    EXPECT_EQ(Zelle(1, 2), "58,5");
+    EXPECT_EQ(Zelle(1, 3), "19,5\r58,5") << "Min/Max footer";
+
+    // Every channel of each shot is drawn, with the derived curves.
+    for (const char* titel : {"A17_0001_P1", "A17_0003_P1", "A17_0001_U", "A17_0001_I"})
+        EXPECT_NE(W<platform::TCurveChart>("ChDruck_frei")->FindSeries(titel) != nullptr
+                || W<platform::TCurveChart>("ChSPannung_Frei")->FindSeries(titel) != nullptr
+                || W<platform::TCurveChart>("ChStrom_Frei")->FindSeries(titel) != nullptr,
+            false)
+            << titel;
+    EXPECT_NE(W<platform::TCurveChart>("ChWiderstand_Frei")->FindSeries("A17_0001_R"), nullptr);
+    EXPECT_NE(W<platform::TCurveChart>("ChEnergie_Frei")->FindSeries("A17_0003_E"), nullptr);
+    EXPECT_TRUE(W<platform::TCurveChart>("ChDruck_frei")->SeriesStartingWith("A17_0002").empty());
+
+    // A characteristic whose name holds a quote is added and removed by its header.
+    MerkmalZiehen("Druck 'max'");
+    const int spalte = Spalte("Druck'max'\r[bar]");
+    ASSERT_GT(spalte, 0);
+    EXPECT_EQ(Zelle(spalte, 2), "29,3");
+    FFrame.GemerkterKopf = "Druck'max'\r[bar]";
+    FFrame.Ablegen("mmgrid", "FormelGrid");
+    EXPECT_EQ(Spalte("Druck'max'\r[bar]"), -1);
+    EXPECT_EQ(DM().frei_merkmale.RecordCount(), 1);
+    EXPECT_EQ(DM().frei_messwerte.RecordCount(), 2);
+
+    // A formula that fails leaves no value and says so.
+    Formel("Kaputt", "pr1(", "bar");
+    MerkmalZiehen("Kaputt");
+    EXPECT_EQ(Spalte("Kaputt\r[bar]"), -1);
+    EXPECT_EQ(DM().frei_messwerte.RecordCount(), 2);
+}
+
+// Smoothing N = 3 on channel 1: the maximum of the moving average, 9.5 n; values computed after
+// a later recompute that draws nothing new still come from smoothed curves.
+TEST_F(FreiAuswertungTest, SmoothingAppliesToEveryRecompute)
+{
+    FFrame.Anzeigen("A17");
+    MerkmalZiehen("Doppelt");
+    const int reihen = W<platform::TCurveChart>("ChDruck_frei")->Series(0).Count();
+
+    W<QCheckBox>("chRunden1")->setChecked(true);
+    W<QSpinBox>("runden")->setValue(3);
+    FFrame.RundenGeaendert();
+    EXPECT_TRUE(FFrame.RundenTimer.isActive());
+    FFrame.RundenTimerTimer();
+    EXPECT_EQ(FFrame.Runden, (std::array<int, 4> {3, 1, 1, 1}));
+    EXPECT_EQ(Zelle(1, 1), "19,0");
+    EXPECT_EQ(Zelle(1, 2), "57,0");
+    const platform::TCurveSeries* p1 = W<platform::TCurveChart>("ChDruck_frei")->FindSeries("A17_0001_P1");
+    ASSERT_NE(p1, nullptr);
+    ASSERT_EQ(p1->Count(), reihen);
+    EXPECT_DOUBLE_EQ(p1->YValue(1), 0.125) << "mean of the first two samples";
+
+    MerkmalZiehen("Druck 'max'");
+    EXPECT_EQ(Zelle(1, 1), "19,0") << "the same values without a new drawing";
+    EXPECT_EQ(Zelle(2, 2), "28,5");
+
+    // The same lengths again recompute nothing.
+    DM().frei_messwerte.First();
+    DM().frei_messwerte.Edit();
+    DM().frei_messwerte.FieldByName("Wert").SetAsFloat(-1);
+    DM().frei_messwerte.Post();
+    FFrame.RundenTimerTimer();
+    EXPECT_EQ(DM().frei_messwerte.FieldByName("Wert").AsFloat(), -1);
+}
+
+TEST_F(FreiAuswertungTest, ShotsAreTakenOverAndRemovedByDrop)
+{
+    FFrame.Anzeigen("A17");
+    MerkmalZiehen("Doppelt");
+
+    // The free shot A17_0003 dropped onto the order's shots goes with its values and curves.
+    ASSERT_TRUE(DM().frei_zuendungen.Locate("SchussID", platform::Variant("A17_0003"), {}));
+    FFrame.Ablegen("FreiZuendungen_", "PAZuendungen_");
+    EXPECT_EQ(FreieSchuesse(), (std::vector<std::string> {"A17_0001"}));
+    EXPECT_TRUE(W<platform::TCurveChart>("ChDruck_frei")->SeriesStartingWith("A17_0003").empty());
+    EXPECT_EQ(FFrame.Grid().DatenZeilen(), 1);
+
+    // One shot dragged back; taking it over twice keeps one row; an invalid one is not taken.
+    ASSERT_TRUE(DM().PA_Zuendungen.Locate("Schuss", platform::Variant(3), {}));
+    FFrame.Ablegen("PAZuendungen_", "ChDruck_frei");
+    FFrame.Ablegen("PAZuendungen_", "FreiZuendungen_");
+    ASSERT_TRUE(DM().PA_Zuendungen.Locate("Schuss", platform::Variant(2), {}));
+    FFrame.Ablegen("PAZuendungen_", "FreiZuendungen_");
+    EXPECT_EQ(FreieSchuesse(), (std::vector<std::string> {"A17_0001", "A17_0003"}));
+    EXPECT_NE(W<platform::TCurveChart>("ChDruck_frei")->FindSeries("A17_0003_P1"), nullptr);
+    EXPECT_EQ(Zelle(1, 2), "58,5");
+
+    // Drops the screen does not take change nothing.
+    EXPECT_FALSE(TFrAuswertenfrei::AblegenErlaubt("FormelGrid", "PAZuendungen_"));
+    FFrame.Ablegen("FormelGrid", "PAZuendungen_");
+    EXPECT_EQ(FreieSchuesse().size(), 2u);
+
+    // Leaving and entering without an order keeps the collection; "Alles verwerfen" empties it.
+    FFrame.Verlassen();
+    EXPECT_EQ(DM().PA_.Filter(), "(Status<2)");
+    EXPECT_FALSE(DM().PA_.Filtered());
+    FFrame.Anzeigen();
+    EXPECT_EQ(FreieSchuesse().size(), 2u);
+    EXPECT_EQ(Zelle(1, 1), "19,5");
+    FFrame.VerwerfenClick();
+    EXPECT_TRUE(FreieSchuesse().empty());
+    EXPECT_EQ(DM().frei_merkmale.RecordCount(), 0);
+    EXPECT_EQ(W<platform::TCurveChart>("ChDruck_frei")->SeriesCount(), 0);
+    EXPECT_EQ(Zelle(1, 0), "");
+}
+
+TEST_F(FreiAuswertungTest, MapsAreOverlaidOnThePressureChart)
+{
+    auto& kf = DM().KF;
+    kf.Open();
+    kf.Append();
+    kf.FieldByName("Title").SetAsString("Feld 1");
+    kf.FieldByName("Daten").SetAsString("0,1;5;1\r\n1,5;9;2\r\n");
+    kf.Post();
+    FFrame.Anzeigen("A17");
+    FFrame.Ablegen("Kennfelder_", "EdKennfeld1");
+    EXPECT_EQ(W<QLineEdit>("EdKennfeld1")->text(), "Feld 1");
+    const platform::TCurveSeries* ot = W<platform::TCurveChart>("ChDruck_frei")->FindSeries("Feld 1_OT");
+    ASSERT_NE(ot, nullptr);
+    EXPECT_EQ(ot->Count(), 2);
+    FFrame.Ablegen("EdKennfeld1", "Kennfelder_");
+    EXPECT_EQ(W<QLineEdit>("EdKennfeld1")->text(), "");
+    EXPECT_EQ(W<platform::TCurveChart>("ChDruck_frei")->FindSeries("Feld 1_OT"), nullptr);
+}
+
+TEST_F(FreiAuswertungTest, PrintShowsTheFreeReportOverTheCompletedValues)
+{
+    vxlib::IniWriteString("REPORTING", "Abteilungsname_lang", "Labor");
+    vxlib::IniWriteString("REPORTING", "Abteilungsname_kurz", "QM");
+    FFrame.Anzeigen("A17");
+    MerkmalZiehen("Doppelt");
+    Formel("Kaputt", "pr1(", "bar");
+    MerkmalZiehen("Kaputt");
+    ASSERT_EQ(DM().frei_messwerte.RecordCount(), 2);
+
+    const std::string vorlage = (std::filesystem::path(__FILE__).parent_path() / ".." / ".." / ".." / "data"
+        / "reports" / "PRV_AuswertungFrei.fr3")
+                                    .string();
+    std::string caption;
+    ReportWahlHook = [&](const std::string& c, const std::string&, const std::string&, const std::string&) {
+        caption = c;
+        return vorlage;
+    };
+    std::string gezeigt;
+    QTimer::singleShot(0, [&gezeigt] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            gezeigt = modal->objectName().toStdString();
+            modal->close();
+        }
+    });
+    FFrame.PrintBtnClick();
+    ReportWahlHook = nullptr;
+    EXPECT_EQ(caption, "Reportformular für freie Auswertung wählen");
+    EXPECT_EQ(gezeigt, "ReportPreview");
+    EXPECT_EQ(DM().frei_messwerte.RecordCount(), 4) << "a row for every shot and characteristic";
+}
+
+TEST_F(FreiAuswertungTest, CrosshairReadOutsAndMeasuringPoints)
+{
+    FFrame.Anzeigen("A17");
+    platform::TCurveChart& chart = *W<platform::TCurveChart>("ChDruck_frei");
+    FFrame.chartkeypress('1');
+    EXPECT_EQ(FFrame.Werkzeug.X1, 0) << "no point while the read-outs are hidden";
+    EXPECT_FALSE(FFrame.Mousex()->isVisible());
+
+    FFrame.chartkeypress('F');
+    EXPECT_TRUE(W<QToolButton>("usecross")->isChecked());
+    chart.replot();
+    const QPoint mitte(chart.BottomAxis().PixelOf(0.5), chart.LeftAxis().PixelOf(2.0));
+    FFrame.ChartMausBewegt(mitte);
+    EXPECT_TRUE(chart.CrosshairVisible());
+    EXPECT_TRUE(FFrame.Mousex()->isVisible());
+    EXPECT_NEAR(FFrame.Werkzeug.MausX(), 0.5, 0.05);
+    EXPECT_EQ(FFrame.Mousex()->text().toStdString().substr(0, 2), "0,");
+    EXPECT_NE(FFrame.Mousey()->text().toStdString().find(" bar"), std::string::npos);
+    FFrame.chartkeypress('1');
+    EXPECT_NEAR(FFrame.Werkzeug.X1, 0.5, 0.05);
+    FFrame.chartkeypress('0');
+    EXPECT_FALSE(W<QToolButton>("usecross")->isChecked());
+    EXPECT_FALSE(chart.CrosshairVisible());
+
+    // A double click moves a small chart into the top panel.
+    FFrame.ChDblClick(W<platform::TCurveChart>("ChStrom_Frei"));
+    EXPECT_EQ(FFrame.GrossChart, W<platform::TCurveChart>("ChStrom_Frei"));
+    EXPECT_EQ(W<platform::TCurveChart>("ChStrom_Frei")->parentWidget(), W<QWidget>("Grosspanel"));
+    EXPECT_EQ(W<platform::TCurveChart>("ChDruck_frei")->parentWidget(), W<QWidget>("p1"));
+}
+
+TEST_F(FreiAuswertungTest, AxisSetupsSavedUnderNamesThatDifferInCase)
+{
+    FFrame.Anzeigen();
+    ASSERT_EQ(AxisSetupListe.Count(), 1);
+    Prompts().ExpectInput("Setup speichern unter :", "STANDARD");
+    FFrame.Setups().SpeichernUnter();
+    EXPECT_EQ(AxisSetupListe.Count(), 1);
+    EXPECT_EQ(W<QComboBox>("PickSetup")->count(), 1);
+
+    Prompts().ExpectInput("Setup speichern unter :", "Mein \"Setup\"");
+    Prompts().ExpectMessage(platform::TPromptKind::ErrorMessage, "Ungültiger Setupname: Mein \"Setup\"");
+    FFrame.Setups().SpeichernUnter();
+    EXPECT_EQ(AxisSetupListe.Count(), 1);
+
+    Prompts().ExpectInput("Setup speichern unter :", "Eng");
+    FFrame.Setups().SpeichernUnter();
+    EXPECT_EQ(W<QComboBox>("PickSetup")->currentText(), "Eng");
+    EXPECT_EQ(vxlib::IniReadString("Programm", "AuswertungFreiAxissetup", ""), "Eng");
+    Prompts().ExpectWarning("Setup Eng<br>wirklich löschen", true);
+    FFrame.Setups().Loeschen();
+    EXPECT_EQ(AxisSetupListe.Count(), 1);
+    EXPECT_EQ(W<QComboBox>("PickSetup")->currentText(), "Standard");
+}
+
+} // namespace
