@@ -10,6 +10,7 @@
 #include "app/core/uFrPruefen.h"
 #include "app/core/uKurvenfunktionen.h"
 #include "app/evaluation/uFrAuswertenAuftrag.h"
+#include "app/evaluation/uFrAuswertenUSCAR.h"
 #include "app/evaluation/uFrAuswertenfrei.h"
 #include "lib/VXLIB_INI.h"
 #include "lib/VXLIB_Startup_Korvelin.h"
@@ -26,6 +27,7 @@ TPRVStation::~TPRVStation()
     FFoPasswortaendern.reset();
     FFoZuendeinrichten.reset();
     FFrAuswertenAuftrag.reset();
+    FFrAuswertenUSCAR.reset();
     FFrAuswertenfrei.reset();
     FFRPruefen.reset();
     FFoHardware.reset();
@@ -57,6 +59,7 @@ void TPRVStation::CreateForms()
     FFRPruefen = std::make_unique<TFRPruefen>();
     FFrAuswertenAuftrag = std::make_unique<TFrAuswertenAuftrag>();
     FFrAuswertenfrei = std::make_unique<TFrAuswertenfrei>();
+    FFrAuswertenUSCAR = std::make_unique<TFrAuswertenUSCAR>();
     vxlib::CreateFr4();
     FFoZuendeinrichten = std::make_unique<TFoZuendeinrichten>();
     FoZuendeinrichten = FFoZuendeinrichten.get();
@@ -91,6 +94,8 @@ void TPRVStation::BindCommands()
     FFRPruefen->SetDaten(daten);
     FFoMain->SetCommand(
         TMainCommand::AuswertenFrei, [this] { FFrAuswertenfrei->Anzeigen(); }, FFrAuswertenfrei.get());
+    FFoMain->SetCommand(
+        TMainCommand::AuswertenUSCAR, [this] { FFrAuswertenUSCAR->Anzeigen(); }, FFrAuswertenUSCAR.get());
     FFoMain->SetCommand(TMainCommand::Zuendbereich, [] {
         if (FoZuendeinrichten)
             FoZuendeinrichten->exec();

@@ -17,6 +17,7 @@ class TFoZuendeinrichten;
 class TFRPruefen;
 class TFrAuswertenAuftrag;
 class TFrAuswertenfrei;
+class TFrAuswertenUSCAR;
 
 class TPRVStation {
 public:
@@ -42,6 +43,7 @@ public:
     TFRPruefen* Pruefen() const { return FFRPruefen.get(); }
     TFrAuswertenAuftrag* AuswertungAuftrag() const { return FFrAuswertenAuftrag.get(); }
     TFrAuswertenfrei* AuswertungFrei() const { return FFrAuswertenfrei.get(); }
+    TFrAuswertenUSCAR* AuswertungUSCAR() const { return FFrAuswertenUSCAR.get(); }
 
 private:
     void BindCommands();
@@ -51,6 +53,7 @@ private:
     std::unique_ptr<TFRPruefen> FFRPruefen;
     std::unique_ptr<TFrAuswertenAuftrag> FFrAuswertenAuftrag;
     std::unique_ptr<TFrAuswertenfrei> FFrAuswertenfrei;
+    std::unique_ptr<TFrAuswertenUSCAR> FFrAuswertenUSCAR;
     std::unique_ptr<TFoZuendeinrichten> FFoZuendeinrichten;
     std::unique_ptr<TFoPasswortaendern> FFoPasswortaendern;
 };

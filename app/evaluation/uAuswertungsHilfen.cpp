@@ -12,14 +12,19 @@
 #include <QMouseEvent>
 
 #include "app/core/uChartAchsen.h"
+#include "app/core/uDMPRV.h"
 #include "app/core/uDMPRVSettings.h"
 #include "app/evaluation/uChartWerkzeuge.h"
+#include "app/evaluation/uFreiAuswertung.h"
 #include "lib/VXInit.h"
+#include "lib/VXLIB_DB.h"
 #include "lib/VXLIB_Eingabe.h"
 #include "lib/VXLIB_INI.h"
 #include "lib/vxlib_msg.h"
 #include "platform/rtl/Text.h"
 #include "platform/ui/Chart.h"
+#include "platform/ui/GridView.h"
+#include "platform/ui/QtPromptService.h"
 #include "platform/ui/QtText.h"
 
 namespace prv {
@@ -255,6 +260,84 @@ std::string WaehleReport(
     return QFileDialog::getOpenFileName(QApplication::activeWindow(), platform::ToQString(caption), start,
         platform::ToQString(filter))
         .toStdString();
+}
+
+TSpeicherWahl SpeicherWahlHook;
+
+std::string WaehleSpeicherDatei(const std::string& caption, const std::string& ordner, const std::string& datei)
+{
+    if (SpeicherWahlHook)
+        return SpeicherWahlHook(caption, ordner, datei);
+    const QString start = platform::ToQString(datei.empty() ? ordner : ordner + "/" + datei);
+    return QFileDialog::getSaveFileName(QApplication::activeWindow(), platform::ToQString(caption), start)
+        .toStdString();
+}
+
+void AuftraegeOeffnen(TDMPRV& dm, std::initializer_list<platform::TDataSet*> weitere)
+{
+    try {
+        dm.DSPA.SetEnabled(false);
+        dm.PA_Zuendungen.Close();
+        dm.PA_Messwerte.Close();
+        dm.PA_.Close();
+        dm.PA_.SetFilter("(Status<2) and (Anzahlgeprueft>0)");
+        dm.PA_.SetFiltered(true);
+        dm.PA_.Open();
+        dm.DSPA.SetEnabled(true);
+        for (platform::TDataSet* ds : {&dm.PA_Zuendungen, &dm.PA_Messwerte})
+            ds->Open();
+        for (platform::TDataSet* ds : weitere)
+            if (!ds->Active())
+                ds->Open();
+    } catch (const std::exception& e) {
+        dm.DSPA.SetEnabled(true);
+        platform::ReportException(e);
+    }
+}
+
+void AuftraegeSchliessen(TDMPRV& dm)
+{
+    try {
+        dm.PA_.Close();
+        dm.PA_.SetFiltered(false);
+        dm.PA_.SetFilter("(Status<2)");
+    } catch (const std::exception&) {
+        // the order table is opened again by the next screen
+    }
+}
+
+bool FreiSchussKopieren(TDMPRV& dm)
+{
+    platform::TDataSet& fz = dm.frei_zuendungen;
+    try {
+        vxlib::CopyRecord(dm.PA_Zuendungen, fz, false, true);
+        fz.FieldByName("SchussID").SetAsString(FreiSchussID(
+            dm.PA_.FieldByName("PruefauftragsID").AsString(), dm.PA_Zuendungen.FieldByName("Schuss").AsInteger()));
+        fz.Post();
+        return true;
+    } catch (const std::exception&) {
+        if (fz.State() == platform::dsInsert || fz.State() == platform::dsEdit)
+            fz.Cancel();
+        return false;
+    }
+}
+
+void AuftragsGridsEinrichten(platform::TDBGrid& auftraege, platform::TDBGrid& zuendungen)
+{
+    auftraege.SetColumns({{"PruefauftragsID", "Auftrag"}, {"Losnr"}, {"AnzahlGeprueft", "geprüft"},
+        {"ErstePruefung"}, {"LetztePruefung", "Letzte Prüfung"}, {"Object"}});
+    zuendungen.SetColumns(
+        {{"Schuss"}, {"Kennung", "ID"}, {"Zeitpunkt"}, platform::TGridColumn::CheckBoxColumn("Gezuendet", "1", "0")});
+    for (platform::TDBGrid* grid : {&auftraege, &zuendungen})
+        grid->DataModel().SetReadOnly(true);
+}
+
+void ErsteZellenLeeren(platform::TStringGrid& grid)
+{
+    platform::TStringGridModel& m = grid.Cells();
+    for (int c = 0; c < 2 && c < m.ColCount(); ++c)
+        for (int r = 0; r < 2 && r < m.RowCount(); ++r)
+            m.SetCells(c, r, "");
 }
 
 std::string GridLayoutDatei() { return vxlib::ConfigPath + "/forms.ini"; }

@@ -7,6 +7,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,10 @@ class QWidget;
 
 namespace platform {
 class TCurveChart;
-}
+class TDataSet;
+class TDBGrid;
+class TStringGrid;
+} // namespace platform
 
 namespace prv {
 
@@ -101,6 +105,28 @@ using TReportWahl = std::function<std::string(
 extern TReportWahl ReportWahlHook;
 std::string WaehleReport(
     const std::string& caption, const std::string& ordner, const std::string& datei, const std::string& filter);
+
+// Chooses the file to save under (caption, initial folder, preset name); "" when cancelled.
+using TSpeicherWahl
+    = std::function<std::string(const std::string& caption, const std::string& ordner, const std::string& datei)>;
+extern TSpeicherWahl SpeicherWahlHook;
+std::string WaehleSpeicherDatei(const std::string& caption, const std::string& ordner, const std::string& datei);
+
+class TDMPRV;
+
+// The order table of the free and USCAR screens: only orders with tested shots, filtered while
+// the screen is entered; the shot and value tables and `weitere` are opened with it. An error
+// is shown.
+void AuftraegeOeffnen(TDMPRV& dm, std::initializer_list<platform::TDataSet*> weitere);
+// Closes the order table and sets its filter back to the order list's.
+void AuftraegeSchliessen(TDMPRV& dm);
+// Copies the current shot of the current order into frei_zuendungen under its free ID
+// ("A17_0003"); a row that cannot be posted (a shot collected already) is cancelled silently.
+bool FreiSchussKopieren(TDMPRV& dm);
+// The columns of the order grid and of the order's shot grid.
+void AuftragsGridsEinrichten(platform::TDBGrid& auftraege, platform::TDBGrid& zuendungen);
+// Empties the cells (0,0), (1,0), (0,1) and (1,1).
+void ErsteZellenLeeren(platform::TStringGrid& grid);
 
 // The grid layout file of the screens.
 std::string GridLayoutDatei();

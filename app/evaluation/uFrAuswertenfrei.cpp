@@ -16,6 +16,7 @@
 #include "app/core/uUSCARKurve.h"
 #include "app/evaluation/uAuswertungsGrid.h"
 #include "app/evaluation/uAuswertungsHilfen.h"
+#include "app/evaluation/uChartEditor.h"
 #include "app/evaluation/uFreiAuswertung.h"
 #include "lib/VXInit.h"
 #include "lib/VXLIB_DB.h"
@@ -40,8 +41,6 @@ namespace {
 const QColor Rot(255, 0, 0);
 const QColor Blau(0, 0, 255);
 const QColor Gelb(255, 255, 0);
-
-constexpr const char* AuftragsFilter = "(Status<2) and (Anzahlgeprueft>0)";
 
 TDMPRV& DM() { return *DMPRV; }
 
@@ -100,15 +99,11 @@ TFrAuswertenfrei::TFrAuswertenfrei(QWidget* parent)
     FUi->Kennfelder_->SetSectionName("Frei_Kennfelder");
     FUi->FormelGrid->SetSectionName("Frei_formelgrid");
     FUi->FreiZuendungen_->SetSectionName("Freizuendungen");
-    FUi->Auftraege_->SetColumns({{"PruefauftragsID", "Auftrag"}, {"Losnr"}, {"AnzahlGeprueft", "geprüft"},
-        {"ErstePruefung"}, {"LetztePruefung", "Letzte Prüfung"}, {"Object"}});
-    FUi->PAZuendungen_->SetColumns(
-        {{"Schuss"}, {"Kennung", "ID"}, {"Zeitpunkt"}, platform::TGridColumn::CheckBoxColumn("Gezuendet", "1", "0")});
+    AuftragsGridsEinrichten(*FUi->Auftraege_, *FUi->PAZuendungen_);
     FUi->Kennfelder_->SetColumns({{"Title", "Kennfeld"}, {"Daten"}});
     FUi->FormelGrid->SetColumns({{"Merkmalbez"}, {"Formel"}, {"Messgroesse"}});
     FUi->FreiZuendungen_->SetColumns({{"SchussID"}});
-    for (platform::TDBGrid* grid :
-        {FUi->Auftraege_, FUi->PAZuendungen_, FUi->Kennfelder_, FUi->FormelGrid, FUi->FreiZuendungen_})
+    for (platform::TDBGrid* grid : {FUi->Kennfelder_, FUi->FormelGrid, FUi->FreiZuendungen_})
         grid->DataModel().SetReadOnly(true);
 
     // Drag and drop between the grids, the map edits and the pressure chart.
@@ -143,6 +138,10 @@ TFrAuswertenfrei::TFrAuswertenfrei(QWidget* parent)
     connect(FUi->Verwerfen, &QToolButton::clicked, this, [this] { VerwerfenClick(); });
     connect(FUi->PrintBtn, &QToolButton::clicked, this, [this] { PrintBtnClick(); });
     connect(FUi->usecross, &QToolButton::clicked, this, [this] { usecrossClick(); });
+    connect(FUi->anpassenbtn, &QToolButton::clicked, this, [this] {
+        if (Aktiv && GrossChart != nullptr)
+            ChartBearbeiten(*GrossChart, this);
+    });
     connect(FUi->useTTFG, &QCheckBox::clicked, this, [this] {
         if (Aktiv)
             AllesNeuBerechnen();
@@ -239,23 +238,7 @@ void TFrAuswertenfrei::GridsBinden()
 void TFrAuswertenfrei::TabellenOeffnen()
 {
     TDMPRV& dm = DM();
-    try {
-        dm.DSPA.SetEnabled(false);
-        dm.PA_Zuendungen.Close();
-        dm.PA_Messwerte.Close();
-        dm.PA_.Close();
-        dm.PA_.SetFilter(AuftragsFilter);
-        dm.PA_.SetFiltered(true);
-        dm.PA_.Open();
-        dm.DSPA.SetEnabled(true);
-        for (platform::TDataSet* ds : std::initializer_list<platform::TDataSet*> {&dm.PA_Zuendungen,
-                 &dm.PA_Messwerte, &dm.KF, &dm.frei_zuendungen, &dm.frei_messwerte, &dm.frei_merkmale, &dm.Fo})
-            if (!ds->Active())
-                ds->Open();
-    } catch (const std::exception& e) {
-        dm.DSPA.SetEnabled(true);
-        platform::ReportException(e);
-    }
+    AuftraegeOeffnen(dm, {&dm.KF, &dm.frei_zuendungen, &dm.frei_messwerte, &dm.frei_merkmale, &dm.Fo});
 }
 
 void TFrAuswertenfrei::Verlassen()
@@ -268,15 +251,8 @@ void TFrAuswertenfrei::Verlassen()
     }
     FArbeitsSchuss.reset();
     Aktiv = false;
-    if (DMPRV != nullptr) {
-        try {
-            DM().PA_.Close();
-            DM().PA_.SetFiltered(false);
-            DM().PA_.SetFilter("(Status<2)");
-        } catch (const std::exception&) {
-            // the order table is opened again by the next screen
-        }
-    }
+    if (DMPRV != nullptr)
+        AuftraegeSchliessen(DM());
     ChartsLeeren();
     GezeichneteSchuesse.clear();
     GrossChart = nullptr;
@@ -462,10 +438,7 @@ void TFrAuswertenfrei::StatistikAnzeigen()
 void TFrAuswertenfrei::AllesNeuBerechnen()
 {
     ChartsLeeren();
-    platform::TStringGridModel& m = FUi->mmgrid->Cells();
-    for (int c = 0; c < 2 && c < m.ColCount(); ++c)
-        for (int r = 0; r < 2 && r < m.RowCount(); ++r)
-            m.SetCells(c, r, "");
+    ErsteZellenLeeren(*FUi->mmgrid);
     Berechnen();
 }
 
@@ -489,18 +462,8 @@ void TFrAuswertenfrei::SchussUebernehmen()
     if (!Aktiv)
         return;
     TDMPRV& dm = DM();
-    platform::TDataSet& fz = dm.frei_zuendungen;
-    try {
-        if (!dm.PA_Zuendungen.IsEmpty() && vxlib::IsTrueWord(FeldText(dm.PA_Zuendungen, "Valid"))) {
-            vxlib::CopyRecord(dm.PA_Zuendungen, fz, false, true);
-            fz.FieldByName("SchussID").SetAsString(
-                FreiSchussID(FeldText(dm.PA_, "PruefauftragsID"), dm.PA_Zuendungen.FieldByName("Schuss").AsInteger()));
-            fz.Post();
-        }
-    } catch (const std::exception&) {
-        if (fz.State() == platform::dsInsert || fz.State() == platform::dsEdit)
-            fz.Cancel();
-    }
+    if (!dm.PA_Zuendungen.IsEmpty() && vxlib::IsTrueWord(FeldText(dm.PA_Zuendungen, "Valid")))
+        FreiSchussKopieren(dm);
     Berechnen();
 }
 
@@ -510,21 +473,10 @@ void TFrAuswertenfrei::AuftragUebernehmen()
         return;
     TDMPRV& dm = DM();
     platform::TDataSet& pz = dm.PA_Zuendungen;
-    platform::TDataSet& fz = dm.frei_zuendungen;
-    const std::string auftrag = FeldText(dm.PA_, "PruefauftragsID");
     try {
-        for (pz.First(); !pz.Eof(); pz.Next()) {
-            if (!vxlib::IsTrueWord(FeldText(pz, "Valid")))
-                continue;
-            try {
-                vxlib::CopyRecord(pz, fz, false, true);
-                fz.FieldByName("SchussID").SetAsString(FreiSchussID(auftrag, pz.FieldByName("Schuss").AsInteger()));
-                fz.Post();
-            } catch (const std::exception&) {
-                if (fz.State() == platform::dsInsert || fz.State() == platform::dsEdit)
-                    fz.Cancel();
-            }
-        }
+        for (pz.First(); !pz.Eof(); pz.Next())
+            if (vxlib::IsTrueWord(FeldText(pz, "Valid")))
+                FreiSchussKopieren(dm);
     } catch (const std::exception&) {
         // the shots copied so far stay
     }

@@ -53,6 +53,7 @@ TEST_F(StationStart, SplashNamesEachStepWhileTheFormsAndDevicesStart)
     EXPECT_TRUE(station.MainWindow()->CommandEnabled(TMainCommand::Zuendbereich));
     EXPECT_TRUE(station.MainWindow()->CommandEnabled(TMainCommand::MessgeraeteReset));
     EXPECT_TRUE(station.MainWindow()->CommandEnabled(TMainCommand::AuswertenFrei));
+    EXPECT_TRUE(station.MainWindow()->CommandEnabled(TMainCommand::AuswertenUSCAR));
     EXPECT_FALSE(station.Hardware()->RecorderBereit) << "the devices start after every form exists";
     station.StartDevices();
     EXPECT_EQ(SplashActivity(), "Messgeräte werden initialisiert");

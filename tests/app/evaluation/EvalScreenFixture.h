@@ -3,7 +3,12 @@
 // as the testing screen stores them (rows and curve files), for the evaluation screens' tests.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+
 #include <cstdint>
+#include <filesystem>
 #include <initializer_list>
 #include <string>
 
@@ -77,6 +82,25 @@ protected:
         for (fz.First(); !fz.Eof(); fz.Next())
             ids.push_back(fz.FieldByName("SchussID").AsString());
         return ids;
+    }
+
+    // The report template of the source tree.
+    static std::string Vorlage(const char* datei)
+    {
+        return (std::filesystem::path(__FILE__).parent_path() / ".." / ".." / ".." / "data" / "reports" / datei)
+            .string();
+    }
+
+    // Closes the modal window that the next operation opens (the report preview) and tells its
+    // object name.
+    static void NaechstesModalSchliessen(std::string& name)
+    {
+        QTimer::singleShot(0, [&name] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                name = modal->objectName().toStdString();
+                modal->close();
+            }
+        });
     }
 
     TDatenStation FStation;

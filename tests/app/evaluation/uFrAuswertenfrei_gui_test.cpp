@@ -9,9 +9,7 @@
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QToolButton>
-#include <QTimer>
 
-#include <filesystem>
 
 #include "app/core/uDMPRVSettings.h"
 #include "app/evaluation/uAuswertungsGrid.h"
@@ -221,21 +219,14 @@ TEST_F(FreiAuswertungTest, PrintShowsTheFreeReportOverTheCompletedValues)
     MerkmalZiehen("Kaputt");
     ASSERT_EQ(DM().frei_messwerte.RecordCount(), 2);
 
-    const std::string vorlage = (std::filesystem::path(__FILE__).parent_path() / ".." / ".." / ".." / "data"
-        / "reports" / "PRV_AuswertungFrei.fr3")
-                                    .string();
+    const std::string vorlage = Vorlage("PRV_AuswertungFrei.fr3");
     std::string caption;
     ReportWahlHook = [&](const std::string& c, const std::string&, const std::string&, const std::string&) {
         caption = c;
         return vorlage;
     };
     std::string gezeigt;
-    QTimer::singleShot(0, [&gezeigt] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            gezeigt = modal->objectName().toStdString();
-            modal->close();
-        }
-    });
+    NaechstesModalSchliessen(gezeigt);
     FFrame.PrintBtnClick();
     ReportWahlHook = nullptr;
     EXPECT_EQ(caption, "Reportformular für freie Auswertung wählen");

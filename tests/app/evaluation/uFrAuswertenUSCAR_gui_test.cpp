@@ -1,0 +1,202 @@
+// The USCAR evaluation over a real station database: an order's shots taken over, the pressure
+// curves resampled, synchronised and evaluated, the acceptance grid, export, report and the
+// screen's commands.
+#include "app/evaluation/uFrAuswertenUSCAR.h"
+
+#include <QApplication>
+#include <QCheckBox>
+
+
+#include "app/core/uDMPRVSettings.h"
+#include "app/core/uZahlEdit.h"
+#include "app/evaluation/uAuswertungsHilfen.h"
+#include "lib/VXLIB_STR.h"
+#include "platform/rtl/Codec.h"
+#include "platform/rtl/Streams.h"
+#include "platform/sys/FileSystem.h"
+#include "platform/ui/Chart.h"
+#include "platform/ui/GridView.h"
+#include "tests/app/evaluation/EvalScreenFixture.h"
+
+using namespace prv;
+using testsupport::Prompts;
+
+namespace {
+
+class USCARAuswertungTest : public apptest::TAuswertungsStation {
+protected:
+    void SetUp() override
+    {
+        TAuswertungsStation::SetUp();
+        AuftragMitSchuessen("A17", {1, 2}, {1});
+        Merkmal("PMAX", "", 10, 5, -5);
+        Merkmal("TT%", "10", 0, 10, -10);
+        Merkmal("SLOPE", "90/10", 0, 10, -10);
+        FFrame.resize(1200, 800);
+        FFrame.show();
+    }
+
+    void TearDown() override
+    {
+        FFrame.Verlassen();
+        TAuswertungsStation::TearDown();
+    }
+
+    void Merkmal(const std::string& bez, const std::string& param, double nominal, double ot, double ut)
+    {
+        auto& mm = DM().USCAR_Merkmale;
+        if (!mm.Active())
+            mm.Open();
+        mm.Append();
+        mm.FieldByName("Merkmalbez").SetAsString(bez);
+        mm.FieldByName("Merkmalname").SetAsString(bez + param);
+        mm.FieldByName("Param").SetAsString(param);
+        mm.FieldByName("Nominal").SetAsFloat(nominal);
+        mm.FieldByName("OT").SetAsFloat(ot);
+        mm.FieldByName("UT").SetAsFloat(ut);
+        mm.FieldByName("Punkte").SetAsInteger(0);
+        mm.FieldByName("aktiv").SetAsInteger(1);
+        mm.Post();
+    }
+
+    platform::TStringGrid& Grid() { return *FFrame.findChild<platform::TStringGrid*>("mmgrid"); }
+    std::string Zelle(int c, int r) { return Grid().Cells().Cells(c, r); }
+    platform::TCurveChart& Messungen() { return *FFrame.findChild<platform::TCurveChart*>("ChDruck_Messungen"); }
+    QCheckBox& Box(const char* name) { return *FFrame.findChild<QCheckBox*>(name); }
+
+    // The row of the footer label in column 0.
+    int Zeile(const std::string& label)
+    {
+        for (int r = 1; r < Grid().Cells().RowCount(); ++r)
+            if (Zelle(0, r) == label)
+                return r;
+        return -1;
+    }
+
+    TFrAuswertenUSCAR FFrame;
+};
+
+TEST_F(USCARAuswertungTest, OrderCurvesAreEvaluatedIntoTheAcceptanceGrid)
+{
+    FFrame.Anzeigen("A17");
+    EXPECT_EQ(FreieSchuesse(), (std::vector<std::string> {"A17_0001", "A17_0002"}));
+    EXPECT_NEAR(FFrame.Raster(), 0.05, 1e-9) << "preset from the shots' sample interval";
+    ASSERT_EQ(FFrame.Kurven().size(), 2u);
+    EXPECT_EQ(FFrame.Kurven()[0].first, "A17_0001_P1");
+    EXPECT_EQ(FFrame.Kurven()[0].second->Anzahl, FFrame.Kurven()[1].second->Anzahl);
+    EXPECT_EQ(FFrame.Auftraege(), (std::vector<std::string> {"A17"}));
+
+    // Three characteristics on two curves: 3 + 1 columns, 2 + 9 + 1 rows.
+    ASSERT_EQ(Grid().Cells().ColCount(), 4);
+    ASSERT_EQ(Grid().Cells().RowCount(), 12);
+    EXPECT_EQ(Zelle(1, 0), "PMAX\r[bar]");
+    EXPECT_EQ(Zelle(2, 0), "SLOPE 90/10%\r[bar/ms]");
+    EXPECT_EQ(Zelle(3, 0), "TT 10%\r[ms]");
+    EXPECT_EQ(Zelle(0, 1), "A17_0001_P1");
+    // Channel 1 of shot n rises to 9.75 n.
+    EXPECT_EQ(Zelle(1, 1), vxlib::FloatToStrDecimals(1, 9.75));
+    EXPECT_EQ(Zelle(1, 2), "19,5");
+    EXPECT_EQ(Zelle(2, 1), "NC") << "a SLOPE whose second point is not after its first";
+    EXPECT_EQ(Zelle(1, Zeile("USL")), "10,5");
+    EXPECT_EQ(Zelle(1, Zeile("LSL")), "9,5");
+    EXPECT_EQ(Zelle(1, Zeile("Attr. Accept.")), "No");
+    EXPECT_EQ(Zelle(2, Zeile("Attr. Accept.")), "No") << "all NC";
+
+    // Curves, their mean and the tolerance bar of PMAX are drawn.
+    EXPECT_NE(Messungen().FindSeries("A17_0001P1"), nullptr);
+    EXPECT_NE(Messungen().FindSeries("Mittelwert"), nullptr);
+    EXPECT_NE(Messungen().FindSeries("PMAX"), nullptr);
+    EXPECT_EQ(Messungen().FindSeries("SLOPE 90/10%"), nullptr);
+
+    // With the curves shifted by their TTFG there is no TTFG column.
+    Merkmal("TTFG", "", 0, 10, -10);
+    FFrame.AllesNeuBerechnen();
+    EXPECT_EQ(Grid().Cells().ColCount(), 5);
+    Box("useTTFG").click();
+    EXPECT_EQ(Grid().Cells().ColCount(), 4);
+
+    // Dropping a free shot onto the order's shots removes it.
+    ASSERT_TRUE(DM().frei_zuendungen.Locate("SchussID", platform::Variant("A17_0002"), {}));
+    FFrame.Ablegen("FreiZuendungen_", "PAZuendungen_");
+    EXPECT_EQ(FreieSchuesse(), (std::vector<std::string> {"A17_0001"}));
+    EXPECT_EQ(FFrame.Kurven().size(), 1u);
+    EXPECT_EQ(Zelle(1, Zeile("+3s")), "") << "one value has no deviation cells";
+}
+
+TEST_F(USCARAuswertungTest, ExportWritesBothFilesAndExcelFailureIsReported)
+{
+    FFrame.Anzeigen("A17");
+    const std::string ordner = FStation.Root() + "/Export";
+    platform::ForceDirectories(ordner);
+    ASSERT_TRUE(FFrame.ExportCSV(ordner, "uscar"));
+    EXPECT_EQ(FFrame.MerkmalePfad(), ordner + "/uscar_Merkmale.csv");
+    const std::string merkmale = platform::LoadFileBytes(FFrame.MerkmalePfad());
+    EXPECT_EQ(merkmale.substr(0, 17), platform::Utf8ToCp1252("Merkmalübersicht;"));
+    EXPECT_NE(merkmale.find("A17_0002_P1;19,5;"), std::string::npos);
+    EXPECT_EQ(platform::LoadFileBytes(FFrame.ChartsPfad()).substr(0, 38), "T [ms];A17_0001P1 [bar];A17_0002P1 [ba");
+
+    // Without a name the save dialog decides; cancelled, nothing is written.
+    SpeicherWahlHook = [](const std::string&, const std::string&, const std::string&) { return std::string(); };
+    EXPECT_FALSE(FFrame.ExportCSV(ordner, ""));
+    SpeicherWahlHook = nullptr;
+
+    vxlib::IniWriteString("Export", "Pfad_fuer_Excelexport", ordner);
+    vxlib::IniWriteString("Export", "Excelstart", FStation.Root() + "/kein programm");
+    Prompts().ExpectContaining(platform::TPromptKind::ErrorMessage, "kein programm");
+    FFrame.ToolButton1Click();
+    EXPECT_TRUE(platform::FileExists(ordner + "/temp_Charts.csv"));
+}
+
+TEST_F(USCARAuswertungTest, PrintWritesTheReportTableAndShowsTheReport)
+{
+    vxlib::IniWriteString("REPORTING", "Abteilungsname_lang", "Labor");
+    vxlib::IniWriteString("REPORTING", "Abteilungsname_kurz", "QM");
+    FFrame.Anzeigen("A17");
+    const int serien = Messungen().SeriesCount();
+    const std::string vorlage = Vorlage("PRV_AuswertungUSCAR.fr3");
+    int legende = 0;
+    ReportWahlHook = [&](const std::string&, const std::string&, const std::string&, const std::string&) {
+        legende = Messungen().SeriesCount();
+        return vorlage;
+    };
+    std::string gezeigt;
+    NaechstesModalSchliessen(gezeigt);
+    FFrame.PrintBtnClick();
+    ReportWahlHook = nullptr;
+    EXPECT_EQ(gezeigt, "ReportPreview");
+    EXPECT_EQ(legende, serien + 1) << "one legend entry per order while printing";
+    EXPECT_EQ(Messungen().SeriesCount(), serien);
+    auto& mw = DM().USCAR_Messwerte;
+    mw.Open();
+    EXPECT_EQ(mw.RecordCount(), 11 * 3);
+    EXPECT_TRUE(mw.Locate("SchussID;Merkmalbez",
+        platform::VarArrayOf({platform::Variant("1006 Mean"), platform::Variant("PMAX")}), {}));
+}
+
+TEST_F(USCARAuswertungTest, RasterAndTTFGSettings)
+{
+    FFrame.Anzeigen("A17");
+    auto* raster = FFrame.findChild<TZahlEdit*>("TRaster");
+    raster->setFocus();
+    raster->setText("20");
+    Prompts().ExpectContaining(platform::TPromptKind::ErrorMessage, "Unzulässiger Wert");
+    emit raster->editingFinished();
+    EXPECT_NEAR(FFrame.Raster(), 0.05, 1e-9);
+
+    raster->setText("0,1");
+    emit raster->editingFinished();
+    EXPECT_NEAR(FFrame.Raster(), 0.1, 1e-9);
+    EXPECT_NEAR(FFrame.Kurven()[0].second->Zeiten[1] - FFrame.Kurven()[0].second->Zeiten[0], 0.1, 1e-6);
+
+    Prompts().ExpectInput("Geben Sie den Prozentwert für TTFG ein", "20");
+    Prompts().ExpectNote("Daten werden neu geladen");
+    FFrame.TTFGEinstellen();
+    EXPECT_DOUBLE_EQ(TTFGProz, 0.2);
+    EXPECT_EQ(vxlib::IniReadString("Programm", "TTFGProz", ""), "20,00");
+
+    FFrame.VerwerfenClick();
+    EXPECT_TRUE(FreieSchuesse().empty());
+    EXPECT_TRUE(FFrame.Kurven().empty());
+}
+
+} // namespace
