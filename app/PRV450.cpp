@@ -1,10 +1,14 @@
 // Program start of the test station.
 #include <QApplication>
+#include <QFileDialog>
+#include <exception>
 
+#include "app/core/uDMPRV.h"
 #include "app/core/uExportWizard.h"
 #include "app/core/uFoMain.h"
 #include "app/core/uFoPasswortaendern.h"
 #include "app/core/uPRVStart.h"
+#include "db/sql/QTblQuery.h"
 #include "db/ui/QTblEngineDialogs.h"
 #include "lib/CPortDispatch.h"
 #include "lib/CPortQtDispatch.h"
@@ -14,6 +18,7 @@
 #include "lib/vxlib_QtPrompts.h"
 #include "lib/vxlib_QtTimers.h"
 #include "platform/sys/Application.h"
+#include "platform/ui/QtPromptService.h"
 
 int main(int argc, char** argv)
 {
@@ -34,16 +39,33 @@ int main(int argc, char** argv)
     vxlib::SetLogFlushTimerFactory(vxlib::QtLogFlushTimerFactory());
     prv::InstallPasswortEingabe(vxlib::InstallQtPrompts());
     quill::InstallEngineDialogs();
+    quill::obRegisterQueryComponent();
     vxlib::InitFormSetup();
     prv::InstallExportWizard();
+    prv::OrdnerWahlHook = [](const std::string& caption, const std::string& start) {
+        return QFileDialog::getExistingDirectory(
+            prv::FoMain.data(), QString::fromStdString(caption), QString::fromStdString(start))
+            .toStdString();
+    };
 
-    int result;
+    int result = 1;
     {
         prv::TPRVStation station;
-        station.Start();
-        station.MainWindow()->showMaximized();
-        result = QApplication::exec();
+        bool started = false;
+        try {
+            station.Start();
+            started = true;
+        } catch (const std::exception& e) {
+            // A missing or incomplete database, or a form that could not be set up: the
+            // operator sees why, and the program ends.
+            platform::ReportException(e);
+        }
+        if (started) {
+            station.MainWindow()->showMaximized();
+            result = QApplication::exec();
+        }
     }
+    prv::OrdnerWahlHook = nullptr;
 
     vxlib::DoneFormSetup();
     vxlib::SetComDispatcher(nullptr);

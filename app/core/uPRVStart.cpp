@@ -2,12 +2,14 @@
 
 #include <QApplication>
 
+#include "app/core/uDMPRV.h"
 #include "app/core/uDMPRVSettings.h"
 #include "app/core/uFoHardware.h"
 #include "app/core/uFoMain.h"
 #include "app/core/uFoPasswortaendern.h"
 #include "app/core/uFoZuendeinrichten.h"
 #include "app/core/uFrPruefen.h"
+#include "app/core/uFrStammdaten.h"
 #include "app/core/uKurvenfunktionen.h"
 #include "app/evaluation/uFrAuswertenAuftrag.h"
 #include "app/evaluation/uFrAuswertenUSCAR.h"
@@ -22,15 +24,21 @@ TPRVStation::TPRVStation() = default;
 
 TPRVStation::~TPRVStation()
 {
-    // The main window goes first: it leaves the hosted screen and forgets the forms it knew.
+    // The main window goes first: it leaves the hosted screen (which closes its tables) and
+    // forgets the forms it knew. The data module goes last, after every screen that used it.
     FFoMain.reset();
     FFoPasswortaendern.reset();
     FFoZuendeinrichten.reset();
+    FFrExternDevice.reset();
+    FFrZuendgeraete.reset();
+    FFrTransientenrecorder.reset();
+    FFrLadungsverstaerker.reset();
     FFrAuswertenAuftrag.reset();
     FFrAuswertenUSCAR.reset();
     FFrAuswertenfrei.reset();
     FFRPruefen.reset();
     FFoHardware.reset();
+    FDMPRV.reset();
     DonePasswoerter();
 }
 
@@ -39,8 +47,13 @@ void TPRVStation::Start()
     InitModules();
     QApplication::setApplicationDisplayName(QString::fromUtf8(PRVApplicationTitle));
     vxlib::ShowStartup();
-    CreateForms();
-    StartDevices();
+    try {
+        CreateForms();
+        StartDevices();
+    } catch (...) {
+        vxlib::CloseStartup();
+        throw;
+    }
     vxlib::CloseStartup();
 }
 
@@ -55,11 +68,16 @@ void TPRVStation::CreateForms()
 {
     vxlib::StartupActivity("Formulare erstellen");
     FFoMain = std::make_unique<TFoMain>();
+    FDMPRV = std::make_unique<TDMPRV>();
     FFoHardware = std::make_unique<TFoHardware>();
     FFRPruefen = std::make_unique<TFRPruefen>();
     FFrAuswertenAuftrag = std::make_unique<TFrAuswertenAuftrag>();
     FFrAuswertenfrei = std::make_unique<TFrAuswertenfrei>();
     FFrAuswertenUSCAR = std::make_unique<TFrAuswertenUSCAR>();
+    FFrLadungsverstaerker = std::make_unique<TFrLadungsverstaerker>();
+    FFrTransientenrecorder = std::make_unique<TFrTransientenrecorder>();
+    FFrZuendgeraete = std::make_unique<TFrZuendgeraete>();
+    FFrExternDevice = std::make_unique<TFrExternDevice>();
     vxlib::CreateFr4();
     FFoZuendeinrichten = std::make_unique<TFoZuendeinrichten>();
     FoZuendeinrichten = FFoZuendeinrichten.get();
@@ -76,10 +94,23 @@ void TPRVStation::StartDevices()
 
 void TPRVStation::BindCommands()
 {
+    TDMPRV& dm = *FDMPRV;
+
     // The testing screen answers whether an unaccepted shot may be discarded, at the exit and
-    // at every close of the window; on close the ports are closed.
+    // at every close of the window; on close the ports are closed and, when the settings ask
+    // for it, the data are backed up.
     FFoMain->ConfirmDiscardSchuss = [this] { return FFRPruefen->ConfirmDiscardSchuss(); };
-    FFoMain->OnClose = [this] { FFoHardware->ClosePorts(); };
+    FFoMain->OnClose = [this, &dm] {
+        FFoHardware->ClosePorts();
+        if (FFoHardware->DatensichernbeiProgrammende)
+            dm.Datensicherung();
+    };
+    FFoMain->OnBeenden = [&dm] { dm.DeleteFreiData("", ""); };
+    FFoMain->SetCommand(TMainCommand::Datensicherung, [&dm] { dm.Datensicherung(); });
+    FFoMain->SetCommand(TMainCommand::DBCheckPack, [&dm] {
+        if (dm.CheckAndRepair())
+            dm.Compact();
+    });
     FFoMain->AfterEinstellungen = [this] { FFoHardware->setVisible(vxlib::DebugMode); };
     FFoMain->SetCommand(TMainCommand::MessgeraeteReset, [this] {
         FFoHardware->ClosePorts();
@@ -100,6 +131,36 @@ void TPRVStation::BindCommands()
         if (FoZuendeinrichten)
             FoZuendeinrichten->exec();
     });
+
+    // Testing screen.
+    {
+        TPruefenDaten p = FFRPruefen->Daten();
+        p.Auftraege = &dm.PA_;
+        p.DSPA = &dm.DSPA;
+        p.Merkmale = &dm.PaMerk_;
+        p.DSPa_Merk = &dm.DSPa_Merk;
+        p.Zuendungen = &dm.PA_Zuendungen;
+        p.Messwerte = &dm.PA_Messwerte;
+        p.Kennfelder = &dm.KF;
+        p.StoreSchuss = [&dm](const std::string& ordner, std::int32_t pakey, const TSchuss& shot, bool overwrite,
+                            bool& inserted) { return dm.StoreSchuss(ordner, pakey, shot, overwrite, inserted); };
+        p.EvaluateMerkmale = [&dm](const TSchussPtr& shot, bool& geaendert) { dm.EvaluateMerkmale(shot, geaendert); };
+        FFRPruefen->SetDaten(p);
+        FFoMain->SetCommand(TMainCommand::Messen, [this] { FFRPruefen->Anzeigen(); }, FFRPruefen.get());
+    }
+
+    // Device master data.
+    BindStammdaten(TMainCommand::Ladungsverstaerker, *FFrLadungsverstaerker, dm.LV, dm.dslv);
+    BindStammdaten(TMainCommand::Transientenrecorder, *FFrTransientenrecorder, dm.TR, dm.dstr);
+    BindStammdaten(TMainCommand::Zuendgeraet, *FFrZuendgeraete, dm.ZG, dm.dszg);
+    BindStammdaten(TMainCommand::ExterneQuelle, *FFrExternDevice, dm.EX, dm.dsex);
+}
+
+void TPRVStation::BindStammdaten(
+    TMainCommand command, TFrStammdaten& screen, platform::TDataSet& tabelle, platform::TDataSource& quelle)
+{
+    screen.SetDaten({&tabelle, &quelle, &TDMPRV::ConfirmPostOrCancel});
+    FFoMain->SetCommand(command, [&screen] { screen.Anzeigen(); }, &screen);
 }
 
 } // namespace prv

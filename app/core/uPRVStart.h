@@ -4,12 +4,21 @@
 // first, so it is the application's main window; the data module right after it; the device
 // form before the screens), and the devices start only when every screen and dialog exists.
 //
-// The object owns what it created and frees it in reverse order. Screens are created hidden and
-// unparented; none is shown until a command of the main window opens it.
+// The object owns what it created and frees it: the main window first, the data module last.
+// Screens are created hidden and unparented; none is shown until a command of the main window
+// opens it.
 #include <memory>
+
+namespace platform {
+class TDataSet;
+class TDataSource;
+} // namespace platform
 
 namespace prv {
 
+enum class TMainCommand;
+
+class TDMPRV;
 class TFoHardware;
 class TFoMain;
 class TFoPasswortaendern;
@@ -18,6 +27,11 @@ class TFRPruefen;
 class TFrAuswertenAuftrag;
 class TFrAuswertenfrei;
 class TFrAuswertenUSCAR;
+class TFrExternDevice;
+class TFrStammdaten;
+class TFrLadungsverstaerker;
+class TFrTransientenrecorder;
+class TFrZuendgeraete;
 
 class TPRVStation {
 public:
@@ -33,27 +47,40 @@ public:
     // The modules' own start: the data module's settings, the curve functions of the formula
     // language, the stored passwords.
     static void InitModules();
-    // Splash "Formulare erstellen"; the forms in their order.
+    // Splash "Formulare erstellen"; the forms in their order. Raises the data module's
+    // EDatenbankFehler when the database is missing or incomplete.
     void CreateForms();
     // Splash "Messgeräte werden initialisiert"; the devices start.
     void StartDevices();
 
     TFoMain* MainWindow() const { return FFoMain.get(); }
+    TDMPRV* Daten() const { return FDMPRV.get(); }
     TFoHardware* Hardware() const { return FFoHardware.get(); }
     TFRPruefen* Pruefen() const { return FFRPruefen.get(); }
     TFrAuswertenAuftrag* AuswertungAuftrag() const { return FFrAuswertenAuftrag.get(); }
     TFrAuswertenfrei* AuswertungFrei() const { return FFrAuswertenfrei.get(); }
     TFrAuswertenUSCAR* AuswertungUSCAR() const { return FFrAuswertenUSCAR.get(); }
+    TFrLadungsverstaerker* Ladungsverstaerker() const { return FFrLadungsverstaerker.get(); }
+    TFrTransientenrecorder* Transientenrecorder() const { return FFrTransientenrecorder.get(); }
+    TFrZuendgeraete* Zuendgeraete() const { return FFrZuendgeraete.get(); }
+    TFrExternDevice* ExternDevice() const { return FFrExternDevice.get(); }
 
 private:
     void BindCommands();
+    void BindStammdaten(
+        TMainCommand command, TFrStammdaten& screen, platform::TDataSet& tabelle, platform::TDataSource& quelle);
 
     std::unique_ptr<TFoMain> FFoMain;
+    std::unique_ptr<TDMPRV> FDMPRV;
     std::unique_ptr<TFoHardware> FFoHardware;
     std::unique_ptr<TFRPruefen> FFRPruefen;
     std::unique_ptr<TFrAuswertenAuftrag> FFrAuswertenAuftrag;
     std::unique_ptr<TFrAuswertenfrei> FFrAuswertenfrei;
     std::unique_ptr<TFrAuswertenUSCAR> FFrAuswertenUSCAR;
+    std::unique_ptr<TFrLadungsverstaerker> FFrLadungsverstaerker;
+    std::unique_ptr<TFrTransientenrecorder> FFrTransientenrecorder;
+    std::unique_ptr<TFrZuendgeraete> FFrZuendgeraete;
+    std::unique_ptr<TFrExternDevice> FFrExternDevice;
     std::unique_ptr<TFoZuendeinrichten> FFoZuendeinrichten;
     std::unique_ptr<TFoPasswortaendern> FFoPasswortaendern;
 };

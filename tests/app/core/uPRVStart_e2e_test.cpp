@@ -4,12 +4,16 @@
 #include <QLabel>
 #include <gtest/gtest.h>
 
+#include "app/core/uDMPRV.h"
 #include "app/core/uFoHardware.h"
 #include "app/core/uFoMain.h"
 #include "app/core/uFoPasswortaendern.h"
 #include "app/core/uFoZuendeinrichten.h"
 #include "app/core/uFrPruefen.h"
+#include "app/core/uFrStammdaten.h"
+#include "app/core/uPRVSchema.h"
 #include "app/evaluation/uFrAuswertenAuftrag.h"
+#include "lib/VXLIB_INI.h"
 #include "lib/VXLIB_Startup_Korvelin.h"
 #include "tests/app/core/HardwareFixture.h"
 #include "tests/app/core/StationFixture.h"
@@ -26,6 +30,7 @@ protected:
         THardwareTest::SetUp();
         WriteSettings(BenchSettings("[Programm]\nShowbootlogo=1\n"));
         ASSERT_TRUE(Start());
+        ErstelleDatenbankDatei(vxlib::DataPath + "/PRV450.qdb");
     }
 
     static std::string SplashActivity()
@@ -46,6 +51,7 @@ TEST_F(StationStart, SplashNamesEachStepWhileTheFormsAndDevicesStart)
     EXPECT_EQ(SplashActivity(), "Formulare erstellen");
     ASSERT_NE(station.MainWindow(), nullptr);
     EXPECT_EQ(FoMain, station.MainWindow());
+    EXPECT_EQ(DMPRV, station.Daten());
     EXPECT_EQ(FoHardware, station.Hardware());
     EXPECT_EQ(FRPruefen, station.Pruefen());
     EXPECT_NE(FoPasswortaendern, nullptr);
@@ -54,6 +60,10 @@ TEST_F(StationStart, SplashNamesEachStepWhileTheFormsAndDevicesStart)
     EXPECT_TRUE(station.MainWindow()->CommandEnabled(TMainCommand::MessgeraeteReset));
     EXPECT_TRUE(station.MainWindow()->CommandEnabled(TMainCommand::AuswertenFrei));
     EXPECT_TRUE(station.MainWindow()->CommandEnabled(TMainCommand::AuswertenUSCAR));
+    for (TMainCommand c : {TMainCommand::Messen, TMainCommand::Ladungsverstaerker, TMainCommand::Transientenrecorder,
+             TMainCommand::Zuendgeraet, TMainCommand::ExterneQuelle, TMainCommand::Datensicherung,
+             TMainCommand::DBCheckPack})
+        EXPECT_TRUE(station.MainWindow()->CommandEnabled(c)) << static_cast<int>(c);
     EXPECT_FALSE(station.Hardware()->RecorderBereit) << "the devices start after every form exists";
     station.StartDevices();
     EXPECT_EQ(SplashActivity(), "Messgeräte werden initialisiert");
@@ -79,9 +89,20 @@ TEST_F(StationStart, LeavesTheMainWindowReadyAndFreesItsFormsAtTheEnd)
         EXPECT_TRUE(station.Pruefen()->Daten().AuswertungOeffnen) << "the testing screen opens the evaluation";
     }
     EXPECT_EQ(FoMain, nullptr);
+    EXPECT_EQ(DMPRV, nullptr);
     EXPECT_EQ(FoHardware, nullptr);
     EXPECT_EQ(FRPruefen, nullptr);
     EXPECT_EQ(FrAuswertenAuftrag, nullptr);
     EXPECT_EQ(FoPasswortaendern, nullptr);
     EXPECT_EQ(FoZuendeinrichten, nullptr);
+}
+
+TEST_F(StationStart, RefusesToStartWithoutItsDatabase)
+{
+    platform::DeleteFile(vxlib::DataPath + "/PRV450.qdb");
+    TPRVStation station;
+    EXPECT_THROW(station.Start(), EDatenbankFehler);
+    EXPECT_EQ(vxlib::StartupForm(), nullptr) << "the splash is closed";
+    EXPECT_EQ(DMPRV, nullptr);
+    EXPECT_EQ(FoHardware, nullptr) << "nothing after the data module is created";
 }
