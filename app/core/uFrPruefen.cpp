@@ -1194,6 +1194,12 @@ void TFRPruefen::AcceptSchuss()
             pa.FieldByName("LetztePruefung").SetAsFloat(Schusszeit);
             pa.FieldByName("Status").SetAsString("0");
             pa.Post();
+            // The values were written while drawing, before the shot had its number, ID and
+            // validity: evaluating the accepted shot again marks them valid under its ID.
+            if (FDaten.EvaluateMerkmale) {
+                bool geaendert = false;
+                FDaten.EvaluateMerkmale(PruefSchuss, geaendert);
+            }
             FUi->EdSchussnr->setText(QString::number(std::min(*nr + 1, MaxSchussNr)));
             FUi->EdKennung->clear();
             if (FoHardware != nullptr)

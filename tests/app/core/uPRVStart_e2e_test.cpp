@@ -1,8 +1,14 @@
 #include "app/core/uPRVStart.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <regex>
 
 #include "app/core/uDMPRV.h"
 #include "app/core/uFoHardware.h"
@@ -14,6 +20,10 @@
 #include "app/core/uPRVSchema.h"
 #include "app/evaluation/uFrAuswertenAuftrag.h"
 #include "lib/VXLIB_INI.h"
+#include "platform/rtl/IniFile.h"
+#include "platform/sys/FileHandle.h"
+#include "platform/sys/FileSystem.h"
+#include "tests/platform/ui/GuiDriver.h"
 #include "lib/VXLIB_Startup_Korvelin.h"
 #include "tests/app/core/HardwareFixture.h"
 #include "tests/app/core/StationFixture.h"
@@ -105,4 +115,198 @@ TEST_F(StationStart, RefusesToStartWithoutItsDatabase)
     EXPECT_EQ(vxlib::StartupForm(), nullptr) << "the splash is closed";
     EXPECT_EQ(DMPRV, nullptr);
     EXPECT_EQ(FoHardware, nullptr) << "nothing after the data module is created";
+}
+
+namespace {
+
+// The demo station on the simulated bench: its database with the demo master data and plan,
+// a 2.5 ohm igniter, a pressure sensor on amplifier 1.
+class StationDemo : public StationStart {
+protected:
+    void SetUp() override
+    {
+        StationStart::SetUp();
+        PasswortIterationenNeu = PasswortIterationenMin;
+        ErstelleDemoDaten(vxlib::DataPath + "/PRV450.qdb");
+        Ok("noise 0");
+        Ok("igniter r=2.5 scatter=0");
+        Ok("amp 1 sensor=matched");
+    }
+
+    void TearDown() override
+    {
+        PasswortIterationenNeu = PasswortIterationen;
+        AktPakey = 0;
+        StationStart::TearDown();
+    }
+
+    // The order "DEMO-1" made from the demo plan as the new-order dialog makes it.
+    static std::int32_t DemoAuftrag(TDMPRV& dm)
+    {
+        dm.PP_.Open();
+        EXPECT_TRUE(dm.PP_.Locate("PruefplanID", platform::Variant("DEMO-ZUENDER"), {}));
+        dm.PA_.Open();
+        dm.PA_.Append();
+        dm.PA_.FieldByName("PruefauftragsID").SetAsString("DEMO-1");
+        dm.CreateAuftragFromPlan();
+        // Built-in sources on every channel, the first voltage range.
+        dm.PA_.Edit();
+        for (const char* f : {"Kanal_1", "Kanal_2", "Kanal_3", "Kanal_4"})
+            dm.PA_.FieldByName(f).SetAsInteger(0);
+        dm.PA_.FieldByName("MBZuendspannung").SetAsInteger(1);
+        dm.PA_.FieldByName("ZuendRampe").SetAsFloat(1.0);
+        dm.PA_.Post();
+        const std::int32_t pakey = dm.PA_.FieldByName("Pakey").AsInteger();
+        dm.PA_.Close();
+        dm.PP_.Close();
+        AktPakey = 0;
+        return pakey;
+    }
+
+    template <class T>
+    static T* C(QWidget* form, const char* name)
+    {
+        return apptest::Child<T>(form, name);
+    }
+
+    // With PRV_SCREENSHOT_DIR set (a run under a display server), the window is shown at the
+    // size of a station screen and saved there as <name>.png, for a look by eye.
+    static void Bildschirmfoto(QWidget& fenster, const char* name)
+    {
+        const char* ordner = std::getenv("PRV_SCREENSHOT_DIR");
+        if (ordner == nullptr)
+            return;
+        if (!fenster.isVisible()) {
+            fenster.resize(fenster.minimumSize().expandedTo(QSize(1600, 1000)));
+            fenster.show();
+        }
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_TRUE(fenster.grab().save(QString::fromUtf8(ordner) + "/" + name + ".png")) << name;
+    }
+
+    static std::int32_t Zeilen(platform::TDataSet& ds)
+    {
+        std::int32_t n = 0;
+        for (ds.First(); !ds.Eof(); ds.Next())
+            ++n;
+        return n;
+    }
+};
+
+} // namespace
+
+TEST_F(StationDemo, AnOperatorSetsThePasswordsMeasuresFiresAndStoresAShot)
+{
+    TPRVStation station;
+    station.Start();
+    TDMPRV& dm = *station.Daten();
+    const std::int32_t pakey = DemoAuftrag(dm);
+    TFoHardware& hw = *station.Hardware();
+    hw.Paramdelay = hw.Startdelay = hw.Resetdelay = 0;
+    TFoMain& main = *station.MainWindow();
+    TFRPruefen& pruefen = *station.Pruefen();
+    Bildschirmfoto(main, "hauptfenster");
+    Bildschirmfoto(hw, "geraeteformular");
+
+    // A fresh station: "Messen" first has the passwords set, then asks for one.
+    Prompts().ExpectNote(
+        "Für diese Station sind noch keine Passwörter festgelegt.<BR>Bitte legen Sie die Passwörter jetzt fest.");
+    uitest::WhenModal([](QWidget* modal) {
+        for (const auto& [edit, text] : std::vector<std::pair<const char*, const char*>> {{"EditAdmin", "chef"},
+                 {"EditAdminWdh", "chef"}, {"Editloeschen", "weg"}, {"EditloeschenWdh", "weg"}})
+            apptest::Tippen(C<QLineEdit>(modal, edit), text);
+        C<QPushButton>(modal, "JvBitBtn1")->click();
+    });
+    Prompts().ExpectInput(apptest::PasswortPrompt, "chef");
+    main.RunCommand(TMainCommand::Messen);
+    ASSERT_EQ(main.HostedFrame(), &pruefen);
+    for (const char* key : {"AdminPasswort", "LoeschenPasswort"}) {
+        const std::string stored = platform::TMemIniFile(SettingsFile()).ReadString("PROGRAMM", key, "");
+        EXPECT_EQ(stored.rfind("PBKDF2-SHA256$", 0), 0u) << key << ": " << stored;
+    }
+
+    // The demo order is offered; picking it activates it on the devices.
+    auto* auswahl = C<QComboBox>(&pruefen, "SelectAuftrag");
+    ASSERT_GE(auswahl->findText("DEMO-1"), 0);
+    Sent("zg");
+    Sent("lv1");
+    pruefen.AuftragWaehlen("DEMO-1");
+    ASSERT_EQ(AktPakey, pakey);
+    EXPECT_TRUE(std::regex_match(Sent("zg"), std::regex("S0000\\d{2};S0000\\d{2};"))) << "switches sent twice";
+    std::string lv1;
+    EXPECT_TRUE(hwtest::SpinUntil([&] {
+        lv1 += Sent("lv1");
+        return std::regex_search(lv1, std::regex("TC1:LP3:TS[^:]*:SC[^:\\\\]*"));
+    })) << lv1;
+    pruefen.TimerTimer();
+    ASSERT_TRUE(C<QPushButton>(&pruefen, "zuendenBtn")->isEnabled());
+
+    pruefen.MessenR();
+    EXPECT_EQ(C<QLineEdit>(&pruefen, "Rvor")->text(), "2,500 Ω");
+
+    for (const char* text : {"Ladungsverstärker werden zurückgesetzt", "Pretrigger-Delay", "Zündung",
+             "Trigger<BR>Schussdaten werden eingelesen", "Daten aufgenommen"})
+        Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, text);
+    pruefen.zuendenBtnClick();
+    ASSERT_TRUE(pruefen.PruefSchuss);
+    EXPECT_TRUE(pruefen.Gezuendet);
+    Bildschirmfoto(main, "pruefen_nach_schuss");
+
+    C<QLineEdit>(&pruefen, "EdKennung")->setText("Z-001");
+    Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, "Schussdaten gespeichert");
+    pruefen.AcceptSchuss();
+    Prompts().VerifyAndClear();
+
+    // The shot row, its curve files and the order's snapshots.
+    const std::string ordner = vxlib::DataPath + "/DEMO1";
+    for (const char* datei : {"Schuss_0001_K1.csv", "Schuss_0001_K3.csv", "Schuss_0001_K4.csv", "Zuendungen.ini",
+             "Auftrag.ini", "Merkmale.ini"})
+        EXPECT_TRUE(platform::FileExists(ordner + "/" + datei)) << datei;
+    EXPECT_FALSE(platform::FileExists(ordner + "/Schuss_0001_K2.csv")) << "amplifier 2 is off";
+    dm.OpenAuftragQueries(pakey);
+    EXPECT_EQ(dm.QPa.FieldByName("AnzahlGeprueft").AsInteger(), 1);
+    EXPECT_EQ(dm.QPa.FieldByName("ErstePruefung").AsFloat(), dm.QPa.FieldByName("LetztePruefung").AsFloat());
+    EXPECT_GT(dm.QPa.FieldByName("ErstePruefung").AsFloat(), 0);
+    ASSERT_EQ(Zeilen(dm.QPazuendungen), 1);
+    dm.QPazuendungen.First();
+    EXPECT_EQ(dm.QPazuendungen.FieldByName("Schuss").AsInteger(), 1);
+    EXPECT_EQ(dm.QPazuendungen.FieldByName("Kennung").AsString(), "Z-001");
+    EXPECT_EQ(dm.QPazuendungen.FieldByName("Gezuendet").AsInteger(), 1);
+    EXPECT_DOUBLE_EQ(dm.QPazuendungen.FieldByName("R_vorher").AsFloat(), 2.5);
+    EXPECT_EQ(Zeilen(dm.QPamesswerte), 3) << "one value for each characteristic of the plan";
+    for (dm.QPamesswerte.First(); !dm.QPamesswerte.Eof(); dm.QPamesswerte.Next()) {
+        EXPECT_EQ(dm.QPamesswerte.FieldByName("Valid").AsInteger(), 1);
+        EXPECT_EQ(dm.QPamesswerte.FieldByName("Kennung").AsString(), "Z-001");
+    }
+    EXPECT_EQ(C<QLineEdit>(&pruefen, "EdSchussnr")->text(), "2");
+
+    // The running station refuses a second start in its folder.
+    platform::TFileHandle zweiter;
+    ASSERT_TRUE(zweiter.Open(ConfigDir() + "/PRV450.lock", platform::TFileAccess::ReadWrite,
+        platform::TFileShare::ReadWrite, platform::TFileCreation::OpenAlways));
+    EXPECT_FALSE(zweiter.LockFile(true));
+}
+
+TEST_F(StationDemo, AnExportedAmplifierRowIsTheNextNewRowsDefault)
+{
+    TPRVStation station;
+    station.Start();
+    ASSERT_TRUE(PasswortSetzen(TPasswort::Admin, "chef"));
+    Prompts().ExpectInput(apptest::PasswortPrompt, "chef");
+    station.MainWindow()->RunCommand(TMainCommand::Ladungsverstaerker);
+    TFrLadungsverstaerker& screen = *station.Ladungsverstaerker();
+    ASSERT_EQ(station.MainWindow()->HostedFrame(), &screen);
+    platform::TDataSet& lv = station.Daten()->LV;
+    ASSERT_TRUE(lv.Locate("Title", platform::Variant("Druck 250 bar"), {}));
+    screen.Navigator().Click(vxlib::nbExport);
+    screen.Navigator().Click(vxlib::nbInsert);
+    ASSERT_EQ(lv.State(), platform::dsInsert);
+    EXPECT_EQ(lv.FieldByName("Title").AsString(), "");
+    EXPECT_EQ(lv.FieldByName("TC").AsInteger(), 1);
+    EXPECT_EQ(lv.FieldByName("LP").AsInteger(), 3);
+    EXPECT_DOUBLE_EQ(lv.FieldByName("TS").AsFloat(), 2.5);
+    EXPECT_DOUBLE_EQ(lv.FieldByName("SC").AsFloat(), 250.0);
+    EXPECT_EQ(lv.FieldByName("MU").AsString(), "bar");
+    lv.Cancel();
 }
