@@ -137,8 +137,10 @@ TFRPruefen::TFRPruefen(QWidget* parent)
         chart.SetLegendVisible(false);
         chart.BottomAxis().SetTitle("[ms]");
         chart.LeftAxis().SetTitle(einheit[static_cast<std::size_t>(i)]);
-        chart.BottomAxis().SetAutomatic(false);
-        chart.LeftAxis().SetAutomatic(false);
+        // Empty charts keep their ranges; a drawn shot is scaled to be seen whole unless the
+        // axis setup in use fixes the ranges.
+        chart.BottomAxis().SetAutomatic(true);
+        chart.LeftAxis().SetAutomatic(true);
     }
     // The limit lines of the characteristic map are the first two series of each pressure chart.
     for (int i = 0; i < 2; ++i) {
