@@ -13,6 +13,7 @@
 #include "app/core/uPRVSchema.h"
 #include "app/core/uSchussZeile.h"
 #include "app/core/uTabellenregeln.h"
+#include "db/tables/QuillDataManager.h"
 #include "lib/VXLIB_DB.h"
 #include "lib/VXLIB_FIL.h"
 #include "lib/VXLIB_Eingabe.h"
@@ -545,6 +546,54 @@ bool TDMPRV::SetSchussValid(std::int32_t pakey, std::int32_t schussNr, bool vali
 // ---------------------------------------------------------------------------------------------
 // Characteristics
 
+namespace {
+
+// While it lives, the posts and deletes to the tables are queued and land as one commit per
+// table at its end (also when an exception leaves early: the rows done until then land).
+class TEinCommit {
+public:
+    TEinCommit(std::initializer_list<quill::TQuillTable*> tabellen)
+    {
+        for (quill::TQuillTable* t : tabellen)
+            if (quill::TQuillDataManager* dm = t->DataManager()) {
+                dm->DisableAutoFlush();
+                FManager.push_back(dm);
+            }
+    }
+    ~TEinCommit()
+    {
+        for (quill::TQuillDataManager* dm : FManager)
+            try {
+                dm->EnableAutoFlush(true);
+            } catch (const std::exception& e) {
+                Fehlerlog(std::string("EvaluateMerkmale: ") + e.what());
+            }
+    }
+    TEinCommit(const TEinCommit&) = delete;
+    TEinCommit& operator=(const TEinCommit&) = delete;
+
+private:
+    std::vector<quill::TQuillDataManager*> FManager;
+};
+
+// Keeps the controls bound to the dataset still while it walks its rows.
+class TOhneAnzeige {
+public:
+    explicit TOhneAnzeige(platform::TDataSet& ds)
+        : FDataSet(ds)
+    {
+        FDataSet.DisableControls();
+    }
+    ~TOhneAnzeige() { FDataSet.EnableControls(); }
+    TOhneAnzeige(const TOhneAnzeige&) = delete;
+    TOhneAnzeige& operator=(const TOhneAnzeige&) = delete;
+
+private:
+    platform::TDataSet& FDataSet;
+};
+
+} // namespace
+
 void TDMPRV::EvaluateMerkmale(const TSchussPtr& shot, bool& geaendert)
 {
     bool aktiv = false;
@@ -557,8 +606,21 @@ void TDMPRV::EvaluateMerkmale(const TSchussPtr& shot, bool& geaendert)
     AktSchuss = shot;
     Oeffnen(PaMerk_);
     Oeffnen(PA_Messwerte);
-    const auto schluessel = [&](std::int32_t nr) {
-        return platform::VarArrayOf({Variant(AktPakey), Variant(shot->SchussNr), Variant(nr)});
+    // The shot's values and the characteristics' last values are committed once, at the end.
+    TEinCommit einCommit {&PA_Messwerte, &PaMerk_};
+    // Positions PA_Messwerte on the first row it shows that holds characteristic nr of the
+    // shot. Under the link to Pa_Zuendungen the table shows one shot's few rows; a Locate on
+    // three fields would compare every row of the whole table, for every characteristic.
+    const platform::TField& wertPakey = PA_Messwerte.FieldByName("Pakey");
+    const platform::TField& wertSchuss = PA_Messwerte.FieldByName("Schuss");
+    const platform::TField& wertNr = PA_Messwerte.FieldByName("Merkmalnr");
+    const auto gleich = [](const platform::TField& f, std::int32_t wert) { return !f.IsNull() && f.AsInteger() == wert; };
+    const auto findeWert = [&](std::int32_t nr) {
+        TOhneAnzeige ohneAnzeige(PA_Messwerte);
+        for (PA_Messwerte.First(); !PA_Messwerte.Eof(); PA_Messwerte.Next())
+            if (gleich(wertPakey, AktPakey) && gleich(wertSchuss, shot->SchussNr) && gleich(wertNr, nr))
+                return true;
+        return false;
     };
     for (PaMerk_.First(); !PaMerk_.Eof(); PaMerk_.Next()) {
         try {
@@ -568,12 +630,12 @@ void TDMPRV::EvaluateMerkmale(const TSchussPtr& shot, bool& geaendert)
             if (!BerechneMerkmal(shot, PaMerk_.FieldByName("Formel").AsString(), einheit,
                     Wert(PaMerk_.FieldByName("OT")), Wert(PaMerk_.FieldByName("UT")), w)) {
                 MainStatusanzeige("Merkmal konnte nicht berechnet werden");
-                if (PA_Messwerte.Locate("PAKEY;SCHUSS;MERKMALNR", schluessel(nr), {}))
+                if (findeWert(nr))
                     PA_Messwerte.Delete();
                 continue;
             }
             try {
-                if (PA_Messwerte.Locate("PAKEY;SCHUSS;MERKMALNR", schluessel(nr), {}))
+                if (findeWert(nr))
                     PA_Messwerte.Edit();
                 else {
                     PA_Messwerte.Insert();

@@ -11,6 +11,7 @@
 #include "app/core/uKurvenfunktionen.h"
 #include "platform/rtl/FormatSettings.h"
 #include "app/core/uPRVSchema.h"
+#include "db/tables/QuillDataManager.h"
 #include "lib/VXLIB_INI.h"
 #include "platform/sys/FileSystem.h"
 #include "platform/sys/Paths.h"
@@ -505,6 +506,9 @@ TEST_F(DMPRVTest, EvaluatedValuesFollowTheirToleranceBothWaysAndFailedFormulasLo
     EXPECT_EQ(wert("NIO"), "1");
     dm.PaMerk_.First();
     EXPECT_EQ(dm.PaMerk_.FieldByName("MWTemp").AsString(), "9,7 bar");
+    // The evaluation commits its rows as one group; afterwards every post commits again.
+    EXPECT_TRUE(dm.PA_Messwerte.DataManager()->AutoFlushEnabled());
+    EXPECT_TRUE(dm.PaMerk_.DataManager()->AutoFlushEnabled());
 
     // Inside a wider tolerance the stored flag goes back to 0; the value is unchanged.
     dm.PaMerk_.First();
