@@ -4,8 +4,6 @@
 // ratio.
 //
 //   DMPRV_bench [samples per channel, default 1000] [shots, default 1000]
-#include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -16,62 +14,14 @@
 #include "app/core/uKurvenfunktionen.h"
 #include "app/core/uPRVSchema.h"
 #include "app/core/uSchussZeile.h"
+#include "bench/support/BenchSchuss.h"
 #include "lib/VXInit.h"
 #include "lib/VXLIB_INI.h"
 #include "platform/sys/FileSystem.h"
 #include "platform/sys/Paths.h"
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-prv::TSchuss MakeShot(int nr, int samples)
-{
-    prv::TSchuss shot;
-    shot.SchussNr = nr;
-    shot.Kennung = "B" + std::to_string(nr);
-    shot.Valid = true;
-    shot.TTFGKanal = 1;
-    const char* units[] = {"bar", "bar", "V", "mA"};
-    for (int n = 1; n <= 4; ++n) {
-        prv::TSchussKanal& k = shot.Kanal(n);
-        k.Aktiv = true;
-        k.Einheit = units[n - 1];
-        k.Anz = samples;
-        for (int i = 0; i < samples; ++i) {
-            const double t = -1.0 + 0.01 * i;
-            double v = 0;
-            if (n <= 2)
-                v = t < 1 ? 0.01 * std::sin(i) : 100 * (1 - std::exp(-(t - 1))) + nr % 7;
-            else if (n == 3)
-                v = t < 0 ? 0.05 : 2.0 + 0.5 * std::sin(t);
-            else
-                v = t < 0 ? 1 : (t < 2 ? 1200 : 5);
-            k.Zeit.push_back(static_cast<float>(t));
-            k.Wert.push_back(static_cast<float>(v));
-        }
-    }
-    return shot;
-}
-
-double Seconds(Clock::time_point since)
-{
-    return std::chrono::duration<double>(Clock::now() - since).count();
-}
-
-void RemoveTree(const std::string& folder)
-{
-    for (const platform::TSearchRec& r : platform::FindEntries(folder)) {
-        const std::string path = platform::JoinPath(folder, r.Name);
-        if (platform::DirectoryExists(path))
-            RemoveTree(path);
-        else
-            platform::DeleteFile(path);
-    }
-    platform::RemoveDir(folder);
-}
-
-} // namespace
+using benchsupport::Clock;
+using benchsupport::Seconds;
 
 int main(int argc, char** argv)
 {
@@ -113,7 +63,7 @@ int main(int argc, char** argv)
         }
         dm.PA_Zuendungen.Open();
         for (int s = 1; s <= shots; ++s) {
-            const prv::TSchuss shot = MakeShot(s, samples);
+            const prv::TSchuss shot = benchsupport::BenchSchuss(s, samples);
             prv::SaveSchussKurven(ordner, shot);
             dm.PA_Zuendungen.Insert();
             prv::ZuendungAusSchuss(dm.PA_Zuendungen, pakey, shot);
@@ -149,7 +99,7 @@ int main(int argc, char** argv)
         std::printf("re-evaluate (load, evaluate, store values) / read only = %.1f (checksum %.3f)\n",
             recomputeTime / readTime, sink);
     }
-    RemoveTree(root);
+    benchsupport::RemoveTree(root);
     platform::DeleteFile(root.substr(0, root.size() - 2));
     return 0;
 }

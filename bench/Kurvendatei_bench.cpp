@@ -3,7 +3,6 @@
 // against only reading the bytes of the same files. Prints both times and their ratio.
 //
 //   Kurvendatei_bench [samples per channel, default 1000] [shots, default 1000]
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,48 +11,13 @@
 
 #include "app/core/uKurvendatei.h"
 #include "app/core/uKurvenfunktionen.h"
+#include "bench/support/BenchSchuss.h"
 #include "platform/rtl/Streams.h"
 #include "platform/sys/FileSystem.h"
 #include "platform/sys/Paths.h"
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-prv::TSchuss MakeShot(int nr, int samples)
-{
-    prv::TSchuss shot;
-    shot.Name = "BENCH_" + std::to_string(nr);
-    shot.SchussNr = nr;
-    shot.TTFGKanal = 1;
-    const char* units[] = {"bar", "bar", "V", "mA"};
-    for (int n = 1; n <= 4; ++n) {
-        prv::TSchussKanal& k = shot.Kanal(n);
-        k.Aktiv = true;
-        k.Einheit = units[n - 1];
-        k.Anz = samples;
-        for (int i = 0; i < samples; ++i) {
-            const double t = -1.0 + 0.01 * i;
-            double v = 0;
-            if (n <= 2)
-                v = t < 1 ? 0.01 * std::sin(i) : 100 * (1 - std::exp(-(t - 1))) + nr % 7;
-            else if (n == 3)
-                v = t < 0 ? 0.05 : 2.0 + 0.5 * std::sin(t);
-            else
-                v = t < 0 ? 1 : (t < 2 ? 1200 : 5);
-            k.Zeit.push_back(static_cast<float>(t));
-            k.Wert.push_back(static_cast<float>(v));
-        }
-    }
-    return shot;
-}
-
-double Seconds(Clock::time_point since)
-{
-    return std::chrono::duration<double>(Clock::now() - since).count();
-}
-
-} // namespace
+using benchsupport::Clock;
+using benchsupport::Seconds;
 
 int main(int argc, char** argv)
 {
@@ -63,7 +27,7 @@ int main(int argc, char** argv)
     platform::ForceDirectories(folder);
     std::printf("writing %d shots of 4 x %d samples into %s\n", shots, samples, folder.c_str());
     for (int nr = 1; nr <= shots; ++nr)
-        prv::SaveSchussKurven(folder, MakeShot(nr, samples));
+        prv::SaveSchussKurven(folder, benchsupport::BenchSchuss(nr, samples));
 
     prv::InitKurvenFunktionen();
     const char* formeln[] = {"tpr1(10)", "pr1(100)", "tpa2(50)", "ut(1.5)", "rr(100)", "et(0.5)"};
@@ -82,10 +46,9 @@ int main(int argc, char** argv)
         for (int nr = 1; nr <= shots; ++nr) {
             auto shot = std::make_shared<prv::TSchuss>();
             shot->SchussNr = nr;
-            const char* units[] = {"bar", "bar", "V", "mA"};
             for (int n = 1; n <= 4; ++n) {
                 shot->Kanal(n).Aktiv = true;
-                shot->Kanal(n).Einheit = units[n - 1];
+                shot->Kanal(n).Einheit = benchsupport::KanalEinheiten[n - 1];
             }
             prv::LoadSchussKurven(folder, *shot);
             for (const char* f : formeln) {
@@ -100,9 +63,7 @@ int main(int argc, char** argv)
     }
     std::printf("recompute / read only = %.1f (checksum %.3f)\n", recomputeTime / readTime, sink);
 
-    for (const platform::TSearchRec& r : platform::FindEntries(folder))
-        platform::DeleteFile(folder + "/" + r.Name);
-    platform::RemoveDir(folder);
+    benchsupport::RemoveTree(folder);
     platform::DeleteFile(folder.substr(0, folder.size() - 2));
     return 0;
 }

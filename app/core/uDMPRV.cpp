@@ -13,6 +13,7 @@
 #include "app/core/uPRVSchema.h"
 #include "app/core/uSchussZeile.h"
 #include "app/core/uTabellenregeln.h"
+#include "db/tables/QuillDataManager.h"
 #include "lib/VXLIB_DB.h"
 #include "lib/VXLIB_FIL.h"
 #include "lib/VXLIB_Eingabe.h"
@@ -40,8 +41,6 @@ TDMPRV* DMPRV = nullptr;
 namespace {
 
 constexpr const char* DatenbankName = "PRV_DB";
-
-using TBedingung = std::vector<std::pair<std::string, Variant>>;
 
 void Fehlerlog(const std::string& text)
 {
@@ -180,14 +179,23 @@ void TDMPRV::SetupTables()
     Verbinde(USCAR_Merkmale, "USCAR_Merkmale", "USCAR_merkmale");
     USCAR_Merkmale.SetIndexName("MMName");
 
-    Verbinde(QPa, "QPa", "PA_auftraege");
-    QPa.SetIndexName("Pakey");
-    Verbinde(QPazuendungen, "QPazuendungen", "Pa_Zuendungen");
-    QPazuendungen.SetIndexName("Pakey_Schuss");
-    Verbinde(QPamesswerte, "QPamesswerte", "Pa_Messwerte");
-    QPamesswerte.SetIndexName("Pakey_Schuss_MMnr");
-    Verbinde(QPaMerk, "QPaMerk", "pa_merkmale");
-    QPaMerk.SetIndexName("Pakey_MMnr");
+    // The order queries: fixed texts, the order key their only parameter.
+    const struct {
+        quill::TQuillQuery* Query;
+        const char* Name;
+        std::initializer_list<const char*> Zeilen;
+    } abfragen[] = {{&Q, "Q", {}}, {&QPa, "QPa", {"Select * from PA_Auftraege", "where pakey=:Pakey"}},
+        {&QPazuendungen, "QPazuendungen",
+            {"Select * from PA_Zuendungen", "where pakey=:Pakey and valid = 1", "order by schuss"}},
+        {&QPamesswerte, "QPamesswerte",
+            {"Select * from PA_Messwerte", "where pakey=:Pakey and valid = 1", "order by schuss,merkmalnr"}},
+        {&QPaMerk, "QPaMerk", {"Select * from PA_merkmale", "where pakey=:Pakey", "order by merkmalnr"}}};
+    for (const auto& a : abfragen) {
+        a.Query->SetName(a.Name);
+        a.Query->SetDatabaseName(DatenbankName);
+        for (const char* zeile : a.Zeilen)
+            a.Query->SQLAdd(zeile);
+    }
 }
 
 namespace {
@@ -305,25 +313,20 @@ void TDMPRV::Oeffnen(quill::TQuillTable& table)
 void TDMPRV::CloseAllTables()
 {
     for (quill::TQuillTable* t : {&LV, &TR, &ZG, &Fo, &EX, &KF, &PP_, &ppmerk_, &PA_, &PaMerk_, &PA_Messwerte,
-             &PA_Zuendungen, &frei_zuendungen, &frei_messwerte, &frei_merkmale, &USCAR_Messwerte, &USCAR_Merkmale, &QPa,
-             &QPazuendungen, &QPamesswerte, &QPaMerk})
+             &PA_Zuendungen, &frei_zuendungen, &frei_messwerte, &frei_merkmale, &USCAR_Messwerte, &USCAR_Merkmale})
         t->Close();
+    for (quill::TQuillQuery* q : {&Q, &QPa, &QPazuendungen, &QPamesswerte, &QPaMerk})
+        q->Close();
     PRV_DB.CloseDataSets();
     PRV_DB.Close();
 }
 
 void TDMPRV::OpenAuftragQueries(std::int32_t pakey)
 {
-    // The key is an integer: the filter texts carry no outside text.
-    const std::string key = std::to_string(pakey);
-    const std::pair<quill::TQuillTable*, std::string> cursors[] = {{&QPa, "pakey=" + key},
-        {&QPazuendungen, "pakey=" + key + " and valid=1"}, {&QPamesswerte, "pakey=" + key + " and valid=1"},
-        {&QPaMerk, "pakey=" + key}};
-    for (const auto& [table, filter] : cursors) {
-        table->Close();
-        table->SetFilter(filter);
-        table->SetFiltered(true);
-        table->Open();
+    for (quill::TQuillQuery* query : {&QPa, &QPazuendungen, &QPamesswerte, &QPaMerk}) {
+        query->Close();
+        query->ParamByName("Pakey").SetAsInteger(pakey);
+        query->Open();
         platform::ProcessMessages();
     }
 }
@@ -334,57 +337,26 @@ bool TDMPRV::LocateAuftrag(std::int32_t pakey)
     return PA_.Locate("Pakey", Variant(pakey), {});
 }
 
-namespace {
-
-// Walks the rows of the table (through a component of its own) whose fields hold exactly the
-// values, compared as texts so that no value is ever read as a condition, and hands each to
-// `aktion`, which returns true when it removed the row. The table's buffers are flushed at the
-// end. False when the table could not be walked or an action raised (the walk goes on).
-bool FuerZeilen(const std::string& tableName, const TBedingung& where,
-    const std::function<bool(quill::TQuillTable&)>& aktion)
+bool TDMPRV::FuehreAus(
+    std::initializer_list<const char*> zeilen, const std::vector<std::pair<const char*, TSQLWert>>& werte)
 {
-    quill::TQuillTable t;
-    Verbinde(t, "", tableName.c_str());
-    bool ok = true;
     try {
-        t.Open();
-        t.First();
-        while (!t.Eof()) {
-            const bool passt = std::all_of(where.begin(), where.end(), [&](const auto& w) {
-                const platform::TField& f = t.FieldByName(w.first);
-                return !f.IsNull() && f.AsString() == w.second.AsString();
-            });
-            bool entfernt = false;
-            if (passt) {
-                try {
-                    entfernt = aktion(t);
-                } catch (const std::exception& e) {
-                    Fehlerlog(tableName + ": " + e.what());
-                    if (t.State() == platform::dsEdit || t.State() == platform::dsInsert)
-                        t.Cancel();
-                    ok = false;
-                }
-            }
-            if (!entfernt)
-                t.Next();
+        Q.Close();
+        Q.SQLClear();
+        for (const char* zeile : zeilen)
+            Q.SQLAdd(zeile);
+        for (const auto& [name, wert] : werte) {
+            if (const auto* zahl = std::get_if<std::int32_t>(&wert))
+                Q.ParamByName(name).SetAsInteger(*zahl);
+            else
+                Q.ParamByName(name).SetAsString(std::get<std::string>(wert));
         }
-        t.FlushBuffers();
-        t.Close();
-    } catch (const std::exception& e) {
-        Fehlerlog(tableName + ": " + e.what());
-        ok = false;
-    }
-    return ok;
-}
-
-} // namespace
-
-bool TDMPRV::LoescheZeilen(quill::TQuillTable& table, const TBedingung& where)
-{
-    return FuerZeilen(table.TableName(), where, [](quill::TQuillTable& t) {
-        t.Delete();
+        Q.ExecSQL();
         return true;
-    });
+    } catch (const std::exception& e) {
+        Fehlerlog(Q.SQL() + ": " + e.what());
+        return false;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -558,16 +530,13 @@ bool TDMPRV::SetSchussValid(std::int32_t pakey, std::int32_t schussNr, bool vali
 {
     bool ok = true;
     bool geschrieben = false;
-    for (const char* name : {"Pa_Zuendungen", "Pa_Messwerte"})
-        ok = FuerZeilen(name, {{"Pakey", Variant(pakey)}, {"Schuss", Variant(schussNr)}},
-                 [&](quill::TQuillTable& t) {
-                     t.Edit();
-                     t.FieldByName("Valid").SetAsString(valid ? "1" : "0");
-                     t.Post();
-                     geschrieben = true;
-                     return false;
-                 })
-            && ok;
+    for (const char* zeile : {"update pa_zuendungen", "update pa_messwerte"}) {
+        if (!FuehreAus({zeile, "set valid=:Valid", "where pakey=:Pakey and schuss=:Schuss"},
+                {{"Valid", valid ? 1 : 0}, {"Pakey", pakey}, {"Schuss", schussNr}}))
+            ok = false;
+        else if (Q.RowsAffected() > 0)
+            geschrieben = true;
+    }
     for (quill::TQuillTable* t : {&PA_Zuendungen, &PA_Messwerte})
         if (t->Active())
             t->Refresh();
@@ -576,6 +545,54 @@ bool TDMPRV::SetSchussValid(std::int32_t pakey, std::int32_t schussNr, bool vali
 
 // ---------------------------------------------------------------------------------------------
 // Characteristics
+
+namespace {
+
+// While it lives, the posts and deletes to the tables are queued and land as one commit per
+// table at its end (also when an exception leaves early: the rows done until then land).
+class TEinCommit {
+public:
+    TEinCommit(std::initializer_list<quill::TQuillTable*> tabellen)
+    {
+        for (quill::TQuillTable* t : tabellen)
+            if (quill::TQuillDataManager* dm = t->DataManager()) {
+                dm->DisableAutoFlush();
+                FManager.push_back(dm);
+            }
+    }
+    ~TEinCommit()
+    {
+        for (quill::TQuillDataManager* dm : FManager)
+            try {
+                dm->EnableAutoFlush(true);
+            } catch (const std::exception& e) {
+                Fehlerlog(std::string("EvaluateMerkmale: ") + e.what());
+            }
+    }
+    TEinCommit(const TEinCommit&) = delete;
+    TEinCommit& operator=(const TEinCommit&) = delete;
+
+private:
+    std::vector<quill::TQuillDataManager*> FManager;
+};
+
+// Keeps the controls bound to the dataset still while it walks its rows.
+class TOhneAnzeige {
+public:
+    explicit TOhneAnzeige(platform::TDataSet& ds)
+        : FDataSet(ds)
+    {
+        FDataSet.DisableControls();
+    }
+    ~TOhneAnzeige() { FDataSet.EnableControls(); }
+    TOhneAnzeige(const TOhneAnzeige&) = delete;
+    TOhneAnzeige& operator=(const TOhneAnzeige&) = delete;
+
+private:
+    platform::TDataSet& FDataSet;
+};
+
+} // namespace
 
 void TDMPRV::EvaluateMerkmale(const TSchussPtr& shot, bool& geaendert)
 {
@@ -589,8 +606,21 @@ void TDMPRV::EvaluateMerkmale(const TSchussPtr& shot, bool& geaendert)
     AktSchuss = shot;
     Oeffnen(PaMerk_);
     Oeffnen(PA_Messwerte);
-    const auto schluessel = [&](std::int32_t nr) {
-        return platform::VarArrayOf({Variant(AktPakey), Variant(shot->SchussNr), Variant(nr)});
+    // The shot's values and the characteristics' last values are committed once, at the end.
+    TEinCommit einCommit {&PA_Messwerte, &PaMerk_};
+    // Positions PA_Messwerte on the first row it shows that holds characteristic nr of the
+    // shot. Under the link to Pa_Zuendungen the table shows one shot's few rows; a Locate on
+    // three fields would compare every row of the whole table, for every characteristic.
+    const platform::TField& wertPakey = PA_Messwerte.FieldByName("Pakey");
+    const platform::TField& wertSchuss = PA_Messwerte.FieldByName("Schuss");
+    const platform::TField& wertNr = PA_Messwerte.FieldByName("Merkmalnr");
+    const auto gleich = [](const platform::TField& f, std::int32_t wert) { return !f.IsNull() && f.AsInteger() == wert; };
+    const auto findeWert = [&](std::int32_t nr) {
+        TOhneAnzeige ohneAnzeige(PA_Messwerte);
+        for (PA_Messwerte.First(); !PA_Messwerte.Eof(); PA_Messwerte.Next())
+            if (gleich(wertPakey, AktPakey) && gleich(wertSchuss, shot->SchussNr) && gleich(wertNr, nr))
+                return true;
+        return false;
     };
     for (PaMerk_.First(); !PaMerk_.Eof(); PaMerk_.Next()) {
         try {
@@ -600,12 +630,12 @@ void TDMPRV::EvaluateMerkmale(const TSchussPtr& shot, bool& geaendert)
             if (!BerechneMerkmal(shot, PaMerk_.FieldByName("Formel").AsString(), einheit,
                     Wert(PaMerk_.FieldByName("OT")), Wert(PaMerk_.FieldByName("UT")), w)) {
                 MainStatusanzeige("Merkmal konnte nicht berechnet werden");
-                if (PA_Messwerte.Locate("PAKEY;SCHUSS;MERKMALNR", schluessel(nr), {}))
+                if (findeWert(nr))
                     PA_Messwerte.Delete();
                 continue;
             }
             try {
-                if (PA_Messwerte.Locate("PAKEY;SCHUSS;MERKMALNR", schluessel(nr), {}))
+                if (findeWert(nr))
                     PA_Messwerte.Edit();
                 else {
                     PA_Messwerte.Insert();
@@ -804,12 +834,11 @@ void TDMPRV::DeleteAuftragData(std::int32_t pakey, const std::string& ordner, bo
     PA_Zuendungen.Close();
     PA_Messwerte.Close();
     PaMerk_.Close();
-    LoescheZeilen(PA_Zuendungen, {{"Pakey", Variant(pakey)}});
-    LoescheZeilen(PA_Messwerte, {{"Pakey", Variant(pakey)}});
-    LoescheZeilen(PaMerk_, {{"PaKey", Variant(pakey)}});
+    for (const char* zeile : {"delete from pa_zuendungen", "delete from pa_messwerte", "delete from pa_merkmale"})
+        FuehreAus({zeile, "where pakey=:Pakey"}, {{"Pakey", pakey}});
     if (deleteOrder) {
         PA_.Close();
-        LoescheZeilen(PA_, {{"Pakey", Variant(pakey)}});
+        FuehreAus({"delete from pa_Auftraege", "where pakey=:Pakey"}, {{"Pakey", pakey}});
         try {
             PA_.Open();
             PA_.Locate("Pakey", Variant(pakey), {});
@@ -831,10 +860,10 @@ void TDMPRV::DeleteAuftragData(std::int32_t pakey, const std::string& ordner, bo
 bool TDMPRV::DeleteMesswerte(std::int32_t pakey, std::int32_t schussNr)
 {
     PA_Messwerte.Close();
-    std::vector<std::pair<std::string, Variant>> where {{"Pakey", Variant(pakey)}};
-    if (schussNr > 0)
-        where.push_back({"Schuss", Variant(schussNr)});
-    const bool ok = LoescheZeilen(PA_Messwerte, where);
+    const bool ok = schussNr > 0
+        ? FuehreAus({"delete from pa_messwerte", "where pakey=:Pakey", " and schuss=:Schuss"},
+              {{"Pakey", pakey}, {"Schuss", schussNr}})
+        : FuehreAus({"delete from pa_messwerte", "where pakey=:Pakey"}, {{"Pakey", pakey}});
     PA_Messwerte.Open();
     return ok;
 }
@@ -842,7 +871,7 @@ bool TDMPRV::DeleteMesswerte(std::int32_t pakey, std::int32_t schussNr)
 bool TDMPRV::DeleteAuftragMerkmale(std::int32_t pakey)
 {
     PaMerk_.Close();
-    const bool ok = LoescheZeilen(PaMerk_, {{"PaKey", Variant(pakey)}});
+    const bool ok = FuehreAus({"delete from pa_merkmale", "where pakey=:Pakey"}, {{"Pakey", pakey}});
     PaMerk_.Open();
     return ok;
 }
@@ -873,13 +902,15 @@ bool TDMPRV::DeleteFreiData(const std::string& schussID, const std::string& merk
         for (quill::TQuillTable* t : tabellen)
             ok = Leeren(*t) && ok;
     if (!merkmalbez.empty()) {
-        ok = LoescheZeilen(frei_merkmale, {{"Merkmalbez", Variant(merkmalbez)}});
-        ok = LoescheZeilen(frei_messwerte, {{"Merkmalbez", Variant(merkmalbez)}}) && ok;
-        ok = LoescheZeilen(USCAR_Messwerte, {{"Merkmalbez", Variant(merkmalbez)}}) && ok;
+        const std::vector<std::pair<const char*, TSQLWert>> wert {{"Merkmalbez", merkmalbez}};
+        ok = FuehreAus({"delete from frei_merkmale", "where merkmalbez =:Merkmalbez"}, wert);
+        ok = FuehreAus({"delete from frei_messwerte", "where merkmalbez =:Merkmalbez"}, wert) && ok;
+        ok = FuehreAus({"delete from Uscar_messwerte", "where merkmalbez=:Merkmalbez"}, wert) && ok;
     }
     if (!schussID.empty()) {
-        ok = LoescheZeilen(frei_zuendungen, {{"SchussID", Variant(schussID)}}) && ok;
-        ok = LoescheZeilen(USCAR_Messwerte, {{"SchussID", Variant(schussID)}}) && ok;
+        const std::vector<std::pair<const char*, TSQLWert>> wert {{"SchussID", schussID}};
+        ok = FuehreAus({"delete from frei_zuendungen", "where schussid=:SchussID"}, wert) && ok;
+        ok = FuehreAus({"delete from Uscar_messwerte", "where schussid=:SchussID"}, wert) && ok;
     }
     for (quill::TQuillTable* t : {&frei_merkmale, &frei_zuendungen, &frei_messwerte, &USCAR_Messwerte})
         t->Open();
@@ -889,11 +920,15 @@ bool TDMPRV::DeleteFreiData(const std::string& schussID, const std::string& merk
 bool TDMPRV::DeleteFreiSchuss(const std::string& schussID)
 {
     quill::TQuillTable* tabellen[] = {&frei_zuendungen, &frei_messwerte, &USCAR_Messwerte};
-    bool ok = true;
-    for (quill::TQuillTable* t : tabellen) {
+    for (quill::TQuillTable* t : tabellen)
         t->Close();
-        ok = (schussID.empty() ? Leeren(*t) : LoescheZeilen(*t, {{"SchussID", Variant(schussID)}})) && ok;
-    }
+    bool ok = true;
+    if (schussID.empty())
+        for (quill::TQuillTable* t : tabellen)
+            ok = Leeren(*t) && ok;
+    else
+        for (const char* zeile : {"delete from frei_zuendungen", "delete from frei_messwerte", "delete from Uscar_messwerte"})
+            ok = FuehreAus({zeile, "where schussid=:SchussID"}, {{"SchussID", schussID}}) && ok;
     for (quill::TQuillTable* t : tabellen)
         t->Open();
     return ok;
@@ -902,8 +937,9 @@ bool TDMPRV::DeleteFreiSchuss(const std::string& schussID)
 bool TDMPRV::DeleteFreiMesswerte(const std::string& schussID)
 {
     frei_messwerte.Close();
-    const bool ok
-        = schussID.empty() ? Leeren(frei_messwerte) : LoescheZeilen(frei_messwerte, {{"SchussID", Variant(schussID)}});
+    const bool ok = schussID.empty()
+        ? Leeren(frei_messwerte)
+        : FuehreAus({"delete from frei_messwerte", "where schussid=:SchussID"}, {{"SchussID", schussID}});
     frei_messwerte.Open();
     return ok;
 }

@@ -21,10 +21,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "app/core/uSchuss.h"
 #include "app/core/uTabellenregeln.h"
+#include "db/sql/QTblQuery.h"
 #include "db/tables/QuillDatabase.h"
 #include "db/tables/QuillTable.h"
 #include "platform/db/DataSource.h"
@@ -60,10 +62,10 @@ public:
     quill::TQuillDatabase PRV_DB;
     quill::TQuillTable PA_, PP_, LV, TR, ZG, EX, KF, Fo, ppmerk_, PaMerk_, PA_Zuendungen, PA_Messwerte;
     quill::TQuillTable frei_zuendungen, frei_messwerte, frei_merkmale, USCAR_Messwerte, USCAR_Merkmale;
-    // The order cursors of reports and export (OpenAuftragQueries): the order, its valid shots
-    // by number, its valid values by shot and characteristic number, its characteristics by
-    // number.
-    quill::TQuillTable QPa, QPazuendungen, QPamesswerte, QPaMerk;
+    // The statement query of the module's deletes and updates, and the order queries of reports
+    // and export (OpenAuftragQueries): the order, its valid shots by number, its valid values
+    // by shot and characteristic number, its characteristics by number.
+    quill::TQuillQuery Q, QPa, QPazuendungen, QPamesswerte, QPaMerk;
     platform::TDataSource DSpp, dsppmerk, dslv, dstr, dszg, dsex, dskf, dsfo, DSPA, DSPa_Merk, DSPA_Zuendungen,
         DsPA_Messwerte, DSFreizuendungen, DSFreiMesswerte, DSUSCARMerkmale;
 
@@ -75,7 +77,7 @@ public:
     const std::string& DatabaseFileName() const { return FDatabaseFile; }
 
     void CloseAllTables();
-    // Opens the four order cursors on the order's rows.
+    // Opens the four order queries on the order's rows (the key is their parameter "Pakey").
     void OpenAuftragQueries(std::int32_t pakey);
 
     // --- Shots
@@ -132,9 +134,10 @@ private:
     static void Oeffnen(quill::TQuillTable& table);
     // Runs a before-post check unless one is running already.
     void Pruefe(const std::function<void()>& pruefung);
-    // Deletes every row of the table whose fields hold exactly the values (compared as texts,
-    // so a value is never read as a condition). False when a delete failed.
-    bool LoescheZeilen(quill::TQuillTable& table, const std::vector<std::pair<std::string, platform::Variant>>& where);
+    // Runs one statement through Q, its lines joined, every value as a parameter of that name
+    // (never part of the text). False when it fails (the error goes to the log).
+    using TSQLWert = std::variant<std::int32_t, std::string>;
+    bool FuehreAus(std::initializer_list<const char*> zeilen, const std::vector<std::pair<const char*, TSQLWert>>& werte);
     bool LocateAuftrag(std::int32_t pakey);
 
     std::string FDatabaseFile;

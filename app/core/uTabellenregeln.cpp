@@ -1,12 +1,15 @@
 #include "app/core/uTabellenregeln.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/core/uDMPRVSettings.h"
 #include "app/core/uSampleInterval.h"
 #include "lib/VXLIB_STR.h"
+#include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/NumFormat.h"
 #include "platform/rtl/StringList.h"
+#include "platform/rtl/Text.h"
 
 namespace prv {
 
@@ -70,29 +73,52 @@ std::vector<std::string> PruefeRecorder(TRecorderWerte& werte)
     return hinweise;
 }
 
-bool ParseKennfeld(std::string_view daten, std::vector<TKennfeldPunkt>& ot, std::vector<TKennfeldPunkt>& ut)
+std::vector<TKennfeldZeile> KennfeldZeilen(std::string_view daten)
+{
+    platform::TStringList lines;
+    lines.SetText(daten);
+    std::vector<TKennfeldZeile> zeilen;
+    for (int i = 0; i < lines.Count(); ++i) {
+        TKennfeldZeile z {vxlib::GetCSVFieldUnquoted(lines[i], 1), vxlib::GetCSVFieldUnquoted(lines[i], 2),
+            vxlib::GetCSVFieldUnquoted(lines[i], 3)};
+        if (z.Zeit.empty() && z.Unten.empty() && z.Oben.empty())
+            continue;
+        zeilen.push_back(std::move(z));
+    }
+    return zeilen;
+}
+
+bool KennfeldZahl(std::string_view zelle, double& wert)
+{
+    if (!vxlib::IsNumericComma(zelle))
+        return false;
+    std::string text = platform::Trim(zelle);
+    std::replace(text.begin(), text.end(), ',', '.');
+    return platform::TryStrToFloat(text, wert, platform::TFormatSettings::Invariant());
+}
+
+void KennfeldLinien(
+    const std::vector<TKennfeldZeile>& zeilen, std::vector<TKennfeldPunkt>& ot, std::vector<TKennfeldPunkt>& ut)
 {
     ot.clear();
     ut.clear();
-    platform::TStringList lines;
-    lines.SetText(daten);
-    if (lines.Count() == 0)
-        return false;
-    for (int i = 0; i < lines.Count(); ++i) {
-        const std::string& line = lines[i];
-        if (line == ";;;")
+    for (const TKennfeldZeile& z : zeilen) {
+        double zeit = 0;
+        double wert = 0;
+        if (!KennfeldZahl(z.Zeit, zeit))
             continue;
-        const std::string x = vxlib::GetCSVFieldUnquoted(line, 1);
-        const std::string f2 = vxlib::GetCSVFieldUnquoted(line, 2);
-        const std::string f3 = vxlib::GetCSVFieldUnquoted(line, 3);
-        if (!vxlib::IsNumericComma(x))
-            continue;
-        if (vxlib::IsNumericComma(f3))
-            ot.push_back({vxlib::StrToFloatLoose(x), vxlib::StrToFloatLoose(f3)});
-        if (vxlib::IsNumericComma(f2))
-            ut.push_back({vxlib::StrToFloatLoose(x), vxlib::StrToFloatLoose(f2)});
+        if (KennfeldZahl(z.Oben, wert))
+            ot.push_back({zeit, wert});
+        if (KennfeldZahl(z.Unten, wert))
+            ut.push_back({zeit, wert});
     }
-    return true;
+}
+
+bool ParseKennfeld(std::string_view daten, std::vector<TKennfeldPunkt>& ot, std::vector<TKennfeldPunkt>& ut)
+{
+    KennfeldLinien(KennfeldZeilen(daten), ot, ut);
+    // A non-empty text has at least one line.
+    return !daten.empty();
 }
 
 namespace {

@@ -35,14 +35,31 @@ struct TRecorderWerte {
 // otherwise. The notes to show, in order.
 std::vector<std::string> PruefeRecorder(TRecorderWerte& werte);
 
-// --- Characteristic maps (table Setup_KF): lines x;UT;OT split at the list separator.
+// --- Characteristic maps (table Setup_KF.Daten): one line per point, time;lower;upper
+// (x;UT;OT), split at the process-wide list separator. The map screen edits the rows, the
+// testing screen and the evaluation draw the two lines.
 struct TKennfeldPunkt {
     double X = 0;
     double Y = 0;
 };
-// The points of the upper (x, OT) and lower (x, UT) line of each line whose fields are
-// numeric with a decimal comma (a line ";;;" and lines with "." are left out). False when the
-// text has no line.
+// One line of a map, its cells as typed.
+struct TKennfeldZeile {
+    std::string Zeit; // ms
+    std::string Unten; // lower limit, bar
+    std::string Oben; // upper limit, bar
+};
+// The rows of `daten`, one per line in the text's order. Fields lose one leading and one
+// trailing double quote; a line whose three fields are empty (";;;") gives no row.
+std::vector<TKennfeldZeile> KennfeldZeilen(std::string_view daten);
+// A cell's value when it is a number: trimmed, not empty, only digits, "+", "-" and "," (the
+// decimal comma), and convertible. "1.5" is no number.
+bool KennfeldZahl(std::string_view zelle, double& wert);
+// The lines' points in the rows' order: (time, upper) into `ot` when both are numbers, (time,
+// lower) into `ut` likewise; a row whose time is no number draws nothing.
+void KennfeldLinien(const std::vector<TKennfeldZeile>& zeilen, std::vector<TKennfeldPunkt>& ot,
+    std::vector<TKennfeldPunkt>& ut);
+// The two lines of the map text in its line order (KennfeldZeilen, then KennfeldLinien). False
+// when the text has no line.
 bool ParseKennfeld(std::string_view daten, std::vector<TKennfeldPunkt>& ot, std::vector<TKennfeldPunkt>& ut);
 
 // --- Texts of an order created from a plan.

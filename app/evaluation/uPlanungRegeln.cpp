@@ -13,16 +13,7 @@ namespace prv {
 
 std::vector<TKennfeldZeile> KennfeldTabelle(std::string_view daten)
 {
-    platform::TStringList lines;
-    lines.SetText(daten);
-    std::vector<TKennfeldZeile> zeilen;
-    for (int i = 0; i < lines.Count(); ++i) {
-        TKennfeldZeile z {vxlib::GetCSVFieldUnquoted(lines[i], 1), vxlib::GetCSVFieldUnquoted(lines[i], 2),
-                          vxlib::GetCSVFieldUnquoted(lines[i], 3)};
-        if (z.Zeit.empty() && z.Unten.empty() && z.Oben.empty())
-            continue;
-        zeilen.push_back(std::move(z));
-    }
+    std::vector<TKennfeldZeile> zeilen = KennfeldZeilen(daten);
     KennfeldSortieren(zeilen);
     return zeilen;
 }
@@ -54,32 +45,6 @@ std::string KennfeldDaten(const std::vector<TKennfeldZeile>& zeilen)
         lines.Add(z.Zeit + sep + z.Unten + sep + z.Oben + sep);
     }
     return lines.Text();
-}
-
-bool KennfeldZahl(std::string_view zelle, double& wert)
-{
-    if (!vxlib::IsNumericComma(zelle))
-        return false;
-    std::string text = platform::Trim(zelle);
-    std::replace(text.begin(), text.end(), ',', '.');
-    return platform::TryStrToFloat(text, wert, platform::TFormatSettings::Invariant());
-}
-
-void KennfeldLinien(const std::vector<TKennfeldZeile>& zeilen, std::vector<TKennfeldPunkt>& ot,
-                    std::vector<TKennfeldPunkt>& ut)
-{
-    ot.clear();
-    ut.clear();
-    for (const TKennfeldZeile& z : zeilen) {
-        double zeit = 0;
-        double wert = 0;
-        if (!KennfeldZahl(z.Zeit, zeit))
-            continue;
-        if (KennfeldZahl(z.Oben, wert))
-            ot.push_back({zeit, wert});
-        if (KennfeldZahl(z.Unten, wert))
-            ut.push_back({zeit, wert});
-    }
 }
 
 std::string PruefeNeueAuftragsnr(std::string_view auftragsnr, const std::vector<std::string>& vorhandene)

@@ -9,19 +9,11 @@
 
 namespace prv {
 
-// --- Characteristic maps (Setup_KF.Daten): one line per point, time;lower;upper; with a
-// trailing separator, split and joined at the process-wide list separator.
+// --- Characteristic maps (Setup_KF.Daten): the rows, their value test and the drawn lines
+// are those of the data module's map reader (TKennfeldZeile, KennfeldZahl, KennfeldLinien in
+// uTabellenregeln.h); here the map screen's table, sorted, and its text.
 
-// One row of the map's value table, the cells as typed.
-struct TKennfeldZeile {
-    std::string Zeit; // ms
-    std::string Unten; // lower limit, bar
-    std::string Oben; // upper limit, bar
-};
-
-// The rows of `daten`, one per line, sorted by time (KennfeldSortieren). Fields lose one
-// leading and one trailing double quote; a line whose three fields are empty (";;;") gives no
-// row.
+// The rows of `daten` (KennfeldZeilen) sorted by time (KennfeldSortieren).
 std::vector<TKennfeldZeile> KennfeldTabelle(std::string_view daten);
 // Stable sort by the time cell: rows whose time is a number (KennfeldZahl) by value first,
 // then the others in their order.
@@ -29,13 +21,6 @@ void KennfeldSortieren(std::vector<TKennfeldZeile>& zeilen);
 // The text for Daten: every row whose three cells are not all blank, its cells joined by the
 // list separator with one more at the end, each line followed by CR LF.
 std::string KennfeldDaten(const std::vector<TKennfeldZeile>& zeilen);
-// A cell's value when it is a number: trimmed, not empty, only digits, "+", "-" and "," (the
-// decimal comma), and convertible. "1.5" is no number.
-bool KennfeldZahl(std::string_view zelle, double& wert);
-// The chart's points: (time, upper) into `ot` when both are numbers, (time, lower) into `ut`
-// likewise; a row whose time is no number draws nothing.
-void KennfeldLinien(const std::vector<TKennfeldZeile>& zeilen, std::vector<TKennfeldPunkt>& ot,
-                    std::vector<TKennfeldPunkt>& ut);
 
 // --- New order.
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "app/core/uDMPRVSettings.h"
 #include "app/core/uDatenexport.h"
@@ -10,6 +11,7 @@
 #include "app/core/uKurvenfunktionen.h"
 #include "platform/rtl/FormatSettings.h"
 #include "app/core/uPRVSchema.h"
+#include "db/tables/QuillDataManager.h"
 #include "lib/VXLIB_INI.h"
 #include "platform/sys/FileSystem.h"
 #include "platform/sys/Paths.h"
@@ -248,8 +250,33 @@ TEST_F(DMPRVTest, SnapshotsAndValidityOfAnOrder)
     const std::int32_t pakey = FStation.Auftrag("A1");
     const std::string ordner = FStation.Daten() + "/A1";
     bool inserted = false;
-    for (int nr = 1; nr <= 3; ++nr)
+    for (int nr = 3; nr >= 1; --nr)
         ASSERT_TRUE(dm.StoreSchuss(ordner, pakey, BeispielSchuss(nr, {1}), false, inserted));
+    // Values and characteristics stored out of order, and a value of another order.
+    quill::TQuillTable mw;
+    mw.SetDatabaseName("PRV_DB");
+    mw.SetTableName("Pa_Messwerte");
+    mw.Open();
+    for (int schuss : {3, 2, 1})
+        for (int nr : {2, 1}) {
+            mw.Append();
+            mw.SetFieldValues("Pakey;Schuss;Merkmalnr;Valid",
+                platform::VarArrayOf({Variant(pakey), Variant(schuss), Variant(nr), Variant(1)}));
+            mw.Post();
+        }
+    mw.Append();
+    mw.SetFieldValues("Pakey;Schuss;Merkmalnr;Valid", platform::VarArrayOf({Variant(pakey + 1), Variant(1), Variant(1), Variant(1)}));
+    mw.Post();
+    mw.Close();
+    dm.PaMerk_.Open();
+    for (int nr : {2, 1}) {
+        dm.PaMerk_.Append();
+        dm.PaMerk_.FieldByName("PaKey").SetAsInteger(pakey);
+        dm.PaMerk_.FieldByName("Merkmalnr").SetAsInteger(nr);
+        dm.PaMerk_.Post();
+    }
+    dm.PaMerk_.Close();
+
     EXPECT_TRUE(dm.SetSchussValid(pakey, 2, false));
     EXPECT_FALSE(dm.SetSchussValid(pakey, 9, false));
     ASSERT_TRUE(dm.SaveAuftragIni(ordner));
@@ -258,14 +285,25 @@ TEST_F(DMPRVTest, SnapshotsAndValidityOfAnOrder)
     EXPECT_EQ(zuendungen.find("Pakey="), std::string::npos);
     EXPECT_TRUE(platform::FileExists(ordner + "/Messwerte.ini"));
 
+    // The order queries: valid shots and values only, in shot and characteristic order.
+    const auto reihe = [](platform::TDataSet& ds, std::initializer_list<const char*> felder) {
+        std::string text;
+        for (ds.First(); !ds.Eof(); ds.Next()) {
+            std::string zeile;
+            for (const char* f : felder)
+                zeile += (zeile.empty() ? "" : "/") + ds.FieldByName(f).AsString();
+            text += (text.empty() ? "" : " ") + zeile;
+        }
+        return text;
+    };
     dm.OpenAuftragQueries(pakey);
-    EXPECT_EQ(dm.QPa.RecordCount(), 1);
-    EXPECT_EQ(dm.QPazuendungen.RecordCount(), 2) << "valid shots only";
-    dm.QPazuendungen.First();
-    EXPECT_EQ(dm.QPazuendungen.FieldByName("Schuss").AsInteger(), 1);
+    EXPECT_EQ(reihe(dm.QPa, {"PruefauftragsID"}), "A1");
+    EXPECT_EQ(reihe(dm.QPazuendungen, {"Schuss"}), "1 3");
+    EXPECT_EQ(reihe(dm.QPamesswerte, {"Schuss", "Merkmalnr"}), "1/1 1/2 3/1 3/2");
+    EXPECT_EQ(reihe(dm.QPaMerk, {"Merkmalnr"}), "1 2");
     dm.OpenAuftragQueries(pakey + 100);
-    EXPECT_EQ(dm.QPa.RecordCount(), 0);
-    EXPECT_EQ(dm.QPazuendungen.RecordCount(), 0);
+    for (platform::TDataSet* q : {&dm.QPa, &dm.QPazuendungen, &dm.QPamesswerte, &dm.QPaMerk})
+        EXPECT_EQ(q->RecordCount(), 0) << q->Name();
     dm.CloseAllTables();
     dm.CloseAllTables();
 }
@@ -307,6 +345,47 @@ TEST_F(DMPRVTest, DeletesTakeOnlyTheirOwnRows)
     EXPECT_TRUE(dm.DeleteFreiData("", ""));
     EXPECT_EQ(Zeilen(fm, false), 0);
     fm.Close();
+}
+
+// The deletes of the free evaluation take a shot ID with a quote as a plain value: only that
+// shot's rows go, from the tables each delete names.
+TEST_F(DMPRVTest, FreeShotDeletesTakeOnlyTheShotTheyName)
+{
+    TDMPRV& dm = FStation.Start();
+    const std::string boese = "S' OR 'a'='a_0001";
+    const auto fuelle = [&] {
+        dm.DeleteFreiData("", "");
+        for (const std::string& id : {boese, std::string("B_0001")}) {
+            for (const char* tabelle : {"frei_zuendungen", "frei_messwerte", "USCAR_messwerte"}) {
+                quill::TQuillTable t;
+                t.SetDatabaseName("PRV_DB");
+                t.SetTableName(tabelle);
+                t.Open();
+                t.Append();
+                t.FieldByName("SchussID").SetAsString(id);
+                if (std::string(tabelle) != "frei_zuendungen")
+                    t.FieldByName("Merkmalbez").SetAsString("P");
+                t.Post();
+                t.Close();
+            }
+        }
+    };
+    // Rows left in frei_zuendungen, frei_messwerte, USCAR_messwerte.
+    const struct {
+        const char* Name;
+        std::function<bool()> Loeschen;
+        int Zuendungen, Messwerte, USCAR;
+    } faelle[] = {{"DeleteFreiMesswerte", [&] { return dm.DeleteFreiMesswerte(boese); }, 2, 1, 2},
+        {"DeleteFreiSchuss", [&] { return dm.DeleteFreiSchuss(boese); }, 1, 1, 1},
+        {"DeleteFreiData", [&] { return dm.DeleteFreiData(boese, ""); }, 1, 2, 1},
+        {"DeleteFreiData unknown", [&] { return dm.DeleteFreiData("B_0002", ""); }, 2, 2, 2}};
+    for (const auto& f : faelle) {
+        fuelle();
+        EXPECT_TRUE(f.Loeschen()) << f.Name;
+        EXPECT_EQ(Zeilen(dm.frei_zuendungen), f.Zuendungen) << f.Name;
+        EXPECT_EQ(Zeilen(dm.frei_messwerte), f.Messwerte) << f.Name;
+        EXPECT_EQ(Zeilen(dm.USCAR_Messwerte), f.USCAR) << f.Name;
+    }
 }
 
 TEST_F(DMPRVTest, DeleteAuftragDataRemovesOnlyAnOrderFolderInsideTheDataFolder)
@@ -427,6 +506,9 @@ TEST_F(DMPRVTest, EvaluatedValuesFollowTheirToleranceBothWaysAndFailedFormulasLo
     EXPECT_EQ(wert("NIO"), "1");
     dm.PaMerk_.First();
     EXPECT_EQ(dm.PaMerk_.FieldByName("MWTemp").AsString(), "9,7 bar");
+    // The evaluation commits its rows as one group; afterwards every post commits again.
+    EXPECT_TRUE(dm.PA_Messwerte.DataManager()->AutoFlushEnabled());
+    EXPECT_TRUE(dm.PaMerk_.DataManager()->AutoFlushEnabled());
 
     // Inside a wider tolerance the stored flag goes back to 0; the value is unchanged.
     dm.PaMerk_.First();

@@ -72,7 +72,8 @@ TEST(Tabellenregeln, MapLinesGiveUpperAndLowerPoints)
     platform::FormatSettings().ListSeparator = ';';
     std::vector<TKennfeldPunkt> ot;
     std::vector<TKennfeldPunkt> ut;
-    ASSERT_TRUE(ParseKennfeld("0;1;2\r\n10;1,5;2,5\r\n10;1.5;2.5\r\n;;;\r\n\"20\";3;\r\nx;1;2", ot, ut));
+    // A time of number characters that does not convert ("1,2,3") draws nothing either.
+    ASSERT_TRUE(ParseKennfeld("0;1;2\r\n10;1,5;2,5\r\n10;1.5;2.5\r\n;;;\r\n\"20\";3;\r\nx;1;2\r\n1,2,3;4;5", ot, ut));
     auto points = [](const std::vector<TKennfeldPunkt>& p) {
         std::vector<std::pair<double, double>> out;
         for (const TKennfeldPunkt& q : p)
