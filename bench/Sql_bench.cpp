@@ -4,9 +4,10 @@
 //   Sql_bench [orders]      (default 100: 100 orders x 100 shots x 10 values = 100,000 values)
 //
 // Tables as the station's: orders, shots (Pakey, Schuss) and values (Pakey, Schuss, Merkmalnr,
-// Merkmalbez, Wert, Valid) with two indexes (Pakey;Schuss;Merkmalnr and Merkmalbez). Every row
-// is its own commit on both sides; a returned commit has reached the operating system
-// (container flush policy OnFlush; SQLite WAL with synchronous=OFF).
+// Merkmalbez, Wert, Valid) with two indexes (Pakey;Schuss;Merkmalnr and Merkmalbez). Every
+// inserted row and every statement is its own commit on both sides; a returned commit has
+// reached the operating system (container flush policy OnFlush; SQLite WAL with
+// synchronous=OFF).
 #include "db/sql/QTblQuery.h"
 #include "db/storage/QSingleFileSystem.h"
 #include "db/tables/QuillDatabase.h"
@@ -310,7 +311,7 @@ int main(int argc, char** argv)
             }
         });
         const int lookups = 100;
-        const double engineSqlLookup = Seconds([&] {
+        auto engineSqlLookups = [&] {
             auto query = engine.Query("SELECT * FROM vals WHERE Pakey = :p AND Schuss = :s AND Merkmalnr = :n");
             for (int i = 0; i < lookups; ++i) {
                 query->ParamByName("p").SetAsInteger(keys[static_cast<size_t>(i)].Pakey);
@@ -320,7 +321,16 @@ int main(int argc, char** argv)
                 Check(TEngine::ReadAll(*query), 1, "lookup");
                 query->Close();
             }
-        });
+        };
+        // Each statement opens the table, which loads its index file, ...
+        const double engineSqlLookup = Seconds(engineSqlLookups);
+        // ... unless a component holds it open, as the station's data module holds its tables.
+        double engineSqlLookupHeld = 0;
+        {
+            auto held = engine.Table("vals");
+            held->Open();
+            engineSqlLookupHeld = Seconds(engineSqlLookups);
+        }
         sqlite3_stmt* lookup = sqlite.Prepare("SELECT * FROM vals WHERE pakey = ? AND schuss = ? AND merkmalnr = ?");
         auto sqliteLookups = [&](int count) {
             for (int i = 0; i < count; ++i) {
@@ -335,6 +345,7 @@ int main(int argc, char** argv)
         sqlite3_finalize(lookup);
         Report("point lookup by key, 1000 (Locate)", engineLocate, sqliteLocate);
         Report("point lookup by key, 100 (SQL)", engineSqlLookup, sqliteSqlLookup);
+        Report("point lookup by key, 100 (SQL, table held open)", engineSqlLookupHeld, sqliteSqlLookup);
 
         // A filtered scan over all values.
         const std::string scan = "SELECT Pakey, Schuss, Wert FROM vals WHERE Wert > 900 AND Valid = 1";
@@ -371,7 +382,7 @@ int main(int argc, char** argv)
         Check(engineRows, sqliteRows, "group");
         Report("GROUP BY statistics per characteristic", engineGroup, sqliteGroup);
 
-        // DELETE of one order's values (each row its own commit on SQLite as on the engine).
+        // DELETE of one order's values: one commit for the statement on both sides.
         int32_t engineDeleted = 0;
         const double engineDelete
             = Seconds([&] { engineDeleted = engine.Exec("DELETE FROM vals WHERE Pakey = " + key); });

@@ -77,6 +77,98 @@ bool WriteKeyField(const TobRecordLayout& layout, uint8_t* record, int32_t field
     return true;
 }
 
+// The bounds that comparisons with constants set on a field (any one of several; the WHERE
+// still decides).
+struct TFieldBounds {
+    const TQTblValue* Low = nullptr;
+    const TQTblValue* High = nullptr;
+};
+
+// Integer and float fields: their index order is the order of SQL's comparison.
+bool IsRangeFieldType(uint8_t type)
+{
+    switch (type) {
+    case sqlSmallInt:
+    case sqlInteger:
+    case sqlWord:
+    case sqlAutoInc:
+    case sqlLargeInt:
+    case sqlFloat:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A field of the leaf as a node, -1 otherwise.
+int32_t LeafField(TQTblExprNode* node, const TQuillAO* leaf, int32_t fieldCount)
+{
+    auto* field = dynamic_cast<TQTblExprNodeField*>(node);
+    if (field == nullptr || field->Source() != leaf || field->FieldNo() < 0 || field->FieldNo() >= fieldCount)
+        return -1;
+    return field->FieldNo();
+}
+
+const TQTblValue* ConstantOf(TQTblExprNode* node)
+{
+    auto* constant = dynamic_cast<TQTblExprNodeConst*>(node);
+    return constant != nullptr && !constant->Result().IsNull() ? &constant->Result() : nullptr;
+}
+
+// The bounds "field < constant" (and <=, >, >=, either way round) or "field BETWEEN a AND b"
+// set on a field of the leaf.
+void AddBounds(TQTblExprNode* node, const TQuillAO* leaf, int32_t fieldCount, std::map<int32_t, TFieldBounds>& bounds)
+{
+    const uint8_t op = node->Operator();
+    if (op == opBetween && node->ChildCount() == 3 && dynamic_cast<TQTblExprNodeBoolean*>(node) != nullptr) {
+        const int32_t fieldNo = LeafField(node->Child(0), leaf, fieldCount);
+        const TQTblValue* low = ConstantOf(node->Child(1));
+        const TQTblValue* high = ConstantOf(node->Child(2));
+        if (fieldNo < 0 || (low == nullptr && high == nullptr))
+            return;
+        TFieldBounds& b = bounds[fieldNo];
+        if (b.Low == nullptr)
+            b.Low = low;
+        if (b.High == nullptr)
+            b.High = high;
+        return;
+    }
+    if ((op != opLess && op != opLessEqual && op != opGreater && op != opGreaterEqual) || node->ChildCount() != 2
+        || dynamic_cast<TQTblExprNodeComparison*>(node) == nullptr)
+        return;
+    for (size_t side = 0; side < 2; ++side) {
+        const int32_t fieldNo = LeafField(node->Child(side), leaf, fieldCount);
+        const TQTblValue* value = ConstantOf(node->Child(1 - side));
+        if (fieldNo < 0 || value == nullptr)
+            continue;
+        // "field < c" and "c > field" bound the field from above.
+        const bool upper = (op == opLess || op == opLessEqual) == (side == 0);
+        TFieldBounds& b = bounds[fieldNo];
+        const TQTblValue*& slot = upper ? b.High : b.Low;
+        if (slot == nullptr)
+            slot = value;
+        return;
+    }
+}
+
+// Writes a bound into a key when the field holds the value exactly (else the bound is left
+// out: a converted value could cut off records that pass).
+bool WriteExactKeyField(const TobRecordLayout& layout, uint8_t* record, int32_t fieldNo, const TQTblValue& value)
+{
+    const uint8_t type = layout.FieldTypes[static_cast<size_t>(fieldNo)];
+    if (!obIsNumericType(value.Type()))
+        return false;
+    try {
+        TQTblValue stored(value);
+        stored.CastTo(type);
+        if (stored.IsNull() || CompareValues(stored, value) != cmpEqual)
+            return false;
+    } catch (const platform::Exception&) {
+        return false;
+    }
+    return WriteKeyField(layout, record, fieldNo, value);
+}
+
 } // namespace
 
 TQuillAOTable::TQuillAOTable(const std::string& tableName, const std::string& password, bool inMemory,
@@ -102,6 +194,9 @@ TQuillAOTable::TQuillAOTable(const std::string& tableName, const std::string& pa
     else
         FTable->SetDatabaseFileName(databaseFileName);
     FTable->SetInMemory(inMemory);
+    // The table's own list of visible records is made only when a scan needs it: an index
+    // search, a live cursor of the query and a direct read do without it.
+    FTable->BeginVisibleRecordsUpdate();
     try {
         FTable->Open();
     } catch (const platform::Exception&) {
@@ -150,6 +245,16 @@ void TQuillAOTable::ShowPassingRows()
     FTable->EndVisibleRecordsUpdate(true);
 }
 
+void TQuillAOTable::ShowRecords(const std::vector<int32_t>& records)
+{
+    FShowsPassingRows = true;
+    FTable->SetFilterExpression(FSQLFilter.get());
+    FTable->SetRowLimits(-1, -1);
+    FTable->EndVisibleRecordsUpdateWith(records);
+    // The table's record buffers follow the new list.
+    FTable->First();
+}
+
 void TQuillAOTable::PlanIndexRange()
 {
     FRangeIndex = -1;
@@ -161,8 +266,9 @@ void TQuillAOTable::PlanIndexRange()
     TQuillDataManager* manager = FTable->DataManager();
     if (manager == nullptr)
         return;
-    // The fields the conjuncts bind to constants.
+    // The fields the conjuncts bind to constants, and the bounds they set on fields.
     std::map<int32_t, const TQTblValue*> bound;
+    std::map<int32_t, TFieldBounds> bounds;
     TQTblExprNode* root = FFilter->Root();
     std::vector<TQTblExprNode*> conjuncts;
     if (root->Operator() == opAnd && dynamic_cast<TQTblExprNodeBoolean*>(root)) {
@@ -176,11 +282,13 @@ void TQuillAOTable::PlanIndexRange()
         const TQTblValue* value;
         if (EqualityOf(conjunct, this, fieldNo, value) && fieldNo < manager->Layout().FieldCount())
             bound.emplace(fieldNo, value);
+        else
+            AddBounds(conjunct, this, manager->Layout().FieldCount(), bounds);
     }
-    if (bound.empty())
+    if (bound.empty() && bounds.empty())
         return;
-    // The index with the most leading fields bound; among those, one whose next fields are the
-    // ORDER BY.
+    // The index with the most leading fields bound, then one that bounds the next field, then
+    // one whose next fields are the ORDER BY.
     std::vector<int32_t> orderFields;
     for (const std::string& name : FOrderBy) {
         for (int32_t j = 0; j < LinkCount(); ++j) {
@@ -189,15 +297,27 @@ void TQuillAOTable::PlanIndexRange()
         }
     }
     const bool ascending = FDescending.empty() && orderFields.size() == FOrderBy.size();
+    const TobRecordLayout& layout = manager->Layout();
+    auto rangeOn = [&](const IndexHeaderType& header, int32_t position) -> const TFieldBounds* {
+        if (position >= header.IndexFieldCount || header.Descending(position) || header.CaseInsensitive(position))
+            return nullptr;
+        const int32_t fieldNo = header.FieldNumbers[static_cast<size_t>(position)];
+        const auto found = bounds.find(fieldNo);
+        if (found == bounds.end() || fieldNo < 0 || !IsRangeFieldType(layout.FieldTypes[static_cast<size_t>(fieldNo)]))
+            return nullptr;
+        return &found->second;
+    };
     int32_t best = -1;
     int32_t bestBound = 0;
+    bool bestRange = false;
     bool bestOrder = false;
     for (int32_t i = 0; i < manager->IndexCount(); ++i) {
         const IndexHeaderType& header = manager->Index(i).Header;
         int32_t k = 0;
         while (k < header.IndexFieldCount && bound.count(header.FieldNumbers[static_cast<size_t>(k)]) != 0)
             ++k;
-        if (k == 0)
+        const bool ranged = rangeOn(header, k) != nullptr;
+        if (k == 0 && !ranged)
             continue;
         bool order = ascending && k + static_cast<int32_t>(orderFields.size()) <= header.IndexFieldCount;
         for (size_t m = 0; order && m < orderFields.size(); ++m) {
@@ -205,9 +325,13 @@ void TQuillAOTable::PlanIndexRange()
             order = header.FieldNumbers[static_cast<size_t>(position)] == orderFields[m] && !header.Descending(position)
                 && !header.CaseInsensitive(position);
         }
-        if (k > bestBound || (k == bestBound && order && !bestOrder)) {
+        const bool better = k != bestBound ? k > bestBound
+            : ranged != bestRange          ? ranged
+                                           : order && !bestOrder;
+        if (best < 0 || better) {
             best = i;
             bestBound = k;
+            bestRange = ranged;
             bestOrder = order;
         }
     }
@@ -223,11 +347,22 @@ void TQuillAOTable::PlanIndexRange()
             FRangeIndex = best;
             return;
         }
-        if (!WriteKeyField(manager->Layout(), key.data(), fieldNo, value))
+        if (!WriteKeyField(layout, key.data(), fieldNo, value))
             return;
     }
-    const int32_t first = manager->SearchKey(best, key.data(), TQuillKeyBound::First, bestBound);
-    const int32_t end = manager->SearchKey(best, key.data(), TQuillKeyBound::AfterLast, bestBound);
+    // The run of the equal leading fields, narrowed by the bounds of the next field. The
+    // bounds are taken inclusive: the WHERE still decides on the records at the edges.
+    const int32_t count = manager->Index(best).Records.Count();
+    int32_t first = bestBound > 0 ? manager->SearchKey(best, key.data(), TQuillKeyBound::First, bestBound) : 0;
+    int32_t end = bestBound > 0 ? manager->SearchKey(best, key.data(), TQuillKeyBound::AfterLast, bestBound) : count;
+    if (const TFieldBounds* range = bestRange ? rangeOn(header, bestBound) : nullptr) {
+        const int32_t fieldNo = header.FieldNumbers[static_cast<size_t>(bestBound)];
+        std::vector<uint8_t> edge = key;
+        if (range->Low != nullptr && WriteExactKeyField(layout, edge.data(), fieldNo, *range->Low))
+            first = std::max(first, manager->SearchKey(best, edge.data(), TQuillKeyBound::First, bestBound + 1));
+        if (range->High != nullptr && WriteExactKeyField(layout, edge.data(), fieldNo, *range->High))
+            end = std::min(end, manager->SearchKey(best, edge.data(), TQuillKeyBound::AfterLast, bestBound + 1));
+    }
     const TQuillIndex& index = manager->Index(best);
     for (int32_t k = std::max(first, 0); k < end && k < index.Records.Count(); ++k)
         FRangeRecords.push_back(index.Records[k]);

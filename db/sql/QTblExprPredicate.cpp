@@ -7,8 +7,54 @@
 
 namespace quill {
 
+namespace {
+
+// The integer type holds every value of the other integer type unchanged.
+bool HoldsIntegers(uint8_t common, uint8_t type)
+{
+    if (common == type || common == sqlLargeInt)
+        return true;
+    return (common == sqlInteger || common == sqlAutoInc)
+        && (type == sqlSmallInt || type == sqlWord || type == sqlInteger || type == sqlAutoInc);
+}
+
+template<class N> uint8_t Ordered(N a, N b)
+{
+    return a == b ? cmpEqual : a < b ? cmpLess : cmpGreater;
+}
+
+// Integers and floats (not NaN) that the common type holds exactly compare by value, which is
+// what the converting comparison gives, without making converted copies. Everything else
+// returns false.
+bool CompareNumbersDirectly(const TQTblValue& a, const TQTblValue& b, uint8_t& result)
+{
+    if (a.IsNull() || b.IsNull() || !obIsNumericType(a.Type()) || !obIsNumericType(b.Type()))
+        return false;
+    const uint8_t common = obCommonFieldType(a.Type(), b.Type());
+    if (obIsIntegerType(common)) {
+        if (!obIsIntegerType(a.Type()) || !obIsIntegerType(b.Type()) || !HoldsIntegers(common, a.Type())
+            || !HoldsIntegers(common, b.Type()))
+            return false;
+        result = Ordered(obIntegerValue(a), obIntegerValue(b));
+        return true;
+    }
+    if (common != sqlFloat || a.Type() == sqlCurrency || b.Type() == sqlCurrency)
+        return false;
+    const double x = a.Type() == sqlFloat ? a.GetFloat() : static_cast<double>(obIntegerValue(a));
+    const double y = b.Type() == sqlFloat ? b.GetFloat() : static_cast<double>(obIntegerValue(b));
+    if (x != x || y != y)
+        return false;
+    result = Ordered(x, y);
+    return true;
+}
+
+} // namespace
+
 uint8_t CompareValues(const TQTblValue& first, const TQTblValue& second)
 {
+    uint8_t direct;
+    if (CompareNumbersDirectly(first, second, direct))
+        return direct;
     TQTblValue a;
     TQTblValue b;
     first.ShareTo(a);

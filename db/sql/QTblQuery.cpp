@@ -233,12 +233,15 @@ void TQuillQuery::InternalOpen()
         SetSkipFieldBinding(false);
         if (!fieldNames.empty())
             SetFieldList(fieldNames, displayNames, false);
-        EndVisibleRecordsUpdate(true);
         if (ranged) {
+            // The index search found the rows: they become the list as they are, with the WHERE
+            // and TOP kept as conditions, so that a later rebuild gives the same rows.
             const std::vector<int32_t> records = leaf->PassingRecords();
             SetFilterExpression(FFilter.get());
             SetRowLimits(root->FirstRow(), root->RowCountLimit());
-            SetVisibleRecords(records);
+            EndVisibleRecordsUpdateWith(records);
+        } else {
+            EndVisibleRecordsUpdate(true);
         }
     } catch (...) {
         SetSkipFieldBinding(false);

@@ -210,6 +210,9 @@ public:
     std::vector<int32_t> PassingRecords();
     // Hands the WHERE and TOP to the table, which then shows only the rows that pass.
     void ShowPassingRows();
+    // The table shows these records (passing rows in its active index's order) with the WHERE
+    // as its condition and no TOP, so that its own changes keep the list without a rebuild.
+    void ShowRecords(const std::vector<int32_t>& records);
     // The select list's field names and aliases, kept for the query component to project the
     // live table onto (empty without a select list).
     const std::vector<std::string>& FieldListNames() const noexcept { return FFieldListNames; }

@@ -8,12 +8,46 @@
 #include "db/sql/QTblExpr.h"
 #include "db/sql/QTblLexer.h"
 #include "db/sql/QTblRelationalAlgebra.h"
+#include "db/tables/QuillDataManager.h"
 
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace quill {
+
+// One commit for all the changes a statement makes to a table: the commit the table makes
+// after each change waits until Land, or until the end of the scope when a change failed (the
+// changes made until then still land).
+class TStatementCommit {
+public:
+    explicit TStatementCommit(TQuillDataManager& manager)
+        : FManager(manager)
+    {
+        FManager.DisableAutoFlush();
+    }
+    TStatementCommit(const TStatementCommit&) = delete;
+    TStatementCommit& operator=(const TStatementCommit&) = delete;
+    ~TStatementCommit()
+    {
+        if (FActive) {
+            try {
+                FManager.EnableAutoFlush(true);
+            } catch (...) {
+                // The failure that ends the statement is the one reported.
+            }
+        }
+    }
+    void Land()
+    {
+        FActive = false;
+        FManager.EnableAutoFlush(true);
+    }
+
+private:
+    TQuillDataManager& FManager;
+    bool FActive = true;
+};
 
 class TQuillSQLCommand : public TQuillParser {
 public:

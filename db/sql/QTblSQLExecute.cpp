@@ -117,8 +117,9 @@ std::vector<int32_t> PassingRecordIds(TQuillAOTable& leaf)
         ids.push_back(id.GetInteger());
     }
     table.SetDirectRead(false);
-    // The WHERE now decides what the table shows, so that each row is found by its id.
-    leaf.ShowPassingRows();
+    // The table now shows just these rows, so that each is found by its id; changes keep the
+    // list up without a rebuild.
+    leaf.ShowRecords(records);
     return ids;
 }
 
@@ -140,12 +141,18 @@ template<class F> void ChangePassingRows(TQuillAOTable& leaf, TQuillQuery& query
     TQuillSessionLock lock(table.GetSession());
     int32_t count = 0;
     query.SetRowsAffected(0);
-    for (int32_t id : PassingRecordIds(leaf)) {
+    const std::vector<int32_t> ids = PassingRecordIds(leaf);
+    if (ids.empty())
+        return;
+    // All rows of the statement are one commit; rows changed before a failure still land.
+    TStatementCommit commit(*table.DataManager());
+    for (int32_t id : ids) {
         if (!MoveToRecord(table, id))
             continue;
         change(table);
         query.SetRowsAffected(++count);
     }
+    commit.Land();
 }
 
 } // namespace
@@ -157,7 +164,10 @@ void TQuillSQLInsert::Execute(TQuillQuery& query, bool asCursor)
     std::unique_ptr<TQuillTable> target = MakeTable(query, FTableName, FInMemory);
     target->SetPassword(Utf8(FPassword));
     target->SetCacheEnabled(false);
+    // Rows are only added: the target lists just them, not the rows it had already.
+    target->BeginVisibleRecordsUpdate();
     target->Open();
+    target->EndVisibleRecordsUpdateWith({});
     std::vector<int32_t> fields;
     auto targetField = [&](size_t i) {
         if (!FColumns.empty() && !FColumns[i].empty())
@@ -175,6 +185,7 @@ void TQuillSQLInsert::Execute(TQuillQuery& query, bool asCursor)
         for (size_t i = 0; i < columns.size(); ++i)
             fields.push_back(targetField(i));
         int32_t count = 0;
+        TStatementCommit commit(*target->DataManager());
         for (const TQTblRow& row : root.Rows()) {
             target->Insert();
             for (size_t i = 0; i < columns.size(); ++i) {
@@ -186,6 +197,7 @@ void TQuillSQLInsert::Execute(TQuillQuery& query, bool asCursor)
             target->Post();
             query.SetRowsAffected(++count);
         }
+        commit.Land();
     } else {
         if (!FColumns.empty() && FColumns.size() != FValues.size())
             RaiseCountMismatch(FColumns.size(), FValues.size());

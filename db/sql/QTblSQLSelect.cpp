@@ -386,6 +386,7 @@ void TQuillSQLCursorCommand::WriteResult(TQuillQuery& query)
     else
         FResult->CreateTemporaryTable(1000);
     FResult->Open();
+    TStatementCommit commit(*FResult->DataManager());
     for (const TQTblRow& row : rows) {
         FResult->BeginDirectAppend();
         for (size_t i = 0; i < columns.size(); ++i) {
@@ -400,6 +401,7 @@ void TQuillSQLCursorCommand::WriteResult(TQuillQuery& query)
         }
         FResult->PostDirectAppend();
     }
+    commit.Land();
 }
 
 } // namespace quill

@@ -3,6 +3,7 @@
 #include "platform/rtl/Text.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace quill {
 
@@ -356,12 +357,16 @@ QTblException QTblException::WithText(int32_t nativeError, std::string_view text
 
 int32_t obFindReservedWord(std::string_view word)
 {
-    std::string upper = platform::UpperCase(word);
-    for (size_t id = 0; id < QTblReservedWords.size(); ++id) {
-        if (upper == QTblReservedWords[id])
-            return static_cast<int32_t>(id);
-    }
-    return -1;
+    // The words by text, made once; a word listed twice keeps its first id.
+    static const std::unordered_map<std::string_view, int32_t> ids = [] {
+        std::unordered_map<std::string_view, int32_t> map;
+        for (size_t id = 0; id < QTblReservedWords.size(); ++id)
+            map.emplace(QTblReservedWords[id], static_cast<int32_t>(id));
+        return map;
+    }();
+    const std::string upper = platform::UpperCase(word);
+    const auto found = ids.find(upper);
+    return found == ids.end() ? -1 : found->second;
 }
 
 } // namespace quill

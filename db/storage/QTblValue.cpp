@@ -406,6 +406,11 @@ bool obIsNumericType(uint8_t type) noexcept
         || type == ftAutoInc || type == ftLargeint;
 }
 
+int64_t obIntegerValue(const TQTblValue& value)
+{
+    return IntegerValue(value);
+}
+
 bool obIsIntegerType(uint8_t type) noexcept
 {
     return type == ftSmallint || type == ftInteger || type == ftWord || type == ftAutoInc

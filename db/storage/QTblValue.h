@@ -223,6 +223,8 @@ uint8_t obCommonFieldType(uint8_t first, uint8_t second) noexcept;
 bool obIsNumericType(uint8_t type) noexcept;
 // SmallInt, Integer, Word, AutoInc, LargeInt.
 bool obIsIntegerType(uint8_t type) noexcept;
+// The value of a cell of one of those types, widened to 64 bits.
+int64_t obIntegerValue(const TQTblValue& value);
 // String, WideString.
 bool obIsStringType(uint8_t type) noexcept;
 // The prefix followed by the decimal text of a pseudo-random integer from 0 to 2,147,483,646

@@ -675,7 +675,9 @@ void TQuillDataManager::CloseTable()
             if (FLayout.HasBLOBFields && FTableHeader.RecordCount != FBLOBFileHeader.RecordCount && !FRepairMode)
                 Raise("TQuillDataManager.CloseTable - tableHeader.RecordCount <> blobFileHeader.RecordCount");
             CommitChanges(true);
-            FlushFiles();
+            // A table nothing was committed to since its last flush closes without one.
+            if (FUnflushed)
+                FlushFiles();
         } catch (...) {
             failure = std::current_exception();
         }
@@ -746,7 +748,7 @@ void TQuillDataManager::CommitChanges(bool withIndexes)
     const bool headerDue = FChanged || FTableHeader.ChangeCounter != FStoredChangeCounter;
     const bool logDue = FBufferLog && FBufferLog->Count() > 0;
     const bool mapDue = FLayout.HasBLOBFields && FBLOBMapChanged;
-    if (!headerDue && !logDue && !mapDue && !withIndexes)
+    if (!headerDue && !logDue && !mapDue && !(withIndexes && IndexFileDue()))
         return;
     RunCommit([&] {
         // Order for stores without group commit: mark the index arrays stale, then the data;

@@ -262,6 +262,8 @@ public:
     void LoadIndexes();
     void SaveIndexes();
     void SaveIndexesIfChanged();
+    // <table>.idx does not hold the index arrays as they are now.
+    bool IndexFileDue();
     // Field lists separated by "," or ";"; options: TIndexOptions bits.
     void AddIndex(const std::string& name, const std::string& fields, bool doNotSave,
         const std::string& caseInsensitiveFields = {}, const std::string& descendingFields = {}, uint8_t options = 0);

@@ -132,11 +132,11 @@ void TQuillDataManager::SaveIndexes()
     RunCommit([this] { WriteIndexFile(); });
 }
 
-void TQuillDataManager::SaveIndexesIfChanged()
+bool TQuillDataManager::IndexFileDue()
 {
     TLockGuard guard(*this);
     if (FReadOnly || !FIndexFile)
-        return;
+        return false;
     int32_t counter = -1;
     if (FIndexFile->GetSize() >= 16) {
         uint8_t header[4];
@@ -144,7 +144,13 @@ void TQuillDataManager::SaveIndexesIfChanged()
         FIndexFile->ReadBuffer(header, 4);
         counter = static_cast<int32_t>(LoadLE32(header));
     }
-    if (counter != FTableHeader.ChangeCounter || !FIndexFileCurrent)
+    return counter != FTableHeader.ChangeCounter || !FIndexFileCurrent;
+}
+
+void TQuillDataManager::SaveIndexesIfChanged()
+{
+    TLockGuard guard(*this);
+    if (IndexFileDue())
         RunCommit([this] { WriteIndexFile(); });
 }
 

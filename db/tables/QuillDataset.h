@@ -181,6 +181,10 @@ public:
     int32_t GetVisibleRecordNumber(int32_t position);
     // The visible list becomes a copy of the records.
     void SetVisibleRecords(const std::vector<int32_t>& records);
+    // Ends every level of a visible-list update and shows the records (in the active index's
+    // order, passing the conditions set) without a rebuild: for callers that found the passing
+    // records themselves, e.g. by an index search.
+    void EndVisibleRecordsUpdateWith(const std::vector<int32_t>& records);
     // The record passes the record filters (master-detail, range, Filter, SQL filter; with
     // callFilterEvent also OnFilterRecord).
     bool IsRecordVisible(const uint8_t* record, bool callFilterEvent);

@@ -416,6 +416,12 @@ void TQuillDataset::SetVisibleRecords(const std::vector<int32_t>& records)
         FSeenChangeCounter = FDataManager->TableHeader().ChangeCounter;
 }
 
+void TQuillDataset::EndVisibleRecordsUpdateWith(const std::vector<int32_t>& records)
+{
+    FSuspendCount = 0;
+    SetVisibleRecords(records);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Upkeep on the dataset's own changes
 
