@@ -316,6 +316,10 @@ public:
     // salvage them.
     void SetWriteProtected(bool value) noexcept { FWriteProtected = value; }
     bool WriteProtected() const noexcept { return FWriteProtected; }
+    // While on, pages read from the file come with the pages behind them, held until one of
+    // those is asked for (a chain of pages that mostly follow each other, read in few calls).
+    // Only while nothing is written; switching it off drops what is held.
+    void SetReadAhead(bool value);
 
 private:
     using TImages = std::unordered_map<int32_t, std::vector<uint8_t>>;
@@ -347,6 +351,12 @@ private:
     std::string FPassword;
     int32_t FPageSize = 0;
     std::vector<uint8_t> FIOBuffer;
+    // Pages the open transaction read from the file, as they are there: the base of a page it
+    // then changes is taken from here rather than read again.
+    std::vector<std::pair<int32_t, std::vector<uint8_t>>> FReadInPlace;
+    bool FReadAhead = false;
+    int64_t FAheadOffset = 0; // the stream bytes read ahead, from this offset
+    std::vector<uint8_t> FAheadBytes;
     TQSFSFlushPolicy FPolicy;
     // The open transaction.
     bool FInTransaction = false;
@@ -528,13 +538,17 @@ public:
     int32_t FirstDeleted() const { return FDeleted.empty() ? -1 : *FDeleted.begin(); }
     // Item numbers of the live items directly in a folder.
     std::vector<int32_t> Children(int32_t folder) const;
-    // The live items in the order of their names.
+    // The live items by name (equal names side by side), then folder.
     const TIntegerArray& NameIndex() const noexcept { return FNameIndex; }
+    // Whether two live items have names equal without regard to case.
+    bool SameName(int32_t a, int32_t b) const;
 
 private:
     bool NameBefore(int32_t a, int32_t b) const;
     bool ParentBefore(int32_t a, int32_t b) const;
-    int32_t NameLowerBound(const std::string& name) const;
+    // The first position of the name index at or after (key, parent).
+    int32_t NameLowerBound(const std::string& key, int32_t parent) const;
+    bool FindAnywhere(const std::string& key) const;
     int32_t ParentLowerBound(int32_t parent) const;
     int32_t IndexPosition(const TIntegerArray& index, int32_t itemNo, bool byName) const;
     void InsertIntoIndexes(int32_t itemNo);
@@ -546,6 +560,7 @@ private:
     };
 
     std::vector<TDIRItem> FItems;
+    std::vector<std::string> FKeys; // the name key of every live item (empty for deleted ones)
     int32_t FLiveCount = 0;
     TIntegerArray FNameIndex;
     TIntegerArray FParentIndex;
