@@ -662,8 +662,9 @@ int64_t TPageFileManager::ReadStored(int32_t pageNo, uint8_t* bytes, int32_t len
         const int64_t offset = PageOffset(pageNo);
         if (offset < FAheadOffset
             || offset + length > FAheadOffset + static_cast<int64_t>(FAheadBytes.size())) {
-            constexpr int64_t AheadBytes = 256 << 10;
-            const int64_t want = std::min(std::max<int64_t>(AheadBytes, length), FFile->GetSize() - offset);
+            const int64_t want = std::min(
+                std::max<int64_t>(std::min(FAheadWindow, FAheadBudget), length), FFile->GetSize() - offset);
+            FAheadBudget -= std::min(FAheadBudget, std::max<int64_t>(want, 0));
             FAheadOffset = offset;
             FAheadBytes.resize(static_cast<size_t>(std::max<int64_t>(want, 0)));
             FFile->SetPosition(offset);
@@ -692,9 +693,11 @@ int64_t TPageFileManager::ReadStored(int32_t pageNo, uint8_t* bytes, int32_t len
     return got;
 }
 
-void TPageFileManager::SetReadAhead(bool value)
+void TPageFileManager::SetReadAhead(bool value, int64_t window, int64_t budget)
 {
     FReadAhead = value;
+    FAheadWindow = window;
+    FAheadBudget = budget;
     FAheadOffset = 0;
     std::vector<uint8_t>().swap(FAheadBytes);
 }
@@ -816,11 +819,30 @@ void TPageFileManager::WriteInPlace(const TImages& images)
     for (const auto& entry : images)
         order.push_back(entry.first);
     std::sort(order.begin(), order.end());
+    // Whole pages that follow each other go in one write.
+    constexpr size_t runLimit = 1 << 20;
+    std::vector<uint8_t> run;
+    int64_t runStart = 0;
+    auto writeRun = [&] {
+        if (run.empty())
+            return;
+        FFile->SetPosition(runStart);
+        FFile->WriteBuffer(run.data(), static_cast<int64_t>(run.size()));
+        run.clear();
+    };
     for (const int32_t pageNo : order) {
         const std::vector<uint8_t>& image = images.at(pageNo);
-        FFile->SetPosition(PageOffset(pageNo));
-        FFile->WriteBuffer(image.data(), static_cast<int64_t>(image.size()));
+        const int64_t offset = PageOffset(pageNo);
+        if (!run.empty() && (runStart + static_cast<int64_t>(run.size()) != offset || run.size() >= runLimit))
+            writeRun();
+        if (run.empty())
+            runStart = offset;
+        run.insert(run.end(), image.begin(), image.end());
+        // A shorter image leaves the rest of its page as it is.
+        if (image.size() != static_cast<size_t>(FPageSize))
+            writeRun();
     }
+    writeRun();
 }
 
 bool TPageFileManager::CheckpointDue() const
@@ -2101,15 +2123,7 @@ void TDIRManager::Load()
     std::vector<TDIRItem> items;
     items.reserve(static_cast<size_t>(pageCount * FItemsPerPage));
     // Directory pages mostly follow each other: read in runs, not page by page.
-    struct TAhead {
-        TPageFileManager& Pages;
-        explicit TAhead(TPageFileManager& pages)
-            : Pages(pages)
-        {
-            Pages.SetReadAhead(true);
-        }
-        ~TAhead() { Pages.SetReadAhead(false); }
-    } ahead(FPages);
+    const TPageReadAhead ahead(FPages);
     std::set<int32_t> chain;
     TPageRecord page;
     std::vector<uint8_t> data(static_cast<size_t>(FDirPageDataSize));

@@ -316,10 +316,11 @@ public:
     // salvage them.
     void SetWriteProtected(bool value) noexcept { FWriteProtected = value; }
     bool WriteProtected() const noexcept { return FWriteProtected; }
-    // While on, pages read from the file come with the pages behind them, held until one of
-    // those is asked for (a chain of pages that mostly follow each other, read in few calls).
-    // Only while nothing is written; switching it off drops what is held.
-    void SetReadAhead(bool value);
+    // While on, a page read from the file comes with the pages behind it (window bytes in one
+    // call), held until one of those is asked for: pages that mostly follow each other are read
+    // in few calls. Budget bounds all the bytes so read, so that scattered pages cost no more
+    // than that. Only while nothing is written in place; switching it off drops what is held.
+    void SetReadAhead(bool value, int64_t window = 256 << 10, int64_t budget = INT64_MAX);
 
 private:
     using TImages = std::unordered_map<int32_t, std::vector<uint8_t>>;
@@ -355,6 +356,8 @@ private:
     // then changes is taken from here rather than read again.
     std::vector<std::pair<int32_t, std::vector<uint8_t>>> FReadInPlace;
     bool FReadAhead = false;
+    int64_t FAheadWindow = 0;
+    int64_t FAheadBudget = 0;
     int64_t FAheadOffset = 0; // the stream bytes read ahead, from this offset
     std::vector<uint8_t> FAheadBytes;
     TQSFSFlushPolicy FPolicy;
@@ -377,6 +380,22 @@ private:
     uint64_t FChangeCount = 0;
     std::unique_ptr<TCipher_Rijndael> FCipher;
     std::string FCipherKey;
+};
+
+// Read-ahead of a page manager for one scope.
+class TPageReadAhead {
+public:
+    explicit TPageReadAhead(TPageFileManager& pages, int64_t window = 256 << 10, int64_t budget = INT64_MAX)
+        : FPages(pages)
+    {
+        FPages.SetReadAhead(true, window, budget);
+    }
+    ~TPageReadAhead() { FPages.SetReadAhead(false); }
+    TPageReadAhead(const TPageReadAhead&) = delete;
+    TPageReadAhead& operator=(const TPageReadAhead&) = delete;
+
+private:
+    TPageFileManager& FPages;
 };
 
 // Free-space bitmaps: PFS (1 = page free), GAM (1 = extent wholly free) and SGAM (1 = extent
