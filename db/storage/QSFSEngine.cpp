@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <limits>
 #include <zlib.h>
 
 namespace quill {
@@ -76,6 +77,12 @@ std::string CutName(const std::string& name)
 bool SameName(const std::string& a, const std::string& b)
 {
     return obAnsiStrIComp(a.c_str(), b.c_str()) == 0;
+}
+
+// The key names are found by: equal for names equal without regard to case.
+std::string NameKey(const std::string& name)
+{
+    return obCollation().SortKey(name.c_str(), true);
 }
 
 // Characters equal for wildcard matching: identical, or a letter pair that differs only in
@@ -291,6 +298,10 @@ constexpr int32_t BaseDirectoryBytes = 8192;
 // the rest of the earlier one stays.
 void OverlayImage(std::vector<uint8_t>& image, const uint8_t* bytes, int32_t length)
 {
+    if (image.empty()) {
+        image.assign(bytes, bytes + length);
+        return;
+    }
     if (image.size() < static_cast<size_t>(length))
         image.resize(static_cast<size_t>(length));
     std::memcpy(image.data(), bytes, static_cast<size_t>(length));
@@ -391,8 +402,16 @@ TPageFileManager::~TPageFileManager()
 // The bytes of a region in place, zeros from limit on.
 std::vector<uint8_t> TPageFileManager::StreamBytes(int64_t offset, int32_t length, int64_t limit)
 {
-    std::vector<uint8_t> bytes(static_cast<size_t>(length), 0);
     limit = std::min(limit, FFile->GetSize());
+    if (offset % FPageSize == 0)
+        for (const auto& [pageNo, read] : FReadInPlace)
+            if (PageOffset(pageNo) == offset && read.size() >= static_cast<size_t>(length)) {
+                std::vector<uint8_t> bytes(read.begin(), read.begin() + length);
+                if (limit - offset < length)
+                    std::fill(bytes.begin() + std::max<int64_t>(limit - offset, 0), bytes.end(), 0);
+                return bytes;
+            }
+    std::vector<uint8_t> bytes(static_cast<size_t>(length), 0);
     if (offset < limit) {
         FFile->SetPosition(offset);
         FFile->Read(bytes.data(), std::min<int64_t>(length, limit - offset));
@@ -639,13 +658,48 @@ int64_t TPageFileManager::ReadStored(int32_t pageNo, uint8_t* bytes, int32_t len
     }
     const auto have = image == nullptr ? 0 : static_cast<int32_t>(std::min<size_t>(image->size(), length));
     int64_t got = have;
-    if (have < length) {
+    if (have < length && FReadAhead) {
+        const int64_t offset = PageOffset(pageNo);
+        if (offset < FAheadOffset
+            || offset + length > FAheadOffset + static_cast<int64_t>(FAheadBytes.size())) {
+            const int64_t want = std::min(
+                std::max<int64_t>(std::min(FAheadWindow, FAheadBudget), length), FFile->GetSize() - offset);
+            FAheadBudget -= std::min(FAheadBudget, std::max<int64_t>(want, 0));
+            FAheadOffset = offset;
+            FAheadBytes.resize(static_cast<size_t>(std::max<int64_t>(want, 0)));
+            FFile->SetPosition(offset);
+            const int64_t read = FAheadBytes.empty() ? 0 : FFile->Read(FAheadBytes.data(), want);
+            FAheadBytes.resize(static_cast<size_t>(std::max<int64_t>(read, 0)));
+        }
+        const int64_t available = FAheadOffset + static_cast<int64_t>(FAheadBytes.size()) - offset;
+        got = std::max(
+            std::min<int64_t>(length, std::max<int64_t>(available, 0)), static_cast<int64_t>(have));
+        if (offset >= FAheadOffset && available > 0)
+            std::memcpy(bytes, FAheadBytes.data() + (offset - FAheadOffset),
+                static_cast<size_t>(std::min<int64_t>(length, available)));
+    } else if (have < length) {
         FFile->SetPosition(PageOffset(pageNo));
-        got = std::max(FFile->Read(bytes, length), static_cast<int64_t>(have));
+        const int64_t read = FFile->Read(bytes, length);
+        got = std::max(read, static_cast<int64_t>(have));
+        if (FInTransaction && have == 0 && read == length && length <= FPageSize) {
+            constexpr size_t kept = 4;
+            if (FReadInPlace.size() == kept)
+                FReadInPlace.erase(FReadInPlace.begin());
+            FReadInPlace.emplace_back(pageNo, std::vector<uint8_t>(bytes, bytes + length));
+        }
     }
     if (have > 0)
         std::memcpy(bytes, image->data(), static_cast<size_t>(have));
     return got;
+}
+
+void TPageFileManager::SetReadAhead(bool value, int64_t window, int64_t budget)
+{
+    FReadAhead = value;
+    FAheadWindow = window;
+    FAheadBudget = budget;
+    FAheadOffset = 0;
+    std::vector<uint8_t>().swap(FAheadBytes);
 }
 
 bool TPageFileManager::StoreImage(int32_t pageNo, const uint8_t* bytes, int32_t length)
@@ -675,6 +729,7 @@ void TPageFileManager::RollbackTransaction()
     if (!FInTransaction)
         return;
     FPending.clear();
+    FReadInPlace.clear();
     FHeader = FHeaderBefore;
     FTruncate = FTruncateBefore;
     FHeaderDirty = false;
@@ -689,6 +744,7 @@ bool TPageFileManager::CommitTransaction()
     if (FHeaderDirty)
         OverlayImage(FPending[0], FHeader.Bytes.data(), QSFSHeaderSize);
     if (FPending.empty()) {
+        FReadInPlace.clear();
         FInTransaction = false;
         return true;
     }
@@ -749,6 +805,7 @@ bool TPageFileManager::CommitTransaction()
         return false;
     }
     FPending.clear();
+    FReadInPlace.clear();
     FHeaderDirty = false;
     FInTransaction = false;
     return true;
@@ -756,16 +813,36 @@ bool TPageFileManager::CommitTransaction()
 
 void TPageFileManager::WriteInPlace(const TImages& images)
 {
+    FReadInPlace.clear();
     std::vector<int32_t> order;
     order.reserve(images.size());
     for (const auto& entry : images)
         order.push_back(entry.first);
     std::sort(order.begin(), order.end());
+    // Whole pages that follow each other go in one write.
+    constexpr size_t runLimit = 1 << 20;
+    std::vector<uint8_t> run;
+    int64_t runStart = 0;
+    auto writeRun = [&] {
+        if (run.empty())
+            return;
+        FFile->SetPosition(runStart);
+        FFile->WriteBuffer(run.data(), static_cast<int64_t>(run.size()));
+        run.clear();
+    };
     for (const int32_t pageNo : order) {
         const std::vector<uint8_t>& image = images.at(pageNo);
-        FFile->SetPosition(PageOffset(pageNo));
-        FFile->WriteBuffer(image.data(), static_cast<int64_t>(image.size()));
+        const int64_t offset = PageOffset(pageNo);
+        if (!run.empty() && (runStart + static_cast<int64_t>(run.size()) != offset || run.size() >= runLimit))
+            writeRun();
+        if (run.empty())
+            runStart = offset;
+        run.insert(run.end(), image.begin(), image.end());
+        // A shorter image leaves the rest of its page as it is.
+        if (image.size() != static_cast<size_t>(FPageSize))
+            writeRun();
     }
+    writeRun();
 }
 
 bool TPageFileManager::CheckpointDue() const
@@ -1594,6 +1671,7 @@ void TDIRArray::SetSize(int32_t newSize)
             + " itemCount = " + std::to_string(ItemCount()));
     if (newSize == 0) {
         FItems.clear();
+        FKeys.clear();
         FNameIndex.SetSize(0);
         FParentIndex.SetSize(0);
         FDeleted.clear();
@@ -1602,6 +1680,7 @@ void TDIRArray::SetSize(int32_t newSize)
         return;
     }
     FItems.reserve(static_cast<size_t>(newSize));
+    FKeys.reserve(static_cast<size_t>(newSize));
 }
 
 // The first position of an index at which before(item number) no longer holds.
@@ -1618,12 +1697,21 @@ template<class Before> int32_t IndexBound(const TIntegerArray& index, Before bef
     return lo;
 }
 
-// Both indexes order equal keys by item number, so that every live item has one exact place.
+// The name index orders by name key, then folder, then item number; the folder index by
+// folder, then item number: every live item has one exact place in each.
 bool TDIRArray::NameBefore(int32_t a, int32_t b) const
 {
-    const int compared
-        = obAnsiStrIComp(FItems[static_cast<size_t>(a)].Name.c_str(), FItems[static_cast<size_t>(b)].Name.c_str());
-    return compared < 0 || (compared == 0 && a < b);
+    const int compared = FKeys[static_cast<size_t>(a)].compare(FKeys[static_cast<size_t>(b)]);
+    if (compared != 0)
+        return compared < 0;
+    const int32_t pa = FItems[static_cast<size_t>(a)].ParentID;
+    const int32_t pb = FItems[static_cast<size_t>(b)].ParentID;
+    return pa < pb || (pa == pb && a < b);
+}
+
+bool TDIRArray::SameName(int32_t a, int32_t b) const
+{
+    return FKeys[static_cast<size_t>(a)] == FKeys[static_cast<size_t>(b)];
 }
 
 bool TDIRArray::ParentBefore(int32_t a, int32_t b) const
@@ -1633,10 +1721,11 @@ bool TDIRArray::ParentBefore(int32_t a, int32_t b) const
     return pa < pb || (pa == pb && a < b);
 }
 
-int32_t TDIRArray::NameLowerBound(const std::string& name) const
+int32_t TDIRArray::NameLowerBound(const std::string& key, int32_t parent) const
 {
     return IndexBound(FNameIndex, [&](int32_t no) {
-        return obAnsiStrIComp(FItems[static_cast<size_t>(no)].Name.c_str(), name.c_str()) < 0;
+        const int compared = FKeys[static_cast<size_t>(no)].compare(key);
+        return compared < 0 || (compared == 0 && FItems[static_cast<size_t>(no)].ParentID < parent);
     });
 }
 
@@ -1658,6 +1747,12 @@ void TDIRArray::InsertIntoIndexes(int32_t itemNo)
     FParentIndex.Insert(IndexBound(FParentIndex, [&](int32_t no) { return ParentBefore(no, itemNo); }), itemNo);
 }
 
+bool TDIRArray::FindAnywhere(const std::string& key) const
+{
+    const int32_t position = NameLowerBound(key, std::numeric_limits<int32_t>::min());
+    return position < FNameIndex.Count() && FKeys[static_cast<size_t>(FNameIndex[position])] == key;
+}
+
 void TDIRArray::RemoveFromIndexes(int32_t itemNo, const TDIRItem& old)
 {
     const int32_t namePosition = IndexPosition(FNameIndex, itemNo, true);
@@ -1677,13 +1772,16 @@ void TDIRArray::Assign(std::vector<TDIRItem> items)
 {
     SetSize(0);
     FItems = std::move(items);
+    FKeys.resize(FItems.size());
     std::vector<int32_t> live;
     live.reserve(FItems.size());
     for (int32_t no = 0; no < ItemCount(); ++no) {
-        if (FItems[static_cast<size_t>(no)].Deleted)
+        if (FItems[static_cast<size_t>(no)].Deleted) {
             FDeleted.insert(no);
-        else
+        } else {
             live.push_back(no);
+            FKeys[static_cast<size_t>(no)] = NameKey(FItems[static_cast<size_t>(no)].Name);
+        }
     }
     FLiveCount = static_cast<int32_t>(live.size());
     for (TIntegerArray* index : {&FNameIndex, &FParentIndex}) {
@@ -1700,6 +1798,7 @@ void TDIRArray::Assign(std::vector<TDIRItem> items)
 void TDIRArray::AppendItem(const TDIRItem& item)
 {
     FItems.push_back(item);
+    FKeys.push_back(item.Deleted ? std::string() : NameKey(item.Name));
     const int32_t itemNo = ItemCount() - 1;
     if (item.Deleted) {
         FDeleted.insert(itemNo);
@@ -1722,6 +1821,7 @@ void TDIRArray::RemoveLast()
         --FLiveCount;
     }
     FItems.pop_back();
+    FKeys.pop_back();
 }
 
 void TDIRArray::UpdateItem(const TDIRItem& item, int32_t itemNo)
@@ -1730,9 +1830,15 @@ void TDIRArray::UpdateItem(const TDIRItem& item, int32_t itemNo)
         Raise("TDIRArray.UpdateItem - invalid itemNo = " + std::to_string(itemNo));
     TDIRItem& slot = FItems[static_cast<size_t>(itemNo)];
     const bool wasLive = !slot.Deleted;
+    // An item that keeps its name and folder keeps its places in both indexes.
+    if (wasLive && !item.Deleted && slot.ParentID == item.ParentID && slot.Name == item.Name) {
+        slot = item;
+        return;
+    }
     if (wasLive)
         RemoveFromIndexes(itemNo, slot);
     slot = item;
+    FKeys[static_cast<size_t>(itemNo)] = item.Deleted ? std::string() : NameKey(item.Name);
     if (!item.Deleted)
         InsertIntoIndexes(itemNo);
     if (wasLive && item.Deleted) {
@@ -1753,9 +1859,9 @@ const TDIRItem& TDIRArray::ReadItem(int32_t itemNo) const
 
 int32_t TDIRArray::FindPosition(const std::string& name) const
 {
-    const int32_t position = NameLowerBound(name);
-    if (position < FNameIndex.Count()
-        && SameName(FItems[static_cast<size_t>(FNameIndex[position])].Name, name))
+    const std::string key = NameKey(name);
+    const int32_t position = NameLowerBound(key, std::numeric_limits<int32_t>::min());
+    if (position < FNameIndex.Count() && FKeys[static_cast<size_t>(FNameIndex[position])] == key)
         return position;
     return -1;
 }
@@ -1782,20 +1888,14 @@ int32_t TDIRArray::ResolvePath(const std::string& path) const
                 current = FItems[static_cast<size_t>(current)].ParentID;
             }
         } else {
-            const std::string name = CutName(component);
-            int32_t position = FindPosition(name);
-            if (position < 0)
-                return sfeFolderNotFound;
-            int32_t found = -1;
-            for (; position < FNameIndex.Count(); ++position) {
-                const int32_t itemNo = FNameIndex[position];
-                if (FItems[static_cast<size_t>(itemNo)].ParentID == current) {
-                    found = itemNo;
-                    break;
-                }
-            }
-            if (found < 0 || !SameName(FItems[static_cast<size_t>(found)].Name, name))
-                return sfeNameNotInFolder;
+            const std::string key = NameKey(CutName(component));
+            const int32_t position = NameLowerBound(key, current);
+            if (position >= FNameIndex.Count())
+                return FindAnywhere(key) ? sfeNameNotInFolder : sfeFolderNotFound;
+            const int32_t found = FNameIndex[position];
+            if (FKeys[static_cast<size_t>(found)] != key
+                || FItems[static_cast<size_t>(found)].ParentID != current)
+                return FindAnywhere(key) ? sfeNameNotInFolder : sfeFolderNotFound;
             current = found;
         }
         i = j + 1;
@@ -2022,6 +2122,8 @@ void TDIRManager::Load()
     FDirPages.SetSize(0);
     std::vector<TDIRItem> items;
     items.reserve(static_cast<size_t>(pageCount * FItemsPerPage));
+    // Directory pages mostly follow each other: read in runs, not page by page.
+    const TPageReadAhead ahead(FPages);
     std::set<int32_t> chain;
     TPageRecord page;
     std::vector<uint8_t> data(static_cast<size_t>(FDirPageDataSize));
@@ -2133,7 +2235,7 @@ void TDIRManager::CheckNames()
     const TIntegerArray& index = FArray.NameIndex();
     for (int32_t start = 0; start < index.Count();) {
         int32_t end = start + 1;
-        while (end < index.Count() && SameName(FArray.ReadItem(index[end]).Name, FArray.ReadItem(index[start]).Name))
+        while (end < index.Count() && FArray.SameName(index[end], index[start]))
             ++end;
         std::vector<std::pair<int32_t, int32_t>> byFolder; // parent, item
         for (int32_t k = start; k < end; ++k)
@@ -2226,6 +2328,14 @@ bool TDIRManager::AddItem(const TDIRItem& item, int32_t& itemNo)
 void TDIRManager::WriteItem(int32_t itemNo, const TDIRItem& item)
 {
     const TDIRItem old = FArray.ReadItem(itemNo);
+    // An item stored as it is already (a write that neither grows the file nor moves its
+    // time, to two seconds) leaves its page alone.
+    uint8_t before[QSFSDirItemSize];
+    uint8_t after[QSFSDirItemSize];
+    old.Encode(before);
+    item.Encode(after);
+    if (std::memcmp(before, after, QSFSDirItemSize) == 0)
+        return;
     FArray.UpdateItem(item, itemNo);
     try {
         WriteDirPage(itemNo / FItemsPerPage, "TDIRManager.WriteItem - can not save page, pageNo = ");

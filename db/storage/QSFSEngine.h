@@ -316,6 +316,11 @@ public:
     // salvage them.
     void SetWriteProtected(bool value) noexcept { FWriteProtected = value; }
     bool WriteProtected() const noexcept { return FWriteProtected; }
+    // While on, a page read from the file comes with the pages behind it (window bytes in one
+    // call), held until one of those is asked for: pages that mostly follow each other are read
+    // in few calls. Budget bounds all the bytes so read, so that scattered pages cost no more
+    // than that. Only while nothing is written in place; switching it off drops what is held.
+    void SetReadAhead(bool value, int64_t window = 256 << 10, int64_t budget = INT64_MAX);
 
 private:
     using TImages = std::unordered_map<int32_t, std::vector<uint8_t>>;
@@ -347,6 +352,14 @@ private:
     std::string FPassword;
     int32_t FPageSize = 0;
     std::vector<uint8_t> FIOBuffer;
+    // Pages the open transaction read from the file, as they are there: the base of a page it
+    // then changes is taken from here rather than read again.
+    std::vector<std::pair<int32_t, std::vector<uint8_t>>> FReadInPlace;
+    bool FReadAhead = false;
+    int64_t FAheadWindow = 0;
+    int64_t FAheadBudget = 0;
+    int64_t FAheadOffset = 0; // the stream bytes read ahead, from this offset
+    std::vector<uint8_t> FAheadBytes;
     TQSFSFlushPolicy FPolicy;
     // The open transaction.
     bool FInTransaction = false;
@@ -367,6 +380,22 @@ private:
     uint64_t FChangeCount = 0;
     std::unique_ptr<TCipher_Rijndael> FCipher;
     std::string FCipherKey;
+};
+
+// Read-ahead of a page manager for one scope.
+class TPageReadAhead {
+public:
+    explicit TPageReadAhead(TPageFileManager& pages, int64_t window = 256 << 10, int64_t budget = INT64_MAX)
+        : FPages(pages)
+    {
+        FPages.SetReadAhead(true, window, budget);
+    }
+    ~TPageReadAhead() { FPages.SetReadAhead(false); }
+    TPageReadAhead(const TPageReadAhead&) = delete;
+    TPageReadAhead& operator=(const TPageReadAhead&) = delete;
+
+private:
+    TPageFileManager& FPages;
 };
 
 // Free-space bitmaps: PFS (1 = page free), GAM (1 = extent wholly free) and SGAM (1 = extent
@@ -528,13 +557,17 @@ public:
     int32_t FirstDeleted() const { return FDeleted.empty() ? -1 : *FDeleted.begin(); }
     // Item numbers of the live items directly in a folder.
     std::vector<int32_t> Children(int32_t folder) const;
-    // The live items in the order of their names.
+    // The live items by name (equal names side by side), then folder.
     const TIntegerArray& NameIndex() const noexcept { return FNameIndex; }
+    // Whether two live items have names equal without regard to case.
+    bool SameName(int32_t a, int32_t b) const;
 
 private:
     bool NameBefore(int32_t a, int32_t b) const;
     bool ParentBefore(int32_t a, int32_t b) const;
-    int32_t NameLowerBound(const std::string& name) const;
+    // The first position of the name index at or after (key, parent).
+    int32_t NameLowerBound(const std::string& key, int32_t parent) const;
+    bool FindAnywhere(const std::string& key) const;
     int32_t ParentLowerBound(int32_t parent) const;
     int32_t IndexPosition(const TIntegerArray& index, int32_t itemNo, bool byName) const;
     void InsertIntoIndexes(int32_t itemNo);
@@ -546,6 +579,7 @@ private:
     };
 
     std::vector<TDIRItem> FItems;
+    std::vector<std::string> FKeys; // the name key of every live item (empty for deleted ones)
     int32_t FLiveCount = 0;
     TIntegerArray FNameIndex;
     TIntegerArray FParentIndex;

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <new>
+#include <optional>
 #include <unistd.h>
 
 namespace quill {
@@ -664,6 +665,12 @@ int64_t TQSingleFileSystem::FileRead(int32_t handle, void* buffer, int64_t count
         page.Data = FPageBuffer.data();
         auto* out = static_cast<uint8_t*>(buffer);
         int64_t done = 0;
+        // The data pages of a file mostly follow each other: a read of several takes them in
+        // few calls, and reads ahead no more bytes in all than its pages hold.
+        std::optional<TPageReadAhead> ahead;
+        const int64_t span = static_cast<int64_t>(pages.Count()) * FPageManager->PageSize();
+        if (pages.Count() > 1)
+            ahead.emplace(*FPageManager, std::min<int64_t>(span, 1 << 20), span);
         for (int32_t i = 0; i < pages.Count() && done < n; ++i) {
             const int64_t start = i == 0 ? record->Position % d : 0;
             const int64_t take = std::min(n - done, d - start);
@@ -782,7 +789,8 @@ int64_t TQSingleFileSystem::FileWrite(int32_t handle, const void* buffer, int64_
             const int64_t start = i == 0 ? position % d : 0;
             const int64_t take = std::min(count - done, d - start);
             if (firstIndex + i >= firstNew) {
-                std::fill(FPageBuffer.begin(), FPageBuffer.end(), 0);
+                if (start > 0 || take < d)
+                    std::fill(FPageBuffer.begin(), FPageBuffer.end(), 0);
             } else if ((start > 0 || take < d) && !FPageManager->ReadPage(page, pages[i], false, key, d, ptData)) {
                 return fail(FPageManager->LastError());
             }

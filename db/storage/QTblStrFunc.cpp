@@ -488,6 +488,44 @@ int32_t TCollation::LocaleCompare(const char* s1, const char* s2, int32_t maxLen
         s1 ? s1 : "", BoundedLength(s1, maxLen), s2 ? s2 : "", BoundedLength(s2, maxLen), ignoreCase);
 }
 
+std::string TCollation::SortKey(const char* s, bool ignoreCase) const
+{
+    const auto* text = reinterpret_cast<const unsigned char*>(s ? s : "");
+    const size_t length = std::strlen(reinterpret_cast<const char*>(text));
+    std::string key;
+    if (FTableMode) {
+        // Byte by byte on the weights the comparison uses; the terminator's weight is the
+        // lowest, so a prefix sorts first.
+        key.reserve(length + 1);
+        for (size_t i = 0; i <= length; ++i) {
+            const uint8_t weight = FSortOrder[text[i]];
+            key.push_back(static_cast<char>(ignoreCase ? FWeightUpper[weight] : weight));
+        }
+        return key;
+    }
+    // Level by level, each weight one above its value in a fixed width and each level ended by
+    // zeros: a shorter sequence of weights sorts first, and a lower level decides only where
+    // the higher ones are equal, as in the comparison.
+    const std::array<TCharCollation, 256>& table = ByteCollation();
+    const int levels = ignoreCase ? 2 : 3;
+    key.reserve((length + 1) * (4 + 2 * static_cast<size_t>(levels - 1)));
+    for (int level = 1; level <= levels; ++level) {
+        const int width = level == 1 ? 4 : 2;
+        for (size_t i = 0; i < length; ++i) {
+            const TCharCollation& character = table[text[i]];
+            for (uint8_t e = 0; e < character.Count; ++e) {
+                const uint32_t weight = LevelWeight(character.Elements[e], level) + 1;
+                char bytes[4];
+                for (int b = 0; b < width; ++b)
+                    bytes[b] = static_cast<char>((weight >> (8 * (width - 1 - b))) & 0xFF);
+                key.append(bytes, static_cast<size_t>(width));
+            }
+        }
+        key.append(static_cast<size_t>(width), '\0');
+    }
+    return key;
+}
+
 int32_t TCollation::StrComp(const char* s1, const char* s2) const
 {
     return StrLComp(s1, s2, Unlimited);

@@ -23,6 +23,7 @@
 // characters after the letters in code order.
 #include <array>
 #include <cstdint>
+#include <string>
 
 namespace quill {
 
@@ -49,6 +50,10 @@ public:
     int32_t StrLComp(const char* s1, const char* s2, int32_t maxLen) const;
     int32_t StrIComp(const char* s1, const char* s2) const;
     int32_t StrLIComp(const char* s1, const char* s2, int32_t maxLen) const;
+    // A byte string for a zero-terminated text whose order under memcmp (a prefix first) is
+    // the order of StrComp (StrIComp with ignoreCase): two texts compare equal exactly when
+    // their keys are the same. Sorting many texts by key spares the comparisons their walk.
+    std::string SortKey(const char* s, bool ignoreCase) const;
 
     // 16-bit texts of the given lengths, compared whole.
     int32_t WideStrComp(

@@ -606,12 +606,10 @@ TEST(QSingleFileSystemCrash, KilledWriterLosesNothingThatReturned)
 {
     TempDir dir;
     const std::string name = dir / "crash.qdb";
-    {
-        auto fs = Create(name, 544, 2);
-        ASSERT_TRUE(fs->ForceDirectories("D1"));
-        ASSERT_TRUE(fs->ForceDirectories("D2"));
-    }
-    constexpr int runs = 200;
+    // Every few runs the writer starts over on a new container: each check reads every file, and
+    // a container that only grew would make the later checks ever dearer without finding more.
+    constexpr int runs = 150;
+    constexpr int runsPerContainer = 25;
     constexpr int opsPerRun = 10;
     TModel model;
     std::mt19937 timing(7);
@@ -620,6 +618,12 @@ TEST(QSingleFileSystemCrash, KilledWriterLosesNothingThatReturned)
     SetDefaultQSFSFlushPolicy(TQSFSFlushPolicy::Never);
     int interrupted = 0;
     for (int run = 0; run < runs; ++run) {
+        if (run % runsPerContainer == 0) {
+            auto fs = Create(name, 544, 2);
+            ASSERT_TRUE(fs->ForceDirectories("D1"));
+            ASSERT_TRUE(fs->ForceDirectories("D2"));
+            model.clear();
+        }
         const unsigned seed = 1000u + static_cast<unsigned>(run);
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
@@ -1015,6 +1019,78 @@ TEST(QSingleFileSystemRepair, SalvagesDamagedDirectoryAndBitmapPages)
     fs.reset();
     EXPECT_EQ(ReadInner(*Open(name, "pw"), "also.dat"), Content('s', 900));
     EXPECT_THROW(TQSingleFileSystem::OpenForRepair(name, "wrong"), platform::Exception);
+}
+
+// A salvaged container in several parts: the copy is built as "<name>_new" with parts
+// "<name>_new1" ..., the rebuilt container's parts take the container's own names, the damaged
+// original stays whole under the backup name, and nothing else is left in the folder.
+TEST(QSingleFileSystemRepair, SalvagedPartsTakeTheContainerNames)
+{
+    TempDir dir;
+    const std::string name = dir / "c.qdb";
+    constexpr int64_t partSize = 2000;
+    constexpr int64_t perPart = partSize - 280;
+    int32_t lostPage;
+    {
+        auto fs = std::make_unique<TQSingleFileSystem>(name, 0xFFFF, false, "", "", "", 544, 2, partSize);
+        WriteInner(*fs, "keep.dat", Content('k', 6000));
+        WriteInner(*fs, "lost.dat", Content('l', 700));
+        WriteInner(*fs, "also.dat", Content('s', 5000));
+        TDIRManager& d = fs->DIRManager();
+        lostPage = d.DirPages()[d.ResolvePath("lost.dat")]; // one item per page
+    }
+    const std::vector<std::string> oldChain = TQSFSHugeFile::ChainFiles(name);
+    ASSERT_GT(oldChain.size(), 4u);
+    const int64_t at = static_cast<int64_t>(lostPage) * 544 + 40;
+    const std::string damaged = at / perPart == 0 ? name : name + std::to_string(at / perPart);
+    std::string bytes = ReadFileBytes(damaged);
+    bytes[static_cast<size_t>(280 + at % perPart)] ^= 0x01;
+    ASSERT_TRUE(WriteFileBytes(damaged, bytes));
+    EXPECT_THROW(Open(name), platform::Exception);
+
+    auto fs = TQSingleFileSystem::OpenForRepair(name, "");
+    std::set<std::string> copyParts; // the copy's files as the repair goes on
+    fs->OnProgress = [&](TQSingleFileSystem&, bool&, double percent) {
+        if (percent >= 100)
+            return;
+        copyParts.clear();
+        for (const auto& entry : platform::FindEntries(dir.Path(), "c.qdb_new*"))
+            copyParts.insert(entry.Name);
+    };
+    std::string log;
+    ASSERT_TRUE(fs->RepairFile(log, true));
+    EXPECT_NE(log.find("Directory page " + std::to_string(lostPage) + " cannot be read"), std::string::npos)
+        << log;
+    ASSERT_GT(copyParts.size(), 1u);
+    std::set<std::string> copyNames;
+    for (size_t i = 0; i < copyParts.size(); ++i)
+        copyNames.insert("c.qdb_new" + (i == 0 ? std::string() : std::to_string(i)));
+    EXPECT_EQ(copyParts, copyNames);
+    EXPECT_EQ(ReadInner(*fs, "keep.dat"), Content('k', 6000));
+    EXPECT_EQ(fs->LastBackupFileName(), name + ".bak0");
+    fs.reset();
+
+    std::set<std::string> expected;
+    for (const std::string& first : {name, name + ".bak0"}) {
+        const std::vector<std::string> chain = TQSFSHugeFile::ChainFiles(first);
+        ASSERT_GT(chain.size(), 1u) << first;
+        for (size_t i = 0; i < chain.size(); ++i) {
+            EXPECT_EQ(chain[i], i == 0 ? first : first + std::to_string(i));
+            expected.insert(platform::ExtractFileName(chain[i]));
+        }
+    }
+    EXPECT_EQ(TQSFSHugeFile::ChainFiles(name + ".bak0").size(), oldChain.size());
+    std::set<std::string> present;
+    for (const auto& entry : platform::FindEntries(dir.Path(), "*"))
+        present.insert(entry.Name);
+    EXPECT_EQ(present, expected);
+    auto rebuilt = Open(name);
+    EXPECT_EQ(ReadInner(*rebuilt, "keep.dat"), Content('k', 6000));
+    EXPECT_EQ(ReadInner(*rebuilt, "also.dat"), Content('s', 5000));
+    EXPECT_FALSE(rebuilt->FileExists("lost.dat"));
+    EXPECT_EQ(CheckContainer(*rebuilt), "");
+    // The backup is the damaged original, all of it.
+    EXPECT_THROW(Open(name + ".bak0"), platform::Exception);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -255,3 +255,38 @@ TEST(QTblStrFuncLike, WideText)
     EXPECT_FALSE(obWideStrLike(u"abc", u"ab", false));
     EXPECT_TRUE(obWideStrLike(u"50%", u"50%", false));
 }
+
+// Sort keys order texts as the comparison does, in both modes and on both case rules: every
+// pair of a set of tricky texts (accents, case, ß and æ that collate as two letters, a prefix,
+// ignored and unusual bytes) and of random byte strings.
+TEST(QTblStrFuncSortKey, OrdersAsTheComparison)
+{
+    std::vector<std::string> texts = {"", "a", "A", "ab", "aB", "abc", "abd", "Muller", A("Müller"),
+        A("MÜLLER"), A("Straße"), "STRASSE", "Strasse", A("æ"), "ae", "AE", A("Æ"), A("œuvre"), A("ŒUVRE"),
+        A("ÿ"), A("Ÿ"), A("€5"), "5", "a b", "a-b", "\x01", "\x7F", "\xFF", "Z", "z", A("þ")};
+    uint32_t state = 12345;
+    for (int k = 0; k < 60; ++k) {
+        std::string text;
+        for (int n = static_cast<int>((state = state * 1103515245 + 12345) >> 28); n > 0; --n) {
+            state = state * 1103515245 + 12345;
+            const char ch = static_cast<char>(1 + (state >> 16) % 255);
+            text.push_back((state >> 8) % 3 == 0 ? ch : static_cast<char>('a' + (state >> 20) % 4));
+        }
+        texts.push_back(text);
+    }
+    for (const TCollation* collation : {&obCollation(), &Turkish()}) {
+        for (const bool ignoreCase : {false, true}) {
+            std::vector<std::string> keys;
+            for (const std::string& text : texts)
+                keys.push_back(collation->SortKey(text.c_str(), ignoreCase));
+            for (size_t i = 0; i < texts.size(); ++i)
+                for (size_t j = 0; j < texts.size(); ++j) {
+                    const int compared = ignoreCase ? collation->StrIComp(texts[i].c_str(), texts[j].c_str())
+                                                    : collation->StrComp(texts[i].c_str(), texts[j].c_str());
+                    ASSERT_EQ(Sign(keys[i].compare(keys[j])), Sign(compared))
+                        << "table mode " << collation->TableMode() << ", ignore case " << ignoreCase << ": \""
+                        << texts[i] << "\" / \"" << texts[j] << "\"";
+                }
+        }
+    }
+}
