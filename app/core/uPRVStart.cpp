@@ -12,6 +12,7 @@
 #include "app/evaluation/uFrAuswertenAuftrag.h"
 #include "app/evaluation/uFrAuswertenUSCAR.h"
 #include "app/evaluation/uFrAuswertenfrei.h"
+#include "app/evaluation/uFoEinstellungen.h"
 #include "lib/VXLIB_INI.h"
 #include "lib/VXLIB_Startup_Korvelin.h"
 #include "lib/vxlib_fr4.h"
@@ -96,6 +97,10 @@ void TPRVStation::BindCommands()
         TMainCommand::AuswertenFrei, [this] { FFrAuswertenfrei->Anzeigen(); }, FFrAuswertenfrei.get());
     FFoMain->SetCommand(
         TMainCommand::AuswertenUSCAR, [this] { FFrAuswertenUSCAR->Anzeigen(); }, FFrAuswertenUSCAR.get());
+    FFoMain->SetCommand(TMainCommand::Einstellungen, [this] {
+        TFoSetupKLD dialog(FFoMain.get());
+        dialog.exec();
+    });
     FFoMain->SetCommand(TMainCommand::Zuendbereich, [] {
         if (FoZuendeinrichten)
             FoZuendeinrichten->exec();
