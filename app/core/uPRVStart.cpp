@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "app/core/uDMPRV.h"
 #include "app/core/uDMPRVSettings.h"
 #include "app/core/uFoHardware.h"
 #include "app/core/uFoMain.h"
@@ -12,7 +13,10 @@
 #include "app/evaluation/uFrAuswertenAuftrag.h"
 #include "app/evaluation/uFrAuswertenUSCAR.h"
 #include "app/evaluation/uFrAuswertenfrei.h"
+#include "app/evaluation/uFoArchivierung.h"
 #include "app/evaluation/uFoEinstellungen.h"
+#include "app/evaluation/uFoNeuerAuftrag.h"
+#include "app/evaluation/uFrPruefauftraege.h"
 #include "lib/VXLIB_INI.h"
 #include "lib/VXLIB_Startup_Korvelin.h"
 #include "lib/vxlib_fr4.h"
@@ -31,6 +35,7 @@ TPRVStation::~TPRVStation()
     FFrAuswertenUSCAR.reset();
     FFrAuswertenfrei.reset();
     FFRPruefen.reset();
+    FFrPruefauftraege.reset();
     FFoHardware.reset();
     DonePasswoerter();
 }
@@ -61,6 +66,7 @@ void TPRVStation::CreateForms()
     FFrAuswertenAuftrag = std::make_unique<TFrAuswertenAuftrag>();
     FFrAuswertenfrei = std::make_unique<TFrAuswertenfrei>();
     FFrAuswertenUSCAR = std::make_unique<TFrAuswertenUSCAR>();
+    FFrPruefauftraege = std::make_unique<TFrPruefauftraege>();
     vxlib::CreateFr4();
     FFoZuendeinrichten = std::make_unique<TFoZuendeinrichten>();
     FoZuendeinrichten = FFoZuendeinrichten.get();
@@ -97,6 +103,18 @@ void TPRVStation::BindCommands()
         TMainCommand::AuswertenFrei, [this] { FFrAuswertenfrei->Anzeigen(); }, FFrAuswertenfrei.get());
     FFoMain->SetCommand(
         TMainCommand::AuswertenUSCAR, [this] { FFrAuswertenUSCAR->Anzeigen(); }, FFrAuswertenUSCAR.get());
+    // New orders are made in the new-order dialog, from the testing screen too.
+    TPruefenDaten pruefen = FFRPruefen->Daten();
+    pruefen.NeuerAuftragAnlegen = [] { return NeuerAuftragAnlegen(); };
+    FFRPruefen->SetDaten(pruefen);
+    FFoMain->SetCommand(
+        TMainCommand::Pruefauftraege,
+        [this] {
+            if (DMPRV != nullptr)
+                FFrPruefauftraege->Anzeigen();
+        },
+        FFrPruefauftraege.get());
+    FFoMain->SetCommand(TMainCommand::Archivierung, [] { ArchivierungZeigen(); });
     FFoMain->SetCommand(TMainCommand::Einstellungen, [this] {
         TFoSetupKLD dialog(FFoMain.get());
         dialog.exec();

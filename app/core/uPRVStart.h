@@ -18,6 +18,7 @@ class TFRPruefen;
 class TFrAuswertenAuftrag;
 class TFrAuswertenfrei;
 class TFrAuswertenUSCAR;
+class TFrPruefauftraege;
 
 class TPRVStation {
 public:
@@ -54,6 +55,7 @@ private:
     std::unique_ptr<TFrAuswertenAuftrag> FFrAuswertenAuftrag;
     std::unique_ptr<TFrAuswertenfrei> FFrAuswertenfrei;
     std::unique_ptr<TFrAuswertenUSCAR> FFrAuswertenUSCAR;
+    std::unique_ptr<TFrPruefauftraege> FFrPruefauftraege;
     std::unique_ptr<TFoZuendeinrichten> FFoZuendeinrichten;
     std::unique_ptr<TFoPasswortaendern> FFoPasswortaendern;
 };

@@ -27,19 +27,19 @@ std::string LayoutDatei() { return vxlib::ConfigPath + "/forms.ini"; }
 
 } // namespace
 
-std::vector<std::string> AlleAuftragsIDs(TDMPRV& dm)
+std::vector<TAuftragsEintrag> AlleAuftraege(TDMPRV& dm)
 {
     quill::TQuillTable& pa = dm.PA_;
     if (!pa.Active())
         pa.Open();
-    std::vector<std::string> ids;
+    std::vector<TAuftragsEintrag> ids;
     const bool gefiltert = pa.Filtered();
     pa.DisableControls();
     try {
         if (gefiltert)
             pa.SetFiltered(false);
         for (pa.First(); !pa.Eof(); pa.Next())
-            ids.push_back(pa.FieldByName("PruefauftragsID").AsString());
+            ids.push_back({pa.FieldByName("PruefauftragsID").AsString(), pa.FieldByName("Pakey").AsInteger()});
         if (gefiltert)
             pa.SetFiltered(true);
         pa.First();
@@ -103,7 +103,10 @@ void TFoNeuerAuftrag::BtnNeuerAuftragClick()
         const std::string nr = Text(FUi->Auftragsnr->text());
         const std::string planID
             = FDM.PP_.Active() && !FDM.PP_.IsEmpty() ? FDM.PP_.FieldByName("PruefplanID").AsString() : std::string();
-        const std::string fehler = PruefeNeuenAuftrag(nr, planID, AlleAuftragsIDs(FDM));
+        std::vector<std::string> ids;
+        for (const TAuftragsEintrag& a : AlleAuftraege(FDM))
+            ids.push_back(a.ID);
+        const std::string fehler = PruefeNeuenAuftrag(nr, planID, ids);
         if (!fehler.empty()) {
             vxlib::MsgError(fehler);
             reject();

@@ -6,6 +6,7 @@
 // message and closes the dialog without a row; a copy that fails half-way removes the new order
 // again, so an order is either complete or not there.
 #include <QDialog>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,8 +49,14 @@ private:
 // of PA_ and AktPakey).
 bool NeuerAuftragAnlegen();
 
-// Every PruefauftragsID of the order table, whatever the status (the table's filter is switched
-// off for the walk and restored; the cursor ends on the first row).
-std::vector<std::string> AlleAuftragsIDs(TDMPRV& dm);
+// One order of the order table.
+struct TAuftragsEintrag {
+    std::string ID; // PruefauftragsID
+    std::int32_t Pakey = 0;
+};
+
+// Every order of the order table, whatever its status (the table's filter is switched off for
+// the walk and restored; the cursor ends on the first row).
+std::vector<TAuftragsEintrag> AlleAuftraege(TDMPRV& dm);
 
 } // namespace prv
