@@ -279,6 +279,14 @@ bool KopiereOrdnerDateien(const std::string& quelle, const std::string& ziel, co
         }
     }
     platform::FlushDirectory(ziel);
+    // What is in place now must be what was read.
+    for (std::size_t i = 0; ok && i < kopien.size(); ++i) {
+        const std::string name = platform::ExtractFileName(kopien[i].Ziel);
+        if (platform::GetFileSize(kopien[i].Ziel) != platform::GetFileSize(platform::JoinPath(quelle, name))) {
+            fehler = name + ": die Kopie ist unvollständig";
+            return false;
+        }
+    }
     if (!ok) {
         for (const TKopie& k : kopien)
             platform::DeleteFile(k.Temp);

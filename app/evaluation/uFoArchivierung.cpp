@@ -8,6 +8,7 @@
 
 #include "app/core/uDMPRV.h"
 #include "app/evaluation/uArchivierung.h"
+#include "app/evaluation/uFrPruefauftraege.h"
 #include "lib/VXInit.h"
 #include "lib/VXLIB_Eingabe.h"
 #include "lib/VXLIB_INI.h"
@@ -79,13 +80,10 @@ TFoArchivierung::TFoArchivierung(QWidget* parent)
         FDM.PA_.SetFiltered(false);
         if (!FDM.PA_.Active())
             FDM.PA_.Open();
-        if (platform::TField* status = FDM.PA_.FindField("Status"))
-            status->OnGetText = [](platform::TField& f, std::string& text, bool) {
-                text = f.IsNull() ? std::string() : ArchivStatusText(f.AsInteger());
-            };
     } catch (const std::exception& e) {
         platform::ReportException(e);
     }
+    StatusTexteSetzen(true);
     grid.SetDataSource(&FDM.DSPA);
 
     connect(grid.Table()->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { SelektionAnzeigen(); });
@@ -123,10 +121,25 @@ void TFoArchivierung::done(int result)
         FGeschlossen = true;
         FUi->PaGrid->StoreLayout(LayoutDatei());
         FUi->PaGrid->SetDataSource(nullptr);
-        if (platform::TField* status = FDM.PA_.Active() ? FDM.PA_.FindField("Status") : nullptr)
-            status->OnGetText = nullptr;
+        StatusTexteSetzen(false);
     }
     QDialog::done(result);
+}
+
+void TFoArchivierung::StatusTexteSetzen(bool eigene)
+{
+    platform::TField* status = FDM.PA_.Active() ? FDM.PA_.FindField("Status") : nullptr;
+    if (status == nullptr)
+        return;
+    // Closing gives the status column back to the order list when that is open.
+    const bool liste = FrPruefauftraege != nullptr && FrPruefauftraege->Offen();
+    if (!eigene && !liste) {
+        status->OnGetText = nullptr;
+        return;
+    }
+    status->OnGetText = [eigene](platform::TField& f, std::string& text, bool) {
+        text = f.IsNull() ? std::string() : eigene ? ArchivStatusText(f.AsInteger()) : AuftragStatusText(f.AsInteger());
+    };
 }
 
 std::string TFoArchivierung::Archivordner() const { return platform::Trim(FUi->Archivordner->text().toStdString()); }
@@ -175,6 +188,7 @@ void TFoArchivierung::GridAuffrischen()
     } catch (const std::exception& e) {
         platform::ReportException(e);
     }
+    StatusTexteSetzen(true); // a reopened table has new fields
     SelektionAnzeigen();
 }
 

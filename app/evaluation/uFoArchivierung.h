@@ -54,6 +54,8 @@ protected:
 
 private:
     void SelektionAnzeigen();
+    // The status column with the archive's texts, or (closing) as the order list shows it.
+    void StatusTexteSetzen(bool eigene);
     void GridAuffrischen();
 
     std::unique_ptr<Ui::TFoArchivierung> FUi;

@@ -37,7 +37,7 @@ std::string ReportDialog(const std::string& ordner, const std::string& datei)
 
 } // namespace
 
-TReportWahl ReportWahlHook = ReportDialog;
+TStandardreportWahl StandardreportWahlHook = ReportDialog;
 
 std::string StandardreportDatei(const std::string& wert)
 {
@@ -262,7 +262,7 @@ void TFoPruefAuftrag::StandardreportClick()
     if (!pa.Active() || pa.IsEmpty())
         return;
     const std::string vorher = StandardreportDatei(pa.FieldByName("Standardreport").AsString());
-    const std::string datei = ReportWahlHook ? ReportWahlHook(vxlib::ReportsPath, vorher) : vorher;
+    const std::string datei = StandardreportWahlHook ? StandardreportWahlHook(vxlib::ReportsPath, vorher) : vorher;
     try {
         if (pa.State() != platform::dsEdit)
             pa.Edit();

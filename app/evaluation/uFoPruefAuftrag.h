@@ -19,8 +19,8 @@ class TDMPRV;
 
 // The file dialog of the standard report (starting folder, starting file) → the file chosen,
 // or the starting file when cancelled. The GUI's own is a QFileDialog; tests replace it.
-using TReportWahl = std::function<std::string(const std::string& ordner, const std::string& datei)>;
-extern TReportWahl ReportWahlHook;
+using TStandardreportWahl = std::function<std::string(const std::string& ordner, const std::string& datei)>;
+extern TStandardreportWahl StandardreportWahlHook;
 
 // The value stored for a standard report file: "$Reportspath\<name>" for a file directly in
 // the reports folder, the full path for any other.

@@ -130,7 +130,8 @@ TEST_F(PruefauftraegeTest, DataFormStoresTheReportAndChangesThePlanOnceWhenCommi
     vxlib::ReportsPath = reports;
     std::string antwort;
     std::string start;
-    ReportWahlHook = [&](const std::string&, const std::string& datei) {
+    const TStandardreportWahl wahlVorher = StandardreportWahlHook;
+    StandardreportWahlHook = [&](const std::string&, const std::string& datei) {
         start = datei;
         return antwort.empty() ? datei : antwort;
     };
@@ -179,7 +180,7 @@ TEST_F(PruefauftraegeTest, DataFormStoresTheReportAndChangesThePlanOnceWhenCommi
         EXPECT_EQ(plan->currentText(), QStringLiteral("Plan A Version: 10"));
         form.reject();
     }
-    ReportWahlHook = nullptr;
+    StandardreportWahlHook = wahlVorher;
     vxlib::ReportsPath = reportsVorher;
     ASSERT_TRUE(FDM.PA_.Active());
     ASSERT_TRUE(FDM.PA_.Locate("Pakey", Variant(key), {}));
