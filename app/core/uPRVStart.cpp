@@ -29,6 +29,7 @@ TPRVStation::~TPRVStation()
 {
     // The main window goes first: it leaves the hosted screen and forgets the forms it knew.
     FFoMain.reset();
+    AuswertungsAufrufe = {};
     FFoPasswortaendern.reset();
     FFoZuendeinrichten.reset();
     FFrAuswertenAuftrag.reset();
@@ -103,6 +104,12 @@ void TPRVStation::BindCommands()
         TMainCommand::AuswertenFrei, [this] { FFrAuswertenfrei->Anzeigen(); }, FFrAuswertenfrei.get());
     FFoMain->SetCommand(
         TMainCommand::AuswertenUSCAR, [this] { FFrAuswertenUSCAR->Anzeigen(); }, FFrAuswertenUSCAR.get());
+    // The order list and the order data form hand the chosen order to the evaluation.
+    AuswertungsAufrufe.Auftrag = [this](const std::string& auftragsID) {
+        FFrAuswertenAuftrag->Anzeigen(auftragsID, false);
+    };
+    AuswertungsAufrufe.USCAR = [this](const std::string& auftragsID) { FFrAuswertenUSCAR->Anzeigen(auftragsID); };
+    AuswertungsAufrufe.Frei = [this](const std::string& auftragsID) { FFrAuswertenfrei->Anzeigen(auftragsID); };
     // New orders are made in the new-order dialog, from the testing screen too.
     TPruefenDaten pruefen = FFRPruefen->Daten();
     pruefen.NeuerAuftragAnlegen = [] { return NeuerAuftragAnlegen(); };
