@@ -14,6 +14,10 @@
 #include "app/evaluation/uFrAuswertenAuftrag.h"
 #include "app/evaluation/uFrAuswertenUSCAR.h"
 #include "app/evaluation/uFrAuswertenfrei.h"
+#include "app/evaluation/uFoArchivierung.h"
+#include "app/evaluation/uFoEinstellungen.h"
+#include "app/evaluation/uFoNeuerAuftrag.h"
+#include "app/evaluation/uFrPruefauftraege.h"
 #include "lib/VXLIB_INI.h"
 #include "lib/VXLIB_Startup_Korvelin.h"
 #include "lib/vxlib_fr4.h"
@@ -27,6 +31,7 @@ TPRVStation::~TPRVStation()
     // The main window goes first: it leaves the hosted screen (which closes its tables) and
     // forgets the forms it knew. The data module goes last, after every screen that used it.
     FFoMain.reset();
+    AuswertungsAufrufe = {};
     FFoPasswortaendern.reset();
     FFoZuendeinrichten.reset();
     FFrExternDevice.reset();
@@ -37,6 +42,7 @@ TPRVStation::~TPRVStation()
     FFrAuswertenUSCAR.reset();
     FFrAuswertenfrei.reset();
     FFRPruefen.reset();
+    FFrPruefauftraege.reset();
     FFoHardware.reset();
     FDMPRV.reset();
     DonePasswoerter();
@@ -78,6 +84,7 @@ void TPRVStation::CreateForms()
     FFrTransientenrecorder = std::make_unique<TFrTransientenrecorder>();
     FFrZuendgeraete = std::make_unique<TFrZuendgeraete>();
     FFrExternDevice = std::make_unique<TFrExternDevice>();
+    FFrPruefauftraege = std::make_unique<TFrPruefauftraege>();
     vxlib::CreateFr4();
     FFoZuendeinrichten = std::make_unique<TFoZuendeinrichten>();
     FoZuendeinrichten = FFoZuendeinrichten.get();
@@ -127,6 +134,28 @@ void TPRVStation::BindCommands()
         TMainCommand::AuswertenFrei, [this] { FFrAuswertenfrei->Anzeigen(); }, FFrAuswertenfrei.get());
     FFoMain->SetCommand(
         TMainCommand::AuswertenUSCAR, [this] { FFrAuswertenUSCAR->Anzeigen(); }, FFrAuswertenUSCAR.get());
+    // The order list and the order data form hand the chosen order to the evaluation.
+    AuswertungsAufrufe.Auftrag = [this](const std::string& auftragsID) {
+        FFrAuswertenAuftrag->Anzeigen(auftragsID, false);
+    };
+    AuswertungsAufrufe.USCAR = [this](const std::string& auftragsID) { FFrAuswertenUSCAR->Anzeigen(auftragsID); };
+    AuswertungsAufrufe.Frei = [this](const std::string& auftragsID) { FFrAuswertenfrei->Anzeigen(auftragsID); };
+    // New orders are made in the new-order dialog, from the testing screen too.
+    TPruefenDaten pruefen = FFRPruefen->Daten();
+    pruefen.NeuerAuftragAnlegen = [] { return NeuerAuftragAnlegen(); };
+    FFRPruefen->SetDaten(pruefen);
+    FFoMain->SetCommand(
+        TMainCommand::Pruefauftraege,
+        [this] {
+            if (DMPRV != nullptr)
+                FFrPruefauftraege->Anzeigen();
+        },
+        FFrPruefauftraege.get());
+    FFoMain->SetCommand(TMainCommand::Archivierung, [] { ArchivierungZeigen(); });
+    FFoMain->SetCommand(TMainCommand::Einstellungen, [this] {
+        TFoSetupKLD dialog(FFoMain.get());
+        dialog.exec();
+    });
     FFoMain->SetCommand(TMainCommand::Zuendbereich, [] {
         if (FoZuendeinrichten)
             FoZuendeinrichten->exec();

@@ -32,6 +32,7 @@ class TFrStammdaten;
 class TFrLadungsverstaerker;
 class TFrTransientenrecorder;
 class TFrZuendgeraete;
+class TFrPruefauftraege;
 
 class TPRVStation {
 public:
@@ -81,6 +82,7 @@ private:
     std::unique_ptr<TFrTransientenrecorder> FFrTransientenrecorder;
     std::unique_ptr<TFrZuendgeraete> FFrZuendgeraete;
     std::unique_ptr<TFrExternDevice> FFrExternDevice;
+    std::unique_ptr<TFrPruefauftraege> FFrPruefauftraege;
     std::unique_ptr<TFoZuendeinrichten> FFoZuendeinrichten;
     std::unique_ptr<TFoPasswortaendern> FFoPasswortaendern;
 };

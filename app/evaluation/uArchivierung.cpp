@@ -1,0 +1,636 @@
+#include "app/evaluation/uArchivierung.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "app/core/uDMPRV.h"
+#include "app/evaluation/uFoNeuerAuftrag.h"
+#include "lib/VXLIB_Ani.h"
+#include "lib/VXLIB_DB.h"
+#include "lib/VXLIB_Eingabe.h"
+#include "lib/VXLIB_FIL.h"
+#include "lib/VXLIB_INI.h"
+#include "lib/VXLIB_Progress.h"
+#include "lib/VXLIB_STR.h"
+#include "lib/vxlib_msg.h"
+#include "platform/db/Fields.h"
+#include "platform/rtl/Codec.h"
+#include "platform/rtl/IniFile.h"
+#include "platform/rtl/NumFormat.h"
+#include "platform/rtl/Text.h"
+#include "platform/sys/Application.h"
+#include "platform/sys/FileSystem.h"
+#include "platform/sys/Paths.h"
+#include "platform/sys/Volume.h"
+
+namespace prv {
+
+namespace {
+
+// The file `name` in the folder, found without regard to case; the name as given when none.
+std::string Datei(const std::string& ordner, const std::string& name)
+{
+    return platform::ResolvePathIgnoreCase(platform::JoinPath(ordner, name));
+}
+
+bool DateiDa(const std::string& ordner, const std::string& name) { return platform::FileExists(Datei(ordner, name)); }
+
+std::string Zeile(int n) { return "Zeile " + platform::IntToStr(n) + ": "; }
+
+// The insert events of a table switched off while a row is tried, so that trying changes
+// nothing (no defaults read or written).
+class TOhneEreignisse {
+public:
+    explicit TOhneEreignisse(platform::TDataSet& table)
+        : FTable(table)
+        , FBeforeInsert(std::move(table.BeforeInsert))
+        , FAfterInsert(std::move(table.AfterInsert))
+        , FOnNewRecord(std::move(table.OnNewRecord))
+    {
+        table.BeforeInsert = nullptr;
+        table.AfterInsert = nullptr;
+        table.OnNewRecord = nullptr;
+        table.DisableControls();
+    }
+    ~TOhneEreignisse()
+    {
+        if (FTable.State() == platform::dsInsert)
+            FTable.Cancel();
+        FTable.BeforeInsert = std::move(FBeforeInsert);
+        FTable.AfterInsert = std::move(FAfterInsert);
+        FTable.OnNewRecord = std::move(FOnNewRecord);
+        FTable.EnableControls();
+    }
+    TOhneEreignisse(const TOhneEreignisse&) = delete;
+    TOhneEreignisse& operator=(const TOhneEreignisse&) = delete;
+
+private:
+    platform::TDataSet& FTable;
+    platform::TDataSetNotifyEvent FBeforeInsert, FAfterInsert, FOnNewRecord;
+};
+
+// A value as the snapshot reader gives it: trimmed, one pair of enclosing quotes removed, cut
+// after the characters the reader takes.
+std::string LeseWert(std::string_view roh)
+{
+    std::string wert = platform::Trim(roh);
+    if (wert.size() >= 2 && wert.front() == '"' && wert.back() == '"')
+        wert = wert.substr(1, wert.size() - 2);
+    if (wert.size() > static_cast<std::size_t>(vxlib::SnapshotValueLimit))
+        wert.resize(static_cast<std::size_t>(vxlib::SnapshotValueLimit));
+    return wert;
+}
+
+struct TSnapshotFeld {
+    std::string Name;
+    std::string Wert; // Windows-1252 as in the file
+    int Zeile = 0;
+};
+
+// Every order of the table, whatever its status.
+std::vector<TAuftragsEintrag> Auftraege(TDMPRV& dm) { return AlleAuftraege(dm); }
+
+// The hourglass while an operation runs.
+class TSanduhr {
+public:
+    TSanduhr() { vxlib::SetScreenCursor(vxlib::crHourGlass); }
+    ~TSanduhr() { vxlib::SetScreenCursor(vxlib::crDefault); }
+    TSanduhr(const TSanduhr&) = delete;
+    TSanduhr& operator=(const TSanduhr&) = delete;
+};
+
+void Verbinde(quill::TQuillTable& table, const quill::TQuillTable& wie)
+{
+    table.SetDatabaseName(wie.DatabaseName());
+    table.SetTableName(wie.TableName());
+    table.SetAutoIndexes(false);
+}
+
+} // namespace
+
+bool PruefeSnapshotText(platform::TDataSet& table, std::string_view text, const std::string& ohne, std::string& fehler,
+    int& datensaetze)
+{
+    datensaetze = 0;
+    fehler.clear();
+    if (!text.empty() && text.back() != '\n') {
+        fehler = "die Datei endet mitten in einer Zeile";
+        return false;
+    }
+    std::vector<std::vector<TSnapshotFeld>> records;
+    std::size_t pos = 0;
+    int nr = 0;
+    while (pos < text.size()) {
+        const std::size_t ende = text.find('\n', pos);
+        std::string_view line = text.substr(pos, ende - pos);
+        pos = ende + 1;
+        ++nr;
+        const std::string t = platform::Trim(line);
+        if (t.empty())
+            continue;
+        if (t.front() == '[') {
+            const std::string name = t.back() == ']' ? platform::Trim(t.substr(1, t.size() - 2)) : std::string();
+            const std::string erwartet = vxlib::RecordSectionName(static_cast<int>(records.size()));
+            if (!platform::SameText(name, erwartet)) {
+                fehler = Zeile(nr) + "[" + erwartet + "] erwartet";
+                return false;
+            }
+            records.emplace_back();
+            continue;
+        }
+        const std::size_t gleich = t.find('=');
+        if (gleich == std::string::npos || gleich == 0) {
+            fehler = Zeile(nr) + "keine Angabe Feld=Wert";
+            return false;
+        }
+        if (records.empty()) {
+            fehler = Zeile(nr) + "Feld vor dem ersten Datensatz";
+            return false;
+        }
+        const std::string name = platform::Trim(t.substr(0, gleich));
+        if (table.FindField(platform::Cp1252ToUtf8(name)) == nullptr) {
+            fehler = Zeile(nr) + "unbekanntes Feld " + platform::Cp1252ToUtf8(name);
+            return false;
+        }
+        records.back().push_back({name, LeseWert(std::string_view(t).substr(gleich + 1)), nr});
+    }
+
+    // Every record carries the fields of the first: a record with fewer was cut short.
+    auto schluessel = [](const std::vector<TSnapshotFeld>& felder) {
+        std::set<std::string> namen;
+        for (const TSnapshotFeld& f : felder)
+            namen.insert(platform::UpperCase(f.Name));
+        return namen;
+    };
+    std::set<std::string> erste;
+    for (std::size_t r = 0; r < records.size(); ++r) {
+        const std::set<std::string> namen = schluessel(records[r]);
+        if (namen.empty()) {
+            fehler = vxlib::RecordSectionName(static_cast<int>(r)) + ": leerer Datensatz";
+            return false;
+        }
+        if (namen.size() != records[r].size()) {
+            fehler = vxlib::RecordSectionName(static_cast<int>(r)) + ": ein Feld steht doppelt";
+            return false;
+        }
+        if (r == 0)
+            erste = namen;
+        else if (namen != erste) {
+            fehler = vxlib::RecordSectionName(static_cast<int>(r)) + ": unvollständiger Datensatz";
+            return false;
+        }
+    }
+
+    // Each value must be taken by its field, as the import will set it.
+    const std::string erzwungen = platform::UpperCase(ohne);
+    TOhneEreignisse ruhe(table);
+    for (std::size_t r = 0; r < records.size(); ++r) {
+        table.Insert();
+        for (const TSnapshotFeld& f : records[r]) {
+            if (f.Wert.empty() || platform::UpperCase(f.Name) == erzwungen)
+                continue;
+            platform::TField& field = table.FieldByName(platform::Cp1252ToUtf8(f.Name));
+            if (field.DataType() == platform::ftMemo)
+                continue;
+            const std::string wert = platform::Cp1252ToUtf8(f.Wert);
+            try {
+                field.SetAsString(wert);
+            } catch (const std::exception&) {
+                fehler = Zeile(f.Zeile) + "'" + wert + "' ist kein gültiger Wert für " + field.FieldName();
+                return false;
+            }
+        }
+        table.Cancel();
+    }
+    datensaetze = static_cast<int>(records.size());
+    return true;
+}
+
+bool PruefeSnapshotDatei(platform::TDataSet& table, const std::string& datei, const std::string& ohne,
+    std::string& fehler)
+{
+    const std::string pfad = platform::ResolvePathIgnoreCase(datei);
+    if (!platform::FileExists(pfad))
+        return true;
+    std::ifstream in(pfad, std::ios::binary);
+    if (!in) {
+        fehler = "nicht lesbar";
+        return false;
+    }
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        fehler = "nicht lesbar";
+        return false;
+    }
+    int n = 0;
+    return PruefeSnapshotText(table, text, ohne, fehler, n);
+}
+
+bool KopiereOrdnerDateien(const std::string& quelle, const std::string& ziel, const std::string& titel,
+    std::string& fehler)
+{
+    const std::vector<platform::TSearchRec> dateien = platform::FindEntries(quelle, "*", platform::fkFiles);
+    const bool neu = !platform::DirectoryExists(ziel);
+    if (!platform::ForceDirectories(ziel)) {
+        fehler = "Ordner " + ziel + " kann nicht angelegt werden";
+        return false;
+    }
+    struct TKopie {
+        std::string Temp, Ziel;
+    };
+    std::vector<TKopie> kopien;
+    bool ok = true;
+    vxlib::ProgressShow(titel, 0, true);
+    for (std::size_t i = 0; ok && i < dateien.size(); ++i) {
+        const platform::TSearchRec& d = dateien[i];
+        bool abbruch = false;
+        vxlib::ProgressUpdate(titel + "<BR>" + d.Name, static_cast<int>(i * 100 / dateien.size()), abbruch);
+        const std::string quellDatei = platform::JoinPath(quelle, d.Name);
+        const TKopie k {platform::JoinPath(ziel, "~" + d.Name + ".kopie"), platform::JoinPath(ziel, d.Name)};
+        if (abbruch) {
+            fehler = "abgebrochen";
+            ok = false;
+        } else if (platform::DirectoryExists(k.Ziel)) {
+            fehler = k.Ziel + " ist ein Ordner";
+            ok = false;
+        } else if (!platform::CopyFile(quellDatei, k.Temp, false)) {
+            fehler = d.Name + " kann nicht nach " + ziel + " kopiert werden";
+            ok = false;
+        } else {
+            kopien.push_back(k);
+            if (platform::GetFileSize(k.Temp) != platform::GetFileSize(quellDatei)) {
+                fehler = d.Name + ": die Kopie ist unvollständig";
+                ok = false;
+            }
+        }
+    }
+    vxlib::ProgressClose();
+    if (ok && static_cast<std::size_t>(kopien.size()) != dateien.size()) {
+        fehler = "nicht alle Dateien wurden kopiert";
+        ok = false;
+    }
+    for (std::size_t i = 0; ok && i < kopien.size(); ++i) {
+        if (!platform::RenameFile(kopien[i].Temp, kopien[i].Ziel, true)) {
+            fehler = platform::ExtractFileName(kopien[i].Ziel) + " kann nicht ersetzt werden";
+            ok = false;
+        }
+    }
+    platform::FlushDirectory(ziel);
+    // What is in place now must be what was read.
+    for (std::size_t i = 0; ok && i < kopien.size(); ++i) {
+        const std::string name = platform::ExtractFileName(kopien[i].Ziel);
+        if (platform::GetFileSize(kopien[i].Ziel) != platform::GetFileSize(platform::JoinPath(quelle, name))) {
+            fehler = name + ": die Kopie ist unvollständig";
+            return false;
+        }
+    }
+    if (!ok) {
+        for (const TKopie& k : kopien)
+            platform::DeleteFile(k.Temp);
+        if (neu)
+            platform::RemoveDir(ziel);
+    }
+    return ok;
+}
+
+std::string FreierPlatzText(const std::string& ordner)
+{
+    if (platform::Trim(ordner).empty())
+        return {};
+    const std::int64_t frei = platform::GetFreeDiskSpace(ordner);
+    if (frei < 0)
+        return {};
+    return platform::IntToStr(frei / 1024) + " Kbytes frei";
+}
+
+bool ImZeitraum(platform::TDateTime erste, platform::TDateTime letzte, platform::TDateTime von, platform::TDateTime bis)
+{
+    return std::floor(erste) >= std::floor(von) && std::floor(letzte) <= std::floor(bis);
+}
+
+bool GleicherOrdner(const std::string& a, const std::string& b)
+{
+    auto norm = [](const std::string& p) {
+        return platform::ExcludeTrailingPathDelimiter(platform::ExpandFileName(platform::ExcludeTrailingPathDelimiter(p)));
+    };
+    return platform::SameText(norm(a), norm(b));
+}
+
+TArchivierung::TArchivierung(TDMPRV& dm)
+    : FDM(dm)
+{
+}
+
+int TArchivierung::Archivieren(const std::vector<std::int32_t>& keys, const std::string& archivPfad, bool lokalLoeschen,
+    bool ausListeLoeschen)
+{
+    if (platform::Trim(archivPfad).empty() || GleicherOrdner(archivPfad, vxlib::DataPath)) {
+        vxlib::MsgError("Der Archivordner darf nicht der Datenordner sein.");
+        return 0;
+    }
+    TSanduhr sanduhr;
+    vxlib::ArchivPath = archivPfad;
+    quill::TQuillTable& pa = FDM.PA_;
+    if (!pa.Active())
+        pa.Open();
+    const std::string aktuell = pa.IsEmpty() ? std::string() : pa.FieldByName("PruefauftragsID").AsString();
+    int n = 0;
+    for (std::int32_t key : keys)
+        n += ArchiviereAuftrag(key, archivPfad, lokalLoeschen, ausListeLoeschen) ? 1 : 0;
+    vxlib::IniWriteString("Path", "Archivpath", vxlib::ArchivPath);
+    try {
+        if (!pa.Active())
+            pa.Open();
+        pa.Refresh();
+        if (!aktuell.empty())
+            pa.Locate("Pruefauftragsid", platform::Variant(aktuell), {platform::loCaseInsensitive});
+    } catch (const std::exception&) {
+    }
+    return n;
+}
+
+bool TArchivierung::ArchiviereAuftrag(std::int32_t pakey, const std::string& archivPfad, bool lokalLoeschen,
+    bool ausListeLoeschen)
+{
+    quill::TQuillTable& pa = FDM.PA_;
+    std::string id;
+    try {
+        if (!pa.Active())
+            pa.Open();
+        if (!pa.Locate("pakey", platform::Variant(pakey), {}))
+            return false;
+        id = pa.FieldByName("PruefauftragsID").AsString();
+        const std::string ident = vxlib::MakeIdentifier(id);
+        if (ident.empty()) {
+            vxlib::MsgError("Auftrag " + id + "<br>hat keinen gültigen Ordnernamen");
+            return false;
+        }
+        const std::string ordner = platform::JoinPath(vxlib::DataPath, ident);
+        const std::string ziel = platform::JoinPath(archivPfad, ident);
+        if (!platform::DirectoryExists(ordner)) {
+            vxlib::MsgError(vxlib::ShortenLeft(ordner, 20) + "<br>existiert nicht");
+            return false;
+        }
+        // The copy must be re-archivable: it carries the order row and its characteristics.
+        if (!DateiDa(ordner, SnapshotAuftrag)
+            && vxlib::ExportRecordsToIni(pa, platform::JoinPath(ordner, SnapshotAuftrag), "pakey", true, false) < 0)
+            throw platform::Exception(std::string(SnapshotAuftrag) + " kann nicht geschrieben werden");
+        if (!DateiDa(ordner, SnapshotMerkmale)) {
+            if (!FDM.PaMerk_.Active())
+                FDM.PaMerk_.Open();
+            if (vxlib::ExportRecordsToIni(FDM.PaMerk_, platform::JoinPath(ordner, SnapshotMerkmale), "pakey", false, false) < 0)
+                throw platform::Exception(std::string(SnapshotMerkmale) + " kann nicht geschrieben werden");
+        }
+        platform::ProcessMessages();
+        std::string fehler;
+        if (!KopiereOrdnerDateien(ordner, ziel, "Archivierung " + id, fehler))
+            throw platform::Exception(fehler);
+        platform::ProcessMessages();
+        if (!pa.Locate("pakey", platform::Variant(pakey), {}))
+            return false;
+        pa.Edit();
+        pa.FieldByName("Status").SetAsInteger(lokalLoeschen ? 2 : 1);
+        pa.Post();
+        if (lokalLoeschen)
+            FDM.DeleteAuftragData(pakey, ordner, ausListeLoeschen);
+        return true;
+    } catch (const std::exception& e) {
+        if (pa.Active() && (pa.State() == platform::dsEdit || pa.State() == platform::dsInsert))
+            pa.Cancel();
+        vxlib::MsgError("Auftrag " + id + " wurde nicht archiviert:<br>" + e.what());
+        return false;
+    }
+}
+
+bool TArchivierung::Rearchivieren(const std::string& ordner)
+{
+    TSanduhr sanduhr;
+    return Einlesen(ordner, true, true);
+}
+
+int TArchivierung::AlleRegistrieren(const std::string& archivOrdner)
+{
+    TSanduhr sanduhr;
+    platform::TStringList namen;
+    vxlib::ListSubdirectories(namen, platform::JoinPath(archivOrdner, "*"), false);
+    int n = 0;
+    for (int i = 0; i < namen.Count(); ++i)
+        n += Einlesen(platform::JoinPath(archivOrdner, namen[i]), false, false) ? 1 : 0;
+    return n;
+}
+
+bool TArchivierung::Einlesen(const std::string& ordner, bool fragen, bool zaehlen)
+{
+    const std::string unvollstaendig
+        = fragen ? std::string(MeldungArchivUnvollstaendig) : "Archivdaten " + ordner + "<BR>sind unvollständig";
+    if (!DateiDa(ordner, SnapshotAuftrag)) {
+        vxlib::MsgError(unvollstaendig);
+        return false;
+    }
+    std::string id;
+    try {
+        platform::TMemIniFile ini(Datei(ordner, SnapshotAuftrag));
+        id = platform::Trim(vxlib::IniReadStringOf(&ini, vxlib::RecordSectionName(0), "PruefauftragsID", ""));
+    } catch (const std::exception&) {
+        vxlib::MsgError(unvollstaendig);
+        return false;
+    }
+    if (id.empty()) {
+        if (fragen)
+            vxlib::MsgError(unvollstaendig);
+        return false;
+    }
+    // The order's folder in the data folder must be its own: an empty name would be the data
+    // folder itself, and another order's name would mix two orders' files.
+    const std::string ident = vxlib::MakeIdentifier(id);
+    if (ident.empty()) {
+        vxlib::MsgError("Auftrag " + id + "<BR>hat keinen gültigen Ordnernamen");
+        return false;
+    }
+    std::vector<std::int32_t> alt;
+    for (const TAuftragsEintrag& a : Auftraege(FDM)) {
+        if (platform::SameText(a.ID, id))
+            alt.push_back(a.Pakey);
+        else if (vxlib::MakeIdentifier(a.ID) == ident) {
+            vxlib::MsgError("Auftrag " + a.ID + "<BR>hat schon den Ordner " + ident);
+            return false;
+        }
+    }
+    if (!alt.empty()) {
+        if (!fragen) {
+            vxlib::MsgError("Auftrag " + id + "<BR>existiert bereits");
+            return false;
+        }
+        if (!vxlib::Frage(FrageUeberschreiben)) {
+            vxlib::MsgError(MeldungExistiertBereits);
+            return false;
+        }
+    }
+
+    quill::TQuillTable& pa = FDM.PA_;
+    quill::TQuillTable& merkmale = FDM.PaMerk_;
+    quill::TQuillTable zuendungen, messwerte;
+    Verbinde(zuendungen, FDM.PA_Zuendungen);
+    Verbinde(messwerte, FDM.PA_Messwerte);
+    FDM.PA_Zuendungen.Close();
+    FDM.PA_Messwerte.Close();
+    const std::string ziel = platform::JoinPath(vxlib::DataPath, ident);
+    const bool zielNeu = !platform::DirectoryExists(ziel);
+    std::int32_t key = -1;
+    try {
+        if (!pa.Active())
+            pa.Open();
+        zuendungen.Open();
+        messwerte.Open();
+        if (!merkmale.Active())
+            merkmale.Open();
+
+        // Every snapshot is checked before anything is copied or inserted.
+        struct TImport {
+            const char* Datei;
+            platform::TDataSet* Tabelle;
+            const char* Erzwungen;
+        };
+        const TImport importe[] = {{SnapshotAuftrag, &pa, "Status"}, {SnapshotZuendungen, &zuendungen, "pakey"},
+            {SnapshotMesswerte, &messwerte, "pakey"}, {SnapshotMerkmale, &merkmale, "pakey"}};
+        for (const TImport& imp : importe) {
+            std::string fehler;
+            if (!PruefeSnapshotDatei(*imp.Tabelle, platform::JoinPath(ordner, imp.Datei), imp.Erzwungen, fehler)) {
+                vxlib::MsgError("Archivdaten " + ordner + "<BR>" + imp.Datei + ": " + fehler);
+                return false;
+            }
+        }
+        {
+            platform::TMemIniFile ini(Datei(ordner, SnapshotAuftrag));
+            if (ini.SectionExists(vxlib::RecordSectionName(1))) {
+                vxlib::MsgError("Archivdaten " + ordner + "<BR>" + SnapshotAuftrag + " enthält mehr als einen Auftrag");
+                return false;
+            }
+        }
+
+        if (!GleicherOrdner(ordner, ziel)) {
+            std::string fehler;
+            if (!KopiereOrdnerDateien(ordner, ziel, "Rearchivierung " + (fragen ? id : ziel), fehler)) {
+                vxlib::MsgError("Auftrag " + id + " wurde nicht rearchiviert:<BR>" + fehler);
+                return false;
+            }
+        }
+
+        if (vxlib::ImportRecordsFromIni(pa, Datei(ziel, SnapshotAuftrag), "Status", "1", false) != 1
+            || !platform::SameText(pa.FieldByName("PruefauftragsID").AsString(), id))
+            throw platform::Exception(std::string(SnapshotAuftrag) + " wurde nicht gelesen");
+        key = pa.FieldByName("Pakey").AsInteger();
+        const std::string k = platform::IntToStr(key);
+        const int schuesse = vxlib::ImportRecordsFromIni(zuendungen, Datei(ziel, SnapshotZuendungen), "pakey", k, false);
+        vxlib::ImportRecordsFromIni(messwerte, Datei(ziel, SnapshotMesswerte), "pakey", k, false);
+        vxlib::ImportRecordsFromIni(merkmale, Datei(ziel, SnapshotMerkmale), "pakey", k, false);
+        if (zaehlen) {
+            if (!pa.Locate("Pakey", platform::Variant(key), {}))
+                throw platform::Exception("der neue Auftrag fehlt");
+            pa.Edit();
+            pa.FieldByName("AnzahlGeprueft").SetAsInteger(schuesse);
+            pa.Post();
+        }
+    } catch (const std::exception& e) {
+        if (pa.Active() && (pa.State() == platform::dsEdit || pa.State() == platform::dsInsert))
+            pa.Cancel();
+        if (key >= 0) {
+            try {
+                FDM.DeleteAuftragData(key, zielNeu ? ziel : std::string(), true);
+            } catch (...) {
+            }
+        }
+        vxlib::MsgError("Auftrag " + id + " wurde nicht rearchiviert:<BR>" + e.what());
+        zuendungen.Close();
+        messwerte.Close();
+        merkmale.Close();
+        return false;
+    }
+    // One order per ID: the order that was overwritten goes, its folder now holds the copy.
+    for (std::int32_t k : alt) {
+        try {
+            FDM.DeleteAuftragData(k, "", true);
+        } catch (const std::exception& e) {
+            vxlib::MsgError("Auftrag " + id + ": der alte Auftrag wurde nicht gelöscht:<BR>" + e.what());
+        }
+    }
+    zuendungen.Close();
+    messwerte.Close();
+    merkmale.Close();
+    try {
+        if (!pa.Active())
+            pa.Open();
+        pa.Locate("Pakey", platform::Variant(key), {});
+    } catch (const std::exception&) {
+    }
+    return true;
+}
+
+int TArchivierung::OhneDatenLoeschen()
+{
+    TSanduhr sanduhr;
+    quill::TQuillTable& pa = FDM.PA_;
+    quill::TQuillTable zuendungen;
+    Verbinde(zuendungen, FDM.PA_Zuendungen);
+    int n = 0;
+    try {
+        if (!pa.Active())
+            pa.Open();
+        pa.SetFiltered(false);
+        zuendungen.Open();
+        pa.First();
+        while (!pa.Eof()) {
+            std::int32_t key = -1;
+            try {
+                key = pa.FieldByName("Pakey").AsInteger();
+                const std::string ident = vxlib::MakeIdentifier(pa.FieldByName("PruefauftragsID").AsString());
+                const std::string ordner = ident.empty() ? std::string() : platform::JoinPath(vxlib::DataPath, ident);
+                const bool da = !ordner.empty() && platform::DirectoryExists(ordner);
+                if (da) {
+                    for (const char* name : {"Auftrag", "Zuendungen", "messwerte", "merkmale"}) {
+                        const std::string ini = std::string(name) + ".ini";
+                        const std::string csv = Datei(ordner, std::string(name) + ".csv");
+                        if (!DateiDa(ordner, ini) && platform::FileExists(csv))
+                            platform::RenameFile(csv, platform::JoinPath(ordner, ini));
+                    }
+                }
+                const bool ohneDaten = !da || !DateiDa(ordner, SnapshotAuftrag) || !DateiDa(ordner, SnapshotZuendungen);
+                // An order whose shots are still in the database keeps them, files or not.
+                const bool schussZeilen = zuendungen.Locate("Pakey", platform::Variant(key), {});
+                if (!ohneDaten || schussZeilen) {
+                    pa.Next();
+                    continue;
+                }
+                vxlib::MsgInfo("Lösche <BR>" + vxlib::ShortenLeft(ordner, 20));
+                FDM.DeleteAuftragData(key, da ? ordner : std::string(), false);
+                if (!pa.Active())
+                    pa.Open();
+                if (pa.Locate("Pakey", platform::Variant(key), {})) {
+                    pa.Delete();
+                    ++n;
+                }
+            } catch (const std::exception& e) {
+                vxlib::MsgError(e.what());
+                if (!pa.Active())
+                    break;
+                if (key >= 0)
+                    pa.Locate("Pakey", platform::Variant(key), {});
+                pa.Next();
+            }
+        }
+    } catch (const std::exception& e) {
+        vxlib::MsgError(e.what());
+    }
+    zuendungen.Close();
+    try {
+        if (pa.Active())
+            pa.Refresh();
+    } catch (const std::exception&) {
+    }
+    return n;
+}
+
+} // namespace prv

@@ -1,0 +1,96 @@
+#pragma once
+// Archiving of test orders: an order folder (curve files and the snapshot files of the order's
+// rows) is copied into an archive folder and the order is marked archived, optionally with its
+// local data deleted. Because the snapshots hold every row of the order, an archive copy is
+// self-contained: re-archiving copies it back into the data folder and rebuilds the order, its
+// shots, values and characteristics as new rows under a new key.
+//
+// Nothing is marked or deleted before every file of an order has been copied and checked
+// (count and sizes), and a failed copy leaves the target as it was. Snapshot files are checked
+// whole before the first row is inserted; an import that still fails is taken back, so an
+// order is either complete or not there.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/rtl/DateTime.h"
+
+namespace platform {
+class TDataSet;
+}
+
+namespace prv {
+
+class TDMPRV;
+
+inline constexpr std::string_view MeldungArchivUnvollstaendig = "Archivdaten sind unvollständig";
+inline constexpr std::string_view FrageUeberschreiben = "Auftrag existiert bereits<BR>Überschreiben?";
+inline constexpr std::string_view MeldungExistiertBereits = "Auftrag existiert bereits";
+
+// The snapshot files of an order folder, in the order they are imported.
+inline constexpr const char* SnapshotAuftrag = "Auftrag.ini";
+inline constexpr const char* SnapshotZuendungen = "Zuendungen.ini";
+inline constexpr const char* SnapshotMesswerte = "Messwerte.ini";
+inline constexpr const char* SnapshotMerkmale = "Merkmale.ini";
+
+// Checks a snapshot text against the table it is to be imported into, without changing
+// anything: the text ends with a line break, holds only section lines and key=value lines, its
+// sections are RECORD_0000, RECORD_0001 ... in order, every key names a field of the table,
+// every record has keys, those of the first, and every value that the import would take is
+// accepted by its field (tried on an inserted row that is cancelled, without the table's insert
+// events). `ohne` names a field the import forces (its values are not tried). False with the
+// reason in `fehler`; `datensaetze` is the number of records.
+bool PruefeSnapshotText(platform::TDataSet& table, std::string_view text, const std::string& ohne, std::string& fehler,
+    int& datensaetze);
+// The same for a file found without regard to case; a missing file is fine (nothing to import).
+bool PruefeSnapshotDatei(platform::TDataSet& table, const std::string& datei, const std::string& ohne,
+    std::string& fehler);
+
+// Copies every file directly inside `quelle` into `ziel` (created with its parents) with the
+// progress window titled `titel`. The files are copied under temporary names and checked by
+// size; only when all are there are they renamed into place. On failure or cancel the
+// temporary files go again, a folder created here is removed, and `fehler` says why.
+bool KopiereOrdnerDateien(const std::string& quelle, const std::string& ziel, const std::string& titel,
+    std::string& fehler);
+
+// "<free KiB> Kbytes frei" for the file system holding the folder; empty when it cannot be read.
+std::string FreierPlatzText(const std::string& ordner);
+
+// Whether an order tested from `erste` to `letzte` lies within "von" to "bis", by whole days.
+bool ImZeitraum(platform::TDateTime erste, platform::TDateTime letzte, platform::TDateTime von, platform::TDateTime bis);
+
+// Both folders name the same place (expanded, compared without regard to case).
+bool GleicherOrdner(const std::string& a, const std::string& b);
+
+// The operations of the archive form on the data module DMPRV; messages go through the prompt
+// service. One order's failure is reported and the next order follows.
+class TArchivierung {
+public:
+    explicit TArchivierung(TDMPRV& dm);
+
+    // Archives the orders (keys in selection order) into `archivPfad`; returns how many were
+    // archived. An archive folder that is the data folder is refused.
+    int Archivieren(const std::vector<std::int32_t>& keys, const std::string& archivPfad, bool lokalLoeschen,
+        bool ausListeLoeschen);
+    // Re-archives one archive folder as a new order with status 1 whose shot count is the
+    // number of shot rows imported; true when it was made.
+    bool Rearchivieren(const std::string& ordner);
+    // Registers the order of every sub-folder of `archivOrdner` (the shot count as stored);
+    // returns how many were made.
+    int AlleRegistrieren(const std::string& archivOrdner);
+    // Deletes every order without data (no folder, or no Auftrag.ini or Zuendungen.ini in it,
+    // old ".csv" snapshots renamed ".ini" first) unless it still has shot rows; returns how
+    // many were deleted.
+    int OhneDatenLoeschen();
+
+private:
+    bool ArchiviereAuftrag(std::int32_t pakey, const std::string& archivPfad, bool lokalLoeschen, bool ausListeLoeschen);
+    // Checks the folder's snapshots, copies it into the data folder and imports it; `fragen`:
+    // an existing ID is asked about (re-archiving) instead of reported (registering).
+    bool Einlesen(const std::string& ordner, bool fragen, bool zaehlen);
+
+    TDMPRV& FDM;
+};
+
+} // namespace prv

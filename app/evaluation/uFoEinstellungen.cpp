@@ -1,0 +1,156 @@
+#include "app/evaluation/uFoEinstellungen.h"
+
+#include <QListWidget>
+#include <QPushButton>
+#include <array>
+
+#include "app/core/uDMPRVSettings.h"
+#include "app/core/uFoHardware.h"
+#include "app/evaluation/uPlanungRegeln.h"
+#include "lib/VXLIB_Eingabe.h"
+#include "lib/VXLIB_INI.h"
+#include "platform/rtl/Text.h"
+#include "platform/ui/GridView.h"
+#include "ui_uFoEinstellungen.h"
+
+namespace prv {
+
+namespace {
+
+constexpr const char* RecorderSektion = "Transientenrecorder";
+constexpr int StandardAnzWertefuerNull = 10;
+
+// The export switches in the order of the list's items (.jpg .bmp .xls .csv .txt .html .xml).
+std::array<bool*, 7> ExportSchalter()
+{
+    return {&Export_JPG, &Export_Bmp, &Export_XLS, &Export_CSV, &Export_TXT, &Export_HTM, &Export_XML};
+}
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+} // namespace
+
+int AnzWertefuerNull(int oszilloskop)
+{
+    if (FoHardware != nullptr)
+        return oszilloskop == 1 ? FoHardware->Recorder.AnzWertefuerNull1 : FoHardware->Recorder.AnzWertefuerNull2;
+    return vxlib::MainIniFile().ReadInteger(
+        RecorderSektion, oszilloskop == 1 ? "AnzWertefuerNull1" : "AnzWertefuerNull2", StandardAnzWertefuerNull);
+}
+
+void SetAnzWertefuerNull(int oszilloskop, int anzahl)
+{
+    if (FoHardware != nullptr)
+        (oszilloskop == 1 ? FoHardware->Recorder.AnzWertefuerNull1 : FoHardware->Recorder.AnzWertefuerNull2) = anzahl;
+    vxlib::IniWriteInteger(RecorderSektion, oszilloskop == 1 ? "AnzWertefuerNull1" : "AnzWertefuerNull2", anzahl);
+}
+
+TFoSetupKLD::TFoSetupKLD(QWidget* parent)
+    : QDialog(parent)
+    , FUi(std::make_unique<Ui::TFoSetupKLD>())
+{
+    FUi->setupUi(this);
+    const std::array<bool*, 7> schalter = ExportSchalter();
+    for (int i = 0; i < static_cast<int>(schalter.size()); ++i)
+        FUi->Check_Export->item(i)->setCheckState(*schalter[static_cast<std::size_t>(i)] ? Qt::Checked : Qt::Unchecked);
+
+    platform::TStringGridModel& einheiten = FUi->Ed_Masseinheiten->Cells();
+    einheiten.SetColCount(2);
+    einheiten.SetEditable(true);
+    einheiten.SetCells(0, 0, "Maßeinheit");
+    einheiten.SetCells(1, 0, "Nachstellen");
+    einheiten.SetRowCount(std::max(2, EinheitenListe.Count() + 1));
+    for (int i = 0; i < EinheitenListe.Count(); ++i) {
+        const std::string name = EinheitenListe.Names(i);
+        einheiten.SetCells(0, i + 1, name);
+        einheiten.SetCells(1, i + 1, std::to_string(EinheitNachkommastellen(name)));
+    }
+
+    platform::TStringGridModel& null = FUi->Ed_WertefuerNull->Cells();
+    null.SetColCount(2);
+    null.SetRowCount(2);
+    null.SetEditable(true);
+    null.SetCells(0, 0, "Kanal P1");
+    null.SetCells(1, 0, "Kanal P2");
+    null.SetCells(0, 1, std::to_string(AnzWertefuerNull(1)));
+    null.SetCells(1, 1, std::to_string(AnzWertefuerNull(2)));
+
+    FUi->Check_Debugmodus->setChecked(vxlib::DebugMode);
+    FUi->ED_Abteilung_Lang->setText(Q(Abteilungsname_lang));
+    FUi->Ed_Abteilung_kurz->setText(Q(Abteilungsname_kurz));
+
+    connect(FUi->BtnZeileAnfuegen, &QPushButton::clicked, this, [this] { ZeileAnfuegen(); });
+    connect(FUi->BtnZeileEinfuegen, &QPushButton::clicked, this, [this] { ZeileEinfuegen(); });
+    connect(FUi->JvBitBtn1, &QPushButton::clicked, this, &TFoSetupKLD::accept);
+    connect(FUi->JvBitBtn2, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+TFoSetupKLD::~TFoSetupKLD() = default;
+
+void TFoSetupKLD::ZeileAnfuegen()
+{
+    platform::TStringGridModel& g = FUi->Ed_Masseinheiten->Cells();
+    g.SetRowCount(g.RowCount() + 1);
+}
+
+void TFoSetupKLD::ZeileEinfuegen()
+{
+    platform::TStringGridModel& g = FUi->Ed_Masseinheiten->Cells();
+    const int aktuell = FUi->Ed_Masseinheiten->Table()->currentIndex().row() + 1; // grid row
+    const int zeile = aktuell >= 1 ? aktuell : 1;
+    g.SetRowCount(g.RowCount() + 1);
+    for (int r = g.RowCount() - 1; r > zeile; --r)
+        for (int c = 0; c < 2; ++c)
+            g.SetCells(c, r, g.Cells(c, r - 1));
+    g.SetCells(0, zeile, "");
+    g.SetCells(1, zeile, "");
+}
+
+void TFoSetupKLD::accept()
+{
+    const platform::TStringGridModel& g = FUi->Ed_Masseinheiten->Cells();
+    std::vector<TEinheitZeile> zeilen;
+    for (int r = 1; r < g.RowCount(); ++r)
+        zeilen.push_back({g.Cells(0, r), g.Cells(1, r)});
+    const platform::TStringGridModel& null = FUi->Ed_WertefuerNull->Cells();
+    TEinstellungsWerte werte;
+    const std::string fehler = PruefeEinstellungen(zeilen, null.Cells(0, 1), null.Cells(1, 1), werte);
+    if (!fehler.empty()) {
+        vxlib::Hinweis(fehler);
+        return;
+    }
+
+    const std::array<bool*, 7> schalter = ExportSchalter();
+    for (int i = 0; i < static_cast<int>(schalter.size()); ++i)
+        *schalter[static_cast<std::size_t>(i)] = FUi->Check_Export->item(i)->checkState() == Qt::Checked;
+    vxlib::IniWriteBool("Export", "Export_TXT", Export_TXT);
+    vxlib::IniWriteBool("Export", "Export_HTM", Export_HTM);
+    vxlib::IniWriteBool("Export", "Export_XLS", Export_XLS);
+    vxlib::IniWriteBool("Export", "Export_JPG", Export_JPG);
+    vxlib::IniWriteBool("Export", "Export_Bmp", Export_Bmp);
+    vxlib::IniWriteBool("Export", "Export_XML", Export_XML);
+    vxlib::IniWriteBool("Export", "Export_CSV", Export_CSV);
+
+    EinheitenListe.Clear();
+    for (const std::string& zeile : werte.Einheiten) {
+        const std::size_t gleich = zeile.find('=');
+        vxlib::SetVariable(
+            "Maßeinheit." + zeile.substr(0, gleich), platform::Variant(zeile.substr(gleich + 1)), false, 0);
+        EinheitenListe.Add(zeile);
+    }
+    vxlib::IniWriteString("Programm", "Einheiten", EinheitenIniWert(werte.Einheiten));
+
+    SetAnzWertefuerNull(1, werte.AnzWertefuerNull1);
+    SetAnzWertefuerNull(2, werte.AnzWertefuerNull2);
+
+    vxlib::DebugMode = FUi->Check_Debugmodus->isChecked();
+    vxlib::IniWriteBool("Programm", "Debugmodus", vxlib::DebugMode);
+
+    Abteilungsname_lang = FUi->ED_Abteilung_Lang->text().toStdString();
+    Abteilungsname_kurz = FUi->Ed_Abteilung_kurz->text().toStdString();
+    vxlib::IniWriteString("Reporting", "Abteilungsname_lang", Abteilungsname_lang);
+    vxlib::IniWriteString("Reporting", "Abteilungsname_kurz", Abteilungsname_kurz);
+    QDialog::accept();
+}
+
+} // namespace prv

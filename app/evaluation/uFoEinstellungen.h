@@ -1,0 +1,41 @@
+#pragma once
+// "Programmeinstellungen": the settings an administrator changes at run time — which formats an
+// order export writes, the units with their decimals, the samples averaged for each
+// oscilloscope's zero adjust, the debug mode and the department names of the reports. OK checks
+// every value first; only when all are valid are they taken into memory and written to the
+// settings file. Cancel changes nothing.
+#include <QDialog>
+#include <memory>
+#include <string>
+
+namespace Ui {
+class TFoSetupKLD;
+}
+
+namespace prv {
+
+class TFoSetupKLD : public QDialog {
+    Q_OBJECT
+public:
+    explicit TFoSetupKLD(QWidget* parent = nullptr);
+    ~TFoSetupKLD() override;
+
+    Ui::TFoSetupKLD& Form() const { return *FUi; }
+
+    // Appends an empty unit row; inserts one above the current row.
+    void ZeileAnfuegen();
+    void ZeileEinfuegen();
+
+public slots:
+    void accept() override;
+
+private:
+    std::unique_ptr<Ui::TFoSetupKLD> FUi;
+};
+
+// The zero-adjust sample counts the device layer uses (from the device form when it exists,
+// else from the settings file, default 10), and taking new ones into it.
+int AnzWertefuerNull(int oszilloskop);
+void SetAnzWertefuerNull(int oszilloskop, int anzahl);
+
+} // namespace prv

@@ -1,0 +1,308 @@
+#include "app/evaluation/uFoPruefAuftrag.h"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <algorithm>
+
+#include "app/core/uDMPRV.h"
+#include "app/core/uDMPRVSettings.h"
+#include "app/evaluation/uFrPruefauftraege.h"
+#include "lib/VXLIB_INI.h"
+#include "lib/vxlib_fr4.h"
+#include "lib/vxlib_msg.h"
+#include "platform/db/Fields.h"
+#include "platform/rtl/Text.h"
+#include "platform/sys/FileSystem.h"
+#include "platform/sys/Paths.h"
+#include "platform/ui/Chart.h"
+#include "platform/ui/DBControls.h"
+#include "platform/ui/QtPromptService.h"
+#include "ui_uFoPruefAuftrag.h"
+
+namespace prv {
+
+namespace {
+
+constexpr std::string_view ReportsPlatzhalter = "$Reportspath\\";
+
+std::string ReportDialog(const std::string& ordner, const std::string& datei)
+{
+    const QString gewaehlt = QFileDialog::getOpenFileName(nullptr, QString(),
+        QString::fromStdString(platform::JoinPath(ordner, platform::ExtractFileName(datei))),
+        QStringLiteral("Reports (*.fr3);;Auswertereports (AuswertungAuftrag*.fr3)"));
+    return gewaehlt.isEmpty() ? datei : gewaehlt.toStdString();
+}
+
+} // namespace
+
+TStandardreportWahl StandardreportWahlHook = ReportDialog;
+
+std::string StandardreportDatei(const std::string& wert)
+{
+    if (wert.size() >= ReportsPlatzhalter.size()
+        && platform::SameText(wert.substr(0, ReportsPlatzhalter.size()), ReportsPlatzhalter))
+        return platform::JoinPath(vxlib::ReportsPath, wert.substr(ReportsPlatzhalter.size()));
+    return wert;
+}
+
+std::string StandardreportWert(const std::string& datei)
+{
+    if (datei.empty())
+        return datei;
+    const std::string ordner = platform::ExtractFileDir(platform::ExpandFileName(datei));
+    const std::string reports = platform::ExcludeTrailingPathDelimiter(platform::ExpandFileName(vxlib::ReportsPath));
+    if (!reports.empty() && ordner == reports)
+        return std::string(ReportsPlatzhalter) + platform::ExtractFileName(datei);
+    return datei;
+}
+
+TFoPruefAuftrag::TFoPruefAuftrag(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+    , FUi(std::make_unique<Ui::TFoPruefAuftrag>())
+    , FDM(*DMPRV)
+{
+    FUi->setupUi(this);
+    struct TFeld {
+        platform::TDBControl* Control;
+        const char* Feld;
+        bool Editierbar;
+    };
+    const TFeld felder[] = {{FUi->EditAuftragsnr, "PruefauftragsID", false}, {FUi->EditObject, "Object", true},
+        {FUi->EditPruefvorrichtung, "Pruefvorrichtung", true}, {FUi->EditPruef_TL, "Pruef_TL", true},
+        {FUi->EditGeraeteTyp, "GeraeteTyp", false}, {FUi->EditMesswandler, "Messwandler", false},
+        {FUi->EditVerantwortlich, "Verantwortlich", true}, {FUi->EditMemo, "Memo", false},
+        {FUi->EditPruefplan, "PruefplanIDVersion", true}, {FUi->EditAnzuendung, "Anzuendung", false},
+        {FUi->EditFilter, "Filter", false}, {FUi->EditCal_Faktor, "Cal_Faktor", false},
+        {FUi->EditTemp, "Temp", true}, {FUi->EditKennfeld, "Kennfeld_Title", false}, {FUi->EditLosnr, "Losnr", true},
+        {FUi->EditStandardreport, "Standardreport", true}, {FUi->CheckUseKennung, "use_Kennung", true}};
+    FUi->CheckUseKennung->SetValueChecked("1");
+    FUi->CheckUseKennung->SetValueUnchecked("0");
+    for (const TFeld& f : felder) {
+        f.Control->SetDataField(f.Feld);
+        f.Control->SetReadOnly(!f.Editierbar);
+        f.Control->SetDataSource(&FDM.DSPA);
+    }
+    // The header texts are posted with every change.
+    for (platform::TDBEdit* edit : {FUi->EditObject, FUi->EditPruefvorrichtung, FUi->EditPruef_TL, FUi->EditTemp,
+             FUi->EditLosnr}) {
+        connect(edit, &QLineEdit::textEdited, this, [this, edit] {
+            try {
+                if (edit->UpdateRecord() && FDM.PA_.State() == platform::dsEdit)
+                    FDM.PA_.Post();
+            } catch (const std::exception& e) {
+                platform::ReportException(e);
+            }
+        });
+    }
+    connect(FUi->EditVerantwortlich, &QComboBox::currentTextChanged, this, [this] {
+        try {
+            if (FDM.PA_.State() == platform::dsEdit && FUi->EditVerantwortlich->UpdateRecord())
+                FDM.PA_.Post();
+        } catch (const std::exception& e) {
+            platform::ReportException(e);
+        }
+    });
+
+    try {
+        for (quill::TQuillTable* t : {&FDM.LV, &FDM.ZG, &FDM.TR, &FDM.EX, &FDM.ppmerk_, &FDM.PaMerk_, &FDM.PP_})
+            if (!t->Active())
+                t->Open();
+        std::vector<std::string> plaene;
+        for (FDM.PP_.First(); !FDM.PP_.Eof(); FDM.PP_.Next())
+            plaene.push_back(MakeVersionString(
+                FDM.PP_.FieldByName("PruefplanID").AsString(), FDM.PP_.FieldByName("VersionID").AsString()));
+        std::sort(plaene.begin(), plaene.end());
+        FUi->EditPruefplan->SetItems(plaene);
+        std::vector<std::string> namen;
+        for (int i = 0; i < Userliste.Count(); ++i)
+            namen.push_back(Userliste[i]);
+        FUi->EditVerantwortlich->SetItems(namen);
+    } catch (const std::exception& e) {
+        platform::ReportException(e);
+    }
+    // The lists replace the shown texts: show the order's again.
+    for (platform::TDBComboBox* box : {FUi->EditPruefplan, FUi->EditVerantwortlich}) {
+        const QSignalBlocker ruhe(box);
+        box->setCurrentText(QString::fromStdString(FDM.PA_.Active() && !FDM.PA_.IsEmpty()
+                ? FDM.PA_.FieldByName(box->DataField()).AsString()
+                : std::string()));
+    }
+    FPlanText = FUi->EditPruefplan->currentText().toStdString();
+    connect(FUi->EditPruefplan, QOverload<int>::of(&QComboBox::activated), this, [this] { PruefplanGewaehlt(); });
+    connect(FUi->EditPruefplan->lineEdit(), &QLineEdit::editingFinished, this, [this] { PruefplanGewaehlt(); });
+    connect(FUi->BtnMerkmale, &QPushButton::clicked, this,
+        [this] { PruefplanWechseln(FUi->EditPruefplan->currentText().toStdString()); });
+    connect(FUi->BtnStandardreport, &QPushButton::clicked, this, [this] { StandardreportClick(); });
+    connect(FUi->BtnDrucken, &QPushButton::clicked, this, [this] { DruckenClick(); });
+    connect(FUi->BtnAuswertung, &QPushButton::clicked, this, [this] { AuswertungClick(); });
+    connect(FUi->BtnZurueck, &QPushButton::clicked, this, &QDialog::reject);
+    connect(FUi->EditAuftragsnr, &QLineEdit::textChanged, this, [this] { KennfeldZeichnen(); });
+    KennfeldZeichnen();
+}
+
+TFoPruefAuftrag::~TFoPruefAuftrag()
+{
+    if (!FGeschlossen)
+        done(QDialog::Rejected);
+}
+
+void TFoPruefAuftrag::done(int result)
+{
+    if (!FGeschlossen) {
+        FGeschlossen = true;
+        try {
+            for (quill::TQuillTable* t : {&FDM.LV, &FDM.ZG, &FDM.TR, &FDM.EX, &FDM.ppmerk_})
+                t->Close();
+            quill::TQuillTable& pa = FDM.PA_;
+            if (pa.Active() && (pa.State() == platform::dsEdit || pa.State() == platform::dsInsert)) {
+                if (pa.FieldByName("PruefauftragsID").AsString().empty())
+                    pa.Cancel();
+                else
+                    pa.Post();
+            }
+            FDM.PaMerk_.Close();
+            FDM.PP_.Close();
+        } catch (const std::exception& e) {
+            platform::ReportException(e);
+        }
+    }
+    QDialog::done(result);
+}
+
+bool TFoPruefAuftrag::KennfeldZeichnen()
+{
+    platform::TCurveChart& chart = *FUi->Kennfeldgrenzen;
+    std::vector<TKennfeldPunkt> ot, ut;
+    bool ok = false;
+    try {
+        const std::string titel = FDM.PA_.Active() && !FDM.PA_.IsEmpty()
+            ? FDM.PA_.FieldByName("Kennfeld_Title").AsString()
+            : std::string();
+        ok = FDM.LoadKennfeld(titel, ot, ut);
+    } catch (const std::exception&) {
+        ok = false;
+    }
+    platform::TCurveSeries* sOT = chart.FindSeries("OT");
+    platform::TCurveSeries* sUT = chart.FindSeries("UT");
+    if (sOT == nullptr)
+        sOT = &chart.AddSeries("OT", QColor(0, 255, 0));
+    if (sUT == nullptr)
+        sUT = &chart.AddSeries("UT", QColor(0, 255, 0));
+    sOT->Clear();
+    sUT->Clear();
+    for (const TKennfeldPunkt& p : ot)
+        sOT->AddXY(p.X, p.Y);
+    for (const TKennfeldPunkt& p : ut)
+        sUT->AddXY(p.X, p.Y);
+    sOT->SetVisible(ok);
+    sUT->SetVisible(ok);
+    chart.Redraw();
+    return ok;
+}
+
+void TFoPruefAuftrag::PruefplanGewaehlt()
+{
+    const std::string text = FUi->EditPruefplan->currentText().toStdString();
+    if (text == FPlanText)
+        return;
+    FPlanText = text;
+    PruefplanWechseln(text);
+}
+
+void TFoPruefAuftrag::PruefplanWechseln(const std::string& text)
+{
+    std::string name, version;
+    SplitVersionString(text, name, version);
+    quill::TQuillTable& pa = FDM.PA_;
+    quill::TQuillTable& pp = FDM.PP_;
+    bool gefunden = false;
+    try {
+        if (!pp.Active())
+            pp.Open();
+        gefunden = pp.Locate("PRUEFPLANID;VERSIONID", platform::VarArrayOf({platform::Variant(name), platform::Variant(version)}),
+            {platform::loCaseInsensitive});
+    } catch (const std::exception&) {
+        gefunden = false;
+    }
+    if (!gefunden) {
+        if (pa.Active() && (pa.State() == platform::dsEdit || pa.State() == platform::dsInsert))
+            pa.Cancel();
+        const std::string alt = pa.Active() && !pa.IsEmpty() ? pa.FieldByName("PruefplanIDVersion").AsString() : "";
+        {
+            const QSignalBlocker ruhe(FUi->EditPruefplan);
+            FUi->EditPruefplan->setCurrentText(QString::fromStdString(alt));
+        }
+        FPlanText = alt;
+        vxlib::MsgError("Prüfplan " + text + " existiert nicht.<BR>Keine Änderung des Auftrags.");
+        return;
+    }
+    try {
+        vxlib::MsgInfo("Merkmalliste wird erzeugt");
+        AktPakey = pa.FieldByName("Pakey").AsInteger();
+        AktPPKey = pp.FieldByName("PPKey").AsInteger();
+        if (pa.State() != platform::dsEdit)
+            pa.Edit();
+        pa.FieldByName("PruefplanIDVersion").SetAsString(MakeVersionString(name, version));
+        FDM.CreateAuftragFromPlan();
+        if (!FDM.PaMerk_.Active())
+            FDM.PaMerk_.Open();
+        KennfeldZeichnen();
+    } catch (const std::exception& e) {
+        if (pa.Active() && (pa.State() == platform::dsEdit || pa.State() == platform::dsInsert))
+            pa.Cancel();
+        platform::ReportException(e);
+    }
+}
+
+void TFoPruefAuftrag::StandardreportClick()
+{
+    quill::TQuillTable& pa = FDM.PA_;
+    if (!pa.Active() || pa.IsEmpty())
+        return;
+    const std::string vorher = StandardreportDatei(pa.FieldByName("Standardreport").AsString());
+    const std::string datei = StandardreportWahlHook ? StandardreportWahlHook(vxlib::ReportsPath, vorher) : vorher;
+    try {
+        if (pa.State() != platform::dsEdit)
+            pa.Edit();
+        pa.FieldByName("Standardreport").SetAsString(StandardreportWert(datei));
+        pa.Post();
+    } catch (const std::exception& e) {
+        if (pa.State() == platform::dsEdit)
+            pa.Cancel();
+        platform::ReportException(e);
+    }
+}
+
+void TFoPruefAuftrag::DruckenClick()
+{
+    try {
+        if (platform::FileExists(StdReportPruefauftrag))
+            vxlib::ReportPreview(StdReportPruefauftrag);
+    } catch (const std::exception&) {
+    }
+}
+
+void TFoPruefAuftrag::AuswertungClick()
+{
+    quill::TQuillTable& pa = FDM.PA_;
+    if (!pa.Active() || pa.IsEmpty())
+        return;
+    AktPakey = pa.FieldByName("Pakey").AsInteger();
+    const std::string id = pa.FieldByName("PruefauftragsID").AsString();
+    reject();
+    MainLeaveframe();
+    if (AuswertungsAufrufe.Auftrag)
+        AuswertungsAufrufe.Auftrag(id);
+}
+
+void PruefauftragBearbeiten()
+{
+    if (DMPRV == nullptr)
+        return;
+    TFoPruefAuftrag form(FoMain.data());
+    form.exec();
+}
+
+} // namespace prv

@@ -1,0 +1,63 @@
+#pragma once
+// "Prüfauftragsdaten": the data form of the current order. The header texts are edited in
+// place (each change is posted at once), the order is re-derived from another plan version,
+// its standard report is chosen, the order sheet is printed and the order evaluation started.
+// A plan change runs when the choice is committed (picked, Enter, leaving the field), once per
+// new text; a plan that does not exist leaves the order unchanged and says so.
+#include <QDialog>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace Ui {
+class TFoPruefAuftrag;
+}
+
+namespace prv {
+
+class TDMPRV;
+
+// The file dialog of the standard report (starting folder, starting file) → the file chosen,
+// or the starting file when cancelled. The GUI's own is a QFileDialog; tests replace it.
+using TStandardreportWahl = std::function<std::string(const std::string& ordner, const std::string& datei)>;
+extern TStandardreportWahl StandardreportWahlHook;
+
+// The value stored for a standard report file: "$Reportspath\<name>" for a file directly in
+// the reports folder, the full path for any other.
+std::string StandardreportWert(const std::string& datei);
+// The file a stored value names ("$Reportspath\" expanded).
+std::string StandardreportDatei(const std::string& wert);
+
+class TFoPruefAuftrag : public QDialog {
+    Q_OBJECT
+public:
+    // The form of the current order of PA_ (DMPRV).
+    explicit TFoPruefAuftrag(QWidget* parent = nullptr);
+    ~TFoPruefAuftrag() override;
+
+    Ui::TFoPruefAuftrag& Form() const { return *FUi; }
+
+    // Re-derives the order from the plan named by `text` ("<plan> Version: <version>").
+    void PruefplanWechseln(const std::string& text);
+    // The "Prüfplan" choice was committed: a plan change when its text is new.
+    void PruefplanGewaehlt();
+    void StandardreportClick();
+    void DruckenClick();
+    void AuswertungClick();
+    // Draws the limits of the order's characteristic map; false when it has none.
+    bool KennfeldZeichnen();
+
+protected:
+    void done(int result) override;
+
+private:
+    std::unique_ptr<Ui::TFoPruefAuftrag> FUi;
+    TDMPRV& FDM;
+    std::string FPlanText; // the plan text last committed
+    bool FGeschlossen = false;
+};
+
+// Shows the data form of the current order modally.
+void PruefauftragBearbeiten();
+
+} // namespace prv

@@ -1,0 +1,344 @@
+#include "app/evaluation/uArchivierung.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <algorithm>
+#include <map>
+
+#include "app/core/uDMPRV.h"
+#include "app/evaluation/uFoArchivierung.h"
+#include "app/evaluation/uFoNeuerAuftrag.h"
+#include "lib/VXLIB_FIL.h"
+#include "lib/VXLIB_INI.h"
+#include "lib/VXLIB_STR.h"
+#include "platform/db/Fields.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/sys/FileSystem.h"
+#include "platform/sys/Paths.h"
+#include "support/ScriptedPrompts.h"
+#include "support/TempDir.h"
+#include "tests/app/evaluation/AuftragFixture.h"
+#include "tests/platform/ui/GuiDriver.h"
+
+using namespace prv;
+using platform::TPromptKind;
+using platform::Variant;
+using testsupport::Prompts;
+
+namespace {
+
+// Names and sizes of the files directly in a folder.
+std::map<std::string, std::int64_t> Dateien(const std::string& ordner)
+{
+    std::map<std::string, std::int64_t> d;
+    for (const platform::TSearchRec& r : platform::FindEntries(ordner, "*", platform::fkFiles))
+        d[r.Name] = r.Size;
+    return d;
+}
+
+// The rows of a table that belong to the order, each as its field texts without the order key,
+// sorted: two orders with equal rows under different keys compare equal.
+std::vector<std::string> Zeilen(quill::TQuillTable& table, const std::string& keyFeld, std::int32_t key)
+{
+    table.Close();
+    quill::TQuillTable t;
+    t.SetDatabaseName(table.DatabaseName());
+    t.SetTableName(table.TableName());
+    t.Open();
+    std::vector<std::string> zeilen;
+    for (t.First(); !t.Eof(); t.Next()) {
+        if (t.FieldByName(keyFeld).AsInteger() != key)
+            continue;
+        std::string z;
+        for (int i = 0; i < t.Fields().Count(); ++i)
+            if (!platform::SameText(t.Fields()[i].FieldName(), keyFeld))
+                z += t.Fields()[i].FieldName() + "=" + t.Fields()[i].AsString() + ";";
+        zeilen.push_back(z);
+    }
+    t.Close();
+    std::sort(zeilen.begin(), zeilen.end());
+    return zeilen;
+}
+
+class ArchivierungTest : public ::testing::Test {
+protected:
+    apptest::TDatenStation FStation;
+    TDMPRV& FDM = FStation.Start();
+    std::string FArchiv = FStation.Root() + "/Archiv";
+    std::string FArchivVorher = vxlib::ArchivPath;
+
+    ~ArchivierungTest() override { vxlib::ArchivPath = FArchivVorher; }
+
+    std::string Ordner(const std::string& id) const { return FStation.Daten() + "/" + vxlib::MakeIdentifier(id); }
+
+    // An order with characteristics, `schuesse` stored shots with two values each, and all four
+    // snapshot files in its folder.
+    std::int32_t Auftrag(const std::string& id, int schuesse, platform::TDateTime erste, platform::TDateTime letzte)
+    {
+        const std::int32_t key = FStation.Auftrag(id);
+        quill::TQuillTable& pa = FDM.PA_;
+        pa.Edit();
+        pa.FieldByName("ErstePruefung").SetAsDateTime(erste);
+        pa.FieldByName("LetztePruefung").SetAsDateTime(letzte);
+        pa.FieldByName("AnzahlGeprueft").SetAsInteger(schuesse);
+        pa.FieldByName("Object").SetAsString("Zünder " + id);
+        pa.FieldByName("Zuendstrom").SetAsFloat(1200.5);
+        pa.Post();
+        AktPakey = key;
+        FDM.PaMerk_.Open();
+        for (int i = 1; i <= 2; ++i) {
+            FDM.PaMerk_.Append();
+            FDM.PaMerk_.FieldByName("PaKey").SetAsInteger(key);
+            FDM.PaMerk_.FieldByName("Merkmalnr").SetAsInteger(i);
+            FDM.PaMerk_.FieldByName("Merkmalbez").SetAsString("M" + std::to_string(i));
+            FDM.PaMerk_.FieldByName("Formel").SetAsString("max(1)*" + std::to_string(i));
+            FDM.PaMerk_.FieldByName("OT").SetAsFloat(2.5);
+            FDM.PaMerk_.Post();
+        }
+        for (int s = 1; s <= schuesse; ++s) {
+            bool neu = false;
+            EXPECT_TRUE(FDM.StoreSchuss(Ordner(id), key, apptest::BeispielSchuss(s, {1, 3}), false, neu));
+        }
+        FDM.PA_Messwerte.Open();
+        for (int s = 1; s <= schuesse; ++s)
+            for (int m = 1; m <= 2; ++m) {
+                FDM.PA_Messwerte.Append();
+                FDM.PA_Messwerte.FieldByName("Pakey").SetAsInteger(key);
+                FDM.PA_Messwerte.FieldByName("Schuss").SetAsInteger(s);
+                FDM.PA_Messwerte.FieldByName("Merkmalnr").SetAsInteger(m);
+                FDM.PA_Messwerte.FieldByName("Wert").SetAsFloat(s + m / 8.0);
+                FDM.PA_Messwerte.FieldByName("Valid").SetAsInteger(1);
+                FDM.PA_Messwerte.Post();
+            }
+        EXPECT_TRUE(pa.Locate("Pakey", Variant(key), {}));
+        EXPECT_TRUE(FDM.SaveAuftragIni(Ordner(id)));
+        return key;
+    }
+
+    // Every order key with that ID.
+    std::vector<std::int32_t> Keys(const std::string& id)
+    {
+        std::vector<std::int32_t> keys;
+        for (const TAuftragsEintrag& a : AlleAuftraege(FDM))
+            if (a.ID == id)
+                keys.push_back(a.Pakey);
+        return keys;
+    }
+
+    int Status(std::int32_t key)
+    {
+        FDM.PA_.SetFiltered(false);
+        if (!FDM.PA_.Active())
+            FDM.PA_.Open();
+        EXPECT_TRUE(FDM.PA_.Locate("Pakey", Variant(key), {}));
+        return FDM.PA_.FieldByName("Status").AsInteger();
+    }
+
+    struct TAuftragsDaten {
+        std::vector<std::string> Zuendungen, Messwerte, Merkmale;
+        bool operator==(const TAuftragsDaten&) const = default;
+    };
+    TAuftragsDaten Daten(std::int32_t key)
+    {
+        return {Zeilen(FDM.PA_Zuendungen, "Pakey", key), Zeilen(FDM.PA_Messwerte, "Pakey", key),
+            Zeilen(FDM.PaMerk_, "PaKey", key)};
+    }
+};
+
+TEST_F(ArchivierungTest, ArchiveDeleteLocallyAndRearchiveGivesTheSameOrderBack)
+{
+    const std::int32_t a = Auftrag("A-1", 3, platform::EncodeDate(2026, 3, 1) + 0.3, platform::EncodeDate(2026, 3, 31) + 0.9);
+    Auftrag("B-2", 1, platform::EncodeDate(2026, 2, 28) + 0.9, platform::EncodeDate(2026, 3, 10));
+    Auftrag("C-3", 1, platform::EncodeDate(2026, 3, 5), platform::EncodeDate(2026, 4, 1) + 0.1);
+    const TAuftragsDaten vorher = Daten(a);
+    ASSERT_EQ(vorher.Zuendungen.size(), 3U);
+    ASSERT_EQ(vorher.Messwerte.size(), 6U);
+    ASSERT_EQ(vorher.Merkmale.size(), 2U);
+    const std::map<std::string, std::int64_t> dateien = Dateien(Ordner("A-1"));
+    platform::ForceDirectories(FArchiv);
+
+    TFoArchivierung form;
+    uitest::Child<QLineEdit>(&form, "Archivordner")->setText(QString::fromStdString(FArchiv));
+    EXPECT_TRUE(uitest::Child<QLabel>(&form, "StatusBar2")->text().endsWith(QStringLiteral(" Kbytes frei")));
+    EXPECT_FALSE(uitest::Child<QPushButton>(&form, "rearchivbtn")->isEnabled());
+    // The whole first and last days count, whatever the time.
+    uitest::Child<QDateEdit>(&form, "vonDatum")->setDate(QDate(2026, 3, 1));
+    uitest::Child<QDateEdit>(&form, "bisDatum")->setDate(QDate(2026, 3, 31));
+    form.SelektierenClick();
+    EXPECT_EQ(form.SelektierteAuftraege(), std::vector<std::int32_t> {a});
+    EXPECT_EQ(uitest::Child<QLabel>(&form, "StatusBar1")->text(), QStringLiteral("selektiert : 1"));
+    ASSERT_TRUE(uitest::Child<QPushButton>(&form, "archivbtn")->isEnabled());
+
+    auto* lokal = uitest::Child<QCheckBox>(&form, "checkloeschenDaten");
+    auto* liste = uitest::Child<QCheckBox>(&form, "checkLoeschenKopfdaten");
+    EXPECT_FALSE(liste->isEnabled());
+    lokal->setChecked(true);
+    EXPECT_TRUE(liste->isEnabled());
+    form.archivbtnClick();
+    EXPECT_EQ(Dateien(FArchiv + "/A1"), dateien);
+    EXPECT_EQ(Status(a), 2) << "the order stays, marked deleted";
+    EXPECT_FALSE(platform::DirectoryExists(Ordner("A-1")));
+    EXPECT_EQ(Daten(a), TAuftragsDaten {});
+    vxlib::FreeMainIniFile();
+    EXPECT_EQ(vxlib::IniReadString("Path", "Archivpath", ""), FArchiv);
+
+    form.SetArchivordner(FArchiv + "/A1");
+    ASSERT_TRUE(uitest::Child<QPushButton>(&form, "rearchivbtn")->isEnabled());
+    Prompts().ExpectQuestion(std::string(FrageUeberschreiben), true);
+    form.rearchivbtnClick();
+    const std::vector<std::int32_t> keys = Keys("A-1");
+    ASSERT_EQ(keys.size(), 1U) << "one order per ID";
+    EXPECT_NE(keys[0], a);
+    EXPECT_EQ(Status(keys[0]), 1);
+    EXPECT_EQ(FDM.PA_.FieldByName("AnzahlGeprueft").AsInteger(), 3);
+    EXPECT_EQ(FDM.PA_.FieldByName("Object").AsString(), "Zünder A-1");
+    EXPECT_EQ(Daten(keys[0]), vorher);
+    EXPECT_EQ(Dateien(Ordner("A-1")), dateien);
+}
+
+TEST_F(ArchivierungTest, BothBoxesRemoveTheOrderAndAFailedCopyChangesNothing)
+{
+    const std::int32_t a = Auftrag("A-1", 1, 46000, 46000);
+    const std::int32_t b = Auftrag("B-2", 2, 46000, 46000);
+    const TAuftragsDaten datenB = Daten(b);
+    const std::map<std::string, std::int64_t> dateienB = Dateien(Ordner("B-2"));
+    // A stale folder of the name of one of the files stops B's copy before anything is replaced.
+    platform::ForceDirectories(FArchiv + "/B2/Zuendungen.ini");
+    testsupport::WriteFileBytes(FArchiv + "/B2/Auftrag.ini", "alt");
+
+    TArchivierung archiv(FDM);
+    Prompts().ExpectContaining(TPromptKind::ErrorMessage, "Auftrag B-2 wurde nicht archiviert");
+    EXPECT_EQ(archiv.Archivieren({a, b}, FArchiv, true, true), 1);
+    EXPECT_TRUE(Keys("A-1").empty()) << "with both boxes the row is gone";
+    EXPECT_FALSE(platform::DirectoryExists(Ordner("A-1")));
+    EXPECT_EQ(Status(b), 0);
+    EXPECT_EQ(Daten(b), datenB);
+    EXPECT_EQ(Dateien(Ordner("B-2")), dateienB);
+    EXPECT_EQ(testsupport::ReadFileBytes(FArchiv + "/B2/Auftrag.ini"), "alt");
+    EXPECT_EQ(Dateien(FArchiv + "/B2").size(), 1U) << "no copies left behind";
+
+    // A target that cannot be a folder, and the data folder as archive, are refused too.
+    testsupport::WriteFileBytes(FStation.Root() + "/Datei", "x");
+    Prompts().ExpectContaining(TPromptKind::ErrorMessage, "Auftrag B-2 wurde nicht archiviert");
+    EXPECT_EQ(archiv.Archivieren({b}, FStation.Root() + "/Datei", false, false), 0);
+    Prompts().ExpectContaining(TPromptKind::ErrorMessage, "Datenordner");
+    EXPECT_EQ(archiv.Archivieren({b}, FStation.Daten() + "/", false, false), 0);
+    EXPECT_EQ(Status(b), 0);
+    EXPECT_EQ(Dateien(Ordner("B-2")), dateienB);
+}
+
+TEST_F(ArchivierungTest, RegisteringKeepsTheStoredCountAndSkipsWhatItMustNot)
+{
+    Auftrag("R-1", 2, 46000, 46000);
+    Auftrag("Los 4711/A", 1, 46000, 46000);
+    TArchivierung archiv(FDM);
+    ASSERT_EQ(archiv.Archivieren({Keys("R-1")[0], Keys("Los 4711/A")[0]}, FArchiv, true, true), 2);
+    // R-1's snapshot says 7 shots were tested: registering takes that over, counting nothing.
+    std::string ini = testsupport::ReadFileBytes(FArchiv + "/R1/Auftrag.ini");
+    const std::size_t p = ini.find("AnzahlGeprueft=2");
+    ASSERT_NE(p, std::string::npos);
+    ini.replace(p, 16, "AnzahlGeprueft=7");
+    testsupport::WriteFileBytes(FArchiv + "/R1/Auftrag.ini", ini);
+    // An order whose folder name another order has now, and one without its order row.
+    FStation.Auftrag("LOS4711A");
+    platform::ForceDirectories(FArchiv + "/LEER");
+    testsupport::WriteFileBytes(FArchiv + "/LEER/Auftrag.ini", "[RECORD_0001]\r\nPruefauftragsID=X\r\n");
+    platform::ForceDirectories(FArchiv + "/OHNE");
+
+    Prompts().ExpectMessage(TPromptKind::ErrorMessage, "Auftrag LOS4711A<BR>hat schon den Ordner LOS4711A");
+    Prompts().ExpectMessage(TPromptKind::ErrorMessage, "Archivdaten " + FArchiv + "/OHNE<BR>sind unvollständig");
+    EXPECT_EQ(archiv.AlleRegistrieren(FArchiv), 1);
+    const std::vector<std::int32_t> r = Keys("R-1");
+    ASSERT_EQ(r.size(), 1U);
+    EXPECT_EQ(Status(r[0]), 1);
+    EXPECT_EQ(FDM.PA_.FieldByName("AnzahlGeprueft").AsInteger(), 7);
+    EXPECT_EQ(Daten(r[0]).Zuendungen.size(), 2U);
+    EXPECT_TRUE(Keys("Los 4711/A").empty());
+    EXPECT_TRUE(Keys("X").empty());
+
+    // Registered again, R-1 is known now.
+    Prompts().ExpectMessage(TPromptKind::ErrorMessage, "Auftrag LOS4711A<BR>hat schon den Ordner LOS4711A");
+    Prompts().ExpectMessage(TPromptKind::ErrorMessage, "Archivdaten " + FArchiv + "/OHNE<BR>sind unvollständig");
+    Prompts().ExpectMessage(TPromptKind::ErrorMessage, "Auftrag R-1<BR>existiert bereits");
+    EXPECT_EQ(archiv.AlleRegistrieren(FArchiv), 0);
+}
+
+TEST_F(ArchivierungTest, DamagedSnapshotsStopTheImportBeforeAnyRow)
+{
+    const std::int32_t a = Auftrag("S-1", 2, 46000, 46000);
+    TArchivierung archiv(FDM);
+    ASSERT_EQ(archiv.Archivieren({a}, FArchiv, true, true), 1);
+    const std::string quelle = FArchiv + "/S1";
+    struct TFall {
+        const char* Datei;
+        std::function<std::string(std::string)> Aendern;
+        const char* Meldung;
+    };
+    const std::vector<TFall> faelle {
+        {"Zuendungen.ini", [](std::string s) { return s.substr(0, s.size() - 9); }, "mitten in einer Zeile"},
+        {"Zuendungen.ini",
+            [](std::string s) {
+                const std::size_t r1 = s.find("[RECORD_0001]");
+                return s.substr(0, s.find("\r\n", s.find("Schuss=", r1)) + 2) + "\r\n";
+            },
+            "unvollständiger Datensatz"},
+        {"Merkmale.ini", [](std::string s) { return s + "Farbe=rot\r\n"; }, "unbekanntes Feld Farbe"},
+        {"Zuendungen.ini",
+            [](std::string s) { return s.replace(s.find("Schuss=1"), 8, "Schuss=abc"); }, "'abc' ist kein gültiger Wert"},
+        {"Messwerte.ini", [](std::string s) { return s.replace(s.find("[RECORD_0001]"), 13, "[RECORD_0005]"); },
+            "[RECORD_0001] erwartet"},
+        {"Auftrag.ini", [](std::string s) { return s.replace(s.find("RECORD_0000"), 11, "RECORD_0001"); },
+            MeldungArchivUnvollstaendig.data()},
+    };
+    for (const TFall& f : faelle) {
+        SCOPED_TRACE(f.Meldung);
+        const std::string datei = quelle + "/" + f.Datei;
+        const std::string gut = testsupport::ReadFileBytes(datei);
+        ASSERT_FALSE(gut.empty());
+        testsupport::WriteFileBytes(datei, f.Aendern(gut));
+        Prompts().ExpectContaining(TPromptKind::ErrorMessage, f.Meldung);
+        EXPECT_FALSE(archiv.Rearchivieren(quelle));
+        testsupport::WriteFileBytes(datei, gut);
+        EXPECT_EQ(Keys("S-1"), std::vector<std::int32_t> {}) << "no order";
+        EXPECT_FALSE(platform::DirectoryExists(Ordner("S-1"))) << "nothing copied";
+        EXPECT_EQ(Zeilen(FDM.PA_Zuendungen, "Pakey", a + 1), std::vector<std::string> {});
+        EXPECT_TRUE(AlleAuftraege(FDM).empty());
+    }
+    // Undamaged, the same folder comes back whole.
+    EXPECT_TRUE(archiv.Rearchivieren(quelle));
+    ASSERT_EQ(Keys("S-1").size(), 1U);
+    EXPECT_EQ(Daten(Keys("S-1")[0]).Messwerte.size(), 4U);
+}
+
+TEST_F(ArchivierungTest, OrdersWithoutDataGoUnlessShotRowsRemain)
+{
+    const std::int32_t alt = Auftrag("ALT", 1, 46000, 46000);
+    const std::int32_t leer = FStation.Auftrag("LEER");
+    const std::int32_t zeilen = Auftrag("ZEILEN", 1, 46000, 46000);
+    // ALT holds only the old snapshot names, ZEILEN lost its folder but not its shot rows.
+    for (const char* name : {"Auftrag", "Zuendungen", "Messwerte", "Merkmale"})
+        platform::RenameFile(Ordner("ALT") + "/" + name + ".ini", Ordner("ALT") + "/" + name + ".csv");
+    vxlib::DeleteDirectory(Ordner("ZEILEN"));
+
+    TFoArchivierung form;
+    Prompts().ExpectWarning("Alle Aufträge ohne Zünddaten<BR>löschen ?", true);
+    Prompts().ExpectMessage(TPromptKind::InfoMessage, "Lösche <BR>" + vxlib::ShortenLeft(Ordner("LEER"), 20));
+    form.AuftraegeVerifizierenClick();
+    EXPECT_EQ(Keys("ALT"), std::vector<std::int32_t> {alt});
+    EXPECT_TRUE(platform::FileExists(Ordner("ALT") + "/Auftrag.ini"));
+    EXPECT_TRUE(platform::FileExists(Ordner("ALT") + "/Zuendungen.ini"));
+    EXPECT_TRUE(Keys("LEER").empty());
+    EXPECT_EQ(Keys("ZEILEN"), std::vector<std::int32_t> {zeilen});
+    (void)leer;
+
+    Prompts().ExpectWarning("Alle Aufträge ohne Zünddaten<BR>löschen ?", false);
+    form.AuftraegeVerifizierenClick();
+    EXPECT_EQ(Keys("ZEILEN"), std::vector<std::int32_t> {zeilen});
+}
+
+} // namespace

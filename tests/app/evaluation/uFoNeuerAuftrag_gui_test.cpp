@@ -1,0 +1,104 @@
+#include "app/evaluation/uFoNeuerAuftrag.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLineEdit>
+
+#include "app/core/uDMPRVSettings.h"
+#include "app/evaluation/uPlanungRegeln.h"
+#include "platform/rtl/DateTime.h"
+#include "support/ScriptedPrompts.h"
+#include "tests/app/evaluation/AuftragFixture.h"
+#include "tests/platform/ui/GuiDriver.h"
+
+using namespace prv;
+using platform::Variant;
+using testsupport::Prompts;
+
+namespace {
+
+class FoNeuerAuftragTest : public ::testing::Test {
+protected:
+    apptest::TDatenStation FStation;
+    TDMPRV& FDM = FStation.Start();
+
+    int Auftraege()
+    {
+        FDM.PA_.Close();
+        FDM.PA_.SetFiltered(false);
+        FDM.PA_.Open();
+        return FDM.PA_.RecordCount();
+    }
+};
+
+TEST_F(FoNeuerAuftragTest, CreatesTheOrderFromTheChosenPlan)
+{
+    apptest::Plan(FDM, "Plan A", "1", 1);
+    const std::int32_t ppkey = apptest::Plan(FDM, "Plan B", "7", 2);
+    FDM.PP_.Close();
+    TFoNeuerAuftrag dialog;
+    ASSERT_TRUE(FDM.PP_.Locate("PPKey", Variant(ppkey), {}));
+    auto* nr = uitest::Child<QLineEdit>(&dialog, "Auftragsnr");
+    EXPECT_EQ(nr->text(), QStringLiteral("neue Auftragsnr"));
+    nr->setText(QStringLiteral("A-1"));
+    uitest::Child<QLineEdit>(&dialog, "EditObject")->setText(QStringLiteral("Zünder"));
+    uitest::Child<QLineEdit>(&dialog, "EditLosnr")->setText(QStringLiteral("L9"));
+    uitest::Child<QCheckBox>(&dialog, "CH_Use_Kennung")->setChecked(true);
+    dialog.BtnNeuerAuftragClick();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+
+    quill::TQuillTable& pa = FDM.PA_;
+    ASSERT_EQ(pa.FieldByName("PruefauftragsID").AsString(), "A-1");
+    const std::int32_t pakey = pa.FieldByName("Pakey").AsInteger();
+    EXPECT_EQ(AktPakey, pakey);
+    EXPECT_EQ(AktPPKey, ppkey);
+    EXPECT_EQ(pa.FieldByName("Status").AsInteger(), 0);
+    EXPECT_EQ(pa.FieldByName("AnzahlGeprueft").AsInteger(), 0);
+    EXPECT_EQ(pa.FieldByName("ErstePruefung").AsDateTime(), platform::EncodeDate(2000, 1, 1));
+    EXPECT_EQ(pa.FieldByName("LetztePruefung").AsDateTime(), platform::EncodeDate(2000, 1, 1));
+    EXPECT_EQ(static_cast<int>(pa.FieldByName("Erstelldatum").AsDateTime()), static_cast<int>(platform::Date()));
+    EXPECT_EQ(pa.FieldByName("PruefplanIDVersion").AsString(), "Plan B Version: 7");
+    EXPECT_EQ(pa.FieldByName("PPKey").AsInteger(), ppkey);
+    EXPECT_EQ(pa.FieldByName("Object").AsString(), "Zünder");
+    EXPECT_EQ(pa.FieldByName("Losnr").AsString(), "L9");
+    EXPECT_EQ(pa.FieldByName("use_Kennung").AsInteger(), 1);
+    EXPECT_EQ(pa.FieldByName("Kennfeld_Title").AsString(), "KF 7");
+    EXPECT_TRUE(FDM.PaMerk_.Active());
+    EXPECT_EQ(FDM.PaMerk_.RecordCount(), 2);
+    EXPECT_EQ(FDM.PaMerk_.FieldByName("Merkmalbez").AsString(), "M1 V7");
+    EXPECT_FALSE(FDM.PP_.Active()) << "the dialog closes the plan table";
+}
+
+TEST_F(FoNeuerAuftragTest, RefusedNumbersLeaveNoRow)
+{
+    apptest::Plan(FDM, "Plan A", "1", 1);
+    FStation.Auftrag("ABC");
+    FStation.Auftrag("LOS4711A");
+    FStation.Auftrag("ALT");
+    FDM.PA_.Edit();
+    FDM.PA_.FieldByName("Status").SetAsInteger(2);
+    FDM.PA_.Post();
+    const int vorher = Auftraege();
+    for (const char* nr : {"abc", "Los 4711/A", "///", "ALT", ""}) {
+        SCOPED_TRACE(nr);
+        TFoNeuerAuftrag dialog;
+        uitest::Child<QLineEdit>(&dialog, "Auftragsnr")->setText(QString::fromUtf8(nr));
+        Prompts().ExpectMessage(platform::TPromptKind::ErrorMessage, std::string(MeldungAuftragsnr));
+        dialog.BtnNeuerAuftragClick();
+        EXPECT_EQ(dialog.result(), QDialog::Rejected);
+        EXPECT_EQ(Auftraege(), vorher);
+    }
+}
+
+TEST_F(FoNeuerAuftragTest, WithoutAPlanNoOrderIsMade)
+{
+    TFoNeuerAuftrag dialog;
+    uitest::Child<QLineEdit>(&dialog, "Auftragsnr")->setText(QStringLiteral("NEU"));
+    Prompts().ExpectMessage(platform::TPromptKind::ErrorMessage, std::string(MeldungKeinPruefplan));
+    dialog.BtnNeuerAuftragClick();
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_EQ(Auftraege(), 0);
+}
+
+} // namespace

@@ -1,0 +1,192 @@
+#include "app/evaluation/uFrPruefauftraege.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+
+#include "app/core/uDMPRV.h"
+#include "app/evaluation/uFoNeuerAuftrag.h"
+#include "app/evaluation/uFoPruefAuftrag.h"
+#include "lib/KNGDBControls.h"
+#include "lib/VXLIB_INI.h"
+#include "platform/db/Fields.h"
+#include "platform/sys/FileSystem.h"
+#include "platform/ui/DBControls.h"
+#include "platform/ui/GridView.h"
+#include "support/ScriptedPrompts.h"
+#include "tests/app/evaluation/AuftragFixture.h"
+#include "tests/app/core/StationFixture.h"
+#include "tests/platform/ui/GuiDriver.h"
+
+using namespace prv;
+using platform::TPromptKind;
+using platform::Variant;
+using testsupport::Prompts;
+
+namespace {
+
+class PruefauftraegeTest : public ::testing::Test {
+protected:
+    apptest::TDatenStation FStation;
+    TDMPRV& FDM = FStation.Start();
+
+    ~PruefauftraegeTest() override { vxlib::RightsList().Clear(); }
+
+    // An order with status and shots (stored, so its folder and rows exist).
+    std::int32_t Auftrag(const std::string& id, int status, int schuesse)
+    {
+        const std::int32_t key = FStation.Auftrag(id);
+        for (int s = 1; s <= schuesse; ++s) {
+            bool neu = false;
+            EXPECT_TRUE(FDM.StoreSchuss(FStation.Daten() + "/" + id, key, apptest::BeispielSchuss(s, {1}), false, neu));
+        }
+        FDM.PA_.SetFiltered(false);
+        EXPECT_TRUE(FDM.PA_.Locate("Pakey", Variant(key), {}));
+        FDM.PA_.Edit();
+        FDM.PA_.FieldByName("Status").SetAsInteger(status);
+        FDM.PA_.FieldByName("AnzahlGeprueft").SetAsInteger(schuesse);
+        FDM.PA_.Post();
+        return key;
+    }
+
+    // Makes the order `id` from the plan with that key through the new-order dialog.
+    std::int32_t AuftragAusPlan(const std::string& id, std::int32_t ppkey)
+    {
+        TFoNeuerAuftrag dialog;
+        EXPECT_TRUE(FDM.PP_.Locate("PPKey", Variant(ppkey), {}));
+        uitest::Child<QLineEdit>(&dialog, "Auftragsnr")->setText(QString::fromStdString(id));
+        dialog.BtnNeuerAuftragClick();
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        return AktPakey;
+    }
+
+    static void Enter(QWidget* w)
+    {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(w, &press);
+    }
+};
+
+TEST_F(PruefauftraegeTest, ListShowsStatusTextsAndDeletesOnlyWhatMayGo)
+{
+    const std::int32_t frei = Auftrag("FREI", 0, 2);
+    const std::int32_t arch = Auftrag("ARCH", 1, 1);
+    Auftrag("GEL", 2, 0);
+    EXPECT_EQ(AuftragStatusText(1), " archiviert");
+    EXPECT_EQ(AuftragStatusText(7), "7");
+
+    TFrPruefauftraege screen;
+    AktPakey = arch;
+    screen.Anzeigen();
+    platform::TDBGrid& grid = *uitest::Child<platform::TDBGrid>(&screen, "Pruefauftraege_");
+    platform::TDataSetModel& modell = grid.DataModel();
+    ASSERT_EQ(modell.rowCount(), 2) << "orders with status 2 are not listed";
+    EXPECT_EQ(FDM.PA_.FieldByName("Pakey").AsInteger(), arch) << "the current order stays current";
+    const int spalte = modell.ColumnOfField("Status");
+    std::vector<QString> texte;
+    for (int r = 0; r < 2; ++r)
+        texte.push_back(modell.data(modell.index(r, spalte)).toString());
+    std::sort(texte.begin(), texte.end());
+    EXPECT_EQ(texte, (std::vector<QString> {QStringLiteral(" archiviert"), QStringLiteral(" freigegeben")}));
+
+    auto* nav = uitest::Child<vxlib::TKNGDBNavigator>(&screen, "navigator");
+    EXPECT_FALSE(nav->VisibleButtons().Contains(vxlib::nbDelete)) << "delete needs the admin right";
+    vxlib::RightsList().Add("Admin=1");
+    screen.Verlassen();
+    EXPECT_TRUE(FDM.PA_.Active()) << "a chosen order keeps the table open";
+    screen.Anzeigen();
+    ASSERT_TRUE(nav->VisibleButtons().Contains(vxlib::nbDelete));
+
+    // A released order with shots is refused without a word.
+    ASSERT_TRUE(FDM.PA_.Locate("Pakey", Variant(frei), {}));
+    nav->Click(vxlib::nbDelete);
+    EXPECT_TRUE(FDM.PA_.Locate("Pakey", Variant(frei), {}));
+    EXPECT_TRUE(platform::DirectoryExists(FStation.Daten() + "/FREI"));
+
+    // An archived one goes with its shots and folder.
+    ASSERT_TRUE(FDM.PA_.Locate("Pakey", Variant(arch), {}));
+    Prompts().ExpectMessageBox("Möchten Sie diesen Prüfauftrag löschen ?", platform::mrYes);
+    nav->Click(vxlib::nbDelete);
+    EXPECT_FALSE(FDM.PA_.Locate("Pakey", Variant(arch), {}));
+    EXPECT_FALSE(platform::DirectoryExists(FStation.Daten() + "/ARCH"));
+    EXPECT_EQ(apptest::ZeilenMit(FDM.PA_Zuendungen, "Pakey", arch), 0);
+    EXPECT_EQ(apptest::ZeilenMit(FDM.PA_Zuendungen, "Pakey", frei), 2);
+    AktPakey = 0;
+    screen.Verlassen();
+    EXPECT_FALSE(FDM.PA_.Active());
+}
+
+TEST_F(PruefauftraegeTest, DataFormStoresTheReportAndChangesThePlanOnceWhenCommitted)
+{
+    const std::int32_t v1 = apptest::Plan(FDM, "Plan A", "1", 1);
+    const std::int32_t v10 = apptest::Plan(FDM, "Plan A", "10", 3);
+    FDM.PP_.Close();
+    const std::int32_t key = AuftragAusPlan("A-7", v1);
+    const std::string reports = FStation.Root() + "/Reports";
+    const std::string reportsVorher = vxlib::ReportsPath;
+    vxlib::ReportsPath = reports;
+    std::string antwort;
+    std::string start;
+    const TStandardreportWahl wahlVorher = StandardreportWahlHook;
+    StandardreportWahlHook = [&](const std::string&, const std::string& datei) {
+        start = datei;
+        return antwort.empty() ? datei : antwort;
+    };
+
+    ASSERT_TRUE(FDM.PA_.Locate("Pakey", Variant(key), {}));
+    {
+        TFoPruefAuftrag form;
+        // The standard report: a file of the reports folder by placeholder, any other by path;
+        // cancelling stores the previous value again in the same form.
+        antwort = reports + "/PRV_PA.fr3";
+        form.StandardreportClick();
+        EXPECT_EQ(FDM.PA_.FieldByName("Standardreport").AsString(), "$Reportspath\\PRV_PA.fr3");
+        antwort.clear();
+        form.StandardreportClick();
+        EXPECT_EQ(start, reports + "/PRV_PA.fr3");
+        EXPECT_EQ(FDM.PA_.FieldByName("Standardreport").AsString(), "$Reportspath\\PRV_PA.fr3");
+        antwort = FStation.Root() + "/anders/X.fr3";
+        form.StandardreportClick();
+        EXPECT_EQ(FDM.PA_.FieldByName("Standardreport").AsString(), antwort);
+
+        // Typing in "Temp" posts at once.
+        apptest::Tippen(uitest::Child<platform::TDBEdit>(&form, "EditTemp"), "5");
+        EXPECT_EQ(FDM.PA_.State(), platform::dsBrowse);
+        EXPECT_EQ(FDM.PA_.FieldByName("Temp").AsString(), "5");
+
+        // "Plan A Version: 1" then "0": one change, when the text is committed.
+        auto* plan = uitest::Child<platform::TDBComboBox>(&form, "EditPruefplan");
+        EXPECT_EQ(plan->currentText(), QStringLiteral("Plan A Version: 1"));
+        EXPECT_EQ(plan->count(), 2);
+        apptest::Tippen(plan->lineEdit(), "0");
+        EXPECT_EQ(FDM.PA_.FieldByName("PPKey").AsInteger(), v1) << "no change while typing";
+        Prompts().ExpectMessage(TPromptKind::InfoMessage, "Merkmalliste wird erzeugt");
+        Enter(plan->lineEdit());
+        emit plan->lineEdit()->editingFinished();
+        EXPECT_EQ(FDM.PA_.FieldByName("PPKey").AsInteger(), v10);
+        EXPECT_EQ(FDM.PA_.FieldByName("PruefplanIDVersion").AsString(), "Plan A Version: 10");
+        EXPECT_EQ(FDM.PA_.FieldByName("Kennfeld_Title").AsString(), "KF 10");
+        EXPECT_EQ(apptest::ZeilenMit(FDM.PaMerk_, "PaKey", key), 3);
+        FDM.PaMerk_.Open();
+
+        // A version that does not exist changes nothing.
+        plan->lineEdit()->setText(QStringLiteral("Plan A Version: 11"));
+        Prompts().ExpectMessage(TPromptKind::ErrorMessage,
+            "Prüfplan Plan A Version: 11 existiert nicht.<BR>Keine Änderung des Auftrags.");
+        emit plan->lineEdit()->editingFinished();
+        EXPECT_EQ(plan->currentText(), QStringLiteral("Plan A Version: 10"));
+        form.reject();
+    }
+    StandardreportWahlHook = wahlVorher;
+    vxlib::ReportsPath = reportsVorher;
+    ASSERT_TRUE(FDM.PA_.Active());
+    ASSERT_TRUE(FDM.PA_.Locate("Pakey", Variant(key), {}));
+    EXPECT_EQ(FDM.PA_.FieldByName("PPKey").AsInteger(), v10);
+    EXPECT_EQ(FDM.PA_.FieldByName("PruefplanIDVersion").AsString(), "Plan A Version: 10");
+    EXPECT_EQ(apptest::ZeilenMit(FDM.PaMerk_, "PaKey", key), 3);
+}
+
+} // namespace
