@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "app/core/uDMPRV.h"
 #include "app/core/uDMPRVSettings.h"
 #include "app/core/uFoHardware.h"
 #include "app/core/uFoMain.h"
@@ -12,6 +13,9 @@
 #include "app/evaluation/uFrAuswertenAuftrag.h"
 #include "app/evaluation/uFrAuswertenUSCAR.h"
 #include "app/evaluation/uFrAuswertenfrei.h"
+#include "app/evaluation/uFrFormelsammlung.h"
+#include "app/evaluation/uFrKennfelder.h"
+#include "app/evaluation/uFrPruefplaene.h"
 #include "lib/VXLIB_INI.h"
 #include "lib/VXLIB_Startup_Korvelin.h"
 #include "lib/vxlib_fr4.h"
@@ -29,6 +33,9 @@ TPRVStation::~TPRVStation()
     FFrAuswertenAuftrag.reset();
     FFrAuswertenUSCAR.reset();
     FFrAuswertenfrei.reset();
+    FFrPruefplaene.reset();
+    FFrFormelsammlung.reset();
+    FFrKennfelder.reset();
     FFRPruefen.reset();
     FFoHardware.reset();
     DonePasswoerter();
@@ -60,6 +67,9 @@ void TPRVStation::CreateForms()
     FFrAuswertenAuftrag = std::make_unique<TFrAuswertenAuftrag>();
     FFrAuswertenfrei = std::make_unique<TFrAuswertenfrei>();
     FFrAuswertenUSCAR = std::make_unique<TFrAuswertenUSCAR>();
+    FFrKennfelder = std::make_unique<TFrKennfelder>();
+    FFrFormelsammlung = std::make_unique<TFrFormelsammlung>();
+    FFrPruefplaene = std::make_unique<TFrPruefplaene>();
     vxlib::CreateFr4();
     FFoZuendeinrichten = std::make_unique<TFoZuendeinrichten>();
     FoZuendeinrichten = FFoZuendeinrichten.get();
@@ -96,6 +106,26 @@ void TPRVStation::BindCommands()
         TMainCommand::AuswertenFrei, [this] { FFrAuswertenfrei->Anzeigen(); }, FFrAuswertenfrei.get());
     FFoMain->SetCommand(
         TMainCommand::AuswertenUSCAR, [this] { FFrAuswertenUSCAR->Anzeigen(); }, FFrAuswertenUSCAR.get());
+    // Planning screens: characteristic maps, formula collection, test plans. They work on the
+    // station's data module as it is when they open.
+    FFoMain->SetCommand(TMainCommand::Kennfelder, [this] {
+        if (DMPRV != nullptr) {
+            FFrKennfelder->SetDaten(*DMPRV);
+            FFrKennfelder->Anzeigen();
+        }
+    }, FFrKennfelder.get());
+    FFoMain->SetCommand(TMainCommand::Formelsammlung, [this] {
+        if (DMPRV != nullptr) {
+            FFrFormelsammlung->SetDaten(*DMPRV);
+            FFrFormelsammlung->Anzeigen();
+        }
+    }, FFrFormelsammlung.get());
+    FFoMain->SetCommand(TMainCommand::Pruefplaene, [this] {
+        if (DMPRV != nullptr) {
+            FFrPruefplaene->SetDaten(*DMPRV);
+            FFrPruefplaene->Anzeigen();
+        }
+    }, FFrPruefplaene.get());
     FFoMain->SetCommand(TMainCommand::Zuendbereich, [] {
         if (FoZuendeinrichten)
             FoZuendeinrichten->exec();

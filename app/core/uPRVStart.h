@@ -18,6 +18,9 @@ class TFRPruefen;
 class TFrAuswertenAuftrag;
 class TFrAuswertenfrei;
 class TFrAuswertenUSCAR;
+class TFrKennfelder;
+class TFrFormelsammlung;
+class TFrPruefplaene;
 
 class TPRVStation {
 public:
@@ -54,6 +57,9 @@ private:
     std::unique_ptr<TFrAuswertenAuftrag> FFrAuswertenAuftrag;
     std::unique_ptr<TFrAuswertenfrei> FFrAuswertenfrei;
     std::unique_ptr<TFrAuswertenUSCAR> FFrAuswertenUSCAR;
+    std::unique_ptr<TFrKennfelder> FFrKennfelder;
+    std::unique_ptr<TFrFormelsammlung> FFrFormelsammlung;
+    std::unique_ptr<TFrPruefplaene> FFrPruefplaene;
     std::unique_ptr<TFoZuendeinrichten> FFoZuendeinrichten;
     std::unique_ptr<TFoPasswortaendern> FFoPasswortaendern;
 };

@@ -1,11 +1,10 @@
 #include "app/evaluation/uKennfeldChart.h"
 
 #include <QColorDialog>
-#include <QDialogButtonBox>
-#include <QVBoxLayout>
 #include <fstream>
 #include <sstream>
 
+#include "app/evaluation/uChartEditor.h"
 #include "app/evaluation/uPlanungRegeln.h"
 #include "lib/VXLIB_INI.h"
 #include "platform/sys/FileSystem.h"
@@ -169,25 +168,9 @@ void TSerienListe::FarbeWaehlen(int index)
     Aktualisieren();
 }
 
-TFoChartEditor::TFoChartEditor(platform::TCurveChart& chart, QWidget* parent)
-    : QDialog(parent)
-{
-    setObjectName(QStringLiteral("ChartEditor"));
-    setWindowTitle(QStringLiteral("Diagramm bearbeiten"));
-    auto* layout = new QVBoxLayout(this);
-    FListe = new TSerienListe(this);
-    FListe->setObjectName(QStringLiteral("Serien"));
-    FListe->SetChart(&chart);
-    layout->addWidget(FListe);
-    auto* knoepfe = new QDialogButtonBox(QDialogButtonBox::Close, this);
-    connect(knoepfe, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(knoepfe);
-}
-
 void ChartEditorOeffnen(platform::TCurveChart& chart, QWidget* parent)
 {
-    TFoChartEditor editor(chart, parent);
-    editor.exec();
+    ChartBearbeiten(chart, parent);
     KennlinienStilSpeichern(chart);
 }
 

@@ -5,9 +5,7 @@
 // folder and shared by both charts: a missing or unreadable file leaves the chart as designed.
 //
 // TSerienListe lists a chart's series with a check box each (visibility) and changes a series'
-// colour on a double click; TFoChartEditor is the same in a dialog. Both save the style after
-// every change.
-#include <QDialog>
+// colour on a double click; it saves the style after every change.
 #include <QListWidget>
 #include <string>
 #include <vector>
@@ -54,18 +52,6 @@ private:
 
     platform::TCurveChart* FChart = nullptr;
     bool FFuellen = false;
-};
-
-// The chart editor: the series list of the chart in a dialog; the style is saved after each
-// change and once more when the dialog closes.
-class TFoChartEditor : public QDialog {
-    Q_OBJECT
-public:
-    explicit TFoChartEditor(platform::TCurveChart& chart, QWidget* parent = nullptr);
-    TSerienListe& Liste() const { return *FListe; }
-
-private:
-    TSerienListe* FListe;
 };
 
 // Opens the chart editor on the chart modally, then saves the style.
