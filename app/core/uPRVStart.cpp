@@ -18,6 +18,9 @@
 #include "app/evaluation/uFoEinstellungen.h"
 #include "app/evaluation/uFoNeuerAuftrag.h"
 #include "app/evaluation/uFrPruefauftraege.h"
+#include "app/evaluation/uFrFormelsammlung.h"
+#include "app/evaluation/uFrKennfelder.h"
+#include "app/evaluation/uFrPruefplaene.h"
 #include "lib/VXLIB_INI.h"
 #include "lib/VXLIB_Startup_Korvelin.h"
 #include "lib/vxlib_fr4.h"
@@ -41,6 +44,9 @@ TPRVStation::~TPRVStation()
     FFrAuswertenAuftrag.reset();
     FFrAuswertenUSCAR.reset();
     FFrAuswertenfrei.reset();
+    FFrPruefplaene.reset();
+    FFrFormelsammlung.reset();
+    FFrKennfelder.reset();
     FFRPruefen.reset();
     FFrPruefauftraege.reset();
     FFoHardware.reset();
@@ -85,6 +91,9 @@ void TPRVStation::CreateForms()
     FFrZuendgeraete = std::make_unique<TFrZuendgeraete>();
     FFrExternDevice = std::make_unique<TFrExternDevice>();
     FFrPruefauftraege = std::make_unique<TFrPruefauftraege>();
+    FFrKennfelder = std::make_unique<TFrKennfelder>();
+    FFrFormelsammlung = std::make_unique<TFrFormelsammlung>();
+    FFrPruefplaene = std::make_unique<TFrPruefplaene>();
     vxlib::CreateFr4();
     FFoZuendeinrichten = std::make_unique<TFoZuendeinrichten>();
     FoZuendeinrichten = FFoZuendeinrichten.get();
@@ -156,6 +165,26 @@ void TPRVStation::BindCommands()
         TFoSetupKLD dialog(FFoMain.get());
         dialog.exec();
     });
+    // Planning screens: characteristic maps, formula collection, test plans. They work on the
+    // station's data module as it is when they open.
+    FFoMain->SetCommand(TMainCommand::Kennfelder, [this] {
+        if (DMPRV != nullptr) {
+            FFrKennfelder->SetDaten(*DMPRV);
+            FFrKennfelder->Anzeigen();
+        }
+    }, FFrKennfelder.get());
+    FFoMain->SetCommand(TMainCommand::Formelsammlung, [this] {
+        if (DMPRV != nullptr) {
+            FFrFormelsammlung->SetDaten(*DMPRV);
+            FFrFormelsammlung->Anzeigen();
+        }
+    }, FFrFormelsammlung.get());
+    FFoMain->SetCommand(TMainCommand::Pruefplaene, [this] {
+        if (DMPRV != nullptr) {
+            FFrPruefplaene->SetDaten(*DMPRV);
+            FFrPruefplaene->Anzeigen();
+        }
+    }, FFrPruefplaene.get());
     FFoMain->SetCommand(TMainCommand::Zuendbereich, [] {
         if (FoZuendeinrichten)
             FoZuendeinrichten->exec();

@@ -33,6 +33,9 @@ class TFrLadungsverstaerker;
 class TFrTransientenrecorder;
 class TFrZuendgeraete;
 class TFrPruefauftraege;
+class TFrKennfelder;
+class TFrFormelsammlung;
+class TFrPruefplaene;
 
 class TPRVStation {
 public:
@@ -83,6 +86,9 @@ private:
     std::unique_ptr<TFrZuendgeraete> FFrZuendgeraete;
     std::unique_ptr<TFrExternDevice> FFrExternDevice;
     std::unique_ptr<TFrPruefauftraege> FFrPruefauftraege;
+    std::unique_ptr<TFrKennfelder> FFrKennfelder;
+    std::unique_ptr<TFrFormelsammlung> FFrFormelsammlung;
+    std::unique_ptr<TFrPruefplaene> FFrPruefplaene;
     std::unique_ptr<TFoZuendeinrichten> FFoZuendeinrichten;
     std::unique_ptr<TFoPasswortaendern> FFoPasswortaendern;
 };

@@ -3,6 +3,9 @@
 // characteristic map, the check of a new order number, and the values of the settings dialog.
 #include "app/core/uTabellenregeln.h"
 
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +24,42 @@ void KennfeldSortieren(std::vector<TKennfeldZeile>& zeilen);
 // The text for Daten: every row whose three cells are not all blank, its cells joined by the
 // list separator with one more at the end, each line followed by CR LF.
 std::string KennfeldDaten(const std::vector<TKennfeldZeile>& zeilen);
+
+// --- Chart style of the map charts (Kennlinien.cfg in the profile folder), shared by the map
+// screen and the plan editor: per series its colour and whether it is shown.
+//
+//   [Serie1]
+//   Farbe=#FF0000
+//   Sichtbar=1
+
+struct TSerienStil {
+    std::optional<std::uint32_t> Farbe; // 0xRRGGBB; none: the chart's own
+    std::optional<bool> Sichtbar; // none: the chart's own
+    bool operator==(const TSerienStil&) const = default;
+};
+inline constexpr int MaxStilSerien = 16;
+
+// The series of the style text in their order (at most MaxStilSerien, from [Serie1] on without
+// gaps). A key that is missing or does not parse stays unset; anything else in the text
+// is passed over. Never throws.
+std::vector<TSerienStil> KennlinienStilLesen(std::string_view text);
+std::string KennlinienStilText(const std::vector<TSerienStil>& serien);
+
+// --- Formulas.
+
+// The formula on one line: every CR and LF removed, the parts joined directly.
+std::string FormelEinzeilig(std::string_view formel);
+// Opens the formula editor on `formel`: true with the edited text when confirmed. Runs
+// FormelEditorHook when set (tests), else the library's editor.
+using TFormelEditor = std::function<bool(std::string& formel)>;
+extern TFormelEditor FormelEditorHook;
+bool FormelBearbeiten(std::string& formel);
+
+// --- Test plans.
+
+// Display formats of an amplifier's scale and sensitivity for the plan's unit ("bar").
+std::string SkalierungFormat(std::string_view einheit); // ",0.000 bar/V"
+std::string EmpfindlichkeitFormat(std::string_view einheit); // ",0.000 pC/bar"
 
 // --- New order.
 

@@ -140,3 +140,34 @@ TEST(PlanungRegeln, SettingsWithAnyBadValueTakeNothing)
         EXPECT_EQ(werte.AnzWertefuerNull2, 8);
     }
 }
+
+TEST(KennlinienStil, ReadsWhatItWritesAndPassesOverNonsense)
+{
+    const std::vector<TSerienStil> serien {{0xFF0000, true}, {0x0000FF, false}};
+    EXPECT_EQ(KennlinienStilLesen(KennlinienStilText(serien)), serien);
+    struct Case {
+        const char* text;
+        std::vector<TSerienStil> erwartet;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"[Serie2]\nFarbe=#FF0000", {}}, // out of turn
+        {"[serie1]\nfarbe=#00ff00\nSichtbar=0\n[Serie3]\nFarbe=#FFFFFF", {{0x00FF00, false}}},
+        {"[Serie1]\nFarbe=rot\nSichtbar=ja\n", {{}}},
+        {"Farbe=#FFFFFF\n[Serie1]\n[Andere]\nSichtbar=0", {{}}},
+        {"[Serie1]\r\nFarbe=#12345G\r\n[Serie1]\r\nSichtbar=0\r\n", {{std::nullopt, false}}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(KennlinienStilLesen(c.text), c.erwartet) << c.text;
+    std::string viele;
+    for (int i = 1; i <= 40; ++i)
+        viele += "[Serie" + std::to_string(i) + "]\n";
+    EXPECT_EQ(KennlinienStilLesen(viele).size(), static_cast<std::size_t>(MaxStilSerien));
+}
+
+TEST(PlanFormate, FormulasOnOneLineAndAmplifierUnits)
+{
+    EXPECT_EQ(FormelEinzeilig("max(P1) +\r\n2\n\r*3"), "max(P1) +2*3");
+    EXPECT_EQ(SkalierungFormat("bar"), ",0.000 bar/V");
+    EXPECT_EQ(EmpfindlichkeitFormat("bar"), ",0.000 pC/bar");
+}

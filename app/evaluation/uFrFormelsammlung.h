@@ -1,0 +1,58 @@
+#pragma once
+// The formula collection "Stammdaten Berechnungsformeln": the ready-made characteristics of
+// setup_fo (name, formula, unit) that the plan editor drags into plans. The formula of the
+// current row is edited in the formula editor (the button, or a double click on the formula
+// cell) and stored on one line.
+#include <memory>
+
+#include "app/core/uPRVMainForm.h"
+#include "lib/KNGDBControls.h"
+#include "platform/db/DataSource.h"
+
+namespace Ui {
+class TFrFormelsammlung;
+}
+
+namespace platform {
+class TDBGrid;
+}
+
+namespace prv {
+
+class TDMPRV;
+
+class TFrFormelsammlung : public TPRVFrame {
+    Q_OBJECT
+public:
+    explicit TFrFormelsammlung(QWidget* parent = nullptr);
+    ~TFrFormelsammlung() override;
+
+    void SetDaten(TDMPRV& dm);
+
+    void Anzeigen();
+    void Verlassen() override;
+
+    bool Offen() const { return FOffen; }
+    vxlib::TKNGDBNavigator& Navigator() const;
+    platform::TDBGrid& Grid() const;
+    // The formula editor on the current row's formula; a confirmed change is stored and posted.
+    void FormelBearbeitenClick();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void ZeileVerlassen();
+
+    std::unique_ptr<Ui::TFrFormelsammlung> FUi;
+    TDMPRV* FDM = nullptr;
+    platform::TDataSource FQuelle;
+    bool FOffen = false;
+};
+
+// Stores the formula of the dataset's current row through the formula editor: when the editor
+// is confirmed with another text, the text without line breaks is written and posted; an
+// unchanged text leaves the row as it is. Shared by the formula collection and the plan editor.
+void FormelFeldBearbeiten(platform::TDataSet& dataSet);
+
+} // namespace prv

@@ -1,0 +1,235 @@
+#include "app/evaluation/uFrKennfelder.h"
+
+#include "ui_uFrKennfelder.h"
+
+#include <QKeyEvent>
+
+#include "app/core/uDMPRV.h"
+#include "app/evaluation/uKennfeldChart.h"
+#include "lib/VXInit.h"
+#include "platform/db/DataSet.h"
+#include "platform/db/Fields.h"
+#include "platform/ui/Chart.h"
+#include "platform/ui/GridView.h"
+#include "platform/ui/QtPromptService.h"
+
+namespace prv {
+
+using namespace vxlib;
+
+namespace {
+
+constexpr int SpalteZeit = 0;
+constexpr int SpalteUnten = 1;
+constexpr int SpalteOben = 2;
+constexpr int ErsteZeilen = 50;
+
+} // namespace
+
+TFrKennfelder::TFrKennfelder(QWidget* parent)
+    : TPRVFrame(parent)
+    , FUi(std::make_unique<Ui::TFrKennfelder>())
+{
+    FUi->setupUi(this);
+    FUi->Navigator->SetVisibleButtons(
+        {nbFirst, nbPrior, nbNext, nbLast, nbInsert, nbCopyRecord, nbDelete, nbEdit, nbPost, nbCancel});
+    FUi->Navigator->SetDataSource(&FQuelle);
+    FUi->Kennfelder_->SetDataSource(&FQuelle);
+    FUi->Kennfelder_->SetSectionName("Kennfelder");
+    FUi->Kennfelder_->SetColumns({{"Title"}, {"Daten"}});
+    FUi->Kennfelder_->Table()->installEventFilter(this);
+
+    platform::TStringGridModel& cells = FUi->kfdaten->Cells();
+    cells.SetColCount(3);
+    cells.SetRowCount(ErsteZeilen + 1);
+    cells.SetCells(SpalteZeit, 0, "Zeit (ms)");
+    cells.SetCells(SpalteUnten, 0, "unten (bar)");
+    cells.SetCells(SpalteOben, 0, "oben (bar)");
+    cells.SetEditable(true);
+    connect(&cells, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& from, const QModelIndex&) {
+        ZelleGeaendert(from.column(), from.row() + 1);
+    });
+    // The table is sorted again once the cell editor has closed.
+    connect(FUi->kfdaten->Table()->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
+        [this] { TabelleSortieren(); });
+
+    KennfeldChartEinrichten(*FUi->kfchart);
+    FUi->kfchart->installEventFilter(this);
+
+    FUi->Navigator->BeforeAction = [this](TKNGDBNavigator&, TKNGNavBtns& button, bool&) {
+        if (button == nbFirst || button == nbPrior || button == nbNext || button == nbLast)
+            ZeileVerlassen();
+    };
+    FQuelle.OnDataChange = [this](platform::TDataSource&, platform::TField* field) {
+        // Moving to another map (or posting, cancelling, reopening) shows it; a changed field
+        // is the screen's own write-back.
+        if (field == nullptr && !FSchreiben)
+            KennfeldZeigen();
+    };
+    hide();
+}
+
+TFrKennfelder::~TFrKennfelder() = default;
+
+vxlib::TKNGDBNavigator& TFrKennfelder::Navigator() const { return *FUi->Navigator; }
+platform::TDBGrid& TFrKennfelder::Grid() const { return *FUi->Kennfelder_; }
+platform::TStringGrid& TFrKennfelder::Tabelle() const { return *FUi->kfdaten; }
+platform::TCurveChart& TFrKennfelder::Chart() const { return *FUi->kfchart; }
+
+void TFrKennfelder::SetDaten(TDMPRV& dm)
+{
+    FDM = &dm;
+    FQuelle.SetDataSet(&dm.KF);
+}
+
+void TFrKennfelder::Anzeigen()
+{
+    FOffen = true;
+    KennlinienStilLaden(*FUi->kfchart);
+    FUi->ChartListBox->SetChart(FUi->kfchart);
+    MainShowframe(this, "Stammdaten Kennfelder");
+    try {
+        if (FDM != nullptr && !FDM->KF.Active())
+            FDM->KF.Open();
+        KennfeldZeigen();
+    } catch (const std::exception& e) {
+        platform::ReportException(e);
+    }
+    FUi->Kennfelder_->LoadLayout(ConfigPath + "/forms.ini");
+}
+
+void TFrKennfelder::Verlassen()
+{
+    FUi->Kennfelder_->StoreLayout(ConfigPath + "/forms.ini");
+    FOffen = false;
+    try {
+        if (FDM != nullptr)
+            FDM->KF.Close();
+    } catch (...) {
+    }
+    hide();
+}
+
+void TFrKennfelder::ZeileVerlassen()
+{
+    if (FDM != nullptr && FDM->KF.Active())
+        TDMPRV::ConfirmPostOrCancel(FDM->KF);
+}
+
+bool TFrKennfelder::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == FUi->Kennfelder_->Table() && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp || key == Qt::Key_PageDown)
+            ZeileVerlassen();
+    } else if (watched == FUi->kfchart && event->type() == QEvent::MouseButtonDblClick) {
+        ChartEditorOeffnen(*FUi->kfchart, this);
+        FUi->ChartListBox->Aktualisieren();
+        return true;
+    }
+    return TPRVFrame::eventFilter(watched, event);
+}
+
+std::vector<TKennfeldZeile> TFrKennfelder::TabellenZeilen() const
+{
+    const platform::TStringGridModel& cells = FUi->kfdaten->Cells();
+    std::vector<TKennfeldZeile> zeilen;
+    for (int r = 1; r < cells.RowCount(); ++r)
+        zeilen.push_back({cells.Cells(SpalteZeit, r), cells.Cells(SpalteUnten, r), cells.Cells(SpalteOben, r)});
+    return zeilen;
+}
+
+void TFrKennfelder::TabelleFuellen(const std::vector<TKennfeldZeile>& zeilen)
+{
+    platform::TStringGridModel& cells = FUi->kfdaten->Cells();
+    FFuellen = true;
+    // One empty row below the points, to type a new point into.
+    cells.SetRowCount(static_cast<int>(zeilen.size()) + 2);
+    for (int r = 1; r < cells.RowCount(); ++r) {
+        const std::size_t i = static_cast<std::size_t>(r - 1);
+        const bool belegt = i < zeilen.size();
+        cells.SetCells(SpalteZeit, r, belegt ? zeilen[i].Zeit : std::string());
+        cells.SetCells(SpalteUnten, r, belegt ? zeilen[i].Unten : std::string());
+        cells.SetCells(SpalteOben, r, belegt ? zeilen[i].Oben : std::string());
+    }
+    FFuellen = false;
+}
+
+void TFrKennfelder::KennfeldZeigen()
+{
+    if (!FOffen || FDM == nullptr || !FDM->KF.Active())
+        return;
+    platform::TDataSet& kf = FDM->KF;
+    std::vector<TKennfeldZeile> zeilen;
+    std::string titel;
+    if (!kf.IsEmpty()) {
+        zeilen = KennfeldTabelle(kf.FieldByName("Daten").AsString());
+        titel = kf.FieldByName("Title").AsString();
+    }
+    TabelleFuellen(zeilen);
+    FUi->kfchart->SetTitle(titel);
+    ChartZeichnen();
+}
+
+void TFrKennfelder::ZelleGeaendert(int, int row)
+{
+    if (FFuellen || !FOffen || row < 1)
+        return;
+    try {
+        DatenSchreiben();
+    } catch (const std::exception& e) {
+        platform::ReportException(e);
+    }
+    ChartZeichnen();
+    // Keep an empty row at the bottom for the next point.
+    platform::TStringGridModel& cells = FUi->kfdaten->Cells();
+    const int letzte = cells.RowCount() - 1;
+    if (!cells.Cells(SpalteZeit, letzte).empty() || !cells.Cells(SpalteUnten, letzte).empty()
+        || !cells.Cells(SpalteOben, letzte).empty()) {
+        FFuellen = true;
+        cells.SetRowCount(letzte + 2);
+        FFuellen = false;
+    }
+}
+
+void TFrKennfelder::TabelleSortieren()
+{
+    if (!FOffen)
+        return;
+    std::vector<TKennfeldZeile> zeilen;
+    for (TKennfeldZeile& z : TabellenZeilen())
+        if (!z.Zeit.empty() || !z.Unten.empty() || !z.Oben.empty())
+            zeilen.push_back(std::move(z));
+    KennfeldSortieren(zeilen);
+    TabelleFuellen(zeilen);
+}
+
+void TFrKennfelder::DatenSchreiben()
+{
+    if (!FOffen || FDM == nullptr || !FDM->KF.Active())
+        return;
+    platform::TDataSet& kf = FDM->KF;
+    // Taking the row into edit announces a changed record: the table, not the stored text, is
+    // what the operator sees now.
+    FSchreiben = true;
+    try {
+        if (kf.State() != platform::dsEdit && kf.State() != platform::dsInsert)
+            kf.Edit();
+        kf.FieldByName("Daten").SetAsString(KennfeldDaten(TabellenZeilen()));
+    } catch (...) {
+        FSchreiben = false;
+        throw;
+    }
+    FSchreiben = false;
+}
+
+void TFrKennfelder::ChartZeichnen()
+{
+    if (!FOffen)
+        return;
+    std::vector<TKennfeldPunkt> ot, ut;
+    KennfeldLinien(TabellenZeilen(), ot, ut);
+    KennfeldZeichnen(*FUi->kfchart, ot, ut);
+}
+
+} // namespace prv

@@ -1,0 +1,69 @@
+#pragma once
+// The characteristic map screen "Stammdaten Kennfelder": the maps of Setup_KF in a grid, the
+// points of the current map in a small table (time, lower and upper limit) with a live chart of
+// its two limit lines. Every change of a cell is written back into the map's Daten at once and
+// redrawn; after the edit the table is sorted by time again. Cells that are no numbers stay in
+// the table and in Daten but are not drawn.
+#include <memory>
+#include <vector>
+
+#include "app/core/uPRVMainForm.h"
+#include "lib/KNGDBControls.h"
+#include "app/evaluation/uPlanungRegeln.h"
+#include "platform/db/DataSource.h"
+
+namespace Ui {
+class TFrKennfelder;
+}
+
+namespace platform {
+class TCurveChart;
+class TStringGrid;
+class TDBGrid;
+} // namespace platform
+
+namespace prv {
+
+class TDMPRV;
+
+class TFrKennfelder : public TPRVFrame {
+    Q_OBJECT
+public:
+    explicit TFrKennfelder(QWidget* parent = nullptr);
+    ~TFrKennfelder() override;
+
+    void SetDaten(TDMPRV& dm);
+
+    void Anzeigen();
+    void Verlassen() override;
+
+    bool Offen() const { return FOffen; }
+    vxlib::TKNGDBNavigator& Navigator() const;
+    platform::TDBGrid& Grid() const;
+    platform::TStringGrid& Tabelle() const;
+    platform::TCurveChart& Chart() const;
+
+    // The table's rows below the header, as the cells hold them.
+    std::vector<TKennfeldZeile> TabellenZeilen() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void KennfeldZeigen();
+    void ZelleGeaendert(int col, int row);
+    void TabelleSortieren();
+    void TabelleFuellen(const std::vector<TKennfeldZeile>& zeilen);
+    void DatenSchreiben();
+    void ChartZeichnen();
+    void ZeileVerlassen();
+
+    std::unique_ptr<Ui::TFrKennfelder> FUi;
+    TDMPRV* FDM = nullptr;
+    platform::TDataSource FQuelle;
+    bool FOffen = false;
+    bool FFuellen = false; // the table is filled by the program: no write-back
+    bool FSchreiben = false; // the table is written into Daten: the table stays as it is
+};
+
+} // namespace prv

@@ -1,0 +1,92 @@
+#include "app/evaluation/uFrFormelsammlung.h"
+
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+
+#include "app/core/uDMPRVSettings.h"
+#include "platform/ui/GridView.h"
+#include "tests/app/evaluation/PlanungFixture.h"
+
+using namespace prv;
+using platform::Variant;
+using testsupport::Prompts;
+
+namespace {
+
+class Formelsammlung : public apptest::TPlanungTest {
+protected:
+    void SetUp() override
+    {
+        TPlanungTest::SetUp();
+        Zeile(DM().Fo, {{"Merkmalbez", Variant("Pmax")}, {"Formel", Variant("max(P1)")}, {"Messgroesse", Variant("bar")}});
+        Zeile(DM().Fo, {{"Merkmalbez", Variant("Tmax")}, {"Formel", Variant("t(P1)")}, {"Messgroesse", Variant("ms")}});
+        DM().Fo.Close();
+        Screen.SetDaten(DM());
+    }
+
+    void TearDown() override
+    {
+        if (Screen.Offen())
+            Screen.Verlassen();
+        TPlanungTest::TearDown();
+    }
+
+    TFrFormelsammlung Screen;
+};
+
+} // namespace
+
+TEST_F(Formelsammlung, AFormulaOverTwoLinesIsStoredJoinedAndAnUnchangedOneLeavesTheRow)
+{
+    Screen.Anzeigen();
+    DM().Fo.First();
+    std::string gesehen;
+    FormelEditorHook = [&gesehen](std::string& formel) {
+        gesehen = formel;
+        formel = "max(P1) +\r\n2";
+        return true;
+    };
+    Screen.FormelBearbeitenClick();
+    EXPECT_EQ(gesehen, "max(P1)");
+    EXPECT_EQ(DM().Fo.State(), platform::dsBrowse) << "posted";
+    EXPECT_EQ(Spalte("setup_fo", "Formel"), (std::vector<std::string> {"max(P1) +2", "t(P1)"}));
+
+    FormelEditorHook = [](std::string&) { return true; };
+    Screen.FormelBearbeitenClick();
+    EXPECT_EQ(DM().Fo.State(), platform::dsBrowse) << "confirmed unchanged: no edit";
+    FormelEditorHook = [](std::string& formel) {
+        formel = "verworfen";
+        return false;
+    };
+    Screen.FormelBearbeitenClick();
+    EXPECT_EQ(DM().Fo.FieldByName("Formel").AsString(), "max(P1) +2") << "cancelled";
+}
+
+TEST_F(Formelsammlung, TheUnitPickListFollowsTheUnitListAtEachOpening)
+{
+    EinheitenListe.Clear();
+    EinheitenListe.Add("bar=1");
+    Screen.Anzeigen();
+    const int spalte = Screen.Grid().DataModel().ColumnOfField("Messgroesse");
+    ASSERT_GE(spalte, 0);
+    EXPECT_EQ(Screen.Grid().DataModel().Column(spalte).PickList, (std::vector<std::string> {"bar"}));
+    EXPECT_EQ(Screen.Grid().DataModel().Column(spalte).Title, "Einheit");
+    Screen.Verlassen();
+    EXPECT_FALSE(DM().Fo.Active());
+    EinheitenListe.Add("mJ=");
+    Screen.Anzeigen();
+    EXPECT_EQ(Screen.Grid().DataModel().Column(spalte).PickList, (std::vector<std::string> {"bar", "mJ"}));
+}
+
+TEST_F(Formelsammlung, MovingOffAChangedRowAsksFirst)
+{
+    Screen.Anzeigen();
+    DM().Fo.First();
+    DM().Fo.Edit();
+    DM().Fo.FieldByName("Merkmalbez").SetAsString("geändert");
+    Prompts().ExpectWarning("Änderungen übernehmen", true);
+    QKeyEvent taste(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QApplication::sendEvent(Screen.Grid().Table(), &taste);
+    EXPECT_EQ(Spalte("setup_fo", "Merkmalbez"), (std::vector<std::string> {"geändert", "Tmax"}));
+}

@@ -1,0 +1,251 @@
+#include "app/evaluation/uFrPruefplaene.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+
+#include "app/evaluation/uFoPruefplan.h"
+#include "lib/VXLIB_INI.h"
+#include "platform/ui/Chart.h"
+#include "platform/ui/DBControls.h"
+#include "tests/app/evaluation/PlanungFixture.h"
+
+using namespace prv;
+using platform::Variant;
+using testsupport::Prompts;
+
+namespace {
+
+class Pruefplaene : public apptest::TPlanungTest {
+protected:
+    void SetUp() override
+    {
+        TPlanungTest::SetUp();
+        Zeile(DM().PP_, {{"PruefplanID", Variant("Plan A")}, {"VersionID", Variant("1")}, {"Planer", Variant("Meier")},
+                            {"Zuendstrom", Variant(1200.0)}, {"LV1_aktiv", Variant(1)}});
+        PlanA = DM().PP_.FieldByName("PPKey").AsInteger();
+        Zeile(DM().PP_, {{"PruefplanID", Variant("Plan B")}, {"VersionID", Variant("1")}});
+        PlanB = DM().PP_.FieldByName("PPKey").AsInteger();
+        Merkmal(PlanA, 1, "Pmax");
+        Merkmal(PlanA, 3, "Tmax");
+        Merkmal(PlanB, 1, "Andere");
+        DM().PP_.Close();
+        Liste.SetDaten(DM());
+        Liste.EditorHook = [this] { EditorKeys.push_back(AktPPKey); };
+    }
+
+    void TearDown() override
+    {
+        if (Liste.Offen())
+            Liste.Verlassen();
+        TPlanungTest::TearDown();
+    }
+
+    void Merkmal(std::int32_t ppkey, int nr, const std::string& bez)
+    {
+        quill::TQuillTable t;
+        t.SetDatabaseName(DM().KF.DatabaseName());
+        t.SetTableName("pp_merkmale");
+        Zeile(t, {{"Ppkey", Variant(ppkey)}, {"Merkmalnr", Variant(nr)}, {"Merkmalbez", Variant(bez)}});
+        t.Close();
+    }
+
+    void Plan(std::int32_t key) { ASSERT_TRUE(DM().PP_.Locate("PPKey", Variant(key), {})); }
+
+    std::vector<std::string> Nummern(std::int32_t ppkey) { return Spalte("pp_merkmale", "Merkmalnr", "Ppkey", ppkey); }
+
+    TFrPruefplaene Liste;
+    std::int32_t PlanA = 0, PlanB = 0;
+    std::vector<std::int32_t> EditorKeys;
+};
+
+} // namespace
+
+TEST_F(Pruefplaene, CopyingGivesNeuWithEveryFieldAndCharacteristicButNoDefaults)
+{
+    vxlib::IniWriteString("Defaultwerte_Pruefplan", "Planer", "Vorgabe");
+    vxlib::IniWriteString("Defaultwerte_Pruefplan", "Memo", "Vorgabe");
+    Liste.Anzeigen();
+    Plan(PlanA);
+    Liste.Navigator().Click(vxlib::nbCopyRecord);
+    platform::TDataSet& pp = DM().PP_;
+    ASSERT_EQ(pp.State(), platform::dsBrowse);
+    const std::int32_t neu = pp.FieldByName("PPKey").AsInteger();
+    EXPECT_NE(neu, PlanA);
+    EXPECT_EQ(pp.FieldByName("PruefplanID").AsString(), "Neu");
+    EXPECT_EQ(pp.FieldByName("VersionID").AsString(), "1");
+    EXPECT_EQ(pp.FieldByName("Planer").AsString(), "Meier");
+    EXPECT_TRUE(pp.FieldByName("Memo").IsNull()) << "no default value";
+    EXPECT_EQ(pp.FieldByName("Zuendstrom").AsFloat(), 1200.0);
+    EXPECT_EQ(Spalte("pp_merkmale", "Merkmalbez", "Ppkey", neu), (std::vector<std::string> {"Pmax", "Tmax"}));
+    EXPECT_EQ(Nummern(neu), (std::vector<std::string> {"1", "3"}));
+    EXPECT_EQ(Nummern(PlanA), (std::vector<std::string> {"1", "3"})) << "the source is unchanged";
+    EXPECT_EQ(EditorKeys, (std::vector<std::int32_t> {neu})) << "the editor opens on the copy";
+    EXPECT_FALSE(DM().NoPlanDefaults);
+    Plan(PlanA);
+    EXPECT_EQ(pp.FieldByName("PruefplanID").AsString(), "Plan A");
+}
+
+TEST_F(Pruefplaene, DeletingRemovesThePlansCharacteristicsOnlyWhenConfirmed)
+{
+    Liste.Anzeigen();
+    Plan(PlanA);
+    Prompts().ExpectMessageBox("Möchten Sie die Datensätze löschen ?", platform::mrNo);
+    Liste.Navigator().Click(vxlib::nbDelete);
+    EXPECT_EQ(Spalte("pp_plaene", "PruefplanID").size(), 2u);
+    EXPECT_EQ(Nummern(PlanA).size(), 2u) << "Nein keeps the characteristics too";
+    Plan(PlanA);
+    Prompts().ExpectMessageBox("Möchten Sie die Datensätze löschen ?", platform::mrYes);
+    Liste.Navigator().Click(vxlib::nbDelete);
+    EXPECT_EQ(Spalte("pp_plaene", "PruefplanID"), (std::vector<std::string> {"Plan B"}));
+    EXPECT_TRUE(Nummern(PlanA).empty());
+    EXPECT_EQ(Nummern(PlanB), (std::vector<std::string> {"1"}));
+}
+
+TEST_F(Pruefplaene, EditingOpensTheEditorAndLeavingKeepsAChosenPlanOpen)
+{
+    Liste.Anzeigen();
+    EXPECT_EQ(AktPPKey, 0);
+    Plan(PlanB);
+    Liste.Navigator().Click(vxlib::nbEdit);
+    EXPECT_EQ(EditorKeys, (std::vector<std::int32_t> {PlanB}));
+    Liste.Verlassen();
+    EXPECT_TRUE(DM().PP_.Active()) << "AktPPKey is set";
+    Liste.Anzeigen();
+    Liste.Verlassen();
+    EXPECT_FALSE(DM().PP_.Active());
+}
+
+namespace {
+
+class Pruefplan : public Pruefplaene {
+protected:
+    void SetUp() override
+    {
+        Pruefplaene::SetUp();
+        Zeile(DM().LV, {{"Title", Variant("Kistler 1")}, {"TC", Variant(1)}, {"LP", Variant(3)}, {"TS", Variant(2.5)},
+                           {"SC", Variant(10.0)}, {"MU", Variant("bar")}});
+        Zeile(DM().LV, {{"Title", Variant("Kistler 2")}, {"TC", Variant(0)}, {"LP", Variant(0)}, {"TS", Variant(1.0)},
+                           {"SC", Variant(100.0)}, {"MU", Variant("kPa")}});
+        Zeile(DM().EX, {{"Title", Variant("Sensor")}, {"Fullrange", Variant("0-10 bar")}, {"ADCSense", Variant(4.0)}});
+        Zeile(DM().KF, {{"Title", Variant("K1")}, {"Daten", Variant("0;1;2;\r\n10;1;3;\r\n")}});
+        Zeile(DM().Fo, {{"Merkmalbez", Variant("Pmax")}, {"Formel", Variant("max(P1)")}, {"Messgroesse", Variant("bar")}});
+        for (quill::TQuillTable* t : {&DM().LV, &DM().EX, &DM().KF, &DM().Fo})
+            t->Close();
+        DM().PP_.Open();
+    }
+
+    void Oeffnen(std::int32_t key)
+    {
+        Plan(key);
+        AktPPKey = key;
+        Editor = std::make_unique<TFoPruefplan>(DM());
+        Editor->show();
+    }
+
+    void TearDown() override
+    {
+        if (Editor)
+            Editor->reject();
+        Editor.reset();
+        Pruefplaene::TearDown();
+    }
+
+    std::string Feld(const char* name) { return DM().PP_.FieldByName(name).AsString(); }
+
+    std::unique_ptr<TFoPruefplan> Editor;
+};
+
+} // namespace
+
+TEST_F(Pruefplan, DroppedFormulasTakeTheFirstFreeNumber)
+{
+    Oeffnen(PlanB);
+    // Plan B has 1: the drops give 2 and 3; a new plan gets 1, 2, 3.
+    Editor->FormelEinfuegen();
+    Editor->FormelEinfuegen();
+    EXPECT_EQ(Nummern(PlanB), (std::vector<std::string> {"1", "2", "3"}));
+    DM().PP_.Append();
+    DM().PP_.FieldByName("PruefplanID").SetAsString("Plan C");
+    for (int i = 0; i < 3; ++i)
+        Editor->FormelEinfuegen();
+    const std::int32_t planC = DM().PP_.FieldByName("PPKey").AsInteger();
+    EXPECT_EQ(DM().PP_.State(), platform::dsBrowse) << "the new plan was posted first";
+    EXPECT_EQ(Nummern(planC), (std::vector<std::string> {"1", "2", "3"}));
+    EXPECT_EQ(Spalte("pp_merkmale", "Formel", "Ppkey", planC), (std::vector<std::string> {"max(P1)", "max(P1)", "max(P1)"}));
+    EXPECT_FALSE(DM().NoMerkmalDefaults);
+}
+
+TEST_F(Pruefplan, IntoAPlanWithOneAndThreeADropGivesTwo)
+{
+    Oeffnen(PlanA);
+    Editor->FormelEinfuegen();
+    EXPECT_EQ(Nummern(PlanA), (std::vector<std::string> {"1", "3", "2"}));
+}
+
+TEST_F(Pruefplan, EqualAmplifierSetUpsAreRefused)
+{
+    Oeffnen(PlanA); // LV1 active, LV2 not
+    Editor->VerstaerkerGewaehlt(2, "Kistler 1");
+    EXPECT_EQ(Feld("LV2_Konfig"), "Kistler 1") << "amplifier 2 is inactive";
+    EXPECT_EQ(Feld("LV2_MU"), "bar");
+    Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, MeldungLVGleich);
+    Editor->VerstaerkerGewaehlt(1, "kistler 1");
+    EXPECT_TRUE(DM().PP_.FieldByName("LV1_Konfig").IsNull()) << "amplifier 1 is cleared even so";
+    DM().PP_.FieldByName("LV2_aktiv").SetAsInteger(1);
+    Editor->VerstaerkerGewaehlt(1, "Kistler 2");
+    EXPECT_EQ(Feld("LV1_Konfig"), "Kistler 2");
+    Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, MeldungLVGleich);
+    Editor->VerstaerkerGewaehlt(2, "Kistler 2");
+    EXPECT_TRUE(DM().PP_.FieldByName("LV2_Konfig").IsNull()) << "both active";
+}
+
+TEST_F(Pruefplan, AmplifierValuesShowTheirUnit)
+{
+    Oeffnen(PlanA);
+    Editor->VerstaerkerGewaehlt(1, "Kistler 1");
+    EXPECT_EQ(Feld("LV1_TC"), "1");
+    EXPECT_EQ(apptest::Child<QLineEdit>(Editor.get(), "EditLV1_SC")->text().toStdString(), "10,000 bar/V");
+    EXPECT_EQ(apptest::Child<QLineEdit>(Editor.get(), "EditLV1_TS")->text().toStdString(), "2,500 pC/bar");
+    EXPECT_EQ(apptest::Child<QComboBox>(Editor.get(), "ComboLV1_LP")->currentText().toStdString(), "100 Hz");
+}
+
+TEST_F(Pruefplan, ExternalSourcesAndTheMapLimits)
+{
+    Oeffnen(PlanA);
+    EXPECT_FALSE(apptest::Child<QComboBox>(Editor.get(), "ComboExt1_Title")->isEnabled());
+    DM().PP_.Edit();
+    DM().PP_.FieldByName("Kanal_1").SetAsInteger(1);
+    Editor->PlanZeigen();
+    EXPECT_TRUE(apptest::Child<QComboBox>(Editor.get(), "ComboExt1_Title")->isEnabled());
+    Editor->ExternGewaehlt(1, "Sensor");
+    EXPECT_EQ(Feld("Ext1_Fullrange"), "0-10 bar");
+    EXPECT_EQ(Feld("Ext1_ADCRange"), "4");
+    Editor->ExternGewaehlt(1, "Unbekannt");
+    EXPECT_TRUE(DM().PP_.FieldByName("Ext1_Title").IsNull());
+    EXPECT_TRUE(DM().PP_.FieldByName("Ext1_Fullrange").IsNull());
+    EXPECT_EQ(Feld("Ext1_ADCRange"), "0");
+
+    EXPECT_FALSE(Editor->Chart().Series(0).Visible()) << "no map chosen";
+    Editor->KennfeldGewaehlt("K1");
+    EXPECT_TRUE(Editor->Chart().Series(0).Visible());
+    EXPECT_EQ(Editor->Chart().Series(0).Count(), 2);
+    EXPECT_EQ(Editor->Chart().Series(1).YValue(1), 1.0);
+}
+
+TEST_F(Pruefplan, AFormulaOfACharacteristicIsStoredOnOneLine)
+{
+    Oeffnen(PlanA);
+    DM().ppmerk_.First();
+    FormelEditorHook = [](std::string& formel) {
+        formel = "a\r\n+b\nc";
+        return true;
+    };
+    Editor->FormelBearbeitenClick();
+    EXPECT_EQ(Spalte("pp_merkmale", "Formel", "Ppkey", PlanA).front(), "a+bc");
+    Editor->reject();
+    Editor.reset();
+    EXPECT_FALSE(DM().ppmerk_.Active());
+    EXPECT_TRUE(DM().PP_.Active()) << "the plan table stays open for the list";
+}
