@@ -382,11 +382,14 @@ void ErstelleDemoDaten(const std::string& path)
         {v({"Standard 10 ms", 0, 10, 10.0, 10.0, 10.0, 10.0, 1})});
     Zeilen("PRV_Demo", "Setup_LV", "Title;TC;LP;TS;SC;MU", {v({"Druck 250 bar", 1, 3, 2.5, 250.0, "bar"})});
     Zeilen("PRV_Demo", "pp_plaene",
-        "PruefplanID;VersionID;Planer;ZG_konfig;ZG_aktiv;Zuendstrom;Impulsdauer;TTFGKanal;Tr_konfig;"
-        "Aufzeichnungsdauer_12;Samplerate_12;Aufzeichnungsdauer_34;Samplerate_34;Triggerquelle;Pretrigger;"
-        "Kanal_1;Kanal_2;Kanal_3;Kanal_4;LV1_aktiv;LV1_Konfig;LV1_TC;LV1_LP;LV1_TS;LV1_SC;LV1_MU;LV2_aktiv",
-        {v({"DEMO-ZUENDER", "1", "Demo", "Standard 1200 mA", 1, 1200.0, 2.0, 1, "Standard 10 ms", 10.0, 10.0, 10.0,
-            10.0, 0, 10, 1, 0, 1, 1, 1, "Druck 250 bar", 1, 3, 2.5, 250.0, "bar", 0})});
+        "PruefplanID;VersionID;Planer;ZG_konfig;ZG_aktiv;Zuendstrom;ZuendRampe;Impulsdauer;MBZuendspannung;"
+        "TTFGKanal;Tr_konfig;Aufzeichnungsdauer_12;Samplerate_12;Aufzeichnungsdauer_34;Samplerate_34;"
+        "Triggerquelle;Pretrigger;Kanal_1;Kanal_2;Kanal_3;Kanal_4;LV1_aktiv;LV1_Konfig;LV1_TC;LV1_LP;LV1_TS;"
+        "LV1_SC;LV1_MU;LV2_aktiv",
+        // The bench's own sources on every channel (amplifier 1 and 2, ignition voltage and current)
+        // and the first voltage range, so an order made from the plan fires as it is.
+        {v({"DEMO-ZUENDER", "1", "Demo", "Standard 1200 mA", 1, 1200.0, 1.0, 2.0, 1, 1, "Standard 10 ms", 10.0,
+            10.0, 10.0, 10.0, 0, 10, 0, 0, 0, 0, 1, "Druck 250 bar", 1, 3, 2.5, 250.0, "bar", 0})});
     quill::TQuillTable plan;
     plan.SetDatabaseName("PRV_Demo");
     plan.SetTableName("pp_plaene");

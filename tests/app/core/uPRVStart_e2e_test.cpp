@@ -148,14 +148,8 @@ protected:
         dm.PA_.Open();
         dm.PA_.Append();
         dm.PA_.FieldByName("PruefauftragsID").SetAsString("DEMO-1");
+        // The plan's own settings fire as they are: built-in sources, the first voltage range.
         dm.CreateAuftragFromPlan();
-        // Built-in sources on every channel, the first voltage range.
-        dm.PA_.Edit();
-        for (const char* f : {"Kanal_1", "Kanal_2", "Kanal_3", "Kanal_4"})
-            dm.PA_.FieldByName(f).SetAsInteger(0);
-        dm.PA_.FieldByName("MBZuendspannung").SetAsInteger(1);
-        dm.PA_.FieldByName("ZuendRampe").SetAsFloat(1.0);
-        dm.PA_.Post();
         const std::int32_t pakey = dm.PA_.FieldByName("Pakey").AsInteger();
         dm.PA_.Close();
         dm.PP_.Close();
