@@ -557,10 +557,13 @@ bool TQSFSHugeFile::LoadPartChain(const std::string& name)
         const TQSFSPartHeader header = ReadPartHeader(current, HeaderOffset(PartCount() - 1));
         bool valid = header.SignatureValid;
         if (valid && first) {
-            FPartSize = header.PartSize;
-            FDataPerPart = FPartSize - QSFSPartHeaderSize;
-            // A part size that cannot carry data would make every position unreachable.
-            valid = FPartSize >= QSFSMinPartSize;
+            // A part size that cannot carry data would make every position unreachable (and one
+            // far below zero would not even leave room for the header).
+            valid = header.PartSize >= QSFSMinPartSize;
+            if (valid) {
+                FPartSize = header.PartSize;
+                FDataPerPart = FPartSize - QSFSPartHeaderSize;
+            }
         }
         if (!valid) {
             FParts.back()->Close();
