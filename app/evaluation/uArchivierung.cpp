@@ -123,10 +123,17 @@ bool PruefeSnapshotText(platform::TDataSet& table, std::string_view text, const 
     std::vector<std::vector<TSnapshotFeld>> records;
     std::size_t pos = 0;
     int nr = 0;
+    // Lines end where the settings reader ends them: at CR, LF or CR LF. A file whose lines the
+    // two read differently would import other records than were checked.
     while (pos < text.size()) {
-        const std::size_t ende = text.find('\n', pos);
-        std::string_view line = text.substr(pos, ende - pos);
-        pos = ende + 1;
+        const std::size_t start = pos;
+        while (pos < text.size() && text[pos] != '\r' && text[pos] != '\n')
+            ++pos;
+        std::string_view line = text.substr(start, pos - start);
+        if (pos < text.size() && text[pos] == '\r')
+            ++pos;
+        if (pos < text.size() && text[pos] == '\n')
+            ++pos;
         ++nr;
         const std::string t = platform::Trim(line);
         if (t.empty())
