@@ -156,6 +156,34 @@ protected:
         Form->OnAnwendungBeenden = [this] { ++Beendet; };
     }
 
+    // The fields of an order that fires on the bench as the plan copy leaves it: the ignition
+    // device and amplifier 1 on, the bench's own sources on every channel.
+    static const std::vector<std::pair<const char*, const char*>>& SchussAuftragFelder()
+    {
+        static const std::vector<std::pair<const char*, const char*>> felder {{"PruefauftragsID", "DEMO-1"},
+            {"AnzahlGeprueft", "0"}, {"Status", "0"}, {"use_Kennung", "0"}, {"ZG_aktiv", "1"}, {"LV1_aktiv", "1"},
+            {"LV2_aktiv", "0"}, {"LV1_TC", "1"}, {"LV1_LP", "0"}, {"LV1_TS", "1"}, {"LV1_SC", "10"},
+            {"LV1_MU", "bar"}, {"MBZuendspannung", "2"}, {"Triggerquelle", "0"}, {"Pretrigger", "10"},
+            {"Zuendstrom", "1000"}, {"Impulsdauer", "2"}, {"ZuendRampe", "1"}, {"FTestRampe", "0"},
+            {"Aufzeichnungsdauer_12", "10"}, {"Samplerate_12", "1"}, {"Aufzeichnungsdauer_34", "10"},
+            {"Samplerate_34", "1"}, {"Kanal_1", "0"}, {"Kanal_2", "0"}, {"Kanal_3", "0"}, {"Kanal_4", "0"}};
+        return felder;
+    }
+
+    // Starts the devices and sets the bench for a clean shot of a 2.5 Ω igniter with a matched
+    // sensor on amplifier 1. The screens' pauses (500 ms on entering, the amplifiers' delays)
+    // need no real time.
+    void StarteSchussBench()
+    {
+        Form->StartHardware();
+        ASSERT_TRUE(Form->RecorderBereit);
+        ASSERT_TRUE(SpinUntil([&] { return !Form->LV1.LVAbfrageOffen && !Form->LV2.LVAbfrageOffen; }));
+        Ok("noise 0");
+        Ok("igniter r=2.5 scatter=0");
+        Ok("amp 1 sensor=matched");
+        Form->Paramdelay = Form->Startdelay = Form->Resetdelay = 0;
+    }
+
     // Runs a control command that must succeed; returns the words after "OK".
     std::string Ok(const std::string& command)
     {

@@ -65,28 +65,17 @@ protected:
         Kennfelder.AddTableField("Daten", ftString, 200);
         Auftraege.Open();
         Auftraege.Append();
-        for (const auto& [f, v] : std::vector<std::pair<const char*, const char*>> {{"PruefauftragsID", "DEMO-1"},
-                 {"Pakey", "7"}, {"AnzahlGeprueft", "0"}, {"Status", "0"}, {"use_Kennung", "0"}, {"ZG_aktiv", "1"},
-                 {"LV1_aktiv", "1"}, {"LV2_aktiv", "0"}, {"LV1_TC", "1"}, {"LV1_LP", "0"}, {"LV1_TS", "1"},
-                 {"LV1_SC", "10"}, {"LV1_MU", "bar"}, {"MBZuendspannung", "2"}, {"Triggerquelle", "0"},
-                 {"Pretrigger", "10"}, {"Zuendstrom", "1000"}, {"Impulsdauer", "2"}, {"ZuendRampe", "1"},
-                 {"FTestRampe", "0"}, {"Aufzeichnungsdauer_12", "10"}, {"Samplerate_12", "1"},
-                 {"Aufzeichnungsdauer_34", "10"}, {"Samplerate_34", "1"}, {"Kanal_1", "0"}, {"Kanal_2", "0"},
-                 {"Kanal_3", "0"}, {"Kanal_4", "0"}, {"Ext1_Title", "Weg"}, {"EXt1_Fullrange", "abc"}})
+        for (const auto& [f, v] : SchussAuftragFelder())
+            Auftraege.FieldByName(f).SetAsString(v);
+        for (const auto& [f, v] : std::vector<std::pair<const char*, const char*>> {
+                 {"Pakey", "7"}, {"Ext1_Title", "Weg"}, {"EXt1_Fullrange", "abc"}})
             Auftraege.FieldByName(f).SetAsString(v);
         Auftraege.Post();
         Auftraege.Close();
 
         ErstelleForm(BenchSettings("[Programm]\nRwertMin=1\nRwertMax=5\n"));
         InitDMPRVSettings();
-        Form->StartHardware();
-        ASSERT_TRUE(Form->RecorderBereit);
-        ASSERT_TRUE(hwtest::SpinUntil([&] { return !Form->LV1.LVAbfrageOffen && !Form->LV2.LVAbfrageOffen; }));
-        Ok("noise 0");
-        Ok("igniter r=2.5 scatter=0");
-        Ok("amp 1 sensor=matched");
-        // The screen's pauses (500 ms on entering, the amplifiers' delays) need no real time.
-        Form->Paramdelay = Form->Startdelay = Form->Resetdelay = 0;
+        ASSERT_NO_FATAL_FAILURE(StarteSchussBench());
 
         Screen = std::make_unique<TFRPruefen>();
         TPruefenDaten daten;

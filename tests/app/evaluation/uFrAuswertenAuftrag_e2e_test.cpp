@@ -41,14 +41,7 @@ protected:
         quill::TQuillTable& pa = DM->PA_;
         pa.Open();
         pa.Append();
-        for (const auto& [f, v] : std::vector<std::pair<const char*, const char*>> {{"PruefauftragsID", "DEMO-1"},
-                 {"AnzahlGeprueft", "0"}, {"Status", "0"}, {"use_Kennung", "0"}, {"ZG_aktiv", "1"},
-                 {"LV1_aktiv", "1"}, {"LV2_aktiv", "0"}, {"LV1_TC", "1"}, {"LV1_LP", "0"}, {"LV1_TS", "1"},
-                 {"LV1_SC", "10"}, {"LV1_MU", "bar"}, {"MBZuendspannung", "2"}, {"Triggerquelle", "0"},
-                 {"Pretrigger", "10"}, {"Zuendstrom", "1000"}, {"Impulsdauer", "2"}, {"ZuendRampe", "1"},
-                 {"FTestRampe", "0"}, {"Aufzeichnungsdauer_12", "10"}, {"Samplerate_12", "1"},
-                 {"Aufzeichnungsdauer_34", "10"}, {"Samplerate_34", "1"}, {"Kanal_1", "0"}, {"Kanal_2", "0"},
-                 {"Kanal_3", "0"}, {"Kanal_4", "0"}})
+        for (const auto& [f, v] : SchussAuftragFelder())
             pa.FieldByName(f).SetAsString(v);
         pa.Post();
         Pakey = pa.FieldByName("Pakey").AsInteger();
@@ -69,13 +62,7 @@ protected:
             DM->PaMerk_.Post();
         }
 
-        Form->StartHardware();
-        ASSERT_TRUE(Form->RecorderBereit);
-        ASSERT_TRUE(hwtest::SpinUntil([&] { return !Form->LV1.LVAbfrageOffen && !Form->LV2.LVAbfrageOffen; }));
-        Ok("noise 0");
-        Ok("igniter r=2.5 scatter=0");
-        Ok("amp 1 sensor=matched");
-        Form->Paramdelay = Form->Startdelay = Form->Resetdelay = 0;
+        ASSERT_NO_FATAL_FAILURE(StarteSchussBench());
 
         Pruefen = std::make_unique<TFRPruefen>();
         TDMPRV& dm = *DM;
