@@ -240,6 +240,18 @@ uint8_t TQuillDataManager::DetectFileStoreMode() const
 int32_t TQuillDataManager::ConnectDataset(TQuillDataManagerClient* dataset)
 {
     TLockGuard guard(*this);
+    if (FParked) {
+        const bool same = !dataset->GetInMemory() && !dataset->GetTemporary() && !FRepairMode
+            && dataset->GetReadOnly() == FReadOnly && dataset->GetCacheEnabled() == !FCacheDisabled
+            && dataset->GetRecordCachePages() == FRecordCachePages
+            && Utf8ToCp1252(dataset->GetTablePassword()) == FPassword;
+        if (same) {
+            FParked = false;
+            FDatasets.push_back(dataset);
+            return dmOpenOK;
+        }
+        CloseParked();
+    }
     if (!FDatasets.empty()) {
         if (dataset->GetInMemory() != (FStoreMode == tsmMemory))
             Raise("TQuillDataManager.ConnectDataset - Cannot open dataset in both InMemory and other modes.");
@@ -276,6 +288,7 @@ int32_t TQuillDataManager::ConnectDataset(TQuillDataManagerClient* dataset)
         FReadOnly = true;
         dataset->SetReadOnlyFromTable(true);
     }
+    FFilesReadOnly = FReadOnly;
     return dmOpenOK;
 }
 
@@ -287,7 +300,20 @@ bool TQuillDataManager::DisconnectDataset(TQuillDataManagerClient* dataset)
         return FDatasets.empty();
     if (FDatasets.size() == 1) {
         FDatasets.clear();
-        CloseTable();
+        const bool park = FOpen && FInService && !FRepairMode && !FForcedReadOnly && FReadOnly == FFilesReadOnly
+            && FStoreMode == tsmDatabase && FServices->KeepsTablesOpen();
+        if (!park) {
+            CloseTable();
+            return true;
+        }
+        // As a close would: everything committed and flushed; a failure closes the table.
+        try {
+            CommitAndFlushForClose();
+        } catch (...) {
+            CloseTable();
+            throw;
+        }
+        FParked = true;
         return true;
     }
     FDatasets.erase(it);
@@ -666,21 +692,36 @@ void TQuillDataManager::FreeTableState()
     FUnflushed = false;
 }
 
+void TQuillDataManager::CommitAndFlushForClose()
+{
+    if (!FOpen || FReadOnly || !FInService)
+        return;
+    if (FLayout.HasBLOBFields && FTableHeader.RecordCount != FBLOBFileHeader.RecordCount && !FRepairMode)
+        Raise("TQuillDataManager.CloseTable - tableHeader.RecordCount <> blobFileHeader.RecordCount");
+    CommitChanges(true);
+    // A table nothing was committed to since its last flush closes without one.
+    if (FUnflushed)
+        FlushFiles();
+}
+
+void TQuillDataManager::CloseParked()
+{
+    TLockGuard guard(*this);
+    if (!FParked)
+        return;
+    FParked = false;
+    CloseTable();
+}
+
 void TQuillDataManager::CloseTable()
 {
     TLockGuard guard(*this);
     std::exception_ptr failure;
-    if (FOpen && !FReadOnly && FInService) {
-        try {
-            if (FLayout.HasBLOBFields && FTableHeader.RecordCount != FBLOBFileHeader.RecordCount && !FRepairMode)
-                Raise("TQuillDataManager.CloseTable - tableHeader.RecordCount <> blobFileHeader.RecordCount");
-            CommitChanges(true);
-            // A table nothing was committed to since its last flush closes without one.
-            if (FUnflushed)
-                FlushFiles();
-        } catch (...) {
-            failure = std::current_exception();
-        }
+    FParked = false;
+    try {
+        CommitAndFlushForClose();
+    } catch (...) {
+        failure = std::current_exception();
     }
     FreeTableState();
     CloseFiles();

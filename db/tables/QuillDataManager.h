@@ -100,6 +100,10 @@ public:
     // Inside a commit: what was written so far reaches the storage before what follows (the
     // data before the header that names it), for stores without groups.
     virtual void CommitBarrier(uint8_t storeMode) { (void)storeMode; }
+    // True when a table of the database's own store may stay open after its last dataset
+    // left: only where no other process can change the files meanwhile, and the services
+    // close such tables before they let anything else at them.
+    virtual bool KeepsTablesOpen() const { return false; }
 };
 
 // File services over plain file systems of the file store: the database's own store, and a
@@ -195,8 +199,16 @@ public:
     int32_t ConnectDataset(TQuillDataManagerClient* dataset);
     // Removes the dataset; the last one closes the table and true comes back (its owner then
     // frees the data manager). A failed flush of that close is raised after the table closed.
+    // Where the file services keep tables open, the last one instead commits and flushes as a
+    // close does and leaves the table open, "parked", with its files, headers, page cache and
+    // index arrays; true comes back and the owner keeps the data manager. The next dataset
+    // that connects with the same settings takes the table as it is; one with other settings
+    // closes it and opens it anew.
     bool DisconnectDataset(TQuillDataManagerClient* dataset);
     int32_t DatasetCount() const { return static_cast<int32_t>(FDatasets.size()); }
+    bool Parked() const { return FParked; }
+    // Closes a parked table (nothing is left to write); no effect on any other.
+    void CloseParked();
     uint8_t DetectFileStoreMode() const;
 
     // --- Settings (taken from the first dataset, or set before CreateTable / ActivateTable)
@@ -256,6 +268,8 @@ public:
     int32_t IndexCount() const { return static_cast<int32_t>(FIndexes.size()); }
     // The index, built first when it is not.
     TQuillIndex& Index(int32_t indexNo);
+    // The key description of the index, without building its array.
+    const IndexHeaderType& IndexHeader(int32_t indexNo) const { return FIndexes.at(static_cast<size_t>(indexNo))->Header; }
     // The number of the index of that name (case-insensitive), -1 when none.
     int32_t FindIndex(const std::string& name) const;
     bool IndexExists(const std::string& name) const { return FindIndex(name) >= 0; }
@@ -321,6 +335,8 @@ public:
     // Flushes (unless read-only) and frees everything; a failed flush is raised after the
     // table closed.
     void CloseTable();
+    // The part of a close that writes: commit what is queued, index arrays included, and flush.
+    void CommitAndFlushForClose();
     void CreateTable(const platform::TFieldDefs& fieldDefs, const platform::TIndexDefs& indexDefs,
         int32_t recordCachePages, bool autoIndexes);
     void DeleteTable();
@@ -411,6 +427,8 @@ private:
     bool FOpen = false;
     bool FInService = false;
     bool FRepairMode = false;
+    bool FParked = false;
+    bool FFilesReadOnly = false; // the read-only state the table's files were opened in
     std::string FLastOpenError;
     std::string FPassword; // Windows-1252
     bool FEncryption = false;

@@ -272,6 +272,8 @@ void TQuillDatabase::Close()
     if (FSession != nullptr)
         FSession->DBNotification(dbClose, this);
     CloseDataSets();
+    if (FManager != nullptr)
+        obCloseParkedTables(FManager);
     if (FBorrowedManager)
         FBorrowedManager = false;
     else
@@ -356,6 +358,7 @@ bool TQuillDatabase::RebuildContainer(const char* method, const char* noStoreTex
 {
     if (FManager->DatasetCount() > 0)
         Raise(std::string("TQuillDatabase.") + method + " - Some datasets are connected.");
+    obCloseParkedTables(FManager);
     auto* store = static_cast<TQSFSPlainFileSystem*>(FetchContainer(method));
     if (store == nullptr)
         Raise(Encrypted() ? std::string("TQuillDatabase.") + method + " - Invalid password." : std::string(noStoreText));

@@ -55,6 +55,7 @@ TQuillDatabaseManager::TQuillDatabaseManager(TQuillDatabase& database)
 TQuillDatabaseManager::~TQuillDatabaseManager()
 {
     TobCriticalSectionGuard guard(obDatabaseManagerListLock());
+    obCloseParkedTables(this);
     auto& managers = obDatabaseManagers();
     managers.erase(std::remove(managers.begin(), managers.end(), this), managers.end());
     FInGlobalList = false;

@@ -79,6 +79,10 @@ public:
     void SaveFile(const std::string& fileName) override;
     void CommitGroup(uint8_t storeMode, const std::function<void()>& writes) override;
     void CommitBarrier(uint8_t storeMode) override;
+    // A database file is this process's alone while it is open (its lock keeps every other
+    // writer out), and every change of its tables passes through their data managers here:
+    // its tables may stay open between uses.
+    bool KeepsTablesOpen() const override { return FIsSingleFile && !FInMemory; }
 
 private:
     // The store mode a request means: 0 the own mode; memory on an in-memory single file the

@@ -339,7 +339,7 @@ void TQuillDataset::OpenTable()
     int32_t result;
     try {
         RegisterWithManager();
-        FDataManager = obGetDataManager(FTableName, FDBManager);
+        FDataManager = obGetDataManager(FTableName, FDBManager, true);
         FDataManager->SetRepairMode(FRepairOpen);
         result = FDataManager->ConnectDataset(this);
     } catch (...) {

@@ -79,6 +79,62 @@ bool IndexCanServe(const TSearchOperation& operation, const TobRecordLayout& lay
     return !IsTextType(layout.FieldTypes[static_cast<size_t>(operation.FieldNo)]);
 }
 
+// Several equalities whose fields lead one index: the index's key range holds exactly the
+// records with those values (a text field only where the index compares case as the search
+// does), so only they need testing. Takes the index with the most such leading fields, at least
+// two; false when none has them.
+bool CompositeIndexCandidates(TQuillDataManager& manager, const std::vector<TSearchOperation>& operations,
+    bool caseInsensitive, std::vector<int32_t>& candidates)
+{
+    const TobRecordLayout& layout = manager.Layout();
+    const auto operationFor = [&](int32_t fieldNo) -> const TSearchOperation* {
+        for (const TSearchOperation& operation : operations)
+            if (operation.FieldNo == fieldNo && operation.Operator == sopEqual && IndexCanServe(operation, layout))
+                return &operation;
+        return nullptr;
+    };
+    int32_t best = -1;
+    int32_t bestFields = 1;
+    for (int32_t i = 0; i < manager.IndexCount(); ++i) {
+        const IndexHeaderType& header = manager.IndexHeader(i);
+        int32_t k = 0;
+        for (; k < header.IndexFieldCount; ++k) {
+            const int32_t fieldNo = header.FieldNumbers[static_cast<size_t>(k)];
+            if (operationFor(fieldNo) == nullptr)
+                break;
+            if (fieldNo >= 0 && IsTextType(layout.FieldTypes[static_cast<size_t>(fieldNo)])
+                && header.CaseInsensitive(k) != caseInsensitive)
+                break;
+        }
+        if (k > bestFields) {
+            best = i;
+            bestFields = k;
+        }
+    }
+    if (best < 0)
+        return false;
+    // One key image holding the values of the leading fields.
+    const IndexHeaderType& header = manager.IndexHeader(best);
+    std::vector<uint8_t> key = operationFor(header.FieldNumbers[0])->Value;
+    for (int32_t k = 1; k < bestFields; ++k) {
+        const int32_t fieldNo = header.FieldNumbers[static_cast<size_t>(k)];
+        const uint8_t* value = operationFor(fieldNo)->Value.data();
+        if (fieldNo < 0) {
+            layout.SetRecordId(key.data(), layout.RecordId(value));
+            continue;
+        }
+        const size_t offset = static_cast<size_t>(layout.FieldOffsets[static_cast<size_t>(fieldNo)]);
+        std::memcpy(key.data() + offset, value + offset, static_cast<size_t>(layout.FieldWidths[static_cast<size_t>(fieldNo)]));
+    }
+    const int32_t first = manager.SearchKey(best, key.data(), TQuillKeyBound::First, bestFields);
+    const int32_t after = manager.SearchKey(best, key.data(), TQuillKeyBound::AfterLast, bestFields);
+    const TQuillIndex& index = manager.Index(best);
+    candidates.clear();
+    for (int32_t p = first; p < after; ++p)
+        candidates.push_back(index.Records[p]);
+    return true;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -479,11 +535,16 @@ int32_t TQuillDataset::LocateRecord(const std::vector<TSearchOperation>& operati
         && (!IndexCanServe(operations[0], layout)
             || FindIndexForFields(operations[0].FieldName, {}, !caseInsensitive, true) < 0))
         return FindFirstVisibleMatch(operations[0], options);
-    size_t driver = 0;
-    if (n > 1) {
+    std::vector<int32_t> candidates;
+    // The operation the candidates already satisfy (n: none, every operation is tested).
+    size_t driver = n;
+    if (n == 1 || !CompositeIndexCandidates(*FDataManager, operations, caseInsensitive, candidates)) {
+        // The operation with the fewest records drives; one that leaves a twentieth or less
+        // is taken at once.
+        driver = 0;
         const int32_t records = FDataManager->GetRecordCount();
         int32_t smallest = records;
-        for (size_t i = 0; i < n; ++i) {
+        for (size_t i = 0; i < n && n > 1; ++i) {
             int32_t count;
             GetMatchedRecordsArray(operations[i], options, 1, count);
             if (count <= records / 20) {
@@ -495,9 +556,9 @@ int32_t TQuillDataset::LocateRecord(const std::vector<TSearchOperation>& operati
                 driver = i;
             }
         }
+        int32_t found;
+        candidates = GetMatchedRecordsArray(operations[driver], options, 0, found);
     }
-    int32_t found;
-    std::vector<int32_t> candidates = GetMatchedRecordsArray(operations[driver], options, 0, found);
     std::vector<uint8_t> copy(static_cast<size_t>(layout.RecordSize));
     std::vector<int32_t> passing;
     for (const int32_t c : candidates) {

@@ -206,10 +206,15 @@ TQuillDatabase* obFindDatabaseInList(const std::string& name, const std::vector<
 // Finds or makes the database manager of the database's physical database.
 TQuillDatabaseManager* obGetDatabaseManager(TQuillDatabase& database);
 // Finds or makes the data manager of a table of a database manager; released again by
-// obReleaseDataManager.
-TQuillDataManager* obGetDataManager(const std::string& tableName, TQuillDatabaseManager* databaseManager);
-// Frees the data manager when no dataset uses it.
+// obReleaseDataManager. A table left open without datasets (parked) is closed first, so that
+// the caller finds it as it is on file; only a dataset that connects takes a parked table as
+// it is (reuseParked).
+TQuillDataManager* obGetDataManager(
+    const std::string& tableName, TQuillDatabaseManager* databaseManager, bool reuseParked = false);
+// Frees the data manager when no dataset uses it and its table is not parked.
 void obReleaseDataManager(TQuillDataManager*& dataManager);
+// Closes and frees the parked tables of the database manager (nullptr: of every one).
+void obCloseParkedTables(TQuillDatabaseManager* databaseManager);
 int32_t obDataManagerCount();
 
 // Holds a session's engine lock for a scope.

@@ -187,16 +187,21 @@ TQuillSessionManager* obCurrentSessionManager()
     return Module().CurrentSessionManager;
 }
 
-TQuillDataManager* obGetDataManager(const std::string& tableName, TQuillDatabaseManager* databaseManager)
+TQuillDataManager* obGetDataManager(
+    const std::string& tableName, TQuillDatabaseManager* databaseManager, bool reuseParked)
 {
     TQuillTableModule& module = Module();
     TobCriticalSectionGuard guard(module.DataManagerLock);
     if (databaseManager == nullptr)
         throw platform::Exception("obGetDataManager - nil pointer to DatabaseManager.");
     const std::string lower = platform::AnsiLowerCase(tableName);
-    for (auto it = module.DataManagers.rbegin(); it != module.DataManagers.rend(); ++it)
-        if (it->LowerName == lower && it->DatabaseManager->Path() == databaseManager->Path())
+    for (auto it = module.DataManagers.rbegin(); it != module.DataManagers.rend(); ++it) {
+        if (it->LowerName == lower && it->DatabaseManager->Path() == databaseManager->Path()) {
+            if (!reuseParked)
+                it->Manager->CloseParked();
             return it->Manager;
+        }
+    }
     auto* manager = new TQuillDataManager(tableName, databaseManager);
     module.DataManagers.push_back({manager, databaseManager, lower});
     return manager;
@@ -210,7 +215,7 @@ void obReleaseDataManager(TQuillDataManager*& dataManager)
     TobCriticalSectionGuard guard(module.DataManagerLock);
     TQuillDataManager* manager = dataManager;
     dataManager = nullptr;
-    if (manager->DatasetCount() > 0)
+    if (manager->DatasetCount() > 0 || manager->Parked())
         return;
     auto it = std::find_if(module.DataManagers.begin(), module.DataManagers.end(),
         [manager](const TDataManagerEntry& entry) { return entry.Manager == manager; });
@@ -218,6 +223,26 @@ void obReleaseDataManager(TQuillDataManager*& dataManager)
         return;
     module.DataManagers.erase(it);
     delete manager;
+}
+
+void obCloseParkedTables(TQuillDatabaseManager* databaseManager)
+{
+    TQuillTableModule& module = Module();
+    TobCriticalSectionGuard guard(module.DataManagerLock);
+    for (auto it = module.DataManagers.begin(); it != module.DataManagers.end();) {
+        TQuillDataManager* manager = it->Manager;
+        if ((databaseManager != nullptr && it->DatabaseManager != databaseManager) || !manager->Parked()) {
+            ++it;
+            continue;
+        }
+        try {
+            manager->CloseParked();
+        } catch (...) {
+            // A parked table has nothing left to write; its files are closed all the same.
+        }
+        it = module.DataManagers.erase(it);
+        delete manager;
+    }
 }
 
 int32_t obDataManagerCount()

@@ -189,6 +189,44 @@ TEST_F(QuillDatasetTest, LocateFindsFirstMatchInVisibleOrderWithManyCandidates)
     EXPECT_EQ(Orders->FieldByName("PruefauftragsID").AsString(), "X74");
 }
 
+TEST_F(QuillDatasetTest, LocateOnSeveralFieldsThroughACompositeIndex)
+{
+    AddOrders({0, 1, 0, 1, 0});
+    AddOrder(*Orders, "D", 2, 5);
+    AddOrder(*Orders, "D", 0, 5);
+    // Case-sensitive, unlike PAID_PaKey (PruefauftragsID case-insensitive; Pakey).
+    Orders->AddIndex("ID_PP", "PruefauftragsID;PPKey", {}, "", "");
+    Orders->SetFilter("Status < 2");
+    Orders->SetFiltered(true);
+    struct Case {
+        const char* Fields;
+        Variant Values;
+        TLocateOptions Options;
+        const char* Found; // PruefauftragsID;Status, "" when nothing is found
+    };
+    const Case cases[] = {
+        {"PPKey;PruefauftragsID", VarArrayOf({Variant(30), Variant("A-3")}), {}, "A-3;0"},
+        {"PruefauftragsID;PPKey", VarArrayOf({Variant("a-3"), Variant(30)}), {}, ""},
+        {"PruefauftragsID;PPKey", VarArrayOf({Variant("a-3"), Variant(30)}), {loCaseInsensitive}, "A-3;0"},
+        {"PruefauftragsID;PPKey", VarArrayOf({Variant("A-3"), Variant(31)}), {}, ""},
+        {"PruefauftragsID;Pakey", VarArrayOf({Variant("a-4"), Variant(4)}), {loCaseInsensitive}, "A-4;1"},
+        {"PruefauftragsID;Pakey", VarArrayOf({Variant("a-4"), Variant(4)}), {}, ""},
+        {"PruefauftragsID;PPKey", VarArrayOf({Variant("A-"), Variant(20)}), {loPartialKey}, "A-2;1"},
+        // Two records share the key; the one the filter hides is passed over.
+        {"PruefauftragsID;PPKey", VarArrayOf({Variant("D"), Variant(5)}), {}, "D;0"},
+        {"PruefauftragsID;PPKey;Status", VarArrayOf({Variant("D"), Variant(5), Variant(2)}), {}, ""},
+    };
+    for (const Case& c : cases) {
+        Orders->First();
+        const bool found = Orders->Locate(c.Fields, c.Values, c.Options);
+        EXPECT_EQ(found, *c.Found != '\0') << c.Fields << " " << c.Found;
+        if (found) {
+            EXPECT_EQ(Orders->FieldByName("PruefauftragsID").AsString() + ";" + Orders->FieldByName("Status").AsString(),
+                c.Found);
+        }
+    }
+}
+
 TEST_F(QuillDatasetTest, LookupLeavesPositionAndSendsNoScrollEvents)
 {
     AddOrders({0, 1, 2});

@@ -112,11 +112,23 @@ TEST(QuillSessionTest, ManagersAreSharedPerDatabaseAndTable)
     EXPECT_EQ(a->DatabaseManager(), d->DatabaseManager());
     EXPECT_NE(a->DatabaseManager(), c->DatabaseManager());
     const int32_t managers = obDataManagerCount();
+    TQuillDataManager* shared = a->DataManager();
     b->Close();
     d->Close();
     EXPECT_EQ(obDataManagerCount(), managers);
+    // The last dataset of a table in a database file leaves it open for the next; a table of
+    // a folder database closes and its manager goes.
     a->Close();
+    c->Close();
     EXPECT_EQ(obDataManagerCount(), managers - 1);
+    EXPECT_TRUE(shared->Parked());
+    a->Open();
+    EXPECT_EQ(a->DataManager(), shared);
+    EXPECT_FALSE(shared->Parked());
+    a->Close();
+    // Closing the database closes its parked tables.
+    db.Database().Close();
+    EXPECT_EQ(obDataManagerCount(), managers - 2);
 }
 
 TEST(QuillSessionTest, TwoThreadsWithTheirOwnSessionsLoseNothing)

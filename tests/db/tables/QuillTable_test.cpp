@@ -99,6 +99,65 @@ TEST_F(QuillTableTest, CreateEmptyAndRenameTables)
     EXPECT_FALSE(again->Exists());
 }
 
+// A table of a database file stays open after its last component closed it; whatever happens
+// to the table meanwhile, the next open sees it.
+TEST_F(QuillTableTest, ATableKeptOpenAfterItsLastCloseShowsEveryLaterChange)
+{
+    Orders->Close();
+    auto other = Db.Table("PA_auftraege");
+    struct Case {
+        const char* What;
+        std::function<void()> Change;
+        Texts Ids;
+    };
+    const Case cases[] = {
+        {"posted through another component",
+            [&] {
+                other->Open();
+                AddOrder(*other, "d", 0);
+                other->Close();
+            },
+            {"b", "C", "a", "d"}},
+        {"emptied", [&] { other->EmptyTable(); }, {}},
+        {"deleted and made anew",
+            [&] {
+                other->DeleteTable();
+                Db.CreateOrders();
+                other->Open();
+                AddOrder(*other, "n", 1);
+                other->Close();
+            },
+            {"n"}},
+        {"renamed away and back",
+            [&] {
+                other->RenameTable("Moved");
+                auto moved = Db.Table("Moved");
+                moved->Open();
+                AddOrder(*moved, "m", 1);
+                moved->Close();
+                moved->RenameTable("PA_auftraege");
+            },
+            {"n", "m"}},
+    };
+    for (const Case& c : cases) {
+        c.Change();
+        Orders->Open();
+        EXPECT_EQ(Column(*Orders, "PruefauftragsID"), c.Ids) << c.What;
+        Orders->Close();
+    }
+    // An encrypted table kept open still asks every new component for its password.
+    Orders->RestructureTable(true, "geheim", 512, 0);
+    Orders->SetPassword("geheim");
+    Orders->Open();
+    Orders->Close();
+    other->SetTableName("PA_auftraege");
+    other->SetPassword("falsch");
+    EXPECT_EQ(ErrorOf([&] { other->Open(); }), "TQuillDataset.OpenTable - invalid password.");
+    other->SetPassword("geheim");
+    other->Open();
+    EXPECT_EQ(Column(*other, "PruefauftragsID"), (Texts {"n", "m"}));
+}
+
 TEST_F(QuillTableTest, RestructureKeepsTheRowsUnderNewSettings)
 {
     Orders->First();
