@@ -9,6 +9,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/storage/QSFSFileCtrl.h"
@@ -27,6 +28,7 @@ public:
         std::string To;
         int64_t At = 0;
         std::string Data;
+        bool Durable = false; // kMark: what the mark stands for must survive any later cut
     };
 
     // Takes the files of the folder as they are before the record.
@@ -51,8 +53,22 @@ public:
         FEvents.push_back({kRename, Name(from), Name(to), 0, {}});
     }
     // Something the test follows happened here (a post returned, files outside the container
-    // reached the device ...); `what` says which, in the test's own numbering.
-    void Mark(int64_t what) { FEvents.push_back({kMark, {}, {}, what, {}}); }
+    // reached the device ...); `what` says which, in the test's own numbering. A durable mark
+    // says that the writer's flush policy promises it from here on.
+    void Mark(int64_t what, bool durable = false) { FEvents.push_back({kMark, {}, {}, what, {}, durable}); }
+
+    // The last mark before event `cut`, and the last durable one (0 where there is none).
+    std::pair<int64_t, int64_t> ProgressAt(size_t cut) const
+    {
+        int64_t reached = 0, durable = 0;
+        for (size_t i = 0; i < cut && i < FEvents.size(); ++i)
+            if (FEvents[i].Kind == kMark) {
+                reached = FEvents[i].At;
+                if (FEvents[i].Durable)
+                    durable = reached;
+            }
+        return {reached, durable};
+    }
 
     size_t Count() const { return FEvents.size(); }
     const TEvent& Event(size_t i) const { return FEvents[i]; }

@@ -9,6 +9,7 @@
 #include "platform/sys/FileSystem.h"
 #include "platform/sys/Paths.h"
 #include "tests/db/storage/QSFSTestSupport.h"
+#include "tests/support/CutRecorder.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -21,132 +22,12 @@
 using namespace quill;
 using qsfstest::TCrashOp;
 using qsfstest::TModel;
-using testsupport::ReadFileBytes;
 using testsupport::TempDir;
 using testsupport::WriteFileBytes;
 
 namespace {
 
-constexpr int64_t SectorSize = 512;
-
-// The record of what the container's files received, and the states a power cut leaves.
-class TPowerCutRecorder : public TQSFSIOObserver {
-public:
-    enum TKind { kWrite, kResize, kSync, kDelete, kRename, kState };
-
-    struct TEvent {
-        TKind Kind;
-        std::string File;
-        std::string To;
-        int64_t At = 0;
-        std::string Data;
-        bool Durable = false; // kState: the state is durable by the flush policy
-    };
-
-    // Starts from the files of the folder as they are on the device (a closed container).
-    explicit TPowerCutRecorder(const std::string& folder)
-    {
-        for (const auto& entry : platform::FindEntries(folder, "*", platform::fkFiles))
-            FStart[entry.Name] = ReadFileBytes(platform::JoinPath(folder, entry.Name));
-    }
-
-    void Written(const std::string& file, int64_t offset, const void* data, int64_t count) override
-    {
-        FEvents.push_back({kWrite, Name(file), {}, offset, std::string(static_cast<const char*>(data), count)});
-    }
-    void Resized(const std::string& file, int64_t size) override { FEvents.push_back({kResize, Name(file), {}, size, {}}); }
-    bool Synced(const std::string& file) override
-    {
-        FEvents.push_back({kSync, Name(file), {}, 0, {}});
-        return false; // the recorder is the device
-    }
-    void Deleted(const std::string& file) override { FEvents.push_back({kDelete, Name(file), {}, 0, {}}); }
-    void Renamed(const std::string& from, const std::string& to) override
-    {
-        FEvents.push_back({kRename, Name(from), Name(to), 0, {}});
-    }
-
-    // The writer reached model state number state; durable when its flush policy says so.
-    void State(int state, bool durable)
-    {
-        TEvent event {kState, {}, {}, 0, {}};
-        event.At = state;
-        event.Durable = durable;
-        FEvents.push_back(std::move(event));
-    }
-
-    size_t Count() const noexcept { return FEvents.size(); }
-    const TEvent& Event(size_t i) const { return FEvents[i]; }
-
-    // The files a power cut just before event cut leaves behind.
-    std::map<std::string, std::string> FilesAt(size_t cut, std::mt19937& rng) const
-    {
-        std::map<std::string, int64_t> lastSync;
-        for (size_t i = 0; i < cut; ++i)
-            if (FEvents[i].Kind == kSync)
-                lastSync[FEvents[i].File] = static_cast<int64_t>(i);
-        std::map<std::string, std::string> files = FStart;
-        for (size_t i = 0; i < cut; ++i) {
-            const TEvent& e = FEvents[i];
-            const auto synced = lastSync.find(e.File);
-            const bool durable = synced != lastSync.end() && synced->second > static_cast<int64_t>(i);
-            switch (e.Kind) {
-            case kDelete:
-                files.erase(e.File);
-                break;
-            case kRename:
-                files[e.To] = files[e.File];
-                files.erase(e.File);
-                break;
-            case kResize:
-                if (durable || rng() % 2 == 0)
-                    files[e.File].resize(static_cast<size_t>(e.At), '\0');
-                break;
-            case kWrite:
-                if (durable || rng() % 2 == 0)
-                    Apply(files[e.File], e, !durable && rng() % 3 == 0, rng);
-                break;
-            default:
-                break;
-            }
-        }
-        return files;
-    }
-
-    // The last model state reached before the cut, and the last one durable by then.
-    std::pair<int, int> ProgressAt(size_t cut) const
-    {
-        int reached = 0, durable = 0;
-        for (size_t i = 0; i < cut; ++i)
-            if (FEvents[i].Kind == kState) {
-                reached = static_cast<int>(FEvents[i].At);
-                if (FEvents[i].Durable)
-                    durable = reached;
-            }
-        return {reached, durable};
-    }
-
-private:
-    static std::string Name(const std::string& path) { return platform::ExtractFileName(path); }
-
-    // A write that reached the device whole, or (torn) only in some of its sectors.
-    static void Apply(std::string& file, const TEvent& e, bool torn, std::mt19937& rng)
-    {
-        const auto end = static_cast<size_t>(e.At) + e.Data.size();
-        if (file.size() < end)
-            file.resize(end, '\0');
-        int64_t at = e.At;
-        while (at < e.At + static_cast<int64_t>(e.Data.size())) {
-            const int64_t next = std::min<int64_t>((at / SectorSize + 1) * SectorSize, e.At + static_cast<int64_t>(e.Data.size()));
-            if (!torn || rng() % 2 == 0)
-                std::copy(e.Data.begin() + (at - e.At), e.Data.begin() + (next - e.At), file.begin() + at);
-            at = next;
-        }
-    }
-
-    std::map<std::string, std::string> FStart;
-    std::vector<TEvent> FEvents;
-};
+using TPowerCutRecorder = testsupport::TContainerCutRecorder;
 
 struct TWorkload {
     const char* Name;
@@ -185,9 +66,9 @@ std::vector<TModel> RunWriter(const TWorkload& w, const std::string& name, TPowe
     states.push_back(model);
     auto reached = [&](bool durable) {
         states.push_back(model);
-        recorder.State(static_cast<int>(states.size()) - 1, durable || everyChange);
+        recorder.Mark(static_cast<int64_t>(states.size()) - 1, durable || everyChange);
     };
-    auto durableNow = [&] { recorder.State(static_cast<int>(states.size()) - 1, true); };
+    auto durableNow = [&] { recorder.Mark(static_cast<int64_t>(states.size()) - 1, true); };
     std::mt19937 rng(static_cast<unsigned>(w.PageSize * 31 + w.Steps));
     auto fs = open();
     for (int step = 0; step < w.Steps; ++step) {
@@ -256,9 +137,8 @@ TEST_P(QSingleFileSystemPowerLoss, EveryCrashStateShowsWholeOperationsAndLosesNo
     TPowerCutRecorder recorder(dir.Path());
     std::vector<TModel> states;
     {
-        SetQSFSIOObserver(&recorder);
+        testsupport::TCutRecorderScope recording(recorder);
         states = RunWriter(w, name, recorder);
-        SetQSFSIOObserver(nullptr);
     }
     ASSERT_GT(states.size(), static_cast<size_t>(w.Steps));
 
@@ -285,7 +165,9 @@ TEST_P(QSingleFileSystemPowerLoss, EveryCrashStateShowsWholeOperationsAndLosesNo
             platform::DeleteFile(stateDir / entry.Name);
         for (const auto& [file, bytes] : recorder.FilesAt(cut, rng))
             ASSERT_TRUE(WriteFileBytes(stateDir / file, bytes));
-        const auto [reached, durable] = recorder.ProgressAt(cut);
+        const auto [reachedMark, durableMark] = recorder.ProgressAt(cut);
+        const int reached = static_cast<int>(reachedMark);
+        const int durable = static_cast<int>(durableMark);
         ++figures.States;
         std::string fault;
         const TModel read = Recovered(stateName, w, 0x40, fault);
@@ -318,5 +200,63 @@ INSTANTIATE_TEST_SUITE_P(Workloads, QSingleFileSystemPowerLoss,
         TWorkload {"PlainOnFlush", 4096, 8, "", -1, TQSFSFlushPolicy::OnFlush, 70, 350},
         TWorkload {"EncryptedLargePagesPartsOnFlush", 8192, 16, "geheim", 200000, TQSFSFlushPolicy::OnFlush, 60, 350}),
     [](const ::testing::TestParamInfo<TWorkload>& info) { return std::string(info.param.Name); });
+
+} // namespace
+
+namespace {
+
+// A checkpoint that cut the stream after freeing its last pages is itself cut short by the power
+// cut, anywhere between cutting the stream and the next journal generation: the journal still
+// holds images of pages that are gone from the file and that no state needs any more. Every
+// such state shows the work of the generation whole.
+TEST(QSingleFileSystemPowerLossCheckpoint, PagesCutOffByTheCheckpointAreNotNeeded)
+{
+    TempDir dir;
+    const std::string name = dir / "c.qdb";
+    std::mt19937 bytes(7);
+    const std::string before = qsfstest::RandomBytes(bytes, 3000);
+    const std::string after = qsfstest::RandomBytes(bytes, 5000);
+    {
+        TQSingleFileSystem fs(name, 0xFFFF, false, "", "", "", 4096, 8);
+        qsfstest::WriteInner(fs, "a.dat", before);
+        qsfstest::WriteInner(fs, "big.dat", qsfstest::RandomBytes(bytes, 120000));
+    }
+    TPowerCutRecorder recorder(dir.Path());
+    {
+        testsupport::TCutRecorderScope recording(recorder);
+        TQSingleFileSystem fs(name, 0x22, false, "", "", "", 4096, 8);
+        fs.SetFlushPolicy(TQSFSFlushPolicy::OnFlush);
+        // The generation changes pages at the end of the stream, then frees them.
+        const int32_t h = fs.FileOpen("big.dat", 0x22, "", "", "");
+        ASSERT_GE(h, 0);
+        ASSERT_EQ(fs.FileSeek(h, 0, 100000), 100000);
+        ASSERT_EQ(fs.FileWrite(h, after.data(), static_cast<int64_t>(after.size())), static_cast<int64_t>(after.size()));
+        fs.FileClose(h);
+        ASSERT_TRUE(fs.DeleteFile("big.dat"));
+        qsfstest::WriteInner(fs, "a.dat", after);
+        fs.Checkpoint();
+    }
+    size_t resize = 0;
+    for (size_t i = 0; i < recorder.Count(); ++i)
+        if (recorder.Event(i).Kind == TPowerCutRecorder::kResize && recorder.Event(i).File == "c.qdb")
+            resize = i;
+    ASSERT_GT(resize, 0u) << "the checkpoint did not cut the stream";
+
+    const TQSFSFlushPolicy oldPolicy = DefaultQSFSFlushPolicy();
+    SetDefaultQSFSFlushPolicy(TQSFSFlushPolicy::Never);
+    std::mt19937 rng(8);
+    for (size_t cut = resize + 1; cut < recorder.Count() && cut <= resize + 4; ++cut)
+        for (int variant = 0; variant < 8; ++variant) {
+            TempDir stateDir;
+            recorder.WriteFilesAt(cut, rng, stateDir.Path());
+            for (const uint16_t mode : {uint16_t {0x40}, uint16_t {0x22}}) {
+                TQSingleFileSystem fs(stateDir / "c.qdb", mode, false, "", "", "", 4096, 8);
+                EXPECT_EQ(qsfstest::CheckContainer(fs), "") << "cut " << cut << " mode " << mode;
+                EXPECT_EQ(qsfstest::ReadInner(fs, "a.dat"), after) << "cut " << cut << " mode " << mode;
+                EXPECT_FALSE(fs.FileExists("big.dat")) << "cut " << cut << " mode " << mode;
+            }
+        }
+    SetDefaultQSFSFlushPolicy(oldPolicy);
+}
 
 } // namespace

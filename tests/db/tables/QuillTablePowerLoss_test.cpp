@@ -38,14 +38,7 @@ public:
     // A post returned; the model is now in state number state.
     void Posted(int state) { Mark(state); }
     // The last post that returned before the cut.
-    int PostedBefore(size_t cut) const
-    {
-        int state = 0;
-        for (size_t i = 0; i < cut; ++i)
-            if (Event(i).Kind == kMark)
-                state = static_cast<int>(Event(i).At);
-        return state;
-    }
+    int PostedBefore(size_t cut) const { return static_cast<int>(ProgressAt(cut).first); }
 };
 
 using TObserverScope = testsupport::TCutRecorderScope;
