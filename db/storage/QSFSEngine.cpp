@@ -15,7 +15,6 @@
 #include <ctime>
 #include <functional>
 #include <limits>
-#include <zlib.h>
 
 namespace quill {
 
@@ -164,12 +163,19 @@ int32_t FileTimeToDosDateTime(uint64_t fileTime)
 uint32_t XorChecksum(const void* buffer, int32_t length)
 {
     // Eight bytes at a time: the XOR of two little-endian words is the halves of their 64-bit
-    // XOR folded together.
+    // XOR folded together. The words are XORed as the processor loads them, and the result
+    // taken as little-endian at the end: XOR works on each byte alone.
     const auto* p = static_cast<const uint8_t*>(buffer);
-    uint64_t wide = 0;
+    uint64_t raw = 0;
     int32_t i = 0;
-    for (; i + 8 <= length; i += 8)
-        wide ^= LoadLE64(p + i);
+    for (; i + 8 <= length; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        raw ^= word;
+    }
+    uint8_t bytes[8];
+    std::memcpy(bytes, &raw, 8);
+    const uint64_t wide = LoadLE64(bytes);
     uint32_t sum = static_cast<uint32_t>(wide) ^ static_cast<uint32_t>(wide >> 32);
     if (i + 4 <= length)
         sum ^= LoadLE32(p + i);
@@ -307,9 +313,10 @@ void OverlayImage(std::vector<uint8_t>& image, const uint8_t* bytes, int32_t len
     std::memcpy(image.data(), bytes, static_cast<size_t>(length));
 }
 
-uint32_t Crc32Of(const uint8_t* bytes, int64_t length)
+// The print of a piece of the stream, as journals of the version record it.
+uint32_t PieceCheck(const uint8_t* bytes, int64_t length, uint32_t version = TQSFSJournal::Version)
 {
-    return static_cast<uint32_t>(crc32_z(0, bytes, static_cast<z_size_t>(length)));
+    return TQSFSJournal::Check(version, 0, bytes, length);
 }
 
 } // namespace
@@ -419,31 +426,46 @@ std::vector<uint8_t> TPageFileManager::StreamBytes(int64_t offset, int32_t lengt
     return bytes;
 }
 
-TQSFSRegionPrint TPageFileManager::RegionPrint(int64_t offset, int32_t length, int64_t limit)
+namespace {
+
+// The print of a piece of zeros, which depends on its length only.
+uint32_t ZeroPieceCheck(int32_t length)
+{
+    static const std::vector<uint32_t> checks = [] {
+        const std::vector<uint8_t> zeros(513, 0);
+        std::vector<uint32_t> crcs;
+        for (int32_t n = 0; n <= 512; ++n)
+            crcs.push_back(PieceCheck(zeros.data(), n));
+        return crcs;
+    }();
+    const std::vector<uint8_t> zeros(static_cast<size_t>(std::max(length, 0)), 0);
+    return length >= 0 && length <= 512 ? checks[static_cast<size_t>(length)] : PieceCheck(zeros.data(), length);
+}
+
+} // namespace
+
+// The print of a region as it is in place, zeros from limit on; with bytes, also its bytes.
+TQSFSRegionPrint TPageFileManager::RegionPrint(int64_t offset, int32_t length, int64_t limit, std::vector<uint8_t>* bytes)
 {
     TQSFSRegionPrint print;
     print.Offset = offset;
     print.PieceLengths = FFile->SectorPieces(offset, length);
-    // A region behind the limit is zeros: nothing to read, and the CRC of a piece of zeros
-    // depends on its length only.
-    static const std::vector<uint32_t> zeroCrcs = [] {
-        const std::vector<uint8_t> zeros(513, 0);
-        std::vector<uint32_t> crcs;
-        for (int32_t n = 0; n <= 512; ++n)
-            crcs.push_back(Crc32Of(zeros.data(), n));
-        return crcs;
-    }();
+    // A region behind the limit is zeros: nothing to read.
     if (offset >= limit || offset >= FFile->GetSize()) {
         for (const int32_t piece : print.PieceLengths)
-            print.PieceCrcs.push_back(zeroCrcs[static_cast<size_t>(piece)]);
+            print.PieceCrcs.push_back(ZeroPieceCheck(piece));
+        if (bytes != nullptr)
+            bytes->assign(static_cast<size_t>(length), 0);
         return print;
     }
-    const std::vector<uint8_t> bytes = StreamBytes(offset, length, limit);
+    std::vector<uint8_t> inPlace = StreamBytes(offset, length, limit);
     int32_t at = 0;
     for (const int32_t piece : print.PieceLengths) {
-        print.PieceCrcs.push_back(Crc32Of(bytes.data() + at, piece));
+        print.PieceCrcs.push_back(PieceCheck(inPlace.data() + at, piece));
         at += piece;
     }
+    if (bytes != nullptr)
+        bytes->swap(inPlace);
     return print;
 }
 
@@ -468,7 +490,10 @@ void TPageFileManager::StartGeneration(uint64_t firstSequence, bool sync)
 }
 
 // Whether each piece of a region is, in place, what the print says or what the image holds.
-bool TPageFileManager::InPlaceAsBaseOrImage(const TQSFSRegionPrint& print, const std::vector<uint8_t>* image)
+// An image rebuilt from the page in place (covered given) is only taken for a piece with bytes
+// that its runs set: the rest of it is the place's own.
+bool TPageFileManager::InPlaceAsBaseOrImage(const TQSFSRegionPrint& print, const std::vector<uint8_t>* image,
+    const std::vector<uint8_t>* covered, uint32_t version)
 {
     int64_t length = 0;
     for (const int32_t piece : print.PieceLengths)
@@ -483,9 +508,13 @@ bool TPageFileManager::InPlaceAsBaseOrImage(const TQSFSRegionPrint& print, const
     int64_t at = 0;
     for (size_t i = 0; i < print.PieceLengths.size(); ++i) {
         const int32_t piece = print.PieceLengths[i];
-        const uint32_t crc = Crc32Of(bytes.data() + at, piece);
+        const uint32_t crc = PieceCheck(bytes.data() + at, piece, version);
         const bool asImage = image != nullptr && static_cast<int64_t>(image->size()) >= at + piece
-            && std::memcmp(image->data() + at, bytes.data() + at, static_cast<size_t>(piece)) == 0;
+            && std::memcmp(image->data() + at, bytes.data() + at, static_cast<size_t>(piece)) == 0
+            && (covered == nullptr
+                || (static_cast<int64_t>(covered->size()) >= at + piece
+                    && std::find(covered->begin() + at, covered->begin() + at + piece, uint8_t {1})
+                        != covered->begin() + at + piece));
         if (crc != print.PieceCrcs[i] && !asImage && print.Offset + at < end)
             return false;
         at += piece;
@@ -493,21 +522,68 @@ bool TPageFileManager::InPlaceAsBaseOrImage(const TQSFSRegionPrint& print, const
     return true;
 }
 
+// Fills the bytes of each image that no run set from the page in place, which holds them: each
+// piece of it is either the base or, after a checkpoint cut short, the image itself. A page
+// wholly past the end of the stream, whose base was not zeros, is one that the checkpoint freed
+// and cut off: it cannot be rebuilt and is left out. False when an image has no base.
+bool TPageFileManager::RebuildFromPlace(TQSFSJournalContent& content)
+{
+    const int64_t end = FFile->GetSize();
+    for (auto image = content.Images.begin(); image != content.Images.end();) {
+        const int32_t pageNo = image->first;
+        const auto base = content.PageBases.find(pageNo);
+        const auto covered = content.Covered.find(pageNo);
+        if (base == content.PageBases.end() || covered == content.Covered.end())
+            return false;
+        std::vector<uint8_t>& bytes = image->second;
+        const int64_t offset = PageOffset(pageNo);
+        if (offset >= end) {
+            bool zeros = true;
+            for (size_t i = 0; i < base->second.PieceCrcs.size(); ++i)
+                zeros = zeros && base->second.PieceCrcs[i] == ZeroPieceCheck(base->second.PieceLengths[i]);
+            if (!zeros) {
+                content.Covered.erase(covered);
+                content.PageBases.erase(base);
+                image = content.Images.erase(image);
+                continue;
+            }
+        }
+        const std::vector<uint8_t> inPlace = StreamBytes(offset, static_cast<int32_t>(bytes.size()), INT64_MAX);
+        const std::vector<uint8_t>& set = covered->second;
+        for (size_t i = 0; i < bytes.size(); ++i)
+            if (i >= set.size() || set[i] == 0)
+                bytes[i] = inPlace[i];
+        ++image;
+    }
+    return true;
+}
+
 // A journal belongs to the container when every piece of its base is, in place, either what
 // it was when the generation began or the journal's own image of it.
-bool TPageFileManager::JournalBelongs(const TQSFSJournalContent& content)
+bool TPageFileManager::JournalBelongs(TQSFSJournalContent& content)
 {
     if (content.Base.empty())
+        return false;
+    const bool rebuilt = content.Version >= 2;
+    if (rebuilt && !RebuildFromPlace(content))
         return false;
     auto imageOf = [&](int64_t offset) -> const std::vector<uint8_t>* {
         const auto found = content.Images.find(static_cast<int32_t>(offset / FPageSize));
         return found == content.Images.end() ? nullptr : &found->second;
     };
+    static const std::vector<uint8_t> noneCovered;
+    auto coveredOf = [&](int64_t offset) -> const std::vector<uint8_t>* {
+        if (!rebuilt)
+            return nullptr;
+        const auto found = content.Covered.find(static_cast<int32_t>(offset / FPageSize));
+        return found == content.Covered.end() ? &noneCovered : &found->second;
+    };
     for (const TQSFSRegionPrint& print : content.Base)
-        if (!InPlaceAsBaseOrImage(print, imageOf(print.Offset)))
+        if (!InPlaceAsBaseOrImage(print, imageOf(print.Offset), coveredOf(print.Offset), content.Version))
             return false;
     for (const auto& [pageNo, print] : content.PageBases)
-        if (print.Offset != static_cast<int64_t>(pageNo) * FPageSize || !InPlaceAsBaseOrImage(print, imageOf(print.Offset)))
+        if (print.Offset != static_cast<int64_t>(pageNo) * FPageSize
+            || !InPlaceAsBaseOrImage(print, imageOf(print.Offset), coveredOf(print.Offset), content.Version))
             return false;
     return true;
 }
@@ -556,9 +632,10 @@ void TPageFileManager::OpenJournal(bool create)
         FJournal->SetPrepareSpace(FPolicy == TQSFSFlushPolicy::EveryChange);
         if (FRecovered > 0) {
             Checkpoint();
-        } else if (!belongs) {
-            // A journal of another state (or none): a new generation for this one. Frames it
-            // held are cut off by a reset that reaches the device before anything follows.
+        } else if (!belongs || content.Version != TQSFSJournal::Version) {
+            // A journal of another state (or none, or an empty one of an earlier version): a
+            // new generation for this one. Frames it held are cut off by a reset that reaches
+            // the device before anything follows.
             StartGeneration(content.NextSequence, FPolicy != TQSFSFlushPolicy::Never && content.Valid);
         } else {
             FBaseSize = FFile->GetSize();
@@ -752,22 +829,32 @@ bool TPageFileManager::CommitTransaction()
         if (FJournal) {
             std::vector<TQSFSJournalImage> images;
             images.reserve(FPending.size());
-            for (const auto& [pageNo, image] : FPending) {
-                // Against its image of this generation, only what changed is journalled.
-                const auto previous = FCommitted.find(pageNo);
-                images.push_back({pageNo, image.data(), static_cast<int32_t>(image.size()),
-                    previous == FCommitted.end() ? nullptr : &previous->second});
-            }
+            for (const auto& [pageNo, image] : FPending)
+                images.push_back({pageNo, image.data(), static_cast<int32_t>(image.size()), nullptr});
             // In page order: a checkpoint and a reader of the journal go forward through the file.
             std::sort(images.begin(), images.end(),
                 [](const TQSFSJournalImage& a, const TQSFSJournalImage& b) { return a.PageNo < b.PageNo; });
             // A page the generation changes for the first time (or further than before) records
             // what it is in place: the journal then belongs to this state of the container only.
+            // Only what differs from the page as the generation holds it is journalled: its
+            // previous image over what is in place.
             std::vector<TQSFSJournalBase> bases;
-            for (const TQSFSJournalImage& image : images) {
+            FReferences.resize(std::max(FReferences.size(), images.size()));
+            for (size_t i = 0; i < images.size(); ++i) {
+                TQSFSJournalImage& image = images[i];
                 const auto based = FBased.find(image.PageNo);
-                if (based == FBased.end() || based->second < image.Length)
-                    bases.push_back({image.PageNo, RegionPrint(PageOffset(image.PageNo), image.Length, FBaseSize)});
+                const auto previous = FCommitted.find(image.PageNo);
+                if (based != FBased.end() && based->second >= image.Length && previous != FCommitted.end()
+                    && previous->second.size() >= static_cast<size_t>(image.Length)) {
+                    image.Previous = &previous->second;
+                    continue;
+                }
+                std::vector<uint8_t>& reference = FReferences[i];
+                bases.push_back(
+                    {image.PageNo, RegionPrint(PageOffset(image.PageNo), image.Length, FBaseSize, &reference)});
+                if (previous != FCommitted.end())
+                    OverlayImage(reference, previous->second.data(), static_cast<int32_t>(previous->second.size()));
+                image.Previous = &reference;
             }
             if (!FJournal->Append(bases, images)) {
                 FLastError = sfeWriteData;

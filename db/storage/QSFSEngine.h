@@ -330,12 +330,14 @@ private:
     bool StoreImage(int32_t pageNo, const uint8_t* bytes, int32_t length);
     void WriteInPlace(const TImages& images);
     void OpenJournal(bool create);
-    bool JournalBelongs(const TQSFSJournalContent& content);
-    bool InPlaceAsBaseOrImage(const TQSFSRegionPrint& print, const std::vector<uint8_t>* image);
+    bool JournalBelongs(TQSFSJournalContent& content);
+    bool InPlaceAsBaseOrImage(const TQSFSRegionPrint& print, const std::vector<uint8_t>* image,
+        const std::vector<uint8_t>* covered, uint32_t version);
     std::vector<TQSFSRegionPrint> BasePrint();
     void StartGeneration(uint64_t firstSequence, bool sync);
     std::vector<uint8_t> StreamBytes(int64_t offset, int32_t length, int64_t limit);
-    TQSFSRegionPrint RegionPrint(int64_t offset, int32_t length, int64_t limit);
+    TQSFSRegionPrint RegionPrint(int64_t offset, int32_t length, int64_t limit, std::vector<uint8_t>* bytes = nullptr);
+    bool RebuildFromPlace(TQSFSJournalContent& content);
     TCipher_Rijndael& CipherFor(const std::string& key);
     bool CodeBuffer(uint8_t* buffer, int32_t size, const std::string& key, uint8_t encryptionType, bool encipher);
 
@@ -367,6 +369,9 @@ private:
     TQSFSHeader FHeaderBefore;
     bool FTruncateBefore = false;
     TImages FPending;
+    // What the images of the open transaction are journalled against, where that is not their
+    // previous image (kept for their buffers).
+    std::vector<std::vector<uint8_t>> FReferences;
     // Committed, not yet in place.
     TImages FCommitted;
     int64_t FCommittedBytes = 0;

@@ -1,5 +1,6 @@
 #include "db/storage/QSFSJournal.h"
 
+#include "db/storage/QSFSCrc32C.h"
 #include "db/storage/QTblByteOrder.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/sys/FileSystem.h"
@@ -16,7 +17,7 @@ namespace {
 
 constexpr char JournalMagic[8] = {'Q', 'S', 'F', 'S', 'J', 'R', 'N', '2'};
 constexpr char FrameMagic[4] = {'Q', 'S', 'F', 'F'};
-constexpr uint32_t JournalVersion = 1;
+constexpr uint32_t JournalVersion = TQSFSJournal::Version;
 constexpr uint32_t FrameCommit = 1;
 constexpr uint32_t FrameBase = 2;
 // The container header is the only image of page 0.
@@ -29,15 +30,14 @@ constexpr int64_t SpaceLimit = int64_t {64} << 20;
 
 uint32_t Crc(uint32_t crc, const void* data, int64_t length)
 {
-    return static_cast<uint32_t>(
-        crc32_z(crc, static_cast<const Bytef*>(data), static_cast<z_size_t>(std::max<int64_t>(length, 0))));
+    return TQSFSJournal::Check(JournalVersion, crc, data, length);
 }
 
-uint32_t SaltCrc(uint64_t salt)
+uint32_t SaltCrc(uint32_t version, uint64_t salt)
 {
     uint8_t bytes[8];
     StoreLE64(bytes, salt);
-    return Crc(0, bytes, 8);
+    return TQSFSJournal::Check(version, 0, bytes, 8);
 }
 
 uint64_t NewSalt()
@@ -57,30 +57,35 @@ int64_t MaxImageData(int32_t pageSize)
 }
 
 // The runs in which bytes differ from base (zeros past its end), appended to out as offset,
-// length and bytes, after the length itself. The bytes are compared eight at a time; a run
-// ends where four equal words follow it.
-void EncodeRuns(const uint8_t* bytes, int32_t length, const std::vector<uint8_t>* base, std::vector<uint8_t>& out)
+// length and bytes, after the length itself. The bytes are compared eight at a time, and
+// stretches that are equal thirty-two at a time; a run ends where four equal words follow it.
+void EncodeRuns(const uint8_t* bytes, int32_t length, const std::vector<uint8_t>* base,
+    std::vector<uint8_t>& scratch, std::vector<uint8_t>& out)
 {
-    const uint8_t* old = base != nullptr ? base->data() : nullptr;
-    const int32_t oldLength = base != nullptr ? static_cast<int32_t>(std::min<size_t>(base->size(), INT32_MAX)) : 0;
-    const auto oldByte = [&](int32_t i) -> uint64_t { return i < oldLength ? old[i] : 0; };
-    const auto words = [&](int32_t i, uint64_t& now, uint64_t& before) {
+    const uint8_t* old = nullptr;
+    if (base != nullptr && base->size() >= static_cast<size_t>(length)) {
+        old = base->data();
+    } else {
+        scratch.assign(static_cast<size_t>(length), 0);
+        if (base != nullptr)
+            std::memcpy(scratch.data(), base->data(), base->size());
+        old = scratch.data();
+    }
+    const auto differ = [&](int32_t i) {
+        uint64_t now;
+        uint64_t before;
         std::memcpy(&now, bytes + i, 8);
-        before = 0;
-        if (i + 8 <= oldLength)
-            std::memcpy(&before, old + i, 8);
-        else
-            for (int32_t k = 0; k < 8 && i + k < oldLength; ++k)
-                before |= oldByte(i + k) << (8 * k);
+        std::memcpy(&before, old + i, 8);
+        return now ^ before;
     };
     // The first position from i on where the bytes differ from the base; length when none.
     const auto skipEqual = [&](int32_t i) {
-        for (uint64_t now, before; i + 8 <= length; i += 8) {
-            words(i, now, before);
-            if (now != before)
-                return i + std::countr_zero(now ^ before) / 8;
-        }
-        while (i < length && bytes[i] == oldByte(i))
+        while (i + 32 <= length && (differ(i) | differ(i + 8) | differ(i + 16) | differ(i + 24)) == 0)
+            i += 32;
+        for (; i + 8 <= length; i += 8)
+            if (const uint64_t x = differ(i); x != 0)
+                return i + std::countr_zero(x) / 8;
+        while (i < length && bytes[i] == old[i])
             ++i;
         return i;
     };
@@ -94,9 +99,8 @@ void EncodeRuns(const uint8_t* bytes, int32_t length, const std::vector<uint8_t>
         int32_t end = start + 1;
         int32_t equalWords = 0;
         int32_t at = start;
-        for (uint64_t now, before; at + 8 <= length && equalWords < RunGap / 8; at += 8) {
-            words(at, now, before);
-            if (now == before) {
+        for (; at + 8 <= length && equalWords < RunGap / 8; at += 8) {
+            if (differ(at) == 0) {
                 ++equalWords;
             } else {
                 equalWords = 0;
@@ -105,7 +109,7 @@ void EncodeRuns(const uint8_t* bytes, int32_t length, const std::vector<uint8_t>
         }
         if (equalWords < RunGap / 8)
             for (; at < length; ++at)
-                if (bytes[at] != oldByte(at))
+                if (bytes[at] != old[at])
                     end = length;
         end = std::min(end, length);
         put32(static_cast<uint32_t>(start));
@@ -115,14 +119,17 @@ void EncodeRuns(const uint8_t* bytes, int32_t length, const std::vector<uint8_t>
     }
 }
 
-// Applies an image frame's runs to the page's image; false when they do not fit the length.
-bool ApplyRuns(const uint8_t* data, int32_t size, std::vector<uint8_t>& image)
+// Applies an image frame's runs to the page's image, and marks the bytes they set in covered
+// (when given); false when they do not fit the length.
+bool ApplyRuns(const uint8_t* data, int32_t size, std::vector<uint8_t>& image, std::vector<uint8_t>* covered)
 {
     if (size < 4)
         return false;
     const auto length = static_cast<int64_t>(LoadLE32(data));
     if (image.size() < static_cast<size_t>(length))
         image.resize(static_cast<size_t>(length), 0);
+    if (covered != nullptr && covered->size() < image.size())
+        covered->resize(image.size(), 0);
     int64_t at = 4;
     int64_t last = 0;
     while (at < size) {
@@ -134,6 +141,8 @@ bool ApplyRuns(const uint8_t* data, int32_t size, std::vector<uint8_t>& image)
         if (offset < last || count <= 0 || offset + count > length || size - at < count)
             return false;
         std::memcpy(image.data() + offset, data + at, static_cast<size_t>(count));
+        if (covered != nullptr)
+            std::fill_n(covered->begin() + offset, count, uint8_t {1});
         at += count;
         last = offset + count;
     }
@@ -141,6 +150,14 @@ bool ApplyRuns(const uint8_t* data, int32_t size, std::vector<uint8_t>& image)
 }
 
 } // namespace
+
+uint32_t TQSFSJournal::Check(uint32_t version, uint32_t crc, const void* data, int64_t length) noexcept
+{
+    const auto size = static_cast<size_t>(std::max<int64_t>(length, 0));
+    if (version == 1)
+        return static_cast<uint32_t>(crc32_z(crc, static_cast<const Bytef*>(data), static_cast<z_size_t>(size)));
+    return Crc32C(crc, data, size);
+}
 
 TQSFSJournal::TQSFSJournal(const std::string& containerName, int32_t pageSize)
     : FFileName(NameOf(containerName))
@@ -194,11 +211,16 @@ TQSFSJournalContent TQSFSJournal::Load()
     const int64_t size = FFile->GetSize();
     uint8_t header[HeaderSize];
     FFile->SetPosition(0);
-    if (size < HeaderSize || FFile->Read(header, HeaderSize) != HeaderSize
-        || std::memcmp(header, JournalMagic, 8) != 0 || LoadLE32(header + 8) != JournalVersion
+    const bool read = size >= HeaderSize && FFile->Read(header, HeaderSize) == HeaderSize;
+    const uint32_t version = read ? LoadLE32(header + 8) : 0;
+    const auto check = [version](uint32_t crc, const void* data, int64_t length) {
+        return Check(version, crc, data, length);
+    };
+    if (!read || std::memcmp(header, JournalMagic, 8) != 0 || (version != JournalVersion && version != 1)
         || static_cast<int32_t>(LoadLE32(header + 12)) != FPageSize
-        || LoadLE32(header + HeaderSize - 4) != Crc(0, header, HeaderSize - 4))
+        || LoadLE32(header + HeaderSize - 4) != check(0, header, HeaderSize - 4))
         return content;
+    content.Version = version;
     const uint64_t salt = LoadLE64(header + 16);
     content.FirstSequence = LoadLE64(header + 24);
     // The base: a count of regions, each an offset, a count of pieces and the pieces.
@@ -224,7 +246,7 @@ TQSFSJournalContent TQSFSJournal::Load()
     FSalt = salt;
 
     // The frames: whole transactions only, each frame continuing the chain.
-    uint32_t chain = SaltCrc(salt);
+    uint32_t chain = SaltCrc(version, salt);
     uint64_t sequence = content.FirstSequence;
     int64_t position = HeaderSize;
     struct TPending {
@@ -270,8 +292,8 @@ TQSFSJournalContent TQSFSJournal::Load()
             break;
         if (FFile->Read(data.data(), length) != length)
             break;
-        uint32_t crc = Crc(chain, frame, FrameHeaderSize - 4);
-        crc = Crc(crc, data.data(), length);
+        uint32_t crc = check(chain, frame, FrameHeaderSize - 4);
+        crc = check(crc, data.data(), length);
         if (crc != LoadLE32(frame + 28))
             break;
         chain = crc;
@@ -285,9 +307,13 @@ TQSFSJournalContent TQSFSJournal::Load()
             if (!frameOf.Base) {
                 // The runs were checked by the CRC; lengths that do not fit end the journal here.
                 std::vector<uint8_t>& image = content.Images[frameOf.PageNo];
+                std::vector<uint8_t>* covered = version >= 2 ? &content.Covered[frameOf.PageNo] : nullptr;
                 std::vector<uint8_t> before = image;
-                if (!ApplyRuns(data.data(), frameOf.Length, image)) {
+                std::vector<uint8_t> coveredBefore = covered != nullptr ? *covered : std::vector<uint8_t> {};
+                if (!ApplyRuns(data.data(), frameOf.Length, image, covered)) {
                     image.swap(before);
+                    if (covered != nullptr)
+                        covered->swap(coveredBefore);
                     content.NextSequence = sequence;
                     FNextSequence = sequence;
                     return content;
@@ -347,7 +373,7 @@ void TQSFSJournal::Reset(const std::vector<TQSFSRegionPrint>& base, uint64_t fir
         FCapacity = HeaderSize;
     }
     FSalt = salt;
-    FChain = SaltCrc(salt);
+    FChain = SaltCrc(JournalVersion, salt);
     FNextSequence = firstSequence;
     FEnd = HeaderSize;
     FSynced = false;
@@ -396,7 +422,7 @@ bool TQSFSJournal::Append(const std::vector<TQSFSJournalBase>& bases, const std:
     for (size_t i = 0; i < images.size(); ++i) {
         const TQSFSJournalImage& image = images[i];
         open();
-        EncodeRuns(image.Bytes, image.Length, image.Previous, FBuffer);
+        EncodeRuns(image.Bytes, image.Length, image.Previous, FScratch, FBuffer);
         frame(image.PageNo, i + 1 == images.size() ? FrameCommit : 0);
     }
     const auto total = static_cast<int64_t>(FBuffer.size());

@@ -12,23 +12,30 @@
 //
 // Layout (little-endian):
 //   journal header, 1024 bytes: magic "QSFSJRN2", version, page size, salt, the sequence of the
-//     generation's first transaction, the base (below), a CRC-32 of the header;
+//     generation's first transaction, the base (below), a CRC-32C of the header;
 //   frames, each a 32-byte frame header (magic "QSFF", flags with bit 0 = the transaction's
 //     last frame and bit 1 = a base, transaction sequence, stream offset, length, chained
-//     CRC-32) and its data. An image frame holds the length of the bytes stored at the page's
+//     CRC-32C) and its data. An image frame holds the length of the bytes stored at the page's
 //     offset and the runs (offset, length, bytes) in which they differ from the page's
-//     previous image in the generation, or from zeros for its first one.
+//     previous image in the generation, or, for its first one, from what the page holds in
+//     place (its base; zeros past the stream's size when the generation began). Bytes that no
+//     run of the generation set are the base's: the image is rebuilt from the page in place.
 // Every frame's CRC continues the CRC of the frame before it, the first one the CRC of the
 // salt: a frame of an earlier generation, a torn frame, or a frame after a torn one never
 // verifies, and reading stops there.
 //
 // The base binds a generation to the state of the container it was started on: for the
 // container header and the first directory page, and for every page the generation changes
-// (recorded by the transaction that first changes it), the CRC-32 of every piece of it that
+// (recorded by the transaction that first changes it), the CRC-32C of every piece of it that
 // one disk sector holds. A journal is applied only when each such piece of the container
 // equals the base or the journal's own image of it (a checkpoint may have stopped anywhere in
 // between); a container that was replaced or restored meanwhile never receives a journal that
 // is not its own.
+//
+// Version 1 of the format checked everything with CRC-32 in place of CRC-32C, and the first
+// image of a page in a generation was the runs in which it differs from zeros: whole in the
+// journal. Such a journal is still read and applied; the next generation is of the current
+// version.
 #include "db/storage/QSFSFileCtrl.h"
 
 #include <cstdint>
@@ -39,7 +46,8 @@
 
 namespace quill {
 
-// A region of the container's stream with the CRC-32 of each sector piece of it.
+// A region of the container's stream with the check (TQSFSJournal::Check) of each sector piece
+// of it.
 struct TQSFSRegionPrint {
     int64_t Offset = 0;
     std::vector<int32_t> PieceLengths;
@@ -47,7 +55,8 @@ struct TQSFSRegionPrint {
 };
 
 // One page image to journal: the bytes stored at the page's offset (page 0: the header), and
-// its previous image in the generation (none for its first).
+// what they are written against: the page as the generation holds it so far (its previous
+// image over the page's base), at least as long as the image.
 struct TQSFSJournalImage {
     int32_t PageNo = 0;
     const uint8_t* Bytes = nullptr;
@@ -64,12 +73,16 @@ struct TQSFSJournalBase {
 // What a journal holds: its generation and the latest committed image of every page.
 struct TQSFSJournalContent {
     bool Valid = false; // a journal header that verifies, for this page size
+    uint32_t Version = 0; // of the journal's format; TQSFSJournal::Check of this version verifies it
     uint64_t FirstSequence = 0;
     uint64_t NextSequence = 0; // after the last committed transaction
     int32_t Transactions = 0; // committed transactions found
     std::vector<TQSFSRegionPrint> Base;
     std::map<int32_t, TQSFSRegionPrint> PageBases; // page number -> its base
     std::map<int32_t, std::vector<uint8_t>> Images; // page number -> bytes at its offset
+    // From version 2: page number -> 1 for each byte of Images that a run set. The others are
+    // zeros in Images and stand for the page's base: the page in place provides them.
+    std::map<int32_t, std::vector<uint8_t>> Covered;
 };
 
 class TQSFSJournal {
@@ -78,6 +91,10 @@ public:
     static constexpr int32_t FrameHeaderSize = 32;
 
     static std::string NameOf(const std::string& containerName) { return containerName + "-journal"; }
+    // The check of a journal of the version, chained: CRC-32C for the current one, CRC-32 for
+    // version 1. The bases of a journal's pages are prints of this check too.
+    static uint32_t Check(uint32_t version, uint32_t crc, const void* data, int64_t length) noexcept;
+    static constexpr uint32_t Version = 2;
 
     // The journal of the container file (not opened yet).
     TQSFSJournal(const std::string& containerName, int32_t pageSize);
@@ -132,6 +149,7 @@ private:
     bool FPrepareSpace = false;
     bool FSynced = true;
     std::vector<uint8_t> FBuffer;
+    std::vector<uint8_t> FScratch;
 };
 
 } // namespace quill

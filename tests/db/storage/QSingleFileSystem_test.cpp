@@ -778,6 +778,36 @@ TEST(QSingleFileSystemJournal, AJournalOfAnotherStateIsNeverApplied)
     EXPECT_EQ(ReadInner(*Open(other), "a.dat"), Content('z', 9000));
 }
 
+// A journal left by the earlier form of the journal (CRC-32 checks, first images whole): read
+// through, applied by the next writer, which goes on in the current form.
+TEST(QSingleFileSystemJournal, AJournalOfTheEarlierFormIsStillApplied)
+{
+    const std::string source = __FILE__;
+    const std::string left = source.substr(0, source.rfind('/')) + "/data/journal-v1.qdb";
+    TempDir dir;
+    const std::string name = dir / "c.qdb";
+    ASSERT_TRUE(WriteFileBytes(name, ReadFileBytes(left)));
+    ASSERT_TRUE(WriteFileBytes(TPageFileManager::JournalName(name), ReadFileBytes(TPageFileManager::JournalName(left))));
+    {
+        auto reader = Open(name, "", 0x40);
+        EXPECT_EQ(ReadInner(*reader, "a.dat"), std::string(700, 'b'));
+        EXPECT_EQ(ReadInner(*reader, "n.dat"), "new");
+        EXPECT_EQ(CheckContainer(*reader), "");
+    }
+    {
+        auto writer = Open(name);
+        EXPECT_GT(writer->PageManager().RecoveredTransactions(), 0);
+        WriteInner(*writer, "m.dat", "more");
+        const TLeftBehind killed = TLeftBehind::Of(name);
+        writer.reset();
+        killed.PutAt(name);
+    }
+    auto reader = Open(name, "", 0x40);
+    EXPECT_EQ(ReadInner(*reader, "a.dat"), std::string(700, 'b'));
+    EXPECT_EQ(ReadInner(*reader, "m.dat"), "more");
+    EXPECT_EQ(CheckContainer(*reader), "");
+}
+
 // ---------------------------------------------------------------------------------------------
 // Repair and compaction
 
