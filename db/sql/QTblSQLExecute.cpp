@@ -224,7 +224,24 @@ void TQuillSQLInsert::Execute(TQuillQuery& query, bool asCursor)
 void TQuillSQLDelete::Execute(TQuillQuery& query, bool asCursor)
 {
     FSelect->Execute(query, asCursor);
-    ChangePassingRows(StoredTableOf(*FSelect, "DELETE"), query, [](TQuillTable& table) { table.Delete(); });
+    TQuillAOTable& leaf = StoredTableOf(*FSelect, "DELETE");
+    TQuillTable& table = leaf.Table();
+    if (table.DataManager()->Layout().HasBLOBFields) {
+        // BLOBs leave with their record, one record at a time.
+        ChangePassingRows(leaf, query, [](TQuillTable& current) { current.Delete(); });
+        return;
+    }
+    // Without BLOBs the passing records go in one batch: each index array is rewritten once.
+    TQuillSessionLock lock(table.GetSession());
+    query.SetRowsAffected(0);
+    const std::vector<int32_t> records = leaf.PassingRecords();
+    if (records.empty())
+        return;
+    leaf.ShowRecords(records);
+    TStatementCommit commit(*table.DataManager());
+    table.DeleteRecords(records);
+    query.SetRowsAffected(static_cast<int32_t>(records.size()));
+    commit.Land();
 }
 
 // --- UPDATE

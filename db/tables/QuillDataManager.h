@@ -256,6 +256,10 @@ public:
     int32_t obAddRecord(const uint8_t* record, int32_t currentIndex);
     int32_t obModifyRecord(const uint8_t* record, int32_t currentIndex, int32_t recordNo);
     int32_t obDeleteRecord(int32_t currentIndex, int32_t recordNo);
+    // Deletes the records in the order given, each as obDeleteRecord would (the last record
+    // moves into the freed slot), but rewrites each index array once. Returns, for every record
+    // number the table had, the record's new number, or -1 for a deleted record.
+    std::vector<int32_t> obDeleteRecords(int32_t currentIndex, const std::vector<int32_t>& recordNos);
     void DisableAutoFlush();
     void EnableAutoFlush(bool flushNow);
     bool AutoFlushEnabled() const { return FAutoFlushDisabled == 0; }

@@ -8,6 +8,7 @@
 #include "platform/rtl/Exceptions.h"
 
 #include <algorithm>
+#include <numeric>
 #include <cstring>
 #include <random>
 
@@ -241,6 +242,95 @@ int32_t TQuillDataManager::obDeleteRecord(int32_t currentIndex, int32_t recordNo
     FRecords->DeleteRecord(recordNo);
     FlushIfDue();
     return result;
+}
+
+std::vector<int32_t> TQuillDataManager::obDeleteRecords(int32_t currentIndex, const std::vector<int32_t>& recordNos)
+{
+    TLockGuard guard(*this);
+    const int32_t n = FTableHeader.RecordCount;
+    std::vector<int32_t> numberOf(static_cast<size_t>(std::max(n, 0)));
+    std::iota(numberOf.begin(), numberOf.end(), 0);
+    for (int32_t recordNo : recordNos) {
+        if (recordNo < 0 || recordNo >= n || numberOf[static_cast<size_t>(recordNo)] < 0)
+            Raise("TQuillDataManager.obDeleteRecords - invalid record Number, recPos = " + std::to_string(recordNo));
+        numberOf[static_cast<size_t>(recordNo)] = -1;
+    }
+    if (recordNos.empty())
+        return numberOf;
+    BeginRecordOperation("obDeleteRecord", nullptr, NoRecord);
+    // Where each deletion takes place: the record's number at that moment, after the moves of
+    // the deletions before it. numberOf follows every record, holderOf every slot.
+    std::iota(numberOf.begin(), numberOf.end(), 0);
+    std::vector<int32_t> holderOf(numberOf);
+    std::vector<int32_t> slots;
+    slots.reserve(recordNos.size());
+    int32_t count = n;
+    for (int32_t recordNo : recordNos) {
+        const int32_t slot = numberOf[static_cast<size_t>(recordNo)];
+        const int32_t last = --count;
+        const int32_t moved = holderOf[static_cast<size_t>(last)];
+        if (slot < last) {
+            holderOf[static_cast<size_t>(slot)] = moved;
+            numberOf[static_cast<size_t>(moved)] = slot;
+        }
+        numberOf[static_cast<size_t>(recordNo)] = -1;
+        slots.push_back(slot);
+    }
+    // A table that ends small keeps the burst rules of single deletions.
+    if (count < BurstTableLimit) {
+        for (int32_t slot : slots)
+            obDeleteRecord(currentIndex, slot);
+        return numberOf;
+    }
+    try {
+        for (int32_t slot : slots) {
+            const int32_t last = FTableHeader.RecordCount - 1;
+            std::vector<uint8_t> lastRecord;
+            if (slot < last) {
+                const uint8_t* cached = FRecords->GetRecordPtr(last);
+                lastRecord.assign(cached, cached + FLayout.RecordSize);
+            }
+            const TRecordImage image(*this, lastRecord.empty() ? nullptr : lastRecord.data(), FLayout.RecordSize,
+                FTableHeader.Encrypted && !lastRecord.empty());
+            CountChange();
+            --FTableHeader.RecordCount;
+            if (slot < last)
+                FBufferLog->AddEntry(lekRecord, image.Data(), FLayout.RecordSize, slot);
+            FRecords->DeleteRecord(slot);
+        }
+    } catch (...) {
+        // The arrays no longer match the records: they are built again when next used.
+        for (auto& index : FIndexes)
+            index->Built = false;
+        throw;
+    }
+    // An entry keeps its place while its record moves, so each array loses the deleted
+    // records' entries and renumbers the rest, in one pass.
+    const int32_t removed = static_cast<int32_t>(recordNos.size());
+    for (auto& index : FIndexes) {
+        if (!index->Built)
+            continue;
+        TobIntArray& records = index->Records;
+        if (records.Count() != n) {
+            index->Built = false;
+            continue;
+        }
+        int32_t kept = 0;
+        bool valid = true;
+        for (int32_t i = 0; i < n && valid; ++i) {
+            const int32_t record = records[i];
+            valid = record >= 0 && record < n;
+            const int32_t number = valid ? numberOf[static_cast<size_t>(record)] : -1;
+            if (number >= 0)
+                records[kept++] = number;
+        }
+        if (!valid || kept != n - removed)
+            index->Built = false;
+        else
+            records.SetSize(kept);
+    }
+    FlushIfDue();
+    return numberOf;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -185,6 +185,9 @@ public:
     // order, passing the conditions set) without a rebuild: for callers that found the passing
     // records themselves, e.g. by an index search.
     void EndVisibleRecordsUpdateWith(const std::vector<int32_t>& records);
+    // Deletes the records (physical numbers, in the order given) in one commit, as a Delete of
+    // each in turn would, for a table without BLOB fields; the visible list follows.
+    void DeleteRecords(const std::vector<int32_t>& records);
     // The record passes the record filters (master-detail, range, Filter, SQL filter; with
     // callFilterEvent also OnFilterRecord).
     bool IsRecordVisible(const uint8_t* record, bool callFilterEvent);

@@ -586,6 +586,51 @@ void TQuillDataset::InternalDelete()
         RefetchCurrent();
 }
 
+void TQuillDataset::DeleteRecords(const std::vector<int32_t>& records)
+{
+    if (FReadOnly)
+        Raise("Error in TQuillDataSet.DeleteRecords - table is read only.");
+    if (!FTableOpen)
+        Raise("Error in TQuillDataSet.DeleteRecords - table is not open.");
+    if (FDataManager->Layout().HasBLOBFields)
+        Raise("Error in TQuillDataSet.DeleteRecords - the table has BLOB fields.");
+    TQuillSessionLock lock(GetSession());
+    RefreshIfChanged();
+    std::vector<int32_t> numberOf;
+    try {
+        TOneCommit commit(*FDataManager);
+        numberOf = FDataManager->obDeleteRecords(FActiveIndex, records);
+    } catch (...) {
+        FListChanged = true;
+        FFindListStale = true;
+        BuildVisibleRecords();
+        FCurrentPos = std::min(FCurrentPos, VisibleCount() - 1);
+        FSeenChangeCounter = FDataManager->TableHeader().ChangeCounter;
+        throw;
+    }
+    FListChanged = true;
+    FFindListStale = true;
+    if (CanFollowIncrementally()) {
+        // Entries keep their order: the deleted records leave the list, moved ones are renumbered.
+        size_t kept = 0;
+        for (int32_t record : FVisible) {
+            const int32_t number = record >= 0 && static_cast<size_t>(record) < numberOf.size()
+                ? numberOf[static_cast<size_t>(record)]
+                : -1;
+            if (number >= 0)
+                FVisible[kept++] = number;
+        }
+        FVisible.resize(kept);
+    } else {
+        BuildVisibleRecords();
+    }
+    FCurrentPos = std::min(FCurrentPos, VisibleCount() - 1);
+    if (FVisible.empty())
+        FCurrentPos = -1;
+    FSeenChangeCounter = FDataManager->TableHeader().ChangeCounter;
+    ResyncAfterListChange(true);
+}
+
 void TQuillDataset::InternalEdit()
 {
     FEditRecordId = BufferRecordId(ActiveBuffer());

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace quill;
 using namespace tabletest;
 
@@ -116,6 +118,88 @@ TEST_F(DataManager, ChangesMoveIndexEntriesAndReturnWhereTheRecordStands)
     const std::vector<int32_t> byName = IndexOrder(*DM, 2);
     EXPECT_EQ(DM->obModifyRecord(Row(3, 99, "c").data(), 2, 2), 2);
     EXPECT_EQ(IndexOrder(*DM, 2), byName);
+}
+
+// A batch deletes as single deletions in the same order do: the same records in the same
+// slots (on file too), the same index arrays, and every record's new number.
+TEST_F(DataManager, BatchDeleteAgreesWithSingleDeletions)
+{
+    struct TCase {
+        const char* Name;
+        int32_t Rows;
+        std::vector<int32_t> Targets; // record numbers before the deletion, in deletion order
+    };
+    std::vector<TCase> cases = {
+        {"every third, front first", 40, {}},
+        {"the tail, last first", 40, {39, 38, 37, 30, 31, 0}},
+        {"ends below the burst limit", 40, {}},
+        {"all", 25, {}},
+        {"scattered, ends at the limit", 30, {}},
+    };
+    for (int32_t i = 0; i < 40; i += 3)
+        cases[0].Targets.push_back(i);
+    for (int32_t i = 0; i < 35; ++i)
+        cases[2].Targets.push_back((i * 17) % 40);
+    for (int32_t i = 24; i >= 0; --i)
+        cases[3].Targets.push_back(i);
+    for (int32_t i = 0; i < 20; ++i)
+        cases[4].Targets.push_back((i * 7 + 3) % 30);
+    int32_t tableNo = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string batchName = "B" + std::to_string(tableNo);
+        const std::string singleName = "S" + std::to_string(tableNo++);
+        CreateAndOpen(singleName);
+        std::unique_ptr<TQuillDataManager> single = std::move(DM);
+        CreateAndOpen(batchName);
+        for (int32_t r = 0; r < c.Rows; ++r) {
+            // Few distinct keys, so that entries of equal keys keep their order.
+            Add(r + 1, r % 3, std::string(1, static_cast<char>('a' + r % 4)));
+            std::swap(DM, single);
+            Add(r + 1, r % 3, std::string(1, static_cast<char>('a' + r % 4)));
+            std::swap(DM, single);
+        }
+        const std::vector<int32_t> numberOf = DM->obDeleteRecords(1, c.Targets);
+        for (int32_t target : c.Targets) {
+            const int32_t count = single->TableHeader().RecordCount;
+            int32_t slot = 0;
+            while (slot < count && single->Layout().RecordId(single->GetRecordPtr(slot)) != target + 1)
+                ++slot;
+            ASSERT_LT(slot, count);
+            single->obDeleteRecord(1, slot);
+        }
+        const int32_t left = single->TableHeader().RecordCount;
+        ASSERT_EQ(DM->TableHeader().RecordCount, left);
+        EXPECT_EQ(left, c.Rows - static_cast<int32_t>(c.Targets.size()));
+        const auto size = static_cast<size_t>(DM->Layout().RecordSize);
+        for (int32_t slot = 0; slot < left; ++slot) {
+            const std::vector<uint8_t> expected(single->GetRecordPtr(slot), single->GetRecordPtr(slot) + size);
+            EXPECT_EQ(std::vector<uint8_t>(DM->GetRecordPtr(slot), DM->GetRecordPtr(slot) + size), expected) << slot;
+            const int32_t original = DM->Layout().RecordId(DM->GetRecordPtr(slot)) - 1;
+            EXPECT_EQ(numberOf[static_cast<size_t>(original)], slot);
+        }
+        EXPECT_EQ(std::count(numberOf.begin(), numberOf.end(), -1), static_cast<long>(c.Targets.size()));
+        for (int32_t index = 0; index < DM->IndexCount(); ++index)
+            EXPECT_EQ(IndexOrder(*DM, index), IndexOrder(*single, index)) << index;
+        EXPECT_EQ(Store.ReadFile(batchName + ".dat").substr(284), Store.ReadFile(singleName + ".dat").substr(284));
+        EXPECT_EQ(DM->TableHeader().ChangeCounter, single->TableHeader().ChangeCounter);
+        single->DisconnectDataset(&Client);
+        Close();
+    }
+}
+
+TEST_F(DataManager, BatchDeleteRefusesABadListBeforeItChangesAnything)
+{
+    CreateAndOpen();
+    for (int32_t r = 0; r < 20; ++r)
+        Add(r + 1, r, "n");
+    const std::vector<int32_t> byWert = IndexOrder(*DM, 1);
+    for (const std::vector<int32_t>& bad : {std::vector<int32_t> {3, 5, 3}, {2, 20}, {-1}}) {
+        EXPECT_THROW(DM->obDeleteRecords(1, bad), std::exception);
+        EXPECT_EQ(DM->TableHeader().RecordCount, 20);
+        EXPECT_EQ(DM->TableHeader().ChangeCounter, 20);
+        EXPECT_EQ(IndexOrder(*DM, 1), byWert);
+    }
 }
 
 TEST_F(DataManager, LastRecordIdFollowsTheLargestId)
