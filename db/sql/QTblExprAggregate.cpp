@@ -5,6 +5,8 @@
 #include "db/storage/QTblConst.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace quill {
@@ -14,6 +16,22 @@ namespace {
 // Sums run in 64 bits for integers and as doubles for Float and Currency.
 void AddToSum(TQTblValue& sum, const TQTblValue& value)
 {
+    // A running sum of the type the value adds in, in a cell of its own, takes the value in
+    // place; an overflow takes the general way, which reports it.
+    const bool inPlace = !sum.IsNull() && !sum.IsBorrowed() && sum.Size() == 8 && !value.IsNull();
+    if (inPlace && sum.Type() == sqlFloat && value.Type() == sqlFloat) {
+        const double total = sum.GetFloat() + value.GetFloat();
+        if (std::isfinite(total)) {
+            std::memcpy(sum.Data(), &total, sizeof total);
+            return;
+        }
+    } else if (inPlace && sum.Type() == sqlLargeInt && obIsIntegerType(value.Type())) {
+        int64_t total;
+        if (!__builtin_add_overflow(sum.GetLargeInt(), obIntegerValue(value), &total)) {
+            std::memcpy(sum.Data(), &total, sizeof total);
+            return;
+        }
+    }
     if (obIsIntegerType(value.Type())) {
         TQTblValue wide;
         value.ShareTo(wide);

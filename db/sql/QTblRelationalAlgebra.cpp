@@ -70,6 +70,95 @@ void StoreValue(const TQTblValue& value, uint8_t type, TQTblValue& target)
         target.CastTo(type);
 }
 
+
+// A sort key cell of a column whose cells are all NULL or numbers of one type that order by
+// value (integers, floats other than NaN): what OrderOf gives, without converting cells.
+struct TNumericKey {
+    bool NotNull;
+    bool IsFloat;
+    int64_t Integer;
+    double Float;
+};
+
+int OrderOfKeys(const TNumericKey& a, const TNumericKey& b)
+{
+    if (a.NotNull != b.NotNull)
+        return a.NotNull ? 1 : -1;
+    if (!a.NotNull)
+        return 0;
+    if (a.IsFloat)
+        return a.Float < b.Float ? -1 : (b.Float < a.Float ? 1 : 0);
+    return a.Integer < b.Integer ? -1 : (b.Integer < a.Integer ? 1 : 0);
+}
+
+// The keys of one column, or false when its cells are not all NULL or numbers of one such type.
+bool NumericKeys(const TQTblRows& rows, size_t column, std::vector<TNumericKey>& keys)
+{
+    keys.clear();
+    keys.reserve(rows.size());
+    uint8_t type = sqlUnknown;
+    for (const TQTblRow& row : rows) {
+        const TQTblValue& cell = row[column];
+        if (cell.IsNull()) {
+            keys.push_back({false, false, 0, 0});
+            continue;
+        }
+        if (type == sqlUnknown) {
+            type = cell.Type();
+            if (!obIsIntegerType(type) && type != sqlFloat)
+                return false;
+        } else if (cell.Type() != type) {
+            return false;
+        }
+        if (type == sqlFloat) {
+            const double value = cell.GetFloat();
+            if (value != value)
+                return false;
+            keys.push_back({true, true, 0, value});
+        } else {
+            keys.push_back({true, false, obIntegerValue(cell), 0});
+        }
+    }
+    return true;
+}
+
+// Sorts rows by the columns (stable; descending where flagged; NULLs first ascending). Columns
+// of numbers sort on keys drawn once from the cells; others compare the cells.
+void StableSortRows(TQTblRows& rows, const std::vector<size_t>& columns, const std::vector<bool>& descending)
+{
+    auto isDescending = [&](size_t i) { return i < descending.size() && descending[i]; };
+    std::vector<std::vector<TNumericKey>> keys(columns.size());
+    bool numeric = !columns.empty();
+    for (size_t i = 0; i < columns.size() && numeric; ++i)
+        numeric = NumericKeys(rows, columns[i], keys[i]);
+    if (!numeric) {
+        std::stable_sort(rows.begin(), rows.end(), [&](const TQTblRow& a, const TQTblRow& b) {
+            for (size_t i = 0; i < columns.size(); ++i) {
+                const int order = OrderOf(a[columns[i]], b[columns[i]]);
+                if (order != 0)
+                    return isDescending(i) ? order > 0 : order < 0;
+            }
+            return false;
+        });
+        return;
+    }
+    std::vector<size_t> order(rows.size());
+    for (size_t r = 0; r < order.size(); ++r)
+        order[r] = r;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        for (size_t i = 0; i < columns.size(); ++i) {
+            const int result = OrderOfKeys(keys[i][a], keys[i][b]);
+            if (result != 0)
+                return isDescending(i) ? result > 0 : result < 0;
+        }
+        return false;
+    });
+    TQTblRows sorted;
+    sorted.reserve(rows.size());
+    for (size_t r : order)
+        sorted.push_back(std::move(rows[r]));
+    rows = std::move(sorted);
+}
 } // namespace
 
 void obSetMaterializeRowLimit(int64_t limit)
@@ -562,14 +651,7 @@ void TQuillAO::Materialize()
         }
     }
     if (orderPending) {
-        std::stable_sort(FRows.begin(), FRows.end(), [&](const TQTblRow& a, const TQTblRow& b) {
-            for (size_t i = 0; i < orderColumns.size(); ++i) {
-                int order = OrderOf(a[orderColumns[i]], b[orderColumns[i]]);
-                if (order != 0)
-                    return orderDescending[i] ? order > 0 : order < 0;
-            }
-            return false;
-        });
+        StableSortRows(FRows, orderColumns, orderDescending);
         size_t first = FFirstRow > 0 ? static_cast<size_t>(FFirstRow - 1) : 0;
         first = std::min(first, FRows.size());
         FRows.erase(FRows.begin(), FRows.begin() + static_cast<std::ptrdiff_t>(first));
@@ -638,14 +720,7 @@ void TQuillAO::SortRows(const std::vector<int32_t>& links, const std::vector<boo
     std::vector<size_t> columns;
     for (int32_t link : links)
         columns.push_back(static_cast<size_t>(RowColumn(link)));
-    std::stable_sort(FRows.begin(), FRows.end(), [&](const TQTblRow& a, const TQTblRow& b) {
-        for (size_t i = 0; i < columns.size(); ++i) {
-            const int order = OrderOf(a[columns[i]], b[columns[i]]);
-            if (order != 0)
-                return i < descending.size() && descending[i] ? order > 0 : order < 0;
-        }
-        return false;
-    });
+    StableSortRows(FRows, columns, descending);
     FCurrent = 0;
 }
 

@@ -150,6 +150,25 @@ TEST_F(QTblSQLConformance, RunningStatementsRaiseTheirErrors)
     }
 }
 
+// Number columns sort on keys drawn from the cells, other columns on the cells: both give
+// NULLs first, descending where asked, and rows of equal keys in the order they came.
+TEST_F(QTblSQLConformance, SortsAndGroupsNumbersNullsAndTextsAlike)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"SELECT s.Kennung FROM shots s JOIN orders o ON s.Pakey = o.Pakey ORDER BY s.R", "L1; K1; K2; K3"},
+        {"SELECT s.Kennung FROM shots s JOIN orders o ON s.Pakey = o.Pakey ORDER BY s.R DESC", "K3; K2; K1; L1"},
+        {"SELECT s.Kennung FROM shots s JOIN orders o ON s.Pakey = o.Pakey ORDER BY s.Valid, s.Schuss DESC",
+            "K3; K2; K1; L1"},
+        {"SELECT s.Kennung FROM shots s JOIN orders o ON s.Pakey = o.Pakey ORDER BY s.Valid DESC, s.Kennung DESC",
+            "L1; K2; K1; K3"},
+        {"SELECT Valid, COUNT(*), SUM(Pakey), MAX(R) FROM shots GROUP BY Valid", "0|1|1|2.3; 1|4|9|9.9"},
+        {"SELECT Pakey, SUM(Wert), AVG(Wert), MIN(Nr) FROM vals GROUP BY Pakey", "1|20|4|1; 2|5.5|5.5|1"},
+        {"SELECT Name, SUM(Schuss) FROM vals GROUP BY Name", "P|7; T|3"},
+    };
+    for (const auto& [sql, rows] : cases)
+        EXPECT_EQ(FDb.Rows(sql), rows) << sql;
+}
+
 TEST_F(QTblSQLConformance, ChangesRowsAndTables)
 {
     EXPECT_EQ(FDb.Exec("UPDATE vals SET Wert = Wert + 1, Nr = Nr * 10 WHERE Pakey = 1 AND Name = 'P'"), 3);
