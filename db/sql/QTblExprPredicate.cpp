@@ -82,10 +82,18 @@ int TruthOf(const TQTblValue& value)
 // 1 true, 0 false, -1 NULL into a Boolean result.
 void SetTruth(TQTblValue& result, int truth)
 {
-    if (truth < 0)
+    if (truth < 0) {
         result.InitType(sqlBoolean);
-    else
-        result.SetBoolean(truth == 1);
+        return;
+    }
+    // A result that holds a truth value already takes the new one in its own byte: a
+    // condition is evaluated once per row, and a new block each time is most of its cost.
+    if (result.Type() == sqlBoolean && !result.IsNull() && !result.IsBorrowed() && result.Size() == 1
+        && result.Data() != nullptr) {
+        result.Data()[0] = truth == 1 ? 1 : 0;
+        return;
+    }
+    result.SetBoolean(truth == 1);
 }
 
 int Negated(int truth)
@@ -196,7 +204,7 @@ const TQTblValue& TQTblExprNodeComparison::Evaluate(TQTblEvalContext* context)
     default:
         throw platform::Exception("Unknown Operator");
     }
-    FResult.SetBoolean(truth);
+    SetTruth(FResult, truth ? 1 : 0);
     return FResult;
 }
 

@@ -129,6 +129,16 @@ bool SameByteText(char a, char b) noexcept
     return UpCase(a) == UpCase(b);
 }
 
+// The collation's order: letters first by their base letter with the case folded, then with
+// accents told apart.
+int FoldedCompareText(std::string_view a, std::string_view b) noexcept
+{
+    const int primary = CompareMapped(a, b, [](char32_t ch) { return BaseLetter(AnsiLowerChar(ch)); });
+    if (primary != 0)
+        return primary;
+    return CompareMapped(a, b, AnsiLowerChar);
+}
+
 } // namespace
 
 std::string Trim(std::string_view text)
@@ -285,11 +295,24 @@ std::string AnsiLowerCase(std::string_view text)
 
 int AnsiCompareText(std::string_view a, std::string_view b) noexcept
 {
-    const int primary = CompareMapped(a, b, [](char32_t ch) { return BaseLetter(AnsiLowerChar(ch)); });
-    if (primary != 0)
-        return primary;
-    return CompareMapped(a, b, AnsiLowerChar);
+    // Plain ASCII, as names mostly are, compares byte by byte with its case folded, which is
+    // what both passes below come to for it; a text with any other byte takes them.
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        const auto ca = static_cast<unsigned char>(a[i]);
+        const auto cb = static_cast<unsigned char>(b[i]);
+        if ((ca | cb) >= 0x80)
+            return FoldedCompareText(a, b);
+        const unsigned char la = ca >= 'A' && ca <= 'Z' ? static_cast<unsigned char>(ca + 0x20) : ca;
+        const unsigned char lb = cb >= 'A' && cb <= 'Z' ? static_cast<unsigned char>(cb + 0x20) : cb;
+        if (la != lb)
+            return la < lb ? -1 : 1;
+    }
+    if (a.size() == b.size())
+        return 0;
+    return a.size() < b.size() ? -1 : 1;
 }
+
 
 bool AnsiSameText(std::string_view a, std::string_view b) noexcept
 {

@@ -75,6 +75,11 @@ TEST(TextTest, AnsiCompareTextSortsLikeADictionary)
     EXPECT_TRUE(AnsiSameText("ŠKODA", "škoda"));
     EXPECT_FALSE(AnsiSameText("Muller", "Müller"));
     EXPECT_LT(AnsiCompareText("abc", "abcd"), 0);
+    // Plain ASCII and text with other letters meet in one order.
+    EXPECT_GT(AnsiCompareText("Z", "_"), 0);
+    EXPECT_LT(AnsiCompareText("AB", "abé"), 0);
+    EXPECT_EQ(AnsiCompareText("ABé", "abÉ"), 0);
+    EXPECT_LT(AnsiCompareText("Ab", "aC"), 0);
 
     EXPECT_LT(AnsiCompareStr("a", "A"), 0);
     EXPECT_LT(AnsiCompareStr("A", "b"), 0);
