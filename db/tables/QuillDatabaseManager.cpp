@@ -10,8 +10,16 @@
 #include "platform/sys/Paths.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace quill {
+
+namespace {
+
+// Stores the database managers have released from the registry, so far.
+std::atomic<uint64_t> GStoreReleases {0};
+
+} // namespace
 
 using support::Quoted;
 using support::Raise;
@@ -59,8 +67,11 @@ TQuillDatabaseManager::~TQuillDatabaseManager()
     auto& managers = obDatabaseManagers();
     managers.erase(std::remove(managers.begin(), managers.end(), this), managers.end());
     FInGlobalList = false;
-    if (FIsSingleFile && !FInMemory)
+    if (FIsSingleFile && !FInMemory) {
         obPFSManager().ReleasePFS(FPath);
+        // Counted after the release, so that a store found before it is never taken again.
+        ++GStoreReleases;
+    }
 }
 
 bool TQuillDatabaseManager::MatchesName(const std::string& name) const
@@ -165,8 +176,23 @@ TAbstractPlainFileSystem* TQuillDatabaseManager::GetFileStore(uint8_t storeMode)
 {
     const uint8_t mode = EffectiveMode(storeMode);
     const std::string path = mode == fsmTemporary ? obTemporaryStorePath() : FPath;
-    return obPFSManager().GetPFSHandle(
+    if (mode >= FFoundStores.size()) {
+        return obPFSManager().GetPFSHandle(
+            path, Password(), static_cast<TFileStoreMode>(mode), FReadOnly, FInMemory, dfmNormal);
+    }
+    std::lock_guard<std::mutex> guard(FFoundStoresLock);
+    TFoundStore& found = FFoundStores[mode];
+    const uint64_t releases = GStoreReleases.load();
+    if (found.Store != nullptr && found.Releases == releases && found.Path == path) {
+        // As the registry answers for a store it has.
+        if (mode == fsmSingleFile)
+            FReadOnly = static_cast<TQSFSPlainFileSystem*>(found.Store)->ReadOnly();
+        return found.Store;
+    }
+    TAbstractPlainFileSystem* store = obPFSManager().GetPFSHandle(
         path, Password(), static_cast<TFileStoreMode>(mode), FReadOnly, FInMemory, dfmNormal);
+    found = {store, releases, path};
+    return store;
 }
 
 TAbstractPlainFileSystem& TQuillDatabaseManager::RequireStore(uint8_t storeMode, const char* method)

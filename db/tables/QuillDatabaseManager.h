@@ -12,6 +12,9 @@
 #include "db/storage/QTblFileManage.h"
 #include "db/tables/QuillDataManager.h"
 
+#include <array>
+#include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -101,6 +104,15 @@ private:
     std::string FPath;
     TFileStoreMode FStoreMode = fsmDirectory;
     bool FInGlobalList = false;
+    // The store found last per mode, taken again while no manager has released a store since:
+    // finding it anew resolves its path on the file system, once per commit.
+    struct TFoundStore {
+        TAbstractPlainFileSystem* Store = nullptr;
+        uint64_t Releases = 0;
+        std::string Path;
+    };
+    std::array<TFoundStore, 8> FFoundStores;
+    std::mutex FFoundStoresLock;
 };
 
 // The database managers of the process (guarded by the database-manager list lock).
