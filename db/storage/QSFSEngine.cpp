@@ -163,19 +163,12 @@ int32_t FileTimeToDosDateTime(uint64_t fileTime)
 uint32_t XorChecksum(const void* buffer, int32_t length)
 {
     // Eight bytes at a time: the XOR of two little-endian words is the halves of their 64-bit
-    // XOR folded together. The words are XORed as the processor loads them, and the result
-    // taken as little-endian at the end: XOR works on each byte alone.
+    // XOR folded together.
     const auto* p = static_cast<const uint8_t*>(buffer);
-    uint64_t raw = 0;
+    uint64_t wide = 0;
     int32_t i = 0;
-    for (; i + 8 <= length; i += 8) {
-        uint64_t word;
-        std::memcpy(&word, p + i, 8);
-        raw ^= word;
-    }
-    uint8_t bytes[8];
-    std::memcpy(bytes, &raw, 8);
-    const uint64_t wide = LoadLE64(bytes);
+    for (; i + 8 <= length; i += 8)
+        wide ^= LoadLE64(p + i);
     uint32_t sum = static_cast<uint32_t>(wide) ^ static_cast<uint32_t>(wide >> 32);
     if (i + 4 <= length)
         sum ^= LoadLE32(p + i);
@@ -856,7 +849,11 @@ bool TPageFileManager::CommitTransaction()
                     OverlayImage(reference, previous->second.data(), static_cast<int32_t>(previous->second.size()));
                 image.Previous = &reference;
             }
-            if (!FJournal->Append(bases, images)) {
+            const bool appended = FJournal->Append(bases, images);
+            // The buffers of a few pages are kept for the next transaction, not those of a large one.
+            if (FReferences.size() > 16)
+                FReferences.resize(16);
+            if (!appended) {
                 FLastError = sfeWriteData;
                 RollbackTransaction();
                 return false;
