@@ -4,11 +4,13 @@
 // opens again with every file readable.
 //
 // Input: a 32-bit little-endian length, that many bytes of container file, and the rest as the
-// journal beside it (none when empty). The password "pw" opens encrypted seeds and their inner
-// files.
+// journal beside it (none when empty). With the length's top bit set, the checks of the journal's
+// header and frames are computed afresh before it is written: its content then reaches the
+// replay however it was mutated. The password "pw" opens encrypted seeds and their inner files.
 #include "fuzz/support/FuzzTarget.h"
 
 #include "db/storage/QSingleFileSystem.h"
+#include "db/storage/QTblByteOrder.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/sys/FileSystem.h"
 
@@ -42,6 +44,30 @@ void Clear()
 {
     for (const auto& entry : platform::FindEntries(Folder(), "*", platform::fkFiles))
         platform::DeleteFile(Folder() + "/" + entry.Name);
+}
+
+// Seals a journal's header and frames with the checks its version asks for, in place.
+void Seal(std::vector<uint8_t>& journal)
+{
+    constexpr size_t headerSize = quill::TQSFSJournal::HeaderSize;
+    constexpr size_t frameSize = quill::TQSFSJournal::FrameHeaderSize;
+    if (journal.size() < headerSize)
+        return;
+    const uint32_t version = quill::LoadLE32(journal.data() + 8);
+    const auto check = [version](uint32_t crc, const uint8_t* bytes, size_t length) {
+        return quill::TQSFSJournal::Check(version, crc, bytes, static_cast<int64_t>(length));
+    };
+    quill::StoreLE32(journal.data() + headerSize - 4, check(0, journal.data(), headerSize - 4));
+    uint32_t chain = check(0, journal.data() + 16, 8);
+    for (size_t at = headerSize; journal.size() - at >= frameSize;) {
+        uint8_t* frame = journal.data() + at;
+        const size_t length = quill::LoadLE32(frame + 24);
+        if (journal.size() - at - frameSize < length)
+            break;
+        chain = check(check(chain, frame, frameSize - 4), frame + frameSize, length);
+        quill::StoreLE32(frame + frameSize - 4, chain);
+        at += frameSize + length;
+    }
 }
 
 void Put(const std::string& name, const uint8_t* data, size_t size)
@@ -97,14 +123,18 @@ PRV_FUZZ_TARGET(Container)
 {
     if (size < 4)
         return 0;
-    uint32_t length;
-    std::memcpy(&length, data, 4);
-    const size_t containerSize = std::min<size_t>(length, size - 4);
+    const uint32_t length = quill::LoadLE32(data);
+    const bool seal = (length & 0x80000000u) != 0;
+    const size_t containerSize = std::min<size_t>(length & 0x7FFFFFFFu, size - 4);
     Clear();
     const std::string name = Folder() + "/c.qdb";
     Put(name, data + 4, containerSize);
-    if (size - 4 > containerSize)
-        Put(quill::TPageFileManager::JournalName(name), data + 4 + containerSize, size - 4 - containerSize);
+    if (size - 4 > containerSize) {
+        std::vector<uint8_t> journal(data + 4 + containerSize, data + size);
+        if (seal)
+            Seal(journal);
+        Put(quill::TPageFileManager::JournalName(name), journal.data(), journal.size());
+    }
 
     try {
         TQSingleFileSystem fs(name, 0x40, false, "pw", "", "", 4096, 8);

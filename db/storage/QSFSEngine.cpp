@@ -421,7 +421,7 @@ std::vector<uint8_t> TPageFileManager::StreamBytes(int64_t offset, int32_t lengt
 
 namespace {
 
-// The print of a piece of zeros, which depends on its length only.
+// The print of a piece of zeros, which depends on its length only (a piece is one sector at most).
 uint32_t ZeroPieceCheck(int32_t length)
 {
     static const std::vector<uint32_t> checks = [] {
@@ -431,8 +431,7 @@ uint32_t ZeroPieceCheck(int32_t length)
             crcs.push_back(PieceCheck(zeros.data(), n));
         return crcs;
     }();
-    const std::vector<uint8_t> zeros(static_cast<size_t>(std::max(length, 0)), 0);
-    return length >= 0 && length <= 512 ? checks[static_cast<size_t>(length)] : PieceCheck(zeros.data(), length);
+    return checks[static_cast<size_t>(std::clamp(length, 0, 512))];
 }
 
 } // namespace
@@ -482,11 +481,9 @@ void TPageFileManager::StartGeneration(uint64_t firstSequence, bool sync)
     FBased.clear();
 }
 
-// Whether each piece of a region is, in place, what the print says or what the image holds.
-// An image rebuilt from the page in place (covered given) is only taken for a piece with bytes
-// that its runs set: the rest of it is the place's own.
-bool TPageFileManager::InPlaceAsBaseOrImage(const TQSFSRegionPrint& print, const std::vector<uint8_t>* image,
-    const std::vector<uint8_t>* covered, uint32_t version)
+// The length of the region a print of a journal stands for; -1 when it does not fit this
+// container: a page's start, at most a page, and the pieces the sectors make of it.
+int32_t TPageFileManager::PrintLength(const TQSFSRegionPrint& print) const
 {
     int64_t length = 0;
     for (const int32_t piece : print.PieceLengths)
@@ -494,6 +491,18 @@ bool TPageFileManager::InPlaceAsBaseOrImage(const TQSFSRegionPrint& print, const
     if (print.Offset < 0 || print.Offset % FPageSize != 0 || length <= 0 || length > FPageSize
         || print.PieceLengths.size() != print.PieceCrcs.size()
         || FFile->SectorPieces(print.Offset, static_cast<int32_t>(length)) != print.PieceLengths)
+        return -1;
+    return static_cast<int32_t>(length);
+}
+
+// Whether each piece of a region is, in place, what the print says or what the image holds.
+// An image rebuilt from the page in place (covered given) is only taken for a piece with bytes
+// that its runs set: the rest of it is the place's own.
+bool TPageFileManager::InPlaceAsBaseOrImage(const TQSFSRegionPrint& print, const std::vector<uint8_t>* image,
+    const std::vector<uint8_t>* covered, uint32_t version)
+{
+    const int32_t length = PrintLength(print);
+    if (length <= 0)
         return false;
     const std::vector<uint8_t> bytes = StreamBytes(print.Offset, static_cast<int32_t>(length), INT64_MAX);
     // A checkpoint may also have cut the stream before a page that the generation freed.
@@ -526,7 +535,7 @@ bool TPageFileManager::RebuildFromPlace(TQSFSJournalContent& content)
         const int32_t pageNo = image->first;
         const auto base = content.PageBases.find(pageNo);
         const auto covered = content.Covered.find(pageNo);
-        if (base == content.PageBases.end() || covered == content.Covered.end())
+        if (base == content.PageBases.end() || covered == content.Covered.end() || PrintLength(base->second) <= 0)
             return false;
         std::vector<uint8_t>& bytes = image->second;
         const int64_t offset = PageOffset(pageNo);

@@ -338,6 +338,7 @@ private:
     std::vector<uint8_t> StreamBytes(int64_t offset, int32_t length, int64_t limit);
     TQSFSRegionPrint RegionPrint(int64_t offset, int32_t length, int64_t limit, std::vector<uint8_t>* bytes = nullptr);
     bool RebuildFromPlace(TQSFSJournalContent& content);
+    int32_t PrintLength(const TQSFSRegionPrint& print) const;
     TCipher_Rijndael& CipherFor(const std::string& key);
     bool CodeBuffer(uint8_t* buffer, int32_t size, const std::string& key, uint8_t encryptionType, bool encipher);
 
