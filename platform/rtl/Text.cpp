@@ -129,6 +129,14 @@ bool SameByteText(char a, char b) noexcept
     return UpCase(a) == UpCase(b);
 }
 
+bool IsPlainAscii(std::string_view text) noexcept
+{
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
 // The collation's order: letters first by their base letter with the case folded, then with
 // accents told apart.
 int FoldedCompareText(std::string_view a, std::string_view b) noexcept
@@ -285,11 +293,26 @@ char32_t AnsiLowerChar(char32_t ch) noexcept
 
 std::string AnsiUpperCase(std::string_view text)
 {
+    // Plain ASCII, as names mostly are, maps byte by byte.
+    if (IsPlainAscii(text)) {
+        std::string out(text);
+        for (char& c : out)
+            if (c >= 'a' && c <= 'z')
+                c = static_cast<char>(c - 0x20);
+        return out;
+    }
     return MapChars(text, AnsiUpperChar);
 }
 
 std::string AnsiLowerCase(std::string_view text)
 {
+    if (IsPlainAscii(text)) {
+        std::string out(text);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c + 0x20);
+        return out;
+    }
     return MapChars(text, AnsiLowerChar);
 }
 

@@ -55,6 +55,9 @@ TEST(TextTest, Windows1252CasePairs)
     }
     EXPECT_EQ(AnsiUpperCase("straße äöü šœžÿ µ Ω"), "STRAßE ÄÖÜ ŠŒŽŸ µ Ω");
     EXPECT_EQ(AnsiLowerCase("ÄÖÜ ŠŒŽŸ ÀÞ"), "äöü šœžÿ àþ");
+    // Plain ASCII: only the letters change.
+    EXPECT_EQ(AnsiUpperCase("pa_Auftraege[1]@z`{"), "PA_AUFTRAEGE[1]@Z`{");
+    EXPECT_EQ(AnsiLowerCase("PA_Auftraege[1]@Z`{"), "pa_auftraege[1]@z`{");
     EXPECT_EQ(AnsiUpperCase("a\xFF"
                             "b"),
         "A\xFF"
