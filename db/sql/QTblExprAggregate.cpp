@@ -67,6 +67,39 @@ void TQTblExprNodeAggregated::AggregateReset()
     }
 }
 
+void TQTblExprNodeAggregated::StartGroups()
+{
+    FGroups.clear();
+    FGroup = 0;
+    AggregateReset();
+}
+
+void TQTblExprNodeAggregated::SelectGroup(size_t group)
+{
+    if (group == FGroup)
+        return;
+    if (FGroups.size() <= std::max(group, FGroup))
+        FGroups.resize(std::max(group, FGroup) + 1);
+    TGroupState& parked = FGroups[FGroup];
+    parked.Started = true;
+    parked.RowCount = FRowCount;
+    parked.Result = std::move(FResult);
+    parked.Accumulator = std::move(FAccumulator);
+    parked.Seen = std::move(FSeen);
+    TGroupState& next = FGroups[group];
+    FGroup = group;
+    if (!next.Started) {
+        FSeen.clear();
+        AggregateReset();
+        return;
+    }
+    FRowCount = next.RowCount;
+    FResult = std::move(next.Result);
+    FAccumulator = std::move(next.Accumulator);
+    FSeen = std::move(next.Seen);
+    next.Started = false;
+}
+
 bool TQTblExprNodeAggregated::FirstSeen(const TQTblValue& value)
 {
     auto less = [](const TQTblValue& a, const TQTblValue& b) { return CompareValues(a, b) == cmpLess; };

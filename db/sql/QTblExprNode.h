@@ -434,6 +434,12 @@ public:
     bool IsAggregated() override;
     void DumpTree(int32_t level, std::string& text) override;
 
+    // Many groups accumulated side by side: StartGroups forgets every group and makes group 0
+    // current (reset); SelectGroup parks the current group's state and makes another current,
+    // a group not seen before starting reset. Accumulate and Evaluate act on the current group.
+    void StartGroups();
+    void SelectGroup(size_t group);
+
 protected:
     TQTblExprNodePtr CopyNode() const override;
     const char* ClassName() const override { return "TQTblExprNodeAggregated"; }
@@ -447,6 +453,16 @@ private:
     TQTblValue FAccumulator;
     // The values a DISTINCT aggregate has seen in the current group, in ascending order.
     std::vector<TQTblValue> FSeen;
+
+    struct TGroupState {
+        bool Started = false;
+        int64_t RowCount = 0;
+        TQTblValue Result;
+        TQTblValue Accumulator;
+        std::vector<TQTblValue> Seen;
+    };
+    std::vector<TGroupState> FGroups;
+    size_t FGroup = 0;
 };
 
 // A scalar sub-query; the base of the IN and EXISTS forms. The nested SELECT runs once, at the

@@ -1,5 +1,7 @@
 #include "db/sql/QTblRelationalAlgebra.h"
 
+#include "db/sql/QTblExprNode.h"
+
 #include "db/storage/QTblCommon.h"
 #include "db/storage/QTblConst.h"
 #include "platform/rtl/Codec.h"
@@ -7,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <set>
 
 namespace quill {
@@ -42,6 +45,19 @@ int OrderOf(const TQTblValue& a, const TQTblValue& b)
         return 1;
     }
 }
+
+// Rows in the order of their cells, column by column.
+struct TRowLess {
+    bool operator()(const TQTblRow& a, const TQTblRow& b) const
+    {
+        for (size_t c = 0; c < a.size(); ++c) {
+            const int order = OrderOf(a[c], b[c]);
+            if (order != 0)
+                return order < 0;
+        }
+        return false;
+    }
+};
 
 // BLOB and memo columns have no order.
 bool IsOrderableType(uint8_t type)
@@ -588,15 +604,7 @@ void TQuillAO::Materialize()
         for (int32_t j : OutputColumns())
             distinctColumns.push_back(columnOf(j));
     }
-    auto rowLess = [](const TQTblRow& a, const TQTblRow& b) {
-        for (size_t c = 0; c < a.size(); ++c) {
-            const int order = OrderOf(a[c], b[c]);
-            if (order != 0)
-                return order < 0;
-        }
-        return false;
-    };
-    std::set<TQTblRow, decltype(rowLess)> seen(rowLess);
+    std::set<TQTblRow, TRowLess> seen;
 
     // ORDER BY columns.
     std::vector<size_t> orderColumns;
@@ -616,10 +624,20 @@ void TQuillAO::Materialize()
     FRows.clear();
     int64_t passed = 0;
     size_t visited = 0;
+    size_t place = 0;
+    size_t nextKept = 0;
     for (DoFirst(); !DoEof(); DoNext()) {
         CheckRowCount(++visited / 16);
         if (FFilter && !FLeafCopy && !IsConditionTrue(FFilter->Evaluate(FContext), 47))
             continue;
+        if (FKeepPlaces) {
+            const std::vector<size_t>& places = *FKeepPlaces;
+            if (nextKept >= places.size())
+                break;
+            if (places[nextKept] != place++)
+                continue;
+            ++nextKept;
+        }
         TQTblRow row(kept.size());
         for (size_t k = 0; k < kept.size(); ++k) {
             TQTblValue value;
@@ -713,6 +731,18 @@ void TQuillAO::MaterializeInMemory()
     }
     if (!FMaterialized)
         Materialize();
+}
+
+void TQuillAO::MaterializeInMemoryAt(const std::vector<size_t>& places)
+{
+    FKeepPlaces = &places;
+    try {
+        MaterializeInMemory();
+    } catch (...) {
+        FKeepPlaces = nullptr;
+        throw;
+    }
+    FKeepPlaces = nullptr;
 }
 
 void TQuillAO::SortRows(const std::vector<int32_t>& links, const std::vector<bool>& descending)
@@ -1275,14 +1305,130 @@ void TQuillAOGroupBy::Open(bool asCursor)
     if (FFilter)
         FFilter->Bind(this);
     FLeft->Open(false);
-    FLeft->MaterializeInMemory();
-    if (!FNoGroupBy) {
-        std::vector<int32_t> columns;
-        for (int32_t key : FKeyLinks)
-            columns.push_back(FLinks[static_cast<size_t>(key)].FieldNo);
-        FLeft->SortRows(columns, {});
+    FWalked = GroupWhileWalking();
+    if (!FWalked) {
+        FLeft->MaterializeInMemory();
+        if (!FNoGroupBy) {
+            std::vector<int32_t> columns;
+            for (int32_t key : FKeyLinks)
+                columns.push_back(FLinks[static_cast<size_t>(key)].FieldNo);
+            FLeft->SortRows(columns, {});
+        }
     }
-    Materialize();
+    try {
+        Materialize();
+    } catch (...) {
+        FAggregates.clear();
+        throw;
+    }
+    FAggregates.clear();
+    FGroups.clear();
+}
+
+namespace {
+
+void CollectAggregates(TQTblExprNode* node, std::vector<TQTblExprNodeAggregated*>& found)
+{
+    if (!node)
+        return;
+    if (auto* aggregate = dynamic_cast<TQTblExprNodeAggregated*>(node))
+        found.push_back(aggregate);
+    for (const TQTblExprNodePtr& child : node->Children())
+        CollectAggregates(child.get(), found);
+}
+
+// Group keys of one column are compared as values; keys that cannot be compared raise the
+// grouping's own errors.
+[[noreturn]] void RaiseGroupKeyError(const QTblException& e)
+{
+    if (e.NativeError() == 25)
+        throw QTblException(51);
+    if (e.NativeError() == 28)
+        throw QTblException(52);
+    throw;
+}
+
+} // namespace
+
+bool TQuillAOGroupBy::GroupWhileWalking()
+{
+    if (FNoGroupBy)
+        return false;
+    TQuillAO& input = *FLeft;
+    const bool leaf = input.IsTableOperator() && !input.Materialized();
+    if (leaf && (input.FirstRow() > 0 || input.RowCountLimit() >= 0 || !input.OrderByFields().empty() || input.Distinct()))
+        return false;
+    if (!leaf)
+        input.MaterializeInMemory();
+
+    FAggregates.clear();
+    for (TQTblFieldLink& link : FLinks) {
+        if (link.IsExpression && link.IsAggregated)
+            CollectAggregates(link.Expression->Root(), FAggregates);
+    }
+    if (FFilter && FFilter->IsAggregated())
+        CollectAggregates(FFilter->Root(), FAggregates);
+    for (TQTblExprNodeAggregated* aggregate : FAggregates)
+        aggregate->StartGroups();
+    ResetAggregates();
+
+    // Group number per key, and each group's last row.
+    std::map<TQTblRow, size_t, TRowLess> groups;
+    std::vector<size_t> lastRow;
+    TQTblRow key(FKeyLinks.size());
+    size_t row = 0;
+    size_t current = 0;
+    for (input.First(); !input.Eof(); input.Next(), ++row) {
+        CheckRowCount(row / 16);
+        for (size_t k = 0; k < FKeyLinks.size(); ++k)
+            GetFieldValue(key[k], FKeyLinks[k], true, false);
+        size_t group;
+        try {
+            auto found = groups.find(key);
+            if (found == groups.end()) {
+                CheckRowCount(groups.size() + 1);
+                TQTblRow owned(key.size());
+                for (size_t k = 0; k < key.size(); ++k)
+                    key[k].CopyTo(owned[k]);
+                found = groups.emplace(std::move(owned), lastRow.size()).first;
+                lastRow.push_back(row);
+            }
+            group = found->second;
+        } catch (const QTblException& e) {
+            RaiseGroupKeyError(e);
+        }
+        lastRow[group] = row;
+        if (group != current) {
+            for (TQTblExprNodeAggregated* aggregate : FAggregates)
+                aggregate->SelectGroup(group);
+            current = group;
+        }
+        AccumulateAggregates();
+    }
+    for (TQTblValue& cell : key)
+        cell.Init();
+
+    // The rows the output reads beside the aggregates: each group's last.
+    FGroups.clear();
+    for (const auto& entry : groups)
+        FGroups.emplace_back(entry.second, lastRow[entry.second]);
+    if (leaf) {
+        std::vector<size_t> places(lastRow);
+        std::sort(places.begin(), places.end());
+        input.MaterializeInMemoryAt(places);
+        for (auto& entry : FGroups)
+            entry.second = static_cast<size_t>(
+                std::lower_bound(places.begin(), places.end(), entry.second) - places.begin());
+    }
+    return true;
+}
+
+void TQuillAOGroupBy::PositionGroup()
+{
+    const auto& [group, row] = FGroups[FGroupIndex];
+    for (TQTblExprNodeAggregated* aggregate : FAggregates)
+        aggregate->SelectGroup(group);
+    FLeft->SetCurrentRow(row);
 }
 
 bool TQuillAOGroupBy::SameGroup(size_t a, size_t b)
@@ -1294,11 +1440,7 @@ bool TQuillAOGroupBy::SameGroup(size_t a, size_t b)
         try {
             result = CompareValues(rows[a][column], rows[b][column]);
         } catch (const QTblException& e) {
-            if (e.NativeError() == 25)
-                throw QTblException(51);
-            if (e.NativeError() == 28)
-                throw QTblException(52);
-            throw;
+            RaiseGroupKeyError(e);
         }
         if (result != cmpEqual && result != cmpBothNull)
             return false;
@@ -1323,6 +1465,13 @@ void TQuillAOGroupBy::FormGroup()
 void TQuillAOGroupBy::DoFirst()
 {
     FEnd = false;
+    if (FWalked) {
+        FGroupIndex = 0;
+        FEnd = FGroups.empty();
+        if (!FEnd)
+            PositionGroup();
+        return;
+    }
     const size_t count = FLeft->Rows().size();
     if (FNoGroupBy) {
         ResetAggregates();
@@ -1347,6 +1496,12 @@ void TQuillAOGroupBy::DoNext()
         return;
     if (FNoGroupBy) {
         FEnd = true;
+        return;
+    }
+    if (FWalked) {
+        FEnd = ++FGroupIndex >= FGroups.size();
+        if (!FEnd)
+            PositionGroup();
         return;
     }
     FGroupStart = FGroupEnd;

@@ -23,6 +23,7 @@ class TQuillAO;
 class TQuillTable;
 class TQuillQuery;
 class TQuillSQLFilter;
+class TQTblExprNodeAggregated;
 
 // Join kinds.
 inline constexpr uint8_t jkCross = 0;
@@ -115,9 +116,13 @@ public:
     void SetCurrentRow(size_t row) noexcept { FCurrent = row; }
     // True when the ORDER BY and TOP of this operator were applied while its rows were computed.
     bool LimitsApplied() const noexcept { return FLimitsApplied; }
+    bool Materialized() const noexcept { return FMaterialized; }
 
     // Keeps this operator's rows in memory (a leaf copies the rows its table shows).
     void MaterializeInMemory();
+    // As MaterializeInMemory, keeping only the rows at these places of a walk over the rows
+    // (ascending, counted from 0).
+    void MaterializeInMemoryAt(const std::vector<size_t>& places);
     // Sorts the rows in memory by the columns of the links, NULL first.
     void SortRows(const std::vector<int32_t>& links, const std::vector<bool>& descending);
 
@@ -179,6 +184,8 @@ protected:
     std::unique_ptr<TQuillAO> FRight;
     TQTblRows FRows;
     size_t FCurrent = 0;
+    // While set, Materialize keeps only the rows at these places (ascending).
+    const std::vector<size_t>* FKeepPlaces = nullptr;
 };
 
 // The leaf over one stored table.
@@ -339,12 +346,23 @@ protected:
 private:
     void FormGroup();
     bool SameGroup(size_t a, size_t b);
+    // Groups the input in one walk, each row's aggregates fed to its group's own state; only
+    // each group's last row is kept in memory. False (nothing done) where the input's rows
+    // must be materialised the general way.
+    bool GroupWhileWalking();
+    void PositionGroup();
 
     bool FNoGroupBy;
     std::vector<int32_t> FKeyLinks;
     size_t FGroupStart = 0;
     size_t FGroupEnd = 0;
     bool FEnd = false;
+    // Grouped while walking: the groups in key order, each as (group number, its last row in
+    // the input's rows), the aggregates that keep a state per group, the group shown.
+    bool FWalked = false;
+    std::vector<std::pair<size_t, size_t>> FGroups;
+    std::vector<TQTblExprNodeAggregated*> FAggregates;
+    size_t FGroupIndex = 0;
 };
 
 // The most rows one operator may compute (0: no limit, the default); more raise an engine error.

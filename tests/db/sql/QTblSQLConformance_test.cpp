@@ -164,6 +164,14 @@ TEST_F(QTblSQLConformance, SortsAndGroupsNumbersNullsAndTextsAlike)
         {"SELECT Valid, COUNT(*), SUM(Pakey), MAX(R) FROM shots GROUP BY Valid", "0|1|1|2.3; 1|4|9|9.9"},
         {"SELECT Pakey, SUM(Wert), AVG(Wert), MIN(Nr) FROM vals GROUP BY Pakey", "1|20|4|1; 2|5.5|5.5|1"},
         {"SELECT Name, SUM(Schuss) FROM vals GROUP BY Name", "P|7; T|3"},
+        // NULL keys form one group, first; columns computed from the key read the group's row.
+        {"SELECT Status, COUNT(*), COUNT(Strom), MAX(ID), Status * 10 FROM orders GROUP BY Status",
+            "-|1|0|D-4|-; 0|1|1|A-1|0; 1|1|1|B-2|10; 2|1|1|c-3|20"},
+        // Rows of the groups interleaved: each keeps its own DISTINCT values and sums.
+        {"SELECT Nr, COUNT(DISTINCT Schuss), SUM(Wert), MIN(Name) FROM vals GROUP BY Nr HAVING SUM(Wert) > 7",
+            "1|3|19.5|P"},
+        {"SELECT Nr, COUNT(DISTINCT Schuss), SUM(Wert) FROM vals GROUP BY Nr", "1|3|19.5; 2|2|6"},
+        {"SELECT Nr, COUNT(*) FROM vals WHERE Wert > 100 GROUP BY Nr", ""},
     };
     for (const auto& [sql, rows] : cases)
         EXPECT_EQ(FDb.Rows(sql), rows) << sql;
