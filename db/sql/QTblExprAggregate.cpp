@@ -54,66 +54,55 @@ TQTblExprNodeAggregated::TQTblExprNodeAggregated(uint8_t code, TQTblExprNodePtr 
 
 void TQTblExprNodeAggregated::AggregateReset()
 {
-    FRowCount = 0;
+    TGroupState& state = Current();
+    state.Started = true;
+    state.RowCount = 0;
+    state.Running.Init();
+    state.Accumulator.Init();
     FResult.Init();
-    FAccumulator.Init();
     // No row gives a NULL of the declared type.
     if (FOperator != opAggAvg)
-        FResult.InitType(GetResultType());
+        state.Running.InitType(GetResultType());
     if (FDistinct) {
         if (FChildren.empty())
             throw QTblException(76);
-        FSeen.clear();
+        state.Seen.clear();
     }
 }
 
 void TQTblExprNodeAggregated::StartGroups()
 {
     FGroups.clear();
+    FGroups.resize(1);
     FGroup = 0;
     AggregateReset();
 }
 
 void TQTblExprNodeAggregated::SelectGroup(size_t group)
 {
-    if (group == FGroup)
-        return;
-    if (FGroups.size() <= std::max(group, FGroup))
-        FGroups.resize(std::max(group, FGroup) + 1);
-    TGroupState& parked = FGroups[FGroup];
-    parked.Started = true;
-    parked.RowCount = FRowCount;
-    parked.Result = std::move(FResult);
-    parked.Accumulator = std::move(FAccumulator);
-    parked.Seen = std::move(FSeen);
-    TGroupState& next = FGroups[group];
+    if (group >= FGroups.size())
+        FGroups.resize(group + 1);
     FGroup = group;
-    if (!next.Started) {
-        FSeen.clear();
+    if (!FGroups[group].Started)
         AggregateReset();
-        return;
-    }
-    FRowCount = next.RowCount;
-    FResult = std::move(next.Result);
-    FAccumulator = std::move(next.Accumulator);
-    FSeen = std::move(next.Seen);
-    next.Started = false;
 }
 
 bool TQTblExprNodeAggregated::FirstSeen(const TQTblValue& value)
 {
+    std::vector<TQTblValue>& seen = Current().Seen;
     auto less = [](const TQTblValue& a, const TQTblValue& b) { return CompareValues(a, b) == cmpLess; };
-    auto at = std::lower_bound(FSeen.begin(), FSeen.end(), value, less);
-    if (at != FSeen.end() && CompareValues(*at, value) == cmpEqual)
+    auto at = std::lower_bound(seen.begin(), seen.end(), value, less);
+    if (at != seen.end() && CompareValues(*at, value) == cmpEqual)
         return false;
-    FSeen.insert(at, TQTblValue(value));
+    seen.insert(at, TQTblValue(value));
     return true;
 }
 
 void TQTblExprNodeAggregated::AggregateAccumulate(TQTblEvalContext* context)
 {
+    TGroupState& state = Current();
     if (FOperator == opAggCountAll) {
-        ++FRowCount;
+        ++state.RowCount;
         return;
     }
     if (FChildren.empty())
@@ -128,23 +117,23 @@ void TQTblExprNodeAggregated::AggregateAccumulate(TQTblEvalContext* context)
             throw QTblException(2109, {}, {FOperator == opAggSum ? "sum" : "avg"});
         if (FDistinct && !FirstSeen(value))
             return;
-        AddToSum(FOperator == opAggSum ? FResult : FAccumulator, value);
-        ++FRowCount;
+        AddToSum(FOperator == opAggSum ? state.Running : state.Accumulator, value);
+        ++state.RowCount;
         break;
     case opAggMin:
     case opAggMax:
-        if (FResult.IsNull()) {
-            value.CopyTo(FResult);
+        if (state.Running.IsNull()) {
+            value.CopyTo(state.Running);
         } else {
-            const uint8_t order = CompareValues(value, FResult);
+            const uint8_t order = CompareValues(value, state.Running);
             if (order == (FOperator == opAggMin ? cmpLess : cmpGreater))
-                value.CopyTo(FResult);
+                value.CopyTo(state.Running);
         }
         break;
     case opAggCount:
         if (FDistinct && !FirstSeen(value))
             return;
-        ++FRowCount;
+        ++state.RowCount;
         break;
     default:
         throw platform::Exception("Unknown Operator");
@@ -153,29 +142,30 @@ void TQTblExprNodeAggregated::AggregateAccumulate(TQTblEvalContext* context)
 
 const TQTblValue& TQTblExprNodeAggregated::Evaluate(TQTblEvalContext*)
 {
+    TGroupState& state = Current();
     switch (FOperator) {
     case opAggCount:
     case opAggCountAll:
-        if (FRowCount > std::numeric_limits<int32_t>::max())
+        if (state.RowCount > std::numeric_limits<int32_t>::max())
             throw QTblException::WithText(2090, "Numeric overflow in numeric operator 'COUNT'");
-        FResult.SetInteger(static_cast<int32_t>(FRowCount));
+        FResult.SetInteger(static_cast<int32_t>(state.RowCount));
         break;
     case opAggAvg:
-        if (FAccumulator.IsNull() || FRowCount == 0) {
+        if (state.Accumulator.IsNull() || state.RowCount == 0) {
             FResult.InitType(GetResultType());
-        } else if (FAccumulator.Type() == sqlLargeInt) {
+        } else if (state.Accumulator.Type() == sqlLargeInt) {
             // Integers average as integers, the quotient truncated.
-            FResult.SetLargeInt(FAccumulator.GetLargeInt() / FRowCount);
+            FResult.SetLargeInt(state.Accumulator.GetLargeInt() / state.RowCount);
             FResult.CastTo(GetResultType());
         } else {
-            FAccumulator.CopyTo(FResult);
+            state.Accumulator.CopyTo(FResult);
             TQTblValue count;
-            count.SetLargeInt(FRowCount);
+            count.SetLargeInt(state.RowCount);
             FResult.Divide(count);
         }
         break;
     default:
-        break;
+        return state.Running;
     }
     return FResult;
 }

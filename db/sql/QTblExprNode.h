@@ -434,9 +434,10 @@ public:
     bool IsAggregated() override;
     void DumpTree(int32_t level, std::string& text) override;
 
-    // Many groups accumulated side by side: StartGroups forgets every group and makes group 0
-    // current (reset); SelectGroup parks the current group's state and makes another current,
-    // a group not seen before starting reset. Accumulate and Evaluate act on the current group.
+    // Many groups accumulated side by side, each with a state of its own: StartGroups forgets
+    // every group and makes group 0 current (reset); SelectGroup makes another group current, a
+    // group not seen before starting reset. Reset, Accumulate and Evaluate act on the current
+    // group.
     void StartGroups();
     void SelectGroup(size_t group);
 
@@ -448,20 +449,19 @@ private:
     // True when the value was not seen before in this group (and remembers it).
     bool FirstSeen(const TQTblValue& value);
 
-    bool FDistinct;
-    int64_t FRowCount = 0;
-    TQTblValue FAccumulator;
-    // The values a DISTINCT aggregate has seen in the current group, in ascending order.
-    std::vector<TQTblValue> FSeen;
-
+    // The running state of one group: rows counted, the running SUM, MIN or MAX, the sum an
+    // AVG divides, and the values a DISTINCT aggregate has seen (ascending).
     struct TGroupState {
         bool Started = false;
         int64_t RowCount = 0;
-        TQTblValue Result;
+        TQTblValue Running;
         TQTblValue Accumulator;
         std::vector<TQTblValue> Seen;
     };
-    std::vector<TGroupState> FGroups;
+    TGroupState& Current() { return FGroups[FGroup]; }
+
+    bool FDistinct;
+    std::vector<TGroupState> FGroups = std::vector<TGroupState>(1);
     size_t FGroup = 0;
 };
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <unordered_map>
 #include <set>
 
 namespace quill {
@@ -1337,6 +1338,19 @@ void CollectAggregates(TQTblExprNode* node, std::vector<TQTblExprNodeAggregated*
         CollectAggregates(child.get(), found);
 }
 
+struct TIntegerKey {
+    int64_t Value;
+    uint8_t Type;
+    bool operator==(const TIntegerKey&) const = default;
+};
+
+struct TIntegerKeyHash {
+    size_t operator()(const TIntegerKey& key) const noexcept
+    {
+        return std::hash<int64_t>()(key.Value) * 31 + key.Type;
+    }
+};
+
 // Group keys of one column are compared as values; keys that cannot be compared raise the
 // grouping's own errors.
 [[noreturn]] void RaiseGroupKeyError(const QTblException& e)
@@ -1355,7 +1369,7 @@ bool TQuillAOGroupBy::GroupWhileWalking()
     if (FNoGroupBy)
         return false;
     TQuillAO& input = *FLeft;
-    const bool leaf = input.IsTableOperator() && !input.Materialized();
+    const bool leaf = input.TableBacked();
     if (leaf && (input.FirstRow() > 0 || input.RowCountLimit() >= 0 || !input.OrderByFields().empty() || input.Distinct()))
         return false;
     if (!leaf)
@@ -1374,6 +1388,10 @@ bool TQuillAOGroupBy::GroupWhileWalking()
 
     // Group number per key, and each group's last row.
     std::map<TQTblRow, size_t, TRowLess> groups;
+    // A single key of integers also finds its group by type and number, without comparing
+    // cells; a miss asks the map, so that keys of other types stay grouped as the map has it.
+    std::unordered_map<TIntegerKey, size_t, TIntegerKeyHash> integerGroups;
+    const bool singleKey = FKeyLinks.size() == 1;
     std::vector<size_t> lastRow;
     TQTblRow key(FKeyLinks.size());
     size_t row = 0;
@@ -1382,20 +1400,29 @@ bool TQuillAOGroupBy::GroupWhileWalking()
         CheckRowCount(row / 16);
         for (size_t k = 0; k < FKeyLinks.size(); ++k)
             GetFieldValue(key[k], FKeyLinks[k], true, false);
+        const bool integer = singleKey && !key[0].IsNull() && obIsIntegerType(key[0].Type());
+        const TIntegerKey integerKey{integer ? obIntegerValue(key[0]) : 0, integer ? key[0].Type() : uint8_t(0)};
         size_t group;
-        try {
-            auto found = groups.find(key);
-            if (found == groups.end()) {
-                CheckRowCount(groups.size() + 1);
-                TQTblRow owned(key.size());
-                for (size_t k = 0; k < key.size(); ++k)
-                    key[k].CopyTo(owned[k]);
-                found = groups.emplace(std::move(owned), lastRow.size()).first;
-                lastRow.push_back(row);
+        auto cached = integer ? integerGroups.find(integerKey) : integerGroups.end();
+        if (cached != integerGroups.end()) {
+            group = cached->second;
+        } else {
+            try {
+                auto found = groups.find(key);
+                if (found == groups.end()) {
+                    CheckRowCount(groups.size() + 1);
+                    TQTblRow owned(key.size());
+                    for (size_t k = 0; k < key.size(); ++k)
+                        key[k].CopyTo(owned[k]);
+                    found = groups.emplace(std::move(owned), lastRow.size()).first;
+                    lastRow.push_back(row);
+                }
+                group = found->second;
+            } catch (const QTblException& e) {
+                RaiseGroupKeyError(e);
             }
-            group = found->second;
-        } catch (const QTblException& e) {
-            RaiseGroupKeyError(e);
+            if (integer)
+                integerGroups[integerKey] = group;
         }
         lastRow[group] = row;
         if (group != current) {

@@ -116,7 +116,8 @@ public:
     void SetCurrentRow(size_t row) noexcept { FCurrent = row; }
     // True when the ORDER BY and TOP of this operator were applied while its rows were computed.
     bool LimitsApplied() const noexcept { return FLimitsApplied; }
-    bool Materialized() const noexcept { return FMaterialized; }
+    // A leaf whose rows are read from its table as it is walked (not kept in memory).
+    bool TableBacked() const noexcept { return FTableBacked; }
 
     // Keeps this operator's rows in memory (a leaf copies the rows its table shows).
     void MaterializeInMemory();
