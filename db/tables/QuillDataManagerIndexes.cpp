@@ -550,11 +550,17 @@ int32_t TQuillDataManager::SearchPosition(
 {
     int32_t lo = 0;
     int32_t hi = std::min(n, index.Records.Count());
+    auto before = [&](int32_t position) {
+        const int32_t r = CompareEntry(index, index.Records[position], target, fieldCount);
+        return bound == TQuillKeyBound::First ? r < 0 : r <= 0;
+    };
+    // Records are mostly added in key order (record ids, a result written row by row): a key
+    // behind the last entry needs one comparison instead of a whole search.
+    if (hi > 0 && before(hi - 1))
+        return hi;
     while (lo < hi) {
         const int32_t mid = lo + (hi - lo) / 2;
-        const int32_t r = CompareEntry(index, index.Records[mid], target, fieldCount);
-        const bool before = bound == TQuillKeyBound::First ? r < 0 : r <= 0;
-        if (before)
+        if (before(mid))
             lo = mid + 1;
         else
             hi = mid;

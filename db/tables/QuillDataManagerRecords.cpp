@@ -59,15 +59,18 @@ std::vector<uint8_t> TQuillDataManager::NewRecordBuffer() const
 // every index that is not built, so that larger tables keep every index in order.
 void TQuillDataManager::BeginRecordOperation(const char* method, const uint8_t* record, int32_t recordNo)
 {
-    const std::string prefix = std::string("Error in TQuillDataManager.") + method + " - ";
+    // The message is put together only when it is raised: this runs for every record.
+    auto fail = [method](const std::string& what) {
+        Raise(std::string("Error in TQuillDataManager.") + method + " - " + what);
+    };
     if (!FOpen || !FRecords)
-        Raise(prefix + "table is not opened.");
+        fail("table is not opened.");
     if (FReadOnly)
-        Raise(prefix + "table is read-only.");
+        fail("table is read-only.");
     if (!record && std::string_view(method) != "obDeleteRecord")
-        Raise(prefix + "record buffer is nil.");
+        fail("record buffer is nil.");
     if (recordNo != NoRecord && (recordNo < 0 || recordNo >= FTableHeader.RecordCount))
-        Raise(prefix + "invalid record number " + std::to_string(recordNo));
+        fail("invalid record number " + std::to_string(recordNo));
     if (FTableHeader.RecordCount > BurstTableLimit)
         BuildAllIndexes();
 }
