@@ -576,6 +576,22 @@ TQuillLexer::TQuillLexer(std::string_view ansiText, const platform::TParams* par
     Tokenize();
 }
 
+TQuillLexer::TQuillLexer(const TQuillLexer& unbound, const platform::TParams* params)
+    : FText(unbound.FText)
+    , FParams(params)
+    , FStatements(unbound.FStatements)
+{
+    for (TSQLCommand& statement : FStatements) {
+        statement.Position = 0;
+        if (!FParams)
+            continue;
+        for (TToken& token : statement.Tokens) {
+            if (token.Kind == tktParam)
+                ReplaceParameter(token, *FParams);
+        }
+    }
+}
+
 void TQuillLexer::Tokenize()
 {
     FStatements.clear();

@@ -228,6 +228,10 @@ public:
     // list (which may be absent). Raises the lexer's errors (1, 2, 3, 44, the nesting limit,
     // an unknown parameter); no lexer exists then.
     TQuillLexer(std::string_view ansiText, const platform::TParams* params);
+    // The tokens of a lexer made without a parameter list, with its parameters replaced by
+    // the values of this list (the same tokens and errors as lexing the text with the list).
+    // A query keeps the unbound tokens of its text, so that a reopen reads no characters.
+    TQuillLexer(const TQuillLexer& unbound, const platform::TParams* params);
 
     int32_t StatementCount() const noexcept { return static_cast<int32_t>(FStatements.size()); }
     // Moves to the next statement; false after the last one. Callers start with it.

@@ -97,6 +97,7 @@ void TQuillQuery::SetSQL(const std::string& text)
         return;
     Close();
     FSQL = text;
+    FUnboundLexer.reset();
     SQLChanged();
 }
 
@@ -119,6 +120,23 @@ void TQuillQuery::SQLChanged()
 std::string TQuillQuery::EngineText() const
 {
     return platform::Utf8ToCp1252(FSQL);
+}
+
+std::unique_ptr<TSQLScriptProcessor> TQuillQuery::NewProcessor()
+{
+    if (!FUnboundLexer || FLexedSQL != FSQL) {
+        FUnboundLexer.reset();
+        const std::string text = EngineText();
+        try {
+            FUnboundLexer = std::make_unique<TQuillLexer>(text, nullptr);
+        } catch (...) {
+            // A text the lexer refuses: lexing it with the values reports the first fault in
+            // text order, a parameter's or the text's own.
+            return std::make_unique<TSQLScriptProcessor>(text, &FParams);
+        }
+        FLexedSQL = FSQL;
+    }
+    return std::make_unique<TSQLScriptProcessor>(std::make_unique<TQuillLexer>(*FUnboundLexer, &FParams));
 }
 
 void TQuillQuery::SetDataSource(platform::TDataSource* value)
@@ -189,7 +207,7 @@ void TQuillQuery::InternalOpen()
     TQuillSessionLock lock(GetSession());
     FTemporaryResult = false;
     SetParamsFromDataSource();
-    FProcessor = std::make_unique<TSQLScriptProcessor>(EngineText(), &FParams);
+    FProcessor = NewProcessor();
     BeginVisibleRecordsUpdate();
     TDatabaseSettings settings(*this);
     try {
@@ -302,8 +320,7 @@ void TQuillQuery::ExecSQL()
     SetDBFlag(dbfExecSQL, true);
     try {
         SetParamsFromDataSource();
-        TSQLScriptProcessor processor(EngineText(), &FParams);
-        processor.Execute(*this);
+        NewProcessor()->Execute(*this);
     } catch (...) {
         SetDBFlag(dbfExecSQL, false);
         throw;

@@ -19,6 +19,7 @@
 namespace quill {
 
 class TSQLScriptProcessor;
+class TQuillLexer;
 class TQuillQuery;
 
 // The link through which a query takes parameter values from a master dataset.
@@ -104,6 +105,9 @@ private:
     void SQLChanged();
     // The text as the engine reads it.
     std::string EngineText() const;
+    // A processor for the text with the current parameter values. The text's tokens are kept
+    // between runs; only the parameters are bound again.
+    std::unique_ptr<TSQLScriptProcessor> NewProcessor();
 
     std::string FSQL;
     platform::TParams FParams;
@@ -113,6 +117,9 @@ private:
     std::unique_ptr<TQuillQueryDataLink> FDataLink;
     std::vector<uint8_t> FData;
     std::unique_ptr<TSQLScriptProcessor> FProcessor;
+    // The tokens of FLexedSQL, lexed without parameter values.
+    std::string FLexedSQL;
+    std::unique_ptr<TQuillLexer> FUnboundLexer;
     std::unique_ptr<TQuillSQLFilter> FFilter;
     bool FTemporaryResult = false;
 };

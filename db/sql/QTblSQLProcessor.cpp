@@ -11,6 +11,12 @@ TSQLScriptProcessor::TSQLScriptProcessor(std::string_view ansiText, const platfo
     ParseStatements();
 }
 
+TSQLScriptProcessor::TSQLScriptProcessor(std::unique_ptr<TQuillLexer> lexer)
+    : FLexer(std::move(lexer))
+{
+    ParseStatements();
+}
+
 TSQLScriptProcessor::~TSQLScriptProcessor() = default;
 
 void TSQLScriptProcessor::ParseStatements()

@@ -20,6 +20,8 @@ public:
     // Parses the whole text (Windows-1252) with its parameters; a parse error in any statement
     // raises before anything runs.
     TSQLScriptProcessor(std::string_view ansiText, const platform::TParams* params);
+    // The same over the tokens of a lexer made already.
+    explicit TSQLScriptProcessor(std::unique_ptr<TQuillLexer> lexer);
     ~TSQLScriptProcessor();
     TSQLScriptProcessor(const TSQLScriptProcessor&) = delete;
     TSQLScriptProcessor& operator=(const TSQLScriptProcessor&) = delete;

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace quill;
 using namespace sqltest;
 
@@ -99,6 +101,53 @@ TEST_F(QTblQueryTest, ParametersAreValuesNeverText)
     missing->SetParamCheck(false);
     missing->SetSQL("SELECT ID FROM orders WHERE Pakey = :Q");
     EXPECT_EQ(ErrorOf([&] { missing->Open(); }).Code, 1097);
+}
+
+TEST_F(QTblQueryTest, ReopenBindsTheCurrentParametersAndText)
+{
+    auto query = FDb.Query("SELECT ID FROM orders WHERE Pakey = :P");
+    struct Case {
+        std::function<void(platform::TParam&)> Set;
+        std::string Rows;
+    };
+    const std::vector<Case> cases = {
+        {[](platform::TParam& p) { p.SetAsInteger(1); }, "A-1"},
+        {[](platform::TParam& p) { p.SetAsInteger(3); }, "c-3"},
+        {[](platform::TParam& p) { p.SetAsFloat(2.0); }, "B-2"},
+        {[](platform::TParam& p) { p.SetAsLargeInt(4); }, "D-4"},
+        {[](platform::TParam& p) { p.Clear(); }, ""},
+        {[](platform::TParam& p) { p.SetAsInteger(2); }, "B-2"},
+    };
+    for (const Case& c : cases) {
+        c.Set(query->ParamByName("P"));
+        query->Open();
+        EXPECT_EQ(TSqlDatabase::Rows(*query), c.Rows);
+        query->Close();
+    }
+    // Text of the same length, other meaning.
+    query->SetSQL("SELECT ID FROM orders WHERE Pakey > :P");
+    query->Open();
+    EXPECT_EQ(TSqlDatabase::Rows(*query), "c-3; D-4");
+    query->Close();
+
+    // A parameter fault before a fault of the text is the one reported, on every run.
+    query->SetParamCheck(false);
+    query->SetSQL("SELECT ID FROM orders WHERE Pakey = :Q AND ID = 'open");
+    for (int run = 0; run < 2; ++run)
+        EXPECT_EQ(ErrorOf([&] { query->Open(); }).Message, "Parameter 'Q' not found at line 1, column 37 - Native error: 01097");
+    query->SetSQL("SELECT ID FROM orders WHERE ID = 'open AND Pakey = :Q");
+    EXPECT_EQ(ErrorOf([&] { query->Open(); }).Code, 3);
+
+    // A fault of a parameter's value leaves the kept text usable.
+    query->SetParamCheck(true);
+    query->SetSQL("UPDATE orders SET Status = 7 WHERE Pakey = :P");
+    query->ParamByName("P").SetAsInteger(4);
+    query->ParamByName("P").SetDataType(platform::ftGuid);
+    EXPECT_EQ(ErrorOf([&] { query->ExecSQL(); }).Code, 1097);
+    query->ParamByName("P").SetAsInteger(4);
+    query->ExecSQL();
+    EXPECT_EQ(query->RowsAffected(), 1);
+    EXPECT_EQ(FDb.Rows("SELECT ID FROM orders WHERE Status = 7"), "D-4");
 }
 
 TEST_F(QTblQueryTest, OneTableStaysLiveOtherResultsAreTemporary)
