@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace quill {
 
@@ -516,7 +517,11 @@ void TQuillDataset::InternalPost()
     CheckKeys(buffer, inserting, ixPrimaryBit | ixUniqueBit, "InternalPost");
     const bool blobs = FDataManager->Layout().HasBLOBFields;
     {
-        TOneCommit commit(*FDataManager);
+        // A row appended while the table's flush is suspended (a statement writing its result
+        // rows) is committed by whoever suspended it: no commit of its own is needed.
+        std::optional<TOneCommit> commit;
+        if (!FDirectAppend || blobs || FDataManager->AutoFlushEnabled())
+            commit.emplace(*FDataManager);
         FRepositionId = BufferRecordId(buffer);
         if (inserting) {
             if (blobs) {
@@ -664,7 +669,7 @@ void TQuillDataset::BeginDirectAppend()
         Raise("Error in TQuillDataSet.BeginDirectAppend - table is not opened.");
     FPrivateBuffer.assign(static_cast<size_t>(std::max(FRecordBufferSize, RecordSize() + 8)), 0);
     // Every field holds zero data; the record takes the next record id like any new record.
-    SetBufferRecordId(FPrivateBuffer.data(), GetLastAutoInc() + 1);
+    SetBufferRecordId(FPrivateBuffer.data(), (FDataManager != nullptr ? FDataManager->TableHeader().LastRecordId : 0) + 1);
     FInsertPending = true;
     FDirectAppend = true;
     SetState(dsInsert);
