@@ -91,6 +91,20 @@ void TQuillSQLSelect::PropagateConstants()
     std::vector<TQTblExpression*> conditions = {FWhere.get()};
     for (const std::unique_ptr<TQTblTableReference>& table : FTables)
         CollectInnerOn(*table, conditions);
+    // Only an equality of two fields links a field to another's constant.
+    const auto fieldPair = [](TQTblExprNode* conjunct) {
+        auto* comparison = dynamic_cast<TQTblExprNodeComparison*>(conjunct);
+        return comparison != nullptr && comparison->Operator() == opEqual && comparison->ChildCount() == 2
+            && dynamic_cast<TQTblExprNodeField*>(comparison->Child(0)) != nullptr
+            && dynamic_cast<TQTblExprNodeField*>(comparison->Child(1)) != nullptr;
+    };
+    bool linked = false;
+    for (TQTblExpression* condition : conditions) {
+        for (TQTblExprNode* conjunct : ConjunctsOf(*condition))
+            linked = linked || fieldPair(conjunct);
+    }
+    if (!linked)
+        return;
     std::map<std::string, std::string> parent;
     std::map<std::string, const TQTblExprNodeField*> fields;
     auto find = [&](std::string key) {
