@@ -76,6 +76,20 @@ void TPRVStation::InitModules()
     InitPasswoerter();
 }
 
+void TPRVStation::BindPruefenDaten(TPruefenDaten& p, TDMPRV& dm)
+{
+    p.Auftraege = &dm.PA_;
+    p.DSPA = &dm.DSPA;
+    p.Merkmale = &dm.PaMerk_;
+    p.DSPa_Merk = &dm.DSPa_Merk;
+    p.Zuendungen = &dm.PA_Zuendungen;
+    p.Messwerte = &dm.PA_Messwerte;
+    p.Kennfelder = &dm.KF;
+    p.StoreSchuss = [&dm](const std::string& ordner, std::int32_t pakey, const TSchuss& shot, bool overwrite,
+                        bool& inserted) { return dm.StoreSchuss(ordner, pakey, shot, overwrite, inserted); };
+    p.EvaluateMerkmale = [&dm](const TSchussPtr& shot, bool& geaendert) { dm.EvaluateMerkmale(shot, geaendert); };
+}
+
 void TPRVStation::CreateForms()
 {
     vxlib::StartupActivity("Formulare erstellen");
@@ -193,16 +207,7 @@ void TPRVStation::BindCommands()
     // Testing screen.
     {
         TPruefenDaten p = FFRPruefen->Daten();
-        p.Auftraege = &dm.PA_;
-        p.DSPA = &dm.DSPA;
-        p.Merkmale = &dm.PaMerk_;
-        p.DSPa_Merk = &dm.DSPa_Merk;
-        p.Zuendungen = &dm.PA_Zuendungen;
-        p.Messwerte = &dm.PA_Messwerte;
-        p.Kennfelder = &dm.KF;
-        p.StoreSchuss = [&dm](const std::string& ordner, std::int32_t pakey, const TSchuss& shot, bool overwrite,
-                            bool& inserted) { return dm.StoreSchuss(ordner, pakey, shot, overwrite, inserted); };
-        p.EvaluateMerkmale = [&dm](const TSchussPtr& shot, bool& geaendert) { dm.EvaluateMerkmale(shot, geaendert); };
+        BindPruefenDaten(p, dm);
         FFRPruefen->SetDaten(p);
         FFoMain->SetCommand(TMainCommand::Messen, [this] { FFRPruefen->Anzeigen(); }, FFRPruefen.get());
     }

@@ -36,6 +36,7 @@ class TFrPruefauftraege;
 class TFrKennfelder;
 class TFrFormelsammlung;
 class TFrPruefplaene;
+struct TPruefenDaten;
 
 class TPRVStation {
 public:
@@ -51,6 +52,9 @@ public:
     // The modules' own start: the data module's settings, the curve functions of the formula
     // language, the stored passwords.
     static void InitModules();
+    // Points the testing screen's data at the data module's tables and its shot store and
+    // evaluation.
+    static void BindPruefenDaten(TPruefenDaten& p, TDMPRV& dm);
     // Splash "Formulare erstellen"; the forms in their order. Raises the data module's
     // EDatenbankFehler when the database is missing or incomplete.
     void CreateForms();

@@ -13,6 +13,7 @@
 #include "app/core/uFrPruefen.h"
 #include "app/core/uKurvenfunktionen.h"
 #include "app/core/uPRVSchema.h"
+#include "app/core/uPRVStart.h"
 #include "app/evaluation/uAuswertungsGrid.h"
 #include "lib/VXLIB_INI.h"
 #include "platform/ui/Chart.h"
@@ -65,19 +66,8 @@ protected:
         ASSERT_NO_FATAL_FAILURE(StarteSchussBench());
 
         Pruefen = std::make_unique<TFRPruefen>();
-        TDMPRV& dm = *DM;
         TPruefenDaten p;
-        p.Auftraege = &dm.PA_;
-        p.DSPA = &dm.DSPA;
-        p.Merkmale = &dm.PaMerk_;
-        p.DSPa_Merk = &dm.DSPa_Merk;
-        p.Zuendungen = &dm.PA_Zuendungen;
-        p.Messwerte = &dm.PA_Messwerte;
-        p.Kennfelder = &dm.KF;
-        p.StoreSchuss = [&dm](const std::string& o, std::int32_t k, const TSchuss& s, bool ow, bool& ins) {
-            return dm.StoreSchuss(o, k, s, ow, ins);
-        };
-        p.EvaluateMerkmale = [&dm](const TSchussPtr& s, bool& g) { dm.EvaluateMerkmale(s, g); };
+        TPRVStation::BindPruefenDaten(p, *DM);
         p.AuswertungOeffnen = [this](const std::string& id) { Auswertung.Anzeigen(id, false); };
         Pruefen->SetDaten(p);
     }
