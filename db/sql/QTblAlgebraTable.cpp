@@ -175,33 +175,16 @@ TQuillAOTable::TQuillAOTable(const std::string& tableName, const std::string& pa
     const std::string& sessionName, const std::string& databaseName, const std::string& databaseFileName,
     const std::string& alias)
     : TQuillAO(nullptr, nullptr, alias, tableName)
-    , FTable(std::make_unique<TQuillTable>())
+    , FPassword(password)
+    , FInMemory(inMemory)
+    , FSessionName(sessionName)
+    , FDatabaseName(databaseName)
+    , FDatabaseFileName(databaseFileName)
 {
     FMaterialized = true;
     FTableOperator = true;
     FTableBacked = true;
-    FTable->SetTableName(Utf8(tableName));
-    FTable->SetPassword(Utf8(password));
-    FTable->SetSessionName(sessionName);
-    std::string database = databaseName;
-    if (inMemory) {
-        TQuillDatabase* own = obSessions().GetSession(sessionName).FindDatabase(databaseName, databaseFileName);
-        if (own == nullptr || !own->InMemory())
-            database = "MEMORY";
-    }
-    if (!database.empty())
-        FTable->SetDatabaseName(database);
-    else
-        FTable->SetDatabaseFileName(databaseFileName);
-    FTable->SetInMemory(inMemory);
-    // The table's own list of visible records is made only when a scan needs it: an index
-    // search, a live cursor of the query and a direct read do without it.
-    FTable->BeginVisibleRecordsUpdate();
-    try {
-        FTable->Open();
-    } catch (const platform::Exception&) {
-        throw QTblException(4, {}, {Utf8(tableName), database, databaseFileName, inMemory ? 1 : 0});
-    }
+    OpenTable();
     const platform::TFieldDefs& defs = FTable->FieldDefs();
     for (int i = 0; i < defs.Count(); ++i) {
         TQTblFieldLink link;
@@ -212,6 +195,67 @@ TQuillAOTable::TQuillAOTable(const std::string& tableName, const std::string& pa
         link.FieldNo = i;
         FLinks.push_back(std::move(link));
     }
+}
+
+void TQuillAOTable::OpenTable()
+{
+    FTable = std::make_unique<TQuillTable>();
+    FTable->SetTableName(Utf8(FTableName));
+    FTable->SetPassword(Utf8(FPassword));
+    FTable->SetSessionName(FSessionName);
+    std::string database = FDatabaseName;
+    if (FInMemory) {
+        TQuillDatabase* own = obSessions().GetSession(FSessionName).FindDatabase(FDatabaseName, FDatabaseFileName);
+        if (own == nullptr || !own->InMemory())
+            database = "MEMORY";
+    }
+    if (!database.empty())
+        FTable->SetDatabaseName(database);
+    else
+        FTable->SetDatabaseFileName(FDatabaseFileName);
+    FTable->SetInMemory(FInMemory);
+    // The table's own list of visible records is made only when a scan needs it: an index
+    // search, a live cursor of the query and a direct read do without it.
+    FTable->BeginVisibleRecordsUpdate();
+    try {
+        FTable->Open();
+    } catch (const platform::Exception&) {
+        throw QTblException(4, {}, {Utf8(FTableName), database, FDatabaseFileName, FInMemory ? 1 : 0});
+    }
+}
+
+void TQuillAOTable::ReleaseTable()
+{
+    StopScan();
+    FTable.reset();
+    FSQLFilter.reset();
+    FShowsPassingRows = false;
+    FScanRecords.clear();
+    FPosition = 0;
+    FRangeIndex = -1;
+    FRangeRecords.clear();
+    FRangeGivesOrder = false;
+}
+
+bool TQuillAOTable::ReopenTable()
+{
+    if (FTable)
+        ReleaseTable();
+    OpenTable();
+    // The links, the select list and the bound conditions were made for the columns the
+    // table had: another layout needs a new plan.
+    const platform::TFieldDefs& defs = FTable->FieldDefs();
+    if (defs.Count() != LinkCount())
+        return false;
+    for (int i = 0; i < defs.Count(); ++i) {
+        const TQTblFieldLink& link = FLinks[static_cast<size_t>(i)];
+        if (link.Type != static_cast<uint8_t>(defs[i].DataType()) || link.Size != defs[i].Size()
+            || link.Name != platform::Utf8ToCp1252(defs[i].Name()))
+            return false;
+    }
+    if (!FFieldListNames.empty())
+        FTable->SetFieldList(FFieldListNames, FFieldListDisplayNames, true);
+    return true;
 }
 
 TQuillAOTable::~TQuillAOTable() = default;

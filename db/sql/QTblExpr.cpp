@@ -621,6 +621,7 @@ private:
     {
         if (FToken.Value) {
             auto node = std::make_unique<TQTblExprNodeConst>(*FToken.Value);
+            node->SetParamSlot(Pos());
             Advance();
             return node;
         }

@@ -292,7 +292,9 @@ void TQTblExprNodeConst::DumpTree(int32_t level, std::string& text)
 
 TQTblExprNodePtr TQTblExprNodeConst::CopyNode() const
 {
-    return std::make_unique<TQTblExprNodeConst>(FResult);
+    auto copy = std::make_unique<TQTblExprNodeConst>(FResult);
+    copy->FParamSlot = FParamSlot;
+    return copy;
 }
 
 // --- TQTblExprNodeField

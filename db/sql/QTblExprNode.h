@@ -251,9 +251,19 @@ public:
     uint8_t GetResultType() override;
     void DumpTree(int32_t level, std::string& text) override;
 
+    // A literal made from a parameter knows the position of the parameter's token in its
+    // statement (-1 for every other literal), so that a kept statement can take the
+    // parameter's next value without being parsed again. Copies keep the position.
+    int32_t ParamSlot() const noexcept { return FParamSlot; }
+    void SetParamSlot(int32_t slot) noexcept { FParamSlot = slot; }
+    void SetValue(const TQTblValue& value) { value.CopyTo(FResult); }
+
 protected:
     TQTblExprNodePtr CopyNode() const override;
     const char* ClassName() const override { return "TQTblExprNodeConst"; }
+
+private:
+    int32_t FParamSlot = -1;
 };
 
 // A column of the bound operator, or of the evaluating dataset's current record.

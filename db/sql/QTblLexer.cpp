@@ -592,6 +592,11 @@ TQuillLexer::TQuillLexer(const TQuillLexer& unbound, const platform::TParams* pa
     }
 }
 
+void TQuillLexer::BindParameter(TToken& token, const platform::TParams& params)
+{
+    ReplaceParameter(token, params);
+}
+
 void TQuillLexer::Tokenize()
 {
     FStatements.clear();

@@ -252,6 +252,14 @@ public:
     // The current statement itself, for the statements that rewrite their tokens.
     TSQLCommand& CurrentStatement();
     const std::string& Text() const noexcept { return FText; }
+    // The tokens of a statement (0 .. StatementCount() - 1).
+    const std::vector<TToken>& StatementTokens(int32_t index) const
+    {
+        return FStatements[static_cast<size_t>(index)].Tokens;
+    }
+    // Gives a parameter token of a lexer made without a parameter list (kind tktParam, its text
+    // the name) the value of the list, exactly as lexing with the list does.
+    static void BindParameter(TToken& token, const platform::TParams& params);
 
 private:
     void Tokenize();

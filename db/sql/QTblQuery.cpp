@@ -1,6 +1,7 @@
 #include "db/sql/QTblQuery.h"
 
 #include "db/sql/QTblContext.h"
+#include "db/sql/QTblExprNode.h"
 #include "db/sql/QTblRelationalAlgebra.h"
 #include "db/sql/QTblSQLProcessor.h"
 #include "db/storage/QTblConst.h"
@@ -8,6 +9,8 @@
 #include "db/tables/QuillTable.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/Codec.h"
+
+#include <map>
 
 namespace quill {
 
@@ -42,7 +45,45 @@ std::unique_ptr<TQuillDataset> MakeQuery()
     return std::make_unique<TQuillQuery>();
 }
 
+// Collects the literals the parameters became, keyed by their token positions; false when
+// the condition holds a sub-query (it runs once and keeps its rows and its own values).
+bool CollectParamLiterals(TQTblExprNode* node, std::map<int32_t, std::vector<TQTblExprNodeConst*>>& literals)
+{
+    if (node == nullptr)
+        return true;
+    if (dynamic_cast<TQTblExprNodeSubQuery*>(node) != nullptr)
+        return false;
+    if (auto* constant = dynamic_cast<TQTblExprNodeConst*>(node)) {
+        if (constant->ParamSlot() >= 0)
+            literals[constant->ParamSlot()].push_back(constant);
+    }
+    for (const TQTblExprNodePtr& child : node->Children()) {
+        if (!CollectParamLiterals(child.get(), literals))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
+
+// One parameter of a kept plan: its token, what it was bound as when the plan was made, and
+// the literals of the plan that carry its value.
+struct TKeptParam {
+    int32_t Position = 0;
+    TTokenKind Kind = tktNone;
+    uint8_t Type = 0;
+    bool Null = false;
+    std::vector<TQTblExprNodeConst*> Literals;
+};
+
+struct TQuillQuery::TKeptPlan {
+    std::unique_ptr<TSQLScriptProcessor> Processor;
+    std::string SessionName;
+    std::string DatabaseName;
+    std::string DatabaseFileName;
+    bool InMemory = false;
+    std::vector<TKeptParam> Params;
+};
 
 void obRegisterQueryComponent()
 {
@@ -98,6 +139,7 @@ void TQuillQuery::SetSQL(const std::string& text)
     Close();
     FSQL = text;
     FUnboundLexer.reset();
+    FPlan.reset();
     SQLChanged();
 }
 
@@ -137,6 +179,80 @@ std::unique_ptr<TSQLScriptProcessor> TQuillQuery::NewProcessor()
         FLexedSQL = FSQL;
     }
     return std::make_unique<TSQLScriptProcessor>(std::make_unique<TQuillLexer>(*FUnboundLexer, &FParams));
+}
+
+std::unique_ptr<TQuillQuery::TKeptPlan> TQuillQuery::KeepPlan(const std::string& sessionName,
+    const std::string& databaseName, const std::string& databaseFileName, bool inMemory)
+{
+    // One SELECT that became a live cursor on one stored table: its tree holds no state of the
+    // run but its table, and its parameters are literals of its WHERE (anything else, like a
+    // parameter as the TOP count, leaves a parameter without a literal: no plan).
+    if (!FProcessor || !FUnboundLexer || FLexedSQL != FSQL || FUnboundLexer->StatementCount() != 1
+        || FProcessor->Count() != 1)
+        return nullptr;
+    auto* command = dynamic_cast<TQuillSQLCursorCommand*>(FProcessor->Command(0));
+    TQuillAOTable* leaf = command != nullptr ? command->RerunnableLeaf() : nullptr;
+    if (leaf == nullptr)
+        return nullptr;
+    std::map<int32_t, std::vector<TQTblExprNodeConst*>> literals;
+    if (leaf->Filter() != nullptr && !CollectParamLiterals(leaf->Filter()->Root(), literals))
+        return nullptr;
+    auto plan = std::make_unique<TKeptPlan>();
+    plan->SessionName = sessionName;
+    plan->DatabaseName = databaseName;
+    plan->DatabaseFileName = databaseFileName;
+    plan->InMemory = inMemory;
+    const std::vector<TToken>& tokens = FUnboundLexer->StatementTokens(0);
+    for (size_t position = 0; position < tokens.size(); ++position) {
+        if (tokens[position].Kind != tktParam)
+            continue;
+        auto found = literals.find(static_cast<int32_t>(position));
+        if (found == literals.end())
+            return nullptr;
+        TKeptParam param;
+        param.Position = static_cast<int32_t>(position);
+        TToken bound = tokens[position];
+        TQuillLexer::BindParameter(bound, FParams);
+        param.Kind = bound.Kind;
+        param.Type = bound.Value ? bound.Value->Type() : 0;
+        param.Null = !bound.Value || bound.Value->IsNull();
+        param.Literals = std::move(found->second);
+        literals.erase(found);
+        plan->Params.push_back(std::move(param));
+    }
+    if (!literals.empty())
+        return nullptr;
+    return plan;
+}
+
+std::unique_ptr<TSQLScriptProcessor> TQuillQuery::TakeKeptPlan()
+{
+    if (!FPlan || !FPlan->Processor)
+        return nullptr;
+    std::unique_ptr<TKeptPlan> plan = std::move(FPlan);
+    if (!FUnboundLexer || FLexedSQL != FSQL || plan->SessionName != SessionName()
+        || plan->DatabaseName != DatabaseName() || plan->DatabaseFileName != DatabaseFileName()
+        || plan->InMemory != InMemory())
+        return nullptr;
+    const std::vector<TToken>& tokens = FUnboundLexer->StatementTokens(0);
+    try {
+        for (TKeptParam& param : plan->Params) {
+            TToken bound = tokens[static_cast<size_t>(param.Position)];
+            TQuillLexer::BindParameter(bound, FParams);
+            // Another kind or type of value may need another parse or plan (an index range
+            // found for an integer, say).
+            if (bound.Kind != param.Kind || !bound.Value || bound.Value->Type() != param.Type
+                || bound.Value->IsNull() != param.Null)
+                return nullptr;
+            for (TQTblExprNodeConst* literal : param.Literals)
+                literal->SetValue(*bound.Value);
+        }
+    } catch (...) {
+        // A parameter that cannot be bound: the full road reports it as it always does.
+        return nullptr;
+    }
+    FPlan = std::move(plan);
+    return std::move(FPlan->Processor);
 }
 
 void TQuillQuery::SetDataSource(platform::TDataSource* value)
@@ -207,11 +323,41 @@ void TQuillQuery::InternalOpen()
     TQuillSessionLock lock(GetSession());
     FTemporaryResult = false;
     SetParamsFromDataSource();
-    FProcessor = NewProcessor();
+    const std::string sessionName = SessionName();
+    const std::string databaseName = DatabaseName();
+    const std::string databaseFileName = DatabaseFileName();
+    const bool inMemory = InMemory();
+    FProcessor = TakeKeptPlan();
+    const bool kept = FProcessor != nullptr;
+    if (!kept)
+        FProcessor = NewProcessor();
     BeginVisibleRecordsUpdate();
     TDatabaseSettings settings(*this);
     try {
-        FProcessor->Execute(*this);
+        bool ran = false;
+        if (kept) {
+            try {
+                ran = FProcessor->Command(0) != nullptr
+                    && static_cast<TQuillSQLCursorCommand*>(FProcessor->Command(0))->Rerun(*this, true);
+            } catch (...) {
+                // The full road below runs the statement and reports what fails.
+                ran = false;
+            }
+            if (!ran) {
+                FPlan.reset();
+                FProcessor.reset();
+                FProcessor = NewProcessor();
+            }
+        }
+        if (!ran) {
+            FProcessor->Execute(*this);
+            try {
+                FPlan = KeepPlan(sessionName, databaseName, databaseFileName, inMemory);
+            } catch (...) {
+                // Without a kept plan the next open takes the full road.
+                FPlan.reset();
+            }
+        }
         TQuillTable* result = FProcessor->GetResultDataset();
         if (result == nullptr)
             throw QTblException(1088);
@@ -272,6 +418,7 @@ void TQuillQuery::InternalOpen()
             FTemporaryResult = false;
         }
         FProcessor.reset();
+        FPlan.reset();
         throw;
     }
 }
@@ -296,7 +443,18 @@ void TQuillQuery::InternalClose()
                 }
             }
         }
+        if (FPlan && !failure) {
+            // The plan stays for the next open; its table closes now.
+            try {
+                static_cast<TQuillSQLCursorCommand*>(FProcessor->Command(0))->ReleaseTables();
+                FPlan->Processor = std::move(FProcessor);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
         FProcessor.reset();
+        if (!FPlan || !FPlan->Processor)
+            FPlan.reset();
     }
     FFilter.reset();
     FTemporaryResult = false;

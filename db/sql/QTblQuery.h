@@ -108,6 +108,14 @@ private:
     // A processor for the text with the current parameter values. The text's tokens are kept
     // between runs; only the parameters are bound again.
     std::unique_ptr<TSQLScriptProcessor> NewProcessor();
+    // The plan of the text as it ran for the settings the open began with, when a reopen can
+    // run it again with new parameter values; none otherwise.
+    struct TKeptPlan;
+    std::unique_ptr<TKeptPlan> KeepPlan(const std::string& sessionName, const std::string& databaseName,
+        const std::string& databaseFileName, bool inMemory);
+    // The kept plan's processor with the current parameter values bound, when the plan still
+    // fits the text, the settings and the parameters' types; none (and no plan kept) otherwise.
+    std::unique_ptr<TSQLScriptProcessor> TakeKeptPlan();
 
     std::string FSQL;
     platform::TParams FParams;
@@ -120,6 +128,9 @@ private:
     // The tokens of FLexedSQL, lexed without parameter values.
     std::string FLexedSQL;
     std::unique_ptr<TQuillLexer> FUnboundLexer;
+    // The parsed statement and operator tree of the last open, kept for the next (its
+    // processor is here while the query is closed, in FProcessor while it is open).
+    std::unique_ptr<TKeptPlan> FPlan;
     std::unique_ptr<TQuillSQLFilter> FFilter;
     bool FTemporaryResult = false;
 };

@@ -203,6 +203,10 @@ public:
     void GetDbInfo(std::string& sessionName, std::string& databaseName) override;
 
     TQuillTable& Table() const noexcept { return *FTable; }
+    // A kept plan gives its table back between runs (closing it) and opens it again for the
+    // next run: false when the table's columns are no longer those the plan was made for.
+    void ReleaseTable();
+    bool ReopenTable();
     // When equality conditions of the WHERE bind the leading fields of an index: the records
     // that can pass (found by a search of that index, in its order), and the index. A search
     // finds every record that can pass; the WHERE still decides.
@@ -236,7 +240,14 @@ protected:
 private:
     void StopScan();
     void PlanIndexRange();
+    void OpenTable();
 
+    // Where the table is found (SQL text names, Windows-1252; session and database UTF-8).
+    std::string FPassword;
+    bool FInMemory;
+    std::string FSessionName;
+    std::string FDatabaseName;
+    std::string FDatabaseFileName;
     std::unique_ptr<TQuillTable> FTable;
     int32_t FRangeIndex = -1;
     std::vector<int32_t> FRangeRecords;

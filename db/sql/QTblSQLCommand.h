@@ -112,7 +112,19 @@ public:
     // The operator tree of the statement.
     virtual std::unique_ptr<TQuillAO> BuildAO(TQuillQuery& query) = 0;
 
+    // A statement that ran as a live cursor on one stored table can run again with the same
+    // operator tree: the leaf of that tree, else none.
+    TQuillAOTable* RerunnableLeaf() const;
+    // Closes the leaf's table until the next Rerun.
+    void ReleaseTables();
+    // Runs the kept operator tree again for the same query, opening its table anew (the index
+    // range is planned again for the current values of its conditions). False, with nothing
+    // shown, when the tree cannot be used any more (its table's columns changed).
+    bool Rerun(TQuillQuery& query, bool asCursor);
+
 protected:
+    // Opens the built tree and keeps its rows as the result.
+    void OpenRoot(TQuillQuery& query, bool asCursor);
     // The rows of a computed root into a new temporary table (or the INTO table).
     void WriteResult(TQuillQuery& query);
 

@@ -295,12 +295,39 @@ void TQuillSQLCursorCommand::Execute(TQuillQuery& query, bool asCursor)
     FQuery = &query;
     FContext = std::make_unique<TQTblDatasetContext>(query, false);
     FRoot = BuildAO(query);
+    OpenRoot(query, asCursor);
+}
+
+void TQuillSQLCursorCommand::OpenRoot(TQuillQuery& query, bool asCursor)
+{
     FRoot->SetContext(FContext.get());
     FRoot->Open(asCursor);
     if (asCursor && !(query.RequestLive() && FRoot->IsTableOperator()))
         query.SetReadOnly(true);
     if (!FIntoTableName.empty() || !FRoot->IsTableOperator())
         WriteResult(query);
+}
+
+TQuillAOTable* TQuillSQLCursorCommand::RerunnableLeaf() const
+{
+    if (!FRoot || !FRoot->IsTableOperator() || !FIntoTableName.empty() || FResult || !FContext)
+        return nullptr;
+    return static_cast<TQuillAOTable*>(FRoot.get());
+}
+
+void TQuillSQLCursorCommand::ReleaseTables()
+{
+    if (TQuillAOTable* leaf = RerunnableLeaf())
+        leaf->ReleaseTable();
+}
+
+bool TQuillSQLCursorCommand::Rerun(TQuillQuery& query, bool asCursor)
+{
+    TQuillAOTable* leaf = RerunnableLeaf();
+    if (leaf == nullptr || FQuery != &query || !leaf->ReopenTable())
+        return false;
+    OpenRoot(query, asCursor);
+    return true;
 }
 
 TQuillTable* TQuillSQLCursorCommand::GetResultDataset()

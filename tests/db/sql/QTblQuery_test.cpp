@@ -150,6 +150,118 @@ TEST_F(QTblQueryTest, ReopenBindsTheCurrentParametersAndText)
     EXPECT_EQ(FDb.Rows("SELECT ID FROM orders WHERE Status = 7"), "D-4");
 }
 
+TEST_F(QTblQueryTest, ReopenSeesTheTableAsItIsNow)
+{
+    // A query reopened with new values runs its statement again: whatever happened to the
+    // table in between (rows, indexes, the table made anew, other columns) shows, and the
+    // closed query holds nothing that keeps the table from being dropped.
+    auto query = FDb.Query("SELECT Nr, Wert FROM vals WHERE Pakey = :P AND Schuss = :S");
+    struct Case {
+        const char* Between;
+        int32_t P;
+        int32_t S;
+        const char* Rows;
+    };
+    const std::vector<Case> cases = {
+        {"", 1, 1, "1|1.5; 2|2"},
+        {"", 1, 2, "1|3.5; 2|4"},
+        {"INSERT INTO vals VALUES (1, 2, 3, 'X', 7, 1)", 1, 2, "1|3.5; 2|4; 3|7"},
+        {"DELETE FROM vals WHERE Pakey = 1 AND Schuss = 2 AND Nr = 1", 1, 2, "2|4; 3|7"},
+        {"UPDATE vals SET Schuss = 9 WHERE Nr = 3", 1, 2, "2|4"},
+        {"DROP INDEX vals.Pakey_Nr", 1, 1, "1|1.5; 2|2"},
+        {"CREATE INDEX Pakey_Nr ON vals (Pakey, Schuss, Nr)", 2, 1, "1|5.5"},
+        {"CREATE INDEX ByWert ON vals (Wert)", 1, 9, "3|7"},
+        {"DROP TABLE vals; CREATE TABLE vals (Pakey INTEGER, Schuss INTEGER, Nr INTEGER, Name STRING(20), "
+         "Wert FLOAT, Valid SMALLINT); INSERT INTO vals VALUES (1, 1, 5, 'Q', 8, 1)",
+            1, 1, "5|8"},
+        {"DROP TABLE vals; CREATE TABLE vals (Wert STRING(10), Nr INTEGER, Schuss INTEGER, Pakey INTEGER); "
+         "INSERT INTO vals VALUES ('abc', 4, 1, 1); INSERT INTO vals VALUES ('def', 6, 2, 1)",
+            1, 1, "4|abc"},
+        {"", 1, 2, "6|def"},
+    };
+    for (const Case& c : cases) {
+        if (*c.Between != 0)
+            FDb.Exec(c.Between);
+        query->ParamByName("P").SetAsInteger(c.P);
+        query->ParamByName("S").SetAsInteger(c.S);
+        query->Open();
+        EXPECT_EQ(TSqlDatabase::Rows(*query), c.Rows) << c.Between;
+        EXPECT_EQ(TSqlDatabase::Names(*query), "Nr,Wert");
+        query->Close();
+    }
+
+    // A table gone is the error a new query reports; back again, the query runs.
+    FDb.Exec("DROP TABLE vals");
+    const TError kept = ErrorOf([&] { query->Open(); });
+    auto fresh = FDb.Query(query->SQL());
+    fresh->SetParams(query->Params());
+    const TError first = ErrorOf([&] { fresh->Open(); });
+    EXPECT_NE(kept.Code, 0);
+    EXPECT_EQ(kept.Code, first.Code);
+    EXPECT_EQ(kept.Message, first.Message);
+    FDb.Exec("CREATE TABLE vals (Pakey INTEGER, Schuss INTEGER, Nr INTEGER, Wert FLOAT); "
+             "INSERT INTO vals VALUES (1, 2, 3, 4.5)");
+    query->Open();
+    EXPECT_EQ(TSqlDatabase::Rows(*query), "3|4.5");
+    query->Close();
+}
+
+TEST_F(QTblQueryTest, ReopenKeepsTheMeaningOfEveryParameter)
+{
+    // Parameters that change type, become NULL or stand where no plain value can be taken
+    // (TOP, a sub-query) give what a new query with the same values gives.
+    struct Case {
+        const char* SQL;
+        std::function<void(platform::TParams&)> Set;
+        const char* Rows;
+    };
+    auto integer = [](const char* name, int32_t value) {
+        return [=](platform::TParams& p) { p.ParamByName(name).SetAsInteger(value); };
+    };
+    const char* byKey = "SELECT Schuss, Kennung FROM shots WHERE Pakey = :P ORDER BY Schuss";
+    const std::vector<Case> cases = {
+        {byKey, integer("P", 1), "1|K1; 2|K2; 3|K3"},
+        {byKey, integer("P", 2), "1|L1"},
+        {byKey, [](platform::TParams& p) { p.ParamByName("P").SetAsFloat(1.0); }, "1|K1; 2|K2; 3|K3"},
+        {byKey, [](platform::TParams& p) { p.ParamByName("P").SetAsFloat(1.5); }, ""},
+        {byKey, [](platform::TParams& p) { p.ParamByName("P").SetAsString("5"); }, "1|X1"},
+        {byKey, [](platform::TParams& p) { p.ParamByName("P").Clear(); }, ""},
+        {byKey, integer("P", 5), "1|X1"},
+        {"SELECT Schuss FROM shots WHERE Pakey = :P AND Schuss BETWEEN :A AND :B",
+            [](platform::TParams& p) {
+                p.ParamByName("P").SetAsInteger(1);
+                p.ParamByName("A").SetAsInteger(2);
+                p.ParamByName("B").SetAsInteger(3);
+            },
+            "2; 3"},
+        {"SELECT Schuss FROM shots WHERE Pakey = :P AND Schuss BETWEEN :A AND :B",
+            [](platform::TParams& p) { p.ParamByName("A").SetAsInteger(1); p.ParamByName("B").SetAsInteger(1); },
+            "1"},
+        {"SELECT Kennung FROM shots WHERE Kennung LIKE :K OR Kennung = :K", [](platform::TParams& p) {
+             p.ParamByName("K").SetAsString("K%"); }, "K1; K2; K3"},
+        {"SELECT Kennung FROM shots WHERE Kennung LIKE :K OR Kennung = :K", [](platform::TParams& p) {
+             p.ParamByName("K").SetAsString("L1"); }, "L1"},
+        {"SELECT TOP :N Schuss FROM shots WHERE Pakey = 1 ORDER BY Schuss", integer("N", 2), "1; 2"},
+        {"SELECT TOP :N Schuss FROM shots WHERE Pakey = 1 ORDER BY Schuss", integer("N", 1), "1"},
+        {"SELECT Schuss FROM shots WHERE Pakey IN (SELECT Pakey FROM orders WHERE ID = :I)", [](platform::TParams& p) {
+             p.ParamByName("I").SetAsString("A-1"); }, "1; 2; 3"},
+        {"SELECT Schuss FROM shots WHERE Pakey IN (SELECT Pakey FROM orders WHERE ID = :I)", [](platform::TParams& p) {
+             p.ParamByName("I").SetAsString("B-2"); }, "1"},
+    };
+    auto query = FDb.Query("");
+    for (const Case& c : cases) {
+        query->SetSQL(c.SQL);
+        c.Set(query->Params());
+        query->Open();
+        EXPECT_EQ(TSqlDatabase::Rows(*query), c.Rows) << c.SQL;
+        query->Close();
+        auto fresh = FDb.Query(c.SQL);
+        fresh->SetParams(query->Params());
+        fresh->Open();
+        EXPECT_EQ(TSqlDatabase::Rows(*fresh), c.Rows) << c.SQL;
+    }
+}
+
 TEST_F(QTblQueryTest, OneTableStaysLiveOtherResultsAreTemporary)
 {
     auto live = FDb.Query("SELECT ID, Status AS S FROM orders WHERE Status < 2 ORDER BY ID DESC");
