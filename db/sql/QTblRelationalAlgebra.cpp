@@ -755,6 +755,17 @@ void TQuillAO::SortRows(const std::vector<int32_t>& links, const std::vector<boo
     FCurrent = 0;
 }
 
+size_t TQuillAO::ResultRowCount()
+{
+    MaterializeInMemory();
+    return FRows.size();
+}
+
+void TQuillAO::SeekResultRow(size_t row)
+{
+    FCurrent = row;
+}
+
 void CheckTableAliases(TQuillAO& root)
 {
     std::vector<std::string> aliases;
@@ -887,7 +898,72 @@ void TQuillAOJoin::Open(bool asCursor)
         FLeft->SortRows(leftColumns, {});
         FRight->SortRows(rightColumns, {});
     }
-    Materialize();
+    if (asCursor && CanReadThroughInputs())
+        PlanPassingRows();
+    else
+        Materialize();
+}
+
+bool TQuillAOJoin::CanReadThroughInputs() const
+{
+    // Expression columns would be computed again at every read.
+    return FJoinKind != jkCross && !FDistinct && FOrderBy.empty() && FFirstRow <= 0 && FRowCountLimit < 0
+        && FKeepPlaces == nullptr && !FHasExpressionColumns;
+}
+
+void TQuillAOJoin::PlanPassingRows()
+{
+    for (int32_t j : FSelectList) {
+        const TQTblFieldLink& link = FLinks[static_cast<size_t>(j)];
+        if (link.Hidden)
+            throw QTblException(24, {}, {Utf8(link.Name), Utf8(link.DisplayName), j});
+    }
+    PlanRows();
+    if (FFilter) {
+        size_t kept = 0;
+        for (size_t i = 0; i < FPairs.size(); ++i) {
+            CheckRowCount((i + 1) / 16);
+            FPairIndex = i;
+            Position();
+            if (IsConditionTrue(FFilter->Evaluate(FContext), 47))
+                FPairs[kept++] = FPairs[i];
+        }
+        FPairs.resize(kept);
+        // Evaluated once: a later walk (or a copy into memory) takes the pairs as they are.
+        FFilter.reset();
+    }
+    CheckRowCount(FPairs.size());
+    FPlanned = true;
+    FLimitsApplied = true;
+    FCurrent = 0;
+    FPairIndex = 0;
+    FEnd = FPairs.empty();
+    if (!FEnd)
+        Position();
+}
+
+size_t TQuillAOJoin::ResultRowCount()
+{
+    if (!FPlanned || FMaterialized)
+        return TQuillAO::ResultRowCount();
+    return FPairs.size();
+}
+
+void TQuillAOJoin::SeekResultRow(size_t row)
+{
+    if (!FPlanned || FMaterialized) {
+        TQuillAO::SeekResultRow(row);
+        return;
+    }
+    FPairIndex = row;
+    FEnd = row >= FPairs.size();
+    if (!FEnd)
+        Position();
+}
+
+int64_t TQuillAOJoin::DoRecordCount()
+{
+    return FPlanned ? static_cast<int64_t>(FPairs.size()) : 0;
 }
 
 uint8_t TQuillAOJoin::CompareKeys()
@@ -1031,7 +1107,8 @@ void TQuillAOJoin::DoFirst()
         FCrossRight = 0;
         FEnd = FLeft->Rows().empty() || FRight->Rows().empty();
     } else {
-        PlanRows();
+        if (!FPlanned)
+            PlanRows();
         FPairIndex = 0;
         FEnd = FPairs.empty();
     }

@@ -127,6 +127,12 @@ public:
     // Sorts the rows in memory by the columns of the links, NULL first.
     void SortRows(const std::vector<int32_t>& links, const std::vector<bool>& descending);
 
+    // The output rows after Open for a reader that only walks them (the result writer): their
+    // number, and standing on one of them, after which GetFieldValue reads its columns. Rows in
+    // memory unless the operator reads them through its inputs (a root join).
+    virtual size_t ResultRowCount();
+    virtual void SeekResultRow(size_t row);
+
     // The dataset the operators' expressions are evaluated for (sub-queries run through it);
     // handed down to the inputs.
     void SetContext(TQTblEvalContext* context);
@@ -277,11 +283,14 @@ public:
     int32_t KeyCount() const noexcept { return static_cast<int32_t>(FLeftKeys.size()); }
     bool IsOuterJoin() const override { return FJoinKind >= jkLeft; }
     void Open(bool asCursor) override;
+    size_t ResultRowCount() override;
+    void SeekResultRow(size_t row) override;
 
 protected:
     void DoFirst() override;
     void DoNext() override;
     bool DoEof() override;
+    int64_t DoRecordCount() override;
 
 private:
     // Compares the key values of the inputs' current rows (TQTblValue::Compare codes).
@@ -289,6 +298,11 @@ private:
     uint8_t CompareKeysOfRows(TQuillAO& input, const std::vector<int32_t>& keys, size_t a, size_t b);
     void PlanRows();
     void Position();
+    // The root's rows need not be copied: no DISTINCT, ORDER BY or TOP acts on them.
+    bool CanReadThroughInputs() const;
+    // Plans the pairs once, keeping those that pass the filter, and leaves the inputs to
+    // deliver the columns (instead of copying the rows into memory).
+    void PlanPassingRows();
 
     uint8_t FJoinKind;
     bool FNatural;
@@ -298,6 +312,8 @@ private:
     // The output rows as pairs of input rows (-1: that side NULL).
     std::vector<std::pair<int64_t, int64_t>> FPairs;
     size_t FPairIndex = 0;
+    // The pairs were planned by Open and passed the filter; the rows are read through the inputs.
+    bool FPlanned = false;
     // Cross join: the current pair.
     size_t FCrossLeft = 0;
     size_t FCrossRight = 0;

@@ -9,6 +9,7 @@
 #include "platform/rtl/Codec.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -374,13 +375,16 @@ uint8_t StoredType(uint8_t type)
 void TQuillSQLCursorCommand::WriteResult(TQuillQuery& query)
 {
     TQuillAO& root = *FRoot;
-    // A single-table root walks its table's rows; any other root has them in memory.
-    root.MaterializeInMemory();
+    // The root's rows: in memory, or read through its inputs (a join).
+    const size_t rowCount = root.ResultRowCount();
     const std::vector<int32_t> columns = root.OutputColumns();
     std::vector<std::string> names;
     for (int32_t link : columns)
         names.push_back(root.OutputName(link));
     names = UniqueNames(names);
+    std::vector<uint8_t> types;
+    for (int32_t link : columns)
+        types.push_back(StoredType(root.Link(link).Type));
 
     FResult = std::make_unique<TQuillTable>();
     FResult->SetSessionName(query.SessionName());
@@ -399,49 +403,66 @@ void TQuillSQLCursorCommand::WriteResult(TQuillQuery& query)
         FResult->SetDatabaseName(query.DatabaseName());
         FResult->SetDatabaseFileName(query.DatabaseFileName());
     }
-    platform::TFieldDefs& defs = FResult->FieldDefs();
-    defs.Clear();
-    const TQTblRows& rows = root.Rows();
+
+    // A value of a column as the result table stores it: the cell itself, or converted into
+    // scratch.
+    TQTblValue value;
+    TQTblValue converted;
+    auto stored = [&](size_t i) -> const TQTblValue& {
+        root.GetFieldValue(value, columns[i], true, false);
+        if (value.IsNull() || value.Type() == types[i])
+            return value;
+        value.CopyTo(converted);
+        converted.CastTo(types[i]);
+        return converted;
+    };
+
+    // Text columns are wide enough for every value: nothing is cut.
+    std::vector<int32_t> sizes(columns.size(), 0);
+    std::vector<size_t> textColumns;
     for (size_t i = 0; i < columns.size(); ++i) {
-        const TQTblFieldLink& link = root.Link(columns[i]);
-        const uint8_t type = StoredType(link.Type);
-        int32_t size = 0;
-        if (type == sqlString || type == sqlWideString || type == sqlBytes) {
-            // Wide enough for every value: nothing is cut.
-            size = std::max(link.Size, 1);
-            const size_t column = static_cast<size_t>(link.FieldNo);
-            for (const TQTblRow& row : rows) {
-                const TQTblValue& value = row[column];
-                if (value.IsNull())
+        if (types[i] == sqlString || types[i] == sqlWideString || types[i] == sqlBytes) {
+            sizes[i] = std::max(root.Link(columns[i]).Size, 1);
+            textColumns.push_back(i);
+        }
+    }
+    if (!textColumns.empty()) {
+        for (size_t row = 0; row < rowCount; ++row) {
+            root.SeekResultRow(row);
+            for (size_t i : textColumns) {
+                const TQTblValue& cell = stored(i);
+                if (cell.IsNull())
                     continue;
-                const int32_t length = type == sqlString ? static_cast<int32_t>(value.GetString().size())
-                    : type == sqlWideString             ? static_cast<int32_t>(value.GetWideString().size())
-                                                        : value.Size();
-                size = std::max(size, length);
+                int32_t length = cell.Size();
+                if (types[i] == sqlString) {
+                    length = cell.Data() == nullptr ? 0
+                        : static_cast<int32_t>(strnlen(reinterpret_cast<const char*>(cell.Data()),
+                              static_cast<size_t>(std::max(cell.Size(), 0))));
+                } else if (types[i] == sqlWideString) {
+                    length = static_cast<int32_t>(cell.GetWideString().size());
+                }
+                sizes[i] = std::max(sizes[i], length);
             }
         }
-        defs.Add(platform::Cp1252ToUtf8(names[i]), static_cast<platform::TFieldType>(type), size, false);
     }
+    platform::TFieldDefs& defs = FResult->FieldDefs();
+    defs.Clear();
+    for (size_t i = 0; i < columns.size(); ++i)
+        defs.Add(platform::Cp1252ToUtf8(names[i]), static_cast<platform::TFieldType>(types[i]), sizes[i], false);
     if (into)
         FResult->CreateTable();
     else
         FResult->CreateTemporaryTable(1000);
     FResult->Open();
     TStatementCommit commit(*FResult->DataManager());
-    for (const TQTblRow& row : rows) {
+    for (size_t row = 0; row < rowCount; ++row) {
+        root.SeekResultRow(row);
         FResult->BeginDirectAppend();
-        for (size_t i = 0; i < columns.size(); ++i) {
-            const TQTblValue& value = row[static_cast<size_t>(root.Link(columns[i]).FieldNo)];
-            if (value.Type() == StoredType(root.Link(columns[i]).Type) || value.IsNull()) {
-                FResult->SetFieldValue(value, static_cast<int32_t>(i));
-            } else {
-                TQTblValue converted(value);
-                converted.CastTo(StoredType(root.Link(columns[i]).Type));
-                FResult->SetFieldValue(converted, static_cast<int32_t>(i));
-            }
-        }
+        for (size_t i = 0; i < columns.size(); ++i)
+            FResult->SetFieldValue(stored(i), static_cast<int32_t>(i));
         FResult->PostDirectAppend();
     }
+    value.Init();
     commit.Land();
 }
 

@@ -85,6 +85,12 @@ void TobBuffersArray::SetSize(int32_t n)
     TobGrowableArray::SetSize(n);
 }
 
+void TobBuffersArray::Clear(int32_t keepCapacity)
+{
+    FTotalSize = 0;
+    TobGrowableArray::Clear(keepCapacity);
+}
+
 void TobBuffersArray::Add(const void* data, int32_t size)
 {
     auto block = std::make_unique<uint8_t[]>(static_cast<size_t>(std::max(size, 0)));

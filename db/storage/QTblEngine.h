@@ -78,6 +78,23 @@ public:
         FCount = n;
     }
 
+    // Count 0 as SetSize(0) (elements reset, steps back to their reset values), but the storage
+    // stays for the next use unless the capacity is above keepCapacity.
+    void Clear(int32_t keepCapacity)
+    {
+        if (Capacity() > keepCapacity) {
+            SetSize(0);
+            return;
+        }
+        for (int32_t i = 0; i < FCount; ++i)
+            FItems[static_cast<size_t>(i)] = T {};
+        FCount = 0;
+        if (FResetGrow >= 0)
+            FGrowStep = FResetGrow;
+        if (FResetShrink >= 0)
+            FShrinkStep = FResetShrink;
+    }
+
 protected:
     // Inserts at index, the elements from there on moving up one; an index at or past the
     // count appends.
@@ -321,6 +338,7 @@ public:
     explicit TobBuffersArray(int32_t initialCount = 0);
 
     void SetSize(int32_t n);
+    void Clear(int32_t keepCapacity);
     // Appends a copy of size bytes of data.
     void Add(const void* data, int32_t size);
     // Appends the block itself; the array frees it.

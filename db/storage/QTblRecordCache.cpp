@@ -547,8 +547,10 @@ void TobBufferLogArray::WriteBuffers()
 void TobBufferLogArray::SetCount(int32_t n)
 {
     if (n <= 0) {
-        FEntries.SetSize(0);
-        FBuffers.SetSize(0);
+        // The log is emptied at every commit: its arrays keep their storage for the next one
+        // (up to a few thousand entries).
+        FEntries.Clear(KeptEntries);
+        FBuffers.Clear(KeptEntries);
         FNewestRecordEntry.clear();
         return;
     }

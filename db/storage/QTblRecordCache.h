@@ -184,6 +184,8 @@ class TobBufferLogArray {
 public:
     static constexpr int32_t MaxEntries = 10000;
     static constexpr uint32_t MaxAgeMs = 1000;
+    // The entries whose storage an emptied log keeps.
+    static constexpr int32_t KeptEntries = 2048;
 
     // Records start at headerSize in dataFile; BLOB blocks of blockSize bytes in blobFile
     // (nullptr for a table without BLOB fields).

@@ -448,10 +448,13 @@ void TQuillDataset::CheckKeys(uint8_t* buffer, bool newRecord, uint8_t optionBit
         const TQuillIndex& index = FDataManager->Index(i);
         if ((index.Header.Options & optionBits) == 0)
             continue;
+        const bool idIndex = index.Header.IndexFieldCount == 1 && index.Header.FieldNumbers[0] == -1;
+        // A new record that has the next id keeps it whether the id is found or not.
+        if (idIndex && newRecord && layout.RecordId(buffer) == FDataManager->TableHeader().LastRecordId + 1)
+            continue;
         const int32_t position = FindKeyInIndex(buffer, i, index.Header.IndexFieldCount);
         if (position < 0)
             continue;
-        const bool idIndex = index.Header.IndexFieldCount == 1 && index.Header.FieldNumbers[0] == -1;
         if (idIndex && newRecord) {
             layout.SetRecordId(buffer, FDataManager->TableHeader().LastRecordId + 1);
             continue;

@@ -188,10 +188,20 @@ std::unique_ptr<TQuillAOJoin> Join(uint8_t kind, std::vector<std::vector<TQTblVa
         Table("A", std::move(left)), &l, &r, false, kind, Table("B", std::move(right)));
 }
 
+// Two inputs with duplicate keys, a key only one side has and a NULL key each.
+std::vector<std::vector<TQTblValue>> JoinLeftRows()
+{
+    return {{I(2), S("a2")}, {I(1), S("a1")}, {I(1), S("a1b")}, {N(), S("an")}};
+}
+std::vector<std::vector<TQTblValue>> JoinRightRows()
+{
+    return {{I(3), S("b3")}, {I(1), S("b1")}, {I(1), S("b1b")}, {N(), S("bn")}};
+}
+
 TEST(QTblRelationalAlgebra, JoinsMergeOnTheirKeys)
 {
-    auto left = [] { return std::vector<std::vector<TQTblValue>> {{I(2), S("a2")}, {I(1), S("a1")}, {I(1), S("a1b")}, {N(), S("an")}}; };
-    auto right = [] { return std::vector<std::vector<TQTblValue>> {{I(3), S("b3")}, {I(1), S("b1")}, {I(1), S("b1b")}, {N(), S("bn")}}; };
+    auto left = JoinLeftRows;
+    auto right = JoinRightRows;
     struct TCase {
         uint8_t Kind;
         const char* Rows;
@@ -251,6 +261,79 @@ TEST(QTblRelationalAlgebra, JoinsMergeOnTheirKeys)
     auto natural = std::make_unique<TQuillAOJoin>(
         Table("A", left()), nullptr, nullptr, true, 1, Table("B", right(), {{"ID", sqlInteger}, {"W", sqlString}}));
     EXPECT_EQ(Rows(*natural, {"A.ID", "V", "W"}), "1|a1|b1; 1|a1|b1b; 1|a1b|b1; 1|a1b|b1b");
+}
+
+// The rows the result writer reads: a root join opened as a cursor reads them through its
+// inputs, any other root copies them into memory first. Both must give the same rows.
+std::string ResultRows(TQuillAO& root)
+{
+    std::string out;
+    const size_t count = root.ResultRowCount();
+    for (size_t row = 0; row < count; ++row) {
+        root.SeekResultRow(row);
+        out += out.empty() ? "" : "; ";
+        for (int32_t column : root.OutputColumns()) {
+            TQTblValue value;
+            root.GetFieldValue(value, column, true, false);
+            TQTblValue text(value);
+            if (!text.IsNull())
+                text.CastTo(sqlString);
+            out += (column == root.OutputColumns().front() ? "" : "|")
+                + (value.IsNull() ? std::string("-") : platform::Cp1252ToUtf8(text.GetString()));
+        }
+    }
+    return out;
+}
+
+TEST(QTblRelationalAlgebra, RootJoinReadThroughItsInputsGivesTheCopiedRows)
+{
+    auto left = JoinLeftRows;
+    auto right = JoinRightRows;
+    struct TCase {
+        uint8_t Kind;
+        const char* On;
+        const char* Where;
+        const char* Rows;
+    };
+    const TCase cases[] = {
+        {1, nullptr, nullptr, "1|a1|1|b1; 1|a1|1|b1b; 1|a1b|1|b1; 1|a1b|1|b1b"},
+        {1, nullptr, "A.V <> 'a1' AND B.V <> 'b1'", "1|a1b|1|b1b"},
+        {3, "B.V = 'b1b'", nullptr, "-|an|-|-; 1|a1|1|b1b; 1|a1b|1|b1b; 2|a2|-|-"},
+        {3, nullptr, "B.V IS NULL", "-|an|-|-; 2|a2|-|-"},
+        {4, nullptr, "A.ID IS NULL", "-|-|-|bn; -|-|3|b3"},
+        {5, "A.V = 'a1'", "A.ID IS NULL OR B.ID IS NULL",
+            "-|-|-|bn; -|an|-|-; 1|a1b|-|-; 2|a2|-|-; -|-|3|b3"},
+        {5, nullptr, "B.V = 'nothing'", ""},
+    };
+    for (const TCase& c : cases) {
+        auto make = [&] {
+            auto join = Join(c.Kind, left(), right());
+            if (c.On)
+                join->SetJoinCondition(Condition(c.On));
+            if (c.Where)
+                join->AddFilter(Condition(c.Where));
+            std::vector<TQTblSelectListItem> all;
+            join->SetSelectList(all, false);
+            return join;
+        };
+        auto streamed = make();
+        streamed->Open(true);
+        EXPECT_EQ(streamed->RecordCount(), static_cast<int64_t>(streamed->ResultRowCount())) << c.Rows;
+        EXPECT_EQ(ResultRows(*streamed), c.Rows) << "join kind " << int(c.Kind);
+        // Walking it as a cursor, or copying it into memory afterwards (INSERT ... SELECT),
+        // keeps the rows.
+        std::string walked;
+        for (streamed->First(); !streamed->Eof(); streamed->Next())
+            walked += "x";
+        EXPECT_EQ(walked.size(), streamed->ResultRowCount());
+        streamed->MaterializeInMemory();
+        EXPECT_EQ(streamed->Rows().size(), streamed->ResultRowCount());
+        EXPECT_EQ(ResultRows(*streamed), c.Rows);
+
+        auto copied = make();
+        copied->Open(false);
+        EXPECT_EQ(ResultRows(*copied), c.Rows) << "join kind " << int(c.Kind);
+    }
 }
 
 TEST(QTblRelationalAlgebra, GroupsFormOneRowPerKey)

@@ -44,6 +44,30 @@ TEST(QTblEngineArrays, IntArrayGrowsInDoublingStepsUpToTheMaximum)
     EXPECT_EQ(a.Capacity(), 16);
 }
 
+TEST(QTblEngineArrays, ClearKeepsTheStorageUpToABound)
+{
+    TobBuffersArray buffers(300);
+    buffers.Add("abc", 3);
+    buffers.Add("de", 2);
+    const int32_t capacity = buffers.Capacity();
+    buffers.Clear(capacity);
+    EXPECT_EQ(buffers.Count(), 0);
+    EXPECT_EQ(buffers.TotalSize(), 0);
+    EXPECT_EQ(buffers.Capacity(), capacity);
+    EXPECT_EQ(buffers.GrowStep(), 10);
+    // The elements left behind are empty, as after SetSize(0), and growing shows them so.
+    buffers.SetSize(2);
+    EXPECT_EQ(buffers[0].Data, nullptr);
+    EXPECT_EQ(buffers[1].Size, 0);
+    buffers.Add("f", 1);
+    EXPECT_EQ(buffers.TotalSize(), 1);
+    EXPECT_EQ(buffers.Capacity(), capacity);
+    // Above the bound the storage goes.
+    buffers.Clear(capacity - 1);
+    EXPECT_EQ(buffers.Capacity(), 0);
+    EXPECT_EQ(buffers.TotalSize(), 0);
+}
+
 TEST(QTblEngineArrays, SortedIntArrayShrinksOnlyWhenMoreThanAShrinkStepIsFree)
 {
     TobSortedIntArray a(0);
