@@ -318,15 +318,24 @@ std::vector<int32_t> TQuillDataManager::obDeleteRecords(int32_t currentIndex, co
             index->Built = false;
             continue;
         }
-        int32_t kept = 0;
+        // The pass reads and writes through plain pointers: entries are kept in place, a
+        // deleted record's entry is overwritten by the next one kept.
+        int32_t* out = records.Data();
+        const int32_t* in = out;
+        const int32_t* const end = in + n;
+        const int32_t* renumber = numberOf.data();
         bool valid = true;
-        for (int32_t i = 0; i < n && valid; ++i) {
-            const int32_t record = records[i];
-            valid = record >= 0 && record < n;
-            const int32_t number = valid ? numberOf[static_cast<size_t>(record)] : -1;
-            if (number >= 0)
-                records[kept++] = number;
+        for (; in != end; ++in) {
+            const auto record = static_cast<uint32_t>(*in);
+            if (record >= static_cast<uint32_t>(n)) {
+                valid = false;
+                break;
+            }
+            const int32_t number = renumber[record];
+            *out = number;
+            out += number >= 0 ? 1 : 0;
         }
+        const auto kept = static_cast<int32_t>(out - records.Data());
         if (!valid || kept != n - removed)
             index->Built = false;
         else
