@@ -146,4 +146,24 @@ const TQTblValue& TQTblSQLFilter::Evaluate(TQuillDataset& dataset)
     return FCondition.Evaluate(&context);
 }
 
+bool TQTblSQLFilter::BeginPass(TQuillDataset& dataset)
+{
+    const TQuillDataManager* manager = dataset.DataManager();
+    if (manager == nullptr) {
+        FTest.Compile(nullptr, TobRecordLayout());
+        return false;
+    }
+    const TobRecordLayout& layout = manager->Layout();
+    FTest.Compile(FCondition.Root(), layout);
+    return obReadsOnlyRecordFields(FCondition.Root(), layout);
+}
+
+int TQTblSQLFilter::TestRecord(TQuillDataset& dataset, const uint8_t* record, int32_t errorCode)
+{
+    if (!FTest.IsCompiled())
+        return TQuillSQLFilter::TestRecord(dataset, record, errorCode);
+    TQTblDatasetContext context(dataset, true);
+    return FTest.Test(record, &context);
+}
+
 } // namespace quill

@@ -1,6 +1,7 @@
 #pragma once
 // The datasets expressions are evaluated for, and the SQL filter a dataset applies per record.
 #include "db/sql/QTblExpr.h"
+#include "db/sql/QTblExprRecordTest.h"
 #include "db/tables/QuillDataset.h"
 
 #include <string>
@@ -30,7 +31,8 @@ private:
     bool FProvidesFields;
 };
 
-// A WHERE condition as the SQL filter of a dataset (the dataset does not own it).
+// A WHERE condition as the SQL filter of a dataset (the dataset does not own it). A pass over
+// the table tests records with the condition compiled for the table's record layout.
 class TQTblSQLFilter : public TQuillSQLFilter {
 public:
     explicit TQTblSQLFilter(TQTblExpression& condition)
@@ -38,9 +40,12 @@ public:
     {
     }
     const TQTblValue& Evaluate(TQuillDataset& dataset) override;
+    bool BeginPass(TQuillDataset& dataset) override;
+    int TestRecord(TQuillDataset& dataset, const uint8_t* record, int32_t errorCode) override;
 
 private:
     TQTblExpression& FCondition;
+    TQTblRecordTest FTest;
 };
 
 // The last AutoInc value of a table (names of SQL text, Windows-1252) in a database.

@@ -532,6 +532,10 @@ protected:
 // that neither changes and nothing is copied unless a type must be converted.
 uint8_t CompareValues(const TQTblValue& first, const TQTblValue& second);
 
+// The truth value of an operand of NOT, AND and OR: 1 TRUE, 0 FALSE, -1 NULL; a value of
+// another type is converted to Boolean.
+int obTruthOf(const TQTblValue& value);
+
 // The width of a value of the type as text (the width rule of computed text columns).
 int32_t TextWidthOfType(uint8_t type, int32_t size);
 

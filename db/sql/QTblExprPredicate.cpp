@@ -64,8 +64,9 @@ uint8_t CompareValues(const TQTblValue& first, const TQTblValue& second)
 
 namespace {
 
-// The truth value of an operand: NULL stays unknown (-1); other types are converted.
-int TruthOf(const TQTblValue& value)
+} // namespace
+
+int obTruthOf(const TQTblValue& value)
 {
     if (value.IsNull())
         return -1;
@@ -78,6 +79,8 @@ int TruthOf(const TQTblValue& value)
         return -1;
     return converted.GetBoolean() ? 1 : 0;
 }
+
+namespace {
 
 // 1 true, 0 false, -1 NULL into a Boolean result.
 void SetTruth(TQTblValue& result, int truth)
@@ -236,13 +239,13 @@ const TQTblValue& TQTblExprNodeBoolean::Evaluate(TQTblEvalContext* context)
 {
     switch (FOperator) {
     case opNot:
-        SetTruth(FResult, Negated(TruthOf(FChildren[0]->Evaluate(context))));
+        SetTruth(FResult, Negated(obTruthOf(FChildren[0]->Evaluate(context))));
         break;
     case opAnd: {
         // FALSE wins over NULL whatever the order of the operands.
         int truth = 1;
         for (const TQTblExprNodePtr& child : FChildren) {
-            const int operand = TruthOf(child->Evaluate(context));
+            const int operand = obTruthOf(child->Evaluate(context));
             if (operand == 0) {
                 truth = 0;
                 break;
@@ -256,7 +259,7 @@ const TQTblValue& TQTblExprNodeBoolean::Evaluate(TQTblEvalContext* context)
     case opOr: {
         int truth = 0;
         for (const TQTblExprNodePtr& child : FChildren) {
-            const int operand = TruthOf(child->Evaluate(context));
+            const int operand = obTruthOf(child->Evaluate(context));
             if (operand == 1) {
                 truth = 1;
                 break;

@@ -64,6 +64,17 @@ class TQuillSQLFilter {
 public:
     virtual ~TQuillSQLFilter() = default;
     virtual const TQTblValue& Evaluate(TQuillDataset& dataset) = 0;
+
+    // Readies the filter for testing the table's records one after another (constants are read
+    // now). Returns true when the condition reads nothing but the fields of the record it tests:
+    // a record may then be tested where it lies in the table's cache. Otherwise the record is
+    // copied out first, since a sub-query or a BLOB read on the same table can replace the
+    // cached record while the condition runs.
+    virtual bool BeginPass(TQuillDataset& dataset);
+    // The condition's truth for the dataset's evaluated record (record) during a pass: 1 TRUE,
+    // 0 FALSE, -1 NULL. This one evaluates through Evaluate; a result that is not Boolean
+    // raises errorCode.
+    virtual int TestRecord(TQuillDataset& dataset, const uint8_t* record, int32_t errorCode);
 };
 
 // Makes a query component (the SQL layer registers it at start); used by PSExecuteStatement.

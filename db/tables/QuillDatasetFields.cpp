@@ -28,11 +28,7 @@ bool IsCalculated(const TField& field)
 // The date part of a stored time stamp (milliseconds, rounded) is not 0.
 bool HasDatePart(const uint8_t* p)
 {
-    double msecs;
-    std::memcpy(&msecs, p, 8);
-    if (!std::isfinite(msecs))
-        return false;
-    return std::floor(std::round(msecs) / MSecsPerDay) != 0;
+    return !obIsEmptyStoredDate(ftDateTime, p);
 }
 
 int32_t LoadInt32(const uint8_t* p)
@@ -366,7 +362,7 @@ void TQuillDataset::GetFieldValue(TQTblValue& value, int32_t fieldNo, bool copyD
     }
     const uint8_t* data = record + layout.FieldOffsets[static_cast<size_t>(fieldNo)];
     const int32_t width = layout.FieldWidths[static_cast<size_t>(fieldNo)];
-    if ((type == ftDate && LoadInt32(data) == 0) || (type == ftDateTime && !HasDatePart(data))) {
+    if (obIsEmptyStoredDate(type, data)) {
         value.InitType(type);
         return;
     }

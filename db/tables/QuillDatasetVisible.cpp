@@ -90,15 +90,25 @@ void TQuillDataset::EnsureFilterCompiled()
     FFilterCompiled = true;
 }
 
+bool TQuillSQLFilter::BeginPass(TQuillDataset&)
+{
+    return false;
+}
+
+int TQuillSQLFilter::TestRecord(TQuillDataset& dataset, const uint8_t*, int32_t errorCode)
+{
+    const TQTblValue& value = Evaluate(dataset);
+    if (value.IsNull())
+        return -1;
+    if (value.Type() != ftBoolean)
+        throw QTblException(errorCode, {}, {static_cast<int>(value.Type())});
+    return value.GetBoolean() ? 1 : 0;
+}
+
 bool TQuillDataset::EvaluateSQLFilter(const uint8_t* record, int32_t errorCode)
 {
     TRestoreValue<const uint8_t*> evaluated(FEvaluatedRecord, record);
-    const TQTblValue& value = FSQLFilter->Evaluate(*this);
-    if (value.IsNull())
-        return false;
-    if (value.Type() != ftBoolean)
-        throw QTblException(errorCode, {}, {static_cast<int>(value.Type())});
-    return value.GetBoolean();
+    return FSQLFilter->TQuillSQLFilter::TestRecord(*this, record, errorCode) == 1;
 }
 
 bool TQuillDataset::RecordInRange(const uint8_t* record)
@@ -242,13 +252,21 @@ void TQuillDataset::RangeBounds(int32_t& start, int32_t& end)
 void TQuillDataset::ApplyFilterExpression(TBitsArray& flags, int32_t start, int32_t end)
 {
     const TQuillIndex& index = FDataManager->Index(FActiveIndex);
-    std::vector<uint8_t> record(static_cast<size_t>(RecordSize()));
+    const bool inPlace = FSQLFilter->BeginPass(*this);
+    std::vector<uint8_t> copy(inPlace ? 0 : static_cast<size_t>(RecordSize()));
     for (int32_t k = start; k <= end; ++k) {
         const int32_t r = index.Records[k];
         if (flags.GetItem(r) == 0)
             continue;
-        FDataManager->ReadRecord(r, record.data());
-        if (!EvaluateSQLFilter(record.data(), 54))
+        const uint8_t* record;
+        if (inPlace) {
+            record = FDataManager->GetRecordPtr(r);
+        } else {
+            FDataManager->ReadRecord(r, copy.data());
+            record = copy.data();
+        }
+        TRestoreValue<const uint8_t*> evaluated(FEvaluatedRecord, record);
+        if (FSQLFilter->TestRecord(*this, record, 54) != 1)
             flags.SetItem(r, 0);
     }
 }

@@ -6,6 +6,7 @@
 #include "platform/rtl/Text.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace quill {
@@ -186,6 +187,22 @@ int32_t obFieldWidth(uint8_t fieldType, int32_t size)
     default:
         return -1;
     }
+}
+
+bool obIsEmptyStoredDate(uint8_t fieldType, const uint8_t* data) noexcept
+{
+    if (fieldType == ftDate) {
+        int32_t day;
+        std::memcpy(&day, data, 4);
+        return day == 0;
+    }
+    if (fieldType != ftDateTime)
+        return false;
+    double msecs;
+    std::memcpy(&msecs, data, 8);
+    if (!std::isfinite(msecs))
+        return true;
+    return std::floor(std::round(msecs) / 86400000.0) == 0;
 }
 
 bool obIsBLOBFieldType(uint8_t fieldType) noexcept

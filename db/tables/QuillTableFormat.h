@@ -116,6 +116,9 @@ TobRecordLayout obComputeRecordLayout(const std::vector<FieldHeaderType>& fields
 // table cannot store. BLOB types take 0.
 int32_t obFieldWidth(uint8_t fieldType, int32_t size);
 bool obIsBLOBFieldType(uint8_t fieldType) noexcept;
+// A stored Date of day 0, or a stored DateTime without a date part (or not a finite number):
+// such a value reads as NULL although its null flag is clear. False for every other type.
+bool obIsEmptyStoredDate(uint8_t fieldType, const uint8_t* data) noexcept;
 // ftString to ftDateTime, ftWideString and ftLargeint.
 bool obIsIndexableFieldType(uint8_t fieldType) noexcept;
 
