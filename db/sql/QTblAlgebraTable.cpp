@@ -523,6 +523,20 @@ void TQuillAOTable::ReadTableField(TQTblValue& value, int32_t fieldNo, bool copy
     FTable->GetFieldValue(value, fieldNo, copy);
 }
 
+const uint8_t* TQuillAOTable::CurrentRecord(const TobRecordLayout*& layout)
+{
+    TQuillDataManager* manager = FTable->DataManager();
+    if (!FScanning || DoEof() || manager == nullptr)
+        return nullptr;
+    const int32_t record = FScanRecords[static_cast<size_t>(FPosition)];
+    if (record < 0 || record >= manager->GetRecordCount())
+        return nullptr;
+    layout = &manager->Layout();
+    FRecordImage.resize(static_cast<size_t>(layout->RecordSize));
+    manager->ReadRecord(record, FRecordImage.data());
+    return FRecordImage.data();
+}
+
 int32_t TQuillAOTable::LastAutoInc(const std::string& tableName, const std::string& password, bool inMemory)
 {
     return obLastAutoIncOf(FTable->SessionName(), FTable->DatabaseName(), FTable->DatabaseFileName(), tableName,

@@ -4,11 +4,13 @@
 
 #include "db/storage/QTblCommon.h"
 #include "db/storage/QTblConst.h"
+#include "db/tables/QuillTableFormat.h"
 #include "platform/rtl/Codec.h"
 #include "platform/rtl/Text.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <unordered_map>
 #include <set>
@@ -87,6 +89,35 @@ void StoreValue(const TQTblValue& value, uint8_t type, TQTblValue& target)
         target.CastTo(type);
 }
 
+// A field of a record image as a cell of a row in memory, as reading the field and StoreValue
+// would give it, its data copied into storage the cell borrows. False for fields read
+// otherwise (BLOBs, dates, which the table reads with rules of their own; the record id).
+bool StoreRecordField(const TQTblFieldLink& link, const TobRecordLayout& layout, const uint8_t* record,
+    TQTblCellStorage& storage, TQTblValue& target)
+{
+    const int32_t fieldNo = link.FieldNo;
+    if (!link.FromTable || fieldNo < 0 || fieldNo >= layout.FieldCount())
+        return false;
+    const uint8_t type = layout.FieldTypes[static_cast<size_t>(fieldNo)];
+    if (obIsBLOBFieldType(type) || type == sqlDate || type == sqlDateTime)
+        return false;
+    uint8_t stored = link.Type == sqlAutoInc ? sqlInteger : link.Type;
+    const bool convert = stored != sqlUnknown && stored != type && IsOrderableType(stored);
+    if (layout.IsNull(record, fieldNo)) {
+        target.InitType(convert ? stored : type);
+        return true;
+    }
+    const int32_t width = layout.FieldWidths[static_cast<size_t>(fieldNo)];
+    if (convert) {
+        target.SetData(type, record + layout.FieldOffsets[static_cast<size_t>(fieldNo)], width);
+        target.CastTo(stored);
+        return true;
+    }
+    uint8_t* data = storage.Take(static_cast<size_t>(width));
+    std::memcpy(data, record + layout.FieldOffsets[static_cast<size_t>(fieldNo)], static_cast<size_t>(width));
+    target.SetBorrowedData(type, data, width);
+    return true;
+}
 
 // A sort key cell of a column whose cells are all NULL or numbers of one type that order by
 // value (integers, floats other than NaN): what OrderOf gives, without converting cells.
@@ -149,27 +180,33 @@ void StableSortRows(TQTblRows& rows, const std::vector<size_t>& columns, const s
     for (size_t i = 0; i < columns.size() && numeric; ++i)
         numeric = NumericKeys(rows, columns[i], keys[i]);
     if (!numeric) {
-        std::stable_sort(rows.begin(), rows.end(), [&](const TQTblRow& a, const TQTblRow& b) {
+        auto less = [&](const TQTblRow& a, const TQTblRow& b) {
             for (size_t i = 0; i < columns.size(); ++i) {
                 const int order = OrderOf(a[columns[i]], b[columns[i]]);
                 if (order != 0)
                     return isDescending(i) ? order > 0 : order < 0;
             }
             return false;
-        });
+        };
+        // Rows already in order (a search of an index on the keys) stay as they are.
+        if (!std::is_sorted(rows.begin(), rows.end(), less))
+            std::stable_sort(rows.begin(), rows.end(), less);
         return;
     }
-    std::vector<size_t> order(rows.size());
-    for (size_t r = 0; r < order.size(); ++r)
-        order[r] = r;
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    auto less = [&](size_t a, size_t b) {
         for (size_t i = 0; i < columns.size(); ++i) {
             const int result = OrderOfKeys(keys[i][a], keys[i][b]);
             if (result != 0)
                 return isDescending(i) ? result > 0 : result < 0;
         }
         return false;
-    });
+    };
+    std::vector<size_t> order(rows.size());
+    for (size_t r = 0; r < order.size(); ++r)
+        order[r] = r;
+    if (std::is_sorted(order.begin(), order.end(), less))
+        return;
+    std::stable_sort(order.begin(), order.end(), less);
     TQTblRows sorted;
     sorted.reserve(rows.size());
     for (size_t r : order)
@@ -232,6 +269,26 @@ int64_t TQuillAO::RecordCount()
 void TQuillAO::ReadTableField(TQTblValue&, int32_t fieldNo, bool)
 {
     throw QTblException(15, {}, {Utf8(FTableName), fieldNo});
+}
+
+const uint8_t* TQuillAO::CurrentRecord(const TobRecordLayout*&)
+{
+    return nullptr;
+}
+
+uint8_t* TQTblCellStorage::Take(size_t size)
+{
+    size = (size + 7) & ~static_cast<size_t>(7);
+    if (FBlocks.empty() || FUsed + size > FBlockSize) {
+        // Blocks grow with the rows, up to 1 MB; a larger value has a block of its own.
+        const size_t next = FBlockSize == 0 ? 4096 : std::min<size_t>(FBlockSize * 2, 1 << 20);
+        FBlockSize = std::max(next, size);
+        FBlocks.push_back(std::make_unique<uint8_t[]>(FBlockSize));
+        FUsed = 0;
+    }
+    uint8_t* data = FBlocks.back().get() + FUsed;
+    FUsed += size;
+    return data;
 }
 
 void TQuillAO::AddFilter(std::unique_ptr<TQTblExpression> condition)
@@ -640,10 +697,16 @@ void TQuillAO::Materialize()
             ++nextKept;
         }
         TQTblRow row(kept.size());
+        // A leaf copying its rows takes the fields from the record image in one go.
+        const TobRecordLayout* layout = nullptr;
+        const uint8_t* record = FLeafCopy ? CurrentRecord(layout) : nullptr;
         for (size_t k = 0; k < kept.size(); ++k) {
+            const TQTblFieldLink& link = FLinks[static_cast<size_t>(kept[k])];
+            if (record != nullptr && StoreRecordField(link, *layout, record, FCellStorage, row[k]))
+                continue;
             TQTblValue value;
             GetFieldValue(value, kept[k], true, false);
-            StoreValue(value, FLinks[static_cast<size_t>(kept[k])].Type, row[k]);
+            StoreValue(value, link.Type, row[k]);
         }
         if (FDistinct) {
             TQTblRow key;

@@ -21,6 +21,7 @@ namespace quill {
 
 class TQuillAO;
 class TQuillTable;
+struct TobRecordLayout;
 class TQuillQuery;
 class TQuillSQLFilter;
 class TQTblExprNodeAggregated;
@@ -55,6 +56,19 @@ struct TQTblFieldLink {
 // Rows kept in memory, each a value per column.
 using TQTblRow = std::vector<TQTblValue>;
 using TQTblRows = std::vector<TQTblRow>;
+
+// Storage that cells of rows in memory borrow their data from: blocks that stay where they are
+// until the owner goes.
+class TQTblCellStorage {
+public:
+    // size bytes of new storage (aligned for any field value).
+    uint8_t* Take(size_t size);
+
+private:
+    std::vector<std::unique_ptr<uint8_t[]>> FBlocks;
+    size_t FUsed = 0;
+    size_t FBlockSize = 0;
+};
 
 class TQuillAO : public TQTblColumnSource {
 public:
@@ -149,6 +163,9 @@ protected:
     virtual int64_t DoRecordCount() { return 0; }
     // A field of the current row of a leaf's table.
     virtual void ReadTableField(TQTblValue& value, int32_t fieldNo, bool copy);
+    // The current row's record image of a leaf's table and its layout (valid until the next
+    // row), or nullptr where fields are read one by one.
+    virtual const uint8_t* CurrentRecord(const TobRecordLayout*& layout);
     // Computes the rows into memory, applying filter, DISTINCT, ORDER BY and TOP.
     virtual void Materialize();
     // Resets and feeds the aggregates of the expression links (grouping).
@@ -190,6 +207,8 @@ protected:
     std::unique_ptr<TQuillAO> FLeft;
     std::unique_ptr<TQuillAO> FRight;
     TQTblRows FRows;
+    // The data of cells of FRows copied from record images (they borrow it).
+    TQTblCellStorage FCellStorage;
     size_t FCurrent = 0;
     // While set, Materialize keeps only the rows at these places (ascending).
     const std::vector<size_t>* FKeepPlaces = nullptr;
@@ -242,6 +261,7 @@ protected:
     bool DoEof() override;
     int64_t DoRecordCount() override;
     void ReadTableField(TQTblValue& value, int32_t fieldNo, bool copy) override;
+    const uint8_t* CurrentRecord(const TobRecordLayout*& layout) override;
 
 private:
     void StopScan();
@@ -266,6 +286,8 @@ private:
     // A scan walks the table's visible records, reading each straight from the table.
     int32_t FPosition = 0;
     bool FScanning = false;
+    // The image of the record CurrentRecord read last.
+    std::vector<uint8_t> FRecordImage;
     std::vector<std::string> FFieldListNames;
     std::vector<std::string> FFieldListDisplayNames;
 };

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 using namespace quill;
@@ -295,6 +296,55 @@ TEST_F(QTblQueryTest, OneTableStaysLiveOtherResultsAreTemporary)
     computed->SetRequestLive(true);
     computed->Open();
     EXPECT_FALSE(computed->CanModify());
+}
+
+TEST_F(QTblQueryTest, JoinedRowsKeepEveryFieldTypeAndNull)
+{
+    // A join copies its inputs' rows into memory: each field type, NULL and the empty values
+    // must come out as the table itself shows them.
+    FDb.Exec("CREATE TABLE typed (K AUTOINC, S STRING(12), W WIDESTRING(6), SI SMALLINT, WO WORD, I INTEGER, "
+             "L LARGEINT, F FLOAT, C CURRENCY, B LOGICAL, D DATE, T TIME, DT DATETIME, M MEMO);"
+             "INSERT INTO typed (S) VALUES (NULL)");
+    FDb.Exec("INSERT INTO typed (S, I, B) VALUES ('x', 0, FALSE)");
+    auto typed = FDb.Test().Table("typed");
+    typed->Open();
+    typed->Append();
+    typed->FieldByName("S").SetAsString("abc");
+    typed->FieldByName("W").SetAsString("wide");
+    typed->FieldByName("SI").SetAsInteger(-7);
+    typed->FieldByName("WO").SetAsInteger(65535);
+    typed->FieldByName("I").SetAsInteger(-2147483647);
+    typed->FieldByName("L").SetAsString("9000000000");
+    typed->FieldByName("F").SetAsFloat(2.25);
+    typed->FieldByName("C").SetAsFloat(1.5);
+    typed->FieldByName("B").SetAsString("True");
+    typed->FieldByName("D").SetAsDateTime(platform::EncodeDate(2024, 2, 29));
+    typed->FieldByName("T").SetAsDateTime(platform::EncodeTime(13, 14, 15, 0));
+    typed->FieldByName("DT").SetAsDateTime(platform::EncodeDate(2000, 1, 1) + platform::EncodeTime(0, 0, 1, 0));
+    typed->FieldByName("M").SetAsString("memo");
+    typed->Post();
+    typed->Close();
+
+    const std::vector<std::string> fields = {"S", "W", "SI", "WO", "I", "L", "F", "C", "B", "D", "T", "DT", "M"};
+    std::string columns;
+    std::string joinedColumns;
+    for (const std::string& f : fields) {
+        columns += ", " + f;
+        joinedColumns += ", a." + f;
+    }
+    const std::string live = FDb.Rows("SELECT K" + columns + " FROM typed");
+    ASSERT_EQ(std::count(live.begin(), live.end(), ';'), 2) << live;
+    EXPECT_NE(live.find("abc|wid|-7|65535|-2147483647|9000000000|2.25|1.5|True|29.02.2024|13:14:15|01.01.2000 00:00:01|memo"),
+        std::string::npos)
+        << live;
+    EXPECT_EQ(FDb.Rows("SELECT a.K" + joinedColumns + " FROM typed a JOIN typed b ON a.K = b.K"), live);
+    EXPECT_EQ(
+        FDb.Rows("SELECT a.K" + joinedColumns + " FROM typed a LEFT JOIN typed b ON a.I = b.I AND b.K > 1 ORDER BY a.K"),
+        live);
+    // Memo columns have no common type in a set operation.
+    const std::string unionColumns = columns.substr(0, columns.size() - 3);
+    EXPECT_EQ(FDb.Rows("SELECT K" + unionColumns + " FROM typed UNION ALL SELECT K" + unionColumns + " FROM typed WHERE K < 0"),
+        FDb.Rows("SELECT K" + unionColumns + " FROM typed"));
 }
 
 TEST_F(QTblQueryTest, MasterDataSourceSuppliesParameters)
