@@ -404,17 +404,18 @@ void TQuillSQLCursorCommand::WriteResult(TQuillQuery& query)
         FResult->SetDatabaseFileName(query.DatabaseFileName());
     }
 
-    // A value of a column as the result table stores it: the cell itself, or converted into
-    // scratch.
-    TQTblValue value;
-    TQTblValue converted;
+    // The value of a column of the current row as the result table stores it: the cell
+    // itself, or converted into a scratch cell of the column.
+    std::vector<TQTblValue> values(columns.size());
+    std::vector<TQTblValue> converted(columns.size());
     auto stored = [&](size_t i) -> const TQTblValue& {
+        TQTblValue& value = values[i];
         root.GetFieldValue(value, columns[i], true, false);
         if (value.IsNull() || value.Type() == types[i])
             return value;
-        value.CopyTo(converted);
-        converted.CastTo(types[i]);
-        return converted;
+        value.CopyTo(converted[i]);
+        converted[i].CastTo(types[i]);
+        return converted[i];
     };
 
     // Text columns are wide enough for every value: nothing is cut.
@@ -455,14 +456,15 @@ void TQuillSQLCursorCommand::WriteResult(TQuillQuery& query)
         FResult->CreateTemporaryTable(1000);
     FResult->Open();
     TStatementCommit commit(*FResult->DataManager());
-    for (size_t row = 0; row < rowCount; ++row) {
-        root.SeekResultRow(row);
-        FResult->BeginDirectAppend();
+    std::vector<const TQTblValue*> row(columns.size());
+    for (size_t r = 0; r < rowCount; ++r) {
+        root.SeekResultRow(r);
         for (size_t i = 0; i < columns.size(); ++i)
-            FResult->SetFieldValue(stored(i), static_cast<int32_t>(i));
-        FResult->PostDirectAppend();
+            row[i] = &stored(i);
+        FResult->AppendDirect(row.data(), static_cast<int32_t>(row.size()));
     }
-    value.Init();
+    for (TQTblValue& value : values)
+        value.Init();
     commit.Land();
 }
 

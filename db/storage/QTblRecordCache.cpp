@@ -436,8 +436,17 @@ void TobBufferLogArray::Queue(
     if (kind == lekBLOB)
         entry.Parts.AppendParts(parts, partCount);
     FEntries.Append(std::move(entry));
-    if (kind == lekRecord)
-        FNewestRecordEntry[recordNo] = FEntries.Count() - 1;
+}
+
+void TobBufferLogArray::IndexNewEntries() const
+{
+    // Entries are indexed when a record is looked for, not as they are queued: most logs are
+    // written out without a look-up.
+    for (; FIndexedEntries < Count(); ++FIndexedEntries) {
+        const TobBufferLogEntry& entry = FEntries[FIndexedEntries];
+        if (entry.Kind == lekRecord)
+            FNewestRecordEntry[entry.RecordNo] = FIndexedEntries;
+    }
 }
 
 void TobBufferLogArray::AddEntry(TobLogEntryKind kind, const void* block, int32_t size, int32_t recordNo,
@@ -460,6 +469,7 @@ void TobBufferLogArray::AddEntry(TobLogEntryKind kind, std::unique_ptr<uint8_t[]
 
 bool TobBufferLogArray::FindRecord(int32_t recordNo, const uint8_t*& block, int32_t& size) const
 {
+    IndexNewEntries();
     const auto it = FNewestRecordEntry.find(recordNo);
     if (it == FNewestRecordEntry.end()) {
         block = nullptr;
@@ -552,6 +562,7 @@ void TobBufferLogArray::SetCount(int32_t n)
         FEntries.Clear(KeptEntries);
         FBuffers.Clear(KeptEntries);
         FNewestRecordEntry.clear();
+        FIndexedEntries = 0;
         return;
     }
     if (n >= Count())
@@ -559,9 +570,7 @@ void TobBufferLogArray::SetCount(int32_t n)
     FEntries.SetSize(n);
     FBuffers.SetSize(n);
     FNewestRecordEntry.clear();
-    for (int32_t i = 0; i < n; ++i)
-        if (FEntries[i].Kind == lekRecord)
-            FNewestRecordEntry[FEntries[i].RecordNo] = i;
+    FIndexedEntries = 0;
 }
 
 } // namespace quill

@@ -243,8 +243,12 @@ private:
     TAbstractFile* FBLOBFile;
     int32_t FBlockSize;
     int64_t FHeaderSize;
-    // The newest record write of each record number.
-    std::unordered_map<int32_t, int32_t> FNewestRecordEntry;
+    // Takes the entries queued since the last look-up into FNewestRecordEntry.
+    void IndexNewEntries() const;
+
+    // The newest record write of each record number, of the first FIndexedEntries entries.
+    mutable std::unordered_map<int32_t, int32_t> FNewestRecordEntry;
+    mutable int32_t FIndexedEntries = 0;
 };
 
 } // namespace quill

@@ -303,6 +303,9 @@ public:
     // --- Editing
     void BeginDirectAppend();
     void PostDirectAppend();
+    // One record with these values of the first fields (the rest NULL), as BeginDirectAppend,
+    // SetFieldValue for each and PostDirectAppend give it, under one session look-up.
+    void AppendDirect(const TQTblValue* const* values, int32_t count);
     bool DirectAppend() const { return FDirectAppend; }
     void RefetchCurrent();
     void RefreshActiveRecord();
@@ -438,6 +441,11 @@ protected:
     void InternalInsert() override;
     void InternalCancel() override;
     void InternalPost() override;
+    // InternalPost; sessionLocked: the caller holds the session's lock.
+    void PostRecord(bool sessionLocked);
+    // The parts of BeginDirectAppend and PostDirectAppend under the session's lock.
+    void StartDirectAppend();
+    void FinishDirectAppend();
     void InternalDelete() override;
     void InternalAddRecord(const void* buffer, bool append) override;
     void DoOnNewRecord() override;

@@ -498,6 +498,11 @@ private:
 
 void TQuillDataset::InternalPost()
 {
+    PostRecord(false);
+}
+
+void TQuillDataset::PostRecord(bool sessionLocked)
+{
     if (!FDirectAppend)
         TDataSet::InternalPost();
     if (FReadOnly)
@@ -509,7 +514,10 @@ void TQuillDataset::InternalPost()
     uint8_t* buffer = GetActiveRecordBuffer();
     if (buffer == nullptr)
         Raise("Error in TQuillDataSet.InternalPost - 0 pointer to buffer.");
-    TQuillSessionLock lock(GetSession());
+    // The session's lock, unless the caller holds it already.
+    std::optional<TQuillSessionLock> lock;
+    if (!sessionLocked)
+        lock.emplace(GetSession());
     RefreshIfChanged();
     if (FCurrentPos < 0)
         FCurrentPos = 0;
@@ -668,6 +676,11 @@ void TQuillDataset::InternalCancel()
 void TQuillDataset::BeginDirectAppend()
 {
     TQuillSessionLock lock(GetSession());
+    StartDirectAppend();
+}
+
+void TQuillDataset::StartDirectAppend()
+{
     if (!FTableOpen)
         Raise("Error in TQuillDataSet.BeginDirectAppend - table is not opened.");
     FPrivateBuffer.assign(static_cast<size_t>(std::max(FRecordBufferSize, RecordSize() + 8)), 0);
@@ -683,8 +696,28 @@ void TQuillDataset::PostDirectAppend()
     if (!FDirectAppend)
         return;
     TQuillSessionLock lock(GetSession());
+    FinishDirectAppend();
+}
+
+void TQuillDataset::AppendDirect(const TQTblValue* const* values, int32_t count)
+{
+    TQuillSessionLock lock(GetSession());
+    StartDirectAppend();
     try {
-        InternalPost();
+        for (int32_t i = 0; i < count; ++i)
+            SetFieldValue(*values[i], i);
+    } catch (...) {
+        InternalCancel();
+        SetState(dsBrowse);
+        throw;
+    }
+    FinishDirectAppend();
+}
+
+void TQuillDataset::FinishDirectAppend()
+{
+    try {
+        PostRecord(true);
     } catch (...) {
         FPrivateBuffer.clear();
         FDirectAppend = false;

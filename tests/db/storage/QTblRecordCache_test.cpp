@@ -345,6 +345,40 @@ TEST_F(QTblRecordCacheTest, LoggedWritesReadBackBeforeAndAfterTheFlush)
     EXPECT_EQ(FakeTable::ValueAt(after.GetRecordPtr(20)), 2000);
 }
 
+TEST_F(QTblRecordCacheTest, TheLogFindsTheNewestImageQueuedBeforeTheLookUp)
+{
+    FakeTable table(FStore, 20);
+    TobBufferLogArray& log = *table.FLog;
+    auto find = [&](int32_t record) {
+        const uint8_t* block = nullptr;
+        int32_t size = 0;
+        return log.FindRecord(record, block, size) ? FakeTable::ValueAt(block) : -1;
+    };
+    auto queue = [&](int32_t record, int32_t value) {
+        const auto image = FakeTable::Image(value);
+        log.AddEntry(lekRecord, image.data(), RecordSize, record);
+    };
+    queue(3, 30);
+    queue(5, 50);
+    EXPECT_EQ(find(3), 30);
+    queue(3, 31); // queued after a look-up: the newer image counts
+    queue(7, 70);
+    EXPECT_EQ(find(3), 31);
+    EXPECT_EQ(find(7), 70);
+    EXPECT_EQ(find(4), -1);
+    // Dropping the newest entries brings the older images back.
+    log.SetCount(2);
+    EXPECT_EQ(find(3), 30);
+    EXPECT_EQ(find(7), -1);
+    queue(7, 71);
+    EXPECT_EQ(find(7), 71);
+    log.FlushBuffers();
+    EXPECT_EQ(find(3), -1);
+    queue(3, 32);
+    EXPECT_EQ(find(3), 32);
+    EXPECT_EQ(find(5), -1);
+}
+
 TEST_F(QTblRecordCacheTest, RecordsFromFileAndLogAreDeciphered)
 {
     FakeTable table(FStore, 3);
