@@ -197,9 +197,10 @@ TQuillAOTable::TQuillAOTable(const std::string& tableName, const std::string& pa
     }
 }
 
-void TQuillAOTable::OpenTable()
+std::string TQuillAOTable::ConfigureTable()
 {
-    FTable = std::make_unique<TQuillTable>();
+    if (!FTable)
+        FTable = std::make_unique<TQuillTable>();
     FTable->SetTableName(Utf8(FTableName));
     FTable->SetPassword(Utf8(FPassword));
     FTable->SetSessionName(FSessionName);
@@ -216,7 +217,14 @@ void TQuillAOTable::OpenTable()
     FTable->SetInMemory(FInMemory);
     // The table's own list of visible records is made only when a scan needs it: an index
     // search, a live cursor of the query and a direct read do without it.
-    FTable->BeginVisibleRecordsUpdate();
+    if (!FTable->IsVisibleRecordsUpdating())
+        FTable->BeginVisibleRecordsUpdate();
+    return database;
+}
+
+void TQuillAOTable::OpenTable()
+{
+    const std::string database = ConfigureTable();
     try {
         FTable->Open();
     } catch (const platform::Exception&) {
@@ -224,10 +232,31 @@ void TQuillAOTable::OpenTable()
     }
 }
 
+void TQuillAOTable::EnsureTableOpen()
+{
+    if (!FConnectedOnly)
+        return;
+    FConnectedOnly = false;
+    FTable->Open();
+}
+
 void TQuillAOTable::ReleaseTable()
 {
     StopScan();
-    FTable.reset();
+    if (FTable) {
+        // The layout the links were made for, to tell at the next run whether they still fit.
+        if (TQuillDataManager* manager = FTable->DataManager()) {
+            FFieldHeaders = manager->FieldHeaders();
+            FIdMode = manager->TableHeader().IdMode;
+            FIdFieldName = manager->IdFieldName();
+        }
+        FTable->SetFilterExpression(nullptr);
+        FTable->SetRowLimits(-1, -1);
+    }
+    if (FConnectedOnly)
+        FTable->CloseTable();
+    else
+        FTable.reset();
     FSQLFilter.reset();
     FShowsPassingRows = false;
     FScanRecords.clear();
@@ -239,26 +268,49 @@ void TQuillAOTable::ReleaseTable()
 
 bool TQuillAOTable::ReopenTable()
 {
-    if (FTable)
+    if (FTable && FTable->TableOpen())
         ReleaseTable();
-    OpenTable();
+    if (!FOrderBy.empty()) {
+        // An order is set through the open table's indexes.
+        FTable.reset();
+        FConnectedOnly = false;
+        OpenTable();
+    } else {
+        // The run reads the table only through its data manager and direct reads: connecting
+        // is enough, without fields, key buffers and a visible list.
+        ConfigureTable();
+        FTable->OpenTable();
+        FConnectedOnly = true;
+    }
     // The links, the select list and the bound conditions were made for the columns the
     // table had: another layout needs a new plan.
-    const platform::TFieldDefs& defs = FTable->FieldDefs();
-    if (defs.Count() != LinkCount())
+    const TQuillDataManager& manager = *FTable->DataManager();
+    const std::vector<FieldHeaderType>& headers = manager.FieldHeaders();
+    if (headers.size() != FFieldHeaders.size() || manager.TableHeader().IdMode != FIdMode
+        || manager.IdFieldName() != FIdFieldName)
         return false;
-    for (int i = 0; i < defs.Count(); ++i) {
-        const TQTblFieldLink& link = FLinks[static_cast<size_t>(i)];
-        if (link.Type != static_cast<uint8_t>(defs[i].DataType()) || link.Size != defs[i].Size()
-            || link.Name != platform::Utf8ToCp1252(defs[i].Name()))
+    for (size_t i = 0; i < headers.size(); ++i) {
+        const FieldHeaderType& a = headers[i];
+        const FieldHeaderType& b = FFieldHeaders[i];
+        if (a.Name != b.Name || a.FieldType != b.FieldType || a.Width != b.Width || a.Required != b.Required)
             return false;
     }
-    if (!FFieldListNames.empty())
+    if (!FConnectedOnly && !FFieldListNames.empty())
         FTable->SetFieldList(FFieldListNames, FFieldListDisplayNames, true);
     return true;
 }
 
-TQuillAOTable::~TQuillAOTable() = default;
+TQuillAOTable::~TQuillAOTable()
+{
+    // A table only connected to is no open dataset: its own close would not disconnect it.
+    if (FTable && FConnectedOnly && FTable->TableOpen()) {
+        try {
+            FTable->CloseTable();
+        } catch (...) {
+            // An operator that goes away cannot report a failed close any more.
+        }
+    }
+}
 
 void TQuillAOTable::Open(bool asCursor)
 {
@@ -269,6 +321,7 @@ void TQuillAOTable::Open(bool asCursor)
     }
     PlanIndexRange();
     if (asCursor && !FOrderBy.empty() && !FRangeGivesOrder) {
+        EnsureTableOpen();
         // The root's order: a matching index of the table, else a temporary one.
         const std::string fields = JoinNames(FOrderBy);
         const std::string descending = JoinNames(FDescending);
@@ -282,6 +335,7 @@ void TQuillAOTable::ShowPassingRows()
 {
     if (FShowsPassingRows)
         return;
+    EnsureTableOpen();
     FShowsPassingRows = true;
     FTable->BeginVisibleRecordsUpdate();
     FTable->SetFilterExpression(FSQLFilter.get());
@@ -291,6 +345,7 @@ void TQuillAOTable::ShowPassingRows()
 
 void TQuillAOTable::ShowRecords(const std::vector<int32_t>& records)
 {
+    EnsureTableOpen();
     FShowsPassingRows = true;
     FTable->SetFilterExpression(FSQLFilter.get());
     FTable->SetRowLimits(-1, -1);

@@ -11,6 +11,7 @@
 //
 // Values written to a row set are converted to their column's declared type.
 #include "db/sql/QTblExpr.h"
+#include "db/tables/QuillTableFormat.h"
 
 #include <cstdint>
 #include <memory>
@@ -266,7 +267,12 @@ protected:
 private:
     void StopScan();
     void PlanIndexRange();
+    // Makes (or keeps) the table component and gives it the table's name, database and
+    // settings; returns the database name it was given.
+    std::string ConfigureTable();
     void OpenTable();
+    // A table only connected to (a rerun's) is opened as a dataset before its rows are shown.
+    void EnsureTableOpen();
 
     // Where the table is found (SQL text names, Windows-1252; session and database UTF-8).
     std::string FPassword;
@@ -275,6 +281,12 @@ private:
     std::string FDatabaseName;
     std::string FDatabaseFileName;
     std::unique_ptr<TQuillTable> FTable;
+    // The table is connected to its data manager but not open as a dataset.
+    bool FConnectedOnly = false;
+    // The table's layout when the table was released (a rerun checks it is unchanged).
+    std::vector<FieldHeaderType> FFieldHeaders;
+    uint8_t FIdMode = 0;
+    std::string FIdFieldName;
     int32_t FRangeIndex = -1;
     std::vector<int32_t> FRangeRecords;
     bool FRangeGivesOrder = false;
