@@ -236,7 +236,10 @@ void TQuillAOTable::EnsureTableOpen()
 {
     if (!FConnectedOnly)
         return;
+    // Connected without index definitions: the open connects again and reads them.
     FConnectedOnly = false;
+    FTable->CloseTable();
+    FTable->SetRefreshIndexDefs(true);
     FTable->Open();
 }
 
@@ -279,6 +282,7 @@ bool TQuillAOTable::ReopenTable()
         // The run reads the table only through its data manager and direct reads: connecting
         // is enough, without fields, key buffers and a visible list.
         ConfigureTable();
+        FTable->SetRefreshIndexDefs(false);
         FTable->OpenTable();
         FConnectedOnly = true;
     }
@@ -452,8 +456,21 @@ void TQuillAOTable::PlanIndexRange()
     // The run of the equal leading fields, narrowed by the bounds of the next field. The
     // bounds are taken inclusive: the WHERE still decides on the records at the edges.
     const int32_t count = manager->Index(best).Records.Count();
-    int32_t first = bestBound > 0 ? manager->SearchKey(best, key.data(), TQuillKeyBound::First, bestBound) : 0;
-    int32_t end = bestBound > 0 ? manager->SearchKey(best, key.data(), TQuillKeyBound::AfterLast, bestBound) : count;
+    int32_t first = 0;
+    int32_t end = count;
+    if (bestBound > 0) {
+        first = manager->SearchKey(best, key.data(), TQuillKeyBound::First, bestBound);
+        // The few equal keys of a lookup are walked; a longer run's end is searched.
+        constexpr int32_t walked = 4;
+        end = std::max(first, 0);
+        while (end < count && end - first < walked
+            && obCompareRecordKeys(
+                   header, layout, manager->GetRecordPtr(manager->Index(best).Records[end]), key.data(), bestBound)
+                == 0)
+            ++end;
+        if (end - first >= walked)
+            end = manager->SearchKey(best, key.data(), TQuillKeyBound::AfterLast, bestBound);
+    }
     if (const TFieldBounds* range = bestRange ? rangeOn(header, bestBound) : nullptr) {
         const int32_t fieldNo = header.FieldNumbers[static_cast<size_t>(bestBound)];
         std::vector<uint8_t> edge = key;

@@ -165,6 +165,9 @@ public:
     virtual void SetDBFlag(int32_t flag, bool value);
     virtual void Disconnect();
     void OpenTable();
+    // Whether connecting to the table (OpenTable) fills IndexDefs from the index headers (on by
+    // default); a caller that works on the data manager's indexes itself can leave it off.
+    void SetRefreshIndexDefs(bool value) { FRefreshIndexDefs = value; }
     void CloseTable();
     // GetStoreMode: 4 temporary, 3 in memory, 0 the database's own storage.
     uint8_t GetStoreMode() const;
