@@ -10,6 +10,9 @@
 #include "platform/db/Fields.h"
 #include "platform/rtl/Codec.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,12 +30,9 @@ const char* const Fixture
       "INSERT INTO shots VALUES (1, 1, 1, 'K1', 2.1); INSERT INTO shots VALUES (1, 2, 0, 'K2', NULL);"
       "INSERT INTO shots VALUES (2, 1, 1, 'L1', 1.5); INSERT INTO shots VALUES (7, 1, 1, 'X1', 9.9)";
 
-// A text can change the fixture only through a statement that starts with one of these words
-// (or a SELECT ... INTO); tokens are never glued across comments, so a text without any of
-// them, in any case, leaves the database as it found it.
-bool MayChangeData(std::string_view text)
+// The text holds one of the words, in any case.
+bool ContainsAnyWord(std::string_view text, std::initializer_list<const char*> words)
 {
-    static const char* const words[] = {"INSERT", "UPDATE", "DELETE", "CREATE", "DROP", "ALTER", "INTO"};
     std::string upper(text);
     for (char& c : upper)
         c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
@@ -41,6 +41,14 @@ bool MayChangeData(std::string_view text)
             return true;
     }
     return false;
+}
+
+// A text can change the fixture only through a statement that starts with one of these words
+// (or a SELECT ... INTO); tokens are never glued across comments, so a text without any of
+// them, in any case, leaves the database as it found it.
+bool MayChangeData(std::string_view text)
+{
+    return ContainsAnyWord(text, {"INSERT", "UPDATE", "DELETE", "CREATE", "DROP", "ALTER", "INTO"});
 }
 
 // The fixture database, made again before a text when the one before may have changed it.
@@ -78,6 +86,50 @@ private:
     bool FDirty = false;
 };
 
+// Texts whose rows may differ from one run to the next without any change of data.
+bool IsDeterministic(std::string_view text)
+{
+    return !ContainsAnyWord(text, {"RAND", "NOW", "CURRENT", "SYSDATE"});
+}
+
+// The rows of an open (every value as text), or the error it ended in.
+std::string Run(quill::TQuillQuery& query)
+{
+    std::string result;
+    try {
+        query.Open();
+        for (query.First(); !query.Eof(); query.Next()) {
+            for (int i = 0; i < query.FieldCount(); ++i) {
+                result += query.Fields()[i].AsString();
+                result += '|';
+            }
+            result += '\n';
+        }
+        query.Close();
+    } catch (const platform::Exception& error) {
+        result = std::string("error: ") + error.what();
+    }
+    query.Close();
+    // Temporary result tables are numbered anew for every run.
+    for (size_t at = result.find("@TABLE"); at != std::string::npos; at = result.find("@TABLE", at)) {
+        at += 6;
+        size_t end = at;
+        while (end < result.size() && result[end] >= '0' && result[end] <= '9')
+            ++end;
+        result.erase(at, end - at);
+    }
+    return result;
+}
+
+void SetUp(quill::TQuillQuery& query, const std::string& database, std::string_view text, int32_t p1)
+{
+    query.SetDatabaseName(database);
+    query.SetParamCheck(false);
+    query.Params().CreateParam(platform::ftInteger, "p1", platform::ptInput).SetAsInteger(p1);
+    query.Params().CreateParam(platform::ftString, "p2", platform::ptInput).SetAsString("x' OR 'a'='a");
+    query.SetSQL(platform::Cp1252ToUtf8(text));
+}
+
 } // namespace
 
 PRV_FUZZ_TARGET(Sql)
@@ -96,20 +148,19 @@ PRV_FUZZ_TARGET(Sql)
     quill::TQuillDatabase& database = fixture.Database(MayChangeData(text));
 
     quill::TQuillQuery query;
-    query.SetDatabaseName(database.DatabaseName());
-    query.SetParamCheck(false);
-    query.Params().CreateParam(platform::ftInteger, "p1", platform::ptInput).SetAsInteger(1);
-    query.Params().CreateParam(platform::ftString, "p2", platform::ptInput).SetAsString("x' OR 'a'='a");
-    query.SetSQL(platform::Cp1252ToUtf8(text));
-    try {
-        query.Open();
-        for (query.First(); !query.Eof(); query.Next()) {
-            for (int i = 0; i < query.FieldCount(); ++i)
-                (void)query.Fields()[i].AsString();
-        }
-        query.Close();
-    } catch (const platform::Exception&) {
+    SetUp(query, database.DatabaseName(), text, 1);
+    Run(query);
+    if (MayChangeData(text) || !IsDeterministic(text))
+        return 0;
+    // Reopened with a new value, the query gives what a new query with that value gives.
+    query.Params().ParamByName("p1").SetAsInteger(2);
+    const std::string again = Run(query);
+    quill::TQuillQuery fresh;
+    SetUp(fresh, database.DatabaseName(), text, 2);
+    const std::string expected = Run(fresh);
+    if (again != expected) {
+        std::fprintf(stderr, "reopen gave\n%s\nbut a new query gave\n%s\n", again.c_str(), expected.c_str());
+        std::abort();
     }
-    query.Close();
     return 0;
 }

@@ -184,17 +184,26 @@ TQuillAOTable::TQuillAOTable(const std::string& tableName, const std::string& pa
     FMaterialized = true;
     FTableOperator = true;
     FTableBacked = true;
-    OpenTable();
-    const platform::TFieldDefs& defs = FTable->FieldDefs();
-    for (int i = 0; i < defs.Count(); ++i) {
+    ConnectTable();
+    // A column per stored field, as the table's field definitions show them, and the record
+    // id when the table shows it.
+    const TQuillDataManager& manager = *FTable->DataManager();
+    FFieldHeaders = manager.FieldHeaders();
+    FIdMode = manager.TableHeader().IdMode;
+    FIdFieldName = manager.IdFieldName();
+    const auto addLink = [this](std::string name, uint8_t type, int32_t size) {
         TQTblFieldLink link;
-        link.Name = platform::Utf8ToCp1252(defs[i].Name());
-        link.Type = static_cast<uint8_t>(defs[i].DataType());
-        link.Size = defs[i].Size();
+        link.Name = std::move(name);
+        link.Type = type;
+        link.Size = size;
         link.FromTable = true;
-        link.FieldNo = i;
+        link.FieldNo = LinkCount();
         FLinks.push_back(std::move(link));
-    }
+    };
+    for (const FieldHeaderType& header : FFieldHeaders)
+        addLink(platform::Utf8ToCp1252(Utf8(header.Name)), header.FieldType, TQuillDataset::FieldDefSize(header));
+    if (FIdMode == IdModeExposed)
+        addLink(platform::Utf8ToCp1252(FIdFieldName), sqlAutoInc, 0);
 }
 
 std::string TQuillAOTable::ConfigureTable()
@@ -222,24 +231,26 @@ std::string TQuillAOTable::ConfigureTable()
     return database;
 }
 
-void TQuillAOTable::OpenTable()
+void TQuillAOTable::ConnectTable()
 {
     const std::string database = ConfigureTable();
+    // The index definitions are read when the table is opened as a dataset.
+    FTable->SetRefreshIndexDefs(false);
     try {
-        FTable->Open();
+        FTable->OpenTable();
     } catch (const platform::Exception&) {
         throw QTblException(4, {}, {Utf8(FTableName), database, FDatabaseFileName, FInMemory ? 1 : 0});
     }
+    FConnectedOnly = true;
 }
 
 void TQuillAOTable::EnsureTableOpen()
 {
     if (!FConnectedOnly)
         return;
-    // Connected without index definitions: the open connects again and reads them.
     FConnectedOnly = false;
-    FTable->CloseTable();
     FTable->SetRefreshIndexDefs(true);
+    FTable->UpdateIndexDefsFromHeaders();
     FTable->Open();
 }
 
@@ -247,19 +258,15 @@ void TQuillAOTable::ReleaseTable()
 {
     StopScan();
     if (FTable) {
-        // The layout the links were made for, to tell at the next run whether they still fit.
-        if (TQuillDataManager* manager = FTable->DataManager()) {
-            FFieldHeaders = manager->FieldHeaders();
-            FIdMode = manager->TableHeader().IdMode;
-            FIdFieldName = manager->IdFieldName();
-        }
         FTable->SetFilterExpression(nullptr);
         FTable->SetRowLimits(-1, -1);
+        // An open dataset closes as it goes; a table only connected to is kept for the next run.
+        if (FTable->Active())
+            FTable.reset();
+        else if (FTable->TableOpen())
+            FTable->CloseTable();
     }
-    if (FConnectedOnly)
-        FTable->CloseTable();
-    else
-        FTable.reset();
+    FConnectedOnly = false;
     FSQLFilter.reset();
     FShowsPassingRows = false;
     FScanRecords.clear();
@@ -273,19 +280,7 @@ bool TQuillAOTable::ReopenTable()
 {
     if (FTable && FTable->TableOpen())
         ReleaseTable();
-    if (!FOrderBy.empty()) {
-        // An order is set through the open table's indexes.
-        FTable.reset();
-        FConnectedOnly = false;
-        OpenTable();
-    } else {
-        // The run reads the table only through its data manager and direct reads: connecting
-        // is enough, without fields, key buffers and a visible list.
-        ConfigureTable();
-        FTable->SetRefreshIndexDefs(false);
-        FTable->OpenTable();
-        FConnectedOnly = true;
-    }
+    ConnectTable();
     // The links, the select list and the bound conditions were made for the columns the
     // table had: another layout needs a new plan.
     const TQuillDataManager& manager = *FTable->DataManager();
@@ -299,7 +294,7 @@ bool TQuillAOTable::ReopenTable()
         if (a.Name != b.Name || a.FieldType != b.FieldType || a.Width != b.Width || a.Required != b.Required)
             return false;
     }
-    if (!FConnectedOnly && !FFieldListNames.empty())
+    if (!FFieldListNames.empty())
         FTable->SetFieldList(FFieldListNames, FFieldListDisplayNames, true);
     return true;
 }
@@ -307,7 +302,7 @@ bool TQuillAOTable::ReopenTable()
 TQuillAOTable::~TQuillAOTable()
 {
     // A table only connected to is no open dataset: its own close would not disconnect it.
-    if (FTable && FConnectedOnly && FTable->TableOpen()) {
+    if (FTable && !FTable->Active() && FTable->TableOpen()) {
         try {
             FTable->CloseTable();
         } catch (...) {
@@ -484,8 +479,10 @@ void TQuillAOTable::PlanIndexRange()
         FRangeRecords.push_back(index.Records[k]);
     FRangeIndex = best;
     FRangeGivesOrder = !orderFields.empty() && bestOrder;
-    if (FRangeGivesOrder)
+    if (FRangeGivesOrder) {
+        EnsureTableOpen();
         FTable->SetIndexName(platform::Cp1252ToUtf8(header.Name));
+    }
 }
 
 std::vector<int32_t> TQuillAOTable::FilteredRangeRecords(TQTblEvalContext*)

@@ -228,7 +228,15 @@ public:
     int32_t LastAutoInc(const std::string& tableName, const std::string& password, bool inMemory) override;
     void GetDbInfo(std::string& sessionName, std::string& databaseName) override;
 
-    TQuillTable& Table() const noexcept { return *FTable; }
+    // The table opened as a dataset (statements that change rows work through it).
+    TQuillTable& Table()
+    {
+        EnsureTableOpen();
+        return *FTable;
+    }
+    // The table component as it is: perhaps only connected to its data manager (its name,
+    // database and settings are those of the table the rows come from).
+    TQuillTable& TableComponent() const noexcept { return *FTable; }
     // A kept plan gives its table back between runs (closing it) and opens it again for the
     // next run: false when the table's columns are no longer those the plan was made for.
     void ReleaseTable();
@@ -270,8 +278,10 @@ private:
     // Makes (or keeps) the table component and gives it the table's name, database and
     // settings; returns the database name it was given.
     std::string ConfigureTable();
-    void OpenTable();
-    // A table only connected to (a rerun's) is opened as a dataset before its rows are shown.
+    // Connects the table to its data manager without opening it as a dataset: planning and
+    // direct reads need no more. Raises 4 when the table cannot be opened.
+    void ConnectTable();
+    // Opens the connected table as a dataset, before rows are shown through it.
     void EnsureTableOpen();
 
     // Where the table is found (SQL text names, Windows-1252; session and database UTF-8).
@@ -283,7 +293,7 @@ private:
     std::unique_ptr<TQuillTable> FTable;
     // The table is connected to its data manager but not open as a dataset.
     bool FConnectedOnly = false;
-    // The table's layout when the table was released (a rerun checks it is unchanged).
+    // The table's layout the links were made for (a rerun checks it is unchanged).
     std::vector<FieldHeaderType> FFieldHeaders;
     uint8_t FIdMode = 0;
     std::string FIdFieldName;

@@ -336,7 +336,7 @@ TQuillTable* TQuillSQLCursorCommand::GetResultDataset()
     if (FResult)
         return FResult.get();
     if (FRoot && FRoot->IsTableOperator())
-        return &static_cast<TQuillAOTable*>(FRoot.get())->Table();
+        return &static_cast<TQuillAOTable*>(FRoot.get())->TableComponent();
     return nullptr;
 }
 

@@ -573,17 +573,21 @@ void TQuillDataset::InternalClose()
     FFieldListActive = false;
 }
 
+int32_t TQuillDataset::FieldDefSize(const FieldHeaderType& header)
+{
+    if (header.FieldType == ftString)
+        return header.Width - 1;
+    if (header.FieldType == ftWideString)
+        return header.Width - 2;
+    if (header.FieldType == ftBytes)
+        return header.Width;
+    return 0;
+}
+
 void TQuillDataset::AddFieldDef(TFieldDefs& defs, const std::string& name, int32_t tableFieldNo)
 {
     const FieldHeaderType& header = FDataManager->FieldHeaders()[static_cast<size_t>(tableFieldNo)];
-    int size = 0;
-    if (header.FieldType == ftString)
-        size = header.Width - 1;
-    else if (header.FieldType == ftWideString)
-        size = header.Width - 2;
-    else if (header.FieldType == ftBytes)
-        size = header.Width;
-    defs.Add(name, static_cast<TFieldType>(header.FieldType), size, header.Required != 0);
+    defs.Add(name, static_cast<TFieldType>(header.FieldType), FieldDefSize(header), header.Required != 0);
 }
 
 void TQuillDataset::WithTableOpen(const std::function<void()>& work)

@@ -168,6 +168,8 @@ public:
     // Whether connecting to the table (OpenTable) fills IndexDefs from the index headers (on by
     // default); a caller that works on the data manager's indexes itself can leave it off.
     void SetRefreshIndexDefs(bool value) { FRefreshIndexDefs = value; }
+    // The Size of the field definition a stored field gets (text widths without terminator).
+    static int32_t FieldDefSize(const FieldHeaderType& header);
     void CloseTable();
     // GetStoreMode: 4 temporary, 3 in memory, 0 the database's own storage.
     uint8_t GetStoreMode() const;
