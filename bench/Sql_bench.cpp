@@ -389,6 +389,19 @@ int main(int argc, char** argv)
         const double sqliteDelete = Seconds([&] { sqlite.Exec("DELETE FROM vals WHERE pakey = " + key); });
         Check(engineDeleted, sqlite.Changes(), "delete");
         Report("DELETE of one order's values", engineDelete, sqliteDelete);
+        // The statement's table closes at its end, and a close hands the table's files to the
+        // device (SQLite at synchronous=OFF never does). The station's data module holds its
+        // tables open, so its deletes end without that flush.
+        {
+            const std::string other = std::to_string(order + 1);
+            auto held = engine.Table("vals");
+            held->Open();
+            const double engineHeld
+                = Seconds([&] { engineDeleted = engine.Exec("DELETE FROM vals WHERE Pakey = " + other); });
+            const double sqliteHeld = Seconds([&] { sqlite.Exec("DELETE FROM vals WHERE pakey = " + other); });
+            Check(engineDeleted, sqlite.Changes(), "delete, table held open");
+            Report("DELETE of one order's values (table held open)", engineHeld, sqliteHeld);
+        }
     }
     std::error_code ignored;
     fs::remove_all(dir, ignored);
