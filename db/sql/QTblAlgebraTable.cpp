@@ -2,6 +2,7 @@
 #include "db/sql/QTblRelationalAlgebra.h"
 
 #include "db/sql/QTblContext.h"
+#include "db/sql/QTblExprRecordTest.h"
 #include "db/storage/QTblConst.h"
 #include "db/tables/QuillSession.h"
 #include "db/tables/QuillTable.h"
@@ -488,29 +489,44 @@ void TQuillAOTable::PlanIndexRange()
 std::vector<int32_t> TQuillAOTable::FilteredRangeRecords(TQTblEvalContext*)
 {
     TQuillSessionLock lock(FTable->GetSession());
-    std::vector<int32_t> passed;
+    TQuillDataManager* manager = FTable->DataManager();
+    const bool byId = !FRangeGivesOrder && FOrderBy.empty();
+    // The WHERE tests each record where it can: compiled comparisons on a copy of the record,
+    // the rest of the tree through the table standing on it.
+    TQTblRecordTest test;
+    if (manager != nullptr)
+        test.Compile(FFilter->Root(), manager->Layout());
+    std::vector<uint8_t> image(manager != nullptr ? static_cast<size_t>(manager->Layout().RecordSize) : 0);
+    // The passing records with their ids.
+    std::vector<std::pair<int32_t, int32_t>> passed;
     TQTblDatasetContext context(*FTable, true);
     for (int32_t record : FRangeRecords) {
         FTable->SetDirectRead(true, record);
-        if (IsConditionTrue(FFilter->Evaluate(&context), 1071))
-            passed.push_back(record);
+        if (test.IsCompiled()) {
+            manager->ReadRecord(record, image.data());
+            if (test.Test(image.data(), &context) == 1)
+                passed.emplace_back(manager->Layout().RecordId(image.data()), record);
+            continue;
+        }
+        if (!IsConditionTrue(FFilter->Evaluate(&context), 1071))
+            continue;
+        int32_t id = 0;
+        if (byId) {
+            TQTblValue value;
+            FTable->GetFieldValue(value, -1, false);
+            id = value.GetInteger();
+        }
+        passed.emplace_back(id, record);
     }
     FTable->SetDirectRead(false);
-    if (!FRangeGivesOrder && FOrderBy.empty()) {
-        // Without an order the rows come in the order of the record ids, as the table shows them.
-        std::vector<std::pair<int32_t, int32_t>> byId;
-        for (int32_t record : passed) {
-            FTable->SetDirectRead(true, record);
-            TQTblValue id;
-            FTable->GetFieldValue(id, -1, false);
-            byId.emplace_back(id.GetInteger(), record);
-        }
-        FTable->SetDirectRead(false);
-        std::sort(byId.begin(), byId.end());
-        for (size_t i = 0; i < byId.size(); ++i)
-            passed[i] = byId[i].second;
-    }
-    return passed;
+    // Without an order the rows come in the order of the record ids, as the table shows them.
+    if (byId)
+        std::sort(passed.begin(), passed.end());
+    std::vector<int32_t> records;
+    records.reserve(passed.size());
+    for (const auto& entry : passed)
+        records.push_back(entry.second);
+    return records;
 }
 
 std::vector<int32_t> TQuillAOTable::PassingRecords()

@@ -89,6 +89,19 @@ void StoreValue(const TQTblValue& value, uint8_t type, TQTblValue& target)
         target.CastTo(type);
 }
 
+// As StoreValue, but a value that needs no conversion is shared: the target borrows its data.
+void ShareValue(const TQTblValue& value, uint8_t type, TQTblValue& target)
+{
+    if (type == sqlAutoInc)
+        type = sqlInteger;
+    if (type != sqlUnknown && value.Type() != type && IsOrderableType(type)) {
+        value.CopyTo(target);
+        target.CastTo(type);
+        return;
+    }
+    value.ShareTo(target);
+}
+
 // A field of a record image as a cell of a row in memory, as reading the field and StoreValue
 // would give it, its data copied into storage the cell borrows. False for fields read
 // otherwise (BLOBs, dates, which the table reads with rules of their own; the record id).
@@ -467,6 +480,26 @@ void TQuillAO::GetFieldValue(TQTblValue& value, int32_t index, bool force, bool 
     link.SourceOperator->GetFieldValue(value, link.FieldNo, force, copy);
 }
 
+const TQTblValue* TQuillAO::CurrentCell(int32_t index) const
+{
+    const TQuillAO* source = this;
+    for (;;) {
+        if (index < 0 || index >= source->LinkCount())
+            return nullptr;
+        const TQTblFieldLink& link = source->FLinks[static_cast<size_t>(index)];
+        if (link.FromRows) {
+            const size_t row = source->FCurrent;
+            return row < source->FRows.size() ? &source->FRows[row][static_cast<size_t>(link.FieldNo)] : nullptr;
+        }
+        if (link.IsExpression || link.FromTable || link.SourceOperator == nullptr
+            || (source->FLeftNull && link.SourceOperator == source->FLeft.get())
+            || (source->FRightNull && link.SourceOperator == source->FRight.get()))
+            return nullptr;
+        index = link.FieldNo;
+        source = link.SourceOperator;
+    }
+}
+
 int32_t TQuillAO::GetFieldSize(int32_t index)
 {
     if (index < 0 || index >= LinkCount())
@@ -704,6 +737,12 @@ void TQuillAO::Materialize()
             const TQTblFieldLink& link = FLinks[static_cast<size_t>(kept[k])];
             if (record != nullptr && StoreRecordField(link, *layout, record, FCellStorage, row[k]))
                 continue;
+            if (FShareInputCells && !link.IsExpression) {
+                if (const TQTblValue* cell = CurrentCell(kept[k])) {
+                    ShareValue(*cell, link.Type, row[k]);
+                    continue;
+                }
+            }
             TQTblValue value;
             GetFieldValue(value, kept[k], true, false);
             StoreValue(value, link.Type, row[k]);
@@ -764,6 +803,13 @@ void TQuillAO::Materialize()
     FLimitsApplied = true;
     if (!FLeafCopy)
         FFilter.reset();
+    if (FShareInputCells) {
+        // The rows borrow the inputs' cells.
+        for (std::unique_ptr<TQuillAO>* input : {&FLeft, &FRight}) {
+            if (*input)
+                FKeptInputs.push_back(std::move(*input));
+        }
+    }
     FLeft.reset();
     FRight.reset();
 }
@@ -857,6 +903,7 @@ TQuillAOJoin::TQuillAOJoin(std::unique_ptr<TQuillAO> left, const TQTblFields* le
     , FJoinKind(joinKind)
     , FNatural(natural)
 {
+    FShareInputCells = true;
     const bool cross = joinKind == 0;
     const size_t leftCount = leftKeys ? leftKeys->size() : 0;
     const size_t rightCount = rightKeys ? rightKeys->size() : 0;
@@ -1034,13 +1081,23 @@ uint8_t TQuillAOJoin::CompareKeys()
     FLeftNull = false;
     FRightNull = false;
     for (size_t i = 0; i < FLeftKeys.size(); ++i) {
+        // The key cells of the rows in memory, compared as they are (CompareValues converts
+        // views of them).
         TQTblValue left;
         TQTblValue right;
-        GetFieldValue(left, FLeftKeys[i], true, false);
-        GetFieldValue(right, FRightKeys[i], true, false);
+        const TQTblValue* leftCell = CurrentCell(FLeftKeys[i]);
+        const TQTblValue* rightCell = CurrentCell(FRightKeys[i]);
+        if (leftCell == nullptr) {
+            GetFieldValue(left, FLeftKeys[i], true, false);
+            leftCell = &left;
+        }
+        if (rightCell == nullptr) {
+            GetFieldValue(right, FRightKeys[i], true, false);
+            rightCell = &right;
+        }
         uint8_t result;
         try {
-            result = TQTblValue::Compare(left, right, false, false);
+            result = CompareValues(*leftCell, *rightCell);
         } catch (const QTblException& e) {
             const std::string a = Utf8(FLinks[static_cast<size_t>(FLeftKeys[i])].Name);
             const std::string b = Utf8(FLinks[static_cast<size_t>(FRightKeys[i])].Name);

@@ -109,6 +109,9 @@ public:
         std::vector<int32_t>* result, bool probe) override;
     std::string GetFieldName(int32_t index, bool deep) override;
     void GetFieldValue(TQTblValue& value, int32_t index, bool force, bool copy) override;
+    // The cell that holds a column's value in the current row (rows in memory, here or below),
+    // or nullptr where the value is computed or read: then GetFieldValue gives it.
+    const TQTblValue* CurrentCell(int32_t index) const;
     int32_t GetFieldSize(int32_t index) override;
     uint8_t GetFieldType(int32_t index) override;
     int32_t LastAutoInc(const std::string& tableName, const std::string& password, bool inMemory) override;
@@ -207,6 +210,10 @@ protected:
     std::vector<TQTblFieldLink> FLinks;
     std::unique_ptr<TQuillAO> FLeft;
     std::unique_ptr<TQuillAO> FRight;
+    // Set by a join: its rows borrow the cells of its inputs' rows, and the inputs stay here
+    // once the rows are made (instead of going).
+    bool FShareInputCells = false;
+    std::vector<std::unique_ptr<TQuillAO>> FKeptInputs;
     TQTblRows FRows;
     // The data of cells of FRows copied from record images (they borrow it).
     TQTblCellStorage FCellStorage;

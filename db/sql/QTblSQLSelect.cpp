@@ -409,11 +409,14 @@ void TQuillSQLCursorCommand::WriteResult(TQuillQuery& query)
     std::vector<TQTblValue> values(columns.size());
     std::vector<TQTblValue> converted(columns.size());
     auto stored = [&](size_t i) -> const TQTblValue& {
-        TQTblValue& value = values[i];
-        root.GetFieldValue(value, columns[i], true, false);
-        if (value.IsNull() || value.Type() == types[i])
-            return value;
-        value.CopyTo(converted[i]);
+        const TQTblValue* value = root.CurrentCell(columns[i]);
+        if (value == nullptr) {
+            root.GetFieldValue(values[i], columns[i], true, false);
+            value = &values[i];
+        }
+        if (value->IsNull() || value->Type() == types[i])
+            return *value;
+        value->CopyTo(converted[i]);
         converted[i].CastTo(types[i]);
         return converted[i];
     };

@@ -83,6 +83,10 @@ TEST_F(QTblIndexSeek, RangesAndEqualitiesGiveTheRowsOfAScan)
         "k > NULL",
         "k > 2 OR w > 3",
         "s > 'c'",
+        // Parts the record test leaves to the expression tree, beside compiled comparisons.
+        "g = 1 AND UPPER(s) > 'C'",
+        "g = 1 AND (k + 1 > 3 OR s LIKE 'd%')",
+        "k > 0 AND NOT (w * 2 > 4)",
     };
     for (const char* condition : conditions) {
         ExpectSameRows(std::string("SELECT * FROM r WHERE ") + condition);
