@@ -149,21 +149,24 @@ const TQTblValue& TQTblSQLFilter::Evaluate(TQuillDataset& dataset)
 bool TQTblSQLFilter::BeginPass(TQuillDataset& dataset)
 {
     const TQuillDataManager* manager = dataset.DataManager();
+    FPassDataset = nullptr;
+    FPassContext.reset();
     if (manager == nullptr) {
         FTest.Compile(nullptr, TobRecordLayout());
         return false;
     }
     const TobRecordLayout& layout = manager->Layout();
     FTest.Compile(FCondition.Root(), layout);
+    FPassDataset = &dataset;
+    FPassContext.emplace(dataset, true);
     return obReadsOnlyRecordFields(FCondition.Root(), layout);
 }
 
 int TQTblSQLFilter::TestRecord(TQuillDataset& dataset, const uint8_t* record, int32_t errorCode)
 {
-    if (!FTest.IsCompiled())
+    if (!FTest.IsCompiled() || FPassDataset != &dataset)
         return TQuillSQLFilter::TestRecord(dataset, record, errorCode);
-    TQTblDatasetContext context(dataset, true);
-    return FTest.Test(record, &context);
+    return FTest.Test(record, &*FPassContext);
 }
 
 } // namespace quill

@@ -4,6 +4,7 @@
 #include "db/sql/QTblExprRecordTest.h"
 #include "db/tables/QuillDataset.h"
 
+#include <optional>
 #include <string>
 
 namespace quill {
@@ -46,6 +47,9 @@ public:
 private:
     TQTblExpression& FCondition;
     TQTblRecordTest FTest;
+    // The dataset of the pass begun last, as the context of the parts kept as tree nodes.
+    TQuillDataset* FPassDataset = nullptr;
+    std::optional<TQTblDatasetContext> FPassContext;
 };
 
 // The last AutoInc value of a table (names of SQL text, Windows-1252) in a database.

@@ -126,9 +126,6 @@ bool TQTblRecordTest::Compile(TQTblExprNode* root, const TobRecordLayout& layout
     FChildren.clear();
     FConstants.clear();
     FFieldCount = layout.FieldCount();
-    FIdOffset = layout.IdOffset;
-    FBitmapOffset = layout.BitmapOffset;
-    FBitmapBytes = layout.BitmapBytes;
     if (root == nullptr)
         return false;
     const uint32_t first = Add(root, layout);
@@ -172,6 +169,11 @@ bool TQTblRecordTest::CompileField(TQTblExprNode* node, const TobRecordLayout& l
         return false;
     step.Offset = layout.FieldOffsets[static_cast<size_t>(fieldNo)];
     step.Width = layout.FieldWidths[static_cast<size_t>(fieldNo)];
+    if (fieldNo / 8 < layout.BitmapBytes) {
+        step.NullByte = layout.BitmapOffset + fieldNo / 8;
+        step.NullMask = static_cast<uint8_t>(1u << (fieldNo % 8));
+    }
+    step.MayBeEmptyDate = step.FieldType == sqlDate || step.FieldType == sqlDateTime;
     return true;
 }
 
@@ -293,6 +295,8 @@ uint32_t TQTblRecordTest::Add(TQTblExprNode* node, const TobRecordLayout& layout
             return fail();
         step.Kind = constant.Null ? TKind::Unknown : TKind::Compare;
         step.Operator = op;
+        for (uint8_t result : {cmpEqual, cmpGreater, cmpLess})
+            step.Outcome[result] = Holds(op, result) ? 1 : 0;
         step.ConstantFirst = constantFirst;
         step.First = static_cast<uint32_t>(FConstants.size());
         step.Count = 1;
@@ -333,17 +337,14 @@ uint32_t TQTblRecordTest::Add(TQTblExprNode* node, const TobRecordLayout& layout
     return fail();
 }
 
-bool TQTblRecordTest::FieldIsNull(const TStep& step, const uint8_t* record) const
+inline bool TQTblRecordTest::FieldIsNull(const TStep& step, const uint8_t* record) const
 {
-    if (step.FieldNo < 0)
-        return false;
-    const int32_t byte = step.FieldNo / 8;
-    if (byte < FBitmapBytes && ((record[FBitmapOffset + byte] >> (step.FieldNo % 8)) & 1))
+    if (step.NullByte >= 0 && (record[step.NullByte] & step.NullMask) != 0)
         return true;
-    return obIsEmptyStoredDate(step.FieldType, record + step.Offset);
+    return step.MayBeEmptyDate && obIsEmptyStoredDate(step.FieldType, record + step.Offset);
 }
 
-uint8_t TQTblRecordTest::CompareField(const TStep& step, const uint8_t* record, const TConstant& constant) const
+inline uint8_t TQTblRecordTest::CompareField(const TStep& step, const uint8_t* record, const TConstant& constant) const
 {
     const uint8_t* data = record + step.Offset;
     uint8_t result;
@@ -419,7 +420,7 @@ int TQTblRecordTest::Truth(uint32_t index, const uint8_t* record, TQTblEvalConte
     case TKind::Compare:
         if (FieldIsNull(step, record))
             return -1;
-        return Holds(step.Operator, CompareField(step, record, FConstants[step.First])) ? 1 : 0;
+        return step.Outcome[CompareField(step, record, FConstants[step.First])];
     case TKind::Unknown:
         return -1;
     case TKind::IsNull:

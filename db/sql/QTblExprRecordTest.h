@@ -56,6 +56,10 @@ private:
         bool ConstantFirst = false; // the constant is the left operand of a comparison
         uint8_t FieldType = 0;
         int32_t FieldNo = -1; // -1: the record id
+        int32_t NullByte = -1; // the byte of the record holding the field's null flag, -1 none
+        uint8_t NullMask = 0;
+        bool MayBeEmptyDate = false; // a Date or DateTime, which can read as NULL
+        uint8_t Outcome[3] = {}; // truth of the comparison by cmpEqual, cmpGreater, cmpLess
         int32_t Offset = 0;
         int32_t Width = 0;
         uint32_t First = 0; // children (FChildren) or constants (FConstants)
@@ -75,9 +79,6 @@ private:
     std::vector<uint32_t> FChildren;
     std::vector<TConstant> FConstants;
     int32_t FFieldCount = 0;
-    int32_t FIdOffset = 0;
-    int32_t FBitmapOffset = 0;
-    int32_t FBitmapBytes = 0;
 };
 
 // True when evaluating the condition on a record of a dataset reads nothing but that record's

@@ -251,6 +251,10 @@ public:
     const uint8_t* GetRecordPtr(int32_t recordNo);
     // Copies the record into buffer (RecordSize bytes).
     void ReadRecord(int32_t recordNo, uint8_t* buffer);
+    // The cache page that holds a record: the address of the page's first record, its number
+    // (first) and how many records lie there one after another, RecordSize bytes apart (count).
+    // Valid as GetRecordPtr's address: until the next call on the data manager.
+    const uint8_t* GetRecordPage(int32_t recordNo, int32_t& first, int32_t& count);
     // A zeroed record buffer of RecordSize + 8 bytes with every field NULL.
     std::vector<uint8_t> NewRecordBuffer() const;
     int32_t obAddRecord(const uint8_t* record, int32_t currentIndex);

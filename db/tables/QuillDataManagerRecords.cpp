@@ -47,6 +47,22 @@ void TQuillDataManager::ReadRecord(int32_t recordNo, uint8_t* buffer)
     std::memcpy(buffer, GetRecordPtr(recordNo), static_cast<size_t>(FLayout.RecordSize));
 }
 
+const uint8_t* TQuillDataManager::GetRecordPage(int32_t recordNo, int32_t& first, int32_t& count)
+{
+    TLockGuard guard(*this);
+    const uint8_t* record = GetRecordPtr(recordNo);
+    const int32_t slot = FRecords->FindPage(FRecords->PageOf(recordNo));
+    const TRecordsPage* page = slot >= 0 ? FRecords->Page(slot) : nullptr;
+    if (page == nullptr || !page->Contains(recordNo) || page->RecordSize() != FLayout.RecordSize) {
+        first = recordNo;
+        count = 1;
+        return record;
+    }
+    first = page->FirstRecord();
+    count = page->RecordCount();
+    return record - static_cast<size_t>(recordNo - first) * static_cast<size_t>(FLayout.RecordSize);
+}
+
 std::vector<uint8_t> TQuillDataManager::NewRecordBuffer() const
 {
     std::vector<uint8_t> buffer(static_cast<size_t>(FLayout.RecordSize) + 8, 0);

@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 using namespace quill;
 using namespace sqltest;
@@ -219,6 +222,37 @@ TEST_F(QTblExprRecordTest, ReadsItsConstantsAgainAtEachPass)
     limit.SetInteger(900);
     parsed.Expression->Root()->Children()[1] = std::make_unique<TQTblExprNodeConst>(limit);
     EXPECT_EQ(Visible(*FTable, filter), "3,7");
+}
+
+// A pass tests records in the order of the active index, which jumps between the pages of the
+// table's cache.
+TEST(QTblExprRecordPages, TestsRecordsInIndexOrderAcrossCachePages)
+{
+    TSqlDatabase db;
+    db.Exec("CREATE TABLE runs (K INTEGER, N INTEGER); CREATE INDEX ByN ON runs (N)");
+    constexpr int Rows = 1000;
+    std::string inserts;
+    std::vector<std::pair<int, int>> expected; // (N, K) of the rows that pass
+    for (int k = 1; k <= Rows; ++k) {
+        const int n = (k * 7919) % Rows;
+        inserts += "INSERT INTO runs VALUES (" + std::to_string(k) + ", " + std::to_string(n) + ");";
+        if (k % 3 != 0 && n < 800)
+            expected.emplace_back(n, k);
+    }
+    db.Exec(inserts);
+    std::sort(expected.begin(), expected.end());
+    std::string rows;
+    for (const auto& [n, k] : expected)
+        rows += (rows.empty() ? "" : ",") + std::to_string(k);
+    auto table = db.Test().Table("runs");
+    table->SetIndexName("ByN");
+    table->Open();
+    TTableColumns columns(*table);
+    TParsed parsed = ParseCondition("K NOT IN (3, 6) AND N < 800 AND NOT (K - 3 * (K / 3) = 0)");
+    parsed.Expression->Bind(&columns);
+    TQTblSQLFilter filter(*parsed.Expression);
+    EXPECT_EQ(Visible(*table, filter), rows);
+    table->Close();
 }
 
 // A sub-query on the table being filtered reads the table through the same page cache. Without
