@@ -35,8 +35,6 @@ const char* const OperatorWords[] = {"=", "<>", "<=", ">=", "<", ">", "like", "n
 TSearchParser::TSearchParser(TSearchParserHost* dataset)
     : FDataset(dataset)
 {
-    for (int32_t i = 0; i < GrowthStep; ++i)
-        FStack.push_back(std::make_unique<TBitsArray>());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -288,6 +286,9 @@ void TSearchParser::Parse()
     if (FCount == 0)
         Fail("TSearchParser.Parse - Expression is blank.");
     const int32_t records = FDataset->SearchRecordCount();
+    // The stack is made at the first evaluation.
+    while (FStack.size() < static_cast<size_t>(GrowthStep))
+        FStack.push_back(std::make_unique<TBitsArray>());
     for (auto& flags : FStack)
         flags->Resize(records);
     FTop = 0;

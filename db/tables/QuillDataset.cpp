@@ -698,12 +698,11 @@ void TQuillDataset::ClearCalcFields(TRecordBuffer buffer)
 
 void TQuillDataset::AllocKeyBuffers()
 {
-    FKeyBuffers.assign(4, TQuillKeyBuffer {});
-    for (TQuillKeyBuffer& key : FKeyBuffers) {
-        key.Record.assign(static_cast<size_t>(FRecordBufferSize), 0);
-        InitRecordImage(key.Record.data());
-        key.FieldCount = GetActiveIndexFieldCount();
-    }
+    TQuillKeyBuffer empty;
+    empty.Record.assign(static_cast<size_t>(FRecordBufferSize), 0);
+    InitRecordImage(empty.Record.data());
+    empty.FieldCount = GetActiveIndexFieldCount();
+    FKeyBuffers.assign(4, empty);
     FCurrentKey = kiLookup;
 }
 
