@@ -355,6 +355,8 @@ public:
     void ConvertToCurrentTable();
 
 private:
+    // GetRecordPtr for a caller that holds the lock.
+    const uint8_t* LockedRecordPtr(int32_t recordNo);
     friend class TQuillDataManagerTestAccess;
 
     // Holds the data manager's lock for a scope.

@@ -36,6 +36,11 @@ constexpr int32_t NoRecord = -1;
 const uint8_t* TQuillDataManager::GetRecordPtr(int32_t recordNo)
 {
     TLockGuard guard(*this);
+    return LockedRecordPtr(recordNo);
+}
+
+const uint8_t* TQuillDataManager::LockedRecordPtr(int32_t recordNo)
+{
     if (!FRecords || recordNo < 0 || recordNo >= FTableHeader.RecordCount)
         Raise("Error in TQuillDataManager.GetRecordPtr - invalid record number " + std::to_string(recordNo));
     return FRecords->GetRecordPtr(recordNo);
@@ -44,7 +49,7 @@ const uint8_t* TQuillDataManager::GetRecordPtr(int32_t recordNo)
 void TQuillDataManager::ReadRecord(int32_t recordNo, uint8_t* buffer)
 {
     TLockGuard guard(*this);
-    std::memcpy(buffer, GetRecordPtr(recordNo), static_cast<size_t>(FLayout.RecordSize));
+    std::memcpy(buffer, LockedRecordPtr(recordNo), static_cast<size_t>(FLayout.RecordSize));
 }
 
 const uint8_t* TQuillDataManager::GetRecordPage(int32_t recordNo, int32_t& first, int32_t& count)

@@ -309,7 +309,8 @@ public:
     void BeginDirectAppend();
     void PostDirectAppend();
     // One record with these values of the first fields (the rest NULL), as BeginDirectAppend,
-    // SetFieldValue for each and PostDirectAppend give it, under one session look-up.
+    // SetFieldValue for each and PostDirectAppend give it, under one session look-up and
+    // without field change events (for a table no control shows, such as a statement's result).
     void AppendDirect(const TQTblValue* const* values, int32_t count);
     bool DirectAppend() const { return FDirectAppend; }
     void RefetchCurrent();
@@ -608,6 +609,8 @@ private:
     int32_t FEditRecordId = -1;
     std::vector<uint8_t> FPrivateBuffer;
     bool FDirectAppend = false;
+    // AppendDirect writes its values without field change events.
+    bool FQuietFieldWrites = false;
     std::vector<uint8_t> FFilterBuffer;
     const uint8_t* FEvaluatedRecord = nullptr;
     std::unique_ptr<platform::TFieldDefs> FFullFieldDefs;

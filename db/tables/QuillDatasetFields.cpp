@@ -442,7 +442,7 @@ void TQuillDataset::SetFieldValue(const TQTblValue& value, int32_t fieldNo)
             layout.SetNull(record, fieldNo, false);
         }
     }
-    if (field != nullptr && SendsFieldEvents(State()))
+    if (field != nullptr && !FQuietFieldWrites && SendsFieldEvents(State()))
         DataEvent(deFieldChange, reinterpret_cast<std::intptr_t>(field));
 }
 

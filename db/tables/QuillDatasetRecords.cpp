@@ -704,6 +704,7 @@ void TQuillDataset::AppendDirect(const TQTblValue* const* values, int32_t count)
     TQuillSessionLock lock(GetSession());
     StartDirectAppend();
     try {
+        support::TRestoreValue<bool> quiet(FQuietFieldWrites, true);
         for (int32_t i = 0; i < count; ++i)
             SetFieldValue(*values[i], i);
     } catch (...) {
