@@ -492,4 +492,29 @@ private:
     TobCriticalSection* FLock;
 };
 
+// Reads records where they lie in the table's cache, a page at a time, for a pass over many
+// records during which nothing else uses the cache (no sub-query, no BLOB read, no write). An
+// address is valid until the next At or any other call on the data manager.
+class TQuillCachedRecords {
+public:
+    explicit TQuillCachedRecords(TQuillDataManager& manager)
+        : FManager(manager)
+        , FRecordSize(static_cast<size_t>(manager.Layout().RecordSize))
+    {
+    }
+    const uint8_t* At(int32_t recordNo)
+    {
+        if (recordNo < FFirst || recordNo - FFirst >= FCount)
+            FPage = FManager.GetRecordPage(recordNo, FFirst, FCount);
+        return FPage + static_cast<size_t>(recordNo - FFirst) * FRecordSize;
+    }
+
+private:
+    TQuillDataManager& FManager;
+    size_t FRecordSize;
+    const uint8_t* FPage = nullptr;
+    int32_t FFirst = 0;
+    int32_t FCount = 0;
+};
+
 } // namespace quill

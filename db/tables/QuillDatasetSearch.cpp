@@ -418,15 +418,16 @@ std::vector<int32_t> TQuillDataset::GetMatchedRecordsArray(
         const bool blob = operation.FieldNo >= 0 && obIsBLOBFieldType(layout.FieldTypes[static_cast<size_t>(operation.FieldNo)]);
         TSearchComparer comparer(layout, operation, caseInsensitive);
         std::vector<uint8_t> copy(static_cast<size_t>(layout.RecordSize));
+        // A comparison reads nothing but the record: the records are compared where they lie.
+        TQuillCachedRecords cached(manager);
         for (int32_t r = 0; r < records; ++r) {
-            const uint8_t* record = manager.GetRecordPtr(r);
             bool matches;
             if (IsLike(operation.Operator)) {
-                std::memcpy(copy.data(), record, copy.size());
+                std::memcpy(copy.data(), manager.GetRecordPtr(r), copy.size());
                 matches = MatchesLike(operation, options, copy.data(), r);
             } else {
                 (void)blob;
-                matches = comparer.Matches(operation.Operator, record);
+                matches = comparer.Matches(operation.Operator, cached.At(r));
             }
             if (matches) {
                 ++count;

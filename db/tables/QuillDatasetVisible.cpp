@@ -254,21 +254,14 @@ void TQuillDataset::ApplyFilterExpression(TBitsArray& flags, int32_t start, int3
     const TQuillIndex& index = FDataManager->Index(FActiveIndex);
     const bool inPlace = FSQLFilter->BeginPass(*this);
     std::vector<uint8_t> copy(inPlace ? 0 : static_cast<size_t>(RecordSize()));
-    // Tested in place, the records of one cache page are reached without asking the cache
-    // again: nothing else uses the cache during the pass.
-    const auto recordSize = static_cast<size_t>(FDataManager->Layout().RecordSize);
-    const uint8_t* page = nullptr;
-    int32_t pageFirst = 0;
-    int32_t pageCount = 0;
+    TQuillCachedRecords cached(*FDataManager);
     for (int32_t k = start; k <= end; ++k) {
         const int32_t r = index.Records[k];
         if (flags.GetItem(r) == 0)
             continue;
         const uint8_t* record;
         if (inPlace) {
-            if (r < pageFirst || r - pageFirst >= pageCount)
-                page = FDataManager->GetRecordPage(r, pageFirst, pageCount);
-            record = page + static_cast<size_t>(r - pageFirst) * recordSize;
+            record = cached.At(r);
         } else {
             FDataManager->ReadRecord(r, copy.data());
             record = copy.data();
