@@ -205,6 +205,14 @@ TEST_F(QTblQueryTest, ReopenSeesTheTableAsItIsNow)
     query->Open();
     EXPECT_EQ(TSqlDatabase::Rows(*query), "3|4.5");
     query->Close();
+
+    // The database closed and opened again between two opens.
+    FDb.Test().Database().Close();
+    FDb.Test().Database().Open();
+    FDb.Exec("INSERT INTO vals VALUES (1, 2, 4, 5.5)");
+    query->Open();
+    EXPECT_EQ(TSqlDatabase::Rows(*query), "3|4.5; 4|5.5");
+    query->Close();
 }
 
 TEST_F(QTblQueryTest, ReopenKeepsTheMeaningOfEveryParameter)
