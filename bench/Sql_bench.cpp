@@ -17,6 +17,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -365,13 +366,27 @@ int main(int argc, char** argv)
             "SELECT o.ID, s.Schuss, s.Kennung, v.Merkmalnr, v.Wert FROM orders o JOIN shots s ON o.Pakey = s.Pakey "
             "JOIN vals v ON s.Pakey = v.Pakey AND s.Schuss = v.Schuss WHERE o.Pakey = "
                 + key + " AND s.Valid = 1"};
+        const char* names[] = {"order query: the order", "order query: its valid shots in order",
+            "order query: its valid values in order", "order query: join of order, shots and values"};
         for (size_t i = 0; i < orderQueries.size(); ++i) {
             const double e = Seconds([&] { engineRows = engine.Rows(orderQueries[i]); });
             const double s = Seconds([&] { sqliteRows = sqlite.Rows(orderQueries[i]); });
             Check(engineRows, sqliteRows, orderQueries[i].c_str());
-            const char* names[] = {"order query: the order", "order query: its valid shots in order",
-                "order query: its valid values in order", "order query: join of order, shots and values"};
             Report(names[i], e, s);
+        }
+        // A single run of a millisecond scatters with the machine's load: each query again, 21
+        // times in turn on both sides, and the median of each side.
+        for (size_t i = 0; i < orderQueries.size(); ++i) {
+            std::vector<double> e;
+            std::vector<double> s;
+            for (int run = 0; run < 21; ++run) {
+                e.push_back(Seconds([&] { engineRows = engine.Rows(orderQueries[i]); }));
+                s.push_back(Seconds([&] { sqliteRows = sqlite.Rows(orderQueries[i]); }));
+                Check(engineRows, sqliteRows, orderQueries[i].c_str());
+            }
+            std::nth_element(e.begin(), e.begin() + 10, e.end());
+            std::nth_element(s.begin(), s.begin() + 10, s.end());
+            Report((std::string(names[i]).substr(13) + ", median of 21").c_str(), e[10], s[10]);
         }
 
         // Statistics per characteristic.
