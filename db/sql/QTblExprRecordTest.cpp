@@ -50,30 +50,6 @@ int64_t LoadInteger(uint8_t type, const uint8_t* p)
     }
 }
 
-// Milliseconds of a stored time stamp, rounded (clamped outside 64 bits).
-int64_t StampMSecs(double msecs)
-{
-    if (msecs >= -9223372036854775808.0 && msecs < 9223372036854775808.0)
-        return std::llround(msecs);
-    return msecs < 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
-}
-
-template<class N> uint8_t Ordered(N a, N b)
-{
-    if (a == b)
-        return cmpEqual;
-    if (a > b)
-        return cmpGreater;
-    if (a < b)
-        return cmpLess;
-    // Not-a-number sorts before every number and equals itself.
-    const bool aNaN = a != a;
-    const bool bNaN = b != b;
-    if (aNaN && bNaN)
-        return cmpEqual;
-    return aNaN ? cmpLess : cmpGreater;
-}
-
 uint8_t Mirrored(uint8_t result)
 {
     return result == cmpLess ? cmpGreater : result == cmpGreater ? cmpLess : result;
@@ -236,7 +212,7 @@ bool TQTblRecordTest::CompileConstant(
         }
         if (fieldType == sqlDateTime) {
             native = TNative::Stamp;
-            constant.Integer = StampMSecs(Load<double>(converted.Data()));
+            constant.Integer = obRoundedMSecs(Load<double>(converted.Data()));
         } else {
             const int32_t stored = Load<int32_t>(converted.Data());
             native = fieldType == sqlDate ? TNative::Day : TNative::Time;
@@ -350,12 +326,12 @@ inline uint8_t TQTblRecordTest::CompareField(const TStep& step, const uint8_t* r
     uint8_t result;
     switch (step.Native) {
     case TNative::Integer:
-        result = Ordered(LoadInteger(step.FieldType, data), constant.Integer);
+        result = obCompareNumbers(LoadInteger(step.FieldType, data), constant.Integer);
         break;
     case TNative::Float: {
         const double value
             = step.FieldType == sqlFloat ? Load<double>(data) : static_cast<double>(LoadInteger(step.FieldType, data));
-        result = Ordered(value, constant.Float);
+        result = obCompareNumbers(value, constant.Float);
         break;
     }
     case TNative::Text: {
@@ -368,16 +344,16 @@ inline uint8_t TQTblRecordTest::CompareField(const TStep& step, const uint8_t* r
         // The collation compares in the order the condition names the operands.
         const int32_t c = step.ConstantFirst ? obAnsiStrComp(constant.Text.c_str(), text)
                                              : obAnsiStrComp(text, constant.Text.c_str());
-        return Ordered(c, 0);
+        return obCompareNumbers(c, 0);
     }
     case TNative::Day:
-        result = Ordered(static_cast<int64_t>(std::max(Load<int32_t>(data), 1)), constant.Integer);
+        result = obCompareNumbers(static_cast<int64_t>(std::max(Load<int32_t>(data), 1)), constant.Integer);
         break;
     case TNative::Time:
-        result = Ordered(static_cast<int64_t>(Load<int32_t>(data)), constant.Integer);
+        result = obCompareNumbers(static_cast<int64_t>(Load<int32_t>(data)), constant.Integer);
         break;
     default: // TNative::Stamp
-        result = Ordered(StampMSecs(Load<double>(data)), constant.Integer);
+        result = obCompareNumbers(obRoundedMSecs(Load<double>(data)), constant.Integer);
         break;
     }
     return step.ConstantFirst ? Mirrored(result) : result;

@@ -316,27 +316,9 @@ int32_t StoredInt32(const TQTblValue& value)
 // The milliseconds of a DateTime cell, rounded to whole milliseconds.
 int64_t DateTimeMSecs(const TQTblValue& value)
 {
-    double msecs = ReadChecked<double>(value, true, 2140);
-    return FitsInt64(msecs)
-        ? std::llround(msecs)
-        : (msecs < 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max());
+    return obRoundedMSecs(ReadChecked<double>(value, true, 2140));
 }
 
-template<class N> uint8_t CompareNumbers(N a, N b)
-{
-    if (a == b)
-        return cmpEqual;
-    if (a > b)
-        return cmpGreater;
-    if (a < b)
-        return cmpLess;
-    // Not-a-number sorts before every number and equals itself.
-    bool aNaN = a != a;
-    bool bNaN = b != b;
-    if (aNaN && bNaN)
-        return cmpEqual;
-    return aNaN ? cmpLess : cmpGreater;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Operands and results of the arithmetic
@@ -420,6 +402,13 @@ bool obIsIntegerType(uint8_t type) noexcept
 bool obIsStringType(uint8_t type) noexcept
 {
     return type == ftString || type == ftWideString;
+}
+
+int64_t obRoundedMSecs(double msecs) noexcept
+{
+    if (FitsInt64(msecs))
+        return std::llround(msecs);
+    return msecs < 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
 }
 
 std::string obRandomName(std::string_view prefix)
@@ -997,7 +986,7 @@ uint8_t TQTblValue::Compare(TQTblValue& first, TQTblValue& second, bool caseInse
             result = caseInsensitive ? obAnsiStrLIComp(s1, s2, n) : obAnsiStrLComp(s1, s2, n);
         } else
             result = caseInsensitive ? obAnsiStrIComp(s1, s2) : obAnsiStrComp(s1, s2);
-        return CompareNumbers(result, 0);
+        return obCompareNumbers(result, 0);
     }
     case ftWideString: {
         std::u16string s1 = first.GetWideString();
@@ -1006,17 +995,17 @@ uint8_t TQTblValue::Compare(TQTblValue& first, TQTblValue& second, bool caseInse
         auto length2 = static_cast<int32_t>(s2.size());
         if (partial && length2 < length1)
             length1 = length2;
-        return CompareNumbers(obWideStrComp(s1.c_str(), length1, s2.c_str(), length2, caseInsensitive), 0);
+        return obCompareNumbers(obWideStrComp(s1.c_str(), length1, s2.c_str(), length2, caseInsensitive), 0);
     }
     case ftSmallint:
     case ftInteger:
     case ftAutoInc:
     case ftWord:
     case ftLargeint:
-        return CompareNumbers(IntegerValue(first), IntegerValue(second));
+        return obCompareNumbers(IntegerValue(first), IntegerValue(second));
     case ftFloat:
     case ftCurrency:
-        return CompareNumbers(first.GetFloat(), second.GetFloat());
+        return obCompareNumbers(first.GetFloat(), second.GetFloat());
     case ftBoolean: {
         bool a = first.GetBoolean();
         second.GetBoolean();
@@ -1025,11 +1014,11 @@ uint8_t TQTblValue::Compare(TQTblValue& first, TQTblValue& second, bool caseInse
         return a ? cmpGreater : cmpLess;
     }
     case ftDate:
-        return CompareNumbers(std::max(StoredInt32(first), 1), std::max(StoredInt32(second), 1));
+        return obCompareNumbers(std::max(StoredInt32(first), 1), std::max(StoredInt32(second), 1));
     case ftTime:
-        return CompareNumbers(StoredInt32(first), StoredInt32(second));
+        return obCompareNumbers(StoredInt32(first), StoredInt32(second));
     case ftDateTime:
-        return CompareNumbers(DateTimeMSecs(first), DateTimeMSecs(second));
+        return obCompareNumbers(DateTimeMSecs(first), DateTimeMSecs(second));
     default:
         RaiseCode(28);
     }

@@ -227,6 +227,24 @@ bool obIsIntegerType(uint8_t type) noexcept;
 int64_t obIntegerValue(const TQTblValue& value);
 // String, WideString.
 bool obIsStringType(uint8_t type) noexcept;
+// Orders two numbers as cmpEqual, cmpGreater or cmpLess; not-a-number sorts before every
+// number and equals itself.
+template<class N> uint8_t obCompareNumbers(N a, N b) noexcept
+{
+    if (a == b)
+        return cmpEqual;
+    if (a > b)
+        return cmpGreater;
+    if (a < b)
+        return cmpLess;
+    const bool aNaN = a != a;
+    const bool bNaN = b != b;
+    if (aNaN && bNaN)
+        return cmpEqual;
+    return aNaN ? cmpLess : cmpGreater;
+}
+// Milliseconds rounded to a whole number, clamped to the 64-bit range outside it.
+int64_t obRoundedMSecs(double msecs) noexcept;
 // The prefix followed by the decimal text of a pseudo-random integer from 0 to 2,147,483,646
 // (names of temporary tables and indexes).
 std::string obRandomName(std::string_view prefix);
