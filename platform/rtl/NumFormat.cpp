@@ -288,9 +288,19 @@ TDecimal RoundToSignificant(double a, int precision)
         return {};
     precision = std::clamp(precision, 1, 100);
     char buf[160];
-    auto res = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific, precision - 1);
     std::string digits;
     int exponent;
+    // A normal number whose shortest round-trip text has no more digits than asked for: that
+    // text is the nearest decimal of the precision. It lies within half a unit in the last
+    // binary place, and up to 15 digits decimals are spaced wider than that, so no rounding
+    // and no tie can arise.
+    if (precision <= 15 && a >= std::numeric_limits<double>::min() && std::isfinite(a)) {
+        const auto shortest = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific);
+        ParseScientific(buf, shortest.ptr, digits, exponent);
+        if (static_cast<int>(digits.size()) <= precision)
+            return FromDigits(digits, exponent + 1);
+    }
+    auto res = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific, precision - 1);
     ParseScientific(buf, res.ptr, digits, exponent);
     std::uint64_t m;
     int e;

@@ -222,6 +222,27 @@ TEST(NumFormatFloatToStrF, RoundingMatchesExactHalfAwayReference)
     }
 }
 
+TEST(NumFormatFloatToStrF, ShortDecimalsAndTheirNeighboursMatchTheReference)
+{
+    // Values typed as short decimals (whose shortest text has few digits) and the doubles next
+    // to them, at every precision.
+    TFormatSettings fs = PointSettings();
+    std::mt19937_64 rng(4711);
+    for (int i = 0; i < 1500; ++i) {
+        const int length = int(rng() % 15) + 1;
+        std::string text = std::to_string(rng() % 9 + 1);
+        for (int j = 1; j < length; ++j)
+            text += char('0' + rng() % 10);
+        text += "e" + std::to_string(int(rng() % 41) - 20);
+        const double typed = std::strtod(text.c_str(), nullptr);
+        for (double a : {typed, std::nextafter(typed, 0.0), std::nextafter(typed, 1e300)}) {
+            for (int precision = 1; precision <= 17; ++precision)
+                ASSERT_EQ(FloatToStrF(a, ffExponent, precision, 3, fs), ReferenceExponent(a, precision))
+                    << text << " at " << precision;
+        }
+    }
+}
+
 TEST(NumFormatFloatToStrF, FixedRoundingMatchesIntegerReference)
 {
     // a = n / 2^k is exact; a × 10^d rounded half up is computed in integers.
