@@ -368,24 +368,16 @@ int TQTblRecordTest::Truth(uint32_t index, const uint8_t* record, TQTblEvalConte
 {
     const TStep& step = FSteps[index];
     switch (step.Kind) {
-    case TKind::And: {
-        // FALSE wins over NULL whatever the order of the operands.
-        int truth = 1;
-        for (uint32_t i = 0; i < step.Count; ++i) {
-            const int operand = Truth(FChildren[step.First + i], record, context);
-            if (operand == 0)
-                return 0;
-            if (operand < 0)
-                truth = -1;
-        }
-        return truth;
-    }
+    case TKind::And:
     case TKind::Or: {
-        int truth = 0;
+        // The deciding value (FALSE for AND, TRUE for OR) wins over NULL whatever the order of
+        // the operands.
+        const int deciding = step.Kind == TKind::Or ? 1 : 0;
+        int truth = 1 - deciding;
         for (uint32_t i = 0; i < step.Count; ++i) {
             const int operand = Truth(FChildren[step.First + i], record, context);
-            if (operand == 1)
-                return 1;
+            if (operand == deciding)
+                return deciding;
             if (operand < 0)
                 truth = -1;
         }
