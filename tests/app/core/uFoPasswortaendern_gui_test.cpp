@@ -85,7 +85,7 @@ TEST_F(RightsCheck, AnOlderChecksumIsAcceptedOnceAndReplacedByAHash)
     const std::string stored = StoredValue("AdminPasswort");
     EXPECT_EQ(stored.rfind("PBKDF2-SHA256$", 0), 0u) << stored;
     const std::string file = ReadSettings();
-    EXPECT_EQ(file.find("134"), std::string::npos);
+    EXPECT_EQ(file.find("=134"), std::string::npos);
     EXPECT_EQ(file.find("=AB"), std::string::npos);
     EXPECT_EQ(file.find("=ab"), std::string::npos);
 
