@@ -285,16 +285,9 @@ bool TQuillAOTable::ReopenTable()
     // The links, the select list and the bound conditions were made for the columns the
     // table had: another layout needs a new plan.
     const TQuillDataManager& manager = *FTable->DataManager();
-    const std::vector<FieldHeaderType>& headers = manager.FieldHeaders();
-    if (headers.size() != FFieldHeaders.size() || manager.TableHeader().IdMode != FIdMode
+    if (manager.FieldHeaders() != FFieldHeaders || manager.TableHeader().IdMode != FIdMode
         || manager.IdFieldName() != FIdFieldName)
         return false;
-    for (size_t i = 0; i < headers.size(); ++i) {
-        const FieldHeaderType& a = headers[i];
-        const FieldHeaderType& b = FFieldHeaders[i];
-        if (a.Name != b.Name || a.FieldType != b.FieldType || a.Width != b.Width || a.Required != b.Required)
-            return false;
-    }
     if (!FFieldListNames.empty())
         FTable->SetFieldList(FFieldListNames, FFieldListDisplayNames, true);
     return true;

@@ -278,8 +278,8 @@ const TQTblValue& TQTblExprNodeSubQueryIN::Evaluate(TQTblEvalContext* context)
             }
         }
     }
-    if (FNegated && truth >= 0)
-        truth = 1 - truth;
+    if (FNegated)
+        truth = obNegatedTruth(truth);
     if (truth < 0)
         FResult.InitType(sqlBoolean);
     else

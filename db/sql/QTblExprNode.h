@@ -535,6 +535,27 @@ uint8_t CompareValues(const TQTblValue& first, const TQTblValue& second);
 // The truth value of an operand of NOT, AND and OR: 1 TRUE, 0 FALSE, -1 NULL; a value of
 // another type is converted to Boolean.
 int obTruthOf(const TQTblValue& value);
+// NOT of a truth value: NULL stays NULL.
+inline int obNegatedTruth(int truth) noexcept
+{
+    return truth < 0 ? truth : 1 - truth;
+}
+// AND (isOr false) or OR of count operands, operand(i) giving the truth of each as it is
+// needed: the deciding value (FALSE for AND, TRUE for OR) wins over NULL whatever the order of
+// the operands, and ends the walk.
+template<class F> int obCombinedTruth(bool isOr, size_t count, F&& operand)
+{
+    const int deciding = isOr ? 1 : 0;
+    int truth = 1 - deciding;
+    for (size_t i = 0; i < count; ++i) {
+        const int value = operand(i);
+        if (value == deciding)
+            return deciding;
+        if (value < 0)
+            truth = -1;
+    }
+    return truth;
+}
 
 // The width of a value of the type as text (the width rule of computed text columns).
 int32_t TextWidthOfType(uint8_t type, int32_t size);

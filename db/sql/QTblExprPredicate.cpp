@@ -62,10 +62,6 @@ uint8_t CompareValues(const TQTblValue& first, const TQTblValue& second)
     return TQTblValue::Compare(a, b, false, false);
 }
 
-namespace {
-
-} // namespace
-
 int obTruthOf(const TQTblValue& value)
 {
     if (value.IsNull())
@@ -97,11 +93,6 @@ void SetTruth(TQTblValue& result, int truth)
         return;
     }
     result.SetBoolean(truth == 1);
-}
-
-int Negated(int truth)
-{
-    return truth < 0 ? truth : 1 - truth;
 }
 
 const char* InfixText(uint8_t code)
@@ -239,37 +230,13 @@ const TQTblValue& TQTblExprNodeBoolean::Evaluate(TQTblEvalContext* context)
 {
     switch (FOperator) {
     case opNot:
-        SetTruth(FResult, Negated(obTruthOf(FChildren[0]->Evaluate(context))));
+        SetTruth(FResult, obNegatedTruth(obTruthOf(FChildren[0]->Evaluate(context))));
         break;
-    case opAnd: {
-        // FALSE wins over NULL whatever the order of the operands.
-        int truth = 1;
-        for (const TQTblExprNodePtr& child : FChildren) {
-            const int operand = obTruthOf(child->Evaluate(context));
-            if (operand == 0) {
-                truth = 0;
-                break;
-            }
-            if (operand < 0)
-                truth = -1;
-        }
-        SetTruth(FResult, truth);
+    case opAnd:
+    case opOr:
+        SetTruth(FResult, obCombinedTruth(FOperator == opOr, FChildren.size(),
+                              [&](size_t i) { return obTruthOf(FChildren[i]->Evaluate(context)); }));
         break;
-    }
-    case opOr: {
-        int truth = 0;
-        for (const TQTblExprNodePtr& child : FChildren) {
-            const int operand = obTruthOf(child->Evaluate(context));
-            if (operand == 1) {
-                truth = 1;
-                break;
-            }
-            if (operand < 0)
-                truth = -1;
-        }
-        SetTruth(FResult, truth);
-        break;
-    }
     case opIn:
     case opNotIn: {
         const TQTblValue& value = FChildren[0]->Evaluate(context);
@@ -287,7 +254,7 @@ const TQTblValue& TQTblExprNodeBoolean::Evaluate(TQTblEvalContext* context)
                 }
             }
         }
-        SetTruth(FResult, FOperator == opIn ? truth : Negated(truth));
+        SetTruth(FResult, FOperator == opIn ? truth : obNegatedTruth(truth));
         break;
     }
     case opBetween:
@@ -306,7 +273,7 @@ const TQTblValue& TQTblExprNodeBoolean::Evaluate(TQTblEvalContext* context)
             if (truth != 0 && (low.IsNull() || high.IsNull()))
                 truth = -1;
         }
-        SetTruth(FResult, FOperator == opBetween ? truth : Negated(truth));
+        SetTruth(FResult, FOperator == opBetween ? truth : obNegatedTruth(truth));
         break;
     }
     case opLike:
@@ -318,7 +285,7 @@ const TQTblValue& TQTblExprNodeBoolean::Evaluate(TQTblEvalContext* context)
             truth = -1;
         else
             truth = TQTblValue::Like(value, pattern, false) ? 1 : 0;
-        SetTruth(FResult, FOperator == opLike ? truth : Negated(truth));
+        SetTruth(FResult, FOperator == opLike ? truth : obNegatedTruth(truth));
         break;
     }
     case opIsNull:

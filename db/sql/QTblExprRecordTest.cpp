@@ -12,13 +12,6 @@ namespace quill {
 
 namespace {
 
-template<class T> T Load(const uint8_t* p)
-{
-    T value;
-    std::memcpy(&value, p, sizeof value);
-    return value;
-}
-
 // The integer types of the first type hold every value of the second unchanged (the
 // comparison then needs no conversion).
 bool HoldsIntegers(uint8_t common, uint8_t type)
@@ -39,14 +32,14 @@ int64_t LoadInteger(uint8_t type, const uint8_t* p)
 {
     switch (type) {
     case sqlSmallInt:
-        return Load<int16_t>(p);
+        return obLoadStored<int16_t>(p);
     case sqlWord:
-        return Load<uint16_t>(p);
+        return obLoadStored<uint16_t>(p);
     case sqlInteger:
     case sqlAutoInc:
-        return Load<int32_t>(p);
+        return obLoadStored<int32_t>(p);
     default:
-        return Load<int64_t>(p);
+        return obLoadStored<int64_t>(p);
     }
 }
 
@@ -71,11 +64,6 @@ bool Holds(uint8_t op, uint8_t result)
     default: // opLessEqual
         return result != cmpGreater;
     }
-}
-
-int Negated(int truth)
-{
-    return truth < 0 ? truth : 1 - truth;
 }
 
 bool IsComparison(uint8_t op)
@@ -212,9 +200,9 @@ bool TQTblRecordTest::CompileConstant(
         }
         if (fieldType == sqlDateTime) {
             native = TNative::Stamp;
-            constant.Integer = obRoundedMSecs(Load<double>(converted.Data()));
+            constant.Integer = obRoundedMSecs(obLoadStored<double>(converted.Data()));
         } else {
-            const int32_t stored = Load<int32_t>(converted.Data());
+            const int32_t stored = obLoadStored<int32_t>(converted.Data());
             native = fieldType == sqlDate ? TNative::Day : TNative::Time;
             constant.Integer = fieldType == sqlDate ? std::max(stored, 1) : stored;
         }
@@ -330,30 +318,25 @@ inline uint8_t TQTblRecordTest::CompareField(const TStep& step, const uint8_t* r
         break;
     case TNative::Float: {
         const double value
-            = step.FieldType == sqlFloat ? Load<double>(data) : static_cast<double>(LoadInteger(step.FieldType, data));
+            = step.FieldType == sqlFloat ? obLoadStored<double>(data) : static_cast<double>(LoadInteger(step.FieldType, data));
         result = obCompareNumbers(value, constant.Float);
         break;
     }
     case TNative::Text: {
-        const auto* text = reinterpret_cast<const char*>(data);
-        std::string bounded;
-        if (std::memchr(data, 0, static_cast<size_t>(step.Width)) == nullptr) {
-            bounded.assign(text, static_cast<size_t>(step.Width));
-            text = bounded.c_str();
-        }
+        const TobStoredText text(data, step.Width);
         // The collation compares in the order the condition names the operands.
-        const int32_t c = step.ConstantFirst ? obAnsiStrComp(constant.Text.c_str(), text)
-                                             : obAnsiStrComp(text, constant.Text.c_str());
+        const int32_t c = step.ConstantFirst ? obAnsiStrComp(constant.Text.c_str(), text.Text())
+                                             : obAnsiStrComp(text.Text(), constant.Text.c_str());
         return obCompareNumbers(c, 0);
     }
     case TNative::Day:
-        result = obCompareNumbers(static_cast<int64_t>(std::max(Load<int32_t>(data), 1)), constant.Integer);
+        result = obCompareNumbers(static_cast<int64_t>(std::max(obLoadStored<int32_t>(data), 1)), constant.Integer);
         break;
     case TNative::Time:
-        result = obCompareNumbers(static_cast<int64_t>(Load<int32_t>(data)), constant.Integer);
+        result = obCompareNumbers(static_cast<int64_t>(obLoadStored<int32_t>(data)), constant.Integer);
         break;
     default: // TNative::Stamp
-        result = obCompareNumbers(obRoundedMSecs(Load<double>(data)), constant.Integer);
+        result = obCompareNumbers(obRoundedMSecs(obLoadStored<double>(data)), constant.Integer);
         break;
     }
     return step.ConstantFirst ? Mirrored(result) : result;
@@ -369,22 +352,11 @@ int TQTblRecordTest::Truth(uint32_t index, const uint8_t* record, TQTblEvalConte
     const TStep& step = FSteps[index];
     switch (step.Kind) {
     case TKind::And:
-    case TKind::Or: {
-        // The deciding value (FALSE for AND, TRUE for OR) wins over NULL whatever the order of
-        // the operands.
-        const int deciding = step.Kind == TKind::Or ? 1 : 0;
-        int truth = 1 - deciding;
-        for (uint32_t i = 0; i < step.Count; ++i) {
-            const int operand = Truth(FChildren[step.First + i], record, context);
-            if (operand == deciding)
-                return deciding;
-            if (operand < 0)
-                truth = -1;
-        }
-        return truth;
-    }
+    case TKind::Or:
+        return obCombinedTruth(step.Kind == TKind::Or, step.Count,
+            [&](size_t i) { return Truth(FChildren[step.First + i], record, context); });
     case TKind::Not:
-        return Negated(Truth(FChildren[step.First], record, context));
+        return obNegatedTruth(Truth(FChildren[step.First], record, context));
     case TKind::Compare:
         if (FieldIsNull(step, record))
             return -1;
@@ -407,7 +379,7 @@ int TQTblRecordTest::Truth(uint32_t index, const uint8_t* record, TQTblEvalConte
             truth = 0;
         if (truth != 0 && (low.Null || high.Null))
             truth = -1;
-        return step.Operator == opBetween ? truth : Negated(truth);
+        return step.Operator == opBetween ? truth : obNegatedTruth(truth);
     }
     case TKind::In: {
         int truth = 0;
@@ -424,7 +396,7 @@ int TQTblRecordTest::Truth(uint32_t index, const uint8_t* record, TQTblEvalConte
                 }
             }
         }
-        return step.Operator == opIn ? truth : Negated(truth);
+        return step.Operator == opIn ? truth : obNegatedTruth(truth);
     }
     default: // TKind::Tree
         return obTruthOf(step.Node->Evaluate(context));

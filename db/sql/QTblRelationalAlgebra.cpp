@@ -79,24 +79,28 @@ bool IsOrderableType(uint8_t type)
     }
 }
 
+// The type a value of valueType is converted to in a row set whose column is declared as
+// declared; sqlUnknown when the value keeps its type.
+uint8_t RowSetConversion(uint8_t declared, uint8_t valueType)
+{
+    if (declared == sqlAutoInc)
+        declared = sqlInteger;
+    return declared != sqlUnknown && declared != valueType && IsOrderableType(declared) ? declared : sqlUnknown;
+}
+
 // A value of a row set, in its column's declared type.
 void StoreValue(const TQTblValue& value, uint8_t type, TQTblValue& target)
 {
     value.CopyTo(target);
-    if (type == sqlAutoInc)
-        type = sqlInteger;
-    if (type != sqlUnknown && target.Type() != type && IsOrderableType(type))
-        target.CastTo(type);
+    if (const uint8_t converted = RowSetConversion(type, target.Type()))
+        target.CastTo(converted);
 }
 
 // As StoreValue, but a value that needs no conversion is shared: the target borrows its data.
 void ShareValue(const TQTblValue& value, uint8_t type, TQTblValue& target)
 {
-    if (type == sqlAutoInc)
-        type = sqlInteger;
-    if (type != sqlUnknown && value.Type() != type && IsOrderableType(type)) {
-        value.CopyTo(target);
-        target.CastTo(type);
+    if (RowSetConversion(type, value.Type()) != sqlUnknown) {
+        StoreValue(value, type, target);
         return;
     }
     value.ShareTo(target);
@@ -114,16 +118,15 @@ bool StoreRecordField(const TQTblFieldLink& link, const TobRecordLayout& layout,
     const uint8_t type = layout.FieldTypes[static_cast<size_t>(fieldNo)];
     if (obIsBLOBFieldType(type) || type == sqlDate || type == sqlDateTime)
         return false;
-    uint8_t stored = link.Type == sqlAutoInc ? sqlInteger : link.Type;
-    const bool convert = stored != sqlUnknown && stored != type && IsOrderableType(stored);
+    const uint8_t converted = RowSetConversion(link.Type, type);
     if (layout.IsNull(record, fieldNo)) {
-        target.InitType(convert ? stored : type);
+        target.InitType(converted != sqlUnknown ? converted : type);
         return true;
     }
     const int32_t width = layout.FieldWidths[static_cast<size_t>(fieldNo)];
-    if (convert) {
+    if (converted != sqlUnknown) {
         target.SetData(type, record + layout.FieldOffsets[static_cast<size_t>(fieldNo)], width);
-        target.CastTo(stored);
+        target.CastTo(converted);
         return true;
     }
     uint8_t* data = storage.Take(static_cast<size_t>(width));

@@ -55,7 +55,7 @@ void TQuillDataManager::ReadRecord(int32_t recordNo, uint8_t* buffer)
 const uint8_t* TQuillDataManager::GetRecordPage(int32_t recordNo, int32_t& first, int32_t& count)
 {
     TLockGuard guard(*this);
-    const uint8_t* record = GetRecordPtr(recordNo);
+    const uint8_t* record = LockedRecordPtr(recordNo);
     const int32_t slot = FRecords->FindPage(FRecords->PageOf(recordNo));
     const TRecordsPage* page = slot >= 0 ? FRecords->Page(slot) : nullptr;
     if (page == nullptr || !page->Contains(recordNo) || page->RecordSize() != FLayout.RecordSize) {

@@ -25,12 +25,6 @@ bool IsCalculated(const TField& field)
     return field.FieldKind() == fkCalculated || field.FieldKind() == fkLookup;
 }
 
-// The date part of a stored time stamp (milliseconds, rounded) is not 0.
-bool HasDatePart(const uint8_t* p)
-{
-    return !obIsEmptyStoredDate(ftDateTime, p);
-}
-
 int32_t LoadInt32(const uint8_t* p)
 {
     int32_t value;
@@ -50,9 +44,8 @@ bool IsEmptyNative(uint8_t type, const uint8_t* buffer)
         return chars == nullptr || chars[0] == 0;
     }
     case ftDate:
-        return LoadInt32(buffer) == 0;
     case ftDateTime:
-        return !HasDatePart(buffer);
+        return obIsEmptyStoredDate(type, buffer);
     default:
         return false;
     }
@@ -168,7 +161,7 @@ bool TQuillDataset::GetFieldData(TField* field, void* buffer)
     if (type == ftDate)
         return LoadInt32(data) > 0;
     if (type == ftDateTime)
-        return HasDatePart(data);
+        return !obIsEmptyStoredDate(type, data);
     return true;
 }
 
@@ -424,8 +417,7 @@ void TQuillDataset::SetFieldValue(const TQTblValue& value, int32_t fieldNo)
         const uint8_t* data = value.Data();
         const bool empty = (value.Type() == ftString && (data == nullptr || data[0] == 0))
             || (value.Type() == ftWideString && (data == nullptr || (data[0] == 0 && (value.Size() < 2 || data[1] == 0))))
-            || (type == ftDate && data != nullptr && value.Size() >= 4 && LoadInt32(data) == 0)
-            || (type == ftDateTime && data != nullptr && value.Size() >= 8 && !HasDatePart(data));
+            || (data != nullptr && value.Size() >= (type == ftDateTime ? 8 : 4) && obIsEmptyStoredDate(type, data));
         if (empty) {
             layout.SetNull(record, fieldNo, true);
         } else {

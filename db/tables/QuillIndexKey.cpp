@@ -29,37 +29,10 @@ void IndexHeaderType::SetCaseInsensitiveBit(int32_t i, bool on)
 
 namespace {
 
-template<class T> T Load(const uint8_t* p)
-{
-    T value;
-    std::memcpy(&value, p, sizeof(T));
-    return value;
-}
-
 template<class T> int32_t Order(T a, T b)
 {
     return a < b ? -1 : (b < a ? 1 : 0);
 }
-
-// A zero-terminated text of a field: the bytes up to the first zero within the width. A value
-// without a terminator (a damaged record) is copied, so that nothing reads past the field.
-class TFieldText {
-public:
-    TFieldText(const uint8_t* p, int32_t width)
-    {
-        if (width > 0 && std::memchr(p, 0, static_cast<size_t>(width))) {
-            FText = reinterpret_cast<const char*>(p);
-        } else {
-            FCopy.assign(reinterpret_cast<const char*>(p), static_cast<size_t>(width > 0 ? width : 0));
-            FText = FCopy.c_str();
-        }
-    }
-    const char* Text() const { return FText; }
-
-private:
-    const char* FText;
-    std::string FCopy;
-};
 
 int32_t WideLength(const uint8_t* p, int32_t width)
 {
@@ -118,8 +91,8 @@ int32_t obCompareFieldValues(
     const uint8_t* pb = b + offset;
     switch (layout.FieldTypes[static_cast<size_t>(fieldNo)]) {
     case ftString: {
-        const TFieldText ta(pa, width);
-        const TFieldText tb(pb, width);
+        const TobStoredText ta(pa, width);
+        const TobStoredText tb(pb, width);
         const int32_t r = caseInsensitive ? obAnsiStrIComp(ta.Text(), tb.Text()) : obAnsiStrComp(ta.Text(), tb.Text());
         return r < 0 ? -1 : (r > 0 ? 1 : 0);
     }
@@ -128,29 +101,29 @@ int32_t obCompareFieldValues(
         return r < 0 ? -1 : (r > 0 ? 1 : 0);
     }
     case ftSmallint:
-        return Order(Load<int16_t>(pa), Load<int16_t>(pb));
+        return Order(obLoadStored<int16_t>(pa), obLoadStored<int16_t>(pb));
     case ftInteger:
-        return Order(Load<int32_t>(pa), Load<int32_t>(pb));
+        return Order(obLoadStored<int32_t>(pa), obLoadStored<int32_t>(pb));
     case ftWord:
-        return Order(Load<uint16_t>(pa), Load<uint16_t>(pb));
+        return Order(obLoadStored<uint16_t>(pa), obLoadStored<uint16_t>(pb));
     case ftBoolean:
         if (pa[0] == pb[0])
             return 0;
         return pa[0] == 0 ? -1 : (pb[0] == 0 ? 1 : 0);
     case ftFloat:
     case ftCurrency: {
-        const double x = Load<double>(pa);
-        const double y = Load<double>(pb);
+        const double x = obLoadStored<double>(pa);
+        const double y = obLoadStored<double>(pb);
         return x < y ? -1 : (x > y ? 1 : 0); // NaN on either side: equal
     }
     case ftDate:
-        return Order(std::max(Load<int32_t>(pa), 1), std::max(Load<int32_t>(pb), 1));
+        return Order(std::max(obLoadStored<int32_t>(pa), 1), std::max(obLoadStored<int32_t>(pb), 1));
     case ftTime:
-        return Order(Load<int32_t>(pa), Load<int32_t>(pb));
+        return Order(obLoadStored<int32_t>(pa), obLoadStored<int32_t>(pb));
     case ftDateTime:
-        return obCompareStoredDateTimes(Load<double>(pa), Load<double>(pb));
+        return obCompareStoredDateTimes(obLoadStored<double>(pa), obLoadStored<double>(pb));
     case ftLargeint:
-        return Order(Load<int64_t>(pa), Load<int64_t>(pb));
+        return Order(obLoadStored<int64_t>(pa), obLoadStored<int64_t>(pb));
     default:
         return 0; // BCD and the types no index orders
     }

@@ -14,6 +14,7 @@
 #include "db/storage/QTblConst.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +68,8 @@ struct FieldHeaderType {
     uint8_t FieldType = 0;
     int32_t Width = 0;
     uint8_t Required = 0;
+
+    bool operator==(const FieldHeaderType&) const = default;
 };
 
 // Name widths and header sizes by table version.
@@ -119,6 +122,33 @@ bool obIsBLOBFieldType(uint8_t fieldType) noexcept;
 // A stored Date of day 0, or a stored DateTime without a date part (or not a finite number):
 // such a value reads as NULL although its null flag is clear. False for every other type.
 bool obIsEmptyStoredDate(uint8_t fieldType, const uint8_t* data) noexcept;
+// A value of a field's native type where a record holds it (any alignment).
+template<class T> T obLoadStored(const uint8_t* p) noexcept
+{
+    T value;
+    std::memcpy(&value, p, sizeof(T));
+    return value;
+}
+// The zero-terminated text of a String field: the bytes up to the first zero within the width.
+// A value without a terminator (a damaged record) is copied, so that nothing reads past the
+// field.
+class TobStoredText {
+public:
+    TobStoredText(const uint8_t* p, int32_t width)
+    {
+        if (width > 0 && std::memchr(p, 0, static_cast<size_t>(width))) {
+            FText = reinterpret_cast<const char*>(p);
+        } else {
+            FCopy.assign(reinterpret_cast<const char*>(p), static_cast<size_t>(width > 0 ? width : 0));
+            FText = FCopy.c_str();
+        }
+    }
+    const char* Text() const noexcept { return FText; }
+
+private:
+    const char* FText;
+    std::string FCopy;
+};
 // ftString to ftDateTime, ftWideString and ftLargeint.
 bool obIsIndexableFieldType(uint8_t fieldType) noexcept;
 
