@@ -661,12 +661,12 @@ void TPageFileManager::SetFlushPolicy(TQSFSFlushPolicy policy)
         FJournal->SetPrepareSpace(policy == TQSFSFlushPolicy::EveryChange);
 }
 
-void TPageFileManager::CloseJournal()
+void TPageFileManager::CloseJournal(bool scrub)
 {
     if (!FJournal)
         return;
     Checkpoint();
-    FJournal->Close(true);
+    FJournal->Close(true, scrub);
     FJournal.reset();
 }
 
@@ -815,7 +815,7 @@ void TPageFileManager::RollbackTransaction()
     FInTransaction = false;
 }
 
-bool TPageFileManager::CommitTransaction()
+bool TPageFileManager::CommitTransaction(bool wait)
 {
     if (!FInTransaction)
         return true;
@@ -867,7 +867,7 @@ bool TPageFileManager::CommitTransaction()
                 RollbackTransaction();
                 return false;
             }
-            if (FPolicy == TQSFSFlushPolicy::EveryChange) {
+            if (FPolicy == TQSFSFlushPolicy::EveryChange && wait) {
                 try {
                     FJournal->Sync();
                 } catch (const platform::Exception&) {
@@ -977,7 +977,7 @@ void TPageFileManager::Checkpoint()
     if (FJournal) {
         if (sync) {
             FFile->Flush();
-            platform::FlushDirectory(platform::ExtractFileDir(FFileName));
+            QSFSSyncFolder(platform::ExtractFileDir(FFileName));
         }
         StartGeneration(FJournal->NextSequence(), sync);
     }

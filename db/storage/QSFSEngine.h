@@ -258,8 +258,10 @@ public:
     void BeginTransaction();
     bool InTransaction() const noexcept { return FInTransaction; }
     // Lands every write since BeginTransaction as one transaction. False with LastError when
-    // it cannot (nothing of it landed, and it was rolled back).
-    bool CommitTransaction();
+    // it cannot (nothing of it landed, and it was rolled back). Without wait the transaction
+    // reaches the operating system but does not wait for the device, whatever the policy: it
+    // goes there with the next transaction that does (or a flush, or a checkpoint).
+    bool CommitTransaction(bool wait = true);
     // Forgets every write since BeginTransaction and restores the header in memory.
     void RollbackTransaction();
     // Hands the committed transactions to the storage device (unless the policy is Never).
@@ -276,8 +278,9 @@ public:
     void SetPagesInUse(std::function<int32_t()> pagesInUse) { FPagesInUse = std::move(pagesInUse); }
     TQSFSFlushPolicy FlushPolicy() const noexcept { return FPolicy; }
     void SetFlushPolicy(TQSFSFlushPolicy policy);
-    // Checkpoints and deletes the journal (a clean close). Nothing is in flight afterwards.
-    void CloseJournal();
+    // Checkpoints and deletes the journal (a clean close), with scrub overwritten with zeros
+    // first. Nothing is in flight afterwards.
+    void CloseJournal(bool scrub = false);
     // Opens a new journal again after CloseJournal.
     void ReopenJournal();
     // Without a journal: transactions go into place when they commit (a rebuilt copy).

@@ -11,10 +11,11 @@
 #include "platform/sys/Volume.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quill {
@@ -102,6 +103,43 @@ bool QSFSRenameFile(const std::string& from, const std::string& to, bool replace
         if (TQSFSIOObserver* observer = QSFSIOObserver())
             observer->Renamed(from, to);
     return renamed;
+}
+
+bool QSFSSyncFolder(const std::string& folder)
+{
+    const std::string path = folder.empty() ? std::string(".") : folder;
+    if (TQSFSIOObserver* observer = QSFSIOObserver())
+        if (!observer->FolderSynced(path))
+            return true;
+    return platform::FlushDirectory(path);
+}
+
+bool QSFSNameExists(const std::string& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool QSFSScrubFile(const std::string& path)
+{
+    TQSFSDiskFile file(path, true, false);
+    if (!file.Open(false))
+        return false;
+    try {
+        const int64_t size = file.GetSize();
+        const std::vector<uint8_t> zeros(static_cast<size_t>(std::min<int64_t>(size, 1 << 20)), 0);
+        file.SetPosition(0);
+        for (int64_t at = 0; at < size;) {
+            const int64_t n = std::min<int64_t>(size - at, static_cast<int64_t>(zeros.size()));
+            file.WriteBuffer(zeros.data(), n);
+            at += n;
+        }
+        file.Sync();
+        file.Close();
+    } catch (const platform::Exception&) {
+        return false;
+    }
+    return true;
 }
 
 void TQSFSPartHeader::Encode(int64_t partSize, const std::string& nextName, uint8_t* bytes)
@@ -296,6 +334,7 @@ bool TQSFSDiskFile::Open(bool create)
     TFileCreation creation = TFileCreation::OpenExisting;
     if (create)
         creation = FLockFile ? TFileCreation::OpenAlways : TFileCreation::CreateAlways;
+    const bool made = create && !QSFSNameExists(FFileName);
     // Pages are mostly read in runs: the kernel's read-ahead is welcome.
     if (!FHandle->Open(FFileName, access, share, creation)) {
         FLastOpenError = FHandle->LastError();
@@ -312,8 +351,11 @@ bool TQSFSDiskFile::Open(bool create)
         return false;
     }
     if (create)
-        if (TQSFSIOObserver* observer = QSFSIOObserver())
+        if (TQSFSIOObserver* observer = QSFSIOObserver()) {
+            if (made)
+                observer->Created(FFileName);
             observer->Resized(FFileName, 0);
+        }
     return true;
 }
 
@@ -681,9 +723,21 @@ bool TQSFSHugeFile::AddPartFile()
     const auto index = static_cast<int32_t>(FParts.size() - 1);
     try {
         WritePartHeader(index, {});
-        FParts.back()->SetPosition(PhysicalOffset(index, 0));
-        if (index > 0)
+        if (index > 0) {
+            // The new part, its header and its name reach the device before the part before it
+            // names it: a chain never names a part that a power cut can take away.
+            const bool sync = !FInMemory && FSyncOnFlush;
+            if (sync) {
+                FParts.back()->Flush();
+                if (!QSFSSyncFolder(platform::ExtractFileDir(name)))
+                    throw platform::EWriteError(
+                        "TQSFSHugeFile.AddPartFile - Cannot flush the folder of \"" + name + "\"");
+            }
             WritePartHeader(index - 1, platform::ExtractFileName(name));
+            if (sync)
+                FParts[static_cast<size_t>(index - 1)]->Flush();
+        }
+        FParts.back()->SetPosition(PhysicalOffset(index, 0));
     } catch (const platform::Exception&) {
         FParts.back()->Close();
         FParts.pop_back();
@@ -749,7 +803,7 @@ bool TQSFSHugeFile::CopyChain(const std::string& from, const std::string& to)
     const std::vector<std::string> parts = ChainFiles(from);
     if (parts.empty())
         return false;
-    const std::string folder = platform::ExtractFilePath(to);
+    const std::string folder = platform::ExtractFileDir(to);
     for (size_t i = 0; i < parts.size(); ++i) {
         const std::string target = i == 0 ? to : to + std::to_string(i);
         const bool linked = parts.size() == 1 && ::link(parts[i].c_str(), target.c_str()) == 0;
@@ -760,7 +814,7 @@ bool TQSFSHugeFile::CopyChain(const std::string& from, const std::string& to)
                 i + 1 < parts.size() ? platform::ExtractFileName(to + std::to_string(i + 1)) : std::string()))
             return false;
     }
-    return platform::FlushDirectory(folder);
+    return QSFSSyncFolder(folder);
 }
 
 bool TQSFSHugeFile::AdoptChain(const std::string& from, const std::string& to)
@@ -779,7 +833,20 @@ bool TQSFSHugeFile::AdoptChain(const std::string& from, const std::string& to)
     }
     if (!QSFSRenameFile(parts[0], to, true))
         return false;
-    return platform::FlushDirectory(platform::ExtractFilePath(to));
+    return QSFSSyncFolder(platform::ExtractFileDir(to));
+}
+
+bool TQSFSHugeFile::DeleteChain(const std::string& first, bool scrub)
+{
+    const std::vector<std::string> parts = ChainFiles(first);
+    bool deleted = true;
+    for (size_t i = parts.size(); i-- > 0;) {
+        if (scrub)
+            deleted = QSFSScrubFile(parts[i]) && deleted;
+        deleted = QSFSDeleteFile(parts[i]) && deleted;
+    }
+    deleted = !QSFSNameExists(first) && deleted;
+    return QSFSSyncFolder(platform::ExtractFileDir(first)) && deleted;
 }
 
 void TQSFSHugeFile::DropParts()

@@ -17,9 +17,13 @@
 // File names of parts are UTF-8 paths; the next-part names inside part headers are stored as
 // Windows-1252 bytes.
 //
-// Every write, size change, flush, delete and rename that the container's files on disk (its
-// parts and its journal) receive passes one seam, TQSFSIOObserver: a test installs an observer
-// to record what reached the files and when it was handed to the device.
+// Every creation, write, size change, flush, delete and rename that the container's files on
+// disk (its parts and its journal) and the files of a folder store receive passes one seam,
+// TQSFSIOObserver, and so does every flush of their folder: a test installs an observer to
+// record what reached the files and when it was handed to the device.
+//
+// A file's creation, rename or removal is durable only once its folder was handed to the
+// device (QSFSSyncFolder); whoever relies on such a change syncs the folder first.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -72,6 +76,11 @@ public:
     virtual bool Synced(const std::string& file) = 0;
     virtual void Deleted(const std::string& file) = 0;
     virtual void Renamed(const std::string& from, const std::string& to) = 0;
+    // An open made a new file of that name (then Resized to 0 follows).
+    virtual void Created(const std::string& file) = 0;
+    // The folder's entries (new, renamed and deleted names) are to be handed to the storage
+    // device; the answer as for Synced.
+    virtual bool FolderSynced(const std::string& folder) = 0;
 };
 
 // The process-wide observer (none: nullptr). Installed by tests before containers open.
@@ -80,6 +89,15 @@ TQSFSIOObserver* QSFSIOObserver();
 // Deleting and renaming the container's disk files, seen by the observer.
 bool QSFSDeleteFile(const std::string& path);
 bool QSFSRenameFile(const std::string& from, const std::string& to, bool replace = false);
+// Hands the folder's entries to the storage device, seen by the observer; false when that
+// fails.
+bool QSFSSyncFolder(const std::string& folder);
+// Whether a file or anything else of that name exists, links not followed: an open that
+// creates tells the observer whether it made a new name.
+bool QSFSNameExists(const std::string& path);
+// Overwrites the file's bytes with zeros and hands them to the storage device: what it held
+// is not left behind in its blocks when it is deleted. False when that fails.
+bool QSFSScrubFile(const std::string& path);
 
 // Seek origins of the raw files and the huge file.
 enum : int32_t { soFromBeginning = 0, soFromCurrent = 1, soFromEnd = 2 };
@@ -228,6 +246,10 @@ public:
     // Gives the closed chain that starts at from the names to, to + "1" ..., replacing files of
     // those names (the first part last, in one step).
     static bool AdoptChain(const std::string& from, const std::string& to);
+    // Deletes the closed chain that starts at first, the last part first, and hands the folder
+    // to the storage device; with scrub every part is overwritten with zeros (on the device)
+    // before it goes. True when no part of it is left.
+    static bool DeleteChain(const std::string& first, bool scrub);
 
     const std::string& FileName() const noexcept { return FFileName; }
     bool IsOpen() const noexcept { return FOpen; }

@@ -4,6 +4,7 @@
 #include "db/storage/QTblByteOrder.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/sys/FileSystem.h"
+#include "platform/sys/Paths.h"
 
 #include <bit>
 #include <chrono>
@@ -184,8 +185,11 @@ bool TQSFSJournal::OpenForWriting()
     auto file = std::make_unique<TQSFSDiskFile>(FFileName, false, false);
     // The journal reaches the device exactly when Sync says so.
     file->SetSyncOnFlush(false);
-    if (!file->Open(false) && !file->Open(true))
-        return false;
+    if (!file->Open(false)) {
+        if (!file->Open(true))
+            return false;
+        FNameSynced = false;
+    }
     FFile = std::move(file);
     FCapacity = FFile->GetSize();
     FEnd = std::max<int64_t>(FCapacity, HeaderSize);
@@ -475,15 +479,23 @@ void TQSFSJournal::CutLast()
 void TQSFSJournal::Sync()
 {
     FFile->Sync();
+    // What the journal holds counts only as long as its name does.
+    if (!FNameSynced) {
+        if (!QSFSSyncFolder(platform::ExtractFileDir(FFileName)))
+            throw platform::EWriteError("Cannot flush the folder of \"" + FFileName + "\"");
+        FNameSynced = true;
+    }
     FSynced = true;
 }
 
-void TQSFSJournal::Close(bool remove)
+void TQSFSJournal::Close(bool remove, bool scrub)
 {
     if (!FFile)
         return;
     FFile->Close();
     FFile.reset();
+    if (remove && scrub)
+        QSFSScrubFile(FFileName);
     if (remove)
         QSFSDeleteFile(FFileName);
 }

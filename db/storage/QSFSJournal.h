@@ -102,7 +102,8 @@ public:
     TQSFSJournal(const TQSFSJournal&) = delete;
     TQSFSJournal& operator=(const TQSFSJournal&) = delete;
 
-    // Opens the journal for writing, creating it when missing; false when it cannot.
+    // Opens the journal for writing, creating it when missing; false when it cannot. A journal
+    // made here has its name handed to the device, with its folder, at its first Sync.
     bool OpenForWriting();
     // Opens an existing journal for reading; false when there is none (or it cannot be read).
     bool OpenForReading();
@@ -123,8 +124,8 @@ public:
     void SetPrepareSpace(bool value) noexcept { FPrepareSpace = value; }
     // Hands the journal to the storage device; raises when that fails.
     void Sync();
-    // Closes the file; with remove it is deleted.
-    void Close(bool remove);
+    // Closes the file; with remove it is deleted, with scrub overwritten with zeros first.
+    void Close(bool remove, bool scrub = false);
 
     bool IsOpen() const;
     const std::string& FileName() const noexcept { return FFileName; }
@@ -148,6 +149,7 @@ private:
     int64_t FCapacity = 0; // the file's size
     bool FPrepareSpace = false;
     bool FSynced = true;
+    bool FNameSynced = true; // the folder holds the journal's name durably
     std::vector<uint8_t> FBuffer;
     std::vector<uint8_t> FScratch;
 };

@@ -6,9 +6,12 @@
 #include "platform/sys/FileSystem.h"
 #include "platform/sys/Paths.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
+#include <type_traits>
 #include <unistd.h>
 
 namespace quill {
@@ -50,6 +53,15 @@ template<class Action> auto Guarded(const char* method, Action action) -> declty
     }
 }
 
+// Puts the state of fresh into object, which stays where it is: references to it go on
+// naming it (with its new state).
+template<class T> void ReplaceInPlace(T& object, T&& fresh) noexcept
+{
+    static_assert(std::is_nothrow_move_constructible_v<T>);
+    std::destroy_at(&object);
+    std::construct_at(&object, std::move(fresh));
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -78,11 +90,12 @@ public:
 
     // False when a spoiled group refuses the operation (LastError sfeGroupFailed).
     bool Started() const noexcept { return FStarted; }
-    // The operation succeeded; false when it could not land (LastError tells why).
-    bool Done()
+    // The operation succeeded; false when it could not land (LastError tells why). Without
+    // wait it does not wait for the device (see CommitTransaction).
+    bool Done(bool wait = true)
     {
         FEnded = true;
-        return FFS.EndChange(true, false);
+        return FFS.EndChange(true, false, wait);
     }
     // The operation failed with the code; whatever it changed is undone (or spoils the group).
     void Failed(int32_t code)
@@ -113,7 +126,7 @@ bool TQSingleFileSystem::BeginChange()
     return true;
 }
 
-bool TQSingleFileSystem::EndChange(bool succeeded, bool threw)
+bool TQSingleFileSystem::EndChange(bool succeeded, bool threw, bool wait)
 {
     const bool changed = threw || FPageManager->ChangeCount() != FChangeMark;
     if (FGroupDepth > 0) {
@@ -128,7 +141,7 @@ bool TQSingleFileSystem::EndChange(bool succeeded, bool threw)
             FPageManager->RollbackTransaction();
         return false;
     }
-    if (!FPageManager->CommitTransaction()) {
+    if (!FPageManager->CommitTransaction(wait)) {
         const int32_t code = FPageManager->LastError();
         DiscardChanges();
         FLastError = code;
@@ -157,12 +170,13 @@ void TQSingleFileSystem::DiscardChanges()
             delete record;
         }
     }
-    FPageMaps.reset();
-    FDIR.reset();
-    FFreeSpace.reset();
-    FFreeSpace = std::make_unique<TFreeSpaceManager>(*FPageManager);
-    FDIR = std::make_unique<TDIRManager>(*FPageManager, *FFreeSpace);
-    FPageMaps = std::make_unique<TUserFilePageMapManager>(*FPageManager, *FFreeSpace);
+    // The managers stay the same objects (references to them stay valid): each takes the
+    // state loaded afresh, which is read completely before anything is replaced.
+    TFreeSpaceManager freeSpace(*FPageManager);
+    TDIRManager dir(*FPageManager, *FFreeSpace);
+    ReplaceInPlace(*FFreeSpace, std::move(freeSpace));
+    ReplaceInPlace(*FDIR, std::move(dir));
+    FPageMaps->ClearCaches();
     for (int32_t i = 0; i < FHandles.Count(); ++i)
         FDIR->AddOpenCount(static_cast<TUserFileHandle*>(FHandles.Value(i))->ItemNo);
 }
@@ -623,7 +637,9 @@ int32_t TQSingleFileSystem::FileOpen(const std::string& path, int32_t mode, cons
         auto* record = new TUserFileHandle {itemNo, 0, mode, std::move(key), FTransaction};
         const int32_t handle = FHandles.NextID();
         FHandles.Add(handle, record);
-        if (!change.Done())
+        // Opening an existing file changes its access time only: that goes to the device with
+        // the next change that waits for it, an open never waits.
+        if (!change.Done(mode == QSFSModeCreate))
             return FLastError; // the handle went with the transaction
         return handle;
     });
@@ -966,6 +982,13 @@ bool TQSingleFileSystem::RepairFile(std::string& log, bool strict)
     return RepairFile(log, strict, false, {}, {}, {});
 }
 
+void TQSingleFileSystem::LeaveOut(const std::string& path)
+{
+    const std::string shown = Shown(path);
+    if (std::find(FLeftOut.begin(), FLeftOut.end(), shown) == FLeftOut.end())
+        FLeftOut.push_back(shown);
+}
+
 bool TQSingleFileSystem::CopyParentFolder(TQSingleFileSystem& copy, int32_t folderNo, std::string& log)
 {
     const std::string path = FDIR->GetFullPath(folderNo);
@@ -974,10 +997,12 @@ bool TQSingleFileSystem::CopyParentFolder(TQSingleFileSystem& copy, int32_t fold
     } catch (const std::exception& error) {
         log += "Directory #" + std::to_string(folderNo) + ": " + Quoted(Shown(path))
             + " deleted. Error: " + CRLF + error.what() + CRLF;
+        LeaveOut(path);
         return false;
     }
     if (!copy.DirectoryExists(path)) {
         log += "Directory " + Quoted(Shown(path)) + " deleted. " + CRLF;
+        LeaveOut(path);
         return false;
     }
     return true;
@@ -995,6 +1020,7 @@ bool TQSingleFileSystem::CopyFileItem(TQSingleFileSystem& copy, int32_t itemNo, 
             throw platform::Exception("Not enough space");
         }
         log += "File " + shown + " deleted. " + CRLF;
+        LeaveOut(path);
         return true;
     }
     TDIRItem target = copy.FDIR->ReadItem(copyNo);
@@ -1096,6 +1122,7 @@ bool TQSingleFileSystem::CopyFileItem(TQSingleFileSystem& copy, int32_t itemNo, 
     }
     if (dropped) {
         log += "File " + shown + " deleted. " + CRLF;
+        LeaveOut(path);
         copy.DeleteFile(path);
         return true;
     }
@@ -1125,7 +1152,11 @@ bool TQSingleFileSystem::RepairFile(std::string& log, bool strict, bool changePa
         return false;
     }
     FLastError = 0;
+    FLeftOut.clear();
+    FLastBackupFileName.clear();
     log = FSalvageLog;
+    // What a salvage open could not find is left out as well.
+    const bool salvaged = !FSalvageLog.empty();
     const std::string copyName = FFileName + "_new";
     const int32_t pageSize = FPageManager->PageSize();
     const int32_t pagesPerExtent = FPageManager->PagesPerExtent();
@@ -1183,8 +1214,10 @@ bool TQSingleFileSystem::RepairFile(std::string& log, bool strict, bool changePa
                 CopyParentFolder(*copy, e, log);
                 continue;
             }
-            if (item.ParentID >= 0 && !CopyParentFolder(*copy, item.ParentID, log))
+            if (item.ParentID >= 0 && !CopyParentFolder(*copy, item.ParentID, log)) {
+                LeaveOut(path);
                 continue;
+            }
             CopyFileItem(*copy, e, path, strict, changePassword, newPassword, log);
         }
     } catch (const std::exception& error) {
@@ -1192,7 +1225,7 @@ bool TQSingleFileSystem::RepairFile(std::string& log, bool strict, bool changePa
         dropCopy();
         return false;
     }
-    if (!ReplaceByCopy(*copy, log)) {
+    if (!ReplaceByCopy(*copy, log, changePassword)) {
         copy->ReleaseManagers();
         copy.reset();
         FLastError = sfeRenameCopy;
@@ -1204,6 +1237,16 @@ bool TQSingleFileSystem::RepairFile(std::string& log, bool strict, bool changePa
     ReleaseManagers();
     // The rebuilt container is in place; failing to open it is a structural fault.
     Open(2, {}, {}, MinPageSize(), 1, -1, false);
+    // The old container stays only as long as it holds something the new one lacks, and never
+    // with its pages under a key (or none) that the password change replaced.
+    const std::string backup = platform::ExtractFileName(FLastBackupFileName);
+    if ((salvaged || !FLeftOut.empty()) && !changePassword) {
+        log += "The old file is kept as " + Quoted(backup) + "." + CRLF;
+    } else if (TQSFSHugeFile::DeleteChain(FLastBackupFileName, changePassword)) {
+        FLastBackupFileName.clear();
+    } else {
+        log += "The old file " + Quoted(backup) + " cannot be deleted." + CRLF;
+    }
     if (OnProgress)
         OnProgress(*this, FCancel, 100.0);
     platform::SetCurrentDir(currentDir);
@@ -1213,12 +1256,12 @@ bool TQSingleFileSystem::RepairFile(std::string& log, bool strict, bool changePa
 // Puts the flushed copy in the container's place. The old container stays whole under a backup
 // name ("<name>.bak<n>", its parts "<name>.bak<n>1" ...), the copy's parts take the container's
 // own names, and at every moment the container's name names a whole container.
-bool TQSingleFileSystem::ReplaceByCopy(TQSingleFileSystem& copy, std::string& log)
+bool TQSingleFileSystem::ReplaceByCopy(TQSingleFileSystem& copy, std::string& log, bool scrub)
 {
     copy.FPageManager->Flush();
     copy.FPageManager->File().Close();
     // Everything is in place and no journal is left: none can ever be applied to the new file.
-    FPageManager->CloseJournal();
+    FPageManager->CloseJournal(scrub);
     FPageManager->File().Close();
     auto reopen = [this] {
         if (!FPageManager->File().Open(false, true))

@@ -103,9 +103,13 @@ public:
     // Rebuilds the container into a copy without deleted items and free pages, then puts the
     // copy in its place. With strict, inner files whose pages cannot be read back exactly are
     // left out; otherwise they are copied as read. Every page that fails its check is named in
-    // log. The old container is kept under a backup name (LastBackupFileName).
+    // log, and every inner file or folder left out in LeftOut. Once the copy is in place the
+    // old container is deleted, unless something was left out: then it is kept under a backup
+    // name (LastBackupFileName), which log names too.
     bool RepairFile(std::string& log, bool strict);
-    // The same with a new password (empty: the copy has none).
+    // The same with a new password (empty: the copy has none). The old container, which holds
+    // the pages under the old key (or none), is never kept: it is overwritten and deleted.
+    // Something left out is then named in log and LeftOut only.
     bool RepairFile(std::string& log, bool strict, bool changePassword, const std::string& newPassword,
         const std::string& newQuestion, const std::string& newAnswer);
 
@@ -114,6 +118,8 @@ public:
     int32_t FileCreate(const std::string& path, const std::string& password, const std::string& question,
         const std::string& answer);
     // Opens an inner file (mode 0xFFFF: creates it first): a handle >= 0, or a negative code.
+    // Opening an existing file stores its access time without waiting for the device (also
+    // under EveryChange): the time reaches it with the next change that waits.
     int32_t FileOpen(const std::string& path, int32_t mode, const std::string& password,
         const std::string& question, const std::string& answer);
     void FileClose(int32_t handle);
@@ -144,8 +150,10 @@ public:
     bool Exclusive() const noexcept { return FExclusive; }
     bool InMemory() const noexcept { return FInMemory; }
     const std::string& FileName() const noexcept { return FFileName; }
-    // The name the container had before the last successful repair kept it as a backup.
+    // The name the old container was kept under by the last repair; empty when none was kept.
     const std::string& LastBackupFileName() const noexcept { return FLastBackupFileName; }
+    // The paths of the inner files and folders the last repair left out.
+    const std::vector<std::string>& LeftOut() const noexcept { return FLeftOut; }
     // What a salvage open found missing.
     const std::string& SalvageLog() const noexcept { return FSalvageLog; }
     // The open handle's record, nullptr when the number is not open.
@@ -153,6 +161,11 @@ public:
     TQSFSFlushPolicy FlushPolicy() const noexcept { return FFlushPolicy; }
     void SetFlushPolicy(TQSFSFlushPolicy policy);
 
+    // The managers: each stays the same object from the opening of the container until it is
+    // destroyed or a RepairFile answers true (the rebuilt container has managers of its own).
+    // A change that fails and is discarded, or a group that is, reloads their state in place,
+    // so a reference kept across it stays valid and shows what has landed. Page lists that
+    // PageMapManager().GetMaps handed out end with every discarded change, as with Trim.
     TPageFileManager& PageManager() noexcept { return *FPageManager; }
     TFreeSpaceManager& FreeSpaceManager() noexcept { return *FFreeSpace; }
     TDIRManager& DIRManager() noexcept { return *FDIR; }
@@ -176,7 +189,7 @@ private:
     const std::string& PageKey(const TUserFileHandle& handle, const TDIRItem& item) const;
     uint8_t PageEncryption(const TDIRItem& item) const;
     bool BeginChange();
-    bool EndChange(bool succeeded, bool threw);
+    bool EndChange(bool succeeded, bool threw, bool wait = true);
     void DiscardChanges();
     bool Removable(int32_t itemNo) const;
     void RemoveItem(int32_t itemNo);
@@ -189,7 +202,8 @@ private:
     bool CopyFileItem(TQSingleFileSystem& copy, int32_t itemNo, const std::string& path, bool strict,
         bool changePassword, const std::string& newPassword, std::string& log);
     bool CopyParentFolder(TQSingleFileSystem& copy, int32_t folderNo, std::string& log);
-    bool ReplaceByCopy(TQSingleFileSystem& copy, std::string& log);
+    bool ReplaceByCopy(TQSingleFileSystem& copy, std::string& log, bool scrub);
+    void LeaveOut(const std::string& path);
     static bool FirstDirectoryPageSane(TPageFileManager& pages, const std::string& key);
     static bool PasswordFits(TPageFileManager& pages, const std::string& password);
 
@@ -206,6 +220,7 @@ private:
     bool FCancel = false;
     int32_t FLastError = 0;
     std::string FLastBackupFileName;
+    std::vector<std::string> FLeftOut;
     std::string FSalvageLog;
     TQSFSFlushPolicy FFlushPolicy;
     std::vector<uint8_t> FPageBuffer;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 
@@ -233,6 +234,8 @@ void TDiskFile::SetSize(int64_t size)
         throw platform::EOSError(
             "TDiskFile.SetSize - Cannot set the size of file " + Quoted(FFullName), error);
     }
+    if (TQSFSIOObserver* observer = QSFSIOObserver())
+        observer->Resized(FFullName, size);
     if (FFileSystem != nullptr)
         FFileSystem->FileChanged(this);
 }
@@ -247,7 +250,7 @@ void TDiskFile::Close()
     if (!IsOpen())
         return;
     // A temporary file is deleted right away: handing its data to the device is of no use.
-    const bool synced = FTemporary || FReadOnly || !SyncOnFlush || FHandle.Flush();
+    const bool synced = FTemporary || FReadOnly || !SyncOnFlush || SyncData();
     const int error = FHandle.LastError();
     CloseHandle();
     if (FTemporary)
@@ -266,12 +269,20 @@ void TDiskFile::CloseForReopen()
     Close();
 }
 
+bool TDiskFile::SyncData()
+{
+    if (TQSFSIOObserver* observer = QSFSIOObserver())
+        if (!observer->Synced(FFullName))
+            return true;
+    return FHandle.Flush();
+}
+
 void TDiskFile::Flush()
 {
     // A temporary file is deleted when it closes: handing it to the device is of no use.
     if (!IsOpen() || FReadOnly || FTemporary || !SyncOnFlush)
         return;
-    if (!FHandle.Flush())
+    if (!SyncData())
         throw platform::EOSError(
             "TDiskFile.Flush - Cannot flush file " + Quoted(FFullName), FHandle.LastError());
 }
@@ -288,7 +299,19 @@ bool TDiskFile::TryOpen(bool create)
 void TDiskFile::Open(bool create)
 {
     FFullName = DiskPathOf(FDirectory, FName);
+    const bool made = create && !QSFSNameExists(FFullName);
     OpenFallingBackToReadOnly(create, FFullName);
+    if (!create)
+        return;
+    if (TQSFSIOObserver* observer = QSFSIOObserver()) {
+        if (made)
+            observer->Created(FFullName);
+        observer->Resized(FFullName, 0);
+    }
+    // A table counts on its files once it is created: their names go to the device now.
+    if (made && !FTemporary && SyncOnFlush && !QSFSSyncFolder(platform::ExtractFileDir(FFullName)))
+        throw platform::EOSError(
+            "TDiskFile.Open - Cannot flush the folder of file " + Quoted(FFullName), errno);
 }
 
 int64_t TDiskFile::Read(void* buffer, int64_t count)
@@ -311,12 +334,18 @@ int64_t TDiskFile::Write(const void* buffer, int64_t count)
         return 0;
     if (FFileSystem != nullptr)
         FFileSystem->FileChanged(this);
+    TQSFSIOObserver* observer = QSFSIOObserver();
     if (count == 0) {
         // Writing nothing ends the file at the position.
-        FHandle.SetEndOfFile();
+        if (FHandle.SetEndOfFile() && observer != nullptr)
+            observer->Resized(FFullName, FHandle.Position());
         return 0;
     }
-    return std::max<int64_t>(FHandle.Write(buffer, count), 0);
+    const int64_t at = FHandle.Position();
+    const int64_t written = std::max<int64_t>(FHandle.Write(buffer, count), 0);
+    if (written > 0 && observer != nullptr)
+        observer->Written(FFullName, at, buffer, written);
+    return written;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -637,7 +666,14 @@ bool TDiskPlainFileSystem::DeleteFile(const std::string& name)
     if (!platform::IsSafeFileName(name) || FindOpenFile(name))
         return false;
     const auto path = platform::FindPathIgnoreCase(FDirectory, name);
-    return path && platform::DeleteFile(*path);
+    return path && QSFSDeleteFile(*path) && SyncNames();
+}
+
+// A deleted or renamed table file stays so across a power cut once the caller hears of it.
+bool TDiskPlainFileSystem::SyncNames() const
+{
+    return !SyncOnFlush || StoreMode() == fsmTemporary
+        || QSFSSyncFolder(platform::ExcludeTrailingPathDelimiter(FDirectory));
 }
 
 void TDiskPlainFileSystem::FileChanged(TAbstractFile* file)
@@ -685,7 +721,7 @@ bool TDiskPlainFileSystem::RenameOnDisk(const std::string& oldName, const std::s
     const std::string newPath = platform::ExtractFilePath(*oldPath) + newName;
     if (newPath == *oldPath)
         return true;
-    return platform::RenameFile(*oldPath, newPath, false);
+    return QSFSRenameFile(*oldPath, newPath, false) && SyncNames();
 }
 
 bool TDiskPlainFileSystem::RenameFile(const std::string& oldName, const std::string& newName)

@@ -164,6 +164,8 @@ protected:
 
 private:
     void CloseHandle();
+    // Hands the data to the storage device; false when that fails.
+    bool SyncData();
 
     platform::TFileHandle FHandle;
     std::string FDirectory;
@@ -317,6 +319,9 @@ protected:
     // where a new file of that name goes.
     std::string DiskPath(const std::string& name) const;
     bool RenameOnDisk(const std::string& oldName, const std::string& newName);
+    // After a delete or rename: hands the folder's names to the device (when the file store
+    // syncs on flush); false when that fails.
+    bool SyncNames() const;
     void FileChanged(TAbstractFile* file) override;
     void FileDestroyed(TAbstractFile* file) override;
     void SyncWritten();

@@ -82,14 +82,18 @@ TEST(DMPRVPowerLoss, NoCutLeavesAShotRowNamingAMissingCurveFile)
     quill::SetDefaultQSFSFlushPolicy(quill::TQSFSFlushPolicy::EveryChange);
     testsupport::TContainerCutRecorder recorder(station.Daten());
     TKurvenProtokoll protokoll(recorder);
+    // Where each new shot's store returned: from there on its row survives every cut.
+    std::vector<std::pair<size_t, std::int32_t>> gespeichert {{0, 1}};
     {
         testsupport::TCutRecorderScope scope(recorder);
         TDMPRV& dm = station.Start();
         bool inserted = false;
         // New shots, overwrites with more and with fewer channels, and posts that fail.
         ASSERT_TRUE(dm.StoreSchuss(ordner, pakey, apptest::BeispielSchuss(2, {1, 3}), false, inserted));
+        gespeichert.push_back({recorder.Count(), 2});
         ASSERT_TRUE(dm.StoreSchuss(ordner, pakey, apptest::BeispielSchuss(1, {1, 2, 4}), true, inserted));
         ASSERT_TRUE(dm.StoreSchuss(ordner, pakey, apptest::BeispielSchuss(3, {2, 3, 4}), false, inserted));
+        gespeichert.push_back({recorder.Count(), 3});
         ASSERT_TRUE(dm.StoreSchuss(ordner, pakey, apptest::BeispielSchuss(2, {3}), true, inserted));
         dm.PA_Zuendungen.BeforePost = [](platform::TDataSet&) { throw platform::Exception("Platte voll"); };
         testsupport::Prompts().ExpectNote("Fehler beim Abspeichern der Werte");
@@ -98,39 +102,54 @@ TEST(DMPRVPowerLoss, NoCutLeavesAShotRowNamingAMissingCurveFile)
         EXPECT_FALSE(dm.StoreSchuss(ordner, pakey, apptest::BeispielSchuss(3, {1}), true, inserted));
         dm.PA_Zuendungen.BeforePost = nullptr;
         ASSERT_TRUE(dm.StoreSchuss(ordner, pakey, apptest::BeispielSchuss(5, {4}), false, inserted));
+        gespeichert.push_back({recorder.Count(), 5});
         station.Stop();
     }
 
     std::mt19937 rng(4711);
     const int runs = 60;
     int rows = 0;
-    for (int n = 0; n < runs; ++n) {
-        const size_t cut = n == 0 ? recorder.Count() : rng() % (recorder.Count() + 1);
-        testsupport::TempDir dir;
-        recorder.WriteFilesAt(cut, rng, dir.Path());
-        const std::set<std::string> kurven = protokoll.At(cut, vorher);
+    int states = 0;
+    for (const testsupport::TCutModel model : {testsupport::TCutModel::Kind, testsupport::TCutModel::Strict})
+        for (int n = 0; n < runs; ++n, ++states) {
+            const size_t cut = n == 0 ? recorder.Count() : rng() % (recorder.Count() + 1);
+            testsupport::TempDir dir;
+            recorder.WriteFilesAt(cut, rng, dir.Path(), model);
+            const std::set<std::string> kurven = protokoll.At(cut, vorher);
+            const std::string where
+                = std::string(testsupport::CutModelName(model)) + " cut " + std::to_string(cut);
 
-        quill::TQuillDatabase db;
-        db.SetDatabaseName("CUT_" + std::to_string(n));
-        db.SetDatabaseFileName(dir / "PRV450.qdb");
-        db.Open();
-        quill::TQuillTable shots;
-        shots.SetDatabaseName(db.DatabaseName());
-        shots.SetTableName("Pa_Zuendungen");
-        ASSERT_NO_THROW(shots.Open()) << "cut " << cut;
-        for (shots.First(); !shots.Eof(); shots.Next()) {
-            ++rows;
-            const std::int32_t nr = shots.FieldByName("Schuss").AsInteger();
-            for (int k = 1; k <= KanalAnzahl; ++k) {
-                const std::string kn = std::to_string(k);
-                if (shots.FieldByName("Aktiv" + kn).AsInteger() != 1 || shots.FieldByName("Anz" + kn).AsInteger() <= 0)
-                    continue;
-                EXPECT_TRUE(kurven.count(KurvendateiName(nr, k)))
-                    << "cut " << cut << " of " << recorder.Count() << ": shot " << nr << " names a missing K" << k;
+            quill::TQuillDatabase db;
+            db.SetDatabaseName("CUT_" + std::to_string(states));
+            db.SetDatabaseFileName(dir / "PRV450.qdb");
+            db.Open();
+            quill::TQuillTable shots;
+            shots.SetDatabaseName(db.DatabaseName());
+            shots.SetTableName("Pa_Zuendungen");
+            ASSERT_NO_THROW(shots.Open()) << where;
+            std::set<std::int32_t> schuesse;
+            for (shots.First(); !shots.Eof(); shots.Next()) {
+                ++rows;
+                const std::int32_t nr = shots.FieldByName("Schuss").AsInteger();
+                schuesse.insert(nr);
+                for (int k = 1; k <= KanalAnzahl; ++k) {
+                    const std::string kn = std::to_string(k);
+                    if (shots.FieldByName("Aktiv" + kn).AsInteger() != 1
+                        || shots.FieldByName("Anz" + kn).AsInteger() <= 0)
+                        continue;
+                    EXPECT_TRUE(kurven.count(KurvendateiName(nr, k)))
+                        << where << " of " << recorder.Count() << ": shot " << nr << " names a missing K"
+                        << k;
+                }
             }
+            for (const auto& [returned, nr] : gespeichert)
+                if (returned <= cut)
+                    EXPECT_TRUE(schuesse.count(nr))
+                        << where << ": the returned store of shot " << nr << " is lost";
+            shots.Close();
+            db.Close();
         }
-        shots.Close();
-        db.Close();
-    }
+    std::printf("[power loss] shot store: %d crash states (kind and strict) over %zu recorded events\n",
+        states, recorder.Count());
     EXPECT_GT(rows, runs) << "the cuts left rows to check";
 }

@@ -41,7 +41,7 @@ struct TWorkload {
 };
 
 struct TFigures {
-    int States = 0, Operations = 0, Lost = 0, Inconsistent = 0;
+    int States = 0, Operations = 0, Lost = 0, Inconsistent = 0, Reverted = 0;
 };
 
 class QSingleFileSystemPowerLoss : public ::testing::TestWithParam<TWorkload> { };
@@ -158,40 +158,51 @@ TEST_P(QSingleFileSystemPowerLoss, EveryCrashStateShowsWholeOperationsAndLosesNo
     SetDefaultQSFSFlushPolicy(TQSFSFlushPolicy::Never); // checking needs no device
     TempDir stateDir;
     const std::string stateName = stateDir / "c.qdb";
-    TFigures figures;
-    figures.Operations = static_cast<int>(states.size()) - 1;
-    for (const size_t cut : cuts) {
-        for (const auto& entry : platform::FindEntries(stateDir.Path(), "*", platform::fkFiles))
-            platform::DeleteFile(stateDir / entry.Name);
-        for (const auto& [file, bytes] : recorder.FilesAt(cut, rng))
-            ASSERT_TRUE(WriteFileBytes(stateDir / file, bytes));
-        const auto [reachedMark, durableMark] = recorder.ProgressAt(cut);
-        const int reached = static_cast<int>(reachedMark);
-        const int durable = static_cast<int>(durableMark);
-        ++figures.States;
-        std::string fault;
-        const TModel read = Recovered(stateName, w, 0x40, fault);
-        const TModel written = fault.empty() ? Recovered(stateName, w, 0x22, fault) : TModel {};
-        int shown = -1;
-        for (int s = std::min<int>(reached + 1, static_cast<int>(states.size()) - 1); s >= 0 && shown < 0; --s)
-            if (fault.empty() && read == states[static_cast<size_t>(s)] && written == read)
-                shown = s;
-        if (shown < 0) {
-            ++figures.Inconsistent;
-            ADD_FAILURE() << w.Name << ": the cut at event " << cut << " (state " << reached << ") leaves "
-                          << (fault.empty() ? std::string("a state no writer left") : fault);
-        } else if (shown < durable) {
-            ++figures.Lost;
-            ADD_FAILURE() << w.Name << ": the cut at event " << cut << " shows state " << shown
-                          << " although state " << durable << " was durable";
+    for (const testsupport::TCutModel model :
+        {testsupport::TCutModel::Kind, testsupport::TCutModel::Strict}) {
+        const std::string label = std::string(w.Name) + " (" + testsupport::CutModelName(model) + ")";
+        TFigures figures;
+        figures.Operations = static_cast<int>(states.size()) - 1;
+        for (const size_t cut : cuts) {
+            for (const auto& entry : platform::FindEntries(stateDir.Path(), "*", platform::fkFiles))
+                platform::DeleteFile(stateDir / entry.Name);
+            for (const auto& [file, bytes] : recorder.FilesAt(cut, rng, model))
+                ASSERT_TRUE(WriteFileBytes(stateDir / file, bytes));
+            const auto [reachedMark, durableMark] = recorder.ProgressAt(cut);
+            const int reached = static_cast<int>(reachedMark);
+            const int durable = static_cast<int>(durableMark);
+            ++figures.States;
+            std::string fault;
+            const TModel read = Recovered(stateName, w, 0x40, fault);
+            const TModel written = fault.empty() ? Recovered(stateName, w, 0x22, fault) : TModel {};
+            int shown = -1;
+            for (int s = std::min<int>(reached + 1, static_cast<int>(states.size()) - 1); s >= 0 && shown < 0;
+                 --s)
+                if (fault.empty() && read == states[static_cast<size_t>(s)] && written == read)
+                    shown = s;
+            if (shown < 0) {
+                ++figures.Inconsistent;
+                ADD_FAILURE() << label << ": the cut at event " << cut << " (state " << reached << ") leaves "
+                              << (fault.empty() ? std::string("a state no writer left") : fault);
+            } else if (shown < durable) {
+                ++figures.Lost;
+                // Back at the state before the writer began: a silent revert.
+                if (shown == 0)
+                    ++figures.Reverted;
+                ADD_FAILURE() << label << ": the cut at event " << cut << " shows state " << shown
+                              << " although state " << durable << " was durable";
+            }
         }
+        std::cout << "[power loss] " << label << ": " << figures.States << " crash states over "
+                  << recorder.Count() << " recorded events ("
+                  << recorder.Count(TPowerCutRecorder::kFolderSync) << " folder flushes), "
+                  << figures.Operations << " operations, " << figures.Lost << " lost, "
+                  << figures.Inconsistent << " inconsistent, " << figures.Reverted
+                  << " reverted to the first state\n";
+        RecordProperty(std::string("crash_states_") + testsupport::CutModelName(model), figures.States);
+        EXPECT_GE(figures.States, w.States);
     }
     SetDefaultQSFSFlushPolicy(oldPolicy);
-    std::cout << "[power loss] " << w.Name << ": " << figures.States << " crash states over " << recorder.Count()
-              << " recorded events, " << figures.Operations << " operations, " << figures.Lost << " lost, "
-              << figures.Inconsistent << " inconsistent\n";
-    RecordProperty("crash_states", figures.States);
-    EXPECT_GE(figures.States, w.States);
 }
 
 INSTANTIATE_TEST_SUITE_P(Workloads, QSingleFileSystemPowerLoss,
@@ -248,7 +259,8 @@ TEST(QSingleFileSystemPowerLossCheckpoint, PagesCutOffByTheCheckpointAreNotNeede
     for (size_t cut = resize + 1; cut < recorder.Count() && cut <= resize + 4; ++cut)
         for (int variant = 0; variant < 8; ++variant) {
             TempDir stateDir;
-            recorder.WriteFilesAt(cut, rng, stateDir.Path());
+            recorder.WriteFilesAt(cut, rng, stateDir.Path(),
+                variant % 2 == 0 ? testsupport::TCutModel::Strict : testsupport::TCutModel::Kind);
             for (const uint16_t mode : {uint16_t {0x40}, uint16_t {0x22}}) {
                 TQSingleFileSystem fs(stateDir / "c.qdb", mode, false, "", "", "", 4096, 8);
                 EXPECT_EQ(qsfstest::CheckContainer(fs), "") << "cut " << cut << " mode " << mode;

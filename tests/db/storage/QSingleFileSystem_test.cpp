@@ -5,6 +5,7 @@
 #include "platform/sys/FileSystem.h"
 #include "platform/sys/Paths.h"
 #include "tests/db/storage/QSFSTestSupport.h"
+#include "tests/support/CutRecorder.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -378,6 +379,13 @@ public:
     }
     void Deleted(const std::string&) override { }
     void Renamed(const std::string&, const std::string&) override { }
+    void Created(const std::string&) override { }
+    bool FolderSynced(const std::string&) override
+    {
+        ++FolderSyncs;
+        return true;
+    }
+    int FolderSyncs = 0;
 
 private:
     static int IsJournal(const std::string& file)
@@ -502,6 +510,116 @@ TEST(QSingleFileSystemGroups, NestedLevelsAndFailuresSpoilTheWholeGroup)
     EXPECT_EQ(ReadInner(*Open(name), "a.dat"), "kept");
 }
 
+// References to the managers, taken once, outlive changes that fail and are discarded (a write
+// the full volume stops halfway, an aborted group): they go on showing what has landed, and
+// ASan sees no access to freed memory.
+TEST(QSingleFileSystemGroups, ManagerReferencesOutliveDiscardedChanges)
+{
+    TempDir dir;
+    const std::string name = dir / "c.qdb";
+    auto fs = Create(name, 544, 2);
+    WriteInner(*fs, "a.dat", Content('a', 3000));
+    TDIRManager& directory = fs->DIRManager();
+    TUserFilePageMapManager& maps = fs->PageMapManager();
+    TFreeSpaceManager& freeSpace = fs->FreeSpaceManager();
+    TPageFileManager& pages = fs->PageManager();
+    const int32_t extents = freeSpace.ExtentCount();
+    auto landed = [&] {
+        const int32_t itemNo = directory.ResolvePath("a.dat");
+        ASSERT_GE(itemNo, 0);
+        const TDIRItem item = directory.ReadItem(itemNo);
+        EXPECT_EQ(item.Size, 3000);
+        TIntegerArray* mapPages = nullptr;
+        TIntegerArray* dataPages = nullptr;
+        maps.GetMaps(item, mapPages, dataPages);
+        EXPECT_EQ(dataPages->Count(), maps.PagesForSize(3000));
+        EXPECT_EQ(directory.ResolvePath("b.dat"), sfeFolderNotFound);
+        EXPECT_EQ(freeSpace.ExtentCount(), extents);
+        EXPECT_EQ(&fs->DIRManager(), &directory);
+        EXPECT_EQ(&fs->PageMapManager(), &maps);
+        EXPECT_EQ(&fs->FreeSpaceManager(), &freeSpace);
+        EXPECT_EQ(&fs->PageManager(), &pages);
+    };
+    // A write that grows the container until the volume is full, in a file made by the same
+    // group: the group fails and is discarded.
+    {
+        fs->BeginGroup();
+        const int32_t h = fs->FileOpen("b.dat", 0xFFFF, "", "", "");
+        ASSERT_GE(h, 0);
+        const std::string big(200000, 'b');
+        TFullVolume full(fs->GetContainerSize() + 20000);
+        EXPECT_LT(
+            fs->FileWrite(h, big.data(), static_cast<int64_t>(big.size())), static_cast<int64_t>(big.size()));
+        EXPECT_FALSE(fs->CommitGroup());
+    }
+    landed();
+    // The same write alone fails and is discarded as well.
+    {
+        const int32_t h = fs->FileOpen("a.dat", 0x22, "", "", "");
+        const std::string big(200000, 'c');
+        TFullVolume full(fs->GetContainerSize() + 20000);
+        fs->FileSeek(h, 0, 3000);
+        EXPECT_EQ(fs->FileWrite(h, big.data(), static_cast<int64_t>(big.size())), 0);
+        EXPECT_EQ(fs->LastError(), sfeDiskFull);
+        fs->FileClose(h);
+    }
+    landed();
+    // A group given up, after it made a folder and a file.
+    fs->BeginGroup();
+    ASSERT_TRUE(fs->ForceDirectories("X"));
+    WriteInner(*fs, "b.dat", "in the group");
+    fs->AbortGroup();
+    landed();
+    EXPECT_FALSE(directory.DirectoryExists("X"));
+    EXPECT_EQ(CheckContainer(*fs), "");
+}
+
+// Opening files to read them never waits for the device, also under EveryChange: their access
+// times go there with the next change, and a power cut after that change keeps them (in both
+// models of what a cut does to names).
+TEST(QSingleFileSystemGroups, ReadOpensNeverWaitForTheDevice)
+{
+    TempDir dir;
+    const std::string name = dir / "c.qdb";
+    {
+        auto fs = Create(name, 4096, 8);
+        for (const char* file : {"a.dat", "b.dat", "c.dat"})
+            WriteInner(*fs, file, file);
+    }
+    testsupport::TContainerCutRecorder recorder(dir.Path());
+    uint64_t accessed = 0;
+    size_t cutAt = 0;
+    {
+        testsupport::TCutRecorderScope scope(recorder);
+        auto fs = Open(name);
+        fs->SetFlushPolicy(TQSFSFlushPolicy::EveryChange);
+        for (int i = 0; i < 3000; ++i) {
+            const std::string file = std::string(1, static_cast<char>('a' + i % 3)) + ".dat";
+            const int32_t h = fs->FileOpen(file, i % 2 == 0 ? 0x40 : 0x22, "", "", "");
+            ASSERT_GE(h, 0);
+            char bytes[5] = {};
+            ASSERT_EQ(fs->FileRead(h, bytes, 5), 5);
+            fs->FileClose(h);
+        }
+        EXPECT_EQ(recorder.Count(testsupport::TContainerCutRecorder::kSync), 0u);
+        EXPECT_EQ(recorder.Count(testsupport::TContainerCutRecorder::kFolderSync), 0u);
+        accessed = fs->DIRManager().ReadItem(fs->DIRManager().ResolvePath("c.dat")).LastAccessTime;
+        WriteInner(*fs, "d.dat", "new"); // waits for the device
+        cutAt = recorder.Count(); // the power goes here
+    }
+    EXPECT_GT(recorder.Count(testsupport::TContainerCutRecorder::kSync), 0u);
+    std::mt19937 rng(3);
+    for (const testsupport::TCutModel model :
+        {testsupport::TCutModel::Kind, testsupport::TCutModel::Strict}) {
+        TempDir cut;
+        recorder.WriteFilesAt(cutAt, rng, cut.Path(), model);
+        auto fs = Open(cut / "c.qdb");
+        EXPECT_EQ(ReadInner(*fs, "d.dat"), "new") << testsupport::CutModelName(model);
+        EXPECT_EQ(fs->DIRManager().ReadItem(fs->DIRManager().ResolvePath("c.dat")).LastAccessTime, accessed)
+            << testsupport::CutModelName(model);
+    }
+}
+
 TEST(QSingleFileSystemGroups, AGroupIsOneJournalWriteAndOneFlush)
 {
     TempDir dir;
@@ -542,28 +660,27 @@ TEST(QSingleFileSystemLimits, PartFilesOfSmallVolumes)
     // A second process (or object) cannot write the container meanwhile.
     EXPECT_THROW(Open(name), platform::Exception);
 
-    // Rebuilt, its parts carry the container's own names, and the old chain stays whole under
-    // the backup name with parts of its own: no other file is left in the folder.
+    // Rebuilt, its parts carry the container's own names, and the old chain is gone with
+    // every part of it: no other file is left in the folder.
     ASSERT_GT(TQSFSHugeFile::ChainFiles(name).size(), 2u);
     std::string log;
     ASSERT_TRUE(fs->RepairFile(log, true));
+    EXPECT_EQ(log, "");
+    EXPECT_EQ(fs->LastBackupFileName(), "");
     EXPECT_EQ(ReadInner(*fs, "a.dat"), std::string(9000, 'a'));
     fs.reset();
     std::set<std::string> expected;
-    for (const std::string& first : {name, name + ".bak0"}) {
-        const std::vector<std::string> chain = TQSFSHugeFile::ChainFiles(first);
-        ASSERT_GT(chain.size(), 2u);
-        for (size_t i = 0; i < chain.size(); ++i) {
-            EXPECT_EQ(chain[i], i == 0 ? first : first + std::to_string(i));
-            expected.insert(platform::ExtractFileName(chain[i]));
-        }
+    const std::vector<std::string> chain = TQSFSHugeFile::ChainFiles(name);
+    ASSERT_GT(chain.size(), 2u);
+    for (size_t i = 0; i < chain.size(); ++i) {
+        EXPECT_EQ(chain[i], i == 0 ? name : name + std::to_string(i));
+        expected.insert(platform::ExtractFileName(chain[i]));
     }
     std::set<std::string> present;
     for (const auto& entry : platform::FindEntries(dir.Path(), "*"))
         present.insert(entry.Name);
     EXPECT_EQ(present, expected);
     EXPECT_EQ(ReadInner(*Open(name), "a.dat"), std::string(9000, 'a'));
-    EXPECT_EQ(ReadInner(*Open(name + ".bak0"), "a.dat"), std::string(9000, 'a'));
 
     // A rebuilt container that needs fewer parts leaves none of the old ones behind.
     {
@@ -859,18 +976,19 @@ TEST(QSingleFileSystemRepair, CompactionKeepsLiveItemsOnly)
     EXPECT_EQ(ReadInner(*fs, "c.dat"), Content('c', 50000));
     EXPECT_FALSE(fs->FileExists("b.dat"));
     EXPECT_EQ(CheckContainer(*fs), "");
-    // The object goes on working on the rebuilt container.
+    // The object goes on working on the rebuilt container; nothing was left out, so the old
+    // one is gone: the folder holds the container and its journal.
     WriteInner(*fs, "d.dat", "new");
-    EXPECT_EQ(fs->LastBackupFileName(), name + ".bak0");
-    EXPECT_FALSE(platform::FileExists(name + "_new"));
+    EXPECT_EQ(fs->LastBackupFileName(), "");
+    EXPECT_TRUE(fs->LeftOut().empty());
+    std::set<std::string> present;
+    for (const auto& entry : platform::FindEntries(dir.Path(), "*"))
+        present.insert(entry.Name);
+    EXPECT_EQ(present, (std::set<std::string> {"c.qdb", "c.qdb-journal"}));
     fs.reset();
     fs = Open(name);
     EXPECT_EQ(ReadInner(*fs, "d.dat"), "new");
     EXPECT_EQ(CheckContainer(*fs), "");
-    // The old container is kept under the backup name.
-    auto old = Open(name + ".bak0");
-    EXPECT_EQ(old->DIRManager().ItemCount(), 4);
-    EXPECT_EQ(ReadInner(*old, "c.dat"), Content('c', 50000));
 }
 
 class QSingleFileSystemRepairDamage : public ::testing::TestWithParam<std::tuple<bool, const char*>> { };
@@ -897,9 +1015,19 @@ TEST_P(QSingleFileSystemRepairDamage, DamagedPageIsNamedInEveryMode)
     EXPECT_EQ(ReadInner(*fs, "good.dat"), Content('g', 9000));
     EXPECT_EQ(ReadInner(*fs, "own.dat", "own"), Content('o', 5000));
     if (strict) {
+        // Left out, and named: the old container stays under its backup name, with the file.
         EXPECT_NE(log.find("File \"\\bad.dat\" deleted. \r\n"), std::string::npos);
         EXPECT_FALSE(fs->FileExists("bad.dat"));
+        EXPECT_EQ(fs->LeftOut(), std::vector<std::string> {"\\bad.dat"});
+        EXPECT_EQ(fs->LastBackupFileName(), name + ".bak0");
+        EXPECT_NE(log.find("The old file is kept as \"c.qdb.bak0\".\r\n"), std::string::npos) << log;
+        auto old = TQSingleFileSystem::OpenForRepair(name + ".bak0", password);
+        EXPECT_TRUE(old->FileExists("bad.dat"));
     } else {
+        // Nothing left out: no old container stays.
+        EXPECT_TRUE(fs->LeftOut().empty());
+        EXPECT_EQ(fs->LastBackupFileName(), "");
+        EXPECT_FALSE(platform::FileExists(name + ".bak0"));
         // Copied as it was read: the damaged byte is there, the other pages are whole.
         const std::string copied = ReadInner(*fs, "bad.dat");
         const std::string original = Content('x', 3 * 4064);
@@ -957,10 +1085,16 @@ TEST(QSingleFileSystemRepair, PasswordChange)
     check(*fs);
     EXPECT_NE(ReadFileBytes(name).find(Content('a', 3000).substr(0, 400)), std::string::npos);
 
-    // From no password to one: every data page under the container's key is enciphered.
+    // From no password to one: every data page under the container's key is enciphered, and no
+    // file of the folder holds the plain pages any more (the old container and its journal are
+    // gone).
     ASSERT_TRUE(fs->RepairFile(log, true, true, "wieder", "", ""));
+    EXPECT_EQ(fs->LastBackupFileName(), "");
     fs.reset();
-    EXPECT_EQ(ReadFileBytes(name).find(Content('a', 3000).substr(0, 400)), std::string::npos);
+    for (const auto& entry : platform::FindEntries(dir.Path(), "*"))
+        EXPECT_EQ(ReadFileBytes(dir / entry.Name).find(Content('a', 3000).substr(0, 400)), std::string::npos)
+            << entry.Name;
+    EXPECT_FALSE(platform::FileExists(name + ".bak0"));
     fs = Open(name, "wieder");
     check(*fs);
     for (const char* path : {"a.dat", "gap.dat", "own.dat"}) {

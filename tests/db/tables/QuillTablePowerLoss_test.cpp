@@ -15,6 +15,7 @@
 
 #include <map>
 #include <random>
+#include <set>
 
 using namespace quill;
 using namespace tabletest;
@@ -118,32 +119,104 @@ TEST(TablePowerLoss, EveryCutLeavesAWholeTableWithEveryDurablePost)
         store.Close();
     }
     std::mt19937 rng(2024);
-    int checked = 0;
-    for (int n = 0; n < 200; ++n) {
-        const size_t cut = n == 0 ? recorder.Count() : rng() % (recorder.Count() + 1);
-        const int durable = recorder.PostedBefore(cut);
-        testsupport::TempDir dir;
-        for (const auto& [name, bytes] : recorder.FilesAt(cut, rng))
-            ASSERT_TRUE(testsupport::WriteFileBytes(dir / name, bytes));
-        TQSFSPlainFileSystem cutStore(dir / "db.qdb", false, false, false, dfmCompact, {});
-        TQuillPlainFileServices services(&cutStore);
-        TQuillDataManager dm(Table, &services);
-        TTestClient client;
-        ASSERT_EQ(dm.ConnectDataset(&client), dmOpenOK) << "cut " << cut;
-        ASSERT_EQ(dm.BLOBFileHeader().RecordCount, dm.TableHeader().RecordCount) << "cut " << cut;
-        const TState found = ReadTable(dm);
-        // The table shows the last durable post, or a later one whole.
-        bool match = false;
-        for (size_t s = static_cast<size_t>(durable); s < states.size() && !match; ++s)
-            match = found == states[s];
-        ASSERT_TRUE(match) << "cut " << cut << " of " << recorder.Count() << ", durable post " << durable;
-        std::vector<int32_t> order = IndexOrder(dm, 1);
-        for (size_t p = 1; p < order.size(); ++p)
-            ASSERT_GE(found[static_cast<size_t>(order[p - 1])].Nr, found[static_cast<size_t>(order[p])].Nr);
-        dm.DisconnectDataset(&client);
-        ++checked;
+    for (const testsupport::TCutModel model :
+        {testsupport::TCutModel::Kind, testsupport::TCutModel::Strict}) {
+        SCOPED_TRACE(testsupport::CutModelName(model));
+        int checked = 0;
+        for (int n = 0; n < 200; ++n) {
+            const size_t cut = n == 0 ? recorder.Count() : rng() % (recorder.Count() + 1);
+            const int durable = recorder.PostedBefore(cut);
+            testsupport::TempDir dir;
+            for (const auto& [name, bytes] : recorder.FilesAt(cut, rng, model))
+                ASSERT_TRUE(testsupport::WriteFileBytes(dir / name, bytes));
+            TQSFSPlainFileSystem cutStore(dir / "db.qdb", false, false, false, dfmCompact, {});
+            TQuillPlainFileServices services(&cutStore);
+            TQuillDataManager dm(Table, &services);
+            TTestClient client;
+            ASSERT_EQ(dm.ConnectDataset(&client), dmOpenOK) << "cut " << cut;
+            ASSERT_EQ(dm.BLOBFileHeader().RecordCount, dm.TableHeader().RecordCount) << "cut " << cut;
+            const TState found = ReadTable(dm);
+            // The table shows the last durable post, or a later one whole.
+            bool match = false;
+            for (size_t s = static_cast<size_t>(durable); s < states.size() && !match; ++s)
+                match = found == states[s];
+            ASSERT_TRUE(match) << "cut " << cut << " of " << recorder.Count() << ", durable post " << durable;
+            std::vector<int32_t> order = IndexOrder(dm, 1);
+            for (size_t p = 1; p < order.size(); ++p)
+                ASSERT_GE(
+                    found[static_cast<size_t>(order[p - 1])].Nr, found[static_cast<size_t>(order[p])].Nr);
+            dm.DisconnectDataset(&client);
+            ++checked;
+        }
+        std::printf(
+            "[power loss] table (%s): %d crash states over %zu recorded events of 30 posts, all whole\n",
+            testsupport::CutModelName(model), checked, recorder.Count());
     }
-    std::printf("%d crash states over %zu recorded events of 30 posts\n", checked, recorder.Count());
+}
+
+// A table in a folder store counts on the names of its files: once creating, renaming or
+// deleting a table returned, a power cut leaves the files as that operation left them, in both
+// models of what happens to names.
+TEST(TablePowerLoss, TableFilesOfAFolderStoreKeepTheirNamesAcrossACut)
+{
+    TTableStore store(TStoreKind::Folder);
+    obSetFileStoreSyncOnFlush(true); // the recorder stands in for the device
+    TCutRecorder recorder(store.Folder());
+    auto names = [](const std::map<std::string, std::string>& files) {
+        std::set<std::string> found;
+        for (const auto& entry : files)
+            found.insert(entry.first);
+        return found;
+    };
+    auto tableFiles = [](std::initializer_list<const char*> tables) {
+        std::set<std::string> files;
+        for (const char* table : tables)
+            for (const char* extension : {".dat", ".idx", ".bif", ".bdf"})
+                files.insert(std::string(table) + extension);
+        return files;
+    };
+    const std::vector<std::set<std::string>> expected {{}, tableFiles({"Neu"}), tableFiles({"Neu", "Alt"}),
+        tableFiles({"Neu", "Umbenannt"}), tableFiles({"Umbenannt"})};
+    {
+        TObserverScope scope(recorder);
+        CreateCurveTable(store, "Neu");
+        recorder.Posted(1);
+        CreateCurveTable(store, "Alt");
+        recorder.Posted(2);
+        {
+            TQuillDataManager dm("Alt", &store.Services());
+            dm.RenameTable("Umbenannt");
+        }
+        recorder.Posted(3);
+        {
+            TQuillDataManager dm("Neu", &store.Services());
+            dm.DeleteTable();
+        }
+        recorder.Posted(4);
+    }
+    std::map<std::string, std::string> live;
+    for (const auto& entry : platform::FindEntries(store.Folder(), "*", platform::fkFiles))
+        live[entry.Name] = testsupport::ReadFileBytes(store.Folder() + "/" + entry.Name);
+    ASSERT_EQ(names(live), expected.back());
+    std::mt19937 rng(31);
+    int checked = 0;
+    for (const testsupport::TCutModel model : {testsupport::TCutModel::Kind, testsupport::TCutModel::Strict})
+        for (size_t cut = 0; cut <= recorder.Count(); ++cut) {
+            // Right after an operation returned (and before the first one, and at the end).
+            if (cut > 0 && cut < recorder.Count()
+                && recorder.Event(cut - 1).Kind != testsupport::TContainerCutRecorder::kMark)
+                continue;
+            for (int variant = 0; variant < 10; ++variant, ++checked) {
+                const auto files = recorder.FilesAt(cut, rng, model);
+                const int returned = recorder.PostedBefore(cut);
+                EXPECT_EQ(names(files), expected[static_cast<size_t>(returned)])
+                    << testsupport::CutModelName(model) << " cut " << cut;
+                if (cut == recorder.Count())
+                    EXPECT_EQ(files, live) << testsupport::CutModelName(model);
+            }
+        }
+    std::printf(
+        "[power loss] folder store: %d crash states after returned creates, renames and deletes\n", checked);
 }
 
 } // namespace
