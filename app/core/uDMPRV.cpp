@@ -14,6 +14,7 @@
 #include "app/core/uSchussZeile.h"
 #include "app/core/uTabellenregeln.h"
 #include "db/tables/QuillDataManager.h"
+#include "lib/VXLIB_Ani.h"
 #include "lib/VXLIB_DB.h"
 #include "lib/VXLIB_FIL.h"
 #include "lib/VXLIB_Eingabe.h"
@@ -956,10 +957,13 @@ bool TDMPRV::ClearUSCARMesswerte()
 
 namespace {
 
-// Runs a maintenance operation of the closed database; its report, or its error, is shown
-// when it fails.
-bool Wartung(TDMPRV& dm, const std::function<bool(std::string& log)>& operation)
+// Runs a maintenance operation of the closed database under the hourglass; its report, or its
+// error, is shown when it fails. The report of a run that succeeded goes to bericht, when asked
+// for.
+bool Wartung(
+    TDMPRV& dm, const std::function<bool(std::string& log)>& operation, std::string* bericht = nullptr)
 {
+    vxlib::SetScreenCursor(vxlib::crHourGlass);
     bool ok = false;
     std::string log;
     try {
@@ -967,10 +971,18 @@ bool Wartung(TDMPRV& dm, const std::function<bool(std::string& log)>& operation)
         ok = operation(log);
         if (!ok)
             vxlib::MsgError(log);
+        else if (bericht != nullptr)
+            *bericht += log;
     } catch (const std::exception& e) {
         vxlib::MsgError(e.what());
     }
+    vxlib::SetScreenCursor(vxlib::crDefault);
     return ok;
+}
+
+std::string Kilobytes(std::int64_t bytes)
+{
+    return std::to_string((std::max<std::int64_t>(bytes, 0) + 1023) / 1024) + " kB";
 }
 
 } // namespace
@@ -983,6 +995,30 @@ bool TDMPRV::Compact()
 bool TDMPRV::CheckAndRepair()
 {
     return Wartung(*this, [this](std::string& log) { return PRV_DB.RepairDatabase(log, false); });
+}
+
+bool TDMPRV::DBCheckAndPack()
+{
+    const std::string datei = PRV_DB.DatabaseFileName();
+    const std::int64_t vorher = platform::GetFileSize(datei);
+    std::string bericht;
+    const bool ok
+        = Wartung(
+              *this, [this](std::string& log) { return PRV_DB.RepairDatabase(log, false); }, &bericht)
+        && Wartung(
+            *this, [this](std::string& log) { return PRV_DB.CompactDatabase(log); }, &bericht);
+    if (!ok)
+        return false;
+    std::string text = "DB Check && Pack beendet<BR>Datenbank geprüft und gepackt: " + Kilobytes(vorher)
+        + " vorher, " + Kilobytes(platform::GetFileSize(datei)) + " jetzt";
+    if (bericht.empty()) {
+        vxlib::MsgInfo(text);
+        return true;
+    }
+    // What the repair left out or found damaged stays on screen until the operator goes on.
+    bericht = platform::StringReplace(bericht, "\r\n", "<BR>", platform::rfReplaceAll);
+    vxlib::MsgError(text + "<BR>" + bericht, 0, true);
+    return true;
 }
 
 void TDMPRV::PRV_DBProgress(double percent, quill::TobProgressProcess process)

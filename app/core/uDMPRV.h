@@ -115,6 +115,10 @@ public:
     bool ClearUSCARMesswerte();
     bool Compact();
     bool CheckAndRepair();
+    // "DB Check && Pack": repairs the database, then compacts it, and says what it did: the
+    // sizes before and after, and what the repair reported (files it left out are named, and
+    // the old database is then kept beside it); on failure the engine's text.
+    bool DBCheckAndPack();
     void PRV_DBProgress(double percent, quill::TobProgressProcess process);
 
     // --- Table rules and plan-to-order copy

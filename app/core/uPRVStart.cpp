@@ -137,10 +137,7 @@ void TPRVStation::BindCommands()
     };
     FFoMain->OnBeenden = [&dm] { dm.DeleteFreiData("", ""); };
     FFoMain->SetCommand(TMainCommand::Datensicherung, [&dm] { dm.Datensicherung(); });
-    FFoMain->SetCommand(TMainCommand::DBCheckPack, [&dm] {
-        if (dm.CheckAndRepair())
-            dm.Compact();
-    });
+    FFoMain->SetCommand(TMainCommand::DBCheckPack, [&dm] { dm.DBCheckAndPack(); });
     FFoMain->AfterEinstellungen = [this] { FFoHardware->setVisible(vxlib::DebugMode); };
     FFoMain->SetCommand(TMainCommand::MessgeraeteReset, [this] {
         FFoHardware->ClosePorts();

@@ -465,6 +465,26 @@ TEST_F(DMPRVTest, CompactAndRepairLeaveTheDataUsable)
     ASSERT_TRUE(dm.StoreSchuss(FStation.Daten() + "/A1", pakey, BeispielSchuss(9, {1}), false, inserted));
 }
 
+// "DB Check && Pack" on a sound database: no old copy stays beside it, and it says it is done.
+TEST_F(DMPRVTest, DBCheckAndPackKeepsNoOldDatabaseAndSaysItIsDone)
+{
+    TDMPRV& dm = FStation.Start();
+    const std::int32_t pakey = FStation.Auftrag("A1");
+    bool inserted = false;
+    for (int nr = 1; nr <= 3; ++nr)
+        ASSERT_TRUE(
+            dm.StoreSchuss(FStation.Daten() + "/A1", pakey, BeispielSchuss(nr, {1}), false, inserted));
+    dm.DeleteAuftragData(pakey, "", false);
+    Prompts().ExpectContaining(
+        platform::TPromptKind::InfoMessage, "DB Check && Pack beendet<BR>Datenbank geprüft und gepackt: ");
+    EXPECT_TRUE(dm.DBCheckAndPack());
+    for (const auto& entry :
+        platform::FindEntries(platform::ExtractFileDir(FStation.DatenbankDatei()), "PRV450.qdb*"))
+        EXPECT_TRUE(entry.Name == "PRV450.qdb" || entry.Name == "PRV450.qdb-journal") << entry.Name;
+    EXPECT_EQ(Zeilen(dm.PA_), 1);
+    ASSERT_TRUE(dm.StoreSchuss(FStation.Daten() + "/A1", pakey, BeispielSchuss(9, {1}), false, inserted));
+}
+
 // --- Characteristics
 
 TEST_F(DMPRVTest, EvaluatedValuesFollowTheirToleranceBothWaysAndFailedFormulasLoseTheirRow)
