@@ -207,24 +207,32 @@ TQuillAOTable::TQuillAOTable(const std::string& tableName, const std::string& pa
         addLink(platform::Utf8ToCp1252(FIdFieldName), sqlAutoInc, 0);
 }
 
+std::string obSetTableDatabase(TQuillTable& table, const std::string& sessionName, const std::string& databaseName,
+    const std::string& databaseFileName, bool inMemory)
+{
+    table.SetSessionName(sessionName);
+    std::string database = databaseName;
+    if (inMemory) {
+        TQuillDatabase* own = obSessions().GetSession(sessionName).FindDatabase(databaseName, databaseFileName);
+        if (own == nullptr || !own->InMemory())
+            database = "MEMORY";
+    }
+    if (!database.empty())
+        table.SetDatabaseName(database);
+    else
+        table.SetDatabaseFileName(databaseFileName);
+    table.SetInMemory(inMemory);
+    return database;
+}
+
 std::string TQuillAOTable::ConfigureTable()
 {
     if (!FTable)
         FTable = std::make_unique<TQuillTable>();
     FTable->SetTableName(Utf8(FTableName));
     FTable->SetPassword(Utf8(FPassword));
-    FTable->SetSessionName(FSessionName);
-    std::string database = FDatabaseName;
-    if (FInMemory) {
-        TQuillDatabase* own = obSessions().GetSession(FSessionName).FindDatabase(FDatabaseName, FDatabaseFileName);
-        if (own == nullptr || !own->InMemory())
-            database = "MEMORY";
-    }
-    if (!database.empty())
-        FTable->SetDatabaseName(database);
-    else
-        FTable->SetDatabaseFileName(FDatabaseFileName);
-    FTable->SetInMemory(FInMemory);
+    const std::string database
+        = obSetTableDatabase(*FTable, FSessionName, FDatabaseName, FDatabaseFileName, FInMemory);
     // The table's own list of visible records is made only when a scan needs it: an index
     // search, a live cursor of the query and a direct read do without it.
     if (!FTable->IsVisibleRecordsUpdating())
@@ -290,6 +298,8 @@ bool TQuillAOTable::ReopenTable()
         return false;
     if (!FFieldListNames.empty())
         FTable->SetFieldList(FFieldListNames, FFieldListDisplayNames, true);
+    if (!FDistinctFields.empty())
+        FTable->SetDistinctFields(FDistinctFields);
     return true;
 }
 
@@ -324,7 +334,7 @@ void TQuillAOTable::Open(bool asCursor)
     }
 }
 
-void TQuillAOTable::ShowPassingRows()
+void TQuillAOTable::ShowPassingRows(bool limited)
 {
     if (FShowsPassingRows)
         return;
@@ -332,7 +342,7 @@ void TQuillAOTable::ShowPassingRows()
     FShowsPassingRows = true;
     FTable->BeginVisibleRecordsUpdate();
     FTable->SetFilterExpression(FSQLFilter.get());
-    FTable->SetRowLimits(FFirstRow, FRowCountLimit);
+    FTable->SetRowLimits(limited ? FFirstRow : -1, limited ? FRowCountLimit : -1);
     FTable->EndVisibleRecordsUpdate(true);
 }
 
@@ -522,10 +532,12 @@ std::vector<int32_t> TQuillAOTable::FilteredRangeRecords(TQTblEvalContext*)
     return records;
 }
 
-std::vector<int32_t> TQuillAOTable::PassingRecords()
+std::vector<int32_t> TQuillAOTable::PassingRecords(bool limited)
 {
     if (FRangeIndex >= 0 && (FRangeGivesOrder || FOrderBy.empty())) {
         std::vector<int32_t> records = FilteredRangeRecords(FContext);
+        if (!limited)
+            return records;
         // TOP: the first row and the count.
         const size_t first = FFirstRow > 1 ? static_cast<size_t>(FFirstRow - 1) : 0;
         records.erase(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(std::min(first, records.size())));
@@ -533,15 +545,52 @@ std::vector<int32_t> TQuillAOTable::PassingRecords()
             records.resize(static_cast<size_t>(FRowCountLimit));
         return records;
     }
-    ShowPassingRows();
+    ShowPassingRows(limited);
     FTable->EnsureVisibleRecordsCurrent();
     return FTable->VisibleRecords();
+}
+
+bool TQuillAOTable::CanShowDistinct(const std::vector<TQTblSelectListItem>& items)
+{
+    std::vector<int32_t> columns;
+    if (items.empty()) {
+        for (int32_t j = 0; j < LinkCount(); ++j)
+            columns.push_back(j);
+    }
+    for (const TQTblSelectListItem& item : items) {
+        if (item.IsExpression || item.AllFields)
+            return false;
+        std::vector<int32_t> found;
+        // A column that is not found is reported by the select list.
+        if (FindFields(item.FieldName, item.TableName, false, &found, true) == 0 || found.empty())
+            return true;
+        columns.push_back(found[0]);
+    }
+    // The table makes an index over the columns to find equal rows: stored fields that can be
+    // indexed only.
+    for (int32_t j : columns) {
+        if (static_cast<size_t>(j) >= FFieldHeaders.size() || !obIsIndexableFieldType(Link(j).Type))
+            return false;
+    }
+    return true;
+}
+
+void TQuillAOTable::ShowDistinct()
+{
+    if (!FDistinct)
+        return;
+    std::vector<std::string> names;
+    for (int32_t j : FSelectList)
+        names.push_back(Link(j).Name);
+    FDistinctFields = JoinNames(names);
+    FTable->SetDistinctFields(FDistinctFields);
 }
 
 void TQuillAOTable::SetSelectList(std::vector<TQTblSelectListItem>& items, bool distinct)
 {
     if (items.empty()) {
         TQuillAO::SetSelectList(items, distinct);
+        ShowDistinct();
         return;
     }
     for (const TQTblSelectListItem& item : items) {
@@ -558,11 +607,13 @@ void TQuillAOTable::SetSelectList(std::vector<TQTblSelectListItem>& items, bool 
         FFieldListDisplayNames.push_back(Utf8(item.Alias.empty() ? item.FieldName : item.Alias));
     }
     FTable->SetFieldList(FFieldListNames, FFieldListDisplayNames, true);
+    ShowDistinct();
 }
 
 void TQuillAOTable::DoFirst()
 {
-    FScanRecords = PassingRecords();
+    // Rows copied into memory take their TOP there, after the ORDER BY.
+    FScanRecords = PassingRecords(!FLeafCopy);
     FPosition = 0;
     FScanning = true;
     if (DoEof())

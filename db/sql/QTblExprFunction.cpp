@@ -162,6 +162,13 @@ int32_t TQTblExprNodeStringFunction::GetResultSize()
         return 0;
     case opConcat:
         return TQTblExprNode::GetResultSize();
+    case opUpper:
+    case opLower:
+    case opTrim:
+    case opLTrim:
+    case opRTrim:
+        // The argument's value as text.
+        return FChildren.empty() ? 0 : TextWidthOfType(FChildren[0]->GetResultType(), FChildren[0]->GetResultSize());
     default:
         return FChildren.empty() ? 0 : FChildren[0]->GetResultSize();
     }
@@ -169,9 +176,20 @@ int32_t TQTblExprNodeStringFunction::GetResultSize()
 
 uint8_t TQTblExprNodeStringFunction::GetResultType()
 {
-    if (FOperator == opLength || FOperator == opPos)
+    switch (FOperator) {
+    case opLength:
+    case opPos:
         return sqlInteger;
-    return TQTblExprNode::GetResultType();
+    case opUpper:
+    case opLower:
+    case opTrim:
+    case opLTrim:
+    case opRTrim:
+        // They convert their argument to text: UPPER(12) is the text "12".
+        return sqlString;
+    default:
+        return TQTblExprNode::GetResultType();
+    }
 }
 
 void TQTblExprNodeStringFunction::DumpTree(int32_t level, std::string& text)

@@ -151,12 +151,13 @@ void TQuillQuery::SQLAdd(const std::string& line)
 void TQuillQuery::SQLChanged()
 {
     FData.clear();
-    if (!FParamCheck)
-        return;
-    platform::TParams rebuilt;
-    rebuilt.ParseSQL(FSQL, true);
-    rebuilt.AssignValues(FParams);
-    FParams.Assign(rebuilt);
+    if (FParamCheck) {
+        platform::TParams rebuilt;
+        rebuilt.ParseSQL(FSQL, true);
+        rebuilt.AssignValues(FParams);
+        FParams.Assign(rebuilt);
+    }
+    DataEvent(platform::dePropertyChange, 0);
 }
 
 std::string TQuillQuery::EngineText() const
@@ -369,10 +370,15 @@ void TQuillQuery::InternalOpen()
         TQuillAO* root = FProcessor->GetAO();
         std::vector<std::string> fieldNames;
         std::vector<std::string> displayNames;
-        TQuillAOTable* leaf = root->IsTableOperator() ? static_cast<TQuillAOTable*>(root) : nullptr;
+        // A live cursor on the stored table of a one-table SELECT (not the table its rows
+        // were written to with INTO).
+        TQuillAOTable* leaf = root->IsTableOperator() && result == &static_cast<TQuillAOTable*>(root)->TableComponent()
+            ? static_cast<TQuillAOTable*>(root)
+            : nullptr;
         // With an index range the visible list is made from the range's records after the
-        // open; otherwise the dataset applies the WHERE itself.
-        const bool ranged = leaf && leaf->HasIndexRange() && (leaf->RangeGivesOrder() || root->OrderByFields().empty());
+        // open; otherwise the dataset applies the WHERE (and DISTINCT) itself.
+        const bool ranged = leaf && leaf->HasIndexRange() && (leaf->RangeGivesOrder() || root->OrderByFields().empty())
+            && result->DistinctFields().empty();
         if (leaf) {
             if (leaf->Filter() && !leaf->Filter()->IsEmpty())
                 FFilter = std::make_unique<TQTblSQLFilter>(*leaf->Filter());
@@ -495,9 +501,47 @@ int32_t TQuillQuery::ExecuteStatement(const std::string& sql, const platform::TP
     return FRowsAffected;
 }
 
+std::unique_ptr<TSQLScriptProcessor> TQuillQuery::ParsedText()
+{
+    try {
+        std::unique_ptr<TSQLScriptProcessor> processor = NewProcessor();
+        if (processor->Count() > 0)
+            return processor;
+    } catch (const platform::Exception&) {
+        // A text that does not parse names no table and no order.
+    }
+    return nullptr;
+}
+
+namespace {
+
+// The SELECT of a statement that reads one query expression of a single SELECT.
+const TQuillSQLSelect* SingleSelectOf(TQuillSQLCommand* command)
+{
+    if (auto* cursor = dynamic_cast<TQuillSQLUnion*>(command))
+        return cursor->Root() != nullptr && cursor->Root()->Kind == qkSelect ? cursor->Root()->Select.get() : nullptr;
+    if (auto* remove = dynamic_cast<TQuillSQLDelete*>(command))
+        return remove->Select();
+    return nullptr;
+}
+
+} // namespace
+
 std::string TQuillQuery::PSGetTableName()
 {
-    return TableNameValue();
+    // The table the last statement reads or changes, when it names exactly one.
+    std::unique_ptr<TSQLScriptProcessor> processor = ParsedText();
+    if (!processor)
+        return {};
+    TQuillSQLCommand* last = processor->Command(processor->Count() - 1);
+    if (auto* insert = dynamic_cast<TQuillSQLInsert*>(last))
+        return platform::Cp1252ToUtf8(insert->TableName());
+    if (auto* update = dynamic_cast<TQuillSQLUpdate*>(last))
+        return platform::Cp1252ToUtf8(update->TableName());
+    const TQuillSQLSelect* select = SingleSelectOf(last);
+    if (select == nullptr || select->Tables().size() != 1 || select->Tables()[0]->IsJoin)
+        return {};
+    return platform::Cp1252ToUtf8(select->Tables()[0]->TableName);
 }
 
 void TQuillQuery::PSSetCommandText(const std::string& commandText)
@@ -515,7 +559,25 @@ void TQuillQuery::PSSetParams(platform::TParams* params)
 
 std::unique_ptr<platform::TIndexDef> TQuillQuery::PSGetDefaultOrder()
 {
-    return nullptr;
+    if (std::unique_ptr<platform::TIndexDef> inherited = TQuillDataset::PSGetDefaultOrder())
+        return inherited;
+    // The index over the columns of the ORDER BY, descending where it says so.
+    std::unique_ptr<TSQLScriptProcessor> processor = ParsedText();
+    const TQuillSQLSelect* select = processor ? SingleSelectOf(processor->Command(processor->Count() - 1)) : nullptr;
+    if (select == nullptr || select->OrderBy().empty())
+        return nullptr;
+    std::string fields;
+    std::string descending;
+    for (const TQTblSortSpecification& item : select->OrderBy()) {
+        const std::string name = platform::Cp1252ToUtf8(item.FieldName);
+        fields += (fields.empty() ? "" : ";") + name;
+        if (item.Descending)
+            descending += (descending.empty() ? "" : ";") + name;
+    }
+    auto order = std::make_unique<platform::TIndexDef>();
+    order->SetFields(fields);
+    order->SetDescFields(descending);
+    return order;
 }
 
 } // namespace quill

@@ -108,6 +108,8 @@ private:
     // A processor for the text with the current parameter values. The text's tokens are kept
     // between runs; only the parameters are bound again.
     std::unique_ptr<TSQLScriptProcessor> NewProcessor();
+    // The text parsed (not run) with the current parameter values; none when it does not parse.
+    std::unique_ptr<TSQLScriptProcessor> ParsedText();
     // The plan of the text as it ran for the settings the open began with, when a reopen can
     // run it again with new parameter values; none otherwise.
     struct TKeptPlan;

@@ -820,15 +820,10 @@ void TQuillAO::Materialize()
 void TQuillAO::MaterializeInMemory()
 {
     if (FTableBacked) {
-        // A leaf copies the rows its table shows: its filter and limits act in the table (the
-        // filter stays alive for it).
+        // A leaf copies the rows its table shows: its filter acts in the table (and stays
+        // alive for it); its ORDER BY and TOP act on the copy.
         FMaterialized = false;
         FLeafCopy = true;
-        const int32_t firstRow = FFirstRow;
-        const int32_t rowCount = FRowCountLimit;
-        const std::vector<std::string> orderBy = std::move(FOrderBy);
-        FFirstRow = FRowCountLimit = -1;
-        FOrderBy.clear();
         try {
             Materialize();
         } catch (...) {
@@ -837,9 +832,6 @@ void TQuillAO::MaterializeInMemory()
         }
         FLeafCopy = false;
         FTableBacked = false;
-        FFirstRow = firstRow;
-        FRowCountLimit = rowCount;
-        FOrderBy = orderBy;
         return;
     }
     if (!FMaterialized)

@@ -259,10 +259,12 @@ public:
     // The records of the range that pass the WHERE, in the range's order (in record id order
     // without an ORDER BY).
     std::vector<int32_t> FilteredRangeRecords(TQTblEvalContext* context);
-    // The records that pass the WHERE and TOP, in the order the table shows them.
-    std::vector<int32_t> PassingRecords();
-    // Hands the WHERE and TOP to the table, which then shows only the rows that pass.
-    void ShowPassingRows();
+    // The records that pass the WHERE and TOP (without limited, the WHERE only), in the order
+    // the table shows them.
+    std::vector<int32_t> PassingRecords(bool limited = true);
+    // Hands the WHERE and TOP (without limited, the WHERE only) to the table, which then shows
+    // only the rows that pass.
+    void ShowPassingRows(bool limited = true);
     // The table shows these records (passing rows in its active index's order) with the WHERE
     // as its condition and no TOP, so that its own changes keep the list without a rebuild.
     void ShowRecords(const std::vector<int32_t>& records);
@@ -270,6 +272,9 @@ public:
     // live table onto (empty without a select list).
     const std::vector<std::string>& FieldListNames() const noexcept { return FFieldListNames; }
     const std::vector<std::string>& FieldListDisplayNames() const noexcept { return FFieldListDisplayNames; }
+    // SELECT DISTINCT of these items can be shown by the table itself (it hides the rows that
+    // repeat earlier ones), so that the table stays the query's live cursor.
+    bool CanShowDistinct(const std::vector<TQTblSelectListItem>& items);
 
 protected:
     void DoFirst() override;
@@ -282,6 +287,8 @@ protected:
 private:
     void StopScan();
     void PlanIndexRange();
+    // A DISTINCT select list becomes the table's distinct fields.
+    void ShowDistinct();
     // Makes (or keeps) the table component and gives it the table's name, database and
     // settings; returns the database name it was given.
     std::string ConfigureTable();
@@ -319,6 +326,8 @@ private:
     std::vector<uint8_t> FRecordImage;
     std::vector<std::string> FFieldListNames;
     std::vector<std::string> FFieldListDisplayNames;
+    // The table's distinct fields (";" list, UTF-8) for SELECT DISTINCT.
+    std::string FDistinctFields;
 };
 
 // A join of two inputs: a merge over inputs sorted on the join keys, or a cross product.
@@ -448,6 +457,13 @@ private:
 // Harnesses that run untrusted statements set it.
 void obSetMaterializeRowLimit(int64_t limit);
 int64_t obMaterializeRowLimit();
+
+// Points a table component at the database of a statement's table: the database name, else
+// the database file name. A table in memory lives in the database's own memory when that is an
+// in-memory database, else in the engine's memory database ("MEMORY"), wherever it is created,
+// written or read. Returns the database name the table was given.
+std::string obSetTableDatabase(TQuillTable& table, const std::string& sessionName, const std::string& databaseName,
+    const std::string& databaseFileName, bool inMemory);
 
 // Raises 1093 when two table references of the tree have the same alias.
 void CheckTableAliases(TQuillAO& root);

@@ -29,13 +29,11 @@ bool IsBlobType(uint8_t type)
 std::unique_ptr<TQuillTable> MakeTable(TQuillQuery& query, const std::string& tableName, bool memoryKeyword)
 {
     auto table = std::make_unique<TQuillTable>();
-    const bool inMemory = memoryKeyword || query.InMemory();
-    table->SetSessionName(query.SessionName());
-    table->SetDatabaseName(inMemory ? std::string("memory") : query.DatabaseName());
-    if (!query.DatabaseFileName().empty())
-        table->SetDatabaseFileName(query.DatabaseFileName());
+    // A table in memory is the one FROM MEMORY reads, whether the query names its database or
+    // its database file.
+    obSetTableDatabase(
+        *table, query.SessionName(), query.DatabaseName(), query.DatabaseFileName(), memoryKeyword || query.InMemory());
     table->SetTableName(Utf8(tableName));
-    table->SetInMemory(inMemory);
     return table;
 }
 

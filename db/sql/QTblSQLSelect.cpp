@@ -232,8 +232,10 @@ std::unique_ptr<TQuillAO> TQuillSQLSelect::BuildAO(TQuillQuery& query)
             }
         }
     }
-    // A table stays a live cursor unless columns are computed or rows are made distinct.
-    if (!grouping && root->IsTableOperator() && (computed || FDistinct))
+    // A table stays a live cursor unless columns are computed or its rows cannot be made
+    // distinct by the table itself.
+    if (!grouping && root->IsTableOperator()
+        && (computed || (FDistinct && !static_cast<TQuillAOTable&>(*root).CanShowDistinct(FItems))))
         root = std::make_unique<TQuillAOTableExpr>(std::move(root));
 
     if (FWhere)
@@ -279,8 +281,10 @@ std::unique_ptr<TQuillAO> TQuillSQLUnion::BuildNode(TQTblQueryExprNode& node, TQ
     std::unique_ptr<TQuillAO> left = BuildNode(*node.Left, query);
     std::unique_ptr<TQuillAO> right = BuildNode(*node.Right, query);
     const uint8_t setKind = node.Kind == qkUnion ? 0 : node.Kind == qkIntersect ? 1 : 2;
-    return std::make_unique<TQuillAOUnion>(std::move(left), node.Corresponding ? &node.CorrespondingBy : nullptr,
-        !node.All, node.Corresponding, setKind, std::move(right));
+    // CORRESPONDING without BY pairs the columns of the same name: it has no list.
+    const bool byList = node.Corresponding && !node.CorrespondingBy.empty();
+    return std::make_unique<TQuillAOUnion>(std::move(left), byList ? &node.CorrespondingBy : nullptr, !node.All,
+        node.Corresponding, setKind, std::move(right));
 }
 
 std::unique_ptr<TQuillAO> TQuillSQLUnion::BuildAO(TQuillQuery& query)
@@ -390,13 +394,13 @@ void TQuillSQLCursorCommand::WriteResult(TQuillQuery& query)
     FResult->SetSessionName(query.SessionName());
     const bool into = !FIntoTableName.empty();
     if (into) {
+        // A table in memory goes where FROM MEMORY finds it.
         const bool inMemory = FInMemory || query.InMemory();
-        FResult->SetInMemory(inMemory);
         if (!FIntoDatabaseFileName.empty()) {
-            FResult->SetDatabaseFileName(platform::Cp1252ToUtf8(FIntoDatabaseFileName));
+            obSetTableDatabase(
+                *FResult, query.SessionName(), {}, platform::Cp1252ToUtf8(FIntoDatabaseFileName), inMemory);
         } else {
-            FResult->SetDatabaseName(inMemory && query.DatabaseName().empty() ? std::string("MEMORY") : query.DatabaseName());
-            FResult->SetDatabaseFileName(query.DatabaseFileName());
+            obSetTableDatabase(*FResult, query.SessionName(), query.DatabaseName(), query.DatabaseFileName(), inMemory);
         }
         FResult->SetTableName(platform::Cp1252ToUtf8(FIntoTableName));
     } else {

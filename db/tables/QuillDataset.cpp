@@ -870,10 +870,23 @@ void TQuillDataset::MasterDisabled()
     }
 }
 
-void TQuillDataset::MasterRefresh()
+bool TQuillDataset::MasterRefresh()
 {
-    if (FMasterLink->Active() && !FMasterLink->Fields().empty())
-        BuildMasterCondition();
+    if (!FMasterLink->Active() || FMasterLink->Fields().empty())
+        return false;
+    const bool active = Active();
+    if (active)
+        DoBeforeScroll();
+    if (TDataSet* master = FMasterLink->DataSet())
+        master->Refresh();
+    BuildMasterCondition();
+    BuildVisibleRecords();
+    if (active) {
+        RefreshActiveRecord();
+        ResyncAfterListChange(true);
+        DoAfterScroll();
+    }
+    return true;
 }
 
 void TQuillDataset::DoOnNewRecord()

@@ -375,7 +375,9 @@ public:
     // The master-detail condition text of the master's current values.
     void BuildMasterCondition();
     const std::string& MasterCondition() const;
-    void MasterRefresh();
+    // Refreshes the master and shows the details of its current record again (with the scroll
+    // events when active); false, with nothing done, without an active master link.
+    bool MasterRefresh();
 
     // --- Progress
     void DoProgress(double percent);

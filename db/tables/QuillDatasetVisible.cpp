@@ -287,17 +287,30 @@ void TQuillDataset::ApplyDistinctFields(TBitsArray& flags)
     const TobRecordLayout& layout = FDataManager->Layout();
     std::vector<uint8_t> previous(static_cast<size_t>(RecordSize()));
     bool havePrevious = false;
+    // Of equal records the first stored one (the smallest record id) stays, wherever the index
+    // puts it among them.
+    int32_t kept = -1;
+    int32_t keptId = 0;
     for (int32_t k = 0; k < index.Records.Count(); ++k) {
         const int32_t r = index.Records[k];
         if (flags.GetItem(r) == 0)
             continue;
         const uint8_t* record = FDataManager->GetRecordPtr(r);
+        const int32_t id = layout.RecordId(record);
         if (havePrevious && obCompareRecordKeys(index.Header, layout, record, previous.data()) == 0) {
-            flags.SetItem(r, 0);
+            if (id < keptId) {
+                flags.SetItem(kept, 0);
+                kept = r;
+                keptId = id;
+            } else {
+                flags.SetItem(r, 0);
+            }
             continue;
         }
         std::memcpy(previous.data(), record, previous.size());
         havePrevious = true;
+        kept = r;
+        keptId = id;
     }
 }
 
@@ -573,8 +586,7 @@ void TQuillDataset::OpenIndex(const std::string& indexName, int32_t indexNo)
     }
     FActiveIndex = number;
     FIndexOpened = true;
-    if (Active() && !IsVisibleRecordsUpdating()) {
-        MasterRefresh();
+    if (Active() && !IsVisibleRecordsUpdating() && !MasterRefresh()) {
         BuildVisibleRecords();
         RefreshActiveRecord();
         ResyncAfterListChange(true);

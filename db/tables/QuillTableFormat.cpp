@@ -218,7 +218,8 @@ bool obIsIndexableFieldType(uint8_t fieldType) noexcept
 
 int32_t obSplitFieldList(std::string_view text, std::vector<std::string>& list)
 {
-    list.clear();
+    // The words are appended: the list keeps what it held.
+    const size_t before = list.size();
     if (text.empty())
         return 0;
     size_t start = 0;
@@ -233,7 +234,7 @@ int32_t obSplitFieldList(std::string_view text, std::vector<std::string>& list)
         if (start == std::string_view::npos)
             break;
     }
-    return static_cast<int32_t>(list.size());
+    return static_cast<int32_t>(list.size() - before);
 }
 
 } // namespace quill

@@ -153,7 +153,8 @@ private:
 bool obIsIndexableFieldType(uint8_t fieldType) noexcept;
 
 // The pieces of a text between "," and ";" (a run of separators counts as one; a leading
-// separator gives an empty first piece), each trimmed; returns their number.
+// separator gives an empty first piece), each trimmed and appended to the list; returns the
+// number appended.
 int32_t obSplitFieldList(std::string_view text, std::vector<std::string>& list);
 
 } // namespace quill

@@ -3,6 +3,7 @@
 #include "SqlDatabase.h"
 #include "SqlTestSupport.h"
 
+#include "db/sql/QTblSQLProcessor.h"
 #include "db/tables/QuillTable.h"
 #include "platform/db/DataSource.h"
 #include "platform/db/Fields.h"
@@ -290,7 +291,7 @@ TEST_F(QTblQueryTest, OneTableStaysLiveOtherResultsAreTemporary)
     joined->Open();
     EXPECT_EQ(TSqlDatabase::Rows(*joined), "A-1|3; B-2|1");
     EXPECT_FALSE(joined->CanModify());
-    const std::string temporary = joined->PSGetTableName();
+    const std::string temporary = joined->Processor()->GetResultDataset()->TableName();
     EXPECT_EQ(temporary.rfind("@TABLE", 0), 0u) << temporary;
     joined->Close();
     auto check = std::make_unique<TQuillTable>();
@@ -304,6 +305,68 @@ TEST_F(QTblQueryTest, OneTableStaysLiveOtherResultsAreTemporary)
     computed->SetRequestLive(true);
     computed->Open();
     EXPECT_FALSE(computed->CanModify());
+}
+
+TEST_F(QTblQueryTest, DistinctOverOneTableStaysLive)
+{
+    auto distinct = FDb.Query("SELECT DISTINCT Pakey FROM shots WHERE Schuss < 3 ORDER BY Pakey DESC");
+    distinct->SetRequestLive(true);
+    distinct->Open();
+    EXPECT_EQ(TSqlDatabase::Rows(*distinct), "5; 2; 1");
+    EXPECT_EQ(distinct->Processor()->GetResultDataset()->TableName(), "shots");
+    EXPECT_TRUE(distinct->CanModify());
+    distinct->Close();
+    // An index range of the WHERE still shows each value once; DISTINCT over every column too.
+    for (const auto& [sql, rows] : std::vector<std::pair<std::string, std::string>> {
+             {"SELECT DISTINCT Pakey, Valid FROM shots WHERE Pakey = 1", "1|1; 1|0"},
+             {"SELECT DISTINCT * FROM vals WHERE Pakey = 1 AND Schuss = 1", "1|1|1|P|1.5|1; 1|1|2|T|2|1"},
+             {"SELECT DISTINCT Name FROM vals", "P; T"}}) {
+        auto query = FDb.Query(sql);
+        query->Open();
+        EXPECT_EQ(TSqlDatabase::Rows(*query), rows) << sql;
+        EXPECT_EQ(query->Processor()->GetResultDataset()->TemporaryTable(), false) << sql;
+    }
+}
+
+// What a provider asks of the query's text: its table, its order, and a note of each change.
+TEST_F(QTblQueryTest, ProviderReadsTableAndOrderFromTheText)
+{
+    struct TWatchedQuery : TQuillQuery {
+        void DataEvent(platform::TDataEvent event, std::intptr_t info) override
+        {
+            Events.push_back(event);
+            TQuillQuery::DataEvent(event, info);
+        }
+        std::vector<platform::TDataEvent> Events;
+    };
+    TWatchedQuery query;
+    query.SetDatabaseName(FDb.Name());
+    const struct {
+        const char* SQL;
+        const char* Table;
+        const char* Fields;
+        const char* Descending;
+    } cases[] = {
+        {"SELECT ID FROM orders o WHERE Pakey > :p ORDER BY o.Status DESC, ID", "orders", "Status;ID", "Status"},
+        {"SELECT * FROM shots", "shots", nullptr, nullptr},
+        {"SELECT o.ID FROM orders o JOIN shots s ON o.Pakey = s.Pakey ORDER BY o.ID", "", "ID", ""},
+        {"SELECT Pakey FROM orders UNION SELECT Pakey FROM shots", "", nullptr, nullptr},
+        {"DELETE FROM vals WHERE Pakey = 1", "vals", nullptr, nullptr},
+        {"UPDATE shots SET Valid = 0", "shots", nullptr, nullptr},
+        {"SELECT FROM", "", nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        query.Events.clear();
+        query.SetSQL(c.SQL);
+        EXPECT_EQ(std::count(query.Events.begin(), query.Events.end(), platform::dePropertyChange), 1) << c.SQL;
+        EXPECT_EQ(query.PSGetTableName(), c.Table) << c.SQL;
+        const std::unique_ptr<platform::TIndexDef> order = query.PSGetDefaultOrder();
+        ASSERT_EQ(order != nullptr, c.Fields != nullptr) << c.SQL;
+        if (order) {
+            EXPECT_EQ(order->Fields(), c.Fields) << c.SQL;
+            EXPECT_EQ(order->DescFields(), c.Descending) << c.SQL;
+        }
+    }
 }
 
 TEST_F(QTblQueryTest, JoinedRowsKeepEveryFieldTypeAndNull)

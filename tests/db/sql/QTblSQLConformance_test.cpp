@@ -80,6 +80,21 @@ TEST_F(QTblSQLConformance, SelectsRowsOfEveryShape)
         {"SELECT Pakey, Schuss FROM shots WHERE Pakey = 2 UNION CORRESPONDING BY (Pakey) "
          "SELECT Nr, Pakey FROM vals WHERE Pakey = 1",
             "2; 1"},
+        // CORRESPONDING without BY pairs each left column with the right column of its name.
+        {"SELECT Pakey, Schuss FROM shots WHERE Pakey = 2 UNION CORRESPONDING SELECT Nr, Pakey FROM vals "
+         "WHERE Pakey = 1",
+            "2; 1"},
+        {"SELECT Schuss, Pakey FROM shots WHERE Pakey = 2 UNION ALL CORRESPONDING "
+         "SELECT Pakey, Nr, Schuss FROM vals WHERE Pakey = 1 AND Nr = 1",
+            "1|2; 1|1; 2|1; 3|1"},
+        {"SELECT Pakey, Schuss FROM shots INTERSECT CORRESPONDING SELECT Schuss, Pakey FROM vals WHERE Nr = 2",
+            "1|1; 1|2"},
+        // An operand keeps its own TOP and ORDER BY.
+        {"SELECT TOP 1 Pakey FROM orders ORDER BY Pakey DESC UNION ALL SELECT Pakey FROM shots WHERE Schuss = 1",
+            "4; 1; 2; 5"},
+        {"SELECT TOP 2, 2 Pakey FROM orders ORDER BY Pakey UNION ALL SELECT TOP 1 Pakey FROM shots", "2; 3; 1"},
+        {"SELECT TOP 1 Pakey FROM orders ORDER BY Pakey DESC INTERSECT SELECT Pakey FROM orders", "4"},
+        {"SELECT TOP 2 Pakey FROM orders EXCEPT SELECT Pakey FROM shots WHERE Pakey = 1", "2"},
         // Sub-queries.
         {"SELECT ID FROM orders WHERE Pakey IN (SELECT Pakey FROM shots WHERE Valid = 0)", "A-1"},
         {"SELECT ID FROM orders WHERE Pakey NOT IN (SELECT Pakey FROM shots)", "c-3; D-4"},
@@ -147,6 +162,65 @@ TEST_F(QTblSQLConformance, RunningStatementsRaiseTheirErrors)
         const TError result = error.Code == 1088 ? ErrorOf([&] { FDb.Exec(c.SQL); }) : error;
         EXPECT_EQ(result.Code, c.Code) << c.SQL << ": " << result.Message;
         EXPECT_NE(result.Message.find(c.Message), std::string::npos) << c.SQL << ": " << result.Message;
+    }
+}
+
+// Rows a one-table SELECT copies keep its TOP and its order; tables in memory are found by
+// FROM MEMORY in the same script and in later ones.
+TEST_F(QTblSQLConformance, CopiedRowsAndTablesInMemory)
+{
+    FDb.Exec("CREATE TABLE e (Pakey INTEGER, ID STRING(20))");
+    const std::pair<const char*, const char*> cases[] = {
+        {"INSERT INTO e SELECT TOP 2 Pakey, ID FROM orders ORDER BY Pakey DESC; SELECT * FROM e", "4|D-4; 3|c-3"},
+        {"INSERT INTO e SELECT TOP 3, 2 Pakey, ID FROM orders; SELECT * FROM e", "2|B-2; 3|c-3; 4|D-4"},
+        {"INSERT INTO e SELECT TOP 1 Pakey, ID FROM orders WHERE Status > 0 ORDER BY Strom; SELECT * FROM e",
+            "3|c-3"},
+        {"SELECT TOP 2 ID INTO t1 FROM orders ORDER BY Pakey DESC; SELECT * FROM t1", "D-4; c-3"},
+        {"SELECT ID, Status INTO MEMORY m1 FROM orders WHERE Status < 2; SELECT * FROM MEMORY m1", "A-1|0; B-2|1"},
+        {"SELECT TOP 1 Pakey INTO MEMORY m2 FROM orders ORDER BY Pakey DESC; SELECT * FROM MEMORY m2", "4"},
+        {"SELECT o.ID, s.Schuss INTO MEMORY m3 FROM orders o, shots s WHERE o.Pakey = s.Pakey AND s.Valid = 0;"
+         "SELECT * FROM MEMORY m3",
+            "A-1|3"},
+        {"CREATE TABLE MEMORY m4 (a INTEGER, b STRING(10)); INSERT INTO MEMORY m4 VALUES (1, 'x');"
+         "INSERT INTO MEMORY m4 SELECT Pakey, ID FROM orders WHERE Pakey = 2; SELECT * FROM MEMORY m4",
+            "1|x; 2|B-2"},
+    };
+    for (const auto& [sql, rows] : cases) {
+        std::string result;
+        const TError error = ErrorOf([&] { result = FDb.Rows(sql); });
+        EXPECT_EQ(error.Message, "<no exception>") << sql;
+        EXPECT_EQ(result, rows) << sql;
+        FDb.Exec("DELETE FROM e");
+    }
+    // A later script finds the tables in memory; the database file holds none of them.
+    EXPECT_EQ(FDb.Rows("SELECT COUNT(*) FROM MEMORY m1"), "2");
+    EXPECT_EQ(FDb.Rows("SELECT b FROM MEMORY m4 ORDER BY a DESC"), "B-2; x");
+    EXPECT_EQ(ErrorOf([&] { FDb.Rows("SELECT * FROM m1"); }).Code, 4);
+    // A query that names the database file reaches the same tables in memory.
+    auto byFile = std::make_unique<TQuillQuery>();
+    byFile->SetDatabaseFileName(FDb.Test().FilePath());
+    byFile->SetSQL("INSERT INTO MEMORY m4 VALUES (3, 'y'); SELECT COUNT(*) FROM MEMORY m4");
+    byFile->Open();
+    EXPECT_EQ(TSqlDatabase::Rows(*byFile), "3");
+    byFile->Close();
+    EXPECT_EQ(FDb.Rows("SELECT b FROM MEMORY m4 WHERE a = 3"), "y");
+    FDb.Exec("DROP TABLE MEMORY m1; DROP TABLE MEMORY m2; DROP TABLE MEMORY m3; DROP TABLE MEMORY m4");
+    EXPECT_EQ(ErrorOf([&] { FDb.Rows("SELECT * FROM MEMORY m4"); }).Code, 4);
+}
+
+// The text functions give text columns whatever they are given.
+TEST_F(QTblSQLConformance, TextFunctionsGiveTextColumns)
+{
+    // Computed over one table and over a join.
+    for (const char* sql : {"SELECT UPPER(12), LOWER(Pakey), TRIM(Strom), LTRIM(Created), RTRIM(Status) FROM orders "
+                            "WHERE Pakey = 2",
+             "SELECT UPPER(12), LOWER(o.Pakey), TRIM(o.Strom), LTRIM(o.Created), RTRIM(o.Status) FROM orders o, "
+             "shots s WHERE o.Pakey = s.Pakey AND s.Pakey = 2"}) {
+        auto query = FDb.Query(sql);
+        query->Open();
+        EXPECT_EQ(TSqlDatabase::Rows(*query), "12|2|1.5|07.01.2024|1") << sql;
+        for (int i = 0; i < query->FieldCount(); ++i)
+            EXPECT_EQ(query->Fields()[i].DataType(), platform::ftString) << sql << " column " << i;
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "db/tables/QuillDatabaseManager.h"
 #include "db/tables/QuillSession.h"
+#include "db/tables/QuillTableFormat.h"
 
 #include <gtest/gtest.h>
 
@@ -207,6 +208,22 @@ TEST(QuillTableModuleTest, Helpers)
     for (const char* path : {"", "C:\\Daten", "/var/prv", "dir\\sub"})
         EXPECT_TRUE(obIsPathName(path)) << path;
     EXPECT_FALSE(obIsPathName("PRV_DB"));
+
+    // Field lists: the words are appended to what the list holds already.
+    const std::pair<const char*, std::vector<std::string>> lists[] = {
+        {" a ; b,\tc ", {"a", "b", "c"}},
+        {"a;;b", {"a", "b"}},
+        {";a", {"", "a"}},
+        {"a;", {"a"}},
+        {"", {}},
+    };
+    for (const auto& [text, words] : lists) {
+        std::vector<std::string> list = {"kept"};
+        EXPECT_EQ(obSplitFieldList(text, list), static_cast<int32_t>(words.size())) << text;
+        std::vector<std::string> expected = {"kept"};
+        expected.insert(expected.end(), words.begin(), words.end());
+        EXPECT_EQ(list, expected) << text;
+    }
 }
 
 } // namespace

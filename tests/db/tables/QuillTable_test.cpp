@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace quill;
 using namespace platform;
 using comptest::AddOrder;
@@ -275,6 +277,7 @@ TEST_F(QuillTableTest, MasterConditionComparesMasterValuesExactly)
     details->FieldDefs().Add("Auftrag", ftString, 10);
     details->FieldDefs().Add("Nr", ftInteger);
     details->IndexDefs().Add("Auftrag", "Auftrag", {});
+    details->IndexDefs().Add("AuftragNr", "Auftrag;Nr", {});
     details->CreateTable();
     details->Open();
     for (const char* id : {"1", "10", "1", "b", "B"})
@@ -302,6 +305,20 @@ TEST_F(QuillTableTest, MasterConditionComparesMasterValuesExactly)
     Orders->Post();
     EXPECT_EQ(details->MasterCondition(), "([Auftrag] IS NULL )");
     EXPECT_EQ(Column(*details, "Nr"), (Texts {"2"}));
+
+    // Another index of the detail refreshes the master and scrolls the detail to its rows.
+    Orders->Locate("PruefauftragsID", Variant("1"), {});
+    Texts events;
+    details->BeforeScroll = [&](TDataSet&) { events.push_back("BeforeScroll"); };
+    details->AfterScroll = [&](TDataSet&) { events.push_back("AfterScroll"); };
+    master.OnDataChange = [&](TDataSource&, TField*) { events.push_back("Master"); };
+    details->SetIndexFieldNames("Auftrag;Nr");
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), "BeforeScroll");
+    EXPECT_EQ(events.back(), "AfterScroll");
+    EXPECT_NE(std::find(events.begin(), events.end(), "Master"), events.end());
+    EXPECT_EQ(details->MasterCondition(), "([Auftrag] = '1')");
+    EXPECT_EQ(Column(*details, "Auftrag"), (Texts {"1", "1"}));
 }
 
 class TRecordingQuery : public TQuillTable {
