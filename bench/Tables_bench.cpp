@@ -23,7 +23,6 @@
 #include "platform/rtl/Streams.h"
 
 #include <sqlite3.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -377,17 +376,29 @@ struct TScaleResult {
     double PeakMB = 0;
 };
 
-// Resident memory of this process now.
-double ResidentMB()
+// A line "<key>: <n> kB" of /proc/self/status, in MB.
+double StatusMB(const char* key)
 {
-    long pages = 0;
-    long resident = 0;
-    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(statm);
+    double mb = 0;
+    if (FILE* status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        const size_t length = std::strlen(key);
+        while (std::fgets(line, sizeof line, status))
+            if (std::strncmp(line, key, length) == 0 && line[length] == ':')
+                mb = std::atof(line + length + 1) / 1024.0;
+        std::fclose(status);
     }
-    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+    return mb;
+}
+
+// Starts the peak resident memory (VmHWM) anew from what the process holds now: a child keeps
+// the parent's peak otherwise.
+void ResetPeakMemory()
+{
+    if (FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", clear);
+        std::fclose(clear);
+    }
 }
 
 // Runs one side at one size in a child process; the parent's memory does not count.
@@ -401,7 +412,8 @@ template<class Side> TScaleResult RunScaled(const std::string& path, int32_t siz
         ::close(fds[0]);
         TScaleResult result;
         // What the child shares with the parent when it starts is not the side's.
-        const double startMB = ResidentMB();
+        ResetPeakMemory();
+        const double startMB = StatusMB("VmRSS");
         {
             Side side(path);
             side.CreateRowTable();
@@ -422,9 +434,7 @@ template<class Side> TScaleResult RunScaled(const std::string& path, int32_t siz
             doomed.resize(work);
             result.Delete = Seconds([&] { side.Delete(doomed); }) * 1e6 / work;
         }
-        rusage usage {};
-        ::getrusage(RUSAGE_SELF, &usage);
-        result.PeakMB = static_cast<double>(usage.ru_maxrss) / 1024.0 - startMB;
+        result.PeakMB = StatusMB("VmHWM") - startMB;
         const ssize_t written = ::write(fds[1], &result, sizeof result);
         ::_exit(written == static_cast<ssize_t>(sizeof result) ? 0 : 1);
     }
