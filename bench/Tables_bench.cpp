@@ -22,6 +22,7 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Streams.h"
 
+#include <malloc.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -411,7 +412,9 @@ template<class Side> TScaleResult RunScaled(const std::string& path, int32_t siz
     if (child == 0) {
         ::close(fds[0]);
         TScaleResult result;
-        // What the child shares with the parent when it starts is not the side's.
+        // What the child shares with the parent when it starts is not the side's; the parent's
+        // free heap goes back to the system first, or the side would fill it unseen.
+        ::malloc_trim(0);
         ResetPeakMemory();
         const double startMB = StatusMB("VmRSS");
         {
