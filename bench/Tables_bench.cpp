@@ -1,7 +1,7 @@
 // Tables through the data manager against SQLite 3 on the same rows, with the same indexes and
 // the same durability, in one run; prints each time and the ratio engine / SQLite.
 //
-//   Tables_bench [rows [part]]   (default 100,000 rows; part: post, bulk, blob or device)
+//   Tables_bench [rows [part]]   (default 100,000 rows; part: post, bulk, blob, device or scale)
 //
 // Rows: an integer key, a string of up to 20 characters, a double and a date-time; a primary
 // index on the key and a case-insensitive index on the string. Per post: every row is its own
@@ -9,6 +9,12 @@
 // for all rows. Durability: a returned commit has reached the operating system (container
 // flush policy OnFlush; SQLite WAL with synchronous=OFF); "on device" runs fsync every commit
 // (container EveryChange; SQLite synchronous=FULL) on fewer rows.
+//
+// Scale: how the cost per row grows with the table, from 10,000 to 2 million rows. Each size is
+// filled in commits of 10,000 rows; then 5,000 rows are appended (one commit per post), 5,000
+// random keys sought and 5,000 rows found by key and deleted (one commit per post). Every size
+// and side runs in a process of its own, whose peak resident memory is reported; the per-row
+// ratio between the largest and the smallest size shows how each side's cost grows.
 #include "db/storage/QSingleFileSystem.h"
 #include "db/storage/QTblFileManage.h"
 #include "db/tables/QuillDataManager.h"
@@ -16,7 +22,10 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Streams.h"
 
+#include <malloc.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,6 +34,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -40,21 +50,26 @@ struct TRow {
     double Zeit; // stored time stamp (milliseconds)
 };
 
-std::vector<TRow> MakeRows(int32_t count)
+// Row i of the benchmark's data, the same on every call: no side holds the rows in memory.
+TRow RowAt(int32_t i)
 {
-    std::mt19937 rng(1234);
-    std::vector<TRow> rows(static_cast<size_t>(count));
-    const double start = platform::TimeStampToMSecs(platform::DateTimeToTimeStamp(45000.0));
-    for (int32_t i = 0; i < count; ++i) {
-        TRow& row = rows[static_cast<size_t>(i)];
-        row.Key = i + 1;
-        row.Name.resize(6 + rng() % 14);
-        for (char& c : row.Name)
-            c = static_cast<char>((rng() % 2 ? 'a' : 'A') + rng() % 26);
-        row.Wert = (rng() % 100000) / 7.0;
-        row.Zeit = start + i * 1000.0;
-    }
-    return rows;
+    static const double start = platform::TimeStampToMSecs(platform::DateTimeToTimeStamp(45000.0));
+    uint64_t state = 0x9E3779B97F4A7C15ull * static_cast<uint64_t>(i + 1) + 1234;
+    auto next = [&state] {
+        state += 0x9E3779B97F4A7C15ull;
+        uint64_t z = state;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return static_cast<uint32_t>((z ^ (z >> 31)) >> 16);
+    };
+    TRow row;
+    row.Key = i + 1;
+    row.Name.resize(6 + next() % 14);
+    for (char& c : row.Name)
+        c = static_cast<char>((next() % 2 ? 'a' : 'A') + next() % 26);
+    row.Wert = (next() % 100000) / 7.0;
+    row.Zeit = start + i * 1000.0;
+    return row;
 }
 
 double Seconds(const std::function<void()>& work)
@@ -116,14 +131,16 @@ public:
         FKeyIndex = FTable->FindIndex("PK");
     }
 
-    void Append(const std::vector<TRow>& rows, bool bulk)
+    // Rows first to first + count - 1; bulk: as one commit.
+    void Append(int32_t first, int32_t count, bool bulk)
     {
         const TobRecordLayout& layout = FTable->Layout();
         std::vector<uint8_t> record = FTable->NewRecordBuffer();
         if (bulk)
             FTable->DisableAutoFlush();
         int32_t id = FTable->TableHeader().LastRecordId;
-        for (const TRow& row : rows) {
+        for (int32_t i = first; i < first + count; ++i) {
+            const TRow row = RowAt(i);
             std::memset(record.data(), 0, record.size());
             layout.SetRecordId(record.data(), ++id);
             std::memcpy(record.data() + layout.FieldOffsets[0], &row.Key, 4);
@@ -152,6 +169,19 @@ public:
             sum += wert + static_cast<double>(std::strlen(reinterpret_cast<const char*>(record + layout.FieldOffsets[1])));
         }
         return sum;
+    }
+
+    // Finds each key through the primary index and deletes its row, one commit each.
+    void Delete(const std::vector<int32_t>& keys)
+    {
+        const TobRecordLayout& layout = FTable->Layout();
+        std::vector<uint8_t> key = FTable->NewRecordBuffer();
+        layout.SetNull(key.data(), 0, false);
+        for (int32_t k : keys) {
+            std::memcpy(key.data() + layout.FieldOffsets[0], &k, 4);
+            const int32_t position = FTable->SearchKey(FKeyIndex, key.data(), TQuillKeyBound::First, 1);
+            FTable->obDeleteRecord(FKeyIndex, FTable->Index(FKeyIndex).Records[position]);
+        }
     }
 
     double Scan()
@@ -250,12 +280,13 @@ public:
         Exec("CREATE INDEX byname ON zeilen (name COLLATE NOCASE)");
     }
 
-    void Append(const std::vector<TRow>& rows, bool bulk)
+    void Append(int32_t first, int32_t count, bool bulk)
     {
         sqlite3_stmt* insert = Prepare("INSERT INTO zeilen (schluessel, name, wert, zeit) VALUES (?, ?, ?, ?)");
         if (bulk)
             Exec("BEGIN");
-        for (const TRow& row : rows) {
+        for (int32_t i = first; i < first + count; ++i) {
+            const TRow row = RowAt(i);
             sqlite3_bind_int(insert, 1, row.Key);
             sqlite3_bind_text(insert, 2, row.Name.data(), static_cast<int>(row.Name.size()), SQLITE_STATIC);
             sqlite3_bind_double(insert, 3, row.Wert);
@@ -280,6 +311,17 @@ public:
         }
         sqlite3_finalize(select);
         return sum;
+    }
+
+    void Delete(const std::vector<int32_t>& keys)
+    {
+        sqlite3_stmt* remove = Prepare("DELETE FROM zeilen WHERE schluessel = ?");
+        for (int32_t k : keys) {
+            sqlite3_bind_int(remove, 1, k);
+            sqlite3_step(remove);
+            sqlite3_reset(remove);
+        }
+        sqlite3_finalize(remove);
     }
 
     double Scan()
@@ -325,6 +367,140 @@ private:
     sqlite3* FDb = nullptr;
 };
 
+// ---------------------------------------------------------------------------------------------
+// Scale
+
+struct TScaleResult {
+    double Append = 0; // µs per row
+    double Seek = 0;
+    double Delete = 0;
+    double PeakMB = 0;
+};
+
+// A line "<key>: <n> kB" of /proc/self/status, in MB.
+double StatusMB(const char* key)
+{
+    double mb = 0;
+    if (FILE* status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        const size_t length = std::strlen(key);
+        while (std::fgets(line, sizeof line, status))
+            if (std::strncmp(line, key, length) == 0 && line[length] == ':')
+                mb = std::atof(line + length + 1) / 1024.0;
+        std::fclose(status);
+    }
+    return mb;
+}
+
+// Starts the peak resident memory (VmHWM) anew from what the process holds now: a child keeps
+// the parent's peak otherwise.
+void ResetPeakMemory()
+{
+    if (FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", clear);
+        std::fclose(clear);
+    }
+}
+
+// Runs one side at one size in a child process; the parent's memory does not count.
+template<class Side> TScaleResult RunScaled(const std::string& path, int32_t size)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        TScaleResult result;
+        // What the child shares with the parent when it starts is not the side's; the parent's
+        // free heap goes back to the system first, or the side would fill it unseen.
+        ::malloc_trim(0);
+        ResetPeakMemory();
+        const double startMB = StatusMB("VmRSS");
+        {
+            Side side(path);
+            side.CreateRowTable();
+            constexpr int32_t chunk = 10000;
+            for (int32_t first = 0; first < size; first += chunk)
+                side.Append(first, std::min(chunk, size - first), true);
+            constexpr int32_t work = 5000;
+            std::mt19937 rng(static_cast<uint32_t>(size));
+            std::vector<int32_t> keys(work);
+            for (int32_t& k : keys)
+                k = 1 + static_cast<int32_t>(rng() % static_cast<uint32_t>(size));
+            volatile double sink = 0;
+            result.Append = Seconds([&] { side.Append(size, work, false); }) * 1e6 / work;
+            result.Seek = Seconds([&] { sink = sink + side.Seek(keys); }) * 1e6 / work;
+            std::vector<int32_t> doomed(static_cast<size_t>(size));
+            std::iota(doomed.begin(), doomed.end(), 1);
+            std::shuffle(doomed.begin(), doomed.end(), rng);
+            doomed.resize(work);
+            result.Delete = Seconds([&] { side.Delete(doomed); }) * 1e6 / work;
+        }
+        result.PeakMB = StatusMB("VmHWM") - startMB;
+        const ssize_t written = ::write(fds[1], &result, sizeof result);
+        ::_exit(written == static_cast<ssize_t>(sizeof result) ? 0 : 1);
+    }
+    ::close(fds[1]);
+    TScaleResult result;
+    const ssize_t got = child > 0 ? ::read(fds[0], &result, sizeof result) : -1;
+    ::close(fds[0]);
+    if (child > 0)
+        ::waitpid(child, nullptr, 0);
+    std::filesystem::remove(path);
+    std::filesystem::remove(path + "-journal");
+    std::filesystem::remove(path + "-wal");
+    std::filesystem::remove(path + "-shm");
+    return got == static_cast<ssize_t>(sizeof result) ? result : TScaleResult {};
+}
+
+class TScaledEngine : public TEngine {
+public:
+    explicit TScaledEngine(const std::string& path)
+        : TEngine(path, TQSFSFlushPolicy::OnFlush)
+    {
+    }
+};
+
+class TScaledSQLite : public TSQLite {
+public:
+    explicit TScaledSQLite(const std::string& path)
+        : TSQLite(path, false)
+    {
+    }
+};
+
+void RunScale(const std::filesystem::path& dir)
+{
+    const int32_t sizes[] = {10000, 100000, 500000, 1000000, 2000000};
+    std::printf("Scale: microseconds per row (append and delete one commit per post; seek by key) and peak "
+                "resident memory of the process\n");
+    std::printf("%10s  %-7s %9s %9s %9s %9s\n", "rows", "side", "append", "seek", "delete", "peak MB");
+    std::vector<TScaleResult> engine;
+    std::vector<TScaleResult> sqlite;
+    for (const int32_t size : sizes) {
+        engine.push_back(RunScaled<TScaledEngine>((dir / "scale.qdb").string(), size));
+        sqlite.push_back(RunScaled<TScaledSQLite>((dir / "scale.sqlite").string(), size));
+        for (const auto& [name, r] : {std::pair {"engine", engine.back()}, std::pair {"SQLite", sqlite.back()}})
+            std::printf("%10d  %-7s %9.2f %9.2f %9.2f %9.1f\n", size, name, r.Append, r.Seek, r.Delete, r.PeakMB);
+        const TScaleResult& e = engine.back();
+        const TScaleResult& q = sqlite.back();
+        std::printf("%10s  %-7s %9.2f %9.2f %9.2f %9.2f\n", "", "ratio", e.Append / q.Append, e.Seek / q.Seek,
+            e.Delete / q.Delete, e.PeakMB / q.PeakMB);
+        std::fflush(stdout);
+    }
+    auto growth = [](const std::vector<TScaleResult>& r, double TScaleResult::*what) {
+        return r.back().*what / r.front().*what;
+    };
+    std::printf("per-row cost at %d rows / at %d rows: engine append %.2f, seek %.2f, delete %.2f; "
+                "SQLite append %.2f, seek %.2f, delete %.2f\n",
+        sizes[std::size(sizes) - 1], sizes[0], growth(engine, &TScaleResult::Append),
+        growth(engine, &TScaleResult::Seek), growth(engine, &TScaleResult::Delete),
+        growth(sqlite, &TScaleResult::Append), growth(sqlite, &TScaleResult::Seek),
+        growth(sqlite, &TScaleResult::Delete));
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -335,7 +511,6 @@ int main(int argc, char** argv)
     namespace fs = std::filesystem;
     const fs::path dir = fs::temp_directory_path() / ("prv-tables-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    const std::vector<TRow> rows = MakeRows(count);
     std::vector<int32_t> keys(10000);
     std::mt19937 rng(99);
     for (int32_t& k : keys)
@@ -347,8 +522,8 @@ int main(int argc, char** argv)
         TSQLite sqlite((dir / "post.sqlite").string(), false);
         engine.CreateRowTable();
         sqlite.CreateRowTable();
-        const double e = Seconds([&] { engine.Append(rows, false); });
-        const double s = Seconds([&] { sqlite.Append(rows, false); });
+        const double e = Seconds([&] { engine.Append(0, count, false); });
+        const double s = Seconds([&] { sqlite.Append(0, count, false); });
         Report("append, one commit per post", e, s);
         const double es = Seconds([&] { sink = sink + engine.Seek(keys); });
         const double ss = Seconds([&] { sink = sink + sqlite.Seek(keys); });
@@ -362,8 +537,8 @@ int main(int argc, char** argv)
         TSQLite sqlite((dir / "bulk.sqlite").string(), false);
         engine.CreateRowTable();
         sqlite.CreateRowTable();
-        const double e = Seconds([&] { engine.Append(rows, true); });
-        const double s = Seconds([&] { sqlite.Append(rows, true); });
+        const double e = Seconds([&] { engine.Append(0, count, true); });
+        const double s = Seconds([&] { sqlite.Append(0, count, true); });
         Report("append, one commit for all (bulk)", e, s);
     }
     if (runs("blob")) {
@@ -387,16 +562,18 @@ int main(int argc, char** argv)
         Report("read 1,000 BLOBs of 64 KiB", er, sr);
     }
     if (runs("device")) {
-        const std::vector<TRow> few(rows.begin(), rows.begin() + std::min<int32_t>(count, 2000));
+        const int32_t few = std::min<int32_t>(count, 2000);
         TEngine engine((dir / "device.qdb").string(), TQSFSFlushPolicy::EveryChange);
         TSQLite sqlite((dir / "device.sqlite").string(), true);
         engine.CreateRowTable();
         sqlite.CreateRowTable();
-        const double e = Seconds([&] { engine.Append(few, false); });
-        const double s = Seconds([&] { sqlite.Append(few, false); });
+        const double e = Seconds([&] { engine.Append(0, few, false); });
+        const double s = Seconds([&] { sqlite.Append(0, few, false); });
         Report("append 2,000, one commit per post, on device", e, s);
     }
     SetDefaultQSFSFlushPolicy(TQSFSFlushPolicy::OnFlush);
+    if (runs("scale"))
+        RunScale(dir);
     fs::remove_all(dir);
     return 0;
 }

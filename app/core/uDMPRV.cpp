@@ -96,6 +96,8 @@ TDMPRV::TDMPRV()
     , DSFreiMesswerte(&frei_messwerte)
     , DSUSCARMerkmale(&USCAR_Merkmale)
 {
+    // What the engine repairs on its own (a replaced index file) goes to the debug log.
+    quill::obSetEngineLogSink([](const std::string& text) { Fehlerlog("Datenbank: " + text); });
     PRV_DB.SetDatabaseName(DatenbankName);
     PRV_DB.SetDatabaseFileMode(quill::dfmLarge);
     PRV_DB.SetKeepConnection(false);

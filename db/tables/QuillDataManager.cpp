@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <cstdio>
 #include <exception>
+#include <mutex>
 
 namespace quill {
 
@@ -57,7 +59,29 @@ bool IsValidName(const std::string& name)
         && !blankOrControl(static_cast<unsigned char>(name.back()));
 }
 
+std::mutex EngineLogLock;
+std::function<void(const std::string&)>& EngineLogSink()
+{
+    static std::function<void(const std::string&)> sink;
+    return sink;
+}
+
 } // namespace
+
+void obSetEngineLogSink(std::function<void(const std::string& text)> sink)
+{
+    std::lock_guard<std::mutex> lock(EngineLogLock);
+    EngineLogSink() = std::move(sink);
+}
+
+void obEngineLog(const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(EngineLogLock);
+    if (EngineLogSink())
+        EngineLogSink()(text);
+    else
+        std::fprintf(stderr, "%s\n", text.c_str());
+}
 
 // ---------------------------------------------------------------------------------------------
 // File services over plain file systems
@@ -412,6 +436,9 @@ void TQuillDataManager::OpenTable()
         const double current = fileSize > 272 ? probe(268) : version;
         if (current > 4.499 && current < CurrentTableVersion + 0.001) {
             version = current;
+        } else if (version >= 1.0 && version <= 1.11) {
+            // The first tables (versions 1.0 to 1.11) are in the old layout with their version
+            // at offset 40, which the probe leaves out.
         } else if (std::isfinite(current) && current > CurrentTableVersion + 0.001) {
             obTableError("Error in TQuillDataManager.OpenTable - Invalid db engine version in file "
                 + Cp1252ToUtf8(FTableName) + ".dat (version = " + VersionText(current)
@@ -1033,7 +1060,7 @@ void TQuillDataManager::EmptyTable()
                 SaveBLOBMap(true);
             }
             for (auto& index : FIndexes) {
-                index->Records.SetSize(0);
+                index->Records.Clear();
                 index->Built = true;
             }
             WriteIndexFile();

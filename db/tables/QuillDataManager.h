@@ -26,6 +26,7 @@
 #include "db/storage/QTblEngine.h"
 #include "db/storage/QTblFileManage.h"
 #include "db/storage/QTblRecordCache.h"
+#include "db/tables/QuillIndexArray.h"
 #include "db/tables/QuillIndexKey.h"
 #include "db/tables/QuillTableFormat.h"
 #include "platform/db/FieldDefs.h"
@@ -148,7 +149,7 @@ struct BLOBFileHeaderType {
 // is complete and in key order.
 struct TQuillIndex {
     IndexHeaderType Header;
-    TobIntArray Records {0, 1 << 20, 1024};
+    TQuillIndexArray Records;
     bool Built = false;
 };
 
@@ -166,6 +167,12 @@ private:
     struct TStream;
     std::unique_ptr<TStream> FStream;
 };
+
+// The engine's log: what the engine did on its own that someone may need to know later (an
+// index file it replaced). The program sends the lines to its debug log; until it installs a
+// sink they go to standard error. Texts are UTF-8.
+void obSetEngineLogSink(std::function<void(const std::string& text)> sink);
+void obEngineLog(const std::string& text);
 
 // Which end of a run of equal keys a key search returns.
 enum class TQuillKeyBound : uint8_t { First, AfterLast };
@@ -403,11 +410,18 @@ private:
     void BeginRecordOperation(const char* method, const uint8_t* record, int32_t recordNo);
     bool ShouldMaintainAllIndexes();
     void BuildIndexIfNeeded(int32_t indexNo);
-    void QuickSort(TQuillIndex& index, int32_t lo, int32_t hi);
+    void QuickSort(const TQuillIndex& index, std::vector<int32_t>& records, int32_t lo, int32_t hi);
     int32_t CompareEntry(const TQuillIndex& index, int32_t recordNo, const uint8_t* target, int32_t fieldCount);
     int32_t SearchPosition(
         const TQuillIndex& index, const uint8_t* target, TQuillKeyBound bound, int32_t fieldCount, int32_t n);
-    bool LoadIndexFile();
+    // What made <table>.idx unusable.
+    struct TIndexFileDamage {
+        std::string What; // empty: the file is missing or empty
+        std::vector<uint8_t> Bytes;
+        int32_t DefaultNames = 0; // definitions named "@..." read before the damage
+    };
+    bool LoadIndexFile(TIndexFileDamage& damage);
+    void KeepDamagedIndexFile(const TIndexFileDamage& damage);
     void WriteIndexFile();
     bool CheckIndexArrays() const;
     void ReportProgress(bool start, bool finish, double percent);

@@ -110,10 +110,12 @@ void TQuillDataManager::WriteIndexFile()
             const TQuillIndex& index = *FIndexes[static_cast<size_t>(i)];
             if (StartsStr("$", index.Header.Name))
                 continue;
-            const size_t at = bytes.size();
+            size_t at = bytes.size();
             bytes.resize(at + static_cast<size_t>(records) * 4);
-            for (int32_t r = 0; r < records; ++r)
-                StoreLE32(bytes.data() + at + static_cast<size_t>(r) * 4, static_cast<uint32_t>(index.Records[r]));
+            index.Records.ForEach([&](int32_t recordNo) {
+                StoreLE32(bytes.data() + at, static_cast<uint32_t>(recordNo));
+                at += 4;
+            });
         }
     }
     FIndexFile->Seek(0, soFromBeginning);
@@ -155,25 +157,27 @@ void TQuillDataManager::SaveIndexesIfChanged()
 }
 
 // Reads the definitions and, when they are current, the arrays of <table>.idx. false when the
-// file holds nothing (missing or shorter than its header); a file whose definitions are
-// damaged raises unless the table is repaired (then false as well).
-bool TQuillDataManager::LoadIndexFile()
+// file cannot be used: missing or empty, or damaged; then damage says what is wrong with a
+// file that holds bytes, and how many of the definitions read before the damage were default
+// ones (names beginning with "@").
+bool TQuillDataManager::LoadIndexFile(TIndexFileDamage& damage)
 {
     const int64_t size = FIndexFile ? FIndexFile->GetSize() : 0;
-    if (size <= 15)
+    if (size <= 0)
         return false;
     std::vector<uint8_t> bytes(static_cast<size_t>(size));
     FIndexFile->Seek(0, soFromBeginning);
     FIndexFile->ReadBuffer(bytes.data(), size);
-    const uint8_t* p = bytes.data();
-    const uint8_t* end = p + size;
     auto damaged = [&](const std::string& what) -> bool {
         FIndexes.clear();
-        if (FRepairMode)
-            return false;
-        obTableCorrupted(FTableName,
-            "<table>.idx " + what + "; the table can be opened in repair mode to rebuild its default indexes");
+        damage.What = what;
+        damage.Bytes = std::move(bytes);
+        return false;
     };
+    if (size <= 15)
+        return damaged("is shorter than its header");
+    const uint8_t* p = bytes.data();
+    const uint8_t* end = p + size;
     const auto counter = static_cast<int32_t>(LoadLE32(p));
     const auto count = static_cast<int32_t>(LoadLE32(p + 4));
     double version;
@@ -197,6 +201,8 @@ bool TQuillDataManager::LoadIndexFile()
         p += nameWidth;
         if (!ok || header.Name.empty())
             return damaged("has an invalid name in " + which);
+        if (StartsStr("@", header.Name))
+            ++damage.DefaultNames;
         header.IndexFieldCount = static_cast<int32_t>(LoadLE32(p));
         p += 4;
         if (header.IndexFieldCount <= 0 || header.IndexFieldCount > fieldLimit)
@@ -232,10 +238,11 @@ bool TQuillDataManager::LoadIndexFile()
         if (end - p < static_cast<int64_t>(count) * records * 4) {
             rebuild = true;
         } else {
+            std::vector<int32_t> entries(static_cast<size_t>(records));
             for (auto& index : FIndexes) {
-                index->Records.SetSize(records);
                 for (int32_t r = 0; r < records; ++r)
-                    index->Records[r] = static_cast<int32_t>(LoadLE32(p + static_cast<size_t>(r) * 4));
+                    entries[static_cast<size_t>(r)] = static_cast<int32_t>(LoadLE32(p + static_cast<size_t>(r) * 4));
+                index->Records.Assign(entries);
                 p += static_cast<size_t>(records) * 4;
             }
             rebuild = !CheckIndexArrays();
@@ -243,7 +250,7 @@ bool TQuillDataManager::LoadIndexFile()
     }
     if (rebuild) {
         for (auto& index : FIndexes)
-            index->Records.SetSize(0);
+            index->Records.Clear();
         RebuildAllIndexes();
     }
     FIndexFileCurrent = !rebuild;
@@ -259,12 +266,15 @@ bool TQuillDataManager::CheckIndexArrays() const
         if (index->Records.Count() != records)
             return false;
         std::fill(seen.begin(), seen.end(), 0);
-        for (int32_t r = 0; r < records; ++r) {
-            const int32_t recordNo = index->Records[r];
+        bool ok = true;
+        index->Records.ForEach([&](int32_t recordNo) {
             if (recordNo < 0 || recordNo >= records || seen[static_cast<size_t>(recordNo)])
-                return false;
-            seen[static_cast<size_t>(recordNo)] = 1;
-        }
+                ok = false;
+            else
+                seen[static_cast<size_t>(recordNo)] = 1;
+        });
+        if (!ok)
+            return false;
     }
     return true;
 }
@@ -276,14 +286,56 @@ void TQuillDataManager::LoadIndexes()
     FIndexFileCounter = FTableHeader.ChangeCounter;
     FIndexFileVersion = FTableHeader.Version;
     FIndexFileCurrent = false;
-    if (LoadIndexFile())
+    TIndexFileDamage damage;
+    if (LoadIndexFile(damage))
         return;
-    // Nothing usable on file: the default indexes, built from the records.
+    // Nothing usable on file: the default indexes, the per-field ones too when the file had
+    // them, built from the records. The definitions of a damaged file are lost to the table;
+    // its bytes are kept beside it, so that they can be restored by hand.
     FIndexes.clear();
-    CreateDefaultIndexes(false);
+    FIndexFileCounter = FTableHeader.ChangeCounter;
+    FIndexFileVersion = FTableHeader.Version;
+    CreateDefaultIndexes(damage.DefaultNames > 1);
     RebuildAllIndexes();
+    if (!damage.What.empty())
+        KeepDamagedIndexFile(damage);
     if (!FReadOnly)
         RunCommit([this] { WriteIndexFile(); });
+}
+
+// Copies the bytes of a damaged <table>.idx to "<table>.idx.bak" (or .bak2 to .bak99 when
+// earlier copies are there) and tells the engine's log.
+void TQuillDataManager::KeepDamagedIndexFile(const TIndexFileDamage& damage)
+{
+    std::string text = "Table '" + FTableName + "': <table>.idx " + damage.What
+        + "; it is replaced by the default indexes, rebuilt from the records";
+    std::string kept;
+    if (!FReadOnly) {
+        try {
+            for (int32_t n = 1; n < 100 && kept.empty(); ++n) {
+                const std::string name = FileName(".idx.bak") + (n > 1 ? std::to_string(n) : std::string());
+                if (FServices->FileExists(name, FStoreMode))
+                    continue;
+                TAbstractFile* file = FServices->OpenFile(name, FStoreMode, false, true);
+                try {
+                    RunCommit([&] { file->WriteBuffer(damage.Bytes.data(), static_cast<int64_t>(damage.Bytes.size())); });
+                } catch (...) {
+                    FServices->CloseFile(file);
+                    FServices->DeleteFile(name, FStoreMode);
+                    throw;
+                }
+                FServices->CloseFile(file);
+                kept = name;
+            }
+        } catch (const std::exception& e) {
+            text += "; its bytes could not be kept: " + std::string(e.what());
+        }
+    }
+    if (!kept.empty())
+        text += "; the damaged file is kept as '" + kept + "'";
+    else if (FReadOnly)
+        text += " for this session (the table is read-only)";
+    obEngineLog(text);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -479,21 +531,23 @@ void TQuillDataManager::BuildIndex(int32_t indexNo, int32_t indexesInPass)
     index.Built = true;
     const int32_t records = FTableHeader.RecordCount;
     if (records == 0) {
-        index.Records.SetSize(0);
+        index.Records.Clear();
         return;
     }
-    index.Records.SetSize(records);
+    // Sorted as one flat array, then handed to the index's blocks.
+    std::vector<int32_t> sorted(static_cast<size_t>(records));
     for (int32_t p = 0; p < records; ++p)
-        index.Records[p] = p;
+        sorted[static_cast<size_t>(p)] = p;
     const bool report = FProgress && indexesInPass == 1;
     if (report)
         ReportProgress(true, false, 0);
     try {
-        QuickSort(index, 0, records - 1);
+        QuickSort(index, sorted, 0, records - 1);
     } catch (...) {
         index.Built = false;
         throw;
     }
+    index.Records.Assign(sorted);
     if (report)
         ReportProgress(false, true, 100);
 }
@@ -507,36 +561,36 @@ int32_t TQuillDataManager::CompareEntry(
 // Hoare partition around the middle entry's record (held in a copy, so that the cache may
 // reuse its page). The smaller side is sorted by recursion, the larger in the loop, which
 // bounds the depth.
-void TQuillDataManager::QuickSort(TQuillIndex& index, int32_t lo, int32_t hi)
+void TQuillDataManager::QuickSort(const TQuillIndex& index, std::vector<int32_t>& records, int32_t lo, int32_t hi)
 {
-    const int32_t records = FTableHeader.RecordCount;
+    const int32_t count = FTableHeader.RecordCount;
     std::vector<uint8_t> pivot(static_cast<size_t>(FLayout.RecordSize));
     while (lo < hi) {
         int32_t i = lo;
         int32_t j = hi;
-        std::memcpy(pivot.data(), FRecords->GetRecordPtr(index.Records[lo + (hi - lo) / 2]), pivot.size());
+        std::memcpy(pivot.data(), FRecords->GetRecordPtr(records[static_cast<size_t>(lo + (hi - lo) / 2)]), pivot.size());
         while (i <= j) {
-            while (i < records - 1 && CompareEntry(index, index.Records[i], pivot.data(), -1) < 0)
+            while (i < count - 1 && CompareEntry(index, records[static_cast<size_t>(i)], pivot.data(), -1) < 0)
                 ++i;
-            while (j > 0 && CompareEntry(index, index.Records[j], pivot.data(), -1) > 0)
+            while (j > 0 && CompareEntry(index, records[static_cast<size_t>(j)], pivot.data(), -1) > 0)
                 --j;
             if (i <= j) {
-                std::swap(index.Records[i], index.Records[j]);
+                std::swap(records[static_cast<size_t>(i)], records[static_cast<size_t>(j)]);
                 ++i;
                 --j;
             }
         }
         if (lo < j && j == hi)
             Raise("TQuillDataManager.BuildIndex - Sorting error");
-        if (FProgress && records > 1)
-            ReportProgress(false, false, hi * 100.0 / (records - 1));
+        if (FProgress && count > 1)
+            ReportProgress(false, false, hi * 100.0 / (count - 1));
         if (j - lo < hi - i) {
             if (lo < j)
-                QuickSort(index, lo, j);
+                QuickSort(index, records, lo, j);
             lo = i;
         } else {
             if (i < hi)
-                QuickSort(index, i, hi);
+                QuickSort(index, records, i, hi);
             hi = j;
         }
     }
@@ -548,24 +602,16 @@ void TQuillDataManager::QuickSort(TQuillIndex& index, int32_t lo, int32_t hi)
 int32_t TQuillDataManager::SearchPosition(
     const TQuillIndex& index, const uint8_t* target, TQuillKeyBound bound, int32_t fieldCount, int32_t n)
 {
-    int32_t lo = 0;
-    int32_t hi = std::min(n, index.Records.Count());
-    auto before = [&](int32_t position) {
-        const int32_t r = CompareEntry(index, index.Records[position], target, fieldCount);
+    const int32_t hi = std::min(n, index.Records.Count());
+    auto before = [&](int32_t recordNo) {
+        const int32_t r = CompareEntry(index, recordNo, target, fieldCount);
         return bound == TQuillKeyBound::First ? r < 0 : r <= 0;
     };
     // Records are mostly added in key order (record ids, a result written row by row): a key
     // behind the last entry needs one comparison instead of a whole search.
-    if (hi > 0 && before(hi - 1))
+    if (hi > 0 && before(index.Records[hi - 1]))
         return hi;
-    while (lo < hi) {
-        const int32_t mid = lo + (hi - lo) / 2;
-        if (before(mid))
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return lo;
+    return index.Records.PartitionPoint(hi, before);
 }
 
 int32_t TQuillDataManager::SearchKey(

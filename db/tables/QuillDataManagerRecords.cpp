@@ -254,7 +254,7 @@ int32_t TQuillDataManager::obDeleteRecord(int32_t currentIndex, int32_t recordNo
                 index.Built = false;
                 Raise("TQuillDataManager.obDeleteRecord - invalid record Number, last = " + std::to_string(last));
             }
-            index.Records[lastPosition] = recordNo;
+            index.Records.Set(lastPosition, recordNo);
             if (i == currentIndex)
                 result = lastPosition;
         }
@@ -334,33 +334,9 @@ std::vector<int32_t> TQuillDataManager::obDeleteRecords(int32_t currentIndex, co
     for (auto& index : FIndexes) {
         if (!index->Built)
             continue;
-        TobIntArray& records = index->Records;
-        if (records.Count() != n) {
+        if (index->Records.Count() != n || !index->Records.Renumber(numberOf)
+            || index->Records.Count() != n - removed)
             index->Built = false;
-            continue;
-        }
-        // The pass reads and writes through plain pointers: entries are kept in place, a
-        // deleted record's entry is overwritten by the next one kept.
-        int32_t* out = records.Data();
-        const int32_t* in = out;
-        const int32_t* const end = in + n;
-        const int32_t* renumber = numberOf.data();
-        bool valid = true;
-        for (; in != end; ++in) {
-            const auto record = static_cast<uint32_t>(*in);
-            if (record >= static_cast<uint32_t>(n)) {
-                valid = false;
-                break;
-            }
-            const int32_t number = renumber[record];
-            *out = number;
-            out += number >= 0 ? 1 : 0;
-        }
-        const auto kept = static_cast<int32_t>(out - records.Data());
-        if (!valid || kept != n - removed)
-            index->Built = false;
-        else
-            records.SetSize(kept);
     }
     FlushIfDue();
     return numberOf;

@@ -35,10 +35,12 @@ protected:
         if (DM)
             DM->DisconnectDataset(&Client);
         obSetTickCountFunc(nullptr);
+        obSetEngineLogSink(nullptr);
     }
 
-    // "ID" auto-increment, "Wert" Integer, "Name" String(10); indexes ByWert, ByName.
-    void CreateAndOpen(const std::string& table = "T")
+    // "ID" auto-increment, "Wert" Integer, "Name" String(10); indexes ByWert, ByName (after the
+    // per-field default indexes when asked for).
+    void CreateAndOpen(const std::string& table = "T", bool autoIndexes = false)
     {
         TQuillDataManager creator(table, &Store.Services());
         platform::TFieldDefs fields;
@@ -48,7 +50,7 @@ protected:
         platform::TIndexDefs indexes;
         indexes.Add("ByWert", "Wert", {});
         indexes.Add("ByName", "Name", {});
-        creator.CreateTable(fields, indexes, 0, false);
+        creator.CreateTable(fields, indexes, 0, autoIndexes);
         Open(table);
     }
     void Open(const std::string& table = "T")
@@ -318,30 +320,88 @@ TEST_F(DataManager, IndexFileThatDoesNotMatchIsRebuiltFromItsDefinitions)
     }
 }
 
-TEST_F(DataManager, MissingIndexFileGivesTheDefaultIndexDamagedOneRefusesToOpen)
+TEST_F(DataManager, DamagedIndexFileIsReplacedByTheDefaultIndexesAndKept)
 {
-    CreateAndOpen();
-    Add(1, 1, "a");
+    std::vector<std::string> log;
+    obSetEngineLogSink([&](const std::string& text) { log.push_back(text); });
+    // Indexes "@ID", "@Wert", "@@Name", "@Name" (per field), then the user's.
+    CreateAndOpen("T", true);
+    for (int32_t i = 0; i < 12; ++i)
+        Add(i + 1, (i * 5) % 12, std::string(1, static_cast<char>('a' + i)));
     Close();
-    std::string damaged = Store.ReadFile("T.idx");
-    damaged[16] = 0; // the first name is empty
-    Store.WriteFile("T.idx", damaged);
-    DM = std::make_unique<TQuillDataManager>("T", &Store.Services());
-    EXPECT_EQ(ErrorOf([&] { DM->ConnectDataset(&Client); }),
-        "[4] Table 'T' is corrupted: <table>.idx has an invalid name in index definition 0; the table can be "
-        "opened in repair mode to rebuild its default indexes - Native error: 00004");
-    EXPECT_EQ(Store.ReadFile("T.idx"), damaged); // never rewritten without the definitions
-    DM->SetRepairMode(true);
-    ASSERT_EQ(DM->ConnectDataset(&Client), dmOpenOK);
+    const std::string good = Store.ReadFile("T.idx");
+    const size_t definition = 256 + 4 + 4 + 1 + 1 + 3; // one key field
+    std::vector<int32_t> byWert(12);
+    for (int32_t i = 0; i < 12; ++i)
+        byWert[static_cast<size_t>((i * 5) % 12)] = i;
+    struct TCase {
+        const char* What;
+        std::string Bytes;
+        std::vector<std::string> Indexes; // per-field defaults when two "@" names were read
+    };
+    std::string noName = good;
+    noName[16] = 0;
+    std::string noCount = good;
+    noCount.replace(4, 4, LE32(0));
+    const std::vector<std::string> idOnly {"@ID"};
+    const std::vector<std::string> perField {"@ID", "@Wert", "@@Name", "@Name"};
+    const TCase cases[] = {
+        {"is cut short in index definition 1", good.substr(0, 16 + definition + 100), idOnly},
+        {"is cut short in index definition 2", good.substr(0, 16 + 2 * definition + 10), perField},
+        {"is shorter than its header", good.substr(0, 10), idOnly},
+        {"holds no index definition", noCount, idOnly},
+        {"has an invalid name in index definition 0", noName, idOnly},
+    };
+    int32_t kept = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        log.clear();
+        Store.WriteFile("T.idx", c.Bytes);
+        Open();
+        std::vector<std::string> names;
+        for (int32_t i = 0; i < DM->IndexCount(); ++i)
+            names.push_back(DM->IndexHeader(i).Name);
+        EXPECT_EQ(names, c.Indexes);
+        ASSERT_EQ(DM->TableHeader().RecordCount, 12);
+        EXPECT_EQ(GetString(*DM, DM->GetRecordPtr(11), 1), "l");
+        if (c.Indexes.size() > 1) {
+            EXPECT_EQ(IndexOrder(*DM, 1), byWert);
+        }
+        Close();
+        // The damaged bytes are kept beside the table, every time under a new name.
+        const std::string backup = "T.idx.bak" + (++kept > 1 ? std::to_string(kept) : std::string());
+        EXPECT_EQ(Store.ReadFile(backup), c.Bytes);
+        EXPECT_EQ(log, std::vector<std::string> {"Table 'T': <table>.idx " + std::string(c.What)
+                           + "; it is replaced by the default indexes, rebuilt from the records; the damaged file "
+                             "is kept as '" + backup + "'"});
+        // The file written in its place opens as it is.
+        log.clear();
+        Open();
+        EXPECT_EQ(DM->IndexCount(), static_cast<int32_t>(c.Indexes.size()));
+        Close();
+        EXPECT_TRUE(log.empty());
+    }
+
+    // A read-only table opens with the default indexes and leaves the files alone.
+    Store.WriteFile("T.idx", noName);
+    Client.ReadOnly = true;
+    log.clear();
+    Open();
     EXPECT_EQ(DM->IndexCount(), 1);
     Close();
+    EXPECT_EQ(Store.ReadFile("T.idx"), noName);
+    EXPECT_FALSE(Store.Exists("T.idx.bak6"));
+    EXPECT_EQ(log.size(), 1u);
+    Client.ReadOnly = false;
 
+    // A missing file gives the default index without a word in the log.
+    log.clear();
     Store.Services().DeleteFile("T.idx", tsmDatabase);
     Open();
     EXPECT_EQ(DM->IndexCount(), 1);
-    EXPECT_EQ(DM->Index(0).Header.Name, "@ID");
     Close();
     EXPECT_NE(Store.ReadFile("T.idx"), "<missing>");
+    EXPECT_TRUE(log.empty());
 }
 
 TEST_F(DataManager, CreateChecksNamesAndMakesTheDefaultIndexes)

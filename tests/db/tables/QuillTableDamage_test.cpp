@@ -21,6 +21,7 @@ class TableDamage : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        obSetEngineLogSink([this](const std::string& text) { EngineLog.push_back(text); });
         TQuillDataManager dm("D", &Store.Services());
         platform::TFieldDefs fields;
         fields.Add("ID", platform::ftAutoInc);
@@ -75,9 +76,12 @@ protected:
         return outcome == "<no exception>" ? "ok" : outcome;
     }
 
+    void TearDown() override { obSetEngineLogSink(nullptr); }
+
     TTableStore Store {TStoreKind::Folder};
     TTestClient Client;
     std::map<std::string, std::string> Original;
+    std::vector<std::string> EngineLog;
 };
 
 TEST_F(TableDamage, NamedDamageGivesClearErrors)
@@ -106,12 +110,9 @@ TEST_F(TableDamage, NamedDamageGivesClearErrors)
             "[4] Table 'D' is corrupted: negative field or record count in the table header - Native error: 00004"},
         {"field width", ".dat", [](std::string& b) { b.replace(284 + 267 + 259, 4, LE32(5)); },
             "[4] Table 'D' is corrupted: field header 1 is invalid (type 3, width 5) - Native error: 00004"},
-        {"index definitions cut", ".idx", [](std::string& b) { b.resize(100); },
-            "[4] Table 'D' is corrupted: <table>.idx is cut short in index definition 0; the table can be opened "
-            "in repair mode to rebuild its default indexes - Native error: 00004"},
-        {"index field", ".idx", [](std::string& b) { b.replace(16 + 256 + 4, 4, LE32(7)); },
-            "[4] Table 'D' is corrupted: <table>.idx names an invalid key field in index definition 0; the table "
-            "can be opened in repair mode to rebuild its default indexes - Native error: 00004"},
+        // A damaged index file is replaced by the default indexes.
+        {"index definitions cut", ".idx", [](std::string& b) { b.resize(100); }, "ok"},
+        {"index field", ".idx", [](std::string& b) { b.replace(16 + 256 + 4, 4, LE32(7)); }, "ok"},
         {"BLOB map cut", ".bif", [](std::string& b) { b.resize(b.size() / 2); },
             "result -5: Table is corrupted - blob headers cannot be decompressed. TableName = D - Native error: "
             "00004"},

@@ -165,7 +165,9 @@ TEST(OldTableFiles, NarrowLayoutIsReadAndOldVersionsAreConverted)
         double VersionAfter;
         int32_t IndexesAfter; // "@ID", and "@@Name" added to tables before 2.099
     };
-    for (const TCase c : {TCase {2.2, 2.2, 1}, TCase {1.5, 4.5, 2}, TCase {1.2, 4.5, 2}}) {
+    // 1.0 to 1.11: neither probe names the layout; the version at offset 40 is read as such.
+    for (const TCase c : {TCase {2.2, 2.2, 1}, TCase {1.5, 4.5, 2}, TCase {1.2, 4.5, 2}, TCase {1.11, 4.5, 2},
+             TCase {1.05, 4.5, 2}, TCase {1.0, 4.5, 2}}) {
         TTableStore store(TStoreKind::Folder);
         store.WriteFile("Alt.dat", OldTable(c.Version, records));
         for (int open = 0; open < 2; ++open) {
@@ -198,7 +200,7 @@ TEST(OldTableFiles, UnrecognisedVersionsAreRefused)
         std::string Error;
     };
     for (const TCase& c : {
-             TCase {OldTable(1.05, {{"a", 1}}), "invalid version = 1,05"}, // too old to tell from damage
+             TCase {OldTable(0.95, {{"a", 1}}), "invalid version = 0,95"},
              TCase {misplaced, "invalid version = 2,2"},
          }) {
         TTableStore store(TStoreKind::Folder);
