@@ -39,6 +39,12 @@ std::vector<TRegisteredDataSet>& RegisteredDataSets()
     return list;
 }
 
+std::vector<const TReportDataModule*>& DataModules()
+{
+    static std::vector<const TReportDataModule*> list;
+    return list;
+}
+
 std::map<std::string, QPointer<QWidget>>& RegisteredPictures()
 {
     static std::map<std::string, QPointer<QWidget>> map;
@@ -87,6 +93,17 @@ TReportDataSetLink::~TReportDataSetLink()
         list.end());
 }
 
+TReportDataModule::TReportDataModule()
+{
+    DataModules().push_back(this);
+}
+
+TReportDataModule::~TReportDataModule()
+{
+    auto& list = DataModules();
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+}
+
 void RegisterReportPicture(const std::string& name, QWidget* widget)
 {
     const std::string key = platform::AnsiLowerCase(name);
@@ -125,14 +142,20 @@ void TFr4::PrepareRun()
 void TFr4::BindDatasets()
 {
     FData.DataSets.clear();
-    for (TReportOwnerKind kind : { TReportOwnerKind::Form, TReportOwnerKind::DataModule }) {
-        for (const TRegisteredDataSet& entry : RegisteredDataSets()) {
-            const std::string& name = entry.DataSet->Name();
-            if (entry.Kind != kind || name.empty() || FData.FindDataSet(name))
-                continue;
-            FData.DataSets.push_back({ name, entry.DataSet });
-        }
-    }
+    auto offer = [this](platform::TDataSet* dataSet) {
+        const std::string& name = dataSet->Name();
+        if (!name.empty() && !FData.FindDataSet(name))
+            FData.DataSets.push_back({ name, dataSet });
+    };
+    for (const TRegisteredDataSet& entry : RegisteredDataSets())
+        if (entry.Kind == TReportOwnerKind::Form)
+            offer(entry.DataSet);
+    for (const TReportDataModule* module : DataModules())
+        for (platform::TDataSet* dataSet : module->Components())
+            offer(dataSet);
+    for (const TRegisteredDataSet& entry : RegisteredDataSets())
+        if (entry.Kind == TReportOwnerKind::DataModule)
+            offer(entry.DataSet);
 }
 
 void TFr4::ExportVariables()
@@ -209,6 +232,7 @@ void TFr4::Design(const std::string& fileName, const std::string& text)
     } catch (const platform::Exception&) {
         // Unreadable settings: the editor keeps its own size.
     }
+    platform::FitScreen(designer);
     designer.exec();
     try {
         settings.WriteInteger("Designer", "Width", designer.width());
