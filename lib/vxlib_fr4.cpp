@@ -11,6 +11,7 @@
 #include "platform/rtl/Text.h"
 #include "platform/sys/FileSystem.h"
 #include "platform/sys/Paths.h"
+#include "platform/ui/Chart.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -267,6 +268,12 @@ QImage TFr4::Picture(const std::string& name) const
     }
     if (!widget)
         return QImage();
+    if (auto* chart = qobject_cast<platform::TCurveChart*>(widget)) {
+        // A chart is drawn afresh, fitted to its curves (unless zoomed), at a size that prints
+        // well whatever room the screen gives it at the moment.
+        chart->FitAutomaticAxes();
+        return chart->Picture(1400, 650);
+    }
     if (widget->size().isEmpty())
         widget->resize(widget->sizeHint().expandedTo(QSize(400, 300)));
     return widget->grab().toImage();

@@ -25,7 +25,8 @@
 //
 // Pictures of charts: a template's <Picture chart="Name"> shows the widget registered under
 // that name (RegisterReportPicture), else the application's widget whose object name is Name
-// (ignoring case), as it looks when the report is prepared.
+// (ignoring case), as it looks when the report is prepared; a curve chart is drawn afresh at
+// 1400 x 650 pixels, whatever its size on the screen.
 //
 // Every operation answers false on any error; a template that does not read or run is
 // reported to the operator in a message box naming the file and the reason. A missing
