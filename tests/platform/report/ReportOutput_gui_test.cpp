@@ -251,6 +251,21 @@ TEST(ReportOutputTest, DesignerPreviewsAndSavesOnlyGoodTemplates)
     EXPECT_TRUE(designer.Save());
     EXPECT_EQ(LoadFileBytes(file), text);
     EXPECT_FALSE(designer.IsModified());
+
+    // A chart over a dataset's fields, chosen in the chart dialog, goes in at the cursor.
+    TReportChartDialog chart(data);
+    EXPECT_FALSE(chart.Choose("Werte", "donut", "WERT"));
+    ASSERT_TRUE(chart.Choose("Werte", "hbar", "WERT", "NR"));
+    std::string withChart = OrderList;
+    withChart.insert(withChart.find("</Band>", withChart.find("type=\"MasterData\"")), chart.Xml() + "\n");
+    const TReportTemplate parsed = ReadReportTemplate(withChart);
+    const TReportObject& object = parsed.Pages[0].Bands[1].Objects.back();
+    ASSERT_EQ(object.Kind, TReportObjectKind::Chart);
+    ASSERT_EQ(object.Series.size(), 1u);
+    EXPECT_EQ(object.Series[0].Kind, TReportSeriesKind::HorizBar);
+    EXPECT_EQ(object.Series[0].DataSet, "Werte");
+    EXPECT_EQ(object.Series[0].XField, "NR");
+    EXPECT_EQ(object.Series[0].YField, "WERT");
 }
 
 } // namespace
