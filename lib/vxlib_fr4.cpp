@@ -11,6 +11,7 @@
 #include "platform/rtl/Text.h"
 #include "platform/sys/FileSystem.h"
 #include "platform/sys/Paths.h"
+#include "platform/ui/Chart.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -36,6 +37,12 @@ struct TRegisteredDataSet {
 std::vector<TRegisteredDataSet>& RegisteredDataSets()
 {
     static std::vector<TRegisteredDataSet> list;
+    return list;
+}
+
+std::vector<const TReportDataModule*>& DataModules()
+{
+    static std::vector<const TReportDataModule*> list;
     return list;
 }
 
@@ -87,6 +94,17 @@ TReportDataSetLink::~TReportDataSetLink()
         list.end());
 }
 
+TReportDataModule::TReportDataModule()
+{
+    DataModules().push_back(this);
+}
+
+TReportDataModule::~TReportDataModule()
+{
+    auto& list = DataModules();
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+}
+
 void RegisterReportPicture(const std::string& name, QWidget* widget)
 {
     const std::string key = platform::AnsiLowerCase(name);
@@ -125,14 +143,20 @@ void TFr4::PrepareRun()
 void TFr4::BindDatasets()
 {
     FData.DataSets.clear();
-    for (TReportOwnerKind kind : { TReportOwnerKind::Form, TReportOwnerKind::DataModule }) {
-        for (const TRegisteredDataSet& entry : RegisteredDataSets()) {
-            const std::string& name = entry.DataSet->Name();
-            if (entry.Kind != kind || name.empty() || FData.FindDataSet(name))
-                continue;
-            FData.DataSets.push_back({ name, entry.DataSet });
-        }
-    }
+    auto offer = [this](platform::TDataSet* dataSet) {
+        const std::string& name = dataSet->Name();
+        if (!name.empty() && !FData.FindDataSet(name))
+            FData.DataSets.push_back({ name, dataSet });
+    };
+    for (const TRegisteredDataSet& entry : RegisteredDataSets())
+        if (entry.Kind == TReportOwnerKind::Form)
+            offer(entry.DataSet);
+    for (const TReportDataModule* module : DataModules())
+        for (platform::TDataSet* dataSet : module->Components())
+            offer(dataSet);
+    for (const TRegisteredDataSet& entry : RegisteredDataSets())
+        if (entry.Kind == TReportOwnerKind::DataModule)
+            offer(entry.DataSet);
 }
 
 void TFr4::ExportVariables()
@@ -209,6 +233,7 @@ void TFr4::Design(const std::string& fileName, const std::string& text)
     } catch (const platform::Exception&) {
         // Unreadable settings: the editor keeps its own size.
     }
+    platform::FitScreen(designer);
     designer.exec();
     try {
         settings.WriteInteger("Designer", "Width", designer.width());
@@ -243,6 +268,12 @@ QImage TFr4::Picture(const std::string& name) const
     }
     if (!widget)
         return QImage();
+    if (auto* chart = qobject_cast<platform::TCurveChart*>(widget)) {
+        // A chart is drawn afresh, fitted to its curves (unless zoomed), at a size that prints
+        // well whatever room the screen gives it at the moment.
+        chart->FitAutomaticAxes();
+        return chart->Picture(1400, 650);
+    }
     if (widget->size().isEmpty())
         widget->resize(widget->sizeHint().expandedTo(QSize(400, 300)));
     return widget->grab().toImage();

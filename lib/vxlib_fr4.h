@@ -9,11 +9,13 @@
 // ($Reportspath\PRV_PA); its extension is always ".fr3", and the file is found without regard
 // to case.
 //
-// Datasets reach the reports under their component names (TDataSet::Name) through
-// TReportDataSetLink: forms and data modules keep one per dataset for as long as the dataset
-// lives. Datasets of forms are offered first, then those of data modules; of several with one
-// name (ignoring case) the first is taken. A closed dataset is opened for a run and closed
-// afterwards; the others return to their row.
+// Datasets reach the reports under their component names (TDataSet::Name). Before every run
+// the report module asks every data module (TReportDataModule: the module's list of its
+// dataset components, kept while the module lives) for its named datasets; a form offers a
+// dataset of its own through a TReportDataSetLink for as long as the dataset lives. Datasets
+// of forms are offered first, then those of the data modules in the order the modules were
+// created; of several with one name (ignoring case) the first is taken. A closed dataset is
+// opened for a run and closed afterwards; the others return to their row.
 //
 // Variables: every variable of the settings store is a report variable of the same name, in
 // the category before its first "." (PATH.Datapath lies in PATH); a name without "." gets the
@@ -23,7 +25,8 @@
 //
 // Pictures of charts: a template's <Picture chart="Name"> shows the widget registered under
 // that name (RegisterReportPicture), else the application's widget whose object name is Name
-// (ignoring case), as it looks when the report is prepared.
+// (ignoring case), as it looks when the report is prepared; a curve chart is drawn afresh at
+// 1400 x 650 pixels, whatever its size on the screen.
 //
 // Every operation answers false on any error; a template that does not read or run is
 // reported to the operator in a message box naming the file and the reason. A missing
@@ -36,6 +39,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class QWidget;
 
@@ -53,6 +57,23 @@ public:
 
 private:
     platform::TDataSet* FDataSet;
+};
+
+// A data module's dataset components. Every named one is offered to each report run for as
+// long as the module lives; a component added without a name, or renamed, is offered under the
+// name it has at the run.
+class TReportDataModule {
+public:
+    TReportDataModule();
+    ~TReportDataModule();
+    TReportDataModule(const TReportDataModule&) = delete;
+    TReportDataModule& operator=(const TReportDataModule&) = delete;
+
+    void AddComponent(platform::TDataSet& dataSet) { FComponents.push_back(&dataSet); }
+    const std::vector<platform::TDataSet*>& Components() const { return FComponents; }
+
+private:
+    std::vector<platform::TDataSet*> FComponents;
 };
 
 // Registers a widget (a chart) as the picture of that name; nullptr removes the name. The

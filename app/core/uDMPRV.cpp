@@ -132,54 +132,60 @@ TDMPRV::~TDMPRV()
     }
 }
 
+void TDMPRV::Komponente(quill::TQuillTable& table, const char* name, const char* tableName)
+{
+    Verbinde(table, name, tableName);
+    Komponenten.AddComponent(table);
+}
+
 void TDMPRV::SetupTables()
 {
-    Verbinde(PA_, "PA_", "PA_auftraege");
+    Komponente(PA_, "PA_", "PA_auftraege");
     PA_.SetIndexName("PAID_PaKey");
     PA_.SetExclusive(true);
     PA_.SetFilter("status<2");
     PA_.SetFilterOptions(platform::TFilterOptions {platform::foCaseInsensitive});
     PA_.SetBDELikeFilter(true);
-    Verbinde(PP_, "PP_", "pp_plaene");
+    Komponente(PP_, "PP_", "pp_plaene");
     PP_.SetIndexName("PPId_Vers_Ppkey");
-    Verbinde(LV, "LV", "Setup_LV");
-    Verbinde(TR, "TR", "Setup_TR");
-    Verbinde(ZG, "ZG", "Setup_KLD");
-    Verbinde(EX, "EX", "Setup_Ext");
-    Verbinde(KF, "KF", "Setup_KF");
-    Verbinde(Fo, "Fo", "setup_fo");
+    Komponente(LV, "LV", "Setup_LV");
+    Komponente(TR, "TR", "Setup_TR");
+    Komponente(ZG, "ZG", "Setup_KLD");
+    Komponente(EX, "EX", "Setup_Ext");
+    Komponente(KF, "KF", "Setup_KF");
+    Komponente(Fo, "Fo", "setup_fo");
     for (quill::TQuillTable* t : {&LV, &TR, &ZG, &EX, &KF, &Fo})
         t->SetIndexName("Title");
-    Verbinde(ppmerk_, "ppmerk_", "pp_merkmale");
+    Komponente(ppmerk_, "ppmerk_", "pp_merkmale");
     ppmerk_.SetIndexFieldNames("Ppkey;Merkmalnr");
     Detail(ppmerk_, DSpp, "Ppkey");
     ppmerk_.SetBDELikeFilter(true);
-    Verbinde(PaMerk_, "PaMerk_", "pa_merkmale");
+    Komponente(PaMerk_, "PaMerk_", "pa_merkmale");
     PaMerk_.SetIndexName("Pakey_MMnr");
     PaMerk_.SetExclusive(true);
     PaMerk_.SetCacheEnabled(false);
     Detail(PaMerk_, DSPA, "PaKey");
     PaMerk_.SetBDELikeFilter(true);
-    Verbinde(PA_Zuendungen, "PA_Zuendungen", "Pa_Zuendungen");
+    Komponente(PA_Zuendungen, "PA_Zuendungen", "Pa_Zuendungen");
     PA_Zuendungen.SetIndexName("Pakey_Schuss");
     Detail(PA_Zuendungen, DSPA, "PaKey");
     PA_Zuendungen.SetBDELikeFilter(true);
-    Verbinde(PA_Messwerte, "PA_Messwerte", "Pa_Messwerte");
+    Komponente(PA_Messwerte, "PA_Messwerte", "Pa_Messwerte");
     PA_Messwerte.SetIndexFieldNames("Pakey;Schuss");
     Detail(PA_Messwerte, DSPA_Zuendungen, "PaKey;Schuss");
     PA_Messwerte.SetBDELikeFilter(true);
-    Verbinde(frei_zuendungen, "frei_zuendungen", "frei_zuendungen");
+    Komponente(frei_zuendungen, "frei_zuendungen", "frei_zuendungen");
     frei_zuendungen.SetIndexName("Schuss");
     frei_zuendungen.SetBDELikeFilter(true);
-    Verbinde(frei_messwerte, "frei_messwerte", "frei_messwerte");
+    Komponente(frei_messwerte, "frei_messwerte", "frei_messwerte");
     frei_messwerte.SetIndexName("Schuss_MM");
     frei_messwerte.SetBDELikeFilter(true);
-    Verbinde(frei_merkmale, "frei_merkmale", "frei_merkmale");
+    Komponente(frei_merkmale, "frei_merkmale", "frei_merkmale");
     frei_merkmale.SetIndexName("mmbez");
     frei_merkmale.SetBDELikeFilter(true);
-    Verbinde(USCAR_Messwerte, "USCAR_Messwerte", "USCAR_messwerte");
+    Komponente(USCAR_Messwerte, "USCAR_Messwerte", "USCAR_messwerte");
     USCAR_Messwerte.SetIndexName("Schuss_MM");
-    Verbinde(USCAR_Merkmale, "USCAR_Merkmale", "USCAR_merkmale");
+    Komponente(USCAR_Merkmale, "USCAR_Merkmale", "USCAR_merkmale");
     USCAR_Merkmale.SetIndexName("MMName");
 
     // The order queries: fixed texts, the order key their only parameter.
@@ -195,6 +201,7 @@ void TDMPRV::SetupTables()
         {&QPaMerk, "QPaMerk", {"Select * from PA_merkmale", "where pakey=:Pakey", "order by merkmalnr"}}};
     for (const auto& a : abfragen) {
         a.Query->SetName(a.Name);
+        Komponenten.AddComponent(*a.Query);
         a.Query->SetDatabaseName(DatenbankName);
         for (const char* zeile : a.Zeilen)
             a.Query->SQLAdd(zeile);

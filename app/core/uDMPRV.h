@@ -29,6 +29,7 @@
 #include "db/sql/QTblQuery.h"
 #include "db/tables/QuillDatabase.h"
 #include "db/tables/QuillTable.h"
+#include "lib/vxlib_fr4.h"
 #include "platform/db/DataSource.h"
 #include "platform/rtl/Exceptions.h"
 
@@ -66,6 +67,9 @@ public:
     // and export (OpenAuftragQueries): the order, its valid shots by number, its valid values
     // by shot and characteristic number, its characteristics by number.
     quill::TQuillQuery Q, QPa, QPazuendungen, QPamesswerte, QPaMerk;
+    // The module's dataset components: every table and query above, in the order they are
+    // named; the reports see each under its name.
+    vxlib::TReportDataModule Komponenten;
     platform::TDataSource DSpp, dsppmerk, dslv, dstr, dszg, dsex, dskf, dsfo, DSPA, DSPa_Merk, DSPA_Zuendungen,
         DsPA_Messwerte, DSFreizuendungen, DSFreiMesswerte, DSUSCARMerkmale;
 
@@ -133,6 +137,8 @@ public:
     static void ConfirmPostOrCancel(platform::TDataSet& dataSet);
 
 private:
+    // A table of the module: named, on the database, and one of its components.
+    void Komponente(quill::TQuillTable& table, const char* name, const char* tableName);
     void SetupTables();
     void SetupEvents();
     static void Oeffnen(quill::TQuillTable& table);

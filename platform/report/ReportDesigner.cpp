@@ -4,7 +4,11 @@
 #include "platform/rtl/Prompt.h"
 #include "platform/rtl/Streams.h"
 
+#include "ui_ReportChartDialog.h"
 #include "ui_ReportDesigner.h"
+
+#include <QGuiApplication>
+#include <QScreen>
 
 #include <QFontDatabase>
 #include <QPixmap>
@@ -31,6 +35,103 @@ QString Quoted(const std::string& name)
 }
 
 } // namespace
+
+void FitScreen(QWidget& window)
+{
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QSize room = screen->availableGeometry().size() - QSize(20, 40);
+        if (window.width() > room.width() || window.height() > room.height())
+            window.resize(window.size().boundedTo(room).expandedTo(window.minimumSizeHint()));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TReportChartDialog
+
+TReportChartDialog::TReportChartDialog(const TReportData& data, QWidget* parent)
+    : QDialog(parent)
+    , FUi(std::make_unique<Ui::TReportChartDialog>())
+    , FData(data)
+{
+    FUi->setupUi(this);
+    static const char* const kinds[][2] = { { "line", "Linie" }, { "bar", "Balken" }, { "hbar", "Balken waagerecht" },
+        { "area", "Fläche" }, { "point", "Punkte" }, { "pie", "Torte" }, { "fastline", "Schnelle Linie" },
+        { "hline", "Linie waagerecht" }, { "harea", "Fläche waagerecht" } };
+    for (const auto& kind : kinds)
+        FUi->KindCombo->addItem(QString::fromUtf8(kind[1]), QString::fromLatin1(kind[0]));
+    for (const TReportDataSetRef& ref : FData.DataSets)
+        if (ref.DataSet)
+            FUi->DataSetCombo->addItem(QString::fromStdString(ref.Name));
+    connect(FUi->DataSetCombo, &QComboBox::currentIndexChanged, this, [this] { FillFields(); });
+    connect(FUi->ButtonBox, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(FUi->ButtonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    FillFields();
+}
+
+TReportChartDialog::~TReportChartDialog() = default;
+
+void TReportChartDialog::FillFields()
+{
+    std::vector<std::string> names;
+    const std::string name = FUi->DataSetCombo->currentText().toStdString();
+    if (TDataSet* dataSet = FData.FindDataSet(name)) {
+        if (dataSet->Fields().Count() > 0)
+            for (int i = 0; i < dataSet->Fields().Count(); ++i)
+                names.push_back(dataSet->Fields()[i].FieldName());
+        else
+            for (int i = 0; i < dataSet->FieldDefs().Count(); ++i)
+                names.push_back(dataSet->FieldDefs()[i].Name());
+    }
+    FUi->YCombo->clear();
+    FUi->XCombo->clear();
+    FUi->LabelCombo->clear();
+    FUi->XCombo->addItem(QStringLiteral("(Zeilennummer)"), QString());
+    FUi->LabelCombo->addItem(QStringLiteral("(keine)"), QString());
+    for (const std::string& field : names) {
+        const QString text = QString::fromStdString(field);
+        FUi->YCombo->addItem(text, text);
+        FUi->XCombo->addItem(text, text);
+        FUi->LabelCombo->addItem(text, text);
+    }
+}
+
+bool TReportChartDialog::Choose(const std::string& dataSet, const std::string& kind, const std::string& y,
+    const std::string& x, const std::string& label)
+{
+    auto pick = [](QComboBox* combo, const std::string& value, bool byData) {
+        const int index = byData ? combo->findData(QString::fromStdString(value))
+                                 : combo->findText(QString::fromStdString(value));
+        if (index >= 0)
+            combo->setCurrentIndex(index);
+        return index >= 0;
+    };
+    return pick(FUi->DataSetCombo, dataSet, false) && pick(FUi->KindCombo, kind, true) && pick(FUi->YCombo, y, true)
+        && pick(FUi->XCombo, x, true) && pick(FUi->LabelCombo, label, true);
+}
+
+std::string TReportChartDialog::Xml() const
+{
+    auto attr = [](const char* name, const QString& value) {
+        return QStringLiteral(" %1=\"%2\"").arg(QLatin1String(name), value.toHtmlEscaped());
+    };
+    auto number = [](double value) { return QString::number(value, 'f', 1); };
+    QString xml = QStringLiteral("<Chart") + attr("left", number(FUi->LeftSpin->value()))
+        + attr("top", number(FUi->TopSpin->value())) + attr("width", number(FUi->WidthSpin->value()))
+        + attr("height", number(FUi->HeightSpin->value()));
+    if (!FUi->TitleEdit->text().isEmpty())
+        xml += attr("title", FUi->TitleEdit->text());
+    xml += QStringLiteral(">\n  <Series") + attr("kind", FUi->KindCombo->currentData().toString())
+        + attr("dataset", FUi->DataSetCombo->currentText()) + attr("y", FUi->YCombo->currentData().toString());
+    if (!FUi->XCombo->currentData().toString().isEmpty())
+        xml += attr("x", FUi->XCombo->currentData().toString());
+    if (!FUi->LabelCombo->currentData().toString().isEmpty())
+        xml += attr("label", FUi->LabelCombo->currentData().toString());
+    xml += QStringLiteral("/>\n</Chart>");
+    return xml.toStdString();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TReportDesigner
 
 TReportDesigner::TReportDesigner(
     std::string fileName, const std::string& text, const TReportData& data, QWidget* parent)
@@ -59,6 +160,8 @@ TReportDesigner::TReportDesigner(
         [this](QTreeWidgetItem* item) { InsertName(item); });
     connect(FUi->SaveBtn, &QPushButton::clicked, this, [this] { Save(); });
     connect(FUi->CloseBtn, &QPushButton::clicked, this, &TReportDesigner::reject);
+    connect(FUi->ChartBtn, &QPushButton::clicked, this, [this] { ChartBtnClick(); });
+    FitScreen(*this);
     RefreshPreview();
 }
 
@@ -153,6 +256,23 @@ void TReportDesigner::FillFieldTree()
     }
 }
 
+void TReportDesigner::InsertAtCursor(const std::string& text)
+{
+    QTextCursor cursor = FUi->TemplateText->textCursor();
+    if (cursor.positionInBlock() > 0)
+        cursor.insertText(QStringLiteral("\n"));
+    cursor.insertText(QString::fromStdString(text) + QStringLiteral("\n"));
+    FUi->TemplateText->setTextCursor(cursor);
+    FUi->TemplateText->setFocus();
+}
+
+void TReportDesigner::ChartBtnClick()
+{
+    TReportChartDialog dialog(FData, this);
+    if (dialog.exec() == QDialog::Accepted)
+        InsertAtCursor(dialog.Xml());
+}
+
 void TReportDesigner::InsertName(QTreeWidgetItem* item)
 {
     const QString name = item ? item->data(0, Qt::UserRole).toString() : QString();
@@ -186,8 +306,16 @@ bool TReportDesigner::Save()
 void TReportDesigner::reject()
 {
     if (IsModified() && !FFileName.empty()) {
-        if (AskQuestion("Die Vorlage wurde geändert.<BR>Änderungen speichern?") && !Save())
-            return;
+        switch (MessageDlg("Die Vorlage wurde geändert.<BR>Änderungen speichern?", mtConfirmation, mbYesNoCancel)) {
+        case mrYes:
+            if (!Save())
+                return;
+            break;
+        case mrNo:
+            break;
+        default:
+            return; // cancelled: the editor stays open
+        }
     }
     QDialog::reject();
 }

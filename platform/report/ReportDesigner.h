@@ -2,8 +2,10 @@
 // The template editor: the template's XML on the left, a live preview of the prepared report
 // on the right (redrawn shortly after each change, with the reason when the text does not
 // read or run), and a list of the datasets' fields and the variables whose double-click puts
-// the bracketed name at the cursor. "Speichern" writes the file only when its text reads as a
-// template; closing with unsaved changes asks first.
+// the bracketed name at the cursor. "Diagramm einfügen ..." puts a chart over a dataset's
+// fields at the cursor (TReportChartDialog). "Speichern" writes the file only when its text
+// reads as a template; closing with unsaved changes asks whether to save them, and cancelling
+// that question keeps the editor open.
 #include "platform/report/ReportEngine.h"
 
 #include <QDialog>
@@ -15,10 +17,33 @@
 
 namespace Ui {
 class TReportDesigner;
+class TReportChartDialog;
 }
 class QTreeWidgetItem;
 
 namespace platform {
+
+// Makes a window no larger than the screen's free area (and no smaller than its layout needs).
+void FitScreen(QWidget& window);
+
+// The choice of a chart's dataset, fields, kind, title and place; Xml() is the <Chart> element.
+class TReportChartDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit TReportChartDialog(const TReportData& data, QWidget* parent = nullptr);
+    ~TReportChartDialog() override;
+    // Chooses by the names as shown (dataset, kind as the file spells it, fields); false when
+    // one is not offered.
+    bool Choose(const std::string& dataSet, const std::string& kind, const std::string& y, const std::string& x = {},
+        const std::string& label = {});
+    std::string Xml() const;
+
+private:
+    void FillFields();
+
+    std::unique_ptr<Ui::TReportChartDialog> FUi;
+    const TReportData& FData;
+};
 
 class TReportDesigner : public QDialog {
     Q_OBJECT
@@ -40,6 +65,9 @@ public:
     // Why the preview is empty; empty when it is not.
     std::string ErrorText() const;
     int PageCount() const { return static_cast<int>(FPrepared.Pages.size()); }
+    // Puts the text at the cursor, on lines of its own.
+    void InsertAtCursor(const std::string& text);
+    void ChartBtnClick();
 
 public slots:
     void reject() override;

@@ -1,11 +1,14 @@
 #include "platform/report/ReportEngine.h"
 
+#include "platform/report/ReportChart.h"
+
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/Text.h"
 #include "platform/sys/Paths.h"
 
 #include <QByteArray>
 
+#include <limits>
 #include <map>
 
 namespace platform {
@@ -123,10 +126,10 @@ public:
         const TBookmark position = dataSet->GetBookmark();
         int count = 0;
         try {
-            for (dataSet->First(); !dataSet->Eof(); dataSet->Next()) {
+            EachRow(*dataSet, [&] {
                 ++count;
                 each();
-            }
+            });
         } catch (...) {
             Reposition(*dataSet, position);
             throw;
@@ -136,6 +139,22 @@ public:
     }
 
 private:
+    // Every row the dataset shows now, current in turn; in a detail footer, the rows its detail
+    // band printed.
+    void EachRow(TDataSet& dataSet, const std::function<void()>& each)
+    {
+        auto restricted = FGroupRows.find(&dataSet);
+        if (restricted != FGroupRows.end()) {
+            for (const TBookmark& row : *restricted->second) {
+                dataSet.GotoBookmark(row);
+                each();
+            }
+            return;
+        }
+        for (dataSet.First(); !dataSet.Eof(); dataSet.Next())
+            each();
+    }
+
     struct TUsed {
         TDataSet* DataSet;
         bool WasActive;
@@ -193,9 +212,13 @@ private:
 
     // --- Layout
 
+    struct TDetail {
+        const TReportBand* Band;
+        std::vector<const TReportBand*> Footers;
+    };
     struct TGroup {
         const TReportBand* Master;
-        std::vector<const TReportBand*> Details;
+        std::vector<TDetail> Details;
     };
 
     void Layout()
@@ -216,7 +239,11 @@ private:
                 case TReportBandKind::MasterData: groups.push_back({ &band, {} }); break;
                 case TReportBandKind::DetailData:
                     if (!groups.empty())
-                        groups.back().Details.push_back(&band);
+                        groups.back().Details.push_back({ &band, {} });
+                    break;
+                case TReportBandKind::DetailFooter:
+                    if (!groups.empty() && !groups.back().Details.empty())
+                        groups.back().Details.back().Footers.push_back(&band);
                     break;
                 }
             }
@@ -248,15 +275,29 @@ private:
             }
             FLine = row;
             Emit(*group.Master);
-            for (const TReportBand* detail : group.Details) {
-                TDataSet* dataSet = UseBandDataSet(*detail);
+            for (const TDetail& detail : group.Details) {
+                TDataSet* dataSet = UseBandDataSet(*detail.Band);
                 int detailRow = 0;
+                std::vector<TBookmark> printed;
                 for (dataSet->First(); !dataSet->Eof(); dataSet->Next()) {
-                    if (detail->Filter && !Condition(*detail->Filter))
+                    if (detail.Band->Filter && !Condition(*detail.Band->Filter))
                         continue;
                     FLine = ++detailRow;
-                    Emit(*detail);
+                    Emit(*detail.Band);
+                    if (!detail.Footers.empty())
+                        printed.push_back(dataSet->GetBookmark());
                 }
+                if (detail.Footers.empty())
+                    continue;
+                FGroupRows[dataSet] = &printed;
+                try {
+                    for (const TReportBand* footer : detail.Footers)
+                        Emit(*footer);
+                } catch (...) {
+                    FGroupRows.erase(dataSet);
+                    throw;
+                }
+                FGroupRows.erase(dataSet);
             }
         }
     }
@@ -344,6 +385,7 @@ private:
             item.Align = object.Align;
             item.VAlign = object.VAlign;
             item.WordWrap = object.WordWrap;
+            item.Shrink = object.Shrink;
             ApplyHighlight(object, item);
             break;
         case TReportObjectKind::Line:
@@ -362,8 +404,71 @@ private:
             item.Image = PictureOf(object);
             item.Fit = object.Fit;
             break;
+        case TReportObjectKind::Chart:
+            LayoutReportChart(object.Text, object.Legend, ChartSeries(object), item.Left, item.Top, item.Width,
+                item.Height, FResult.Pages.back().Items);
+            return;
         }
         FResult.Pages.back().Items.push_back(std::move(item));
+    }
+
+    // The points of a chart's series from the rows their datasets show now.
+    std::vector<TReportChartSeries> ChartSeries(const TReportObject& object)
+    {
+        std::vector<TReportChartSeries> result;
+        for (const TReportSeries& series : object.Series) {
+            TDataSet* dataSet = UseDataSet(series.DataSet);
+            if (!dataSet)
+                throw EReportError("Diagramm: unbekannte Datenmenge " + series.DataSet);
+            auto field = [&](const std::string& name) -> TField* {
+                if (name.empty())
+                    return nullptr;
+                TField* f = dataSet->FindField(name);
+                if (!f)
+                    throw EReportError("Die Datenmenge " + series.DataSet + " hat kein Feld \"" + name + "\"");
+                return f;
+            };
+            TField* x = field(series.XField);
+            TField* y = field(series.YField);
+            TField* label = field(series.LabelField);
+            TReportChartSeries chart;
+            chart.Kind = series.Kind;
+            chart.Title = series.Title.empty() ? series.DataSet : series.Title;
+            chart.Color = series.HasColor ? series.Color : ReportChartColor(static_cast<int>(result.size()));
+            const TBookmark position = dataSet->GetBookmark();
+            auto number = [](TField* f) {
+                if (f->IsNull())
+                    return std::numeric_limits<double>::quiet_NaN();
+                try {
+                    return f->AsFloat();
+                } catch (const Exception&) {
+                    return std::numeric_limits<double>::quiet_NaN();
+                }
+            };
+            try {
+                int row = 0;
+                EachRow(*dataSet, [&] {
+                    if (series.Filter && !Condition(*series.Filter))
+                        return;
+                    ++row;
+                    if (chart.Points.size() >= ReportMaxChartPoints)
+                        throw EReportError("Diagramm: mehr als " + std::to_string(ReportMaxChartPoints)
+                                           + " Punkte in der Reihe " + chart.Title);
+                    TReportChartPoint point;
+                    point.X = x ? number(x) : row;
+                    point.Y = number(y);
+                    if (label)
+                        point.Label = label->DisplayText();
+                    chart.Points.push_back(std::move(point));
+                });
+            } catch (...) {
+                Reposition(*dataSet, position);
+                throw;
+            }
+            Reposition(*dataSet, position);
+            result.push_back(std::move(chart));
+        }
+        return result;
     }
 
     std::string TextOf(const TReportObject& object)
@@ -451,6 +556,8 @@ private:
     const TReportData& FData;
     TPreparedReport FResult;
     std::vector<TUsed> FUsed;
+    // While a detail footer prints: the rows of its dataset that its detail band printed.
+    std::map<TDataSet*, const std::vector<TBookmark>*> FGroupRows;
     std::map<std::string, QImage> FCharts;
     const TReportPage* FPage = nullptr;
     std::vector<const TReportBand*> FHeaders, FFooters;

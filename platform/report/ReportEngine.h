@@ -57,7 +57,12 @@ struct TReportData {
     TDataSet* FindDataSet(std::string_view name) const;
 };
 
-enum class TPreparedKind { Text, Line, Frame, Picture };
+enum class TPreparedKind { Text, Line, Frame, Picture, Shape };
+
+struct TReportPoint {
+    double X = 0, Y = 0;
+    bool operator==(const TReportPoint&) const = default;
+};
 
 // One thing on a sheet; positions and sizes in millimetres from the sheet's top-left corner.
 struct TPreparedItem {
@@ -69,12 +74,17 @@ struct TPreparedItem {
     TReportAlign Align = TReportAlign::Left;
     TReportVAlign VAlign = TReportVAlign::Top;
     bool WordWrap = true;
-    TReportColor Color = ReportBlack; // text or line
+    bool Shrink = false; // a text too long for its box is drawn smaller
+    TReportColor Color = ReportBlack; // text, line or shape outline
     TReportColor Fill = ReportNoColor;
     TReportColor FrameColor = ReportBlack;
     double FrameWidth = 0; // border or line width
     QImage Image;
     TReportPictureFit Fit = TReportPictureFit::Keep;
+    // Shape: a line through the points (FrameWidth wide, Color; no line when Color is none),
+    // closed and filled with Fill when Closed.
+    std::vector<TReportPoint> Points;
+    bool Closed = false;
 };
 
 struct TPreparedPage {
@@ -86,8 +96,9 @@ struct TPreparedReport {
     std::vector<TPreparedPage> Pages;
 };
 
-// A run never makes more sheets than this.
+// A run never makes more sheets than this, nor charts with longer series.
 inline constexpr int ReportMaxSheets = 10000;
+inline constexpr std::size_t ReportMaxChartPoints = 1000000;
 
 // Runs the template; raises EReportError (unknown dataset, field or variable, an expression
 // that cannot be evaluated, a picture that cannot be had, too many sheets). The datasets are

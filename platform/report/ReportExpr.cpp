@@ -349,7 +349,7 @@ private:
             int Arity;
         };
         static const TFunction functions[] = { { "SUM", 1 }, { "AVG", 1 }, { "MIN", 1 }, { "MAX", 1 }, { "COUNT", 1 },
-            { "IIF", 3 }, { "FORMATFLOAT", 2 }, { "FORMATDATETIME", 2 } };
+            { "STDDEV", 1 }, { "IIF", 3 }, { "COPY", 3 }, { "FORMATFLOAT", 2 }, { "FORMATDATETIME", 2 } };
         const TFunction* function = nullptr;
         for (const TFunction& f : functions)
             if (name == f.Name)
@@ -475,6 +475,7 @@ Variant Aggregate(const TReportExprNode& node, TReportScope& scope)
         return Variant(scope.ForEachRow(argument, [] { }));
     int count = 0;
     double sum = 0;
+    std::vector<double> values;
     Variant best = Null();
     scope.ForEachRow(argument, [&] {
         const Variant value = EvaluateReportExpression(argument, scope);
@@ -483,6 +484,8 @@ Variant Aggregate(const TReportExprNode& node, TReportScope& scope)
         ++count;
         if (node.Name == "SUM" || node.Name == "AVG")
             sum += Number(value, node.Name);
+        else if (node.Name == "STDDEV")
+            values.push_back(Number(value, node.Name));
         else if (node.Name == "MIN" || node.Name == "MAX") {
             if (VarIsNull(best))
                 best = value;
@@ -499,6 +502,19 @@ Variant Aggregate(const TReportExprNode& node, TReportScope& scope)
         return Variant(sum);
     if (node.Name == "AVG")
         return count == 0 ? Null() : Variant(sum / count);
+    if (node.Name == "STDDEV") {
+        // The sample's standard deviation (divisor n - 1); none below two values.
+        if (values.size() < 2)
+            return Null();
+        double mean = 0;
+        for (double v : values)
+            mean += v;
+        mean /= static_cast<double>(values.size());
+        double squares = 0;
+        for (double v : values)
+            squares += (v - mean) * (v - mean);
+        return Variant(std::sqrt(squares / static_cast<double>(values.size() - 1)));
+    }
     return best;
 }
 
@@ -551,6 +567,20 @@ Variant EvaluateReportExpression(const TReportExprNode& node, TReportScope& scop
         if (node.Name == "IIF")
             return EvaluateReportExpression(
                 *node.Args[Truth(EvaluateReportExpression(*node.Args[0], scope)) ? 1 : 2], scope);
+        if (node.Name == "COPY") {
+            // COPY(text, first, count): characters from `first` (1-based) on, at most `count`.
+            const Variant text = EvaluateReportExpression(*node.Args[0], scope);
+            const double first = Number(EvaluateReportExpression(*node.Args[1], scope), node.Name);
+            const double count = Number(EvaluateReportExpression(*node.Args[2], scope), node.Name);
+            const std::u32string chars = ToUtf32(VarToStr(text));
+            const double from = std::max(1.0, std::floor(first)) - 1;
+            if (from >= static_cast<double>(chars.size()) || count < 1)
+                return Variant(std::string());
+            const std::size_t start = static_cast<std::size_t>(from);
+            const std::size_t length = static_cast<std::size_t>(
+                std::min(std::floor(count), static_cast<double>(chars.size() - start)));
+            return Variant(FromUtf32(chars.substr(start, length)));
+        }
         if (node.Name == "FORMATFLOAT" || node.Name == "FORMATDATETIME") {
             const std::string format = TextArgument(EvaluateReportExpression(*node.Args[0], scope), node.Name);
             const Variant value = EvaluateReportExpression(*node.Args[1], scope);

@@ -5,14 +5,18 @@
 //   [Auftraege."Auftragsnummer"]      a field of a dataset, the name in double quotes
 //   [PATH.Datapath]                   a variable: category, ".", name (quotes allowed as well:
 //                                     [Maßeinheit."bar/ms"])
-//   [SUM(Werte."Wert")]               aggregates SUM, AVG, MIN, MAX, COUNT over the rows the
+//   [SUM(Werte."Wert")]               aggregates SUM, AVG, MIN, MAX, COUNT, STDDEV (of a
+//                                     sample, divisor n - 1) over the rows the
 //   [COUNT(Werte)]                    dataset shows at that moment (for a detail dataset: the
-//                                     rows of the current master row); COUNT of a bare dataset
-//                                     name counts its rows, of a field its non-empty values
+//                                     rows of the current master row; in a DetailFooter band:
+//                                     the rows its detail band printed); COUNT of a bare
+//                                     dataset name counts its rows, of a field its non-empty
+//                                     values
 //   [Page] [TotalPages] [Line]        sheet number, number of sheets, row number in the band
 //   [Date] [Time] [Now]               the moment the report was prepared
 //   [IIF(Werte."Wert" > 5, 'zu hoch', 'gut')]
 //   [FORMATFLOAT('0.000', Werte."Wert")] [FORMATDATETIME('dd.mm.yyyy', Auftraege."Datum")]
+//   [COPY(Werte."Text", 6, 80)]       at most 80 characters of the text from the 6th on
 //
 // Operators, loosest first: OR; AND; NOT; = <> < <= > >=; + -; * /; unary -. "+" joins texts
 // when either side is a text. Numbers are written with "." whatever the decimal separator;

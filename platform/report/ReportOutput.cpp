@@ -1,5 +1,7 @@
 #include "platform/report/ReportOutput.h"
 
+#include "platform/report/ReportPreview.h"
+
 #include "platform/rtl/Text.h"
 #include "platform/sys/FileSystem.h"
 
@@ -8,9 +10,11 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QPrintPreviewDialog>
 #include <QPrinter>
 
+#include <QPolygonF>
+
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
@@ -96,9 +100,45 @@ void PaintReportPage(QPainter& painter, const TPreparedPage& page)
                 painter.drawRect(box);
             }
             if (item.Kind == TPreparedKind::Text && !item.Text.empty()) {
-                painter.setFont(ToQFont(item.Font));
+                const QString text = QString::fromStdString(item.Text);
+                QFont font = ToQFont(item.Font);
+                if (item.Shrink) {
+                    // Smaller until the text fits its box (measured on this device).
+                    for (double size = item.Font.Size; size > 4;) {
+                        painter.setFont(font);
+                        const QRectF needed = painter.boundingRect(box, TextFlags(item) | Qt::TextDontClip, text);
+                        if (needed.width() <= box.width() + 0.5 && needed.height() <= box.height() + 0.5)
+                            break;
+                        size = std::max(4.0, size - 0.5);
+                        font.setPointSizeF(size);
+                    }
+                }
+                painter.setFont(font);
                 painter.setPen(ToQColor(item.Color));
-                painter.drawText(box, TextFlags(item), QString::fromStdString(item.Text));
+                painter.drawText(box, TextFlags(item), text);
+            }
+            break;
+        }
+        case TPreparedKind::Shape: {
+            if (item.Points.size() < 2)
+                break;
+            QPolygonF polygon;
+            for (const TReportPoint& point : item.Points)
+                polygon << QPointF(point.X * sx, point.Y * sy);
+            if (item.Color == ReportNoColor)
+                painter.setPen(Qt::NoPen);
+            else {
+                QPen p = pen(item.Color, item.FrameWidth);
+                p.setJoinStyle(Qt::RoundJoin);
+                p.setCapStyle(Qt::RoundCap);
+                painter.setPen(p);
+            }
+            if (item.Closed) {
+                painter.setBrush(item.Fill == ReportNoColor ? QBrush(Qt::NoBrush) : QBrush(ToQColor(item.Fill)));
+                painter.drawPolygon(polygon);
+            } else {
+                painter.setBrush(Qt::NoBrush);
+                painter.drawPolyline(polygon);
             }
             break;
         }
@@ -239,25 +279,8 @@ void PrintReport(const TPreparedReport& report, QPrinter& printer, const TReport
 
 void ShowReportPreview(const TPreparedReport& report, QPrinter& printer, QWidget* parent)
 {
-    printer.setFullPage(true);
-    if (!report.Pages.empty())
-        printer.setPageLayout(LayoutOf(report.Pages.front()));
-    QPrintPreviewDialog dialog(&printer, parent);
-    dialog.setObjectName(QStringLiteral("ReportPreview"));
-    dialog.setWindowTitle(QStringLiteral("Vorschau"));
-    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [&report](QPrinter* target) {
-        QPainter painter;
-        if (report.Pages.empty() || !painter.begin(target))
-            return;
-        for (std::size_t i = 0; i < report.Pages.size(); ++i) {
-            if (i > 0) {
-                // The preview keeps the size of its first sheet.
-                target->newPage();
-            }
-            PaintReportPage(painter, report.Pages[i]);
-        }
-    });
-    dialog.exec();
+    TReportPreview preview(report, printer, parent);
+    preview.exec();
 }
 
 } // namespace platform

@@ -34,8 +34,8 @@ bool ReportPageSelected(const TReportPageRanges& ranges, int pageNo);
 // Raises EReportError when the printer cannot be opened or nothing is selected.
 void PrintReport(const TPreparedReport& report, QPrinter& printer, const TReportPageRanges& ranges);
 
-// The print preview, modal (object name "ReportPreview"); its print button prints on the
-// printer given. The preview shows every sheet on the paper of the first.
+// The print preview (ReportPreview.h), modal; its print button prints on the printer given.
+// The preview shows every sheet on the paper of the first.
 void ShowReportPreview(const TPreparedReport& report, QPrinter& printer, QWidget* parent);
 
 } // namespace platform

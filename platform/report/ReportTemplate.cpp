@@ -1,9 +1,12 @@
 #include "platform/report/ReportTemplate.h"
 
+#include "platform/report/ReportEngine.h"
+
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/Text.h"
 #include "platform/sys/FileSystem.h"
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -29,7 +32,18 @@ constexpr TBandKindName BandKindNames[] = {
     { TReportBandKind::DetailData, "DetailData" },
     { TReportBandKind::PageFooter, "PageFooter" },
     { TReportBandKind::Summary, "Summary" },
+    { TReportBandKind::DetailFooter, "DetailFooter" },
 };
+
+constexpr const char* SeriesKindNames[] = { "line", "bar", "hbar", "area", "point", "pie", "fastline", "hline",
+    "harea" };
+
+constexpr std::pair<const char*, TReportAlign> Aligns[] = {
+    { "left", TReportAlign::Left }, { "center", TReportAlign::Center }, { "right", TReportAlign::Right } };
+constexpr std::pair<const char*, TReportVAlign> VAligns[] = {
+    { "top", TReportVAlign::Top }, { "center", TReportVAlign::Center }, { "bottom", TReportVAlign::Bottom } };
+constexpr std::pair<const char*, TReportPictureFit> Fits[] = {
+    { "keep", TReportPictureFit::Keep }, { "stretch", TReportPictureFit::Stretch } };
 
 std::string ToStd(QStringView text)
 {
@@ -49,8 +63,50 @@ public:
     TReportTemplate Read()
     {
         TReportTemplate report;
-        // Up to the root element: only the declaration, comments, processing instructions
-        // and white space may come first.
+        Root(u"PrvReport", "keine Berichtsvorlage dieses Programms");
+        while (NextChild()) {
+            if (FXml.name() != u"Page")
+                UnknownElement();
+            if (static_cast<int>(report.Pages.size()) >= ReportMaxPages)
+                Fail("mehr als " + std::to_string(ReportMaxPages) + " Seiten");
+            report.Pages.push_back(ReadPage());
+        }
+        End();
+        if (report.Pages.empty())
+            Fail("die Vorlage hat keine Seite");
+        return report;
+    }
+
+    TPreparedReport ReadPrepared()
+    {
+        TPreparedReport report;
+        Root(u"PrvPreparedReport", "kein gespeicherter Bericht dieses Programms");
+        std::size_t points = 0;
+        while (NextChild()) {
+            if (FXml.name() != u"Sheet")
+                UnknownElement();
+            if (static_cast<int>(report.Pages.size()) >= ReportMaxSheets)
+                Fail("mehr als " + std::to_string(ReportMaxSheets) + " Seiten");
+            Attributes({ "width", "height" });
+            TPreparedPage page;
+            page.Width = Number("width", 10, ReportMaxLength, 210);
+            page.Height = Number("height", 10, ReportMaxLength, 297);
+            while (NextChild())
+                page.Items.push_back(ReadPreparedItem(points));
+            report.Pages.push_back(std::move(page));
+        }
+        End();
+        if (report.Pages.empty())
+            Fail("der Bericht hat keine Seite");
+        return report;
+    }
+
+private:
+    // Up to the root element, which must have this name and the known version.
+    void Root(std::u16string_view name, const std::string& other)
+    {
+        // Only the declaration, comments, processing instructions and white space may come
+        // first.
         while (!FXml.atEnd()) {
             const auto token = FXml.readNext();
             if (token == QXmlStreamReader::DTD)
@@ -62,20 +118,17 @@ public:
             Fail("keine XML-Datei (" + ToStd(FXml.errorString()) + ")");
         if (FXml.tokenType() != QXmlStreamReader::StartElement)
             Fail("die Datei ist leer");
-        if (FXml.name() != u"PrvReport")
-            Fail("keine Berichtsvorlage dieses Programms (Wurzelelement <" + ToStd(FXml.name()) + ">)");
+        if (FXml.name() != name)
+            Fail(other + " (Wurzelelement <" + ToStd(FXml.name()) + ">)");
         Attributes({ "version" });
         const double version = Number("version", 0, 1000, FormatVersion);
         if (version != FormatVersion)
-            Fail("Vorlagenversion " + ToStd(FXml.attributes().value("version")) + " ist unbekannt");
-        while (NextChild()) {
-            if (FXml.name() != u"Page")
-                UnknownElement();
-            if (static_cast<int>(report.Pages.size()) >= ReportMaxPages)
-                Fail("mehr als " + std::to_string(ReportMaxPages) + " Seiten");
-            report.Pages.push_back(ReadPage());
-        }
-        // Nothing but comments and white space may follow the root element.
+            Fail("Version " + ToStd(FXml.attributes().value("version")) + " ist unbekannt");
+    }
+
+    // After the root element: nothing but comments and white space.
+    void End()
+    {
         while (!FXml.atEnd()) {
             FXml.readNext();
             if (FXml.isStartElement())
@@ -83,12 +136,119 @@ public:
         }
         if (FXml.hasError() && FXml.error() != QXmlStreamReader::PrematureEndOfDocumentError)
             Fail(ToStd(FXml.errorString()));
-        if (report.Pages.empty())
-            Fail("die Vorlage hat keine Seite");
-        return report;
     }
 
-private:
+    TPreparedItem ReadPreparedItem(std::size_t& points)
+    {
+        TPreparedItem item;
+        auto box = [&] {
+            item.Left = Length("left");
+            item.Top = Length("top");
+            item.Width = Size("width");
+            item.Height = Size("height");
+        };
+        if (FXml.name() == u"Text") {
+            Attributes({ "left", "top", "width", "height", "font", "size", "bold", "italic", "underline", "color",
+                "fill", "frame", "frameColor", "align", "valign", "wrap", "shrink" });
+            item.Kind = TPreparedKind::Text;
+            box();
+            TextLook(item);
+            std::string text;
+            if (NextChild(&text))
+                UnknownElement();
+            item.Text = text;
+        } else if (FXml.name() == u"Line") {
+            Attributes({ "x1", "y1", "x2", "y2", "width", "color" });
+            item.Kind = TPreparedKind::Line;
+            item.X1 = Length("x1");
+            item.Y1 = Length("y1");
+            item.X2 = Length("x2");
+            item.Y2 = Length("y2");
+            item.FrameWidth = Number("width", 0, 100, 0.2);
+            item.Color = Color("color", ReportBlack);
+            NoChildren();
+        } else if (FXml.name() == u"Frame") {
+            Attributes({ "left", "top", "width", "height", "frame", "frameColor", "fill" });
+            item.Kind = TPreparedKind::Frame;
+            box();
+            item.FrameWidth = Number("frame", 0, 100, 0.2);
+            item.FrameColor = Color("frameColor", ReportBlack);
+            item.Fill = Color("fill", ReportNoColor);
+            NoChildren();
+        } else if (FXml.name() == u"Picture") {
+            Attributes({ "left", "top", "width", "height", "fit" });
+            item.Kind = TPreparedKind::Picture;
+            box();
+            item.Fit = Choice("fit", Fits, TReportPictureFit::Keep);
+            std::string base64;
+            if (NextChild(&base64))
+                UnknownElement();
+            const auto decoded = QByteArray::fromBase64Encoding(
+                QByteArray::fromStdString(base64), QByteArray::AbortOnBase64DecodingErrors);
+            if (!decoded || (!(*decoded).isEmpty() && !item.Image.loadFromData(*decoded, "PNG")))
+                Fail("das Bild ist kein base64-kodiertes PNG");
+        } else if (FXml.name() == u"Shape") {
+            Attributes({ "points", "closed", "width", "color", "fill" });
+            item.Kind = TPreparedKind::Shape;
+            item.Closed = Bool("closed", false);
+            item.FrameWidth = Number("width", 0, 100, 0.2);
+            item.Color = Color("color", ReportBlack);
+            item.Fill = Color("fill", ReportNoColor);
+            const std::string text = Text("points");
+            std::size_t at = 0;
+            for (;;) {
+                while (at < text.size() && text[at] == ' ')
+                    ++at;
+                if (at >= text.size())
+                    break;
+                if (++points > ReportMaxChartPoints * 4)
+                    Fail("zu viele Punkte");
+                TReportPoint point;
+                point.X = PointNumber(text, at, ',');
+                point.Y = PointNumber(text, at, ' ');
+                item.Points.push_back(point);
+            }
+            NoChildren();
+        } else
+            UnknownElement();
+        return item;
+    }
+
+    // Font, colours, frame, alignment and wrapping of a text (of a template or a sheet).
+    template<class T> void TextLook(T& text) const
+    {
+        text.Font.Family = Trim(Text("font", text.Font.Family));
+        if (text.Font.Family.empty())
+            Fail("leerer Schriftname");
+        text.Font.Size = Number("size", 1, 500, text.Font.Size);
+        text.Font.Bold = Bool("bold", false);
+        text.Font.Italic = Bool("italic", false);
+        text.Font.Underline = Bool("underline", false);
+        text.Color = Color("color", ReportBlack);
+        text.Fill = Color("fill", ReportNoColor);
+        text.FrameWidth = Number("frame", 0, 100, 0);
+        text.FrameColor = Color("frameColor", ReportBlack);
+        text.Align = Choice("align", Aligns, TReportAlign::Left);
+        text.VAlign = Choice("valign", VAligns, TReportVAlign::Top);
+        text.WordWrap = Bool("wrap", true);
+        text.Shrink = Bool("shrink", false);
+    }
+
+    // One coordinate of a points list, up to the separator (or the end).
+    double PointNumber(const std::string& text, std::size_t& at, char separator) const
+    {
+        std::size_t end = text.find(separator, at);
+        if (end == std::string::npos)
+            end = text.size();
+        double value = 0;
+        const auto result = std::from_chars(text.data() + at, text.data() + end, value);
+        if (end == at || result.ec != std::errc() || result.ptr != text.data() + end || !std::isfinite(value)
+            || std::fabs(value) > ReportMaxLength)
+            Fail("'" + text.substr(at, end - at) + "' ist keine Koordinate (Attribut points)");
+        at = end < text.size() ? end + 1 : end;
+        return value;
+    }
+
     [[noreturn]] void Fail(const std::string& what) const
     {
         throw EReportError("Zeile " + std::to_string(FXml.lineNumber()) + ", Spalte "
@@ -254,6 +414,7 @@ private:
             { "DetailData", TReportBandKind::DetailData },
             { "PageFooter", TReportBandKind::PageFooter },
             { "Summary", TReportBandKind::Summary },
+            { "DetailFooter", TReportBandKind::DetailFooter },
         };
         if (!Has("type"))
             Fail("<Band> ohne Attribut type");
@@ -279,6 +440,11 @@ private:
         band.NewPage = Bool("newPage", false);
         if (band.Kind == TReportBandKind::DetailData && !HasMaster(page))
             Fail("Band DetailData ohne Band MasterData davor");
+        if (band.Kind == TReportBandKind::DetailFooter
+            && (page.Bands.empty()
+                || (page.Bands.back().Kind != TReportBandKind::DetailData
+                    && page.Bands.back().Kind != TReportBandKind::DetailFooter)))
+            Fail("Band DetailFooter ohne Band DetailData unmittelbar davor");
         while (NextChild()) {
             if (static_cast<int>(band.Objects.size()) >= ReportMaxObjects)
                 Fail("mehr als " + std::to_string(ReportMaxObjects) + " Objekte in einem Band");
@@ -309,27 +475,10 @@ private:
         object.Name = Text("name");
         if (FXml.name() == u"Text") {
             Attributes({ "name", "left", "top", "width", "height", "font", "size", "bold", "italic", "underline",
-                "color", "fill", "frame", "frameColor", "align", "valign", "wrap", "format" });
+                "color", "fill", "frame", "frameColor", "align", "valign", "wrap", "shrink", "format" });
             object.Kind = TReportObjectKind::Text;
             Box(object);
-            object.Font.Family = Trim(Text("font", object.Font.Family));
-            if (object.Font.Family.empty())
-                Fail("leerer Schriftname");
-            object.Font.Size = Number("size", 1, 500, object.Font.Size);
-            object.Font.Bold = Bool("bold", false);
-            object.Font.Italic = Bool("italic", false);
-            object.Font.Underline = Bool("underline", false);
-            object.Color = Color("color", ReportBlack);
-            object.Fill = Color("fill", ReportNoColor);
-            object.FrameWidth = Number("frame", 0, 100, 0);
-            object.FrameColor = Color("frameColor", ReportBlack);
-            static const std::pair<const char*, TReportAlign> aligns[] = {
-                { "left", TReportAlign::Left }, { "center", TReportAlign::Center }, { "right", TReportAlign::Right } };
-            static const std::pair<const char*, TReportVAlign> valigns[] = { { "top", TReportVAlign::Top },
-                { "center", TReportVAlign::Center }, { "bottom", TReportVAlign::Bottom } };
-            object.Align = Choice("align", aligns, TReportAlign::Left);
-            object.VAlign = Choice("valign", valigns, TReportVAlign::Top);
-            object.WordWrap = Bool("wrap", true);
+            TextLook(object);
             object.Format = Text("format");
             std::string text;
             while (NextChild(&text)) {
@@ -371,9 +520,7 @@ private:
             Box(object);
             object.Chart = Trim(Text("chart"));
             object.File = Trim(Text("file"));
-            static const std::pair<const char*, TReportPictureFit> fits[] = {
-                { "keep", TReportPictureFit::Keep }, { "stretch", TReportPictureFit::Stretch } };
-            object.Fit = Choice("fit", fits, TReportPictureFit::Keep);
+            object.Fit = Choice("fit", Fits, TReportPictureFit::Keep);
             bool image = false;
             while (NextChild()) {
                 if (FXml.name() != u"Image" || image)
@@ -392,9 +539,54 @@ private:
             const int sources = (object.Chart.empty() ? 0 : 1) + (object.File.empty() ? 0 : 1) + (image ? 1 : 0);
             if (sources != 1)
                 Fail("ein Bild braucht genau eine Quelle: chart, file oder <Image>");
+        } else if (FXml.name() == u"Chart") {
+            Attributes({ "name", "left", "top", "width", "height", "title", "legend" });
+            object.Kind = TReportObjectKind::Chart;
+            Box(object);
+            object.Text = Text("title");
+            object.Legend = Bool("legend", true);
+            while (NextChild()) {
+                if (FXml.name() != u"Series")
+                    UnknownElement();
+                if (static_cast<int>(object.Series.size()) >= ReportMaxSeries)
+                    Fail("mehr als " + std::to_string(ReportMaxSeries) + " Reihen in einem Diagramm");
+                object.Series.push_back(ReadSeries());
+            }
+            if (object.Series.empty())
+                Fail("ein Diagramm braucht mindestens ein <Series>");
         } else
             UnknownElement();
         return object;
+    }
+
+    TReportSeries ReadSeries()
+    {
+        Attributes({ "kind", "dataset", "x", "y", "label", "title", "color", "filter" });
+        static const std::pair<const char*, TReportSeriesKind> kinds[] = {
+            { SeriesKindNames[0], TReportSeriesKind::Line }, { SeriesKindNames[1], TReportSeriesKind::Bar },
+            { SeriesKindNames[2], TReportSeriesKind::HorizBar }, { SeriesKindNames[3], TReportSeriesKind::Area },
+            { SeriesKindNames[4], TReportSeriesKind::Point }, { SeriesKindNames[5], TReportSeriesKind::Pie },
+            { SeriesKindNames[6], TReportSeriesKind::FastLine }, { SeriesKindNames[7], TReportSeriesKind::HorizLine },
+            { SeriesKindNames[8], TReportSeriesKind::HorizArea } };
+        TReportSeries series;
+        series.Kind = Choice("kind", kinds, TReportSeriesKind::Line);
+        series.DataSet = Trim(Text("dataset"));
+        series.YField = Trim(Text("y"));
+        if (series.DataSet.empty())
+            Fail("<Series> ohne Datenmenge (Attribut dataset)");
+        if (series.YField.empty())
+            Fail("<Series> ohne Wertefeld (Attribut y)");
+        series.XField = Trim(Text("x"));
+        series.LabelField = Trim(Text("label"));
+        series.Title = Text("title");
+        series.HasColor = Has("color");
+        series.Color = Color("color", ReportBlack);
+        if (Has("filter")) {
+            series.FilterText = Text("filter");
+            series.Filter = Expression(series.FilterText);
+        }
+        NoChildren();
+        return series;
     }
 
     void NoChildren()
@@ -460,7 +652,103 @@ public:
         FXml.writeEndDocument();
     }
 
+    void WritePrepared(const TPreparedReport& report)
+    {
+        FXml.writeStartDocument();
+        FXml.writeStartElement("PrvPreparedReport");
+        FXml.writeAttribute("version", QString::number(FormatVersion));
+        for (const TPreparedPage& page : report.Pages) {
+            FXml.writeStartElement("Sheet");
+            Num("width", page.Width);
+            Num("height", page.Height);
+            for (const TPreparedItem& item : page.Items)
+                WritePreparedItem(item);
+            FXml.writeEndElement();
+        }
+        FXml.writeEndElement();
+        FXml.writeEndDocument();
+    }
+
 private:
+    void WritePreparedItem(const TPreparedItem& item)
+    {
+        auto box = [&] {
+            Num("left", item.Left);
+            Num("top", item.Top);
+            Num("width", item.Width);
+            Num("height", item.Height);
+        };
+        switch (item.Kind) {
+        case TPreparedKind::Text:
+            FXml.writeStartElement("Text");
+            box();
+            Attr("font", item.Font.Family);
+            Num("size", item.Font.Size);
+            BoolIf("bold", item.Font.Bold, false);
+            BoolIf("italic", item.Font.Italic, false);
+            BoolIf("underline", item.Font.Underline, false);
+            ColorIf("color", item.Color, ReportBlack);
+            ColorIf("fill", item.Fill, ReportNoColor);
+            NumIf("frame", item.FrameWidth, 0);
+            ColorIf("frameColor", item.FrameColor, ReportBlack);
+            Attr("align", Aligns[static_cast<int>(item.Align)].first);
+            Attr("valign", VAligns[static_cast<int>(item.VAlign)].first);
+            BoolIf("wrap", item.WordWrap, true);
+            BoolIf("shrink", item.Shrink, false);
+            FXml.writeCharacters(QString::fromStdString(item.Text));
+            break;
+        case TPreparedKind::Line:
+            FXml.writeStartElement("Line");
+            Num("x1", item.X1);
+            Num("y1", item.Y1);
+            Num("x2", item.X2);
+            Num("y2", item.Y2);
+            Num("width", item.FrameWidth);
+            ColorIf("color", item.Color, ReportBlack);
+            break;
+        case TPreparedKind::Frame:
+            FXml.writeStartElement("Frame");
+            box();
+            Num("frame", item.FrameWidth);
+            ColorIf("frameColor", item.FrameColor, ReportBlack);
+            ColorIf("fill", item.Fill, ReportNoColor);
+            break;
+        case TPreparedKind::Picture: {
+            FXml.writeStartElement("Picture");
+            box();
+            Attr("fit", Fits[static_cast<int>(item.Fit)].first);
+            QByteArray png;
+            if (!item.Image.isNull()) {
+                QBuffer buffer(&png);
+                buffer.open(QIODevice::WriteOnly);
+                item.Image.save(&buffer, "PNG");
+            }
+            FXml.writeCharacters(QString::fromLatin1(png.toBase64()));
+            break;
+        }
+        case TPreparedKind::Shape: {
+            FXml.writeStartElement("Shape");
+            std::string points;
+            char buffer[64];
+            for (const TReportPoint& point : item.Points) {
+                auto r = std::to_chars(buffer, buffer + sizeof buffer, point.X);
+                *r.ptr++ = ',';
+                r = std::to_chars(r.ptr, buffer + sizeof buffer - 1, point.Y);
+                if (!points.empty())
+                    points += ' ';
+                points.append(buffer, r.ptr);
+            }
+            Attr("points", points);
+            BoolIf("closed", item.Closed, false);
+            Num("width", item.FrameWidth);
+            Color("color", item.Color);
+            ColorIf("fill", item.Fill, ReportNoColor);
+            break;
+        }
+        }
+        FXml.writeEndElement();
+    }
+
     void Attr(const char* name, const std::string& value) { FXml.writeAttribute(name, QString::fromStdString(value)); }
     void Num(const char* name, double value)
     {
@@ -548,13 +836,12 @@ private:
             ColorIf("fill", object.Fill, ReportNoColor);
             NumIf("frame", object.FrameWidth, 0);
             ColorIf("frameColor", object.FrameColor, ReportBlack);
-            static const char* const aligns[] = { "left", "center", "right" };
-            static const char* const valigns[] = { "top", "center", "bottom" };
             if (object.Align != TReportAlign::Left)
-                Attr("align", aligns[static_cast<int>(object.Align)]);
+                Attr("align", Aligns[static_cast<int>(object.Align)].first);
             if (object.VAlign != TReportVAlign::Top)
-                Attr("valign", valigns[static_cast<int>(object.VAlign)]);
+                Attr("valign", VAligns[static_cast<int>(object.VAlign)].first);
             BoolIf("wrap", object.WordWrap, true);
+            BoolIf("shrink", object.Shrink, false);
             if (!object.Format.empty())
                 Attr("format", object.Format);
             FXml.writeCharacters(QString::fromStdString(object.Text));
@@ -600,6 +887,33 @@ private:
                 FXml.writeTextElement("Image", QString::fromLatin1(QByteArray::fromStdString(object.ImageData).toBase64()));
             FXml.writeEndElement();
             break;
+        case TReportObjectKind::Chart:
+            FXml.writeStartElement("Chart");
+            if (!object.Name.empty())
+                Attr("name", object.Name);
+            Box(object);
+            if (!object.Text.empty())
+                Attr("title", object.Text);
+            BoolIf("legend", object.Legend, true);
+            for (const TReportSeries& series : object.Series) {
+                FXml.writeStartElement("Series");
+                Attr("kind", ReportSeriesKindName(series.Kind));
+                Attr("dataset", series.DataSet);
+                if (!series.XField.empty())
+                    Attr("x", series.XField);
+                Attr("y", series.YField);
+                if (!series.LabelField.empty())
+                    Attr("label", series.LabelField);
+                if (!series.Title.empty())
+                    Attr("title", series.Title);
+                if (series.HasColor)
+                    Color("color", series.Color);
+                if (series.Filter)
+                    Attr("filter", series.FilterText);
+                FXml.writeEndElement();
+            }
+            FXml.writeEndElement();
+            break;
         }
     }
 
@@ -636,6 +950,17 @@ bool TextUsesTotalPages(const std::vector<TReportTextPart>& parts)
 }
 
 } // namespace
+
+const char* ReportSeriesKindName(TReportSeriesKind kind)
+{
+    return SeriesKindNames[static_cast<int>(kind)];
+}
+
+bool ReportSeriesHorizontal(TReportSeriesKind kind)
+{
+    return kind == TReportSeriesKind::HorizBar || kind == TReportSeriesKind::HorizLine
+        || kind == TReportSeriesKind::HorizArea;
+}
 
 const char* ReportBandKindName(TReportBandKind kind)
 {
@@ -707,9 +1032,47 @@ bool ReportUsesTotalPages(const TReportTemplate& report)
                 for (const TReportHighlight& h : object.Highlights)
                     if (ReportExprUses(*h.Condition, "TotalPages"))
                         return true;
+                for (const TReportSeries& series : object.Series)
+                    if (series.Filter && ReportExprUses(*series.Filter, "TotalPages"))
+                        return true;
             }
         }
     return false;
+}
+
+} // namespace platform
+
+namespace platform {
+
+void SavePreparedReport(const TPreparedReport& report, const std::string& fileName)
+{
+    QByteArray out;
+    TWriter(out).WritePrepared(report);
+    try {
+        SaveFileBytes(fileName, out.toStdString());
+    } catch (const Exception& e) {
+        throw EReportError(fileName + ": " + e.Message());
+    }
+}
+
+TPreparedReport LoadPreparedReport(const std::string& fileName)
+{
+    std::string bytes;
+    try {
+        if (GetFileSize(fileName) > static_cast<std::int64_t>(ReportMaxPreparedFileSize))
+            throw EReportError("die Datei ist größer als " + std::to_string(ReportMaxPreparedFileSize / (1024 * 1024))
+                               + " MB");
+        bytes = LoadFileBytes(fileName);
+    } catch (const Exception& e) {
+        throw EReportError(fileName + ": " + e.Message());
+    }
+    try {
+        if (Trim(bytes).empty())
+            throw EReportError("Zeile 1, Spalte 1: die Datei ist leer");
+        return TReader(bytes).ReadPrepared();
+    } catch (const EReportError& e) {
+        throw EReportError(fileName + ": " + e.Message());
+    }
 }
 
 } // namespace platform

@@ -42,6 +42,9 @@
 //                dataset; a dataset linked to the master's (master-detail) shows the master
 //                row's rows by itself, and a filter expression (attribute filter; names
 //                with or without brackets) keeps only the rows for which it is true
+//   DetailFooter after the rows a DetailData band printed for one master row (also when it
+//                printed none); its aggregates run over exactly those rows, so that
+//                [COUNT(Werte."Wert")] and [AVG(Werte."Wert")] give the statistics of the group
 //   Summary      once, after the last data band
 //   PageFooter   at the bottom of every sheet
 // Several bands of one type print in the order written; several MasterData bands print one
@@ -52,15 +55,27 @@
 //              literal "["). Attributes: font (Arial), size (points, 10), bold, italic,
 //              underline, color (of the text, black), fill (none), frame (line width of a
 //              border, 0 = none), frameColor (black), align left|center|right, valign
-//              top|center|bottom, wrap (true), format (applied to numbers with FormatFloat
-//              and to dates with FormatDateTime). White space at either end of the content is
-//              dropped; a text of several lines keeps its line breaks.
+//              top|center|bottom, wrap (true), shrink (false: a text too long for its box is
+//              cut at the box; true: its font gets smaller until it fits, down to 4 points),
+//              format (applied to numbers with FormatFloat and to dates with FormatDateTime).
+//              White space at either end of the content is dropped; a text of several lines
+//              keeps its line breaks.
 //   <Line>     x1, y1, x2, y2 relative to the band, width (0.2), color.
 //   <Frame>    a rectangle: frame (0.2), frameColor, fill.
 //   <Picture>  chart="Name": a picture of the program's chart or window of that name, taken
 //              when the report is prepared; or file="logo.png": a picture file in the
 //              template's own folder; or the picture itself as base64 in an <Image> element
 //              inside. fit="keep" (aspect ratio kept, centred; default) or "stretch".
+//   <Chart>    a chart drawn from the rows of datasets: title (none), legend (true), and one
+//              <Series> element or more inside: kind line|bar|hbar|area|point|pie|fastline|
+//              hline|harea, dataset (required), y (the value field, required), x (the field of
+//              the positions along the other axis; the row number when left out), label (a
+//              field whose text names a bar's or a slice's row), title (the dataset's name),
+//              color (one of a fixed palette by the series' place), filter (an expression
+//              that keeps only the rows for which it is true). The rows are those the dataset
+//              shows at that moment (for a detail dataset: the rows of the current master
+//              row). Horizontal kinds (hbar, hline, harea) put the values along the bottom
+//              axis; a chart with a pie draws only its pies.
 // Every object may have a name attribute. <Text> and <Frame> may hold <Highlight> elements:
 // the first whose condition is true replaces color, fill, frameColor and the font styles it
 // names (bold, italic, underline).
@@ -93,7 +108,8 @@ struct TReportFont {
 
 enum class TReportAlign { Left, Center, Right };
 enum class TReportVAlign { Top, Center, Bottom };
-enum class TReportObjectKind { Text, Line, Frame, Picture };
+enum class TReportObjectKind { Text, Line, Frame, Picture, Chart };
+enum class TReportSeriesKind { Line, Bar, HorizBar, Area, Point, Pie, FastLine, HorizLine, HorizArea };
 enum class TReportPictureFit { Keep, Stretch };
 
 struct TReportHighlight {
@@ -104,6 +120,22 @@ struct TReportHighlight {
     bool HasBold = false, HasItalic = false, HasUnderline = false;
     bool Bold = false, Italic = false, Underline = false;
 };
+
+struct TReportSeries {
+    TReportSeriesKind Kind = TReportSeriesKind::Line;
+    std::string DataSet;
+    std::string XField, YField, LabelField;
+    std::string Title;
+    bool HasColor = false;
+    TReportColor Color = ReportBlack;
+    std::string FilterText;
+    TReportExpr Filter;
+};
+
+// The kinds of chart series as the file spells them, in the order of TReportSeriesKind.
+const char* ReportSeriesKindName(TReportSeriesKind kind);
+// True for the kinds whose values run along the bottom axis.
+bool ReportSeriesHorizontal(TReportSeriesKind kind);
 
 struct TReportObject {
     TReportObjectKind Kind = TReportObjectKind::Text;
@@ -117,6 +149,7 @@ struct TReportObject {
     TReportAlign Align = TReportAlign::Left;
     TReportVAlign VAlign = TReportVAlign::Top;
     bool WordWrap = true;
+    bool Shrink = false;
     std::string Format;
     // Colours and lines: Color is the text's or the line's colour; FrameWidth the border's or
     // the line's width.
@@ -130,9 +163,12 @@ struct TReportObject {
     std::string ImageData; // the picture file's bytes
     TReportPictureFit Fit = TReportPictureFit::Keep;
     std::vector<TReportHighlight> Highlights;
+    // Chart (its title is Text)
+    bool Legend = true;
+    std::vector<TReportSeries> Series;
 };
 
-enum class TReportBandKind { Title, PageHeader, MasterData, DetailData, PageFooter, Summary };
+enum class TReportBandKind { Title, PageHeader, MasterData, DetailData, PageFooter, Summary, DetailFooter };
 
 struct TReportBand {
     TReportBandKind Kind = TReportBandKind::MasterData;
@@ -159,6 +195,7 @@ inline constexpr std::size_t ReportMaxFileSize = 16 * 1024 * 1024;
 inline constexpr int ReportMaxPages = 100;
 inline constexpr int ReportMaxBands = 500; // per page
 inline constexpr int ReportMaxObjects = 5000; // per band
+inline constexpr int ReportMaxSeries = 50; // per chart
 inline constexpr double ReportMaxLength = 5000; // mm, any length or position
 
 // The name of a band type as the file spells it.
@@ -175,6 +212,16 @@ TReportTemplate LoadReportTemplate(const std::string& fileName);
 void SaveReportTemplate(const TReportTemplate& report, const std::string& fileName);
 // A new template: one empty A4 page.
 TReportTemplate NewReportTemplate();
+// Prepared reports (the finished sheets, ReportEngine.h) kept in a file of their own:
+// <PrvPreparedReport version="1"> with one <Sheet width height> per sheet holding its <Text>,
+// <Line>, <Frame>, <Picture> (PNG, base64) and <Shape points="x,y x,y ..."> items in the
+// units and attribute spellings of templates. Saving replaces the file whole; loading reads
+// the file whole or raises EReportError naming the file, line and column.
+struct TPreparedReport;
+inline constexpr std::size_t ReportMaxPreparedFileSize = 512 * 1024 * 1024;
+void SavePreparedReport(const TPreparedReport& report, const std::string& fileName);
+TPreparedReport LoadPreparedReport(const std::string& fileName);
+
 // True when some text, filter or condition of the template uses the builtin [TotalPages].
 bool ReportUsesTotalPages(const TReportTemplate& report);
 

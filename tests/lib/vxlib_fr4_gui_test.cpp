@@ -137,6 +137,21 @@ TEST_F(Fr4Test, BindsFormDatasetsBeforeDataModules)
     Fr4->BindDatasets();
     ASSERT_EQ(Fr4->Data().DataSets.size(), 1u);
     EXPECT_EQ(Fr4->Data().DataSets[0].DataSet, &FOrders.Orders);
+
+    // A data module's components are offered by the names they have at the run, unnamed ones
+    // not at all, and only while the module lives.
+    {
+        TReportDataModule dataModule;
+        dbtest::TMemDataSet unnamed;
+        dataModule.AddComponent(other);
+        dataModule.AddComponent(unnamed);
+        other.SetName("Werte");
+        Fr4->BindDatasets();
+        ASSERT_EQ(Fr4->Data().DataSets.size(), 2u);
+        EXPECT_EQ(Fr4->Data().FindDataSet("WERTE"), &other);
+    }
+    Fr4->BindDatasets();
+    EXPECT_EQ(Fr4->Data().FindDataSet("Werte"), nullptr);
 }
 
 TEST_F(Fr4Test, MissingAndDamagedTemplates)

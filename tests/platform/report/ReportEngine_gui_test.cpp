@@ -57,6 +57,28 @@ TEST(ReportEngineTest, PrintsMastersWithTheirDetails)
     }
 }
 
+// A detail footer's aggregates cover the rows its detail band printed for the master row,
+// also none; the text functions cut texts by characters.
+TEST(ReportEngineTest, DetailFootersSumUpTheirGroup)
+{
+    TOrders orders(false);
+    const std::string bands = Band("MasterData", 6, "[Auftraege.\"NAME\"] [COPY(Auftraege.\"NAME\", 9, 5)]",
+                                  "dataset=\"Auftraege\"")
+        + Band("DetailData", 5, "[Werte.\"WERT\"]",
+            "dataset=\"Werte\" filter=\"[Werte.&quot;AUFTRAG&quot;] = [Auftraege.&quot;NR&quot;] AND "
+            "[Werte.&quot;NR&quot;] &lt;&gt; 1\"")
+        + Band("DetailFooter", 5,
+            "[IIF(COUNT(Werte.\"WERT\") = 0, 'keine Werte', 'n=' + FORMATFLOAT('0', COUNT(Werte.\"WERT\")) + ' '"
+            " + FORMATFLOAT('0.0', AVG(Werte.\"WERT\")) + ' ' + FORMATFLOAT('0.000', STDDEV(Werte.\"WERT\")))]");
+    const TPreparedReport report = PrepareReport(ReadReportTemplate(Page(bands)), orders.Data());
+    ASSERT_EQ(report.Pages.size(), 1u);
+    EXPECT_EQ(SheetText(report.Pages[0]),
+        "Auftrag 1 1|keine Werte|Auftrag 2 2|22|n=1 22,0 |Auftrag 3 3|32|33|n=2 32,5 0,707");
+    EXPECT_THROW(ReadReportTemplate(Page(Band("MasterData", 5, "x", "dataset=\"Auftraege\"")
+                     + Band("DetailFooter", 5, "y"))),
+        EReportError);
+}
+
 // Sheets fill up to the footer; headers and footers on every sheet; [TotalPages] is known
 // before the first sheet is done; a closed dataset is opened for the run and closed again.
 TEST(ReportEngineTest, BreaksSheetsAndNumbersThem)

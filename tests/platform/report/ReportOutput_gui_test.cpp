@@ -1,6 +1,7 @@
 #include "platform/report/ReportOutput.h"
 
 #include "platform/report/ReportDesigner.h"
+#include "platform/report/ReportPreview.h"
 #include "platform/rtl/Streams.h"
 #include "platform/sys/FileSystem.h"
 #include "support/ScriptedPrompts.h"
@@ -8,7 +9,9 @@
 #include "tests/platform/report/ReportFixture.h"
 
 #include <QApplication>
-#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QScopeGuard>
+#include <QToolButton>
 #include <QPrinter>
 #include <QTimer>
 
@@ -118,9 +121,8 @@ TEST(ReportOutputTest, ReadsPageRanges)
     }
 }
 
-// Printing takes only the chosen sheets; the preview shows them all and waits for the
-// operator, who closes it.
-TEST(ReportOutputTest, PrintsTheChosenSheetsAndPreviews)
+// Printing takes only the chosen sheets.
+TEST(ReportOutputTest, PrintsTheChosenSheets)
 {
     testsupport::TempDir dir;
     TOrders orders;
@@ -136,17 +138,76 @@ TEST(ReportOutputTest, PrintsTheChosenSheetsAndPreviews)
     EXPECT_EQ(printed.find("Auftragsliste"), std::string::npos);
     ASSERT_TRUE(ParseReportPages("5", ranges));
     EXPECT_THROW(PrintReport(report, printer, ranges), EReportError);
+}
 
+// The preview: every button there and reachable on a 1024 x 768 screen, whole page at first,
+// not editable; export to PDF, a prepared report saved and loaded again, find and the outline.
+TEST(ReportOutputTest, PreviewExportsSavesLoadsFindsAndOutlines)
+{
+    testsupport::TempDir dir;
+    TOrders orders;
+    const TPreparedReport report = PrepareOrders(orders);
     QPrinter screen;
-    bool shown = false;
+    bool checked = false;
     QTimer::singleShot(0, [&] {
-        auto* preview = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
-        shown = preview && preview->objectName() == "ReportPreview";
-        if (QApplication::activeModalWidget())
-            QApplication::activeModalWidget()->close();
+        auto* preview = qobject_cast<TReportPreview*>(QApplication::activeModalWidget());
+        ASSERT_NE(preview, nullptr);
+        const auto close = qScopeGuard([&] { preview->close(); });
+        EXPECT_EQ(preview->objectName(), "ReportPreview");
+        preview->resize(1024, 700);
+        QApplication::processEvents();
+        for (const char* name : { "ZoomInBtn", "ZoomOutBtn", "ZoomBtn", "ToolsBtn", "PageSetupBtn", "OutlineBtn",
+                 "PrintBtn", "LoadBtn", "FindBtn", "ExportBtn", "FirstBtn", "PriorBtn", "NextBtn", "LastBtn",
+                 "SaveBtn", "EditBtn", "CloseBtn" }) {
+            auto* button = preview->findChild<QToolButton*>(name);
+            ASSERT_NE(button, nullptr) << name;
+            EXPECT_TRUE(button->isVisible()) << name;
+            EXPECT_LE(button->mapTo(preview, QPoint(button->width(), 0)).x(), 1024) << name;
+            EXPECT_FALSE(button->icon().isNull()) << name;
+            // Not editable; on the first sheet there is none before it.
+            const std::string off[] = { "EditBtn", "FirstBtn", "PriorBtn" };
+            EXPECT_EQ(button->isEnabled(), std::find(std::begin(off), std::end(off), name) == std::end(off)) << name;
+        }
+        EXPECT_LE(preview->minimumSizeHint().width(), 1024);
+        EXPECT_EQ(preview->PageView()->zoomMode(), QPrintPreviewWidget::FitInView);
+        EXPECT_EQ(preview->PageCount(), 2);
+
+        preview->ExportPdf(dir / "vorschau.pdf");
+        const std::string pdf = PdfText(dir / "vorschau.pdf");
+        for (const char* text : { "Auftragsliste", "Auftrag 3", "Wert 3: 33", "Zweites Blatt" })
+            EXPECT_NE(pdf.find(text), std::string::npos) << text;
+
+        preview->SaveToFile(dir / "bericht.prb");
+        TPreparedReport other;
+        other.Pages.resize(1);
+        QPrinter second;
+        TReportPreview loaded(other, second);
+        loaded.LoadFromFile(dir / "bericht.prb");
+        ASSERT_EQ(loaded.PageCount(), 2);
+        for (std::size_t i = 0; i < 2; ++i)
+            EXPECT_EQ(reporttest::SheetText(loaded.Report().Pages[i]), reporttest::SheetText(report.Pages[i]));
+        EXPECT_EQ(loaded.Report().Pages[0].Items.size(), report.Pages[0].Items.size());
+        SaveFileBytes(dir / "kaputt.prb", "<PrvPreparedReport version=\"1\"><Sheet><Text left=\"x\"/>");
+        EXPECT_THROW(loaded.LoadFromFile(dir / "kaputt.prb"), EReportError);
+        EXPECT_EQ(loaded.PageCount(), 2);
+
+        // Find goes from hit to hit and round again; the view follows.
+        EXPECT_EQ(preview->Find("zweites blatt"), 2);
+        EXPECT_EQ(preview->CurrentPage(), 2);
+        EXPECT_EQ(preview->Find("Auftrag "), 1);
+        EXPECT_EQ(preview->Find("Auftrag "), 1);
+        EXPECT_EQ(preview->Find("gibt es nicht"), 0);
+
+        EXPECT_FALSE(preview->OutlineVisible());
+        preview->findChild<QToolButton*>("OutlineBtn")->click();
+        EXPECT_TRUE(preview->OutlineVisible());
+        EXPECT_EQ(preview->OutlineTexts(), (std::vector<std::string> { "Seite 1", "Seite 2" }));
+        preview->findChild<QToolButton*>("LastBtn")->click();
+        EXPECT_EQ(preview->CurrentPage(), 2);
+        checked = true;
     });
     ShowReportPreview(report, screen, nullptr);
-    EXPECT_TRUE(shown);
+    EXPECT_TRUE(checked);
 }
 
 // The editor previews while the text changes, names why a text does not run, and writes the
@@ -176,15 +237,35 @@ TEST(ReportOutputTest, DesignerPreviewsAndSavesOnlyGoodTemplates)
     EXPECT_FALSE(designer.Save());
     EXPECT_EQ(LoadFileBytes(file), OrderList);
 
-    // Closing with changes asks; "no" keeps the file as it is.
-    Prompts().ExpectQuestion("Die Vorlage wurde geändert.<BR>Änderungen speichern?", false);
+    // Closing with changes asks; "cancel" keeps the editor open, "no" keeps the file as it is.
+    designer.show();
+    Prompts().ExpectMessageBox("Die Vorlage wurde geändert.<BR>Änderungen speichern?", mrCancel);
     designer.reject();
+    EXPECT_TRUE(designer.isVisible());
+    Prompts().ExpectMessageBox("Die Vorlage wurde geändert.<BR>Änderungen speichern?", mrNo);
+    designer.reject();
+    EXPECT_FALSE(designer.isVisible());
     EXPECT_EQ(LoadFileBytes(file), OrderList);
 
     designer.SetText(text);
     EXPECT_TRUE(designer.Save());
     EXPECT_EQ(LoadFileBytes(file), text);
     EXPECT_FALSE(designer.IsModified());
+
+    // A chart over a dataset's fields, chosen in the chart dialog, goes in at the cursor.
+    TReportChartDialog chart(data);
+    EXPECT_FALSE(chart.Choose("Werte", "donut", "WERT"));
+    ASSERT_TRUE(chart.Choose("Werte", "hbar", "WERT", "NR"));
+    std::string withChart = OrderList;
+    withChart.insert(withChart.find("</Band>", withChart.find("type=\"MasterData\"")), chart.Xml() + "\n");
+    const TReportTemplate parsed = ReadReportTemplate(withChart);
+    const TReportObject& object = parsed.Pages[0].Bands[1].Objects.back();
+    ASSERT_EQ(object.Kind, TReportObjectKind::Chart);
+    ASSERT_EQ(object.Series.size(), 1u);
+    EXPECT_EQ(object.Series[0].Kind, TReportSeriesKind::HorizBar);
+    EXPECT_EQ(object.Series[0].DataSet, "Werte");
+    EXPECT_EQ(object.Series[0].XField, "NR");
+    EXPECT_EQ(object.Series[0].YField, "WERT");
 }
 
 } // namespace
