@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
@@ -96,7 +97,15 @@ private:
                 // The field in focus (the new order's number) gets a name of the round's own.
                 if (auto* feld = qobject_cast<QLineEdit*>(QApplication::focusWidget()); feld != nullptr && dialog->isAncestorOf(feld))
                     feld->setText(QStringLiteral("BILD-0001"));
-                dialog->accept();
+                // Its default button, as Enter would press it.
+                QPushButton* knopf = nullptr;
+                for (QPushButton* b : dialog->findChildren<QPushButton*>())
+                    if (b->isDefault() && b->isVisible())
+                        knopf = b;
+                if (knopf != nullptr)
+                    knopf->click();
+                else
+                    dialog->accept();
                 continue;
             }
             else
