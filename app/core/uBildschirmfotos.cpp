@@ -123,6 +123,9 @@ private:
 void StarteBildschirmfotos(TFoMain& main, TFoHardware* hardware, const std::string& folder)
 {
     QDir().mkpath(QString::fromStdString(folder));
+    // Without a window manager (Xvfb) "maximized" does nothing: the window takes the screen.
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        main.setGeometry(screen->availableGeometry());
     const auto befehl = [&main](TMainCommand c) { return [&main, c] { main.RunCommand(c); }; };
     using C = TMainCommand;
     std::vector<TFotoSchritt> schritte {

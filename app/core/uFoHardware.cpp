@@ -546,6 +546,26 @@ void TFoHardware::showEvent(QShowEvent* event)
 {
     FUi->chDebugmodus->setChecked(vxlib::DebugMode);
     QWidget::showEvent(event);
+    // Shown the first time, the form goes to the bottom right corner of the screen, as large as
+    // fits there; later it stays where the operator has put it (also after Messgeräte-Reset).
+    if (!FPlatziert) {
+        FPlatziert = true;
+        QTimer::singleShot(0, this, [this] { Platzieren(); });
+    }
+}
+
+void TFoHardware::Platzieren()
+{
+    QScreen* bildschirm = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+    if (bildschirm == nullptr)
+        return;
+    const QRect bereich = bildschirm->availableGeometry();
+    const QSize rahmen = frameGeometry().size() - geometry().size();
+    const QSize platz(bereich.width() - rahmen.width(), bereich.height() / 2 - rahmen.height());
+    resize(size().boundedTo(platz).expandedTo(minimumSizeHint().boundedTo(platz)));
+    const QSize aussen = size() + rahmen;
+    move(std::max(bereich.left(), bereich.right() - aussen.width() + 1),
+        std::max(bereich.top(), bereich.bottom() - aussen.height() + 1));
 }
 
 void TFoHardware::closeEvent(QCloseEvent* event)
@@ -559,22 +579,6 @@ void TFoHardware::closeEvent(QCloseEvent* event)
 
 void TFoHardware::StartHardware()
 {
-    // The first start puts the form at the bottom right corner of the screen, as large as fits;
-    // a later start (Messgeräte-Reset) leaves it where the operator has put it.
-    if (!FPlatziert) {
-        if (QScreen* screen = QGuiApplication::primaryScreen()) {
-            const QRect bereich = screen->availableGeometry();
-            ensurePolished();
-            if (layout() != nullptr)
-                layout()->activate();
-            resize(size().boundedTo(QSize(bereich.width(), bereich.height() / 2)).expandedTo(minimumSizeHint()));
-            const QSize rahmen = frameGeometry().size() - geometry().size();
-            const QSize aussen = size() + rahmen;
-            move(std::max(bereich.left(), bereich.right() - aussen.width() + 1),
-                std::max(bereich.top(), bereich.bottom() - aussen.height() + 1));
-        }
-        FPlatziert = true;
-    }
     if (vxlib::DebugMode)
         show();
     else

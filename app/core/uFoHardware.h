@@ -147,6 +147,7 @@ protected:
 
 private:
     void LiesEinstellungen();
+    void Platzieren();
     void RichtePortEin(vxlib::TComPort& port, const char* name, int device);
     void LVRxChar(int device, int count);
     void PortFehler(int device);
