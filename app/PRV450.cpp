@@ -1,10 +1,13 @@
 // Program start of the test station.
 #include <QApplication>
 #include <QFileDialog>
+#include <cstdlib>
 #include <exception>
 
+#include "app/core/uBildschirmfotos.h"
 #include "app/core/uDMPRV.h"
 #include "app/core/uExportWizard.h"
+#include "app/core/uFoHardware.h"
 #include "app/core/uFoMain.h"
 #include "app/core/uFoPasswortaendern.h"
 #include "app/core/uPRVStart.h"
@@ -62,6 +65,9 @@ int main(int argc, char** argv)
         }
         if (started) {
             station.MainWindow()->showMaximized();
+            // Developers' screenshot round (tools/screenshots.sh).
+            if (const char* fotos = std::getenv("PRV_SCREENSHOTS"); fotos != nullptr && *fotos != 0)
+                prv::StarteBildschirmfotos(*station.MainWindow(), prv::FoHardware, fotos);
             result = QApplication::exec();
         }
     }

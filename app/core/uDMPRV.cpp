@@ -24,6 +24,8 @@
 #include "lib/vxlib_Logging.h"
 #include "lib/vxlib_msg.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/db/Fields.h"
+#include "platform/rtl/NumFormat.h"
 #include "platform/rtl/Prompt.h"
 #include "platform/rtl/Text.h"
 #include "platform/sys/Application.h"
@@ -232,6 +234,69 @@ void Setze(platform::TField& field, const std::optional<double>& wert)
         field.Clear();
 }
 
+bool FeldIstEins(const platform::TDataSet& ds, const char* feld)
+{
+    const platform::TField* f = ds.FindField(feld);
+    return f != nullptr && !f->IsNull() && platform::Trim(f->AsString()) == "1";
+}
+
+// A field's display text: its value in the format (or as it is without one) while `zeigen`
+// holds for the row, else nothing. The edit text stays the plain value, so that the shown text
+// never changes what is stored.
+void Anzeigetext(platform::TDataSet& ds, const char* feld, std::string format,
+    std::function<bool(const platform::TDataSet&)> zeigen)
+{
+    platform::TField* f = ds.FindField(feld);
+    if (f == nullptr)
+        return;
+    platform::TDataSet* tabelle = &ds;
+    f->OnGetText = [tabelle, format = std::move(format), zeigen = std::move(zeigen)](
+                       platform::TField& field, std::string& text, bool displayText) {
+        if (field.IsNull()) {
+            text.clear();
+            return;
+        }
+        if (!displayText) {
+            text = field.AsString();
+            return;
+        }
+        if (!zeigen(*tabelle)) {
+            text.clear();
+            return;
+        }
+        text = format.empty() ? field.AsString() : platform::FormatFloat(format, field.AsFloat());
+    };
+}
+
+// The plan's device fields show only while their device is in use.
+void PlanAnzeigetexte(platform::TDataSet& ds)
+{
+    const auto aktiv = [](const char* schalter) {
+        return [schalter](const platform::TDataSet& t) { return FeldIstEins(t, schalter); };
+    };
+    Anzeigetext(ds, "ZG_konfig", {}, aktiv("ZG_aktiv"));
+    Anzeigetext(ds, "Zuendstrom", ",0.0 mA;", aktiv("ZG_aktiv"));
+    Anzeigetext(ds, "Impulsdauer", ",0.000 ms;", aktiv("ZG_aktiv"));
+    Anzeigetext(ds, "ZuendRampe", ",0.00 A/µs;", aktiv("ZG_aktiv"));
+    Anzeigetext(ds, "FTestRampe", ",0.0 A/s;", aktiv("ZG_aktiv"));
+    Anzeigetext(ds, "LV1_Konfig", {}, aktiv("LV1_aktiv"));
+    Anzeigetext(ds, "LV2_Konfig", {}, aktiv("LV2_aktiv"));
+}
+
+// The recorder's channel-3/4 timing shows for the device triggers (sources 0 to 2), the
+// trigger level for the channel triggers.
+void RecorderAnzeigetexte(platform::TDataSet& ds)
+{
+    const auto quelle = [](const platform::TDataSet& t) {
+        const platform::TField* f = t.FindField("Triggerquelle");
+        return f == nullptr || f->IsNull() ? 0 : f->AsInteger();
+    };
+    Anzeigetext(ds, "Triggerlevel_bar", ",0.0 bar;", [quelle](const platform::TDataSet& t) { return quelle(t) >= 3; });
+    Anzeigetext(ds, "Aufzeichnungsdauer_34", ",0.000 ms;", [quelle](const platform::TDataSet& t) { return quelle(t) < 3; });
+    Anzeigetext(ds, "Samplerate_34", ",0.000 µs;", [quelle](const platform::TDataSet& t) { return quelle(t) < 3; });
+    Anzeigetext(ds, "Samplerate_12", ",0.000 µs;", [](const platform::TDataSet&) { return true; });
+}
+
 } // namespace
 
 void TDMPRV::Pruefe(const std::function<void()>& pruefung)
@@ -300,6 +365,17 @@ void TDMPRV::SetupEvents()
             for (const std::string& h : hinweise)
                 vxlib::MsgInfo(h);
         });
+    };
+
+    PP_.AfterOpen = [](platform::TDataSet& ds) { PlanAnzeigetexte(ds); };
+    PA_Messwerte.AfterOpen = [](platform::TDataSet& ds) {
+        if (auto* wert = dynamic_cast<platform::TNumericField*>(ds.FindField("Wert")))
+            wert->SetDisplayFormat("#0.0000");
+    };
+    TR.AfterOpen = [](platform::TDataSet& ds) { RecorderAnzeigetexte(ds); };
+    USCAR_Merkmale.BeforePost = [](platform::TDataSet& ds) {
+        ds.FieldByName("Merkmalname").SetAsString(
+            USCARMerkmalname(ds.FieldByName("Merkmalbez").AsString(), ds.FieldByName("Param").AsString()));
     };
 
     const platform::TDataSetErrorEvent postError = [this](platform::TDataSet& ds, platform::EDatabaseError& e,
@@ -625,7 +701,34 @@ void TDMPRV::EvaluateMerkmale(const TSchussPtr& shot, bool& geaendert)
     const platform::TField& wertSchuss = PA_Messwerte.FieldByName("Schuss");
     const platform::TField& wertNr = PA_Messwerte.FieldByName("Merkmalnr");
     const auto gleich = [](const platform::TField& f, std::int32_t wert) { return !f.IsNull() && f.AsInteger() == wert; };
+    // A shot that is not (yet) the stored row the link shows - the testing screen's shot before
+    // it is accepted - has its values outside the link's view: they are looked up in the whole
+    // table then, so that drawing the shot again replaces its rows instead of adding rows.
+    const bool verknuepft = PA_Zuendungen.Active() && !PA_Zuendungen.IsEmpty()
+        && gleich(PA_Zuendungen.FieldByName("Pakey"), AktPakey)
+        && gleich(PA_Zuendungen.FieldByName("Schuss"), shot->SchussNr);
+    struct TOhneVerknuepfung {
+        quill::TQuillTable& Tabelle;
+        platform::TDataSource* Master = nullptr;
+        ~TOhneVerknuepfung()
+        {
+            if (Master != nullptr) {
+                try {
+                    Tabelle.SetMasterSource(Master);
+                } catch (const std::exception& e) {
+                    Fehlerlog(std::string("EvaluateMerkmale: ") + e.what());
+                }
+            }
+        }
+    } ohneVerknuepfung {PA_Messwerte};
+    if (!verknuepft && PA_Messwerte.MasterSource() != nullptr) {
+        ohneVerknuepfung.Master = PA_Messwerte.MasterSource();
+        PA_Messwerte.SetMasterSource(nullptr);
+    }
     const auto findeWert = [&](std::int32_t nr) {
+        if (!verknuepft)
+            return PA_Messwerte.Locate(
+                "Pakey;Schuss;Merkmalnr", platform::VarArrayOf({Variant(AktPakey), Variant(shot->SchussNr), Variant(nr)}), {});
         TOhneAnzeige ohneAnzeige(PA_Messwerte);
         for (PA_Messwerte.First(); !PA_Messwerte.Eof(); PA_Messwerte.Next())
             if (gleich(wertPakey, AktPakey) && gleich(wertSchuss, shot->SchussNr) && gleich(wertNr, nr))

@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QScreen>
 #include <QShowEvent>
 #include <QTextBlock>
@@ -50,7 +51,9 @@ const char* FehlerName(int device)
 } // namespace
 
 TFoHardware::TFoHardware(QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint)
+    // A window of its own that does not stay above the screens: the operator brings the main
+    // window forward with a click.
+    : QWidget(parent, Qt::Window)
     , FUi(std::make_unique<Ui::TFoHardware>())
 {
     FUi->setupUi(this);
@@ -543,6 +546,26 @@ void TFoHardware::showEvent(QShowEvent* event)
 {
     FUi->chDebugmodus->setChecked(vxlib::DebugMode);
     QWidget::showEvent(event);
+    // Shown the first time, the form goes to the bottom right corner of the screen, as large as
+    // fits there; later it stays where the operator has put it (also after Messgeräte-Reset).
+    if (!FPlatziert) {
+        FPlatziert = true;
+        QTimer::singleShot(0, this, [this] { Platzieren(); });
+    }
+}
+
+void TFoHardware::Platzieren()
+{
+    QScreen* bildschirm = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+    if (bildschirm == nullptr)
+        return;
+    const QRect bereich = bildschirm->availableGeometry();
+    const QSize rahmen = frameGeometry().size() - geometry().size();
+    const QSize platz(bereich.width() - rahmen.width(), bereich.height() / 2 - rahmen.height());
+    resize(size().boundedTo(platz).expandedTo(minimumSizeHint().boundedTo(platz)));
+    const QSize aussen = size() + rahmen;
+    move(std::max(bereich.left(), bereich.right() - aussen.width() + 1),
+        std::max(bereich.top(), bereich.bottom() - aussen.height() + 1));
 }
 
 void TFoHardware::closeEvent(QCloseEvent* event)
@@ -560,10 +583,6 @@ void TFoHardware::StartHardware()
         show();
     else
         hide();
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect bereich = screen->availableGeometry();
-        move(bereich.right() - frameGeometry().width() + 1, bereich.bottom() - frameGeometry().height() + 1);
-    }
 
     const std::uint64_t jetzt = HardwareUhr().Jetzt();
     for (TPortUeberwachung* ueberwachung : {&LV1Port, &LV2Port, &ZGPort}) {
@@ -653,7 +672,8 @@ bool Widerstandsantwort(TFoHardware& f, const char* befehl, double& R, std::stri
 {
     f.SendCommand(3, befehl);
     WaitZGReply();
-    Msg = f.ZGAntwort;
+    // Without a reply the text of an earlier one says nothing about this command.
+    Msg = f.ZGAntwortDa ? f.ZGAntwort : std::string();
     if (f.ZGKontaktfehler || platform::ProgramEnding() || !f.ZGAntwortDa) {
         ZGAbbruch = true;
         return false;
@@ -794,6 +814,23 @@ void LVStatusAbfrage(std::int32_t Device)
     if (f == nullptr || (Device != 1 && Device != 2) || f->LV(Device).LVAbfrageOffen)
         return;
     f->SendCommand(Device, "RO:CE:TC:LP:TS:SC", true);
+}
+
+bool LVParameterLesen(std::int32_t Device, std::uint32_t ms)
+{
+    TFoHardware* const f = FoHardware;
+    if (f == nullptr || (Device != 1 && Device != 2))
+        return false;
+    TLVProtokoll& lv = f->LV(Device);
+    lv.LVTSGemeldet.clear();
+    lv.LVSCGemeldet.clear();
+    lv.LVAbfrageOffen = false;
+    f->SendCommand(Device, "RO:CE:TC:LP:TS:SC", true);
+    const std::uint64_t ende = HardwareUhr().Jetzt() + ms;
+    while ((lv.LVTSGemeldet.empty() || lv.LVSCGemeldet.empty()) && f->ComPort(Device).Connected()
+        && !platform::ProgramEnding() && HardwareUhr().Jetzt() < ende)
+        HardwareDelayMs(10);
+    return !lv.LVTSGemeldet.empty() && !lv.LVSCGemeldet.empty();
 }
 
 bool ScopesDataReady(bool Use34)

@@ -147,6 +147,7 @@ protected:
 
 private:
     void LiesEinstellungen();
+    void Platzieren();
     void RichtePortEin(vxlib::TComPort& port, const char* name, int device);
     void LVRxChar(int device, int count);
     void PortFehler(int device);
@@ -156,6 +157,7 @@ private:
 
     std::unique_ptr<Ui::TFoHardware> FUi;
     QTimer FZGTimeoutPoll;
+    bool FPlatziert = false; // the form has been placed on the screen once
     int FOeffnet = 0; // the device whose port CheckPort is opening
     std::string FOeffnenFehler; // why it did not open
 };
@@ -193,6 +195,10 @@ void LVSetParameter(std::int32_t Device, std::int32_t TC, std::int32_t LP, doubl
 void LVOperate(std::int32_t Device, bool Operate);
 // Amplifier 1 or 2: status query, unless one is open.
 void LVStatusAbfrage(std::int32_t Device);
+// Amplifier 1 or 2: forgets the TS and SC it reported last, sends the status query and waits
+// up to `ms` (on the device layer's clock) until the amplifier has reported both. False when
+// they did not come (port closed, no answer, program ending).
+bool LVParameterLesen(std::int32_t Device, std::uint32_t ms);
 bool ScopesDataReady(bool Use34);
 
 } // namespace prv

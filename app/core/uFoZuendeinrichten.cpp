@@ -61,11 +61,7 @@ void TFoZuendeinrichten::accept()
         FUi->EditRmax->setFocus();
         return;
     }
-    if (*rmin > *rmax) {
-        vxlib::Hinweis("Der min. Wert für R darf nicht größer sein als der max. Wert.");
-        FUi->EditRmin->setFocus();
-        return;
-    }
+    // A minimum above the maximum is taken as it is: no igniter is then fired.
     RwertMin = *rmin;
     RwertMax = *rmax;
     vxlib::IniWriteFloat("Programm", "RwertMax", 3, RwertMax);

@@ -3,9 +3,15 @@
 #include "ui_uFrPruefen.h"
 
 #include <QEvent>
+#include <QLayout>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPalette>
+#include <QPixmap>
 #include <cmath>
 #include <limits>
 
@@ -25,6 +31,7 @@
 #include "platform/db/DataSet.h"
 #include "platform/db/DataSource.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/IniFile.h"
 #include "platform/rtl/Text.h"
 #include "platform/sys/Application.h"
 #include "platform/ui/Chart.h"
@@ -69,7 +76,163 @@ void SetzeTextFarbe(QLineEdit* edit, bool schwarz)
                                 : QStringLiteral("color: lime; background-color: grey;"));
 }
 
+// The groups of the operating panel side by side, as many in a row as its width holds; the
+// rest wrap to the next row, so that no group lies outside the screen at any width.
+class TFlussLayout : public QLayout {
+public:
+    explicit TFlussLayout(QWidget* parent)
+        : QLayout(parent)
+    {
+        setContentsMargins(2, 2, 2, 2);
+        setSpacing(3);
+    }
+    ~TFlussLayout() override
+    {
+        while (QLayoutItem* item = takeAt(0))
+            delete item;
+    }
+    void addItem(QLayoutItem* item) override { FItems.append(item); }
+    int count() const override { return static_cast<int>(FItems.size()); }
+    QLayoutItem* itemAt(int index) const override { return FItems.value(index); }
+    QLayoutItem* takeAt(int index) override
+    {
+        return index >= 0 && index < FItems.size() ? FItems.takeAt(index) : nullptr;
+    }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return Anordnen(QRect(0, 0, width, 0), false); }
+    void setGeometry(const QRect& rect) override
+    {
+        QLayout::setGeometry(rect);
+        Anordnen(rect, true);
+    }
+    QSize sizeHint() const override
+    {
+        // One row of everything.
+        QSize size;
+        for (const QLayoutItem* item : FItems) {
+            const QSize hint = item->sizeHint();
+            size.rwidth() += hint.width() + spacing();
+            size.setHeight(std::max(size.height(), hint.height()));
+        }
+        const QMargins m = contentsMargins();
+        return size + QSize(m.left() + m.right(), m.top() + m.bottom());
+    }
+    QSize minimumSize() const override
+    {
+        QSize size;
+        for (const QLayoutItem* item : FItems)
+            size = size.expandedTo(item->minimumSize());
+        const QMargins m = contentsMargins();
+        return size + QSize(m.left() + m.right(), m.top() + m.bottom());
+    }
+
+private:
+    int Anordnen(const QRect& rect, bool setzen) const
+    {
+        const QMargins m = contentsMargins();
+        const QRect bereich = rect.adjusted(m.left(), m.top(), -m.right(), -m.bottom());
+        int x = bereich.x();
+        int y = bereich.y();
+        int zeilenHoehe = 0;
+        // Rows are filled first, then each item of a row gets the row's height.
+        QList<QLayoutItem*> zeile;
+        const auto zeileSetzen = [&] {
+            if (setzen)
+                for (QLayoutItem* item : zeile)
+                    item->setGeometry(QRect(item->geometry().topLeft(), QSize(item->geometry().width(), zeilenHoehe)));
+            zeile.clear();
+        };
+        for (QLayoutItem* item : FItems) {
+            if (item->isEmpty())
+                continue;
+            const QSize hint = item->sizeHint();
+            if (x > bereich.x() && x + hint.width() > bereich.right() + 1) {
+                zeileSetzen();
+                x = bereich.x();
+                y += zeilenHoehe + spacing();
+                zeilenHoehe = 0;
+            }
+            if (setzen)
+                item->setGeometry(QRect(QPoint(x, y), hint));
+            zeile.append(item);
+            x += hint.width() + spacing();
+            zeilenHoehe = std::max(zeilenHoehe, hint.height());
+        }
+        zeileSetzen();
+        return y + zeilenHoehe - rect.y() + m.bottom();
+    }
+
+    QList<QLayoutItem*> FItems;
+};
+
+// The picture of a trigger source: the device's own pulse for "Intern", else an edge rising or
+// falling, drawn in the colour of its source (black external input, red amplifier 1, blue
+// amplifier 2).
+QIcon TriggerBild(int quelle)
+{
+    QPixmap bild(20, 16);
+    bild.fill(Qt::transparent);
+    QPainter maler(&bild);
+    maler.setRenderHint(QPainter::Antialiasing);
+    const QColor farbe = quelle >= 5 ? QColor(Qt::blue) : quelle >= 3 ? QColor(Qt::red) : QColor(Qt::black);
+    maler.setPen(QPen(farbe, 2));
+    if (quelle == 0) {
+        const QPointF puls[] = {{1, 13}, {6, 13}, {6, 3}, {14, 3}, {14, 13}, {19, 13}};
+        maler.drawPolyline(puls, 6);
+    } else {
+        const bool steigend = quelle % 2 == 1;
+        const QPointF kante[] = {{1, steigend ? 13.0 : 3.0}, {8, steigend ? 13.0 : 3.0}, {12, steigend ? 3.0 : 13.0},
+            {19, steigend ? 3.0 : 13.0}};
+        maler.drawPolyline(kante, 4);
+        // The arrow on the edge.
+        const double y = 8;
+        const double d = steigend ? 3 : -3;
+        maler.drawLine(QPointF(10, y - d), QPointF(8, y + d * 0.2));
+        maler.drawLine(QPointF(10, y - d), QPointF(12, y + d * 0.2));
+    }
+    return QIcon(bild);
+}
+
 } // namespace
+
+const QString SplitterStil = QStringLiteral("QSplitter::handle { background-color: palette(mid); }");
+
+bool LadeSplitter(QSplitter& splitter, const std::string& fileName, const std::string& section)
+{
+    try {
+        const platform::TMemIniFile file(fileName);
+        const std::string text = file.ReadString(section, splitter.objectName().toStdString(), "");
+        QList<int> sizes;
+        for (const QString& teil : QString::fromStdString(text).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            bool ok = false;
+            const int size = teil.trimmed().toInt(&ok);
+            if (!ok || size < 0)
+                return false;
+            sizes.append(size);
+        }
+        if (sizes.size() != splitter.count())
+            return false;
+        splitter.setSizes(sizes);
+        return true;
+    } catch (const std::exception&) {
+        // Without a stored layout the splitter keeps its own.
+        return false;
+    }
+}
+
+void SpeichereSplitter(const QSplitter& splitter, const std::string& fileName, const std::string& section)
+{
+    try {
+        platform::TMemIniFile file(fileName);
+        QStringList teile;
+        for (int size : splitter.sizes())
+            teile << QString::number(size);
+        file.WriteString(section, splitter.objectName().toStdString(), teile.join(QLatin1Char(',')).toStdString());
+        file.UpdateFile();
+    } catch (const std::exception&) {
+    }
+}
 
 std::string RText(double ohm)
 {
@@ -122,7 +285,34 @@ TFRPruefen::TFRPruefen(QWidget* parent)
     , FUi(std::make_unique<Ui::TFRPruefen>())
 {
     FUi->setupUi(this);
-    setMinimumSize(1540, 800);
+    // The operating groups wrap to further rows where the screen is narrow; what still does
+    // not fit scrolls.
+    {
+        QWidget* panel = FUi->BedienPanel;
+        // The firing controls come first, so that they are in sight at any width.
+        const QList<QWidget*> gruppen {FUi->groupBtn, FUi->Groupzg, FUi->Grouplv1, FUi->Grouplv2, FUi->Grouptr,
+            FUi->ExtPanel};
+        delete panel->layout();
+        auto* fluss = new TFlussLayout(panel);
+        for (QWidget* gruppe : gruppen)
+            fluss->addWidget(gruppe);
+        FUi->BedienScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    }
+    for (QSplitter* splitter : {FUi->SplitterLinks, FUi->SplitterRechts})
+        splitter->setStyleSheet(SplitterStil);
+    FUi->SplitterLinks->setStretchFactor(0, 0);
+    FUi->SplitterLinks->setStretchFactor(1, 1);
+    FUi->SplitterLinks->setSizes({330, 1000});
+    FUi->SplitterRechts->setStretchFactor(0, 1);
+    FUi->SplitterRechts->setStretchFactor(1, 0);
+    // Until the operator moves the divide, the operating groups get the height they need.
+    connect(FUi->SplitterRechts, &QSplitter::splitterMoved, this, [this] { FBedienHoeheFest = true; });
+    for (platform::TCurveChart* chart : {FUi->ChDruck1_Messen, FUi->ChDruck2_Messen, FUi->ChSPannung_Messen,
+             FUi->ChStrom_Messen, FUi->ChWiderstand_Messen, FUi->ChEnergie_Messen})
+        chart->setMinimumSize(160, 110);
+    FUi->LblMeldung->hide();
+    for (int i = 0; i < FUi->Triggerquelle->count(); ++i)
+        FUi->Triggerquelle->setItemIcon(i, TriggerBild(i));
     if (!FRPruefen)
         FRPruefen = this;
 
@@ -228,6 +418,8 @@ void TFRPruefen::Anzeigen()
 {
     const std::string forms = vxlib::ConfigPath + "/forms.ini";
     FUi->MMGrid->LoadLayout(forms);
+    LadeSplitter(*FUi->SplitterLinks, forms, "Pruefen_Splitter");
+    FBedienHoeheFest = LadeSplitter(*FUi->SplitterRechts, forms, "Pruefen_Splitter");
     USCARkPa = false;
     AuswahlOffen = false;
     MemoGeaendert = false;
@@ -335,7 +527,13 @@ void TFRPruefen::FillAuftragsliste()
 
 void TFRPruefen::Verlassen()
 {
-    FUi->MMGrid->StoreLayout(vxlib::ConfigPath + "/forms.ini");
+    const std::string forms = vxlib::ConfigPath + "/forms.ini";
+    FUi->MMGrid->StoreLayout(forms);
+    SpeichereSplitter(*FUi->SplitterLinks, forms, "Pruefen_Splitter");
+    // The divide under the charts is kept once the operator has set it; before, it follows
+    // the width.
+    if (FBedienHoeheFest)
+        SpeichereSplitter(*FUi->SplitterRechts, forms, "Pruefen_Splitter");
     Timer.stop();
     FrameAktiv = false;
     RemoveCurves();
@@ -352,6 +550,7 @@ void TFRPruefen::Verlassen()
 
 void TFRPruefen::ResetState()
 {
+    SetAbbruch({});
     SetzeFarbe(FUi->groupBtn, QColor());
     FUi->groupBtn->setEnabled(false);
     for (QPushButton* b : {FUi->zuendenBtn, FUi->AufzeichnenBtn, FUi->RMessenBtn}) {
@@ -414,6 +613,7 @@ void TFRPruefen::AuftragWaehlen(const std::string& id)
     AuswahlOffen = false;
     if (!ConfirmDiscardSchuss())
         return;
+    SetAbbruch({});
     bool gefunden = false;
     try {
         gefunden = !id.empty() && FDaten.Auftraege != nullptr && FDaten.Auftraege->Active()
@@ -624,7 +824,10 @@ void TFRPruefen::TimerTimer()
             std::int32_t d0 = 0;
             std::array<std::int32_t, 4> k {};
             std::int32_t tq = 0;
-            if (ZGGetSchalter(d0, k[0], k[1], k[2], k[3], tq)) {
+            const bool schalter = ZGGetSchalter(d0, k[0], k[1], k[2], k[3], tq);
+            // Ready is what the device says, as long as it still answers.
+            const bool zgBereit = hw->ZGBereit && hw->ZGCom.Connected() && schalter;
+            if (schalter) {
                 // The device's switches are shown as they are; a digit outside a pick keeps it.
                 const std::array<QComboBox*, 4> quelle {FUi->Quelle1, FUi->Quelle2, FUi->Quelle3, FUi->Quelle4};
                 for (std::size_t i = 0; i < 4; ++i)
@@ -634,9 +837,9 @@ void TFRPruefen::TimerTimer()
                     FUi->Triggerquelle->setCurrentIndex(tq);
             }
             if (ZGAktiv) {
-                FUi->LedZgBereit->SetActive(hw->ZGBereit);
-                FUi->RMessenBtn->setEnabled(hw->ZGBereit);
-                FUi->zuendenBtn->setEnabled(hw->ZGBereit);
+                FUi->LedZgBereit->SetActive(zgBereit);
+                FUi->RMessenBtn->setEnabled(zgBereit);
+                FUi->zuendenBtn->setEnabled(zgBereit);
             } else {
                 FUi->LedZgBereit->SetActive(false);
                 FUi->AufzeichnenBtn->setEnabled(true);
@@ -674,7 +877,7 @@ void TFRPruefen::TimerTimer()
             for (std::size_t i = 0; i < 4; ++i)
                 SetzeFarbe(ext[i], quelle[i]->currentIndex() == 1 ? Gelb : QColor());
 
-            FUi->LedZgBereit->SetActive(hw->ZGBereit);
+            FUi->LedZgBereit->SetActive(zgBereit);
             if (ZGAktiv && hw->Port(3).PortLebt) {
                 SetzeFarbe(FUi->Groupzg, Aqua);
             } else {
@@ -697,6 +900,32 @@ void TFRPruefen::TimerTimer()
 
 // --- Resistance
 
+void TFRPruefen::resizeEvent(QResizeEvent* event)
+{
+    TPRVFrame::resizeEvent(event);
+    if (!FBedienHoeheFest)
+        QTimer::singleShot(0, this, [this] { PasseBedienHoeheAn(); });
+}
+
+void TFRPruefen::PasseBedienHoeheAn()
+{
+    if (FBedienHoeheFest)
+        return;
+    const int gesamt = FUi->SplitterRechts->height();
+    const int breite = FUi->BedienScroll->viewport()->width();
+    if (gesamt <= 0 || breite <= 0)
+        return;
+    const int inhalt = FUi->BedienPanel->layout()->heightForWidth(breite) + 2;
+    const int unten = std::min(inhalt, gesamt * 6 / 10);
+    FUi->SplitterRechts->setSizes({gesamt - unten, unten});
+}
+
+void TFRPruefen::SetAbbruch(const std::string& text)
+{
+    FUi->LblMeldung->setText(Q(text));
+    FUi->LblMeldung->setVisible(!text.empty());
+}
+
 void TFRPruefen::SetMemo(const std::string& text)
 {
     if (text.empty() || FrameAktiv)
@@ -713,22 +942,25 @@ void TFRPruefen::SetRvorModus(bool vorher)
 void TFRPruefen::RMessenBtnClick()
 {
     SetMemo({});
+    SetAbbruch({});
     MessenR();
     if (FUi->zuendenBtn->isEnabled())
         FUi->zuendenBtn->setFocus();
 }
 
-void TFRPruefen::MessenR()
+bool TFRPruefen::MessenR(std::string* fehler)
 {
     SetMemo({});
     if (!FrameAktiv)
-        return;
+        return false;
     FUi->LedMessunglaeuft->SetActive(true);
     double r = 0;
     std::string msg;
-    const bool ok = ZGMessenR(r, msg);
-    const std::string text = (!ok || !msg.empty()) ? std::string(RTextFehler) : RText(r);
-    SetMemo(msg);
+    const bool ok = ZGMessenR(r, msg) && msg.empty();
+    const std::string text = ok ? RText(r) : std::string(RTextFehler);
+    SetMemo(!ok && msg.empty() ? ZGFehlerText(msg) : msg);
+    if (fehler != nullptr)
+        *fehler = msg;
     if (FoHardware != nullptr)
         FUi->LedKontaktfehler->SetActive(FoHardware->ZGKontaktfehler);
     FUi->LedMessunglaeuft->SetActive(false);
@@ -740,6 +972,7 @@ void TFRPruefen::MessenR()
         FUi->Rnach->setText(Q(text));
         RNachher = r;
     }
+    return ok;
 }
 
 // --- Firing sequence
@@ -801,8 +1034,9 @@ void TFRPruefen::StelleExternEin(int n, std::string& unplausibel)
 void TFRPruefen::StelleKanaeleEin(std::string& unplausibel)
 {
     TFoHardware& hw = *FoHardware;
-    // Pressure channels: the amplifier's reported scale (units per volt) times its 10 V output.
-    const auto druck = [&](int n, QComboBox* quelle, bool lvAktiv, TZahlEdit* sc, const std::string& mu) {
+    // Pressure channels: the amplifier's scale (units per volt) times its 10 V output. The scale
+    // is the order's, which the amplifier has just confirmed to hold (PruefeLVSkalierung).
+    const auto druck = [&](int n, QComboBox* quelle, bool lvAktiv, const std::string& mu) {
         if (quelle->currentIndex() == 1) {
             StelleExternEin(n, unplausibel);
             return;
@@ -810,15 +1044,15 @@ void TFRPruefen::StelleKanaeleEin(std::string& unplausibel)
         TMesskanal& k = hw.Kanal(n);
         k = hw.Kalibrierung.Eintrag(n == 1 ? "Transient.P1" : "Transient.P2");
         if (lvAktiv) {
-            k.Maxvalue = k.SkalaMax = sc->WertOder(0) * 10;
+            k.Maxvalue = k.SkalaMax = AuftragsZahl(n == 1 ? "LV1_SC" : "LV2_SC") * 10;
             k.Einheit = mu;
             k.Aktiv = true;
         } else {
             k.Aktiv = false;
         }
     };
-    druck(1, FUi->Quelle1, LV1Aktiv, FUi->SC1, LV1MU);
-    druck(2, FUi->Quelle2, LV2Aktiv, FUi->sc2, LV2MU);
+    druck(1, FUi->Quelle1, LV1Aktiv, LV1MU);
+    druck(2, FUi->Quelle2, LV2Aktiv, LV2MU);
 
     if (FUi->Quelle3->currentIndex() == 1) {
         StelleExternEin(3, unplausibel);
@@ -840,11 +1074,53 @@ void TFRPruefen::StelleKanaeleEin(std::string& unplausibel)
     }
 }
 
+std::string TFRPruefen::ZGFehlerText(const std::string& msg) const
+{
+    // Which of the ignition device's failures stopped it, in words that name the device.
+    if (!msg.empty())
+        return "Zündgerät: " + msg;
+    if (FoHardware != nullptr && !FoHardware->ZGCom.Connected())
+        return "Zündgerät: keine Verbindung (" + FoHardware->ZGCom.Port() + ")";
+    return "Zündgerät antwortet nicht";
+}
+
+std::string TFRPruefen::PruefeLVSkalierung(int n)
+{
+    // The scale a pressure channel is recorded with is the one in force on its amplifier: the
+    // order's settings were sent just now, and what the amplifier reports back must be them.
+    const std::string p = "LV" + std::to_string(n) + "_";
+    const double ts = AuftragsZahl((p + "TS").c_str());
+    const double sc = AuftragsZahl((p + "SC").c_str());
+    const std::string kanal = "Ladungsverstärker " + std::to_string(n) + " (Kanal " + std::to_string(n) + "): ";
+    TFoHardware& hw = *FoHardware;
+    TZahlEdit* scEdit = n == 1 ? FUi->SC1 : FUi->sc2;
+    TZahlEdit* tsEdit = n == 1 ? FUi->TS1 : FUi->ts2;
+    if (!LVParameterLesen(n, LVAntwortZeit)) {
+        scEdit->Leeren();
+        tsEdit->Leeren();
+        if (!hw.ComPort(n).Connected())
+            return kanal + "keine Verbindung (" + hw.ComPort(n).Port() + "), Skalierung unbekannt";
+        return kanal + "keine Antwort, Skalierung unbekannt";
+    }
+    const TLVProtokoll& lv = hw.LV(n);
+    scEdit->SetWert(lv.LVSC);
+    tsEdit->SetWert(lv.LVTS);
+    if (sc <= 0 || ts <= 0)
+        return kanal + "Auftrag ohne gültige Skalierung (SC " + vxlib::FloatToStrDecimals(3, sc) + ", TS "
+            + vxlib::FloatToStrDecimals(4, ts) + ")";
+    if (!LVWertBestaetigt(lv.LVSCGemeldet, sc))
+        return kanal + "meldet SC " + lv.LVSCGemeldet + " statt " + vxlib::FloatToStrSep(4, '.', sc);
+    if (!LVWertBestaetigt(lv.LVTSGemeldet, ts))
+        return kanal + "meldet TS " + lv.LVTSGemeldet + " statt " + vxlib::FloatToStrSep(4, '.', ts);
+    return {};
+}
+
 void TFRPruefen::zuendenBtnClick()
 {
     if (!ConfirmDiscardSchuss())
         return;
     SetMemo({});
+    SetAbbruch({});
     if (AktPakey < 1 || FoHardware == nullptr)
         return;
     TFoHardware& hw = *FoHardware;
@@ -859,10 +1135,13 @@ void TFRPruefen::zuendenBtnClick()
     p.ZStrom_mA = FUi->ZStrom_mA->WertOder(0);
     if (const std::string fehler = PruefeZuendParameter(p); !fehler.empty()) {
         vxlib::MsgInfo(fehler);
+        SetAbbruch(fehler);
         return;
     }
-    if (!CheckDauerSamplerate())
+    if (!CheckDauerSamplerate()) {
+        SetAbbruch("Samplerate geändert: Einstellungen prüfen, dann zünden");
         return;
+    }
 
     SchussLaeuft = true;
     FUi->zuendenBtn->setEnabled(false);
@@ -870,6 +1149,7 @@ void TFRPruefen::zuendenBtnClick()
     FUi->RMessenBtn->setEnabled(false);
     FUi->SelectAuftrag->setEnabled(false);
     bool aufgenommen = false;
+    std::string grund; // why the sequence stopped
     TSchussPtr schuss;
     if (hw.RecorderBereit) {
         try {
@@ -879,16 +1159,18 @@ void TFRPruefen::zuendenBtnClick()
             Schusszeit = platform::Now();
             vxlib::MsgInfo((LV1Aktiv || LV2Aktiv) ? "Ladungsverstärker werden zurückgesetzt" : "Messung wird vorbereitet");
 
-            bool weiter = true;
             if (ZGAktiv) {
                 SetRvorModus(true);
-                MessenR();
-                if (RVorher > RwertMax || RVorher < RwertMin) {
+                std::string msg;
+                if (!MessenR(&msg)) {
+                    grund = ZGFehlerText(msg);
+                } else if (RVorher > RwertMax || RVorher < RwertMin) {
                     vxlib::MsgInfo("Widerstandswert für Zündung nicht erlaubt");
-                    weiter = false;
+                    grund = "Widerstandswert für Zündung nicht erlaubt: " + RText(RVorher) + ", erlaubt "
+                        + RText(RwertMin) + " bis " + RText(RwertMax);
                 }
             }
-            if (weiter) {
+            if (grund.empty()) {
                 LVOperate(1, false);
                 LVOperate(2, false);
                 HardwareDelayMs(static_cast<std::uint32_t>(hw.Resetdelay));
@@ -902,8 +1184,16 @@ void TFRPruefen::zuendenBtnClick()
                 if (LV2Aktiv)
                     lvParameter(2);
                 HardwareDelayMs(static_cast<std::uint32_t>(hw.Paramdelay));
+                // Read back what the amplifiers of the pressure channels now hold.
+                if (LV1Aktiv && FUi->Quelle1->currentIndex() == 0)
+                    grund = PruefeLVSkalierung(1);
+                if (grund.empty() && LV2Aktiv && FUi->Quelle2->currentIndex() == 0)
+                    grund = PruefeLVSkalierung(2);
                 vxlib::MsgHide();
-
+                if (!grund.empty())
+                    vxlib::MsgError(grund);
+            }
+            if (grund.empty()) {
                 std::string unplausibel;
                 StelleKanaeleEin(unplausibel);
                 hw.Dauer12 = std::llround(p.TB12_ms * 1e6);
@@ -925,9 +1215,11 @@ void TFRPruefen::zuendenBtnClick()
 
                 if (!unplausibel.empty()) {
                     vxlib::MsgError("Kanaleinstellungen nicht plausibel<BR>" + unplausibel);
+                    grund = "Kanaleinstellungen nicht plausibel: " + unplausibel;
                 } else if (!hw.SetupScopes()) {
                     // Nothing is armed: firing now would lose the shot.
                     vxlib::MsgError("Transientenrecorder nicht bereit");
+                    grund = "Transientenrecorder nicht scharf geschaltet";
                 } else {
                     ZGAbbruch = false;
                     if (ZGAktiv) {
@@ -946,6 +1238,7 @@ void TFRPruefen::zuendenBtnClick()
                         } else {
                             RNachher = std::numeric_limits<double>::infinity();
                             FUi->Rnach->setText(QString::fromUtf8(RTextFehler));
+                            grund = ZGFehlerText(msg);
                         }
                         SetMemo(msg);
                         FUi->LedZuendunglaeuft->SetActive(false);
@@ -965,10 +1258,15 @@ void TFRPruefen::zuendenBtnClick()
                         if (verstrichen > hw.MaxSekundenbisZuendung)
                             ZGAbbruch = true;
                     } while (!aufgenommen && !ZGAbbruch && !platform::ProgramEnding());
+                    if (!aufgenommen && grund.empty())
+                        grund = "Transientenrecorder: kein Trigger, keine Daten in "
+                            + std::to_string(hw.MaxSekundenbisZuendung) + " s";
                 }
             }
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
             // A failure in the sequence ends it like a shot without data.
+            if (grund.empty())
+                grund = std::string("Fehler beim Zünden: ") + e.what();
         }
         LVOperate(1, false);
         LVOperate(2, false);
@@ -982,7 +1280,12 @@ void TFRPruefen::zuendenBtnClick()
     } else {
         vxlib::MsgError("Transientenrecorder nicht bereit");
         vxlib::MsgInfo("Keine Daten aufgenommen");
+        grund = "Transientenrecorder nicht bereit";
     }
+    // A shot recorded after a failed firing is shown with the reason; a stop keeps it until the
+    // operator's next action.
+    if (!grund.empty())
+        SetAbbruch(aufgenommen ? grund : grund + " - keine Daten aufgenommen");
     FUi->SelectAuftrag->setEnabled(true);
     SchussLaeuft = false;
 }
@@ -1168,6 +1471,7 @@ void TFRPruefen::AcceptSchuss()
         return;
     }
     SetMemo({});
+    SetAbbruch({});
     try {
         AktPakey = AuftragsGanzzahl("Pakey");
         const std::string ordner = vxlib::DataPath + "/" + vxlib::MakeIdentifier(AuftragsText("PruefauftragsID"));

@@ -32,6 +32,9 @@ class TCurveChart;
 class TCurveSeries;
 } // namespace platform
 
+class QSplitter;
+class QString;
+
 namespace Ui {
 class TFRPruefen;
 }
@@ -63,6 +66,14 @@ struct TPruefenDaten {
 
 // --- Texts and checks of the firing sequence.
 
+// A splitter's sizes as kept in a layout file (key: its object name, value: the sizes joined
+// by ","); a stored list that does not fit the splitter is ignored.
+// The look of the screens' divides: a visible bar.
+extern const QString SplitterStil;
+// True when sizes were stored for it.
+bool LadeSplitter(QSplitter& splitter, const std::string& fileName, const std::string& section);
+void SpeichereSplitter(const QSplitter& splitter, const std::string& fileName, const std::string& section);
+
 // The resistance as the fields Rv and Rn show it: three decimals and the ohm sign ("2,500 Ω").
 std::string RText(double ohm);
 inline constexpr const char* RTextLeer = "-,--- Ω"; // before a measurement
@@ -87,6 +98,8 @@ int StromBereich(double zstrom_mA, const TKalibrierung& kalibrierung);
 
 // The shot number typed into the field: 1 to 9999, nothing otherwise.
 std::optional<std::int32_t> LiesSchussNr(std::string_view text);
+// How long the firing sequence waits for an amplifier to report its settings, in ms.
+inline constexpr std::uint32_t LVAntwortZeit = 1000;
 // The longest shot ID the shot table stores.
 inline constexpr std::size_t KennungLaenge = 20;
 
@@ -114,8 +127,9 @@ public:
     // When a recorded shot has not been accepted: asks whether it may be discarded.
     bool ConfirmDiscardSchuss();
 
-    // One resistance measurement into Rv (before firing) or Rn.
-    void MessenR();
+    // One resistance measurement into Rv (before firing) or Rn; false when the device did not
+    // measure (no connection, no reply, an error or fault reply: its text into `fehler`).
+    bool MessenR(std::string* fehler = nullptr);
     // The recorder's interval for each duration; a larger one is put into the field with a
     // note, and the result is false.
     bool CheckDauerSamplerate();
@@ -161,9 +175,19 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Gives the operating groups below the charts the height they need at the screen's width.
+    void PasseBedienHoeheAn();
+    bool FBedienHoeheFest = false; // the operator has set the divide (or it was stored)
     void ResetState();
+    // Shows why the firing sequence stopped (empty: nothing); it stays until the next action.
+    void SetAbbruch(const std::string& text);
+    std::string ZGFehlerText(const std::string& msg) const;
+    // Reads back amplifier n's settings: the reason to refuse the shot, or "" when they are the
+    // order's.
+    std::string PruefeLVSkalierung(int n);
     void SetRvorModus(bool vorher);
     void ZeigeR(double ohm, bool ok, bool vorher);
     void SetMemo(const std::string& text);

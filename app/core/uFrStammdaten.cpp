@@ -1,11 +1,17 @@
 #include "app/core/uFrStammdaten.h"
 
+#include <QComboBox>
 #include <QHBoxLayout>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QStyledItemDelegate>
 #include <QKeyEvent>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "app/core/uFoHardware.h"
+#include "app/core/uFrPruefen.h"
 #include "app/core/uSampleInterval.h"
 #include "lib/VXInit.h"
 #include "lib/VXLIB_DB.h"
@@ -14,6 +20,8 @@
 #include "platform/db/DataSource.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/FormatSettings.h"
+#include "platform/rtl/NumFormat.h"
 #include "platform/rtl/Text.h"
 #include "platform/ui/Chart.h"
 #include "platform/ui/GridView.h"
@@ -22,6 +30,84 @@
 namespace prv {
 
 using namespace vxlib;
+
+namespace {
+
+// The editor of a list column: the list's texts; a stored value that is not among them is
+// offered first, so that opening and leaving the cell keeps it.
+class TListenDelegate : public QStyledItemDelegate {
+public:
+    TListenDelegate(std::vector<std::string> texte, QObject* parent)
+        : QStyledItemDelegate(parent)
+        , FTexte(std::move(texte))
+    {
+    }
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override
+    {
+        auto* combo = new QComboBox(parent);
+        combo->setObjectName(QStringLiteral("PickList"));
+        combo->setMaxVisibleItems(10);
+        for (const std::string& t : FTexte)
+            combo->addItem(QString::fromStdString(t));
+        return combo;
+    }
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override
+    {
+        auto* combo = static_cast<QComboBox*>(editor);
+        const QString wert = index.data(Qt::EditRole).toString();
+        int i = combo->findText(wert);
+        if (i < 0 && !wert.isEmpty()) {
+            combo->insertItem(0, wert);
+            i = 0;
+        }
+        combo->setCurrentIndex(i);
+    }
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override
+    {
+        auto* combo = static_cast<QComboBox*>(editor);
+        if (combo->currentIndex() >= 0)
+            model->setData(index, combo->currentText(), Qt::EditRole);
+    }
+
+private:
+    std::vector<std::string> FTexte;
+};
+
+// A whole number between limits, stepped with the arrows.
+class TDrehDelegate : public QStyledItemDelegate {
+public:
+    TDrehDelegate(int minimum, int maximum, QObject* parent)
+        : QStyledItemDelegate(parent)
+        , FMinimum(minimum)
+        , FMaximum(maximum)
+    {
+    }
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override
+    {
+        auto* spin = new QSpinBox(parent);
+        spin->setObjectName(QStringLiteral("SpinEdit"));
+        spin->setRange(FMinimum, FMaximum);
+        return spin;
+    }
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override
+    {
+        bool ok = false;
+        const int wert = index.data(Qt::EditRole).toString().toInt(&ok);
+        static_cast<QSpinBox*>(editor)->setValue(ok ? wert : FMinimum);
+    }
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override
+    {
+        auto* spin = static_cast<QSpinBox*>(editor);
+        spin->interpretText();
+        model->setData(index, QString::number(spin->value()), Qt::EditRole);
+    }
+
+private:
+    int FMinimum;
+    int FMaximum;
+};
+
+} // namespace
 
 std::vector<std::string> SampleIntervallTexte()
 {
@@ -111,6 +197,18 @@ void TFrStammdaten::Anzeigen()
         spalten.push_back(std::move(c));
     }
     FGrid->SetColumns(std::move(spalten));
+    QTableView* tabelle = FGrid->Table();
+    for (int i = 0; i < static_cast<int>(FSpalten.size()); ++i) {
+        const TStammdatenSpalte& sp = FSpalten[static_cast<std::size_t>(i)];
+        QAbstractItemDelegate* alt = tabelle->itemDelegateForColumn(i);
+        QAbstractItemDelegate* neu = nullptr;
+        if (sp.Drehfeld)
+            neu = new TDrehDelegate(static_cast<int>(sp.Minimum), static_cast<int>(sp.Maximum), tabelle);
+        else if (!sp.Auswahl.empty() && sp.Texte.empty())
+            neu = new TListenDelegate(sp.Auswahl, tabelle);
+        tabelle->setItemDelegateForColumn(i, neu);
+        delete alt;
+    }
     try {
         if (FDaten.Tabelle != nullptr) {
             FDaten.Tabelle->Open();
@@ -161,22 +259,72 @@ void TFrStammdaten::FelderEinrichten()
                 throw platform::Exception("'" + text + "' ist kein gültiger Wert für " + field.FieldName());
             };
         }
-        const TStammdatenSpalte spalte = s;
-        f->OnValidate = [spalte](platform::TField& field) {
-            if (field.IsNull()) {
-                if (spalte.Pflicht)
-                    throw platform::Exception("Feld '" + spalte.Feld + "' muss einen Wert haben");
+        if (s.Texte.empty())
+            ZahlEingabeEinrichten(*f, s);
+    }
+}
+
+void TFrStammdaten::ZahlEingabeEinrichten(platform::TField& f, const TStammdatenSpalte& s)
+{
+    // The limits are the editor's: they hold for what the operator types into a cell, never for
+    // what the program writes (defaults of new rows, corrections before posting).
+    const bool zahl = f.DataType() == platform::ftFloat || f.DataType() == platform::ftSmallint
+        || f.DataType() == platform::ftInteger || f.DataType() == platform::ftWord;
+    const bool liste = !s.Auswahl.empty();
+    const bool grenzen = s.Minimum > -1e300 || s.Maximum < 1e300;
+    if (!zahl && !liste && !s.Pflicht)
+        return;
+    if (zahl && liste) {
+        // A list of numbers: the editor finds the value among the list's texts.
+        platform::TFieldGetTextEvent anzeige = f.OnGetText;
+        f.OnGetText = [anzeige](platform::TField& field, std::string& text, bool displayText) {
+            if (displayText && anzeige) {
+                anzeige(field, text, true);
                 return;
             }
-            if (spalte.Texte.empty() && spalte.Auswahl.empty() && spalte.Minimum <= spalte.Maximum
-                && (spalte.Minimum > -1e300 || spalte.Maximum < 1e300)) {
-                const double v = field.AsFloat();
-                if (!std::isfinite(v) || v < spalte.Minimum || v > spalte.Maximum)
-                    throw platform::Exception(FloatToStrDefault(v) + " liegt nicht zwischen "
-                        + FloatToStrDefault(spalte.Minimum) + " und " + FloatToStrDefault(spalte.Maximum));
-            }
+            text = field.IsNull() ? std::string() : FloatToStrDecimals(3, field.AsFloat());
         };
     }
+    const TStammdatenSpalte spalte = s;
+    f.OnSetText = [spalte, zahl, liste, grenzen](platform::TField& field, const std::string& eingabe) {
+        const std::string text = zahl ? platform::Trim(eingabe) : eingabe;
+        // Leaving a cell unchanged writes nothing.
+        if (text == platform::Trim(field.Text()))
+            return;
+        const std::string name = spalte.Titel.empty() ? spalte.Feld : spalte.Titel;
+        if (text.empty()) {
+            if (spalte.Pflicht || liste)
+                throw platform::Exception("Feld '" + name + "' muss einen Wert haben");
+            field.Clear();
+            return;
+        }
+        if (liste && std::find(spalte.Auswahl.begin(), spalte.Auswahl.end(), text) == spalte.Auswahl.end())
+            throw platform::Exception("'" + text + "' ist kein Wert der Liste von '" + name + "'");
+        if (!zahl) {
+            field.SetAsString(text);
+            return;
+        }
+        double v = 0;
+        bool gelesen = platform::TryStrToFloat(text, v);
+        if (!gelesen && text.find('.') != std::string::npos && text.find(',') == std::string::npos) {
+            // "2.5" as typed on a keyboard with a decimal point.
+            std::string komma = text;
+            std::replace(komma.begin(), komma.end(), '.', platform::FormatSettings().DecimalSeparator);
+            gelesen = platform::TryStrToFloat(komma, v);
+        }
+        if (!gelesen || !std::isfinite(v))
+            throw platform::Exception("'" + text + "' ist keine gültige Zahl für '" + name + "'");
+        if (grenzen && (v < spalte.Minimum || v > spalte.Maximum))
+            throw platform::Exception(FloatToStrDefault(v) + " liegt nicht zwischen " + FloatToStrDefault(spalte.Minimum)
+                + " und " + FloatToStrDefault(spalte.Maximum));
+        if (field.DataType() == platform::ftFloat) {
+            field.SetAsFloat(v);
+        } else {
+            if (v != std::floor(v))
+                throw platform::Exception("'" + text + "' ist keine ganze Zahl für '" + name + "'");
+            field.SetAsInteger(static_cast<std::int32_t>(v));
+        }
+    };
 }
 
 namespace {
@@ -215,12 +363,51 @@ TFrTransientenrecorder::TFrTransientenrecorder(QWidget* parent)
     : TFrStammdaten("FrTransientenrecorder", "Stammdaten Transientenrecorder", "Transientenrecorder",
         Knoepfe(false, true), "Defaultwerte_TR", parent)
 {
-    FChart = new platform::TCurveChart(Arbeitsflaeche());
+    // Grid and chart side by side, the divide movable and kept with the screen's layout.
+    FSplitter = new QSplitter(Qt::Horizontal, Arbeitsflaeche());
+    FSplitter->setObjectName(QStringLiteral("SplitterTransienten"));
+    FSplitter->setChildrenCollapsible(false);
+    FSplitter->setHandleWidth(6);
+    FSplitter->setStyleSheet(SplitterStil);
+    Arbeitsflaeche()->layout()->removeWidget(&Grid());
+    FSplitter->addWidget(&Grid());
+    FChartPanel = new QWidget(FSplitter);
+    FChartPanel->setObjectName(QStringLiteral("ChartPanel"));
+    FChartPanel->setMinimumWidth(240);
+    FChartPanel->installEventFilter(this);
+    FSplitter->addWidget(FChartPanel);
+    FSplitter->setStretchFactor(0, 3);
+    FSplitter->setStretchFactor(1, 2);
+    Arbeitsflaeche()->layout()->addWidget(FSplitter);
+
+    FChart = new platform::TCurveChart(FChartPanel);
     FChart->setObjectName(QStringLiteral("Transienten"));
     FChart->SetTitle("Transienten");
     for (int i = 0; i < 4; ++i)
         FChart->AddSeries("K" + std::to_string(i + 1), QColor(Qt::red));
-    Arbeitsflaeche()->layout()->addWidget(FChart);
+}
+
+bool TFrTransientenrecorder::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == FChartPanel && event->type() == QEvent::Resize && FChart != nullptr) {
+        // The chart keeps a 4:3 shape as far as the panel allows and sits centred in it.
+        const QSize panel = FChartPanel->size();
+        const int hoehe = std::min(panel.height(), std::max(180, panel.width() * 3 / 4));
+        FChart->setGeometry(0, (panel.height() - hoehe) / 2, panel.width(), hoehe);
+    }
+    return TFrStammdaten::eventFilter(watched, event);
+}
+
+void TFrTransientenrecorder::Anzeigen()
+{
+    TFrStammdaten::Anzeigen();
+    LadeSplitter(*FSplitter, ConfigPath + "/forms.ini", "Stammdaten_Splitter");
+}
+
+void TFrTransientenrecorder::Verlassen()
+{
+    SpeichereSplitter(*FSplitter, ConfigPath + "/forms.ini", "Stammdaten_Splitter");
+    TFrStammdaten::Verlassen();
 }
 
 std::vector<TStammdatenSpalte> TFrTransientenrecorder::SpaltenVorbereiten()
@@ -232,13 +419,15 @@ std::vector<TStammdatenSpalte> TFrTransientenrecorder::SpaltenVorbereiten()
             {"Intern", "Extern ansteigend", "Extern abfallend", "LV1 ansteigend", "LV1 abfallend", "LV2 ansteigend",
                 "LV2 abfallend"},
             0, {}},
-        {"Triggerlevel_bar", "Triggerlevel", ",0.0 bar", -1e300, 5000, true, {}, 0, {}},
+        // Trigger level and channel-3/4 timing show as the data module's rules say (by the
+        // trigger source).
+        {"Triggerlevel_bar", "Triggerlevel", {}, -1e300, 5000, true, {}, 0, {}},
         {"PretriggerProz", "Pretrigger", ",0 %", -1e300, 50, false, {}, 0, {}},
-        {"Aufzeichnungsdauer_12", "Aufzeichnungsdauer_12", ",0.000 ms", 0.01, maxDauer, false, {}, 0, {}},
-        {"Aufzeichnungsdauer_34", "Aufzeichnungsdauer_34", ",0.000 ms", 0.01, maxDauer, false, {}, 0, {}},
-        {"Samplerate_12", "Samplerate_12", {}, -1e300, 1e300, false, {}, 0, intervalle},
-        {"Samplerate_34", "Samplerate_34", {}, -1e300, 1e300, false, {}, 0, intervalle},
-        {"TTFGkanal", "TTFGkanal", {}, 1, 4, false, {}, 0, {}}};
+        {"Aufzeichnungsdauer_12", "Dauer 12", ",0.000 ms", 0.01, maxDauer, false, {}, 0, {}},
+        {"Aufzeichnungsdauer_34", "Dauer 34", {}, 0.01, maxDauer, false, {}, 0, {}},
+        {"Samplerate_12", "Samplerate 12", {}, -1e300, 1e300, false, {}, 0, intervalle},
+        {"Samplerate_34", "Samplerate 34", {}, -1e300, 1e300, false, {}, 0, intervalle},
+        {"TTFGkanal", "TTFGkanal", {}, 1, 4, false, {}, 0, {}, true}};
 }
 
 TFrZuendgeraete::TFrZuendgeraete(QWidget* parent)

@@ -6,8 +6,10 @@
 // before the cursor leaves it (navigator moves, Page Up/Down and the arrow keys in the grid),
 // and the navigator's export button keeps the current row as the defaults of new rows.
 //
-// Code columns show their texts (TC 0 "DC(long)" ...); numbers outside a column's limits, and
-// an empty value where the column needs one, are refused when they are written.
+// Code columns show their texts (TC 0 "DC(long)" ...). What the operator types into a cell is
+// checked against the column's limits (a number outside them, an empty value where the column
+// needs one, a value that is not in the column's list) and refused with a message; the program's
+// own writes (defaults of new rows, the data module's corrections) are not limited.
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,6 +24,8 @@ class TDBGrid;
 class TField;
 class TCurveChart;
 } // namespace platform
+
+class QSplitter;
 
 namespace prv {
 
@@ -44,6 +48,7 @@ struct TStammdatenSpalte {
     std::vector<std::string> Texte; // texts of the codes 0, 1, ... (a code column)
     int ErsterCode = 0; // code of the first text
     std::vector<std::string> Auswahl; // values offered by the cell's pick list
+    bool Drehfeld = false; // a whole number edited with a spin box
 };
 
 class TFrStammdaten : public TPRVFrame {
@@ -56,7 +61,7 @@ public:
     void SetDaten(const TStammdatenDaten& daten);
     const TStammdatenDaten& Daten() const { return FDaten; }
 
-    void Anzeigen();
+    virtual void Anzeigen();
     void Verlassen() override;
 
     bool Offen() const { return FOffen; }
@@ -74,6 +79,7 @@ protected:
 
 private:
     void FelderEinrichten();
+    static void ZahlEingabeEinrichten(platform::TField& f, const TStammdatenSpalte& s);
     bool ZeileVerlassen();
 
     std::string FCaptionPath;
@@ -101,11 +107,18 @@ class TFrTransientenrecorder : public TFrStammdaten {
 public:
     explicit TFrTransientenrecorder(QWidget* parent = nullptr);
     platform::TCurveChart& Chart() const { return *FChart; }
+    QSplitter& Splitter() const { return *FSplitter; }
+
+    void Anzeigen() override;
+    void Verlassen() override;
 
 protected:
     std::vector<TStammdatenSpalte> SpaltenVorbereiten() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QSplitter* FSplitter = nullptr;
+    QWidget* FChartPanel = nullptr;
     platform::TCurveChart* FChart = nullptr;
 };
 

@@ -1,5 +1,7 @@
 #include "app/core/uLVProtokoll.h"
 
+#include <cmath>
+
 #include "lib/VXLIB_STR.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FormatSettings.h"
@@ -70,10 +72,13 @@ void TLVProtokoll::ParseLVReply(const std::string& item)
             LVTC = platform::StrToInt(wert.substr(0, 1));
         else if (code == "LP")
             LVLP = platform::StrToInt(wert.substr(0, 1));
-        else if (code == "TS")
+        else if (code == "TS") {
             LVTS = platform::StrToFloat(wert);
-        else if (code == "SC")
+            LVTSGemeldet = item.substr(2);
+        } else if (code == "SC") {
             LVSC = platform::StrToFloat(wert);
+            LVSCGemeldet = item.substr(2);
+        }
         else if (code == "RO")
             LVBetrieb = !wert.empty() && wert.front() == '1';
         else if (code == "CE") {
@@ -94,6 +99,22 @@ std::string LVFehlerBitText(std::int32_t code)
         if ((code >> bit) & 1)
             text = texte[bit];
     return text;
+}
+
+bool LVWertBestaetigt(std::string_view gemeldet, double gewollt)
+{
+    const std::string text = platform::Trim(std::string(gemeldet));
+    platform::TFormatSettings punkt = platform::FormatSettings();
+    punkt.DecimalSeparator = '.';
+    punkt.ThousandSeparator = '\0';
+    double wert = 0;
+    if (text.empty() || !platform::TryStrToFloat(text, wert, punkt) || !std::isfinite(wert) || !std::isfinite(gewollt))
+        return false;
+    const std::size_t komma = text.find('.');
+    const int stellen = komma == std::string::npos ? 0 : static_cast<int>(text.size() - komma - 1);
+    // Half a unit of the last decimal reported, and a little for the binary fractions.
+    const double toleranz = 0.5 * std::pow(10.0, -stellen) + 1e-9 * std::max(1.0, std::fabs(gewollt));
+    return std::fabs(wert - gewollt) <= toleranz;
 }
 
 std::string LVParameterBefehl(std::int32_t tc, std::int32_t lp, double ts, double sc, int nkTs, int nkSc)

@@ -22,6 +22,11 @@ struct TLVZustand {
     double LVSC = 0; // scale, mechanical units per volt
     std::int32_t LVFehlerCode = 0; // error bits of the last "CE" item
     std::string LVFehlerText; // text of the error bits, empty when none
+    // The TS and SC values as the amplifier itself last reported them ("." as decimal point);
+    // empty until an item came since they were last forgotten (LVSetParameter stores what it
+    // sends in LVTS and LVSC, not here).
+    std::string LVTSGemeldet;
+    std::string LVSCGemeldet;
 };
 
 class TLVProtokoll : public TLVZustand {
@@ -51,6 +56,11 @@ private:
 // The text of the error bits: for each set bit from 1 to 128 in turn its text replaces the one
 // before ("Syntaxfehler", "Pufferüberlauf", "", "Überlast", "Nullpunktfehler", "", "", "").
 std::string LVFehlerBitText(std::int32_t code);
+
+// Whether a value the amplifier reported ("." as decimal point) is the value wanted, to the
+// decimals of the report: "250.000" confirms 250 and 250.0004, not 250.001. False for a text
+// that is no number.
+bool LVWertBestaetigt(std::string_view gemeldet, double gewollt);
 
 // The parameter frame without its CR: "TC<tc>:LP<lp>:TS<ts>:SC<sc>", TS with nkTs decimals and
 // SC with nkSc decimals, "." as decimal point.

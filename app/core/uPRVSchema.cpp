@@ -376,7 +376,7 @@ void ErstelleDemoDaten(const std::string& path)
     db.Open();
     const auto v = [](std::vector<Variant> w) { return platform::VarArrayOf(std::move(w)); };
     Zeilen("PRV_Demo", "Setup_KLD", "Title;Zuendstrom;Impulsdauer;MB_Spannung;Zuendrampe;FTestRampe",
-        {v({"Standard 1200 mA", 1200.0, 2.0, 0, 0.0, 0.0})});
+        {v({"Standard 1200 mA", 1200.0, 2.0, 1, 1.0, 0.0})});
     Zeilen("PRV_Demo", "Setup_TR",
         "Title;Triggerquelle;PretriggerProz;Aufzeichnungsdauer_12;Samplerate_12;Aufzeichnungsdauer_34;Samplerate_34;TTFGkanal",
         {v({"Standard 10 ms", 0, 10, 10.0, 10.0, 10.0, 10.0, 1})});
@@ -398,7 +398,7 @@ void ErstelleDemoDaten(const std::string& path)
     plan.Close();
     Zeilen("PRV_Demo", "pp_merkmale", "Ppkey;Merkmalnr;Merkmalbez;Messgroesse;OT;UT;Formel",
         {v({ppkey, 1, "Pmax", "bar", 200.0, 20.0, "pr1(100)"}), v({ppkey, 2, "t Pmax", "ms", 8.0, 0.5, "tpr1(100)"}),
-            v({ppkey, 3, "t 50 %", "ms", 5.0, 0.1, "tpa1(50)"})});
+            v({ppkey, 3, "t 50 %", "ms", 5.0, 0.1, "tpr1(50)"})});
     db.Close();
 }
 

@@ -62,6 +62,11 @@ void KennfeldLinien(const std::vector<TKennfeldZeile>& zeilen, std::vector<TKenn
 // when the text has no line.
 bool ParseKennfeld(std::string_view daten, std::vector<TKennfeldPunkt>& ot, std::vector<TKennfeldPunkt>& ut);
 
+// --- USCAR characteristics: the name a row is stored under (field Merkmalname) for its kind
+// (Merkmalbez) and parameter: "TT <p>%", "P <p>%", "Slope <p>" (kinds compared without regard
+// to case and blanks), the kind itself otherwise.
+std::string USCARMerkmalname(std::string_view merkmalbez, std::string_view param);
+
 // --- Texts of an order created from a plan.
 struct TLadungsverstaerker {
     bool Aktiv = false;

@@ -82,10 +82,9 @@ class THardwareTest : public libtest::TStartupTest {
 protected:
     void SetUp() override
     {
-        sim::TBenchOptions options;
-        options.Folder = FBenchDir / "run";
-        options.Config.Seed = 11;
-        FBench = std::make_unique<sim::TBench>(options);
+        FOptions.Folder = FBenchDir / "run";
+        FOptions.Config.Seed = 11;
+        FBench = std::make_unique<sim::TBench>(FOptions);
         setenv("PRV_BENCH_DIR", FBench->Folder().c_str(), 1);
         platform::SetProcessMessagesHook([] { QCoreApplication::processEvents(); });
         FVorigeUhr = prv::SetHardwareUhr(&Uhr);
@@ -184,6 +183,14 @@ protected:
         Form->Paramdelay = Form->Startdelay = Form->Resetdelay = 0;
     }
 
+    // Stops the bench and starts a fresh one in its folder (devices in their power-on state),
+    // as when the bench is switched off and on while the station runs.
+    void NeustartBench()
+    {
+        FBench.reset();
+        FBench = std::make_unique<sim::TBench>(FOptions);
+    }
+
     // Runs a control command that must succeed; returns the words after "OK".
     std::string Ok(const std::string& command)
     {
@@ -217,6 +224,7 @@ protected:
 
 private:
     testsupport::TempDir FBenchDir;
+    sim::TBenchOptions FOptions;
     std::unique_ptr<sim::TBench> FBench;
     vxlib::TQtComDispatcher FDispatcher;
     vxlib::TComDispatcherScope FDispatcherScope {FDispatcher};

@@ -66,7 +66,6 @@ TEST_F(FiringWindow, ShowsAndStoresTheWindowWithThreeDecimals)
         const char* Max;
         std::string Note;
     } refused[] = {
-        {"5", "4", "Der min. Wert für R darf nicht größer sein als der max. Wert."},
         {"0", "4", "Unzulässiger min. Wert für R.<BR>Erlaubt sind Werte von 0,001 bis 999,000 Ohm mit höchstens 3 "
                    "Nachkommastellen."},
         {"1", "", "Unzulässiger max. Wert für R.<BR>Erlaubt sind Werte von 0,001 bis 999,000 Ohm mit höchstens 3 "
@@ -87,6 +86,15 @@ TEST_F(FiringWindow, ShowsAndStoresTheWindowWithThreeDecimals)
     rmin->clear();
     apptest::Tippen(rmin, "0,0005");
     EXPECT_EQ(rmin->text(), QStringLiteral("0,000"));
+
+    // A minimum above the maximum is taken: no resistance passes the firing check then.
+    rmin->setText("5");
+    rmax->setText("4");
+    ok->click();
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(RwertMin, 5.0);
+    EXPECT_EQ(RwertMax, 4.0);
+    dialog.show();
 
     rmin->setText("0,25");
     rmax->setText("12.5");

@@ -4,6 +4,7 @@
 #include "app/core/uFrPruefen.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -16,6 +17,7 @@
 #include "platform/db/DataSource.h"
 #include "platform/ui/DBControls.h"
 #include "platform/ui/Chart.h"
+#include "platform/ui/Led.h"
 #include "tests/app/core/HardwareFixture.h"
 #include "tests/platform/db/MemDataSet.h"
 
@@ -73,7 +75,7 @@ protected:
         Auftraege.Post();
         Auftraege.Close();
 
-        ErstelleForm(BenchSettings("[Programm]\nRwertMin=1\nRwertMax=5\n"));
+        ErstelleForm(BenchSettings("[Programm]\nRwertMin=1\nRwertMax=5\n[Transient.P1]\nADCGain=0.8\n"));
         InitDMPRVSettings();
         ASSERT_NO_FATAL_FAILURE(StarteSchussBench());
 
@@ -117,6 +119,13 @@ protected:
         Sent("zg");
         Screen->AuftragWaehlen("DEMO-1");
         ASSERT_EQ(AktPakey, 7);
+    }
+
+    // The stop reason the screen shows ("" when none).
+    std::string Meldung()
+    {
+        auto* label = C<QLabel>("LblMeldung");
+        return label->isVisibleTo(Screen.get()) ? label->text().toStdString() : std::string();
     }
 
     // Fires on the screen: the messages of a clean shot are expected.
@@ -309,6 +318,8 @@ TEST_F(PruefenBench, FiringChecksStopTheSequence)
         Prompts().ExpectMessage(TPromptKind::InfoMessage, text);
     Screen->zuendenBtnClick();
     EXPECT_FALSE(Screen->PruefSchuss);
+    EXPECT_EQ(Meldung(), "Widerstandswert für Zündung nicht erlaubt: 2,500 Ω, erlaubt 3,000 Ω bis 5,000 Ω - keine "
+                         "Daten aufgenommen");
     std::string lv1;
     EXPECT_TRUE(hwtest::SpinUntil([&] {
         lv1 += Sent("lv1");
@@ -323,6 +334,7 @@ TEST_F(PruefenBench, FiringChecksStopTheSequence)
     Prompts().ExpectMessage(TPromptKind::InfoMessage, "Keine Daten aufgenommen");
     Screen->zuendenBtnClick();
     EXPECT_FALSE(Screen->PruefSchuss);
+    EXPECT_EQ(Meldung(), "Kanaleinstellungen nicht plausibel: 1(Weg)  - keine Daten aufgenommen");
     C<QComboBox>("Quelle1")->setCurrentIndex(0);
 
     // A fault reply to the firing: no clean ignition, resistance after firing infinite.
@@ -335,6 +347,115 @@ TEST_F(PruefenBench, FiringChecksStopTheSequence)
     Screen->zuendenBtnClick();
     EXPECT_FALSE(Screen->Gezuendet);
     EXPECT_EQ(C<QLineEdit>("Rnach")->text(), " ∞ ");
+    EXPECT_EQ(Meldung(), "Zündgerät: Keine Zündung und R nicht messbar") << "recorded, with the reason shown";
+}
+
+TEST_F(PruefenBench, EveryStopSaysWhyAndStaysUntilTheNextAction)
+{
+    Aktiviert();
+    struct Case {
+        const char* fault; // bench command
+        const char* error; // error message of the device layer, if any
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"fault zg code M E1 1", "Kontaktfehler", "Zündgerät: Kontaktfehler - keine Daten aufgenommen"},
+        {"fault zg code M E3 1", "Sicherheitsschleife unterbrochen",
+            "Zündgerät: Sicherheitsschleife unterbrochen - keine Daten aufgenommen"},
+        {"fault zg silent 1", nullptr, "Zündgerät antwortet nicht - keine Daten aufgenommen"},
+        {"fault lv1 silent on", nullptr,
+            "Ladungsverstärker 1 (Kanal 1): keine Antwort, Skalierung unbekannt - keine Daten aufgenommen"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        Ok(c.fault);
+        Prompts().ExpectMessage(TPromptKind::InfoMessage, "Ladungsverstärker werden zurückgesetzt");
+        if (c.error != nullptr)
+            Prompts().ExpectMessage(TPromptKind::ErrorMessage, c.error);
+        if (std::string(c.fault).find("lv1") != std::string::npos)
+            Prompts().ExpectContaining(TPromptKind::ErrorMessage, "Ladungsverstärker 1 (Kanal 1)");
+        Prompts().ExpectMessage(TPromptKind::InfoMessage, "Keine Daten aufgenommen");
+        Screen->zuendenBtnClick();
+        Prompts().VerifyAndClear();
+        EXPECT_FALSE(Screen->PruefSchuss);
+        EXPECT_EQ(Meldung(), c.reason);
+        // The status poll keeps it.
+        Screen->TimerTimer();
+        EXPECT_EQ(Meldung(), c.reason);
+        Ok("fault zg clear");
+        Ok("fault lv1 clear");
+    }
+    // The next action clears it.
+    Screen->RMessenBtnClick();
+    EXPECT_EQ(Meldung(), "");
+    EXPECT_FALSE(C<QLabel>("LblMeldung")->isVisibleTo(Screen.get()));
+}
+
+TEST_F(PruefenBench, ReadyAndTheButtonsFollowTheIgnitionDevice)
+{
+    Aktiviert();
+    Screen->TimerTimer();
+    EXPECT_TRUE(C<platform::TLed>("LedZgBereit")->Active());
+    EXPECT_TRUE(C<QPushButton>("zuendenBtn")->isEnabled());
+    // A device that stops answering is not ready.
+    Ok("fault zg silent on");
+    Uhr.Schnell = true;
+    Screen->TimerTimer();
+    EXPECT_FALSE(C<platform::TLed>("LedZgBereit")->Active());
+    EXPECT_FALSE(C<QPushButton>("zuendenBtn")->isEnabled());
+    EXPECT_FALSE(C<QPushButton>("RMessenBtn")->isEnabled());
+    Ok("fault zg silent off");
+    Uhr.Schnell = false;
+    // The port closed on the silence is opened again by the next polls.
+    EXPECT_TRUE(hwtest::SpinUntil([&] {
+        Screen->TimerTimer();
+        return C<QPushButton>("zuendenBtn")->isEnabled();
+    }));
+    EXPECT_TRUE(C<platform::TLed>("LedZgBereit")->Active());
+}
+
+TEST_F(PruefenBench, AfterTheBenchRestartsAShotIsScaledWithTheAmplifiersScaleOrRefused)
+{
+    Aktiviert();
+    Screen->TimerTimer();
+    Feuern();
+    ASSERT_TRUE(Screen->PruefSchuss);
+    const double pmax = Number(Ok("expect"), "p_peak");
+    ASSERT_GT(pmax, 10);
+    EXPECT_NEAR(Screen->PruefSchuss->Kanal(1).Max, pmax, 0.02 * pmax);
+    Prompts().ExpectMessage(TPromptKind::InfoMessage, "Schussdaten gespeichert");
+    Screen->AcceptSchuss();
+
+    // The bench is switched off and on: the amplifier starts with its own scale, which the
+    // screen still shows from the last poll before it answers again.
+    NeustartBench();
+    Ok("noise 0");
+    Ok("igniter r=2.5 scatter=0");
+    Ok("amp 1 sensor=matched");
+    ASSERT_TRUE(hwtest::SpinUntil([&] {
+        Screen->TimerTimer();
+        return Form->ZGCom.Connected() && Form->LV1Com.Connected() && C<QPushButton>("zuendenBtn")->isEnabled();
+    }));
+    Feuern();
+    ASSERT_TRUE(Screen->PruefSchuss);
+    const double pmax2 = Number(Ok("expect"), "p_peak");
+    EXPECT_NEAR(Screen->PruefSchuss->Kanal(1).Max, pmax2, 0.02 * pmax2) << "scaled with the scale in force";
+    EXPECT_EQ(C<TZahlEdit>("SC1")->text().toStdString(), "10,000 bar/V");
+    Prompts().ExpectMessage(TPromptKind::InfoMessage, "Schussdaten gespeichert");
+    Screen->AcceptSchuss();
+
+    // An amplifier that does not take the order's scale (out of its range) keeps another one:
+    // the shot is refused, naming the channel.
+    Auftraege.Edit();
+    Auftraege.FieldByName("LV1_SC").SetAsFloat(2000000);
+    Auftraege.Post();
+    Prompts().ExpectMessage(TPromptKind::InfoMessage, "Ladungsverstärker werden zurückgesetzt");
+    Prompts().ExpectContaining(TPromptKind::ErrorMessage, "Ladungsverstärker 1 (Kanal 1): meldet SC 10.000 statt");
+    Prompts().ExpectMessage(TPromptKind::InfoMessage, "Keine Daten aufgenommen");
+    Screen->zuendenBtnClick();
+    EXPECT_FALSE(Screen->PruefSchuss);
+    EXPECT_EQ(Meldung().rfind("Ladungsverstärker 1 (Kanal 1): meldet SC 10.000 statt 2000000.0000", 0), 0u) << Meldung();
+    EXPECT_EQ(Gespeichert.size(), 2u);
 }
 
 TEST_F(PruefenBench, CurrentRangeIsTheSmallestThatReachesTheFiringCurrent)

@@ -77,9 +77,10 @@ TEST_F(Stammdaten, CodeColumnsShowTheirTextsAndLimitsRefuseValues)
     Tabelle.FieldByName("TC").SetText("Medium");
     EXPECT_EQ(Tabelle.FieldByName("TC").AsInteger(), 2);
     EXPECT_THROW(Tabelle.FieldByName("TC").SetText("Long"), platform::Exception);
-    EXPECT_THROW(Tabelle.FieldByName("TS").SetAsFloat(0.001), platform::Exception);
-    EXPECT_THROW(Tabelle.FieldByName("SC").Clear(), platform::Exception) << "no empty scale";
-    Tabelle.FieldByName("TS").SetAsFloat(9999);
+    EXPECT_THROW(Tabelle.FieldByName("TS").SetText("0,001"), platform::Exception);
+    EXPECT_THROW(Tabelle.FieldByName("SC").SetText(""), platform::Exception) << "no empty scale";
+    Tabelle.FieldByName("TS").SetText("9999");
+    EXPECT_DOUBLE_EQ(Tabelle.FieldByName("TS").AsFloat(), 9999);
     Tabelle.Cancel();
 }
 

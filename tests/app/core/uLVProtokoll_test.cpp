@@ -116,3 +116,29 @@ TEST(LVProtokoll, RunawayItemsAreDroppedUpToTheirEnd)
     EXPECT_EQ(lv.Log.front(), "Eintrag ohne Ende, 300 Zeichen verworfen");
     EXPECT_EQ(lv.Log.back(), "<-  SC2.000");
 }
+
+TEST(LVProtokoll, AReportedValueConfirmsTheWantedOneToItsDecimals)
+{
+    TLVTestProtokoll lv;
+    lv.LVEmpfang("TS0.0100:SC250.000\r");
+    EXPECT_EQ(lv.LVTSGemeldet, "0.0100");
+    EXPECT_EQ(lv.LVSCGemeldet, "250.000");
+    struct Case {
+        const char* gemeldet;
+        double gewollt;
+        bool bestaetigt;
+    };
+    const Case cases[] = {
+        {"250.000", 250, true},
+        {"250.000", 250.0004, true},
+        {"250.000", 250.001, false},
+        {"1.000", 250, false}, // an amplifier that started afresh
+        {"10", 10.4, true},
+        {"10", 10.6, false},
+        {"", 250, false},
+        {"abc", 1, false},
+        {"0.0100", 0.01, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LVWertBestaetigt(c.gemeldet, c.gewollt), c.bestaetigt) << c.gemeldet << " " << c.gewollt;
+}
