@@ -1,5 +1,7 @@
 #include "lib/VXLib_RechnenEditor.h"
 
+#include <cmath>
+
 #include "lib/VXLIB_INI.h"
 #include "lib/VXLIB_STR.h"
 #include "lib/VXLib_Rechnen.h"
@@ -208,7 +210,12 @@ void TFoFormeleditor::TestFormula()
     double value = 0;
     if (EvaluateFormula(formula, value, false, {}, {})) {
         FUi->Formel->setPlainText(ToQString(formula));
-        FUi->Fehleranzeige->setText(ToQString(TranslateText("Ergebnis") + " = " + FloatToStrDefault(value)));
+        // A curve function without a value gives infinity: mostly no shot is loaded.
+        if (std::isfinite(value))
+            FUi->Fehleranzeige->setText(ToQString(TranslateText("Ergebnis") + " = " + FloatToStrDefault(value)));
+        else
+            FUi->Fehleranzeige->setText(
+                QStringLiteral("Kein Ergebnis: kein Schuss geladen, oder die Kurve erreicht den gefragten Wert nicht"));
     } else {
         FUi->Formel->setPlainText(ToQString(formula));
         SetCaret(FUi->Formel, FormulaErrorPos);

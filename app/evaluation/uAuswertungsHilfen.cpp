@@ -332,6 +332,15 @@ void AuftragsGridsEinrichten(platform::TDBGrid& auftraege, platform::TDBGrid& zu
         grid->DataModel().SetReadOnly(true);
 }
 
+void SpaltenVerbergen(platform::TGridView& grid, std::initializer_list<const char*> felder)
+{
+    for (const char* feld : felder) {
+        const int spalte = grid.ColumnOfKey(feld);
+        if (spalte >= 0)
+            grid.SetColumnVisible(spalte, false);
+    }
+}
+
 void ErsteZellenLeeren(platform::TStringGrid& grid)
 {
     platform::TStringGridModel& m = grid.Cells();

@@ -19,6 +19,7 @@ namespace platform {
 class TCurveChart;
 class TDataSet;
 class TDBGrid;
+class TGridView;
 class TStringGrid;
 } // namespace platform
 
@@ -125,6 +126,8 @@ void AuftraegeSchliessen(TDMPRV& dm);
 bool FreiSchussKopieren(TDMPRV& dm);
 // The columns of the order grid and of the order's shot grid.
 void AuftragsGridsEinrichten(platform::TDBGrid& auftraege, platform::TDBGrid& zuendungen);
+// Hides the columns of those fields (a stored layout may have shown them).
+void SpaltenVerbergen(platform::TGridView& grid, std::initializer_list<const char*> felder);
 // Empties the cells (0,0), (1,0), (0,1) and (1,1).
 void ErsteZellenLeeren(platform::TStringGrid& grid);
 

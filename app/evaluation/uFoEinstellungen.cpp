@@ -1,5 +1,7 @@
 #include "app/evaluation/uFoEinstellungen.h"
 
+#include <QAction>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QPushButton>
 #include <array>
@@ -12,6 +14,9 @@
 #include "platform/rtl/Text.h"
 #include "platform/ui/GridView.h"
 #include "ui_uFoEinstellungen.h"
+
+#include <QAction>
+#include <QKeyEvent>
 
 namespace prv {
 
@@ -81,6 +86,14 @@ TFoSetupKLD::TFoSetupKLD(QWidget* parent)
 
     connect(FUi->BtnZeileAnfuegen, &QPushButton::clicked, this, [this] { ZeileAnfuegen(); });
     connect(FUi->BtnZeileEinfuegen, &QPushButton::clicked, this, [this] { ZeileEinfuegen(); });
+    // The zero-adjust grid inserts rows too: with the Insert key or from its context menu.
+    auto* einfuegen = new QAction(QStringLiteral("Zeile einfügen"), FUi->Ed_WertefuerNull->Table());
+    einfuegen->setObjectName("NullZeileEinfuegen");
+    connect(einfuegen, &QAction::triggered, this, [this] { NullZeileEinfuegen(); });
+    FUi->Ed_WertefuerNull->Table()->addAction(einfuegen);
+    FUi->Ed_WertefuerNull->Table()->setContextMenuPolicy(Qt::ActionsContextMenu);
+    for (platform::TStringGrid* grid : {FUi->Ed_Masseinheiten, FUi->Ed_WertefuerNull})
+        grid->Table()->installEventFilter(this);
     connect(FUi->JvBitBtn1, &QPushButton::clicked, this, &TFoSetupKLD::accept);
     connect(FUi->JvBitBtn2, &QPushButton::clicked, this, &QDialog::reject);
 }
@@ -95,15 +108,31 @@ void TFoSetupKLD::ZeileAnfuegen()
 
 void TFoSetupKLD::ZeileEinfuegen()
 {
-    platform::TStringGridModel& g = FUi->Ed_Masseinheiten->Cells();
-    const int aktuell = FUi->Ed_Masseinheiten->Table()->currentIndex().row() + 1; // grid row
-    const int zeile = aktuell >= 1 ? aktuell : 1;
-    g.SetRowCount(g.RowCount() + 1);
-    for (int r = g.RowCount() - 1; r > zeile; --r)
-        for (int c = 0; c < 2; ++c)
-            g.SetCells(c, r, g.Cells(c, r - 1));
-    g.SetCells(0, zeile, "");
-    g.SetCells(1, zeile, "");
+    ZeileEinfuegen(*FUi->Ed_Masseinheiten);
+}
+
+void TFoSetupKLD::NullZeileEinfuegen()
+{
+    ZeileEinfuegen(*FUi->Ed_WertefuerNull);
+}
+
+void TFoSetupKLD::ZeileEinfuegen(platform::TStringGrid& grid)
+{
+    const int aktuell = grid.Table()->currentIndex().row() + 1; // grid row
+    grid.Cells().InsertRow(aktuell >= 1 ? aktuell : 1);
+}
+
+bool TFoSetupKLD::eventFilter(QObject* watched, QEvent* event)
+{
+    // The Insert key inserts a row above the current one in either grid.
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Insert) {
+        for (platform::TStringGrid* grid : {FUi->Ed_Masseinheiten, FUi->Ed_WertefuerNull})
+            if (watched == grid->Table()) {
+                ZeileEinfuegen(*grid);
+                return true;
+            }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void TFoSetupKLD::accept()

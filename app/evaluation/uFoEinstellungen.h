@@ -12,6 +12,10 @@ namespace Ui {
 class TFoSetupKLD;
 }
 
+namespace platform {
+class TStringGrid;
+}
+
 namespace prv {
 
 class TFoSetupKLD : public QDialog {
@@ -22,14 +26,21 @@ public:
 
     Ui::TFoSetupKLD& Form() const { return *FUi; }
 
-    // Appends an empty unit row; inserts one above the current row.
+    // Appends an empty unit row; inserts one above the current row (of the unit grid, of the
+    // zero-adjust grid).
     void ZeileAnfuegen();
     void ZeileEinfuegen();
+    void NullZeileEinfuegen();
 
 public slots:
     void accept() override;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void ZeileEinfuegen(platform::TStringGrid& grid);
+
     std::unique_ptr<Ui::TFoSetupKLD> FUi;
 };
 

@@ -106,19 +106,20 @@ void TFoNeuerAuftrag::BtnNeuerAuftragClick()
         std::vector<std::string> ids;
         for (const TAuftragsEintrag& a : AlleAuftraege(FDM))
             ids.push_back(a.ID);
+        // A refusal keeps the dialog open with everything typed, for the operator to mend.
         const std::string fehler = PruefeNeuenAuftrag(nr, planID, ids);
         if (!fehler.empty()) {
             vxlib::MsgError(fehler);
-            reject();
+            if (planID.empty())
+                FUi->ppgrid->Table()->setFocus();
+            else
+                FUi->Auftragsnr->setFocus();
             return;
         }
-        if (!AuftragAnlegen(nr)) {
-            reject();
+        if (!AuftragAnlegen(nr))
             return;
-        }
     } catch (const std::exception& e) {
         platform::ReportException(e);
-        reject();
         return;
     }
     accept();

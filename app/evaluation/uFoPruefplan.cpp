@@ -3,6 +3,9 @@
 #include "ui_uFoPruefplan.h"
 
 #include <QApplication>
+#include <QScreen>
+#include <QStyle>
+#include <algorithm>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -225,6 +228,16 @@ TFoPruefplan::TFoPruefplan(TDMPRV& dm, QWidget* parent)
 
     KennfeldChartEinrichten(*ui.ChartKennfeld);
     ui.ChartKennfeld->installEventFilter(this);
+
+    // The back button is the form's only way out: an icon every installation draws.
+    TKNGNavButton& ende = ui.Navigator->Button(nbProgEnde);
+    ende.setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
+    ende.setToolTip(QStringLiteral("Ende"));
+    // As large as designed where the screen has room; below the navigator the form scrolls.
+    if (const QScreen* bildschirm = QGuiApplication::primaryScreen()) {
+        const QRect frei = bildschirm->availableGeometry();
+        resize(std::min(width(), frei.width()), std::min(height(), frei.height()));
+    }
 }
 
 TFoPruefplan::~TFoPruefplan()
@@ -338,10 +351,10 @@ void TFoPruefplan::KennfeldGrenzen()
     if (FDM.PP_.Active() && !FDM.PP_.IsEmpty())
         ok = FDM.LoadKennfeld(FDM.PP_.FieldByName("Kennfeld_title").AsString(), ot, ut);
     platform::TCurveChart& chart = *FUi->ChartKennfeld;
-    KennfeldZeichnen(chart, ot, ut);
+    // Shown first: the axes are fitted to the visible lines while they are drawn.
     KennfeldOT(chart).SetVisible(ok);
     KennfeldUT(chart).SetVisible(ok);
-    chart.replot();
+    KennfeldZeichnen(chart, ot, ut);
 }
 
 void TFoPruefplan::FelderFreigeben()
@@ -593,8 +606,21 @@ bool TFoPruefplan::eventFilter(QObject* watched, QEvent* event)
 
 void TFoPruefplan::done(int result)
 {
-    if (!FSchliessen)
+    if (!FSchliessen) {
+        // However the form is closed (back button, Escape), a pending change of a
+        // characteristic or of the plan is posted or given up first; a post that fails keeps
+        // the form open.
+        try {
+            if (FDM.ppmerk_.Active())
+                TDMPRV::ConfirmPostOrCancel(FDM.ppmerk_);
+            if (FDM.PP_.Active())
+                TDMPRV::ConfirmPostOrCancel(FDM.PP_);
+        } catch (const std::exception& e) {
+            platform::ReportException(e);
+            return;
+        }
         Schliessen();
+    }
     QDialog::done(result);
 }
 

@@ -1,4 +1,8 @@
 #include "app/evaluation/uFrAuswertenAuftrag.h"
+#include "app/evaluation/uFrAuswertenUSCAR.h"
+#include "app/evaluation/uAuswertungsHilfen.h"
+#include "platform/ui/FlowLayout.h"
+#include "platform/ui/SplitterLayout.h"
 #include "ui_uFrAuswertenAuftrag.h"
 
 #include <QFileDialog>
@@ -7,6 +11,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -71,6 +76,9 @@ QString NachkommaText(const std::string& format, double wert)
 
 // The colour of the cursor drawing: the chart's background XOR the tool's colour, as the
 // original's XOR pen shows it on the plotting area.
+// The least height of a chart's panel.
+constexpr int MinChartHoehe = 130;
+
 QColor XorFarbe(const platform::TCurveChart& chart, vxlib::TColor farbe)
 {
     const QColor grund = chart.palette().color(QPalette::Window);
@@ -101,8 +109,9 @@ TFrAuswertenAuftrag::TFrAuswertenAuftrag(QWidget* parent)
     }
     FUi->ChDruck->LeftAxis().SetTitle("[bar]");
     // The map's limit lines are the pressure chart's first two series.
-    FSerieOT = &FUi->ChDruck->AddSeries("Serie_OT", Lime);
-    FSerieUT = &FUi->ChDruck->AddSeries("Serie_UT", Lime);
+    // The map lines: "OT" and "UT", named after the map once one is drawn.
+    FSerieOT = &FUi->ChDruck->AddSeries("OT", Lime);
+    FSerieUT = &FUi->ChDruck->AddSeries("UT", Lime);
     for (platform::TCurveSeries* s : {FSerieOT, FSerieUT}) {
         s->SetWidth(3);
         s->SetVisible(false);
@@ -165,6 +174,16 @@ TFrAuswertenAuftrag::TFrAuswertenAuftrag(QWidget* parent)
     connect(FUi->Uscar_Btn, &QToolButton::clicked, this, [this] { Uscar_BtnClick(); });
     connect(FUi->mmSPlitter, &QSplitter::splitterMoved, this, [this] { FrameResize(); });
     FUi->Unterpanel->installEventFilter(this);
+    // The tool bar wraps into further rows on a narrow screen; the splitter between the big
+    // chart and the small ones can be seen and grabbed, and neither side drops below a height
+    // at which its charts can be read.
+    platform::WrapRowInFlow(*FUi->Toolpanel, QStringLiteral("Toolleiste"));
+    FUi->Toolpanel = nullptr;
+    platform::PrepareSplitter(*FUi->mmSPlitter);
+    FUi->Toppanel->setMinimumHeight(MinChartHoehe);
+    FUi->Unterpanel->setMinimumHeight(2 * MinChartHoehe);
+    FUi->mmSPlitter->setStretchFactor(0, 2);
+    FUi->mmSPlitter->setStretchFactor(1, 3);
 
     // The read-outs float on the big chart.
     FMousex = new QLabel(FGrossChart);
@@ -280,6 +299,10 @@ void TFrAuswertenAuftrag::Anzeigen(const std::string& auftragsID, bool drucken)
             panel->layout()->addWidget(chart);
     FGrossChart = FUi->ChDruck;
     GrossChartKonfigurieren();
+    if (!platform::LoadSplitterSizes(*FUi->mmSPlitter, GridLayoutDatei())) {
+        const int hoehe = std::max(FUi->mmSPlitter->height(), 3 * MinChartHoehe);
+        FUi->mmSPlitter->setSizes({hoehe * 2 / 5, hoehe - hoehe * 2 / 5});
+    }
     FrameResize();
     vxlib::DelayMs(500);
 
@@ -332,6 +355,7 @@ void TFrAuswertenAuftrag::Verlassen()
     }
     // An edited memo is stored before the order table closes.
     MemoSpeichern();
+    platform::StoreSplitterSizes(*FUi->mmSPlitter, GridLayoutDatei());
     FAktiv = false;
     FLadenTimer.stop();
     if (TDMPRV* dm = DM()) {
@@ -630,9 +654,12 @@ void TFrAuswertenAuftrag::KennfeldZeigen()
     } else {
         FKennfeldTitel.clear();
     }
+    FSerieOT->SetTitle(da ? titel + "_OT" : std::string("OT"));
+    FSerieUT->SetTitle(da ? titel + "_UT" : std::string("UT"));
     FSerieOT->SetVisible(da);
     FSerieUT->SetVisible(da);
     FUi->ChDruck->Redraw();
+    ChartlisteFuellen();
 }
 
 bool TFrAuswertenAuftrag::eventFilter(QObject* watched, QEvent* event)
@@ -735,8 +762,9 @@ void TFrAuswertenAuftrag::Export_BtnClick()
 
 void TFrAuswertenAuftrag::Uscar_BtnClick()
 {
-    if (FAktiv && USCARUebernehmen)
-        USCARUebernehmen(Text(FUi->SelectAuftrag->currentText()));
+    // The USCAR evaluation takes the order over; entering it leaves this screen.
+    if (FAktiv && FrAuswertenUSCAR != nullptr)
+        FrAuswertenUSCAR->Anzeigen(Text(FUi->SelectAuftrag->currentText()));
 }
 
 // ---------------------------------------------------------------------------------------------

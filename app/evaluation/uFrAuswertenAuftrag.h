@@ -112,8 +112,6 @@ public:
     const std::vector<std::int32_t>& NichtGeladen() const { return FNichtGeladen; }
 
     // --- Hooks
-    // Opens the USCAR evaluation with the order ID.
-    std::function<void(const std::string& auftragsID)> USCARUebernehmen;
     // The template dialog (caption, folder, preset file): the file chosen, "" when cancelled.
     // Without it a file dialog opens.
     std::function<std::string(const std::string& caption, const std::string& folder, const std::string& file)> ReportWahl;

@@ -4,7 +4,9 @@
 
 #include <QListWidget>
 #include <QMenu>
+#include <QSplitter>
 #include <QMouseEvent>
+#include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
@@ -30,10 +32,19 @@
 #include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/Text.h"
 #include "platform/ui/Chart.h"
+#include "platform/ui/FlowLayout.h"
+#include "platform/ui/SplitterLayout.h"
 #include "platform/ui/QtPromptService.h"
 #include "platform/ui/QtText.h"
 
 namespace prv {
+
+namespace {
+
+// Width of the acceptance grid's first column before its first fill.
+constexpr int ErsteSpalteBreite = 406;
+
+} // namespace
 
 QPointer<TFrAuswertenUSCAR> FrAuswertenUSCAR;
 
@@ -96,15 +107,33 @@ TFrAuswertenUSCAR::TFrAuswertenUSCAR(QWidget* parent)
     FUi->Merkmalgrid->SetSectionName("USCAR_Merkmalgrid");
     AuftragsGridsEinrichten(*FUi->Auftraege_, *FUi->PAZuendungen_);
     FUi->FreiZuendungen_->SetColumns({{"SchussID"}});
-    FUi->Merkmalgrid->SetColumns({platform::TGridColumn::CheckBoxColumn("aktiv", "1", "0"), {"Nominal", "", ",0.00"},
-        {"Param"}, {"UT", "", ",0.0 %"}, {"OT", "", ",0.0 %"}, platform::TGridColumn::CheckBoxColumn("Punkte", "1", "0", "P."),
-        {"Merkmalbez", "Merkmal"}});
+    platform::TGridColumn merkmal("Merkmalbez", "Merkmal");
+    merkmal.PickList = {"TT%", "TTFG", "TPmax", "P%", "Pmax", "Slope"};
+    // Empty nominal values and tolerances read "___".
+    platform::TGridColumn nominal("Nominal", "", ",0.00");
+    platform::TGridColumn ut("UT", "", ",0.0 %");
+    platform::TGridColumn ot("OT", "", ",0.0 %");
+    for (platform::TGridColumn* spalte : {&nominal, &ut, &ot})
+        spalte->NullText = "___";
+    FUi->Merkmalgrid->SetColumns({platform::TGridColumn::CheckBoxColumn("aktiv", "1", "0"), std::move(nominal),
+        {"Param"}, std::move(ut), std::move(ot), platform::TGridColumn::CheckBoxColumn("Punkte", "1", "0", "P."),
+        std::move(merkmal)});
     FUi->FreiZuendungen_->DataModel().SetReadOnly(true);
     FUi->KNGDBNavigator1->SetVisibleButtons(
         vxlib::TKNGNavBtnSet {vxlib::nbFirst, vxlib::nbPrior, vxlib::nbNext, vxlib::nbLast, vxlib::nbInsert, vxlib::nbDelete});
     FUi->KNGDBNavigator1->ConfirmDeleteText = "Möchten Sie die Datensätze löschen ?";
     FUi->KNGDBNavigator1->ConfirmCancelText = "Möchten Sie die Änderungen am Datensatz verwerfen ?";
     FUi->mmgrid->SetFixedCols(1);
+    FUi->mmgrid->Cells().SetColCount(2);
+    FUi->mmgrid->Cells().SetRowCount(2);
+    FUi->mmgrid->SetColumnWidth(0, ErsteSpalteBreite);
+    // The tool bar wraps on a narrow screen; the splitters can be seen and grabbed; the
+    // acceptance grid always has room for its header and the nine footer rows.
+    platform::MakeFlow(*FUi->ToolBar1);
+    for (QSplitter* splitter : {FUi->Splitter1, FUi->LeftSplitter, FUi->RightSplitter})
+        platform::PrepareSplitter(*splitter);
+    FUi->mmgrid->setMinimumHeight(34 + (USCARFussZeilen + 2) * 21 + 24);
+    FUi->Toppanel->setMinimumHeight(2 * 110);
     connect(FUi->mmgrid, &platform::TGridView::ColumnResizedByUser, this, [this](int) { FSpaltenManuell = true; });
     connect(FUi->mmgrid->Table(), &QAbstractItemView::doubleClicked, this, [this] {
         FUi->mmgrid->AutoSizeColumns(10);
@@ -207,6 +236,10 @@ void TFrAuswertenUSCAR::Anzeigen(const std::string& auftragsID)
     for (platform::TGridView* grid : std::initializer_list<platform::TGridView*> {
              FUi->Auftraege_, FUi->PAZuendungen_, FUi->FreiZuendungen_, FUi->Merkmalgrid})
         grid->LoadLayout(GridLayoutDatei());
+    SpaltenVerbergen(*FUi->Auftraege_, {"ErstePruefung", "LetztePruefung", "Object"});
+    SpaltenVerbergen(*FUi->PAZuendungen_, {"Kennung"});
+    for (QSplitter* splitter : {FUi->Splitter1, FUi->LeftSplitter, FUi->RightSplitter})
+        platform::LoadSplitterSizes(*splitter, GridLayoutDatei());
 
     FSetups->PickFuellen();
     SetRaster(vxlib::IniReadFloat("Programm", "AuswertungUSCARTRaster", 0, 0.001));
@@ -235,10 +268,13 @@ void TFrAuswertenUSCAR::Anzeigen(const std::string& auftragsID)
 
 void TFrAuswertenUSCAR::Verlassen()
 {
-    if (DMPRV != nullptr)
+    if (DMPRV != nullptr) {
         for (platform::TGridView* grid : std::initializer_list<platform::TGridView*> {
                  FUi->Auftraege_, FUi->PAZuendungen_, FUi->FreiZuendungen_, FUi->Merkmalgrid})
             grid->StoreLayout(GridLayoutDatei());
+        for (QSplitter* splitter : {FUi->Splitter1, FUi->LeftSplitter, FUi->RightSplitter})
+            platform::StoreSplitterSizes(*splitter, GridLayoutDatei());
+    }
     FArbeitsSchuss.reset();
     Aktiv = false;
     if (DMPRV != nullptr)
@@ -458,6 +494,8 @@ void TFrAuswertenUSCAR::MerkmaleAnzeigen()
             MarkerZeichnen(marker);
     if (!FSpaltenManuell && FTabelle.Spalten() > 0)
         FUi->mmgrid->AutoSizeColumns(3);
+    else if (FTabelle.Spalten() == 0)
+        FUi->mmgrid->SetColumnWidth(0, ErsteSpalteBreite);
     MWStreuungAnzeigen();
 }
 
@@ -476,10 +514,16 @@ void TFrAuswertenUSCAR::MarkerZeichnen(const TUSCARMarker& marker)
         punkte = QCPScatterStyle(QCPScatterStyle::ssDiamond, Farbe(marker.Farbe), Farbe(marker.Farbe), 3);
         break;
     case TUSCARMarkerArt::Band: s.SetWidth(2); break;
-    case TUSCARMarkerArt::Balken:
+    case TUSCARMarkerArt::Balken: {
+        // Rectangles without a frame: 4 x 1 pixels on a pressure bar (vertical), 1 x 4 on a
+        // time bar (horizontal). A custom shape is drawn at its own pixel size with size 6.
         s.SetWidth(2);
-        punkte = QCPScatterStyle(QCPScatterStyle::ssSquare, Farbe(marker.Farbe), Farbe(marker.Farbe), 4);
+        const bool zeit = marker.Farbe == "FarbeUSCAR_TToleranz";
+        QPainterPath rechteck;
+        rechteck.addRect(zeit ? QRectF(-0.5, -2, 1, 4) : QRectF(-2, -0.5, 4, 1));
+        punkte = QCPScatterStyle(rechteck, Qt::NoPen, Farbe(marker.Farbe), 6);
         break;
+    }
     }
     s.Graph()->setScatterStyle(punkte);
 }
@@ -622,13 +666,22 @@ void TFrAuswertenUSCAR::TTFGEinstellen()
 {
     if (!Aktiv)
         return;
-    std::string text = vxlib::FloatToStrDecimals(1, TTFGProz * 100);
-    if (!vxlib::Eingabe("Geben Sie den Prozentwert für TTFG ein", text) || !vxlib::IsNumericText(text))
+    platform::TPromptRequest frage;
+    frage.Kind = platform::TPromptKind::Input;
+    frage.Caption = "TTFG";
+    frage.Text = "Geben Sie den Prozentwert für TTFG ein";
+    frage.Value = vxlib::FloatToStrDecimals(1, TTFGProz * 100);
+    const platform::TPromptAnswer antwort = platform::PromptService().Prompt(frage);
+    if (antwort.Result != platform::mrOk || !vxlib::IsNumericText(antwort.Value))
         return;
-    const double prozent = vxlib::StrToFloatTolerant(text);
+    const double prozent = vxlib::StrToFloatTolerant(antwort.Value);
     TTFGProz = prozent / 100;
     vxlib::IniWriteFloat("Programm", "TTFGProz", 2, prozent);
-    vxlib::Hinweis("Daten werden neu geladen");
+    platform::TPromptRequest info;
+    info.Kind = platform::TPromptKind::Note;
+    info.Caption = "Info";
+    info.Text = "Daten werden neu geladen";
+    platform::PromptService().Prompt(info);
     // The TTFG of a shot is found when its curves are loaded: the collected shots are loaded
     // again with the new percentage.
     platform::TDataSet& fz = DM().frei_zuendungen;

@@ -29,6 +29,8 @@
 #include "platform/rtl/NumFormat.h"
 #include "platform/rtl/Text.h"
 #include "platform/ui/Chart.h"
+#include "platform/ui/FlowLayout.h"
+#include "platform/ui/SplitterLayout.h"
 #include "platform/ui/QtPromptService.h"
 #include "platform/ui/QtText.h"
 
@@ -37,6 +39,10 @@ namespace prv {
 QPointer<TFrAuswertenfrei> FrAuswertenfrei;
 
 namespace {
+
+// The least size of a small chart's panel.
+constexpr int MinKleinChartHoehe = 100;
+constexpr int MinKleinChartBreite = 220;
 
 const QColor Rot(255, 0, 0);
 const QColor Blau(0, 0, 255);
@@ -76,6 +82,7 @@ TFrAuswertenfrei::TFrAuswertenfrei(QWidget* parent)
     vxlib::RegisterReportPicture("ChDruck_frei", FUi->ChDruck_frei);
 
     for (platform::TCurveChart* chart : Charts()) {
+        chart->SetLegendCheckBoxes(true);
         chart->setContextMenuPolicy(Qt::NoContextMenu);
         chart->setFocusPolicy(Qt::StrongFocus);
         chart->installEventFilter(this);
@@ -157,6 +164,15 @@ TFrAuswertenfrei::TFrAuswertenfrei(QWidget* parent)
     FUi->chartpanel->installEventFilter(this);
     connect(FUi->Splitter1, &QSplitter::splitterMoved, this, [this] { LayoutPanels(); });
     connect(FUi->RightSplitter, &QSplitter::splitterMoved, this, [this] { LayoutPanels(); });
+    // The tool bar wraps on a narrow screen; the splitters can be seen and grabbed, and the
+    // charts keep a readable size.
+    platform::MakeFlow(*FUi->ToolBar1);
+    for (QSplitter* splitter : Splitter())
+        platform::PrepareSplitter(*splitter);
+    FUi->Toppanel->setMinimumHeight(4 * MinKleinChartHoehe);
+    FUi->chartpanel->setMinimumWidth(MinKleinChartBreite);
+    FUi->Grosspanel->setMinimumWidth(MinKleinChartBreite);
+    FUi->mmgrid->setMinimumHeight(100);
     hide();
 }
 
@@ -165,6 +181,11 @@ TFrAuswertenfrei::~TFrAuswertenfrei()
     RundenTimer.stop();
     if (FrAuswertenfrei == this)
         FrAuswertenfrei = nullptr;
+}
+
+std::vector<QSplitter*> TFrAuswertenfrei::Splitter() const
+{
+    return {FUi->Splitter1, FUi->LeftSplitter, FUi->RightSplitter};
 }
 
 std::vector<platform::TCurveChart*> TFrAuswertenfrei::Charts() const
@@ -193,6 +214,8 @@ void TFrAuswertenfrei::Anzeigen(const std::string& auftragsID)
     for (platform::TDBGrid* grid :
         {FUi->Auftraege_, FUi->PAZuendungen_, FUi->Kennfelder_, FUi->FormelGrid, FUi->FreiZuendungen_})
         grid->LoadLayout(GridLayoutDatei());
+    SpaltenVerbergen(*FUi->Auftraege_, {"ErstePruefung", "LetztePruefung", "Object"});
+    SpaltenVerbergen(*FUi->Kennfelder_, {"Daten"});
 
     Runden = {1, 1, 1, 1};
     for (QCheckBox* box : {FUi->chRunden1, FUi->chrunden2, FUi->chrunden3, FUi->chrunden4})
@@ -204,12 +227,25 @@ void TFrAuswertenfrei::Anzeigen(const std::string& auftragsID)
     Aktiv = true;
     FUi->EdKennfeld1->clear();
     FUi->EDKennfeld2->clear();
+    for (QSplitter* splitter : Splitter())
+        platform::LoadSplitterSizes(*splitter, GridLayoutDatei());
     LayoutPanels();
 
     TabellenOeffnen();
 
+    // Every chart back in its own place, whatever an exchange left before.
+    const std::pair<QWidget*, platform::TCurveChart*> plaetze[] = {{FUi->p1, FUi->ChStrom_Frei},
+        {FUi->p2, FUi->ChSPannung_Frei}, {FUi->p3, FUi->ChEnergie_Frei}, {FUi->p4, FUi->ChWiderstand_Frei}};
+    for (const auto& [panel, chart] : plaetze) {
+        chart->SetLegendVisible(false);
+        chart->SetPanEnabled(false);
+        chart->SetZoomEnabled(false);
+        HaengeEin(panel, chart);
+    }
+    HaengeEin(FUi->Grosspanel, FUi->ChDruck_frei);
     GrossChart = FUi->ChDruck_frei;
     GrossChart->SetLegendVisible(true);
+    GrossChart->SetLegendLeft(LegendenPos);
     GrossChartKonfigurieren();
 
     if (!auftragsID.empty()) {
@@ -248,6 +284,8 @@ void TFrAuswertenfrei::Verlassen()
         for (platform::TGridView* grid : std::initializer_list<platform::TGridView*> {FUi->Auftraege_,
                  FUi->PAZuendungen_, FUi->Kennfelder_, FUi->FormelGrid, FUi->FreiZuendungen_})
             grid->StoreLayout(GridLayoutDatei());
+        for (QSplitter* splitter : Splitter())
+            platform::StoreSplitterSizes(*splitter, GridLayoutDatei());
     }
     FArbeitsSchuss.reset();
     Aktiv = false;
@@ -728,6 +766,7 @@ void TFrAuswertenfrei::ChDblClick(platform::TCurveChart* chart)
     HaengeEin(panel, alt);
     HaengeEin(FUi->Grosspanel, chart);
     chart->SetLegendVisible(true);
+    chart->SetLegendLeft(LegendenPos);
     GrossChart = chart;
     GrossChartKonfigurieren();
     if (kreuz)

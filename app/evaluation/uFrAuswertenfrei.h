@@ -23,6 +23,7 @@
 #include "app/evaluation/uChartWerkzeuge.h"
 
 class QLabel;
+class QSplitter;
 
 namespace platform {
 class TCurveChart;
@@ -121,6 +122,7 @@ private:
     void TabellenOeffnen();
     void GridsBinden();
     void MesswerteSpeichern(const std::string& id, bool ok, double wert);
+    std::vector<QSplitter*> Splitter() const;
     std::vector<platform::TCurveChart*> Charts() const;
     void AblesungZeigen();
 

@@ -12,6 +12,10 @@
 #include "platform/ui/Chart.h"
 #include "platform/ui/GridView.h"
 #include "platform/ui/QtPromptService.h"
+#include "platform/rtl/Text.h"
+#include "lib/VXLIB_STR.h"
+
+#include <algorithm>
 
 namespace prv {
 
@@ -46,12 +50,23 @@ TFrKennfelder::TFrKennfelder(QWidget* parent)
     cells.SetCells(SpalteUnten, 0, "unten (bar)");
     cells.SetCells(SpalteOben, 0, "oben (bar)");
     cells.SetEditable(true);
+    // A cell holds a number or nothing; numbers show with three decimals.
+    cells.OnValidateText = [](int col, int, const std::string& text) -> std::string {
+        double wert = 0;
+        if (platform::Trim(text).empty() || KennfeldZahl(text, wert))
+            return {};
+        const char* const titel[] = {"Zeit (ms)", "unten (bar)", "oben (bar)"};
+        return std::string(titel[col]) + ": \u201E" + text + "\u201C ist keine gültige Zahl.";
+    };
+    cells.OnGetDisplayText = [](int, int, const std::string& text) {
+        double wert = 0;
+        return KennfeldZahl(text, wert) ? FloatToStrDecimals(3, wert) : text;
+    };
     connect(&cells, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& from, const QModelIndex&) {
         ZelleGeaendert(from.column(), from.row() + 1);
     });
-    // The table is sorted again once the cell editor has closed.
-    connect(FUi->kfdaten->Table()->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
-        [this] { TabelleSortieren(); });
+    // A new point is typed into a row added below the last one with the Down key.
+    FUi->kfdaten->Table()->installEventFilter(this);
 
     KennfeldChartEinrichten(*FUi->kfchart);
     FUi->kfchart->installEventFilter(this);
@@ -61,8 +76,9 @@ TFrKennfelder::TFrKennfelder(QWidget* parent)
             ZeileVerlassen();
     };
     FQuelle.OnDataChange = [this](platform::TDataSource&, platform::TField* field) {
-        // Moving to another map (or posting, cancelling, reopening) shows it; a changed field
-        // is the screen's own write-back.
+        // Moving to another map (or posting, cancelling, reopening) shows it, sorted by time:
+        // a row typed in is sorted only once the map is posted. A changed field is the
+        // screen's own write-back.
         if (field == nullptr && !FSchreiben)
             KennfeldZeigen();
     };
@@ -118,7 +134,10 @@ void TFrKennfelder::ZeileVerlassen()
 
 bool TFrKennfelder::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == FUi->Kennfelder_->Table() && event->type() == QEvent::KeyPress) {
+    if (watched == FUi->kfdaten->Table() && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Down) {
+        ZeileAnhaengen();
+    } else if (watched == FUi->Kennfelder_->Table() && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp || key == Qt::Key_PageDown)
             ZeileVerlassen();
@@ -143,8 +162,8 @@ void TFrKennfelder::TabelleFuellen(const std::vector<TKennfeldZeile>& zeilen)
 {
     platform::TStringGridModel& cells = FUi->kfdaten->Cells();
     FFuellen = true;
-    // One empty row below the points, to type a new point into.
-    cells.SetRowCount(static_cast<int>(zeilen.size()) + 2);
+    // One row per point; a map without points shows one empty row.
+    cells.SetRowCount(std::max<int>(1, static_cast<int>(zeilen.size())) + 1);
     for (int r = 1; r < cells.RowCount(); ++r) {
         const std::size_t i = static_cast<std::size_t>(r - 1);
         const bool belegt = i < zeilen.size();
@@ -181,27 +200,22 @@ void TFrKennfelder::ZelleGeaendert(int, int row)
         platform::ReportException(e);
     }
     ChartZeichnen();
-    // Keep an empty row at the bottom for the next point.
-    platform::TStringGridModel& cells = FUi->kfdaten->Cells();
-    const int letzte = cells.RowCount() - 1;
-    if (!cells.Cells(SpalteZeit, letzte).empty() || !cells.Cells(SpalteUnten, letzte).empty()
-        || !cells.Cells(SpalteOben, letzte).empty()) {
-        FFuellen = true;
-        cells.SetRowCount(letzte + 2);
-        FFuellen = false;
-    }
 }
 
-void TFrKennfelder::TabelleSortieren()
+void TFrKennfelder::ZeileAnhaengen()
 {
-    if (!FOffen)
+    // Only below the last row, and only when that row holds something.
+    platform::TStringGridModel& cells = FUi->kfdaten->Cells();
+    const QModelIndex aktuell = FUi->kfdaten->Table()->currentIndex();
+    const int letzte = cells.RowCount() - 1;
+    if (!FOffen || !aktuell.isValid() || aktuell.row() + 1 != letzte)
         return;
-    std::vector<TKennfeldZeile> zeilen;
-    for (TKennfeldZeile& z : TabellenZeilen())
-        if (!z.Zeit.empty() || !z.Unten.empty() || !z.Oben.empty())
-            zeilen.push_back(std::move(z));
-    KennfeldSortieren(zeilen);
-    TabelleFuellen(zeilen);
+    if (cells.Cells(SpalteZeit, letzte).empty() && cells.Cells(SpalteUnten, letzte).empty()
+        && cells.Cells(SpalteOben, letzte).empty())
+        return;
+    FFuellen = true;
+    cells.SetRowCount(letzte + 2);
+    FFuellen = false;
 }
 
 void TFrKennfelder::DatenSchreiben()

@@ -2,8 +2,9 @@
 // The characteristic map screen "Stammdaten Kennfelder": the maps of Setup_KF in a grid, the
 // points of the current map in a small table (time, lower and upper limit) with a live chart of
 // its two limit lines. Every change of a cell is written back into the map's Daten at once and
-// redrawn; after the edit the table is sorted by time again. Cells that are no numbers stay in
-// the table and in Daten but are not drawn.
+// redrawn; the rows are sorted by time again once the map is posted, never while the operator
+// types. A cell takes a number or nothing; a map whose stored text holds other cells shows them
+// as they are and does not draw them.
 #include <memory>
 #include <vector>
 
@@ -52,7 +53,7 @@ protected:
 private:
     void KennfeldZeigen();
     void ZelleGeaendert(int col, int row);
-    void TabelleSortieren();
+    void ZeileAnhaengen();
     void TabelleFuellen(const std::vector<TKennfeldZeile>& zeilen);
     void DatenSchreiben();
     void ChartZeichnen();

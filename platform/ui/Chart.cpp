@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <algorithm>
 #include <cmath>
 
 namespace platform {
@@ -234,6 +235,11 @@ TCurveChart::TCurveChart(QWidget* parent)
     connect(selectionRect(), &QCPSelectionRect::accepted, this,
         [this](const QRect& rect, QMouseEvent*) { RectSelected(rect); });
 
+    // The legend follows its asked left edge whenever the chart is drawn.
+    connect(this, &QCustomPlot::beforeReplot, this, [this] {
+        if (FLegendLeft >= 0)
+            PlaceLegend();
+    });
     addLayer(QStringLiteral("cursor"));
     FOverlay = layer(QStringLiteral("cursor"));
     FOverlay->setMode(QCPLayer::lmBuffered);
@@ -271,6 +277,115 @@ void TCurveChart::SetTitle(std::string_view value)
 void TCurveChart::SetLegendVisible(bool value)
 {
     legend->setVisible(value);
+}
+
+namespace {
+
+// A legend entry with a check box before the series' line: ticked while the series is shown.
+class TCheckLegendItem : public QCPPlottableLegendItem {
+public:
+    TCheckLegendItem(QCPLegend* legend, QCPAbstractPlottable* plottable)
+        : QCPPlottableLegendItem(legend, plottable)
+    {
+    }
+
+protected:
+    static constexpr int Box = 10;
+    static constexpr int Gap = 4;
+
+    void draw(QCPPainter* painter) override
+    {
+        const QRect box(mRect.left(), mRect.top() + (mRect.height() - Box) / 2, Box, Box);
+        painter->setPen(QPen(Qt::black, 1));
+        painter->setBrush(Qt::white);
+        painter->drawRect(box);
+        const bool shown = mPlottable->visible();
+        if (shown) {
+            painter->setPen(QPen(Qt::black, 2));
+            painter->drawLine(QPointF(box.left() + 2, box.center().y()), QPointF(box.left() + 4.5, box.bottom() - 2));
+            painter->drawLine(QPointF(box.left() + 4.5, box.bottom() - 2), QPointF(box.right() - 1, box.top() + 2));
+        }
+        const QRect saved = mRect;
+        mRect.setLeft(mRect.left() + Box + Gap);
+        setTextColor(shown ? Qt::black : Qt::gray);
+        QCPPlottableLegendItem::draw(painter);
+        mRect = saved;
+    }
+
+    QSize minimumOuterSizeHint() const override
+    {
+        QSize size = QCPPlottableLegendItem::minimumOuterSizeHint();
+        size.rwidth() += Box + Gap;
+        return size;
+    }
+};
+
+} // namespace
+
+void TCurveChart::AddLegendItem(TCurveSeries& series)
+{
+    if (QCPPlottableLegendItem* old = legend->itemWithPlottable(series.Graph()))
+        legend->removeItem(old);
+    if (FLegendChecks)
+        legend->addItem(new TCheckLegendItem(legend, series.Graph()));
+    else
+        legend->addItem(new QCPPlottableLegendItem(legend, series.Graph()));
+}
+
+void TCurveChart::SetLegendCheckBoxes(bool value)
+{
+    if (value == FLegendChecks)
+        return;
+    FLegendChecks = value;
+    for (const auto& series : FSeries)
+        if (legend->itemWithPlottable(series->Graph()) != nullptr)
+            AddLegendItem(*series);
+    replot(rpQueuedReplot);
+}
+
+TCurveSeries* TCurveChart::LegendSeriesAt(const QPoint& pixel) const
+{
+    if (!legend->visible())
+        return nullptr;
+    for (int i = 0; i < legend->itemCount(); ++i) {
+        auto* item = qobject_cast<QCPPlottableLegendItem*>(legend->item(i));
+        if (item == nullptr || !item->outerRect().contains(pixel))
+            continue;
+        for (const auto& series : FSeries)
+            if (series->Graph() == item->plottable())
+                return series.get();
+    }
+    return nullptr;
+}
+
+void TCurveChart::SetLegendLeft(int pixels)
+{
+    FLegendLeft = pixels;
+    PlaceLegend();
+    replot(rpQueuedReplot);
+}
+
+void TCurveChart::PlaceLegend()
+{
+    QCPLayoutInset* inset = axisRect()->insetLayout();
+    const int index = inset->elements(false).indexOf(legend);
+    if (index < 0)
+        return;
+    const QRect area = axisRect()->rect();
+    if (FLegendLeft < 0 || area.width() <= 0 || area.height() <= 0) {
+        inset->setInsetPlacement(index, QCPLayoutInset::ipBorderAligned);
+        inset->setInsetAlignment(index, Qt::AlignRight | Qt::AlignTop);
+        return;
+    }
+    // The legend's own size, at the asked left edge as far as the plotting area allows.
+    const QSize size = legend->minimumOuterSizeHint();
+    const int width = std::min(size.width(), area.width());
+    const int height = std::min(size.height(), area.height());
+    const int left = std::clamp(FLegendLeft - area.left(), 0, area.width() - width);
+    inset->setInsetPlacement(index, QCPLayoutInset::ipFree);
+    inset->setInsetRect(index,
+        QRectF(static_cast<double>(left) / area.width(), 0.0, static_cast<double>(width) / area.width(),
+            static_cast<double>(height) / area.height()));
 }
 
 TChartAxis& TCurveChart::AddValueAxis(bool right)
@@ -312,6 +427,8 @@ TCurveSeries& TCurveChart::AddSeries(std::string title, const QColor& color, TCh
         value.SetVisible(true);
     FSeries.push_back(std::make_unique<TCurveSeries>(graph, value));
     TCurveSeries& series = *FSeries.back();
+    if (FLegendChecks)
+        AddLegendItem(series);
     series.SetTitle(std::move(title));
     series.SetColor(color);
     return series;
@@ -482,6 +599,14 @@ void TCurveChart::RectSelected(const QRect& rect)
 
 void TCurveChart::mousePressEvent(QMouseEvent* event)
 {
+    if (FLegendChecks && event->button() == Qt::LeftButton) {
+        if (TCurveSeries* series = LegendSeriesAt(event->pos())) {
+            series->SetVisible(!series->Visible());
+            replot(rpQueuedReplot);
+            event->accept();
+            return;
+        }
+    }
     if (FPanEnabled && event->button() == Qt::RightButton) {
         FPanning = true;
         FPanStart = event->pos();

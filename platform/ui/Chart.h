@@ -137,6 +137,14 @@ public:
     void SetTitle(std::string_view value);
     bool LegendVisible() const { return legend->visible(); }
     void SetLegendVisible(bool value);
+    // Legend entries with a check box: a click on an entry shows or hides its series.
+    bool LegendCheckBoxes() const { return FLegendChecks; }
+    void SetLegendCheckBoxes(bool value);
+    // Left edge of the legend in widget pixels, kept inside the plotting area (-1: top right).
+    int LegendLeft() const { return FLegendLeft; }
+    void SetLegendLeft(int pixels);
+    // The series of the legend entry at a widget pixel; nullptr when there is none.
+    TCurveSeries* LegendSeriesAt(const QPoint& pixel) const;
 
     // --- Axes.
     TChartAxis& BottomAxis() { return *FAxes[0]; }
@@ -212,6 +220,8 @@ private:
 
     void RectSelected(const QRect& rect);
     void SaveRanges();
+    void PlaceLegend();
+    void AddLegendItem(TCurveSeries& series);
 
     std::vector<std::unique_ptr<TChartAxis>> FAxes;
     std::vector<std::unique_ptr<TCurveSeries>> FSeries;
@@ -228,6 +238,8 @@ private:
     QCPLayer* FOverlay = nullptr;
     QCPItemStraightLine* FCrossX = nullptr;
     QCPItemStraightLine* FCrossY = nullptr;
+    bool FLegendChecks = false;
+    int FLegendLeft = -1;
 };
 
 // The chart whose object name is `name` (ignoring case) among every widget of the program;

@@ -2,6 +2,8 @@
 
 #include "platform/db/DataSet.h"
 #include "platform/db/DataSource.h"
+#include "platform/db/Fields.h"
+#include "platform/rtl/Exceptions.h"
 #include "platform/rtl/NumFormat.h"
 #include "platform/rtl/Text.h"
 #include "platform/ui/QtText.h"
@@ -267,6 +269,8 @@ QString TDataSetModel::CellText(int column) const
     if (field == nullptr)
         return {};
     const TGridColumn& settings = FShown[static_cast<std::size_t>(column)];
+    if (!settings.NullText.empty() && field->IsNull())
+        return ToQString(settings.NullText);
     if (!settings.DisplayFormat.empty() && !field->IsNull()) {
         if (IsNumeric(field))
             return ToQString(FormatFloat(settings.DisplayFormat, field->AsFloat()));
@@ -421,19 +425,50 @@ Qt::ItemFlags TDataSetModel::flags(const QModelIndex& index) const
     return result;
 }
 
-bool TDataSetModel::EditCell(int row, int column, const std::function<void(TField&)>& change)
+std::string InputRefusalText(const TField& field, const std::string& title, const std::string& text, const std::exception& error)
+{
+    const std::string name = title.empty() ? field.DisplayName() : title;
+    const std::string shown = "\u201E" + text + "\u201C";
+    if (dynamic_cast<const EConvertError*>(&error) != nullptr) {
+        std::string what = "kein gültiger Wert";
+        if (dynamic_cast<const TIntegerField*>(&field) != nullptr || dynamic_cast<const TLargeintField*>(&field) != nullptr)
+            what = "keine gültige ganze Zahl";
+        else if (IsNumeric(&field))
+            what = "keine gültige Zahl";
+        else if (dynamic_cast<const TDateTimeField*>(&field) != nullptr)
+            what = "kein gültiges Datum";
+        else if (dynamic_cast<const TBooleanField*>(&field) != nullptr)
+            what = "kein gültiger Wahrheitswert";
+        return name + ": " + shown + " ist " + what + ".";
+    }
+    if (dynamic_cast<const ERangeError*>(&error) != nullptr)
+        return name + ": " + shown + " liegt außerhalb des erlaubten Bereichs.";
+    return error.what();
+}
+
+bool TDataSetModel::EditCell(int row, int column, const std::string& text, const std::function<void(TField&)>& change)
 {
     TField* field = ColumnField(column);
     if (field == nullptr || !(flags(index(row, column)) & (Qt::ItemIsEditable | Qt::ItemIsUserCheckable)))
         return false;
     if (!SetCurrentRow(row))
         return false;
+    TDataSet* dataSet = DataSet();
+    const bool wasEditing = FLink->Editing();
     try {
-        if (!FLink->Editing() && !FLink->Edit())
+        if (!wasEditing && !FLink->Edit())
             return false;
         change(*field);
     } catch (const std::exception& e) {
-        ReportException(e);
+        // A refused text changes nothing: an edit begun for it alone is taken back.
+        if (!wasEditing && dataSet != nullptr && dataSet->State() == dsEdit && !dataSet->Modified()) {
+            try {
+                dataSet->Cancel();
+            } catch (const std::exception&) {
+            }
+        }
+        emit InputRefused(index(row, column),
+            ToQString(InputRefusalText(*field, FShown[static_cast<std::size_t>(column)].Title, text, e)));
         return false;
     }
     return true;
@@ -446,7 +481,7 @@ bool TDataSetModel::setData(const QModelIndex& index, const QVariant& value, int
     const TGridColumn& settings = FShown[static_cast<std::size_t>(index.column())];
     if (settings.CheckBox && role == Qt::CheckStateRole) {
         const bool checked = value.toInt() == Qt::Checked;
-        return EditCell(index.row(), index.column(), [&](TField& field) {
+        return EditCell(index.row(), index.column(), {}, [&](TField& field) {
             if (settings.CheckedValue.empty() && settings.UncheckedValue.empty())
                 field.SetAsBoolean(checked);
             else
@@ -456,7 +491,7 @@ bool TDataSetModel::setData(const QModelIndex& index, const QVariant& value, int
     if (settings.CheckBox || role != Qt::EditRole)
         return false;
     const std::string text = value.toString().toStdString();
-    return EditCell(index.row(), index.column(), [&](TField& field) { field.SetText(text); });
+    return EditCell(index.row(), index.column(), text, [&](TField& field) { field.SetText(text); });
 }
 
 } // namespace platform

@@ -10,8 +10,10 @@
 //
 // Editing goes through the dataset: setData moves to the row, puts the dataset into edit state
 // (through the data source, which must allow AutoEdit) and sets the field from the text; the
-// record is posted when the dataset leaves the row or the screen posts it. A failure (a text
-// that does not convert, a refused edit) is shown as an error message box and refused.
+// record is posted when the dataset leaves the row or the screen posts it. A text that does not
+// convert, or that the field or the dataset refuses, changes nothing (a dataset that was put
+// into edit for it goes back to browsing) and is announced by InputRefused with a German
+// message, which the grid shows at the cell.
 //
 // Cells show the field's display text, or the column's display format (FormatFloat for numbers,
 // FormatDateTime for dates); check-box columns show a check state from the column's checked and
@@ -70,7 +72,13 @@ struct TGridColumn {
     std::string UncheckedValue;
     // Values the cell editor offers (a pick list); empty: free text.
     std::vector<std::string> PickList;
+    // What an empty (null) value shows.
+    std::string NullText;
 };
+
+// The operator's message for a text the field refused (the field's own conversion and range
+// errors in German, any other refusal with its own text).
+std::string InputRefusalText(const TField& field, const std::string& title, const std::string& text, const std::exception& error);
 
 // The look of one cell; invalid colours and no alignment keep the grid's own.
 struct TCellStyle {
@@ -126,6 +134,8 @@ public:
 
 signals:
     void CurrentRowChanged(int row);
+    // An edit of the cell was refused; `message` says why, in words for the operator.
+    void InputRefused(const QModelIndex& index, const QString& message);
 
 private:
     class TLink;
@@ -144,7 +154,7 @@ private:
     QString CellText(int column) const;
     bool CellChecked(int column) const;
     TCellStyle CellStyle(int row, int column) const;
-    bool EditCell(int row, int column, const std::function<void(TField&)>& change);
+    bool EditCell(int row, int column, const std::string& text, const std::function<void(TField&)>& change);
 
     std::unique_ptr<TLink> FLink;
     std::vector<TGridColumn> FColumns;

@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QPalette>
 #include <QScrollBar>
+#include <QToolTip>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -33,7 +34,10 @@ QString KeyText(QString key)
     return key.trimmed();
 }
 
-// Cells with a pick list are edited with a drop-down list of its values.
+// Cells with a pick list are edited with a drop-down list of its values, in which any other
+// value can be typed as well. The editor opens on the cell's value (the list entry of its
+// stored or its shown text, else the text itself), and a value the user left as it was is not
+// written back.
 class TGridDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -45,6 +49,8 @@ public:
             return QStyledItemDelegate::createEditor(parent, option, index);
         auto* combo = new QComboBox(parent);
         combo->setObjectName(QStringLiteral("PickList"));
+        combo->setEditable(true);
+        combo->setInsertPolicy(QComboBox::NoInsert);
         combo->addItems(items);
         return combo;
     }
@@ -52,7 +58,15 @@ public:
     void setEditorData(QWidget* editor, const QModelIndex& index) const override
     {
         if (auto* combo = qobject_cast<QComboBox*>(editor)) {
-            combo->setCurrentIndex(combo->findText(index.data(Qt::EditRole).toString()));
+            const QString stored = index.data(Qt::EditRole).toString();
+            int at = combo->findText(stored);
+            if (at < 0)
+                at = combo->findText(index.data(Qt::DisplayRole).toString());
+            if (at >= 0)
+                combo->setCurrentIndex(at);
+            else
+                combo->setEditText(stored);
+            combo->setProperty(OpenedWith, combo->currentText());
             return;
         }
         QStyledItemDelegate::setEditorData(editor, index);
@@ -61,11 +75,15 @@ public:
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override
     {
         if (auto* combo = qobject_cast<QComboBox*>(editor)) {
-            model->setData(index, combo->currentText(), Qt::EditRole);
+            if (combo->currentText() != combo->property(OpenedWith).toString())
+                model->setData(index, combo->currentText(), Qt::EditRole);
             return;
         }
         QStyledItemDelegate::setModelData(editor, model, index);
     }
+
+private:
+    static constexpr const char* OpenedWith = "OpenedWith";
 };
 
 // A cell text as drawn: a CR (alone or before LF) breaks the line, as the screens write
@@ -116,7 +134,9 @@ TGridTable::TGridTable(QWidget* parent)
     FFrozen->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     FFrozen->setVerticalScrollMode(ScrollPerPixel);
     FFrozen->setFrameShape(QFrame::NoFrame);
-    FFrozen->setItemDelegate(itemDelegate());
+    // A delegate of its own: a view takes every commit and close of its delegate's editors as
+    // its own, so a shared delegate would hand the overlay the table's editors and back.
+    FFrozen->setItemDelegate(new TGridDelegate(FFrozen));
     FFrozen->hide();
     viewport()->stackUnder(FFrozen);
 
@@ -137,6 +157,10 @@ void TGridTable::setModel(QAbstractItemModel* model)
     QTableView::setModel(model);
     FFrozen->setModel(model);
     FFrozen->setSelectionModel(selectionModel());
+    if (auto* records = qobject_cast<TDataSetModel*>(model))
+        connect(records, &TDataSetModel::InputRefused, this, &TGridTable::ShowRefusal);
+    else if (auto* cells = qobject_cast<TStringGridModel*>(model))
+        connect(cells, &TStringGridModel::InputRefused, this, &TGridTable::ShowRefusal);
     if (model != nullptr) {
         connect(model, &QAbstractItemModel::modelReset, this, [this] { SyncFrozen(); });
         connect(model, &QAbstractItemModel::layoutChanged, this, [this] { SyncFrozen(); });
@@ -153,6 +177,16 @@ void TGridTable::setSelectionModel(QItemSelectionModel* selectionModel)
     // selection on then.
     if (selectionModel != nullptr && FFrozen->model() == selectionModel->model())
         FFrozen->setSelectionModel(selectionModel);
+}
+
+void TGridTable::ShowRefusal(const QModelIndex& index, const QString& message)
+{
+    // The footer strip and the rows share the model: the view that shows the row speaks.
+    if (!index.isValid() || index.model() != model() || isRowHidden(index.row()))
+        return;
+    FLastRefusal = message;
+    const QRect cell = visualRect(index);
+    QToolTip::showText(viewport()->mapToGlobal(cell.bottomLeft()), message, viewport(), cell, 8000);
 }
 
 void TGridTable::SetFrozenColumns(int count)
@@ -720,6 +754,14 @@ void TStringGridModel::SetRowCount(int value)
     }
 }
 
+void TStringGridModel::InsertRow(int row)
+{
+    const int at = std::clamp(row, 1, RowCount()) - 1;
+    beginInsertRows({}, at, at);
+    FRows.insert(FRows.begin() + at, std::vector<TCell>(static_cast<std::size_t>(FColCount)));
+    endInsertRows();
+}
+
 void TStringGridModel::SetFixedCols(int value)
 {
     FFixedCols = std::max(0, value);
@@ -826,6 +868,8 @@ QVariant TStringGridModel::data(const QModelIndex& index, int role) const
     const TCell& cell = Cell(index.column(), index.row() + 1);
     switch (role) {
     case Qt::DisplayRole:
+        if (OnGetDisplayText)
+            return ShownText(OnGetDisplayText(index.column(), index.row() + 1, cell.Text));
         return ShownText(cell.Text);
     case Qt::EditRole:
         return ToQString(cell.Text);
@@ -898,7 +942,15 @@ bool TStringGridModel::setData(const QModelIndex& index, const QVariant& value, 
     }
     if (role != Qt::EditRole || !(flags(index) & Qt::ItemIsEditable))
         return false;
-    cell.Text = value.toString().toStdString();
+    const std::string text = value.toString().toStdString();
+    if (OnValidateText) {
+        const std::string refusal = OnValidateText(col, row, text);
+        if (!refusal.empty()) {
+            emit InputRefused(index, ToQString(refusal));
+            return false;
+        }
+    }
+    cell.Text = text;
     CellChanged(col, row);
     return true;
 }

@@ -18,6 +18,7 @@
 #include <QAbstractTableModel>
 #include <QTableView>
 #include <QWidget>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -65,6 +66,8 @@ public:
     int FrozenWidth() const;
     // Width the column's shown cells need.
     int ContentWidth(int column) const { return sizeHintForColumn(column); }
+    // The message of the last edit the model refused in this view (shown at the cell).
+    const QString& LastRefusal() const { return FLastRefusal; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -74,9 +77,11 @@ protected:
 
 private:
     void UpdateFrozenGeometry();
+    void ShowRefusal(const QModelIndex& index, const QString& message);
 
     QTableView* FFrozen;
     int FFrozenCount = 0;
+    QString FLastRefusal;
 };
 
 class TGridView : public QWidget {
@@ -195,6 +200,8 @@ public:
     void SetColCount(int value);
     int RowCount() const { return static_cast<int>(FRows.size()) + 1; }
     void SetRowCount(int value);
+    // Inserts an empty row at `row` (from 1; RowCount() appends); the rows from there move down.
+    void InsertRow(int row);
     // Columns drawn as fixed (button face background unless a cell has its own colour).
     int FixedCols() const { return FFixedCols; }
     void SetFixedCols(int value);
@@ -202,6 +209,13 @@ public:
     // toggled).
     bool Editable() const { return FEditable; }
     void SetEditable(bool value) { FEditable = value; }
+    // Checks a text the user typed into a cell (column, row with the header as row 0): an
+    // empty answer takes it, a message refuses it (the cell keeps its text and the grid shows
+    // the message at the cell).
+    std::function<std::string(int col, int row, const std::string& text)> OnValidateText;
+    // The text a cell shows for the text it holds (rows from 1; the editor gets the held text).
+    // None: the held text.
+    std::function<std::string(int col, int row, const std::string& text)> OnGetDisplayText;
 
     // Cells by column and row (row 0: header); out of range reads give an empty cell, writes
     // raise EListError.
@@ -226,6 +240,8 @@ public:
 signals:
     // The user ticked or cleared a check box.
     void CheckToggled(int col, int row);
+    // A typed text was refused; `message` says why.
+    void InputRefused(const QModelIndex& index, const QString& message);
 
 private:
     TCell& At(int col, int row);

@@ -11,6 +11,7 @@
 #include "lib/VXLIB_INI.h"
 #include "platform/ui/GridView.h"
 #include "support/ScriptedPrompts.h"
+#include "tests/platform/ui/GuiDriver.h"
 #include "support/TempDir.h"
 #include "tests/app/core/DMPRVFixture.h"
 #include "tests/platform/ui/GuiDriver.h"
@@ -167,6 +168,14 @@ TEST_F(FoSetupKLDTest, RowsAreInsertedAboveTheCurrentOne)
     EXPECT_EQ(g.Cells(0, 3), "b");
     EXPECT_EQ(g.Cells(1, 3), "2");
     EXPECT_EQ(g.Cells(0, 4), "");
+
+    // The zero-adjust grid inserts rows as well, with the Insert key too.
+    auto* null = TSetupUi(&dialog).Ed_WertefuerNull;
+    null->Table()->setCurrentIndex(null->Table()->model()->index(0, 0));
+    uitest::PressKey(null->Table(), Qt::Key_Insert);
+    ASSERT_EQ(null->Cells().RowCount(), 3);
+    EXPECT_EQ(null->Cells().Cells(0, 1), "");
+    EXPECT_EQ(null->Cells().Cells(0, 2), "10");
 }
 
 } // namespace

@@ -80,15 +80,24 @@ TEST_F(FoNeuerAuftragTest, RefusedNumbersLeaveNoRow)
     FDM.PA_.FieldByName("Status").SetAsInteger(2);
     FDM.PA_.Post();
     const int vorher = Auftraege();
+    // A refusal keeps the dialog with what was typed; the mended number is then taken.
+    TFoNeuerAuftrag dialog;
+    auto* nummer = uitest::Child<QLineEdit>(&dialog, "Auftragsnr");
+    uitest::Child<QLineEdit>(&dialog, "EditObject")->setText(QStringLiteral("Zünder"));
     for (const char* nr : {"abc", "Los 4711/A", "///", "ALT", ""}) {
         SCOPED_TRACE(nr);
-        TFoNeuerAuftrag dialog;
-        uitest::Child<QLineEdit>(&dialog, "Auftragsnr")->setText(QString::fromUtf8(nr));
+        nummer->setText(QString::fromUtf8(nr));
         Prompts().ExpectMessage(platform::TPromptKind::ErrorMessage, std::string(MeldungAuftragsnr));
         dialog.BtnNeuerAuftragClick();
-        EXPECT_EQ(dialog.result(), QDialog::Rejected);
+        EXPECT_NE(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(nummer->text(), QString::fromUtf8(nr));
+        EXPECT_EQ(uitest::Child<QLineEdit>(&dialog, "EditObject")->text(), QStringLiteral("Zünder"));
         EXPECT_EQ(Auftraege(), vorher);
     }
+    nummer->setText(QStringLiteral("NEU-1"));
+    dialog.BtnNeuerAuftragClick();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(Auftraege(), vorher + 1);
 }
 
 TEST_F(FoNeuerAuftragTest, WithoutAPlanNoOrderIsMade)
@@ -97,7 +106,7 @@ TEST_F(FoNeuerAuftragTest, WithoutAPlanNoOrderIsMade)
     uitest::Child<QLineEdit>(&dialog, "Auftragsnr")->setText(QStringLiteral("NEU"));
     Prompts().ExpectMessage(platform::TPromptKind::ErrorMessage, std::string(MeldungKeinPruefplan));
     dialog.BtnNeuerAuftragClick();
-    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(Auftraege(), 0);
 }
 

@@ -18,6 +18,7 @@
 #include "app/core/uDMPRVSettings.h"
 #include "app/core/uKurvenfunktionen.h"
 #include "app/evaluation/uAuswertungsGrid.h"
+#include "app/evaluation/uFrAuswertenUSCAR.h"
 #include "lib/VXLIB_INI.h"
 #include "lib/vxlib_fr4.h"
 #include "platform/rtl/NumFormat.h"
@@ -145,7 +146,7 @@ TEST_F(AuftragsAuswertungTest, RecomputesEveryShotToTheValuesStoredWhenMeasuring
             platform::StrToFloat(FBeimMessen.at({nr, 2})));
     }
     // Curves of every shot on their charts, the derived ones too; the map lines stay first.
-    EXPECT_EQ(Chart("ChDruck")->Series(0).Title(), "Serie_OT");
+    EXPECT_EQ(Chart("ChDruck")->Series(0).Title(), "OT");
     for (const auto& [chart, titel] : {std::pair {"ChDruck", "3_P1"}, {"ChSPannung", "3_U"}, {"ChStrom", "0_I"},
              {"ChWiderstand", "2_R"}, {"ChEnergie", "1_E"}})
         EXPECT_NE(Chart(chart)->FindSeries(titel), nullptr) << titel;
@@ -347,4 +348,28 @@ TEST_F(AuftragsAuswertungTest, AMemoTypedIntoTheOrderIsStoredWhenTheScreenIsLeft
     pa.Open();
     ASSERT_TRUE(pa.Locate("Pakey", platform::Variant(FPakey), {}));
     EXPECT_EQ(pa.FieldByName("Memo").AsString(), "Zünder feucht");
+}
+
+TEST_F(AuftragsAuswertungTest, TheUSCARButtonTakesTheOrderOverIntoTheUSCAREvaluation)
+{
+    TFrAuswertenUSCAR uscar;
+    // The USCAR evaluation lists orders with tested shots.
+    quill::TQuillTable& pa = FStation.DM().PA_;
+    pa.Open();
+    ASSERT_TRUE(pa.Locate("Pakey", platform::Variant(FPakey), {}));
+    pa.Edit();
+    pa.FieldByName("AnzahlGeprueft").SetAsInteger(4);
+    pa.Post();
+    Oeffnen("A17");
+    W<QToolButton>("Uscar_Btn")->click();
+    EXPECT_TRUE(uscar.Aktiv);
+    // Every valid shot of the order with a pressure curve, and nothing else.
+    std::vector<std::string> ids;
+    quill::TQuillTable& frei = FStation.DM().frei_zuendungen;
+    for (frei.First(); !frei.Eof(); frei.Next())
+        ids.push_back(frei.FieldByName("SchussID").AsString());
+    EXPECT_EQ(ids, (std::vector<std::string> {"A17_0000", "A17_0001", "A17_0002", "A17_0003"}));
+    EXPECT_EQ(uscar.Auftraege(), std::vector<std::string> {"A17"});
+    EXPECT_EQ(uscar.Kurven().size(), 4u);
+    uscar.Verlassen();
 }

@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QTableView>
 
 
 #include "app/core/uDMPRVSettings.h"
@@ -197,6 +199,54 @@ TEST_F(USCARAuswertungTest, RasterAndTTFGSettings)
     FFrame.VerwerfenClick();
     EXPECT_TRUE(FreieSchuesse().empty());
     EXPECT_TRUE(FFrame.Kurven().empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(USCARAuswertungTest, CharacteristicGridPickListEmptyValuesAndTTFGCaptions)
+{
+    FFrame.Anzeigen("A17");
+    auto* grid = FFrame.findChild<platform::TDBGrid*>("Merkmalgrid");
+    ASSERT_NE(grid, nullptr);
+    const int merkmal = grid->ColumnOfKey("Merkmalbez");
+    ASSERT_GE(merkmal, 0);
+    const QModelIndex zelle = grid->DataModel().index(0, merkmal);
+    EXPECT_EQ(zelle.data(platform::PickListRole).toStringList(),
+        (QStringList {"TT%", "TTFG", "TPmax", "P%", "Pmax", "Slope"}));
+    // The cell's editor offers the list and opens on the row's own value.
+    QTableView* tabelle = grid->Table();
+    tabelle->setCurrentIndex(zelle);
+    tabelle->edit(zelle);
+    auto* auswahl = tabelle->findChild<QComboBox*>("PickList");
+    ASSERT_NE(auswahl, nullptr);
+    EXPECT_EQ(auswahl->count(), 6);
+    EXPECT_EQ(auswahl->currentText(), QStringLiteral("PMAX"));
+    QWidget* editor = auswahl;
+    emit tabelle->itemDelegate()->closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+
+    // Empty nominal values and tolerances read "___"; the shots' ID column is hidden.
+    auto& mm = DM().USCAR_Merkmale;
+    mm.First();
+    mm.Edit();
+    for (const char* feld : {"Nominal", "UT", "OT"})
+        mm.FieldByName(feld).Clear();
+    mm.Post();
+    for (const char* feld : {"Nominal", "UT", "OT"})
+        EXPECT_EQ(grid->DataModel().index(mm.RecNo() - 1, grid->ColumnOfKey(feld)).data().toString(), QStringLiteral("___"))
+            << feld;
+    auto* zuendungen = FFrame.findChild<platform::TDBGrid*>("PAZuendungen_");
+    EXPECT_FALSE(zuendungen->ColumnVisible(zuendungen->ColumnOfKey("Kennung")));
+
+    // "TTFG einstellen" asks under the caption "TTFG" and tells under "Info".
+    Prompts().ExpectInput("Geben Sie den Prozentwert für TTFG ein", "20");
+    Prompts().ExpectNote("Daten werden neu geladen");
+    FFrame.TTFGEinstellen();
+    const auto& verlauf = Prompts().History();
+    ASSERT_GE(verlauf.size(), 2u);
+    EXPECT_EQ(verlauf[verlauf.size() - 2].Caption, "TTFG");
+    EXPECT_EQ(verlauf.back().Caption, "Info");
 }
 
 } // namespace

@@ -14,7 +14,10 @@
 #include "app/core/uDMPRVSettings.h"
 #include "app/evaluation/uAuswertungsGrid.h"
 #include "app/evaluation/uAuswertungsHilfen.h"
+#include "lib/VXLIB_INI.h"
 #include "platform/ui/Chart.h"
+#include "platform/ui/GridView.h"
+#include <QMouseEvent>
 #include "tests/app/evaluation/EvalScreenFixture.h"
 #include "tests/platform/ui/GuiDriver.h"
 
@@ -263,6 +266,56 @@ TEST_F(FreiAuswertungTest, CrosshairReadOutsAndMeasuringPoints)
     EXPECT_EQ(FFrame.GrossChart, W<platform::TCurveChart>("ChStrom_Frei"));
     EXPECT_EQ(W<platform::TCurveChart>("ChStrom_Frei")->parentWidget(), W<QWidget>("Grosspanel"));
     EXPECT_EQ(W<platform::TCurveChart>("ChDruck_frei")->parentWidget(), W<QWidget>("p1"));
+}
+
+TEST_F(FreiAuswertungTest, AfterAnExchangeLeavingAndReenteringPutsEveryChartBack)
+{
+    vxlib::IniWriteInteger("Programm", "LegendenPos", 200);
+    FFrame.Anzeigen("A17");
+    auto* druck = W<platform::TCurveChart>("ChDruck_frei");
+    auto* strom = W<platform::TCurveChart>("ChStrom_Frei");
+    auto* spannung = W<platform::TCurveChart>("ChSPannung_Frei");
+    FFrame.ChDblClick(strom);
+    FFrame.ChDblClick(spannung);
+    ASSERT_EQ(spannung->parentWidget(), W<QWidget>("Grosspanel"));
+    EXPECT_EQ(spannung->LegendLeft(), 200) << "the legend position follows the exchange";
+    FFrame.Verlassen();
+    FFrame.Anzeigen();
+    const std::pair<const char*, const char*> plaetze[] = {{"ChDruck_frei", "Grosspanel"}, {"ChStrom_Frei", "p1"},
+        {"ChSPannung_Frei", "p2"}, {"ChEnergie_Frei", "p3"}, {"ChWiderstand_Frei", "p4"}};
+    for (const auto& [chart, panel] : plaetze) {
+        EXPECT_EQ(W<platform::TCurveChart>(chart)->parentWidget(), W<QWidget>(panel)) << chart;
+        EXPECT_TRUE(W<platform::TCurveChart>(chart)->isVisibleTo(&FFrame)) << chart;
+        EXPECT_EQ(W<platform::TCurveChart>(chart)->LegendVisible(), std::string(chart) == "ChDruck_frei") << chart;
+    }
+    EXPECT_EQ(FFrame.GrossChart, druck);
+    EXPECT_EQ(druck->LegendLeft(), 200);
+
+    // The big chart's legend hides a single curve by its check box.
+    druck->replot();
+    platform::TCurveSeries* kurve = druck->FindSeries("A17_0001_P1");
+    ASSERT_NE(kurve, nullptr);
+    QPoint eintrag;
+    for (int y = 0; y < druck->height() && eintrag.isNull(); ++y)
+        for (int x = 0; x < druck->width(); x += 2)
+            if (druck->LegendSeriesAt({x, y}) == kurve) {
+                eintrag = {x, y};
+                break;
+            }
+    ASSERT_FALSE(eintrag.isNull()) << "the curve has a legend entry";
+    QMouseEvent klick(QEvent::MouseButtonPress, eintrag, druck->mapToGlobal(eintrag), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(druck, &klick);
+    EXPECT_FALSE(kurve->Visible());
+    QApplication::sendEvent(druck, &klick);
+    EXPECT_TRUE(kurve->Visible());
+
+    // The columns the screen hides stay hidden, whatever a stored layout says.
+    auto* auftraege = W<platform::TDBGrid>("Auftraege_");
+    for (const char* feld : {"ErstePruefung", "LetztePruefung", "Object"})
+        EXPECT_FALSE(auftraege->ColumnVisible(auftraege->ColumnOfKey(feld))) << feld;
+    EXPECT_TRUE(auftraege->ColumnVisible(auftraege->ColumnOfKey("Losnr")));
+    auto* kennfelder = W<platform::TDBGrid>("Kennfelder_");
+    EXPECT_FALSE(kennfelder->ColumnVisible(kennfelder->ColumnOfKey("Daten")));
 }
 
 TEST_F(FreiAuswertungTest, AxisSetupsSavedUnderNamesThatDifferInCase)

@@ -11,6 +11,11 @@
 #include "platform/ui/Chart.h"
 #include "platform/ui/GridView.h"
 #include "tests/app/evaluation/PlanungFixture.h"
+#include "tests/platform/ui/GuiDriver.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTableView>
 
 using namespace prv;
 using platform::Variant;
@@ -66,12 +71,17 @@ TEST_F(Kennfelder, AMapShowsSortedByTimeAndOnlyNumbersAreDrawn)
     ASSERT_TRUE(DM().KF.Active());
     DM().KF.First();
     EXPECT_EQ(Screen.Chart().Title(), "K1");
-    // Stored 2, 1, 1.5: shown 1, 2, then the row whose time is no number.
-    const std::vector<std::vector<std::string>> erwartet {{"1", "", "5"}, {"2", "1", "3"}, {"1.5", "2", "4"}, {"", "", ""}};
-    ASSERT_EQ(Screen.Tabelle().Cells().RowCount(), 5);
-    for (int r = 0; r < 4; ++r)
+    // Stored 2, 1, 1.5: shown 1, 2, then the row whose time is no number; no empty row.
+    const std::vector<std::vector<std::string>> erwartet {{"1", "", "5"}, {"2", "1", "3"}, {"1.5", "2", "4"}};
+    ASSERT_EQ(Screen.Tabelle().Cells().RowCount(), 4);
+    for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c)
             EXPECT_EQ(Zelle(c, r + 1), erwartet[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]) << r << "/" << c;
+    // Numbers show with three decimals.
+    QAbstractItemModel* model = Screen.Tabelle().Table()->model();
+    EXPECT_EQ(model->index(1, 1).data().toString(), QStringLiteral("1,000"));
+    EXPECT_EQ(model->index(1, 1).data(Qt::EditRole).toString(), QStringLiteral("1"));
+    EXPECT_EQ(model->index(2, 0).data().toString(), QStringLiteral("1.5"));
     // Time 1 has only an upper limit: a point of OT alone; "1.5" is not drawn.
     EXPECT_EQ(Punkte(0), (P {{1, 5}, {2, 3}}));
     EXPECT_EQ(Punkte(1), (P {{2, 1}}));
@@ -89,17 +99,77 @@ TEST_F(Kennfelder, EditedCellsAreWrittenBackAndAnEmptiedRowLosesItsLine)
     for (int c = 0; c < 3; ++c)
         Tippen(c, 3, "");
     EXPECT_EQ(Daten(), "1;;5;\r\n2;1;3,5;\r\n");
-    // A point typed into the empty last row is kept, a new empty row appears, and the table is
-    // sorted once the editor closes.
-    Tippen(0, 4, "0,5");
-    Tippen(1, 4, "0");
-    EXPECT_EQ(Screen.Tabelle().Cells().RowCount(), 6);
-    emit Screen.Tabelle().Table()->itemDelegate()->closeEditor(nullptr);
-    EXPECT_EQ(Zelle(0, 1), "0,5");
-    EXPECT_EQ(Zelle(1, 1), "0");
-    EXPECT_EQ(Punkte(1), (P {{0.5, 0}, {2, 1}}));
+    // What is no number is refused at the cell and changes nothing.
+    for (const std::string& falsch : {"abc", "1.5", "1e3"}) {
+        Tippen(0, 1, falsch);
+        EXPECT_EQ(Zelle(0, 1), "1") << falsch;
+        EXPECT_EQ(Screen.Tabelle().Table()->LastRefusal().toStdString(),
+            "Zeit (ms): \u201E" + falsch + "\u201C ist keine gültige Zahl.");
+    }
+    EXPECT_EQ(Daten(), "1;;5;\r\n2;1;3,5;\r\n");
     DM().KF.Post();
-    EXPECT_EQ(Daten(), "1;;5;\r\n2;1;3,5;\r\n0,5;0;;\r\n");
+}
+
+// The operator adds a point between two others with the keyboard: the rows stay where they are
+// while typing, and every typed value lands in the cell that was edited.
+TEST_F(Kennfelder, APointTypedBetweenTwoOthersLandsInItsOwnRow)
+{
+    Zeile(DM().KF, {{"Title", Variant("K3")}, {"Daten", Variant("0;0;10;\r\n2;10;100;\r\n5;20;120;\r\n")}});
+    DM().KF.Close();
+    Screen.Anzeigen();
+    ASSERT_TRUE(DM().KF.Locate("Title", Variant("K3"), {}));
+    Screen.resize(1000, 700);
+    Screen.show();
+    // Every commit and close of an editor reaches the view that owns it and no other.
+    static int fremdeEditoren;
+    fremdeEditoren = 0;
+    const QtMessageHandler vorher = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+        if (text.contains(QStringLiteral("does not belong to this view")))
+            ++fremdeEditoren;
+    });
+    QTableView* tabelle = Screen.Tabelle().Table();
+    tabelle->setFocus();
+    tabelle->setCurrentIndex(tabelle->model()->index(2, 0));
+    uitest::PressKey(tabelle, Qt::Key_Down);
+    ASSERT_EQ(Screen.Tabelle().Cells().RowCount(), 5) << "a row below the last point";
+    ASSERT_EQ(tabelle->currentIndex().row(), 3);
+    // Keys go to the open cell editor, else to the table (which opens one on a typed key).
+    auto ziel = [tabelle]() -> QWidget* {
+        for (QLineEdit* editor : tabelle->viewport()->findChildren<QLineEdit*>())
+            if (editor->isVisible())
+                return editor;
+        return tabelle;
+    };
+    auto tippen = [&](const QString& text) {
+        for (QChar ch : text)
+            uitest::PressKey(ziel(), Qt::Key_0 + (ch.unicode() - '0'), Qt::NoModifier, QString(ch));
+    };
+    tippen("1");
+    uitest::PressKey(ziel(), Qt::Key_Tab);
+    tippen("3");
+    uitest::PressKey(ziel(), Qt::Key_Tab);
+    tippen("70");
+    uitest::PressKey(ziel(), Qt::Key_Return);
+    // Return commits from the event loop.
+    uitest::SpinUntil([&] { return ziel() == tabelle; }, 2000);
+    qInstallMessageHandler(vorher);
+    EXPECT_EQ(fremdeEditoren, 0);
+    // Not sorted while the map is being edited.
+    const std::vector<std::vector<std::string>> getippt {{"0", "0", "10"}, {"2", "10", "100"}, {"5", "20", "120"}, {"1", "3", "70"}};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(Zelle(c, r + 1), getippt[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]) << r << "/" << c;
+    Screen.Navigator().Click(vxlib::nbPost);
+    ASSERT_EQ(DM().KF.State(), platform::dsBrowse);
+    EXPECT_EQ(Daten(), "0;0;10;\r\n2;10;100;\r\n5;20;120;\r\n1;3;70;\r\n");
+    // Sorted once posted.
+    const std::vector<std::vector<std::string>> sortiert {{"0", "0", "10"}, {"1", "3", "70"}, {"2", "10", "100"}, {"5", "20", "120"}};
+    ASSERT_EQ(Screen.Tabelle().Cells().RowCount(), 5);
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(Zelle(c, r + 1), sortiert[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]) << r << "/" << c;
+    EXPECT_EQ(Punkte(0), (P {{0, 10}, {1, 70}, {2, 100}, {5, 120}}));
+    EXPECT_EQ(Punkte(1), (P {{0, 0}, {1, 3}, {2, 10}, {5, 20}}));
 }
 
 TEST_F(Kennfelder, AnEmptyMapShowsOneEmptyRowAndLeavingStoresTheLayout)

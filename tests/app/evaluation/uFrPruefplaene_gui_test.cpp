@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 
 #include "app/evaluation/uFoPruefplan.h"
@@ -130,6 +132,7 @@ protected:
                            {"SC", Variant(100.0)}, {"MU", Variant("kPa")}});
         Zeile(DM().EX, {{"Title", Variant("Sensor")}, {"Fullrange", Variant("0-10 bar")}, {"ADCSense", Variant(4.0)}});
         Zeile(DM().KF, {{"Title", Variant("K1")}, {"Daten", Variant("0;1;2;\r\n10;1;3;\r\n")}});
+        Zeile(DM().KF, {{"Title", Variant("K100")}, {"Daten", Variant("0;20;30;\r\n50;80;100;\r\n")}});
         Zeile(DM().Fo, {{"Merkmalbez", Variant("Pmax")}, {"Formel", Variant("max(P1)")}, {"Messgroesse", Variant("bar")}});
         for (quill::TQuillTable* t : {&DM().LV, &DM().EX, &DM().KF, &DM().Fo})
             t->Close();
@@ -146,6 +149,10 @@ protected:
 
     void TearDown() override
     {
+        // What a test left pending is given up without the closing question.
+        for (platform::TDataSet* t : {static_cast<platform::TDataSet*>(&DM().ppmerk_), static_cast<platform::TDataSet*>(&DM().PP_)})
+            if (t->Active() && (t->State() == platform::dsEdit || t->State() == platform::dsInsert))
+                t->Cancel();
         if (Editor)
             Editor->reject();
         Editor.reset();
@@ -232,6 +239,29 @@ TEST_F(Pruefplan, ExternalSourcesAndTheMapLimits)
     EXPECT_TRUE(Editor->Chart().Series(0).Visible());
     EXPECT_EQ(Editor->Chart().Series(0).Count(), 2);
     EXPECT_EQ(Editor->Chart().Series(1).YValue(1), 1.0);
+    // The chart's scale follows the map, up to 100 bar as well.
+    Editor->KennfeldGewaehlt("K100");
+    EXPECT_GE(Editor->Chart().LeftAxis().Maximum(), 100.0);
+    EXPECT_LE(Editor->Chart().LeftAxis().Minimum(), 20.0);
+    EXPECT_GE(Editor->Chart().BottomAxis().Maximum(), 50.0);
+}
+
+TEST_F(Pruefplan, EscapeAsksForAPendingChangeAndLeavesThePlanBrowsing)
+{
+    for (const bool uebernehmen : {false, true}) {
+        SCOPED_TRACE(uebernehmen);
+        Oeffnen(PlanA);
+        const std::string vorher = Feld("Memo");
+        DM().PP_.Edit();
+        DM().PP_.FieldByName("Memo").SetAsString("geändert");
+        Prompts().ExpectWarning("Änderungen übernehmen", uebernehmen);
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(Editor.get(), &escape);
+        EXPECT_FALSE(Editor->isVisible());
+        EXPECT_EQ(DM().PP_.State(), platform::dsBrowse);
+        EXPECT_EQ(Feld("Memo"), uebernehmen ? "geändert" : vorher);
+        Editor.reset();
+    }
 }
 
 TEST_F(Pruefplan, AFormulaOfACharacteristicIsStoredOnOneLine)

@@ -128,11 +128,27 @@ TEST_F(DataSetModelTest, EditsGoThroughTheDatasetAndPostWhenTheRowIsLeft)
     EXPECT_EQ(FShots.FieldByName("Kennung").AsString(), "X3");
     EXPECT_EQ(FShots.FieldByName("Valid").AsString(), "1");
 
-    // A text the field refuses is reported and changes nothing.
-    Prompts().ExpectContaining(TPromptKind::MessageBox, "is not a valid", mrOk);
-    EXPECT_FALSE(FModel.setData(FModel.index(0, 2), QStringLiteral("viel")));
-    EXPECT_EQ(Text(0, 2), QStringLiteral("1,25 bar"));
-    FShots.Cancel();
+    // A text the field refuses changes nothing, and the grid says why in German at the cell.
+    TDBGrid grid;
+    grid.resize(400, 300);
+    grid.SetDataSource(&FSource);
+    grid.SetColumns({{"Schuss", "Nr"}, {"Wert", "Wert"}});
+    grid.show();
+    struct TCase {
+        QString Text;
+        int Column;
+        const char* Message;
+    };
+    for (const TCase& c : {TCase {QStringLiteral("viel"), 1, "Wert: \u201Eviel\u201C ist keine gültige Zahl."},
+             TCase {QStringLiteral("2,5"), 0, "Nr: \u201E2,5\u201C ist keine gültige ganze Zahl."},
+             TCase {QStringLiteral("99999999999"), 0, "Nr: \u201E99999999999\u201C liegt außerhalb des erlaubten Bereichs."}}) {
+        const QModelIndex cell = grid.DataModel().index(0, c.Column);
+        const QString before = cell.data().toString();
+        EXPECT_FALSE(grid.DataModel().setData(cell, c.Text)) << c.Message;
+        EXPECT_EQ(cell.data().toString(), before);
+        EXPECT_EQ(FShots.State(), dsBrowse) << "no edit was begun for it";
+        EXPECT_EQ(grid.Table()->LastRefusal().toStdString(), c.Message);
+    }
 
     // Read-only models and columns refuse edits without asking the dataset.
     FModel.SetReadOnly(true);
