@@ -33,7 +33,8 @@ private:
 
 // Moves the widgets of a row layout (its spacers and stretches dropped) into a flow layout on a
 // widget of its own, which takes the row's place in its parent layout; returns that widget.
-// `name` becomes its object name.
+// `name` becomes its object name. A label is kept on one row with the control after it; the
+// bar is as high as its rows need.
 QWidget* WrapRowInFlow(QBoxLayout& row, const QString& name);
 // The same for a widget whose own layout is the row.
 void MakeFlow(QWidget& bar);
