@@ -69,7 +69,11 @@ QSize TFlowLayout::sizeHint() const
 void TFlowLayout::setGeometry(const QRect& rect)
 {
     QLayout::setGeometry(rect);
-    Arrange(rect, true);
+    const int needed = Arrange(rect, true);
+    // The bar takes the height of its rows at its width; a change lays its parent out again.
+    QWidget* bar = parentWidget();
+    if (bar != nullptr && rect.width() > 0 && (bar->minimumHeight() != needed || bar->maximumHeight() != needed))
+        bar->setFixedHeight(needed);
 }
 
 int TFlowLayout::Arrange(const QRect& rect, bool place) const
