@@ -611,10 +611,13 @@ void TFoPruefplan::done(int result)
         // characteristic or of the plan is posted or given up first; a post that fails keeps
         // the form open.
         try {
-            if (FDM.ppmerk_.Active())
-                TDMPRV::ConfirmPostOrCancel(FDM.ppmerk_);
-            if (FDM.PP_.Active())
-                TDMPRV::ConfirmPostOrCancel(FDM.PP_);
+            for (platform::TDataSet* tabelle : {static_cast<platform::TDataSet*>(&FDM.ppmerk_), static_cast<platform::TDataSet*>(&FDM.PP_)}) {
+                // A row put into edit and left unchanged is simply given up.
+                if (tabelle->Active() && tabelle->State() == platform::dsEdit && !tabelle->Modified())
+                    tabelle->Cancel();
+                else if (tabelle->Active())
+                    TDMPRV::ConfirmPostOrCancel(*tabelle);
+            }
         } catch (const std::exception& e) {
             platform::ReportException(e);
             return;

@@ -180,6 +180,9 @@ TFrAuswertenAuftrag::TFrAuswertenAuftrag(QWidget* parent)
     platform::WrapRowInFlow(*FUi->Toolpanel, QStringLiteral("Toolleiste"));
     FUi->Toolpanel = nullptr;
     platform::PrepareSplitter(*FUi->mmSPlitter);
+    // The order's fields share the width, so that their texts show.
+    for (int spalte : {1, 3, 5, 7, 9})
+        FUi->AuftragLayout->setColumnStretch(spalte, 1);
     FUi->Toppanel->setMinimumHeight(MinChartHoehe);
     FUi->Unterpanel->setMinimumHeight(2 * MinChartHoehe);
     FUi->mmSPlitter->setStretchFactor(0, 2);

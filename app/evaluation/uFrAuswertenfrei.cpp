@@ -41,7 +41,7 @@ QPointer<TFrAuswertenfrei> FrAuswertenfrei;
 namespace {
 
 // The least size of a small chart's panel.
-constexpr int MinKleinChartHoehe = 100;
+constexpr int MinKleinChartHoehe = 120;
 constexpr int MinKleinChartBreite = 220;
 
 const QColor Rot(255, 0, 0);
@@ -227,8 +227,11 @@ void TFrAuswertenfrei::Anzeigen(const std::string& auftragsID)
     Aktiv = true;
     FUi->EdKennfeld1->clear();
     FUi->EDKennfeld2->clear();
-    for (QSplitter* splitter : Splitter())
-        platform::LoadSplitterSizes(*splitter, GridLayoutDatei());
+    if (!platform::LoadSplitterSizes(*FUi->Splitter1, GridLayoutDatei()))
+        FUi->Splitter1->setSizes({300, 700});
+    if (!platform::LoadSplitterSizes(*FUi->RightSplitter, GridLayoutDatei()))
+        FUi->RightSplitter->setSizes({700, 300});
+    platform::LoadSplitterSizes(*FUi->LeftSplitter, GridLayoutDatei());
     LayoutPanels();
 
     TabellenOeffnen();

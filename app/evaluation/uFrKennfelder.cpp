@@ -65,8 +65,9 @@ TFrKennfelder::TFrKennfelder(QWidget* parent)
     connect(&cells, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& from, const QModelIndex&) {
         ZelleGeaendert(from.column(), from.row() + 1);
     });
-    // A new point is typed into a row added below the last one with the Down key.
-    FUi->kfdaten->Table()->installEventFilter(this);
+    // A new point is typed into a row added below the last one (Down, or Tab from the last
+    // cell).
+    FUi->kfdaten->Table()->OnAppendRow = [this] { return ZeileAnhaengen(); };
 
     KennfeldChartEinrichten(*FUi->kfchart);
     FUi->kfchart->installEventFilter(this);
@@ -134,10 +135,7 @@ void TFrKennfelder::ZeileVerlassen()
 
 bool TFrKennfelder::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == FUi->kfdaten->Table() && event->type() == QEvent::KeyPress
-        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Down) {
-        ZeileAnhaengen();
-    } else if (watched == FUi->Kennfelder_->Table() && event->type() == QEvent::KeyPress) {
+    if (watched == FUi->Kennfelder_->Table() && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp || key == Qt::Key_PageDown)
             ZeileVerlassen();
@@ -202,20 +200,19 @@ void TFrKennfelder::ZelleGeaendert(int, int row)
     ChartZeichnen();
 }
 
-void TFrKennfelder::ZeileAnhaengen()
+bool TFrKennfelder::ZeileAnhaengen()
 {
-    // Only below the last row, and only when that row holds something.
+    // Only when the last row holds something.
     platform::TStringGridModel& cells = FUi->kfdaten->Cells();
-    const QModelIndex aktuell = FUi->kfdaten->Table()->currentIndex();
     const int letzte = cells.RowCount() - 1;
-    if (!FOffen || !aktuell.isValid() || aktuell.row() + 1 != letzte)
-        return;
-    if (cells.Cells(SpalteZeit, letzte).empty() && cells.Cells(SpalteUnten, letzte).empty()
-        && cells.Cells(SpalteOben, letzte).empty())
-        return;
+    if (!FOffen
+        || (cells.Cells(SpalteZeit, letzte).empty() && cells.Cells(SpalteUnten, letzte).empty()
+            && cells.Cells(SpalteOben, letzte).empty()))
+        return false;
     FFuellen = true;
     cells.SetRowCount(letzte + 2);
     FFuellen = false;
+    return true;
 }
 
 void TFrKennfelder::DatenSchreiben()

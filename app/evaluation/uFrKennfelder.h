@@ -53,7 +53,7 @@ protected:
 private:
     void KennfeldZeigen();
     void ZelleGeaendert(int col, int row);
-    void ZeileAnhaengen();
+    bool ZeileAnhaengen();
     void TabelleFuellen(const std::vector<TKennfeldZeile>& zeilen);
     void DatenSchreiben();
     void ChartZeichnen();

@@ -235,10 +235,19 @@ TCurveChart::TCurveChart(QWidget* parent)
     connect(selectionRect(), &QCPSelectionRect::accepted, this,
         [this](const QRect& rect, QMouseEvent*) { RectSelected(rect); });
 
-    // The legend follows its asked left edge whenever the chart is drawn.
+    // Whenever the chart is drawn: the legend shows when it has entries and follows its asked
+    // left edge; a small chart gets fewer ticks, so that its labels never overlap.
     connect(this, &QCustomPlot::beforeReplot, this, [this] {
+        legend->setVisible(FLegendShown && legend->itemCount() > 0);
         if (FLegendLeft >= 0)
             PlaceLegend();
+        const QRect area = axisRect()->rect();
+        if (area.width() > 0 && area.height() > 0)
+            for (const auto& axis : FAxes) {
+                const bool horizontal = axis->Axis()->orientation() == Qt::Horizontal;
+                const int length = horizontal ? area.width() : area.height();
+                axis->Axis()->ticker()->setTickCount(std::clamp(length / (horizontal ? 60 : 30), 2, 5));
+            }
     });
     addLayer(QStringLiteral("cursor"));
     FOverlay = layer(QStringLiteral("cursor"));
@@ -276,7 +285,8 @@ void TCurveChart::SetTitle(std::string_view value)
 
 void TCurveChart::SetLegendVisible(bool value)
 {
-    legend->setVisible(value);
+    FLegendShown = value;
+    legend->setVisible(value && legend->itemCount() > 0);
 }
 
 namespace {

@@ -135,7 +135,8 @@ public:
     // --- Title and legend.
     std::string Title() const { return FTitleText; }
     void SetTitle(std::string_view value);
-    bool LegendVisible() const { return legend->visible(); }
+    // A legend without entries is not drawn.
+    bool LegendVisible() const { return FLegendShown; }
     void SetLegendVisible(bool value);
     // Legend entries with a check box: a click on an entry shows or hides its series.
     bool LegendCheckBoxes() const { return FLegendChecks; }
@@ -238,6 +239,7 @@ private:
     QCPLayer* FOverlay = nullptr;
     QCPItemStraightLine* FCrossX = nullptr;
     QCPItemStraightLine* FCrossY = nullptr;
+    bool FLegendShown = false;
     bool FLegendChecks = false;
     int FLegendLeft = -1;
 };

@@ -1,6 +1,7 @@
 #include "platform/ui/FlowLayout.h"
 
 #include <QBoxLayout>
+#include <QLabel>
 #include <QWidget>
 #include <algorithm>
 #include <vector>
@@ -68,7 +69,11 @@ QSize TFlowLayout::sizeHint() const
 void TFlowLayout::setGeometry(const QRect& rect)
 {
     QLayout::setGeometry(rect);
-    Arrange(rect, true);
+    const int needed = Arrange(rect, true);
+    // The bar takes the height of its rows at its width; a change lays its parent out again.
+    QWidget* bar = parentWidget();
+    if (bar != nullptr && rect.width() > 0 && (bar->minimumHeight() != needed || bar->maximumHeight() != needed))
+        bar->setFixedHeight(needed);
 }
 
 int TFlowLayout::Arrange(const QRect& rect, bool place) const
@@ -120,6 +125,30 @@ void TakeWidgets(QLayout& layout, std::vector<QWidget*>& widgets)
     }
 }
 
+// Fills a flow layout: a label stays together with the control after it.
+void Fill(QWidget& bar, TFlowLayout& flow, const std::vector<QWidget*>& widgets)
+{
+    bar.setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    for (std::size_t i = 0; i < widgets.size(); ++i) {
+        QWidget* widget = widgets[i];
+        const bool paired = qobject_cast<QLabel*>(widget) != nullptr && i + 1 < widgets.size()
+            && qobject_cast<QLabel*>(widgets[i + 1]) == nullptr;
+        if (!paired) {
+            widget->setParent(&bar);
+            flow.addWidget(widget);
+            continue;
+        }
+        auto* pair = new QWidget(&bar);
+        pair->setObjectName(widget->objectName() + QStringLiteral("_Paar"));
+        auto* row = new QHBoxLayout(pair);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(4);
+        row->addWidget(widget);
+        row->addWidget(widgets[++i]);
+        flow.addWidget(pair);
+    }
+}
+
 } // namespace
 
 QWidget* WrapRowInFlow(QBoxLayout& row, const QString& name)
@@ -131,10 +160,7 @@ QWidget* WrapRowInFlow(QBoxLayout& row, const QString& name)
     auto* flow = new TFlowLayout(bar);
     std::vector<QWidget*> widgets;
     TakeWidgets(row, widgets);
-    for (QWidget* widget : widgets) {
-        widget->setParent(bar);
-        flow->addWidget(widget);
-    }
+    Fill(*bar, *flow, widgets);
     if (parentLayout != nullptr) {
         const int index = parentLayout->indexOf(&row);
         parentLayout->insertWidget(index, bar);
@@ -152,8 +178,7 @@ void MakeFlow(QWidget& bar)
         delete old;
     }
     auto* flow = new TFlowLayout(&bar);
-    for (QWidget* widget : widgets)
-        flow->addWidget(widget);
+    Fill(bar, *flow, widgets);
 }
 
 } // namespace platform

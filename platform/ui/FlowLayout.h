@@ -19,7 +19,8 @@ public:
     QLayoutItem* itemAt(int index) const override;
     QLayoutItem* takeAt(int index) override;
     Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
+    // The height the rows take at that width; the widget of the layout is given that height
+    // whenever it is laid out.
     int heightForWidth(int width) const override;
     QSize minimumSize() const override;
     QSize sizeHint() const override;
@@ -33,7 +34,8 @@ private:
 
 // Moves the widgets of a row layout (its spacers and stretches dropped) into a flow layout on a
 // widget of its own, which takes the row's place in its parent layout; returns that widget.
-// `name` becomes its object name.
+// `name` becomes its object name. A label is kept on one row with the control after it; the
+// bar is as high as its rows need.
 QWidget* WrapRowInFlow(QBoxLayout& row, const QString& name);
 // The same for a widget whose own layout is the row.
 void MakeFlow(QWidget& bar);

@@ -254,6 +254,27 @@ void TGridTable::updateGeometries()
 
 QModelIndex TGridTable::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
 {
+    if (OnAppendRow && model() != nullptr && currentIndex().isValid()) {
+        const QModelIndex at = currentIndex();
+        const int last = model()->rowCount() - 1;
+        const QHeaderView* header = horizontalHeader();
+        int lastColumn = -1;
+        for (int visual = header->count() - 1; visual >= 0 && lastColumn < 0; --visual)
+            if (!isColumnHidden(header->logicalIndex(visual)))
+                lastColumn = header->logicalIndex(visual);
+        const bool down = cursorAction == MoveDown && at.row() == last;
+        const bool next = cursorAction == MoveNext && at.row() == last && at.column() == lastColumn;
+        if ((down || next) && OnAppendRow() && model()->rowCount() > last + 1) {
+            int column = at.column();
+            if (next)
+                for (int visual = 0; visual < header->count(); ++visual)
+                    if (!isColumnHidden(header->logicalIndex(visual))) {
+                        column = header->logicalIndex(visual);
+                        break;
+                    }
+            return model()->index(last + 1, column);
+        }
+    }
     const QModelIndex current = QTableView::moveCursor(cursorAction, modifiers);
     // Moving left onto a column hidden under the frozen ones scrolls it into view.
     if (FFrozenCount > 0 && cursorAction == MoveLeft && current.isValid()
@@ -292,6 +313,9 @@ TGridView::TGridView(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    // The footer strip takes the rows' width (UpdateFooterGeometry): its width is no least
+    // width of the grid, also where the grid is a window of its own.
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
     layout->addWidget(FTable, 1);
     layout->addWidget(FFooter, 0, Qt::AlignLeft);
     layout->addWidget(FScrollBar, 0, Qt::AlignLeft);
@@ -331,6 +355,7 @@ void TGridView::SetModel(QAbstractItemModel* model)
     FFooter->setSelectionModel(FTable->selectionModel());
     if (model != nullptr) {
         auto reshaped = [this] {
+            FitHeaders();
             SyncColumns();
             SyncRows();
         };
@@ -338,7 +363,10 @@ void TGridView::SetModel(QAbstractItemModel* model)
         connect(model, &QAbstractItemModel::layoutChanged, this, reshaped);
         connect(model, &QAbstractItemModel::rowsInserted, this, [this] { SyncRows(); });
         connect(model, &QAbstractItemModel::rowsRemoved, this, [this] { SyncRows(); });
-        connect(model, &QAbstractItemModel::columnsInserted, this, [this] { SyncColumns(); });
+        connect(model, &QAbstractItemModel::columnsInserted, this, [this] {
+            FitHeaders();
+            SyncColumns();
+        });
         connect(model, &QAbstractItemModel::columnsRemoved, this, [this] { SyncColumns(); });
     }
     SyncColumns();
@@ -419,6 +447,35 @@ void TGridView::SetHeaderHeight(int height)
     FTable->horizontalHeader()->setFixedHeight(height);
     FTable->SyncFrozen();
     FTable->updateGeometry();
+}
+
+void TGridView::FitHeaders()
+{
+    // A column is at least as wide as its caption, so that no caption is cut.
+    if (FModel == nullptr)
+        return;
+    ++FProgramResize;
+    QHeaderView* header = FTable->horizontalHeader();
+    for (int column = 0; column < FModel->columnCount(); ++column)
+        if (!FTable->isColumnHidden(column) && FTable->columnWidth(column) < header->sectionSizeHint(column))
+            FTable->setColumnWidth(column, header->sectionSizeHint(column));
+    --FProgramResize;
+}
+
+QSize TGridView::minimumSizeHint() const
+{
+    // The footer strip and its scroll bar take the rows' width whatever it is: they set no
+    // least width of their own.
+    QSize size = QWidget::minimumSizeHint();
+    size.setWidth(FTable->minimumSizeHint().width());
+    return size;
+}
+
+QSize TGridView::sizeHint() const
+{
+    QSize size = QWidget::sizeHint();
+    size.setWidth(FTable->sizeHint().width());
+    return size;
 }
 
 void TGridView::AutoSizeColumns(int margin)

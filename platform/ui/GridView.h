@@ -68,6 +68,9 @@ public:
     int ContentWidth(int column) const { return sizeHintForColumn(column); }
     // The message of the last edit the model refused in this view (shown at the cell).
     const QString& LastRefusal() const { return FLastRefusal; }
+    // Called when the cursor would leave the last row downwards (Down, or Tab from the last
+    // cell); true when it appended a row to go to.
+    std::function<bool()> OnAppendRow;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -109,6 +112,9 @@ public:
     // Height of a model row, wherever it stands (rows or footer), and of the header.
     void SetRowHeight(int row, int height);
     void SetHeaderHeight(int height);
+    // As narrow as the rows can be: the footer strip follows the rows' width.
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
     // Sizes every column to its contents (rows, footer and header) plus `margin` pixels.
     void AutoSizeColumns(int margin);
     // Column of the model with that layout key (ColumnKeyRole, else the header text; compared
@@ -140,6 +146,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void FitHeaders();
     void SyncColumns();
     void SyncRows();
     void UpdateFooterGeometry();

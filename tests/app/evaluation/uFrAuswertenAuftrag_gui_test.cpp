@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -224,6 +228,11 @@ TEST_F(AuftragsAuswertungTest, ChoosingTheShownOrderAgainKeepsItAnotherOrderAndB
 
 TEST_F(AuftragsAuswertungTest, PrintQuestionAnsweredYesPrintsTheDefaultReportWithTheChart)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // Printing loads the system's printer libraries, whose thread-local data the leak checker
+    // cannot walk at the end of the run: the leaks are checked here, before they are loaded.
+    __lsan_do_leak_check();
+#endif
     const std::string reports = FStation.Root() + "/Reports";
     std::filesystem::create_directories(reports);
     std::filesystem::copy_file(std::filesystem::path(__FILE__).parent_path() / "../../../data/reports/PRV_AuswertungAuftrag.fr3",

@@ -177,6 +177,14 @@ TEST(StringGrid, FooterRowsStandApartAndFrozenColumnsStayInPlace)
     EXPECT_EQ(toggled, 1);
     EXPECT_FALSE(cells.flags(cells.index(0, 1)) & Qt::ItemIsEditable);
     EXPECT_THROW(cells.SetCells(3, 0, "x"), EListError);
+
+    // A grid shown wide can still be made narrow: the footer strip follows the rows.
+    grid.resize(900, 300);
+    QApplication::processEvents();
+    EXPECT_LT(grid.minimumSizeHint().width(), 300);
+    grid.resize(250, 300);
+    QApplication::processEvents();
+    EXPECT_LE(grid.Footer()->width(), 250);
 }
 
 } // namespace
