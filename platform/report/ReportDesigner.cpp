@@ -34,6 +34,26 @@ QString Quoted(const std::string& name)
     return QString::fromStdString(result + "\"");
 }
 
+// The names of a dataset's fields; of a closed one, as its field definitions give them.
+std::vector<std::string> FieldNames(TDataSet& dataSet)
+{
+    std::vector<std::string> names;
+    if (dataSet.Fields().Count() > 0) {
+        for (int i = 0; i < dataSet.Fields().Count(); ++i)
+            names.push_back(dataSet.Fields()[i].FieldName());
+        return names;
+    }
+    try {
+        if (dataSet.FieldDefs().Count() == 0)
+            dataSet.InitFieldDefs();
+    } catch (const Exception&) {
+        // A dataset that cannot tell its fields offers none.
+    }
+    for (int i = 0; i < dataSet.FieldDefs().Count(); ++i)
+        names.push_back(dataSet.FieldDefs()[i].Name());
+    return names;
+}
+
 } // namespace
 
 void FitScreen(QWidget& window)
@@ -73,15 +93,8 @@ TReportChartDialog::~TReportChartDialog() = default;
 void TReportChartDialog::FillFields()
 {
     std::vector<std::string> names;
-    const std::string name = FUi->DataSetCombo->currentText().toStdString();
-    if (TDataSet* dataSet = FData.FindDataSet(name)) {
-        if (dataSet->Fields().Count() > 0)
-            for (int i = 0; i < dataSet->Fields().Count(); ++i)
-                names.push_back(dataSet->Fields()[i].FieldName());
-        else
-            for (int i = 0; i < dataSet->FieldDefs().Count(); ++i)
-                names.push_back(dataSet->FieldDefs()[i].Name());
-    }
+    if (TDataSet* dataSet = FData.FindDataSet(FUi->DataSetCombo->currentText().toStdString()))
+        names = FieldNames(*dataSet);
     FUi->YCombo->clear();
     FUi->XCombo->clear();
     FUi->LabelCombo->clear();
@@ -226,16 +239,7 @@ void TReportDesigner::FillFieldTree()
         if (!ref.DataSet)
             continue;
         auto* dataSetItem = new QTreeWidgetItem(tree, { QString::fromStdString(ref.Name) });
-        const TFields& fields = ref.DataSet->Fields();
-        std::vector<std::string> names;
-        if (fields.Count() > 0) {
-            for (int i = 0; i < fields.Count(); ++i)
-                names.push_back(fields[i].FieldName());
-        } else {
-            for (int i = 0; i < ref.DataSet->FieldDefs().Count(); ++i)
-                names.push_back(ref.DataSet->FieldDefs()[i].Name());
-        }
-        for (const std::string& name : names) {
+        for (const std::string& name : FieldNames(*ref.DataSet)) {
             auto* item = new QTreeWidgetItem(dataSetItem, { QString::fromStdString(name) });
             item->setData(0, Qt::UserRole, QString::fromStdString(ref.Name) + "." + Quoted(name));
         }

@@ -1044,12 +1044,26 @@ bool ReportUsesTotalPages(const TReportTemplate& report)
 
 namespace platform {
 
-void SavePreparedReport(const TPreparedReport& report, const std::string& fileName)
+std::string WritePreparedReport(const TPreparedReport& report)
 {
     QByteArray out;
     TWriter(out).WritePrepared(report);
+    return out.toStdString();
+}
+
+TPreparedReport ReadPreparedReport(std::string_view bytes)
+{
+    if (bytes.size() > ReportMaxPreparedFileSize)
+        throw EReportError("die Datei ist größer als " + std::to_string(ReportMaxPreparedFileSize / (1024 * 1024)) + " MB");
+    if (Trim(bytes).empty())
+        throw EReportError("Zeile 1, Spalte 1: die Datei ist leer");
+    return TReader(bytes).ReadPrepared();
+}
+
+void SavePreparedReport(const TPreparedReport& report, const std::string& fileName)
+{
     try {
-        SaveFileBytes(fileName, out.toStdString());
+        SaveFileBytes(fileName, WritePreparedReport(report));
     } catch (const Exception& e) {
         throw EReportError(fileName + ": " + e.Message());
     }
@@ -1067,9 +1081,7 @@ TPreparedReport LoadPreparedReport(const std::string& fileName)
         throw EReportError(fileName + ": " + e.Message());
     }
     try {
-        if (Trim(bytes).empty())
-            throw EReportError("Zeile 1, Spalte 1: die Datei ist leer");
-        return TReader(bytes).ReadPrepared();
+        return ReadPreparedReport(bytes);
     } catch (const EReportError& e) {
         throw EReportError(fileName + ": " + e.Message());
     }

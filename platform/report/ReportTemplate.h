@@ -221,6 +221,9 @@ struct TPreparedReport;
 inline constexpr std::size_t ReportMaxPreparedFileSize = 512 * 1024 * 1024;
 void SavePreparedReport(const TPreparedReport& report, const std::string& fileName);
 TPreparedReport LoadPreparedReport(const std::string& fileName);
+// The same from and to the file's bytes.
+std::string WritePreparedReport(const TPreparedReport& report);
+TPreparedReport ReadPreparedReport(std::string_view bytes);
 
 // True when some text, filter or condition of the template uses the builtin [TotalPages].
 bool ReportUsesTotalPages(const TReportTemplate& report);
