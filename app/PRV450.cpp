@@ -1,7 +1,6 @@
 // Program start of the test station.
 #include <QApplication>
 #include <QFileDialog>
-#include <cstdlib>
 #include <exception>
 
 #include "app/core/uBildschirmfotos.h"
@@ -58,6 +57,9 @@ int main(int argc, char** argv)
         try {
             station.Start();
             started = true;
+            // Developers' screenshot round (tools/screenshots.sh), once the window is up.
+            if (const QString fotos = qEnvironmentVariable("PRV_SCREENSHOTS"); !fotos.isEmpty())
+                prv::StarteBildschirmfotos(*station.MainWindow(), prv::FoHardware, fotos.toStdString());
         } catch (const std::exception& e) {
             // A missing or incomplete database, or a form that could not be set up: the
             // operator sees why, and the program ends.
@@ -65,9 +67,6 @@ int main(int argc, char** argv)
         }
         if (started) {
             station.MainWindow()->showMaximized();
-            // Developers' screenshot round (tools/screenshots.sh).
-            if (const char* fotos = std::getenv("PRV_SCREENSHOTS"); fotos != nullptr && *fotos != 0)
-                prv::StarteBildschirmfotos(*station.MainWindow(), prv::FoHardware, fotos);
             result = QApplication::exec();
         }
     }

@@ -6,7 +6,8 @@
 #
 #   tools/screenshots.sh [output folder] [size ...]      sizes like 1024x768 (default 1024x768 1600x1000)
 #
-# Pictures: <output>/<size>/<nn>_<command>.png (default output build/screenshots). The X display
+# The station runs with the parameter "screenshots", so that it runs beside a station already
+# started on this machine. Pictures: <output>/<size>/<nn>_<command>.png (default output build/screenshots). The X display
 # number is taken from SCREENSHOT_DISPLAY (default 97), the build preset from SCREENSHOT_PRESET
 # (default release; SCREENSHOT_NOBUILD=1 takes the programs as built); every process started
 # here is ended by its own id.
@@ -64,7 +65,7 @@ for size in "${sizes[@]}"; do
     sleep 0.1
   done
   (cd "$station" && ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0} DISPLAY=":$display" QT_QPA_PLATFORM=xcb PRV_BENCH_DIR="$bench" \
-    PRV_SCREENSHOTS="$out/$size" timeout 300 "$bin/app/prv450") || echo "screenshots: the station ended with $?" >&2
+    PRV_SCREENSHOTS="$out/$size" timeout 300 "$bin/app/prv450" screenshots) || echo "screenshots: the station ended with $?" >&2
   kill -TERM "$benchpid" "$xvfb" 2>/dev/null || true
   wait "$benchpid" "$xvfb" 2>/dev/null || true
   echo "screenshots: $(ls "$out/$size" | wc -l) pictures in $out/$size"

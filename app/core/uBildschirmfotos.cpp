@@ -123,9 +123,7 @@ private:
 void StarteBildschirmfotos(TFoMain& main, TFoHardware* hardware, const std::string& folder)
 {
     QDir().mkpath(QString::fromStdString(folder));
-    // Without a window manager (Xvfb) "maximized" does nothing: the window takes the screen.
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        main.setGeometry(screen->availableGeometry());
+
     const auto befehl = [&main](TMainCommand c) { return [&main, c] { main.RunCommand(c); }; };
     using C = TMainCommand;
     std::vector<TFotoSchritt> schritte {
@@ -171,7 +169,12 @@ void StarteBildschirmfotos(TFoMain& main, TFoHardware* hardware, const std::stri
     auto runde = std::make_shared<TFotoRunde>(std::move(schritte), QString::fromStdString(folder));
     // The round lives as long as the application.
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [runde] {});
-    QTimer::singleShot(1500, qApp, [runde] { runde->Weiter(); });
+    QTimer::singleShot(1500, qApp, [runde, &main] {
+        // Without a window manager (Xvfb) "maximized" does nothing: the window takes the screen.
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            main.setGeometry(screen->availableGeometry());
+        runde->Weiter();
+    });
 }
 
 } // namespace prv

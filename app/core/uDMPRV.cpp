@@ -24,7 +24,6 @@
 #include "lib/vxlib_Logging.h"
 #include "lib/vxlib_msg.h"
 #include "platform/rtl/DateTime.h"
-#include "platform/db/Fields.h"
 #include "platform/rtl/NumFormat.h"
 #include "platform/rtl/Prompt.h"
 #include "platform/rtl/Text.h"
