@@ -376,8 +376,10 @@ int EntferneSpeicherReste(const std::string& folder)
         return 0;
     int n = 0;
     for (const platform::TSearchRec& r : platform::FindEntries(folder, "*", platform::fkFiles)) {
+        // Also the temporary files of copies and of snapshots that a crash broke off.
         const bool rest = IstKurvenRest(r.Name) || r.Name.rfind(std::string(SpeicherMarkeName) + ".", 0) == 0
-            || (r.Name.rfind(".Schuss_", 0) == 0 && platform::ExtractFileExt(r.Name) == ".part");
+            || (r.Name.rfind(".Schuss_", 0) == 0 && platform::ExtractFileExt(r.Name) == ".part")
+            || (r.Name.rfind(".", 0) == 0 && r.Name.find(".ini.tmp") != std::string::npos);
         if (rest && platform::DeleteFile(platform::JoinPath(folder, r.Name)))
             ++n;
     }

@@ -101,8 +101,8 @@ bool LeseSpeicherMarke(const std::string& folder, TSpeicherMarke& marke, std::st
 // the earlier one; then removes the marker. Raises platform::EInOutError when a file cannot be
 // put back (the marker then stays for the next try).
 void VollendeSpeicherung(const std::string& folder, const TSpeicherMarke& marke, bool neu);
-// Removes the leftovers of stores that never began (temporary and ".alt" files) unless a
-// marker waits in the folder; the number removed.
+// Removes the leftovers of stores that never began (temporary and ".alt" files, temporary
+// snapshot files ".<name>.ini.tmp...") unless a marker waits in the folder; the number removed.
 int EntferneSpeicherReste(const std::string& folder);
 
 // The file steps of storing a shot's curves (see above). The destructor removes the temporary

@@ -336,10 +336,11 @@ TEST_F(KurvendateiStore, ReplacingStepsKeepTheEarlierVersionUntilTheEnd)
         EXPECT_FALSE(TSpeicherMarke::AusText(text, marke)) << text;
 
     // Leftovers of stores that never began go; curve files and other files stay.
-    for (const char* rest : {"Schuss_0005_K1.ab12cd34.tmp", "Schuss_0005_K3.csv.alt", "Schuss.neu.x1y2z3w4.tmp"})
+    for (const char* rest : {"Schuss_0005_K1.ab12cd34.tmp", "Schuss_0005_K3.csv.alt", "Schuss.neu.x1y2z3w4.tmp",
+             ".Zuendungen.ini.tmp4711-3"})
         testsupport::WriteFileBytes(FDir / rest, "x");
     testsupport::WriteFileBytes(FDir / "Auftrag.ini", "x");
-    EXPECT_EQ(EntferneSpeicherReste(f), 3);
+    EXPECT_EQ(EntferneSpeicherReste(f), 4);
     EXPECT_EQ(FileNames(f), (std::vector<std::string> {"Auftrag.ini", "Schuss_0005_K1.csv", "Schuss_0005_K2.csv"}));
     platform::DeleteFile(FDir / "Auftrag.ini");
 
