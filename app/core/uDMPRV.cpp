@@ -16,7 +16,6 @@
 #include "db/tables/QuillDataManager.h"
 #include "lib/VXLIB_Ani.h"
 #include "lib/VXLIB_DB.h"
-#include "lib/VXLIB_FIL.h"
 #include "lib/VXLIB_Eingabe.h"
 #include "lib/VXLIB_INI.h"
 #include "lib/VXLIB_Progress.h"
@@ -29,6 +28,7 @@
 #include "platform/rtl/Text.h"
 #include "platform/sys/Application.h"
 #include "platform/sys/FileSystem.h"
+#include "platform/sys/NoFollow.h"
 #include "platform/sys/Paths.h"
 
 namespace prv {
@@ -120,6 +120,12 @@ TDMPRV::TDMPRV()
     SetupTables();
     SetupEvents();
     DMPRV = this;
+    // Stores that a crash broke off are finished or taken back before anything reads them.
+    for (const platform::TSearchRec& r : platform::FindEntries(vxlib::DataPath, "*", platform::fkFolders)) {
+        const std::string ordner = platform::JoinPath(vxlib::DataPath, r.Name);
+        if (platform::EntryExists(platform::JoinPath(ordner, SpeicherMarkeName)) && !platform::IsSymLink(ordner))
+            SchussSpeicherungVollenden(ordner);
+    }
 }
 
 TDMPRV::~TDMPRV()
@@ -495,9 +501,10 @@ bool TDMPRV::StoreSchuss(
 {
     inserted = false;
     try {
+        SchussNummerText(shot.SchussNr); // no curve file name: refused before anything is written
+        AuftragsordnerAufraeumen(ordner);
         if (!LocateAuftrag(pakey))
             return false;
-        SchussNummerText(shot.SchussNr); // no curve file name: refused before anything is written
     } catch (const std::exception& e) {
         MainStatusanzeige(e.what());
         return false;
@@ -521,26 +528,22 @@ bool TDMPRV::StoreSchuss(
     try {
         MainStatusanzeige("Daten werden gespeichert");
         kurven.Vorbereiten(ordner, shot);
-        // Files are in place before a row names them: all of a new shot's, and of an
-        // overwritten shot those of channels it did not have before. Files that replace
-        // existing ones wait for the post.
-        if (!vorhanden)
-            kurven.Uebernehmen();
-        else
-            kurven.UebernehmeNeue();
     } catch (const std::exception& e) {
-        kurven.Verwerfen();
         Fehlerlog(std::string("StoreSchuss: ") + e.what());
         vxlib::Hinweis("Fehler beim Abspeichern der Werte");
         return false;
     }
 
+    // Row and files change as one: the marker names the row's new values, the new files go in
+    // place with the earlier ones kept, then the row is posted and made durable.
     try {
         if (vorhanden)
             PA_Zuendungen.Edit();
         else
             PA_Zuendungen.Insert();
         ZuendungAusSchuss(PA_Zuendungen, pakey, shot);
+        kurven.Beginnen(pakey, ZuendungsKennwert(PA_Zuendungen));
+        kurven.Einsetzen();
         PA_Zuendungen.Post();
     } catch (const std::exception& e) {
         Fehlerlog(std::string("StoreSchuss: ") + e.what());
@@ -548,25 +551,33 @@ bool TDMPRV::StoreSchuss(
             PA_Zuendungen.Cancel();
         } catch (...) {
         }
-        kurven.Verwerfen();
+        kurven.Zuruecknehmen();
         vxlib::Hinweis("Fehler beim Abspeichern der Werte");
         return false;
     }
     inserted = !vorhanden;
-    if (vorhanden) {
-        try {
-            kurven.Uebernehmen();
-        } catch (const std::exception& e) {
-            Fehlerlog(std::string("StoreSchuss: ") + e.what());
-            vxlib::Hinweis("Fehler beim Abspeichern der Werte");
-            return false;
-        }
+    try {
+        PA_Zuendungen.FlushBuffers();
+    } catch (const std::exception& e) {
+        Fehlerlog(std::string("StoreSchuss: ") + e.what());
     }
     MainStatusanzeige("Daten sind gespeichert");
+    SchreibeSchussSnapshots(ordner);
+    // The earlier version's files go last; a failure here leaves the marker, and the next
+    // write of the folder or start finishes it.
+    try {
+        kurven.Abschliessen();
+    } catch (const std::exception& e) {
+        Fehlerlog(std::string("StoreSchuss: ") + e.what());
+    }
+    return true;
+}
 
-    // Snapshots of the order after the row.
+void TDMPRV::SchreibeSchussSnapshots(const std::string& ordner)
+{
     try {
         Oeffnen(PaMerk_);
+        Oeffnen(PA_Zuendungen);
         const struct {
             platform::TDataSet* Table;
             const char* Datei;
@@ -579,7 +590,44 @@ bool TDMPRV::StoreSchuss(
     } catch (const std::exception& e) {
         Fehlerlog(std::string("StoreSchuss: ") + e.what());
     }
-    return true;
+}
+
+bool TDMPRV::SchussSpeicherungVollenden(const std::string& ordner)
+{
+    TSpeicherMarke marke;
+    std::string fehler;
+    if (!LeseSpeicherMarke(ordner, marke, fehler)) {
+        if (!fehler.empty())
+            Fehlerlog("Schussspeicherung: " + fehler);
+        return false;
+    }
+    try {
+        bool neu = false;
+        const bool auftrag = LocateAuftrag(marke.Pakey);
+        if (auftrag) {
+            PA_Zuendungen.Close();
+            PA_Zuendungen.Open();
+            neu = PA_Zuendungen.Locate(
+                      "Pakey;Schuss", platform::VarArrayOf({Variant(marke.Pakey), Variant(marke.SchussNr)}), {})
+                && ZuendungsKennwert(PA_Zuendungen) == marke.Zeile;
+        }
+        VollendeSpeicherung(ordner, marke, neu);
+        if (auftrag)
+            SchreibeSchussSnapshots(ordner);
+        Fehlerlog("Schussspeicherung in " + ordner + ": Schuss " + platform::IntToStr(marke.SchussNr)
+            + (neu ? " vollendet" : " zurückgenommen"));
+        return true;
+    } catch (const std::exception& e) {
+        Fehlerlog("Schussspeicherung in " + ordner + ": " + e.what());
+        return false;
+    }
+}
+
+void TDMPRV::AuftragsordnerAufraeumen(const std::string& ordner)
+{
+    SchussSpeicherungVollenden(ordner);
+    if (FAufgeraeumt.insert(ordner).second)
+        EntferneSpeicherReste(ordner);
 }
 
 bool TDMPRV::SaveAuftragIni(const std::string& ordner)
@@ -825,60 +873,92 @@ void TDMPRV::ExportAuftrag(std::int32_t pakey)
         = OrdnerWahlHook ? OrdnerWahlHook("Pfad für Datenexport", platform::JoinPath(ExportPfad, ident)) : std::string();
     if (gewaehlt.empty())
         return;
+    if (const std::string fehler = OrdnerFehler(gewaehlt, "Der Exportordner"); !fehler.empty()) {
+        vxlib::MsgError(fehler);
+        return;
+    }
     std::string neuerPfad;
     const std::string ordner = AuftragsExportOrdner(gewaehlt, ident, neuerPfad);
+    if (const std::string verweis = VerweisFehler(ordner); !verweis.empty()) {
+        vxlib::MsgError(verweis);
+        return;
+    }
     if (!neuerPfad.empty()) {
         ExportPfad = neuerPfad;
         vxlib::IniWriteString("Export", "Pfad", neuerPfad);
     }
-    try {
-        if (!platform::ForceDirectories(ordner))
-            throw platform::EInOutError("Ordner " + ordner + " kann nicht angelegt werden", errno);
-        vxlib::MsgInfo("Datenexport läuft");
-        platform::ProcessMessages();
-        OpenAuftragQueries(pakey);
-        const std::string basis = platform::JoinPath(ordner, ident);
-        for (const TAuftragsExportFormat& format : AuftragsExportFormate()) {
-            if (!*format.Schalter)
-                continue;
-            try {
-                platform::TExportDocument doc(basis + format.Extension);
-                bool lief = RunExportSpec(format.Spezifikationen[0], QPa, doc);
-                if (lief && RunExportSpec(format.Spezifikationen[1], QPazuendungen, doc))
-                    RunExportSpec(format.Spezifikationen[2], QPamesswerte, doc);
-                if (lief)
-                    doc.Save();
-            } catch (const std::exception& e) {
-                Fehlerlog(std::string("ExportAuftrag: ") + e.what());
-            }
+    int dateien = 0;
+    {
+        TSanduhr sanduhr;
+        try {
+            if (!platform::ForceDirectories(ordner))
+                throw platform::EInOutError("Ordner " + ordner + " kann nicht angelegt werden", errno);
+            vxlib::MsgInfo("Datenexport läuft");
             platform::ProcessMessages();
+            OpenAuftragQueries(pakey);
+            const std::string basis = platform::JoinPath(ordner, ident);
+            // Each table into a file of its own, in the format its extension names.
+            platform::TDataSet* tabellen[] = {&QPa, &QPazuendungen, &QPamesswerte};
+            for (const TAuftragsExportFormat& format : AuftragsExportFormate()) {
+                if (!*format.Schalter)
+                    continue;
+                try {
+                    for (std::size_t i = 0; i < 3; ++i) {
+                        platform::TExportDocument doc(AuftragsExportDatei(basis, format, i));
+                        if (!RunExportSpec(format.Spezifikationen[i], *tabellen[i], doc))
+                            break;
+                        doc.Save();
+                        ++dateien;
+                        platform::ProcessMessages();
+                    }
+                } catch (const std::exception& e) {
+                    Fehlerlog(std::string("ExportAuftrag: ") + e.what());
+                    vxlib::MsgError("Datenexport " + std::string(format.Extension) + ":<BR>" + e.what());
+                }
+                platform::ProcessMessages();
+            }
+            const std::vector<std::string> fehlend = KopiereKurvendateien(OrdnerDerDaten(ident), ordner);
+            for (const std::string& f : fehlend)
+                Fehlerlog("ExportAuftrag: " + f + " nicht kopiert");
+        } catch (const std::exception& e) {
+            Fehlerlog(std::string("ExportAuftrag: ") + e.what());
+            vxlib::MsgError("Datenexport:<BR>" + std::string(e.what()));
         }
-        KopiereKurvendateien(OrdnerDerDaten(ident), ordner);
-    } catch (const std::exception& e) {
-        Fehlerlog(std::string("ExportAuftrag: ") + e.what());
+        QPa.Close();
+        QPazuendungen.Close();
+        QPamesswerte.Close();
     }
     vxlib::MsgInfo("Datenexport beendet");
-    QPa.Close();
-    QPazuendungen.Close();
-    QPamesswerte.Close();
 }
 
-void TDMPRV::Datensicherung()
+bool TDMPRV::Datensicherung(bool beimBeenden)
 {
-    const std::string ziel = OrdnerWahlHook ? OrdnerWahlHook("Pfad für Datensicherung", vxlib::SavePath) : std::string();
-    if (ziel.empty())
-        return;
-    std::vector<std::string> fehler;
-    if (!DatensicherungNach(ziel, fehler))
-        vxlib::MsgError("Nicht gesichert:<BR>" + [&] {
+    for (;;) {
+        const std::string ziel = OrdnerWahlHook ? OrdnerWahlHook("Pfad für Datensicherung", vxlib::SavePath) : std::string();
+        std::vector<std::string> fehler;
+        int dateien = 0;
+        if (!ziel.empty()) {
+            if (const std::string falsch = OrdnerFehler(ziel, "Der Sicherungsordner"); !falsch.empty()) {
+                vxlib::MsgError(falsch);
+                continue;
+            }
+            if (DatensicherungNach(ziel, fehler, &dateien)) {
+                vxlib::MsgInfo("Datensicherung beendet:<BR>" + platform::IntToStr(dateien) + " Dateien nach " + ziel
+                    + " gesichert");
+                return true;
+            }
             std::string t;
             for (const std::string& f : fehler)
                 t += (t.empty() ? "" : "<BR>") + f;
-            return t;
-        }());
+            vxlib::MsgError("Nicht gesichert:<BR>" + t);
+        }
+        // At the end of the program a backup that did not happen is never silent.
+        if (!beimBeenden || vxlib::Frage("Programm ohne Datensicherung beenden ?"))
+            return false;
+    }
 }
 
-bool TDMPRV::DatensicherungNach(const std::string& ziel, std::vector<std::string>& fehler)
+bool TDMPRV::DatensicherungNach(const std::string& ziel, std::vector<std::string>& fehler, int* dateien)
 {
     if (!platform::ForceDirectories(ziel)) {
         fehler.push_back(ziel);
@@ -890,13 +970,16 @@ bool TDMPRV::DatensicherungNach(const std::string& ziel, std::vector<std::string
     MainLeaveframe();
     CloseAllTables();
     vxlib::ProgressShow("Datensicherung Tabellen", 0, true);
+    int kopiert = 0;
 
-    // Copies one file unless it would be its own target.
+    // Copies one file unless it would be its own target; a link as a link.
     const auto kopiere = [&](const std::string& quelle, const std::string& zielOrdner) {
         const std::string nach = platform::JoinPath(zielOrdner, platform::ExtractFileName(quelle));
         if (GleicherOrt(quelle, nach))
             return;
-        if (!platform::CopyFile(quelle, nach, false))
+        if (platform::CopyEntryNoFollow(quelle, nach))
+            ++kopiert;
+        else
             fehler.push_back(quelle);
     };
     for (const char* muster : {"*.db", "*.px", "*.fam"})
@@ -905,12 +988,12 @@ bool TDMPRV::DatensicherungNach(const std::string& ziel, std::vector<std::string
     // The station database itself, wherever its setting puts it (the tables are closed).
     kopiere(FDatabaseFile, ziel);
 
+    bool abbruch = false;
     try {
         PA_.Open();
         const int anzahl = PA_.RecordCount();
         vxlib::ProgressShow("Datensicherung Aufträge", 0, true);
         int n = 0;
-        bool abbruch = false;
         for (PA_.First(); !PA_.Eof() && !abbruch; PA_.Next()) {
             const std::string ident = vxlib::MakeIdentifier(PA_.FieldByName("PruefauftragsID").AsString());
             if (ident.empty())
@@ -922,6 +1005,12 @@ bool TDMPRV::DatensicherungNach(const std::string& ziel, std::vector<std::string
             const std::string nach = platform::SafeJoinPath(ziel, ident);
             if (!platform::DirectoryExists(quelle))
                 continue;
+            // Neither read nor written through a link that stands for an order folder.
+            const std::string verweis = !VerweisFehler(quelle).empty() ? VerweisFehler(quelle) : VerweisFehler(nach);
+            if (!verweis.empty()) {
+                fehler.push_back(verweis);
+                continue;
+            }
             if (!platform::ForceDirectories(nach)) {
                 fehler.push_back(quelle);
                 continue;
@@ -933,8 +1022,12 @@ bool TDMPRV::DatensicherungNach(const std::string& ziel, std::vector<std::string
         Fehlerlog(std::string("Datensicherung: ") + e.what());
         fehler.push_back(e.what());
     }
+    if (abbruch)
+        fehler.push_back("Datensicherung abgebrochen");
     vxlib::ProgressClose();
     PA_.Close();
+    if (dateien)
+        *dateien = kopiert;
     return fehler.empty();
 }
 
@@ -958,15 +1051,19 @@ void TDMPRV::DeleteAuftragData(std::int32_t pakey, const std::string& ordner, bo
             Fehlerlog(std::string("DeleteAuftragData: ") + e.what());
         }
     }
-    // Only an order folder directly inside the data folder is ever deleted.
-    if (ordner.empty() || !platform::DirectoryExists(ordner))
+    // Only an order folder directly inside the data folder is ever deleted, and never through a
+    // symbolic link: a link in its place is removed itself, links in it as links.
+    if (ordner.empty() || !platform::EntryExists(platform::ExcludeTrailingPathDelimiter(ordner)))
         return;
     const std::string daten = platform::ExpandFileName(platform::ExcludeTrailingPathDelimiter(vxlib::DataPath));
     const std::string weg = platform::ExpandFileName(platform::ExcludeTrailingPathDelimiter(ordner));
     const std::string name = platform::ExtractFileName(weg);
-    if (name.empty() || name == "." || name == ".." || !GleicherOrt(platform::ExtractFileDir(weg), daten))
+    if (!platform::IsSafeFileName(name) || !GleicherOrt(platform::ExtractFileDir(weg), daten)) {
+        Fehlerlog("DeleteAuftragData: " + weg + " liegt nicht im Datenordner");
         return;
-    vxlib::DeleteDirectory(weg);
+    }
+    if (!platform::DeleteFolderNoFollow(weg))
+        Fehlerlog("DeleteAuftragData: " + weg + " wurde nicht ganz gelöscht");
 }
 
 bool TDMPRV::DeleteMesswerte(std::int32_t pakey, std::int32_t schussNr)

@@ -8,18 +8,17 @@
 // The database file must exist and hold every table of the schema: a missing file or table
 // stops the start (EDatenbankFehler naming it); the module never creates an empty database.
 //
-// Storing a shot keeps its row and its curve files in step: the files are written under
-// temporary names and flushed first. A new shot's files are renamed into place before its row
-// is posted (a failed post removes them again). Of an overwritten shot, the files of channels it
-// did not have before go into place before the post, the files that replace existing ones after
-// it. So a row never names a curve file that is not there, also after a power cut. What a cut
-// can leave: curve files (or temporary files "Schuss_nnnn_Kn.*") that no row names, and, when it
-// falls between an overwriting post and the renames after it, the shot's new row beside its
-// previous curve files.
+// Storing a shot keeps its row and its curve files in step: a shot stored over an earlier one
+// is, after any crash or power cut, wholly the earlier or wholly the new version (row, curve
+// files, snapshots). The files go through the steps of TKurvenSpeicherung (uKurvendatei.h)
+// around the post of the row; a store that a crash broke off is finished or taken back when the
+// module starts and before the order's folder is written again, and the leftovers of stores
+// that never began are removed then.
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -99,6 +98,10 @@ public:
     // into the folder. False when one could not be written (the status says so).
     bool SaveAuftragIni(const std::string& ordner);
     bool SetSchussValid(std::int32_t pakey, std::int32_t schussNr, bool valid);
+    // Finishes a store that a crash broke off in the folder (its marker): the new version when
+    // the shot's row holds it, the earlier one otherwise; then the order's snapshots are
+    // written again. False when there was nothing to do or it failed (logged).
+    bool SchussSpeicherungVollenden(const std::string& ordner);
 
     // --- Characteristics
     void EvaluateMerkmale(const TSchussPtr& shot, bool& geaendert);
@@ -106,10 +109,13 @@ public:
 
     // --- Maintenance
     void ExportAuftrag(std::int32_t pakey);
-    // Backup into a folder the user chooses; the names of the files that could not be copied
-    // go to `fehler` (and are shown).
-    void Datensicherung();
-    bool DatensicherungNach(const std::string& ziel, std::vector<std::string>& fehler);
+    // Backup into a folder the user chooses; says what it did, or what it could not copy.
+    // `beimBeenden`: at the end of the program a backup that was cancelled or failed asks
+    // whether to end without one (no: the folder is asked for again). True when it was made.
+    bool Datensicherung(bool beimBeenden = false);
+    // The backup into `ziel`: the names it could not copy go to `fehler`; `dateien` counts
+    // the files copied.
+    bool DatensicherungNach(const std::string& ziel, std::vector<std::string>& fehler, int* dateien = nullptr);
     void DeleteAuftragData(std::int32_t pakey, const std::string& ordner, bool deleteOrder);
     bool DeleteMesswerte(std::int32_t pakey, std::int32_t schussNr);
     bool DeleteAuftragMerkmale(std::int32_t pakey);
@@ -149,9 +155,15 @@ private:
     using TSQLWert = std::variant<std::int32_t, std::string>;
     bool FuehreAus(std::initializer_list<const char*> zeilen, const std::vector<std::pair<const char*, TSQLWert>>& werte);
     bool LocateAuftrag(std::int32_t pakey);
+    // Before the order folder is written: a broken-off store finished, leftovers removed (once
+    // per folder and run).
+    void AuftragsordnerAufraeumen(const std::string& ordner);
+    // Zuendungen.ini, Auftrag.ini and Merkmale.ini of the current order.
+    void SchreibeSchussSnapshots(const std::string& ordner);
 
     std::string FDatabaseFile;
     bool FPruefungAktiv = false; // re-entry flag of the before-post checks
+    std::set<std::string> FAufgeraeumt; // order folders cleared of leftovers in this run
 };
 
 // The data module of the running program (nullptr before start-up and after its end).

@@ -2,18 +2,32 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "app/core/uDMPRVSettings.h"
+#include "lib/VXLIB_Ani.h"
 #include "lib/VXLIB_INI.h"
 #include "lib/VXLIB_STR.h"
 #include "lib/vxlib_Logging.h"
 #include "platform/rtl/Prompt.h"
 #include "platform/rtl/Text.h"
 #include "platform/sys/FileSystem.h"
+#include "platform/sys/NoFollow.h"
 #include "platform/sys/Paths.h"
 
 namespace prv {
 
 TCreateExportSpec CreateExportSpecHook;
+
+TSanduhr::TSanduhr()
+{
+    vxlib::SetScreenCursor(vxlib::crHourGlass);
+}
+
+TSanduhr::~TSanduhr()
+{
+    vxlib::SetScreenCursor(vxlib::crDefault);
+}
 
 const std::array<TAuftragsExportFormat, 5>& AuftragsExportFormate()
 {
@@ -31,6 +45,21 @@ const std::array<TAuftragsExportFormat, 5>& AuftragsExportFormate()
             {"Export xlm Auftrag", "Export xlm Zündungen", "Export xlm Messwerte"}},
     }};
     return formate;
+}
+
+std::string AuftragsExportDatei(const std::string& basis, const TAuftragsExportFormat& format, std::size_t i)
+{
+    static constexpr const char* Tabellen[] = {"_Auftrag", "_Zuendungen", "_Messwerte"};
+    return basis + Tabellen[std::min<std::size_t>(i, 2)] + format.Extension;
+}
+
+platform::TExportFormat FormatDerDatei(const std::string& fileName, platform::TExportFormat sonst)
+{
+    platform::TExportFormat format = sonst;
+    const std::string ext = platform::ExtractFileExt(fileName);
+    if (ext.size() > 1 && platform::ExportFormatFromName(std::string_view(ext).substr(1), format))
+        return format;
+    return sonst;
 }
 
 std::string ExportSpecDatei(std::string_view name)
@@ -57,6 +86,7 @@ bool RunExportSpec(const std::string& name, platform::TDataSet& dataSet, platfor
         try {
             platform::TExportSpec spec = platform::TExportSpec::LoadFromFile(specFile);
             spec.Key = std::string(ExportSpecTag) + " " + name;
+            spec.Format = FormatDerDatei(document.FileName(), spec.Format);
             document.AddDataSet(dataSet, spec);
             return true;
         } catch (const std::exception& e) {
@@ -93,13 +123,41 @@ bool SameFolder(const std::string& a, const std::string& b)
 
 } // namespace
 
+std::string OrdnerFehler(std::string_view ordner, std::string_view was)
+{
+    const std::string o = platform::FromSettingsPath(ordner);
+    std::string shown;
+    for (char c : o)
+        shown += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
+    switch (platform::CheckFolderPath(o)) {
+    case platform::TPathFault::Empty:
+        return std::string(was) + " ist nicht angegeben.";
+    case platform::TPathFault::Relative:
+        return std::string(was) + " muss ein vollständiger Pfad sein:<BR>" + shown;
+    case platform::TPathFault::DotParts:
+        return std::string(was) + " darf keine Teile \".\" oder \"..\" enthalten:<BR>" + shown;
+    case platform::TPathFault::Control:
+        return std::string(was) + " enthält Steuerzeichen:<BR>" + shown;
+    case platform::TPathFault::None:
+        break;
+    }
+    return {};
+}
+
+std::string VerweisFehler(const std::string& pfad)
+{
+    return platform::IsSymLink(platform::ExcludeTrailingPathDelimiter(pfad)) ? pfad + "<BR>ist ein symbolischer Verweis"
+                                                                             : std::string();
+}
+
 std::vector<std::string> KopiereKurvendateien(const std::string& auftragsOrdner, const std::string& exportOrdner)
 {
     std::vector<std::string> fehlend;
     if (SameFolder(auftragsOrdner, exportOrdner))
         return fehlend;
     for (const platform::TSearchRec& r : platform::FindEntries(auftragsOrdner, "Schuss_*.csv", platform::fkFiles)) {
-        if (!platform::CopyFile(platform::JoinPath(auftragsOrdner, r.Name), platform::JoinPath(exportOrdner, r.Name), false))
+        if (!platform::CopyEntryNoFollow(
+                platform::JoinPath(auftragsOrdner, r.Name), platform::JoinPath(exportOrdner, r.Name)))
             fehlend.push_back(r.Name);
     }
     return fehlend;

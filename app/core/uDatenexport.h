@@ -15,8 +15,18 @@
 
 namespace prv {
 
+// The hourglass cursor while it lives (export, archive and other long operations).
+class TSanduhr {
+public:
+    TSanduhr();
+    ~TSanduhr();
+    TSanduhr(const TSanduhr&) = delete;
+    TSanduhr& operator=(const TSanduhr&) = delete;
+};
+
 // One output format of the order export: its file extension, its setting (Export_TXT ...)
-// and its three specifications (order, shots, values), run in this order into one file.
+// and its three specifications (order, shots, values), run in this order, each into a file of
+// its own (AuftragsExportDatei).
 struct TAuftragsExportFormat {
     platform::TExportFormat Format;
     const char* Extension; // ".txt"
@@ -25,6 +35,13 @@ struct TAuftragsExportFormat {
 };
 // Text, CSV, HTML, Excel, XML, in the order the order export runs them.
 const std::array<TAuftragsExportFormat, 5>& AuftragsExportFormate();
+
+// The file of table i (0 order, 1 shots, 2 values) of an order export:
+// <basis>_Auftrag.txt, <basis>_Zuendungen.txt, <basis>_Messwerte.txt (the format's extension).
+std::string AuftragsExportDatei(const std::string& basis, const TAuftragsExportFormat& format, std::size_t i);
+
+// The format a file's extension names, `sonst` for any other extension.
+platform::TExportFormat FormatDerDatei(const std::string& fileName, platform::TExportFormat sonst);
 
 // Tag put before a specification's name in its Key.
 inline constexpr std::string_view ExportSpecTag = "PRV450";
@@ -44,7 +61,9 @@ using TCreateExportSpec = std::function<bool(const std::string& name, platform::
     const std::string& specFile, platform::TExportDocument& document)>;
 extern TCreateExportSpec CreateExportSpecHook;
 
-// Runs the specification `name` on the dataset into the document (the caller saves it). A
+// Runs the specification `name` on the dataset into the document (the caller saves it), in the
+// format that the document's extension names (".txt", ".csv", ".htm", ".xls", ".xml"), whatever
+// the specification says. A
 // missing specification is offered for creation ("Spezifikation für "<name>"<BR>existiert noch
 // nicht. Wizard starten ?"); declining gives false. False too when the specification cannot be
 // read or the dataset cannot be exported with it (the document then stays as it was).
@@ -55,8 +74,17 @@ bool RunExportSpec(const std::string& name, platform::TDataSet& dataSet, platfor
 // <gewaehlt>/<ident>, and then `neuerPfad` (the new export base folder) is the chosen one.
 std::string AuftragsExportOrdner(std::string_view gewaehlt, std::string_view ident, std::string& neuerPfad);
 
+// Why a folder chosen by the operator (export, backup, archive) cannot take data: a German
+// message, or "" when it can. `was` names the folder ("Der Exportordner"). Refused: an empty or
+// relative path, "." or ".." parts and control characters. (The folder itself may be a link:
+// the operator chose it. Folders built below it from data are checked with VerweisFehler.)
+std::string OrdnerFehler(std::string_view ordner, std::string_view was);
+// "<path><BR>ist ein symbolischer Verweis" when a folder or file built from data is a link
+// (nothing is written through it), else "".
+std::string VerweisFehler(const std::string& pfad);
+
 // Copies the curve files Schuss_*.csv of the order folder into the export folder. Nothing when
-// both are the same folder. Returns the names it could not copy.
+// both are the same folder; links are copied as links. Returns the names it could not copy.
 std::vector<std::string> KopiereKurvendateien(const std::string& auftragsOrdner, const std::string& exportOrdner);
 
 } // namespace prv

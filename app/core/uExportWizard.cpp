@@ -112,6 +112,13 @@ platform::TExportSpec TExportWizard::Spec() const
     return spec;
 }
 
+void TExportWizard::SetFestesZiel(bool fest)
+{
+    FUi->CbFormat->setEnabled(!fest);
+    FUi->EdDatei->setReadOnly(fest);
+    FUi->ChAnhaengen->setVisible(!fest);
+}
+
 void TExportWizard::SetFileName(const std::string& fileName)
 {
     FUi->EdDatei->setText(Q(fileName));
@@ -125,14 +132,19 @@ std::string TExportWizard::FileName() const
 bool ShowExportWizard(const std::string& name, platform::TDataSet& dataSet, const std::string& specFile,
     platform::TExportDocument& document)
 {
+    // The export names the file and with it the format; the wizard asks for the columns and the
+    // texts of the values.
+    const platform::TExportFormat format = FormatDerDatei(document.FileName(), platform::TExportFormat::Text);
     TExportWizard wizard;
     wizard.setWindowTitle(Q(name));
-    wizard.SetSpec(StandardExportSpec(name, platform::TExportFormat::Text), dataSet);
+    wizard.SetSpec(StandardExportSpec(name, format), dataSet);
     wizard.SetFileName(document.FileName());
+    wizard.SetFestesZiel(true);
     if (wizard.exec() != QDialog::Accepted)
         return false;
     try {
-        const platform::TExportSpec spec = wizard.Spec();
+        platform::TExportSpec spec = wizard.Spec();
+        spec.Format = format;
         spec.SaveToFile(specFile);
         document.AddDataSet(dataSet, spec);
         return true;

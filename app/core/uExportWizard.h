@@ -27,6 +27,8 @@ public:
     // The specification as the dialog shows it now (the ticked columns, in list order).
     platform::TExportSpec Spec() const;
     void SetFileName(const std::string& fileName);
+    // The file and its format are given by the caller: shown, not asked.
+    void SetFestesZiel(bool fest);
     std::string FileName() const;
 
 private:

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <unistd.h>
 
 #include "app/core/uDMPRVSettings.h"
 #include "app/core/uPRVMainForm.h"
@@ -12,9 +14,11 @@
 #include "lib/vxlib_Logging.h"
 #include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/NumFormat.h"
+#include "platform/rtl/Text.h"
 #include "platform/rtl/Streams.h"
 #include "platform/sys/FileHandle.h"
 #include "platform/sys/FileSystem.h"
+#include "platform/sys/NoFollow.h"
 #include "platform/sys/Paths.h"
 
 namespace prv {
@@ -179,112 +183,358 @@ double TTFGZeit(const TSchussKanal& kanal, double schwelle)
 // ---------------------------------------------------------------------------------------------
 // Writing
 
-TKurvenSpeicherung::~TKurvenSpeicherung()
-{
-    // Files renamed into place stay: a row may name them.
-    for (const TDatei& d : FDateien)
-        if (!d.Umbenannt)
-            platform::DeleteFile(d.Temp);
-}
-
-void TKurvenSpeicherung::Vorbereiten(const std::string& folder, const TSchuss& shot, const TKurvenFormat& format)
-{
-    Verwerfen();
-    FDateien.clear();
-    FUebernommen = false;
-    FOrdner = folder;
-    try {
-        if (!platform::ForceDirectories(folder))
-            throw platform::EInOutError("Ordner " + folder + " kann nicht angelegt werden", errno);
-        for (int n = 1; n <= KanalAnzahl; ++n) {
-            const TSchussKanal& kanal = shot.Kanal(n);
-            if (!kanal.Aktiv || kanal.Count() == 0)
-                continue;
-            const std::string name = KurvendateiName(shot.SchussNr, n);
-            const std::string text = KurvendateiText(kanal, format);
-            const std::string target = platform::ResolvePathIgnoreCase(platform::JoinPath(folder, name));
-            const std::string temp = platform::CreateTempFile(folder, platform::ChangeFileExt(name, "") + ".");
-            FDateien.push_back(TDatei {temp, target, false});
-            platform::TFileHandle file;
-            if (!file.Open(temp, platform::TFileAccess::ReadWrite, platform::TFileShare::None,
-                    platform::TFileCreation::CreateAlways)
-                || file.Write(text.data(), static_cast<std::int64_t>(text.size()))
-                    != static_cast<std::int64_t>(text.size())
-                || !file.Flush())
-                throw platform::EInOutError("Kurvendatei " + target + ": " + file.LastErrorText(), file.LastError());
-        }
-    } catch (...) {
-        Verwerfen();
-        FDateien.clear();
-        throw;
-    }
-}
-
 namespace {
+
 TKurvenBeobachter GKurvenBeobachter;
+
+void Melde(bool inPlace, const std::vector<std::string>& files)
+{
+    if (!files.empty() && GKurvenBeobachter)
+        GKurvenBeobachter(inPlace, files);
 }
+
+std::string AltName(const std::string& ziel)
+{
+    return ziel + ".alt";
+}
+
+bool Entferne(const std::string& path)
+{
+    return platform::DeleteFile(path) || errno == ENOENT;
+}
+
+// Writes a small file crash-safely: temporary name, flushed, renamed, folder flushed.
+void SchreibeDauerhaft(const std::string& folder, const std::string& name, const std::string& text)
+{
+    const std::string temp = platform::CreateTempFile(folder, name + ".", ".tmp");
+    platform::TFileHandle file;
+    if (!file.Open(temp, platform::TFileAccess::ReadWrite, platform::TFileShare::None,
+            platform::TFileCreation::OpenExisting)
+        || file.Write(text.data(), static_cast<std::int64_t>(text.size())) != static_cast<std::int64_t>(text.size())
+        || !file.Flush()) {
+        const std::string why = file.LastErrorText();
+        file.Close();
+        platform::DeleteFile(temp);
+        throw platform::EInOutError(platform::JoinPath(folder, name) + ": " + why, file.LastError());
+    }
+    file.Close();
+    if (!platform::RenameFile(temp, platform::JoinPath(folder, name), true)) {
+        const int error = errno;
+        platform::DeleteFile(temp);
+        throw platform::EInOutError(platform::JoinPath(folder, name) + " kann nicht angelegt werden", error);
+    }
+    platform::FlushDirectory(folder);
+}
+
+bool NurZiffern(std::string_view text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), IsDigit);
+}
+
+// "Schuss_nnnn_Kn." followed by anything but "csv": a temporary or kept earlier curve file.
+bool IstKurvenRest(std::string_view name)
+{
+    if (name.size() <= 15 || !platform::SameText(name.substr(0, 7), "Schuss_") || !NurZiffern(name.substr(7, 4))
+        || name[11] != '_' || (name[12] != 'K' && name[12] != 'k') || !IsDigit(name[13]) || name[14] != '.')
+        return false;
+    return !platform::SameText(name.substr(15), "csv");
+}
+
+} // namespace
 
 void SetKurvenBeobachter(TKurvenBeobachter beobachter)
 {
     GKurvenBeobachter = std::move(beobachter);
 }
 
-void TKurvenSpeicherung::Umbenennen(bool nurNeue)
+std::string TSpeicherMarke::Text() const
 {
-    std::vector<std::string> umbenannt;
-    for (TDatei& d : FDateien) {
-        if (d.Umbenannt || (nurNeue && platform::FileExists(d.Ziel)))
-            continue;
-        if (!platform::RenameFile(d.Temp, d.Ziel, true)) {
-            if (!umbenannt.empty())
-                platform::FlushDirectory(FOrdner);
-            throw platform::EInOutError("Kurvendatei " + d.Ziel + " kann nicht angelegt werden", errno);
-        }
-        d.Umbenannt = true;
-        umbenannt.push_back(d.Ziel);
+    std::string text = "Pakey=" + platform::IntToStr(Pakey) + "\n";
+    text += "Schuss=" + platform::IntToStr(SchussNr) + "\n";
+    text += "Zeile=" + Zeile + "\n";
+    for (int n = 1; n <= KanalAnzahl; ++n) {
+        const TKanal& k = Kanaele[static_cast<std::size_t>(n - 1)];
+        text += "K" + platform::IntToStr(n) + "=" + k.Ziel + "|" + (k.Alt ? "1" : "0") + "|" + k.Neu + "\n";
     }
-    if (!umbenannt.empty()) {
-        platform::FlushDirectory(FOrdner);
-        if (GKurvenBeobachter)
-            GKurvenBeobachter(true, umbenannt);
+    return text + "Ende=1\n";
+}
+
+bool TSpeicherMarke::AusText(std::string_view text, TSpeicherMarke& marke)
+{
+    marke = TSpeicherMarke {};
+    std::vector<std::string> zeilen;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos)
+            return false; // cut short
+        zeilen.emplace_back(text.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    if (zeilen.size() != 4 + KanalAnzahl || zeilen.back() != "Ende=1")
+        return false;
+    auto wert = [&](std::size_t i, std::string_view key, std::string& out) {
+        if (zeilen[i].rfind(std::string(key) + "=", 0) != 0)
+            return false;
+        out = zeilen[i].substr(key.size() + 1);
+        return true;
+    };
+    std::string pakey, nr;
+    if (!wert(0, "Pakey", pakey) || !wert(1, "Schuss", nr) || !wert(2, "Zeile", marke.Zeile) || !NurZiffern(pakey)
+        || !NurZiffern(nr) || pakey.size() > 9 || nr.size() > 4)
+        return false;
+    marke.Pakey = static_cast<std::int32_t>(std::stol(pakey));
+    marke.SchussNr = static_cast<std::int32_t>(std::stol(nr));
+    for (int n = 1; n <= KanalAnzahl; ++n) {
+        std::string k;
+        if (!wert(static_cast<std::size_t>(2 + n), "K" + platform::IntToStr(n), k))
+            return false;
+        const std::size_t a = k.find('|');
+        const std::size_t b = a == std::string::npos ? a : k.find('|', a + 1);
+        if (b == std::string::npos)
+            return false;
+        TKanal& kanal = marke.Kanaele[static_cast<std::size_t>(n - 1)];
+        kanal.Ziel = k.substr(0, a);
+        const std::string alt = k.substr(a + 1, b - a - 1);
+        kanal.Neu = k.substr(b + 1);
+        // Only names inside the folder, and only curve files and their temporary files.
+        if ((alt != "0" && alt != "1") || !platform::IsSafeFileName(kanal.Ziel)
+            || !platform::SameText(kanal.Ziel, KurvendateiName(marke.SchussNr, n))
+            || (!kanal.Neu.empty() && (!platform::IsSafeFileName(kanal.Neu) || !IstKurvenRest(kanal.Neu))))
+            return false;
+        kanal.Alt = alt == "1";
+    }
+    return true;
+}
+
+bool LeseSpeicherMarke(const std::string& folder, TSpeicherMarke& marke, std::string& fehler)
+{
+    fehler.clear();
+    const std::string path = platform::JoinPath(folder, SpeicherMarkeName);
+    if (!platform::EntryExists(path))
+        return false;
+    try {
+        if (platform::IsSymLink(path) || platform::GetFileSize(path) > 4096)
+            throw platform::EInOutError("kein Marker", EINVAL);
+        if (TSpeicherMarke::AusText(platform::LoadFileBytes(path), marke))
+            return true;
+        fehler = path + " ist unvollständig";
+    } catch (const std::exception& e) {
+        fehler = path + ": " + e.what();
+    }
+    return false;
+}
+
+void VollendeSpeicherung(const std::string& folder, const TSpeicherMarke& marke, bool neu)
+{
+    std::vector<std::string> eingesetzt, entfernt;
+    std::string fehler;
+    for (const TSpeicherMarke::TKanal& k : marke.Kanaele) {
+        const std::string ziel = platform::JoinPath(folder, k.Ziel);
+        const std::string alt = AltName(ziel);
+        const std::string temp = k.Neu.empty() ? std::string() : platform::JoinPath(folder, k.Neu);
+        if (neu) {
+            if (!temp.empty() && platform::EntryExists(temp)) {
+                if (platform::RenameFile(temp, ziel, true))
+                    eingesetzt.push_back(ziel);
+                else
+                    fehler = ziel;
+            }
+            if (temp.empty() && k.Alt) {
+                if (Entferne(ziel))
+                    entfernt.push_back(ziel);
+                else
+                    fehler = ziel;
+            }
+            Entferne(alt);
+        } else {
+            if (k.Alt && platform::EntryExists(alt)) {
+                if (!platform::RenameFile(alt, ziel, true))
+                    fehler = ziel;
+            } else if (!k.Alt && !temp.empty() && platform::EntryExists(ziel)) {
+                if (Entferne(ziel))
+                    entfernt.push_back(ziel);
+                else
+                    fehler = ziel;
+            }
+            if (!temp.empty())
+                Entferne(temp);
+        }
+    }
+    platform::FlushDirectory(folder);
+    Melde(true, eingesetzt);
+    Melde(false, entfernt);
+    if (!fehler.empty())
+        throw platform::EInOutError("Kurvendatei " + fehler + " kann nicht gesetzt werden", errno);
+    Entferne(platform::JoinPath(folder, SpeicherMarkeName));
+    platform::FlushDirectory(folder);
+}
+
+int EntferneSpeicherReste(const std::string& folder)
+{
+    if (platform::EntryExists(platform::JoinPath(folder, SpeicherMarkeName)))
+        return 0;
+    int n = 0;
+    for (const platform::TSearchRec& r : platform::FindEntries(folder, "*", platform::fkFiles)) {
+        // Also the temporary files of copies and of snapshots that a crash broke off.
+        const bool rest = IstKurvenRest(r.Name) || r.Name.rfind(std::string(SpeicherMarkeName) + ".", 0) == 0
+            || (r.Name.rfind(".Schuss_", 0) == 0 && platform::ExtractFileExt(r.Name) == ".part")
+            || (r.Name.rfind(".", 0) == 0 && r.Name.find(".ini.tmp") != std::string::npos);
+        if (rest && platform::DeleteFile(platform::JoinPath(folder, r.Name)))
+            ++n;
+    }
+    if (n > 0)
+        platform::FlushDirectory(folder);
+    return n;
+}
+
+TKurvenSpeicherung::~TKurvenSpeicherung()
+{
+    if (FStand == TStand::Vorbereitet)
+        TempsEntfernen();
+}
+
+void TKurvenSpeicherung::TempsEntfernen() noexcept
+{
+    for (TSpeicherMarke::TKanal& k : FMarke.Kanaele)
+        if (!k.Neu.empty())
+            platform::DeleteFile(platform::JoinPath(FOrdner, k.Neu));
+    FStand = TStand::Leer;
+}
+
+void TKurvenSpeicherung::Vorbereiten(const std::string& folder, const TSchuss& shot, const TKurvenFormat& format)
+{
+    if (FStand == TStand::Vorbereitet)
+        TempsEntfernen();
+    FMarke = TSpeicherMarke {};
+    FMarke.SchussNr = shot.SchussNr;
+    FOrdner = folder;
+    FStand = TStand::Vorbereitet;
+    try {
+        if (!platform::ForceDirectories(folder))
+            throw platform::EInOutError("Ordner " + folder + " kann nicht angelegt werden", errno);
+        for (int n = 1; n <= KanalAnzahl; ++n) {
+            TSpeicherMarke::TKanal& k = FMarke.Kanaele[static_cast<std::size_t>(n - 1)];
+            const std::string name = KurvendateiName(shot.SchussNr, n);
+            const auto vorhanden = platform::FindPathIgnoreCase(folder, name);
+            k.Ziel = vorhanden ? platform::ExtractFileName(*vorhanden) : name;
+            k.Alt = vorhanden.has_value();
+            const TSchussKanal& kanal = shot.Kanal(n);
+            if (!kanal.Aktiv || kanal.Count() == 0)
+                continue;
+            const std::string text = KurvendateiText(kanal, format);
+            const std::string temp = platform::CreateTempFile(folder, platform::ChangeFileExt(name, "") + ".");
+            k.Neu = platform::ExtractFileName(temp);
+            platform::TFileHandle file;
+            if (!file.Open(temp, platform::TFileAccess::ReadWrite, platform::TFileShare::None,
+                    platform::TFileCreation::CreateAlways)
+                || file.Write(text.data(), static_cast<std::int64_t>(text.size()))
+                    != static_cast<std::int64_t>(text.size())
+                || !file.Flush())
+                throw platform::EInOutError(
+                    "Kurvendatei " + platform::JoinPath(folder, k.Ziel) + ": " + file.LastErrorText(), file.LastError());
+        }
+    } catch (...) {
+        TempsEntfernen();
+        throw;
     }
 }
 
-void TKurvenSpeicherung::UebernehmeNeue()
+void TKurvenSpeicherung::Beginnen(std::int32_t pakey, const std::string& zeile)
 {
-    if (!FUebernommen)
-        Umbenennen(true);
+    if (FStand != TStand::Vorbereitet)
+        throw platform::Exception("TKurvenSpeicherung.Beginnen - nicht vorbereitet");
+    FMarke.Pakey = pakey;
+    FMarke.Zeile = zeile;
+    SchreibeDauerhaft(FOrdner, SpeicherMarkeName, FMarke.Text());
+    FStand = TStand::Begonnen;
+}
+
+void TKurvenSpeicherung::Einsetzen()
+{
+    if (FStand != TStand::Begonnen)
+        throw platform::Exception("TKurvenSpeicherung.Einsetzen - nicht begonnen");
+    // The earlier files keep a second name first, and that is on the disk before any of them
+    // is replaced.
+    bool gesichert = false;
+    for (const TSpeicherMarke::TKanal& k : FMarke.Kanaele) {
+        if (!k.Alt || k.Neu.empty())
+            continue;
+        const std::string ziel = platform::JoinPath(FOrdner, k.Ziel);
+        const std::string alt = AltName(ziel);
+        Entferne(alt);
+        if (::link(ziel.c_str(), alt.c_str()) != 0 && !platform::CopyFile(ziel, alt, false))
+            throw platform::EInOutError("Kurvendatei " + ziel + " kann nicht gesichert werden", errno);
+        gesichert = true;
+    }
+    if (gesichert)
+        platform::FlushDirectory(FOrdner);
+    try {
+        Melde(true, NeueEinsetzen());
+    } catch (...) {
+        platform::FlushDirectory(FOrdner);
+        throw;
+    }
+}
+
+std::vector<std::string> TKurvenSpeicherung::NeueEinsetzen()
+{
+    std::vector<std::string> eingesetzt;
+    for (const TSpeicherMarke::TKanal& k : FMarke.Kanaele) {
+        if (k.Neu.empty())
+            continue;
+        const std::string ziel = platform::JoinPath(FOrdner, k.Ziel);
+        if (!platform::RenameFile(platform::JoinPath(FOrdner, k.Neu), ziel, true))
+            throw platform::EInOutError("Kurvendatei " + ziel + " kann nicht angelegt werden", errno);
+        eingesetzt.push_back(ziel);
+    }
+    platform::FlushDirectory(FOrdner);
+    return eingesetzt;
+}
+
+void TKurvenSpeicherung::Abschliessen()
+{
+    if (FStand != TStand::Begonnen)
+        throw platform::Exception("TKurvenSpeicherung.Abschliessen - nicht begonnen");
+    VollendeSpeicherung(FOrdner, FMarke, true);
+    FStand = TStand::Fertig;
+}
+
+void TKurvenSpeicherung::Zuruecknehmen() noexcept
+{
+    if (FStand == TStand::Vorbereitet)
+        TempsEntfernen();
+    else if (FStand == TStand::Begonnen) {
+        try {
+            VollendeSpeicherung(FOrdner, FMarke, false);
+            FStand = TStand::Fertig;
+        } catch (const std::exception& e) {
+            vxlib::Log("ErrInfo", std::string("Kurvendateien: ") + e.what());
+        }
+    }
 }
 
 void TKurvenSpeicherung::Uebernehmen()
 {
-    if (FUebernommen)
+    if (FStand != TStand::Vorbereitet)
         return;
-    Umbenennen(false);
-    FUebernommen = true;
-}
-
-void TKurvenSpeicherung::Verwerfen() noexcept
-{
-    std::vector<std::string> entfernt;
-    for (const TDatei& d : FDateien) {
-        platform::DeleteFile(d.Umbenannt ? d.Ziel : d.Temp);
-        if (d.Umbenannt)
-            entfernt.push_back(d.Ziel);
+    std::vector<std::string> eingesetzt;
+    try {
+        eingesetzt = NeueEinsetzen();
+    } catch (...) {
+        TempsEntfernen();
+        throw;
     }
-    if (!entfernt.empty()) {
-        platform::FlushDirectory(FOrdner);
-        if (GKurvenBeobachter)
-            GKurvenBeobachter(false, entfernt);
-    }
-    FDateien.clear();
+    FStand = TStand::Fertig;
+    Melde(true, eingesetzt);
 }
 
 std::vector<std::string> TKurvenSpeicherung::Dateien() const
 {
     std::vector<std::string> names;
-    for (const TDatei& d : FDateien)
-        names.push_back(d.Ziel);
+    for (const TSpeicherMarke::TKanal& k : FMarke.Kanaele)
+        if (!k.Neu.empty())
+            names.push_back(platform::JoinPath(FOrdner, k.Ziel));
     return names;
 }
 

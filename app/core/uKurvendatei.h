@@ -6,10 +6,23 @@
 // with the station's decimal and list separators ("-0,500000;12,34568;"). The reader accepts
 // "." and "," alike as decimal character.
 //
-// Writing goes in two steps so that the shot's row can be posted between them: Vorbereiten
-// writes every file under a temporary name in the folder and flushes it to the disk; Uebernehmen
-// renames them into place and flushes the folder; Verwerfen removes what the store left
-// (the temporary files, or after Uebernehmen the files renamed into place).
+// Storing a shot over an earlier one replaces its row and its files as one step, whatever
+// moment a crash or power cut falls on: afterwards the shot is wholly the earlier or wholly the
+// new version (row, every curve file, snapshots). The steps of TKurvenSpeicherung:
+//   Vorbereiten  every new file under a temporary name "Schuss_nnnn_Kn.<random>.tmp", flushed;
+//   Beginnen     the marker "Schuss.neu" in the folder: which temporary file becomes which curve
+//                file, which curve files were there, and a fingerprint of the new row; flushed;
+//   Einsetzen    the earlier files that get replaced are kept as "<name>.alt" (a second name of
+//                the same file), the new files renamed into place, the folder flushed. Files of
+//                channels the new version no longer has stay until the end, so the row on the
+//                disk, the earlier or the new, never names a missing file;
+//   (the caller posts the row and makes it durable)
+//   Abschliessen the ".alt" files and the dropped channels' files removed, then the marker.
+// Zuruecknehmen undoes the steps when the row was not posted. After a crash the marker decides:
+// when the shot's row holds the fingerprint, VollendeSpeicherung finishes the new version,
+// otherwise it restores the earlier one. Files of this kind that no marker names are leftovers
+// of a store that never began, and EntferneSpeicherReste removes them; no reader takes them
+// for curve files (these end in ".csv").
 //
 // Reading is bounded: a file larger than MaxKurvendateiBytes, a line longer than
 // MaxKurvenzeile characters, more than MaxKurvenSamples lines, a line without two non-empty
@@ -63,8 +76,37 @@ bool LeseKurvendaten(std::string_view bytes, char listSeparator, std::vector<flo
 // channel has no such run.
 double TTFGZeit(const TSchussKanal& kanal, double schwelle);
 
+// The marker of a store in progress in an order folder.
+inline constexpr const char* SpeicherMarkeName = "Schuss.neu";
+
+struct TSpeicherMarke {
+    std::int32_t Pakey = 0;
+    std::int32_t SchussNr = 0;
+    std::string Zeile; // fingerprint of the new row
+    struct TKanal {
+        std::string Ziel; // name of the curve file in the folder
+        bool Alt = false; // it was there before the store
+        std::string Neu; // name of the new file's temporary file ("": no new file)
+    };
+    std::array<TKanal, KanalAnzahl> Kanaele;
+
+    std::string Text() const;
+    // False when the text is no whole marker.
+    static bool AusText(std::string_view text, TSpeicherMarke& marke);
+};
+
+// The marker of the folder; false when there is none (or it cannot be read: `fehler` says why).
+bool LeseSpeicherMarke(const std::string& folder, TSpeicherMarke& marke, std::string& fehler);
+// Finishes the store of the marker: with `neu` the new version (the row holds it), otherwise
+// the earlier one; then removes the marker. Raises platform::EInOutError when a file cannot be
+// put back (the marker then stays for the next try).
+void VollendeSpeicherung(const std::string& folder, const TSpeicherMarke& marke, bool neu);
+// Removes the leftovers of stores that never began (temporary and ".alt" files, temporary
+// snapshot files ".<name>.ini.tmp...") unless a marker waits in the folder; the number removed.
+int EntferneSpeicherReste(const std::string& folder);
+
 // The file steps of storing a shot's curves (see above). The destructor removes the temporary
-// files that were not renamed into place; renamed files stay.
+// files of a store that was not begun; a begun one is left to its marker.
 class TKurvenSpeicherung {
 public:
     TKurvenSpeicherung() = default;
@@ -77,30 +119,31 @@ public:
     // exception of the file layer; temporary files written so far are then removed.
     void Vorbereiten(const std::string& folder, const TSchuss& shot, const TKurvenFormat& format);
     void Vorbereiten(const std::string& folder, const TSchuss& shot) { Vorbereiten(folder, shot, TKurvenFormat::Station()); }
-    // Renames the files into place (replacing files of the same name) and flushes the folder.
-    // Raises platform::EInOutError when a rename fails; the files renamed before it stay.
+    // Writes the marker for the row of the order `pakey` whose fingerprint is `zeile`.
+    void Beginnen(std::int32_t pakey, const std::string& zeile);
+    // Puts the new files in place, keeping the replaced ones (see above). Raises
+    // platform::EInOutError; Zuruecknehmen then restores the earlier files.
+    void Einsetzen();
+    // The row is durable: the earlier version's files and the marker go.
+    void Abschliessen();
+    // The row was not posted: the earlier files back, the new ones and the marker removed.
+    // Never raises (what cannot be undone stays for the marker).
+    void Zuruecknehmen() noexcept;
+    // Without a row: renames the new files into place, replacing files of the same name, and
+    // flushes the folder; nothing else is removed.
     void Uebernehmen();
-    // Renames only the files whose name is not taken yet (no row can name them), and flushes
-    // the folder; Uebernehmen renames the rest. Raises as Uebernehmen.
-    void UebernehmeNeue();
-    // Removes what this store left: the files renamed into place, and the temporary files of
-    // the others. Never raises.
-    void Verwerfen() noexcept;
 
-    // The final paths of the files, in channel order.
+    // The final paths of the new files, in channel order.
     std::vector<std::string> Dateien() const;
-    bool Uebernommen() const noexcept { return FUebernommen; }
 
 private:
-    struct TDatei {
-        std::string Temp;
-        std::string Ziel;
-        bool Umbenannt;
-    };
-    void Umbenennen(bool nurNeue);
-    std::vector<TDatei> FDateien;
+    enum class TStand { Leer, Vorbereitet, Begonnen, Fertig };
+    void TempsEntfernen() noexcept;
+    // Renames the new files into place and flushes the folder; their paths.
+    std::vector<std::string> NeueEinsetzen();
+    TSpeicherMarke FMarke;
     std::string FOrdner;
-    bool FUebernommen = false;
+    TStand FStand = TStand::Leer;
 };
 
 // Told of every set of curve files renamed into place (true) or removed again (false), once

@@ -133,7 +133,7 @@ void TPRVStation::BindCommands()
     FFoMain->OnClose = [this, &dm] {
         FFoHardware->ClosePorts();
         if (FFoHardware->DatensichernbeiProgrammende)
-            dm.Datensicherung();
+            dm.Datensicherung(true);
     };
     FFoMain->OnBeenden = [&dm] { dm.DeleteFreiData("", ""); };
     FFoMain->SetCommand(TMainCommand::Datensicherung, [&dm] { dm.Datensicherung(); });

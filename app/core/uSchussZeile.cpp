@@ -1,5 +1,9 @@
 #include "app/core/uSchussZeile.h"
 
+#include <bit>
+#include <cstdint>
+#include <vector>
+
 #include "lib/VXLIB_MATH.h"
 #include "lib/VXLIB_STR.h"
 #include "platform/rtl/DateTime.h"
@@ -146,6 +150,44 @@ void ZuendungAusSchuss(platform::TDataSet& row, std::int32_t pakey, const TSchus
             platform::ShowNote("Fehler beim Speichern von K" + platform::IntToStr(n));
         }
     }
+}
+
+
+std::string ZuendungsKennwert(platform::TDataSet& row)
+{
+    static const std::vector<std::string> namen = [] {
+        std::vector<std::string> v {"Pakey", "Schuss", "Valid", "Zeitpunkt", "Kennung", "R_vorher", "R_Nachher",
+            "Gezuendet", "Zuendstrom", "Impulsdauer", "ZuendRampe", "FTestRampe"};
+        for (int n = 1; n <= KanalAnzahl; ++n)
+            for (const std::string& f : {N("Aktiv", n), N("Label", n), "Scale" + platform::IntToStr(n) + "min",
+                     "Scale" + platform::IntToStr(n) + "max", N("Max", n), N("Ticks", n), N("Anz", n),
+                     N("Format", n), N("Einheit", n), N("Overflow", n)})
+                v.push_back(f);
+        return v;
+    }();
+    // FNV-1a over "name=value" lines; numbers by their bits, so that no formatting setting
+    // changes the answer.
+    std::uint64_t hash = 14695981039346656037ULL;
+    auto add = [&hash](std::string_view text) {
+        for (unsigned char c : text) {
+            hash ^= c;
+            hash *= 1099511628211ULL;
+        }
+    };
+    for (const std::string& name : namen) {
+        platform::TField& f = F(row, name);
+        add(name);
+        add("=");
+        if (f.IsNull())
+            add("\x01");
+        else if (f.DataType() == platform::ftFloat || f.DataType() == platform::ftDateTime) {
+            const double d = f.DataType() == platform::ftFloat ? f.AsFloat() : f.AsDateTime();
+            add(platform::IntToHex(std::bit_cast<std::uint64_t>(d), 16));
+        } else
+            add(f.AsString());
+        add("\n");
+    }
+    return platform::IntToHex(hash, 16);
 }
 
 } // namespace prv

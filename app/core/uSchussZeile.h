@@ -30,4 +30,8 @@ void SchussAusFreiZuendung(platform::TDataSet& row, TSchuss& shot);
 // curve file holds. Param, TTFG and TTFGKanal are not written.
 void ZuendungAusSchuss(platform::TDataSet& row, std::int32_t pakey, const TSchuss& shot);
 
+// A fingerprint of the values ZuendungAusSchuss writes, as the current row holds them: equal
+// for two rows with the same values, different (but for chance) otherwise.
+std::string ZuendungsKennwert(platform::TDataSet& row);
+
 } // namespace prv

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "app/core/uDMPRV.h"
+#include "app/core/uDatenexport.h"
 #include "app/evaluation/uFoNeuerAuftrag.h"
 #include "lib/VXLIB_Ani.h"
 #include "lib/VXLIB_DB.h"
@@ -23,6 +24,7 @@
 #include "platform/rtl/Text.h"
 #include "platform/sys/Application.h"
 #include "platform/sys/FileSystem.h"
+#include "platform/sys/NoFollow.h"
 #include "platform/sys/Paths.h"
 #include "platform/sys/Volume.h"
 
@@ -92,15 +94,6 @@ struct TSnapshotFeld {
 
 // Every order of the table, whatever its status.
 std::vector<TAuftragsEintrag> Auftraege(TDMPRV& dm) { return AlleAuftraege(dm); }
-
-// The hourglass while an operation runs.
-class TSanduhr {
-public:
-    TSanduhr() { vxlib::SetScreenCursor(vxlib::crHourGlass); }
-    ~TSanduhr() { vxlib::SetScreenCursor(vxlib::crDefault); }
-    TSanduhr(const TSanduhr&) = delete;
-    TSanduhr& operator=(const TSanduhr&) = delete;
-};
 
 void Verbinde(quill::TQuillTable& table, const quill::TQuillTable& wie)
 {
@@ -240,6 +233,10 @@ bool KopiereOrdnerDateien(const std::string& quelle, const std::string& ziel, co
     std::string& fehler)
 {
     const std::vector<platform::TSearchRec> dateien = platform::FindEntries(quelle, "*", platform::fkFiles);
+    // Nothing is written through a link in the target's place.
+    fehler = VerweisFehler(ziel);
+    if (!fehler.empty())
+        return false;
     const bool neu = !platform::DirectoryExists(ziel);
     if (!platform::ForceDirectories(ziel)) {
         fehler = "Ordner " + ziel + " kann nicht angelegt werden";
@@ -263,7 +260,7 @@ bool KopiereOrdnerDateien(const std::string& quelle, const std::string& ziel, co
         } else if (platform::DirectoryExists(k.Ziel)) {
             fehler = k.Ziel + " ist ein Ordner";
             ok = false;
-        } else if (!platform::CopyFile(quellDatei, k.Temp, false)) {
+        } else if (!platform::CopyEntryNoFollow(quellDatei, k.Temp)) {
             fehler = d.Name + " kann nicht nach " + ziel + " kopiert werden";
             ok = false;
         } else {
@@ -334,7 +331,12 @@ TArchivierung::TArchivierung(TDMPRV& dm)
 int TArchivierung::Archivieren(const std::vector<std::int32_t>& keys, const std::string& archivPfad, bool lokalLoeschen,
     bool ausListeLoeschen)
 {
-    if (platform::Trim(archivPfad).empty() || GleicherOrdner(archivPfad, vxlib::DataPath)) {
+    const std::string pfadFehler = OrdnerFehler(archivPfad, "Der Archivordner");
+    if (!pfadFehler.empty()) {
+        vxlib::MsgError(pfadFehler);
+        return 0;
+    }
+    if (GleicherOrdner(archivPfad, vxlib::DataPath)) {
         vxlib::MsgError("Der Archivordner darf nicht der Datenordner sein.");
         return 0;
     }
@@ -381,6 +383,9 @@ bool TArchivierung::ArchiviereAuftrag(std::int32_t pakey, const std::string& arc
             vxlib::MsgError(vxlib::ShortenLeft(ordner, 20) + "<br>existiert nicht");
             return false;
         }
+        // An order folder that is a link is neither read through nor deleted through.
+        if (const std::string verweis = VerweisFehler(ordner); !verweis.empty())
+            throw platform::Exception(verweis);
         // The copy must be re-archivable: it carries the order row and its characteristics.
         if (!DateiDa(ordner, SnapshotAuftrag)
             && vxlib::ExportRecordsToIni(pa, platform::JoinPath(ordner, SnapshotAuftrag), "pakey", true, false) < 0)
@@ -414,18 +419,33 @@ bool TArchivierung::ArchiviereAuftrag(std::int32_t pakey, const std::string& arc
 
 bool TArchivierung::Rearchivieren(const std::string& ordner)
 {
+    if (const std::string fehler = OrdnerFehler(ordner, "Der Archivordner"); !fehler.empty()) {
+        vxlib::MsgError(fehler);
+        return false;
+    }
     TSanduhr sanduhr;
     return Einlesen(ordner, true, true);
 }
 
 int TArchivierung::AlleRegistrieren(const std::string& archivOrdner)
 {
+    if (const std::string fehler = OrdnerFehler(archivOrdner, "Der Archivordner"); !fehler.empty()) {
+        vxlib::MsgError(fehler);
+        return 0;
+    }
     TSanduhr sanduhr;
     platform::TStringList namen;
     vxlib::ListSubdirectories(namen, platform::JoinPath(archivOrdner, "*"), false);
     int n = 0;
-    for (int i = 0; i < namen.Count(); ++i)
-        n += Einlesen(platform::JoinPath(archivOrdner, namen[i]), false, false) ? 1 : 0;
+    for (int i = 0; i < namen.Count(); ++i) {
+        const std::string ordner = platform::JoinPath(archivOrdner, namen[i]);
+        // A sub-folder that is a link may lead anywhere: it is not read.
+        if (const std::string verweis = VerweisFehler(ordner); !verweis.empty()) {
+            vxlib::MsgError("Archivdaten " + verweis);
+            continue;
+        }
+        n += Einlesen(ordner, false, false) ? 1 : 0;
+    }
     return n;
 }
 
@@ -485,7 +505,9 @@ bool TArchivierung::Einlesen(const std::string& ordner, bool fragen, bool zaehle
     FDM.PA_Zuendungen.Close();
     FDM.PA_Messwerte.Close();
     const std::string ziel = platform::JoinPath(vxlib::DataPath, ident);
-    const bool zielNeu = !platform::DirectoryExists(ziel);
+    const bool zielNeu = !platform::EntryExists(ziel);
+    if (!fragen)
+        vxlib::MsgInfo("Rearchiviere<BR>" + vxlib::ShortenLeft(ziel, 20));
     std::int32_t key = -1;
     try {
         if (!pa.Active())
@@ -596,7 +618,7 @@ int TArchivierung::OhneDatenLoeschen()
                 const std::string ident = vxlib::MakeIdentifier(pa.FieldByName("PruefauftragsID").AsString());
                 const std::string ordner = ident.empty() ? std::string() : platform::JoinPath(vxlib::DataPath, ident);
                 const bool da = !ordner.empty() && platform::DirectoryExists(ordner);
-                if (da) {
+                if (da && !platform::IsSymLink(ordner)) {
                     for (const char* name : {"Auftrag", "Zuendungen", "messwerte", "merkmale"}) {
                         const std::string ini = std::string(name) + ".ini";
                         const std::string csv = Datei(ordner, std::string(name) + ".csv");
@@ -604,7 +626,7 @@ int TArchivierung::OhneDatenLoeschen()
                             platform::RenameFile(csv, platform::JoinPath(ordner, ini));
                     }
                 }
-                const bool ohneDaten = !da || !DateiDa(ordner, SnapshotAuftrag) || !DateiDa(ordner, SnapshotZuendungen);
+                const bool ohneDaten = !da || platform::IsSymLink(ordner) || !DateiDa(ordner, SnapshotAuftrag) || !DateiDa(ordner, SnapshotZuendungen);
                 // An order whose shots are still in the database keeps them, files or not.
                 const bool schussZeilen = zuendungen.Locate("Pakey", platform::Variant(key), {});
                 if (!ohneDaten || schussZeilen) {
@@ -612,7 +634,7 @@ int TArchivierung::OhneDatenLoeschen()
                     continue;
                 }
                 vxlib::MsgInfo("Lösche <BR>" + vxlib::ShortenLeft(ordner, 20));
-                FDM.DeleteAuftragData(key, da ? ordner : std::string(), false);
+                FDM.DeleteAuftragData(key, platform::EntryExists(ordner) ? ordner : std::string(), false);
                 if (!pa.Active())
                     pa.Open();
                 if (pa.Locate("Pakey", platform::Variant(key), {})) {

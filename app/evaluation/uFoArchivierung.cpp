@@ -12,6 +12,7 @@
 #include "lib/VXInit.h"
 #include "lib/VXLIB_Eingabe.h"
 #include "lib/VXLIB_INI.h"
+#include "lib/vxlib_msg.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/NumFormat.h"
@@ -87,8 +88,16 @@ TFoArchivierung::TFoArchivierung(QWidget* parent)
     grid.SetDataSource(&FDM.DSPA);
 
     connect(grid.Table()->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { SelektionAnzeigen(); });
-    connect(FUi->ShellTreeView, &QTreeView::clicked, this,
-        [this](const QModelIndex& index) { SetArchivordner(FOrdnerModell->filePath(index).toStdString()); });
+    connect(FUi->ShellTreeView, &QTreeView::clicked, this, [this](const QModelIndex& index) {
+        FBaumFolgt = false;
+        SetArchivordner(FOrdnerModell->filePath(index).toStdString());
+    });
+    // The tree reads its folders in the background: each folder read on the way to the archive
+    // folder opens the next.
+    connect(FOrdnerModell, &QFileSystemModel::directoryLoaded, this, [this] {
+        if (FBaumFolgt)
+            OrdnerImBaumZeigen();
+    });
     connect(FUi->Archivordner, &QLineEdit::textChanged, this, [this] { SetArchivordner(Archivordner()); });
     connect(FUi->checkloeschenDaten, &QCheckBox::toggled, this, [this](bool an) {
         FUi->checkLoeschenKopfdaten->setEnabled(an);
@@ -153,11 +162,22 @@ void TFoArchivierung::SetArchivordner(const std::string& ordner)
     FUi->StatusBar2->setText(QString::fromStdString(FreierPlatzText(ordner)));
     FUi->rearchivbtn->setEnabled(
         !ordner.empty() && platform::FileExists(platform::ResolvePathIgnoreCase(platform::JoinPath(ordner, SnapshotAuftrag))));
+    OrdnerImBaumZeigen();
+}
+
+void TFoArchivierung::OrdnerImBaumZeigen()
+{
+    const std::string ordner = Archivordner();
+    if (ordner.empty() || !platform::DirectoryExists(ordner))
+        return;
     const QModelIndex index = FOrdnerModell->index(QString::fromStdString(ordner));
-    if (index.isValid()) {
-        const QSignalBlocker ruhe(FUi->ShellTreeView);
-        FUi->ShellTreeView->setCurrentIndex(index);
-    }
+    if (!index.isValid())
+        return;
+    const QSignalBlocker ruhe(FUi->ShellTreeView);
+    for (QModelIndex p = index.parent(); p.isValid(); p = p.parent())
+        FUi->ShellTreeView->expand(p);
+    FUi->ShellTreeView->setCurrentIndex(index);
+    FUi->ShellTreeView->scrollTo(index, QAbstractItemView::PositionAtCenter);
 }
 
 std::vector<std::int32_t> TFoArchivierung::SelektierteAuftraege() const
@@ -227,15 +247,20 @@ void TFoArchivierung::AufhebenClick()
 void TFoArchivierung::archivbtnClick()
 {
     const std::vector<std::int32_t> keys = SelektierteAuftraege();
-    TArchivierung(FDM).Archivieren(keys, Archivordner(), FUi->checkloeschenDaten->isChecked(),
+    const bool loeschen = FUi->checkloeschenDaten->isChecked();
+    const int n = TArchivierung(FDM).Archivieren(keys, Archivordner(), loeschen,
         FUi->checkLoeschenKopfdaten->isEnabled() && FUi->checkLoeschenKopfdaten->isChecked());
+    vxlib::MsgInfo("Archivierung beendet:<BR>" + platform::IntToStr(n) + " von "
+        + platform::IntToStr(static_cast<std::int64_t>(keys.size())) + " Aufträgen nach " + Archivordner()
+        + " archiviert" + (loeschen && n > 0 ? ", lokale Daten gelöscht" : ""));
     FUi->PaGrid->Table()->selectionModel()->clearSelection();
     GridAuffrischen();
 }
 
 void TFoArchivierung::rearchivbtnClick()
 {
-    TArchivierung(FDM).Rearchivieren(Archivordner());
+    if (TArchivierung(FDM).Rearchivieren(Archivordner()))
+        vxlib::MsgInfo("Rearchivierung beendet:<BR>" + Archivordner() + " ist wieder im Datenordner");
     GridAuffrischen();
 }
 
@@ -244,7 +269,8 @@ void TFoArchivierung::RegisterAllClick()
     const std::string ordner = Archivordner();
     if (!vxlib::Frage("Alle Daten in <BR>" + ordner + "<BR>reachivieren ?"))
         return;
-    TArchivierung(FDM).AlleRegistrieren(ordner);
+    const int n = TArchivierung(FDM).AlleRegistrieren(ordner);
+    vxlib::MsgInfo("Registrierung beendet:<BR>" + platform::IntToStr(n) + " Aufträge registriert");
     GridAuffrischen();
 }
 
@@ -252,7 +278,8 @@ void TFoArchivierung::AuftraegeVerifizierenClick()
 {
     if (!vxlib::Achtung("Alle Aufträge ohne Zünddaten<BR>löschen ?"))
         return;
-    TArchivierung(FDM).OhneDatenLoeschen();
+    const int n = TArchivierung(FDM).OhneDatenLoeschen();
+    vxlib::MsgInfo(platform::IntToStr(n) + " Aufträge ohne Daten gelöscht");
     GridAuffrischen();
 }
 

@@ -57,11 +57,14 @@ private:
     // The status column with the archive's texts, or (closing) as the order list shows it.
     void StatusTexteSetzen(bool eigene);
     void GridAuffrischen();
+    // Shows the archive folder in the tree (opened up to it and scrolled to it).
+    void OrdnerImBaumZeigen();
 
     std::unique_ptr<Ui::TFoArchivierung> FUi;
     TDMPRV& FDM;
     QFileSystemModel* FOrdnerModell = nullptr;
     bool FGeschlossen = false;
+    bool FBaumFolgt = true; // the tree follows the folder until the operator clicks in it
 };
 
 // Shows the archive form modally.

@@ -13,6 +13,7 @@
 #include "platform/rtl/Text.h"
 #include "platform/sys/FileHandle.h"
 #include "platform/sys/FileSystem.h"
+#include "platform/sys/NoFollow.h"
 #include "platform/sys/Paths.h"
 
 namespace platform {
@@ -450,7 +451,11 @@ void TExportDocument::Save() const
         text += HtmlEnd;
     else if (format == TExportFormat::XML)
         text += XmlEnd;
-    SaveFileBytes(FFileName, Utf8ToCp1252(text));
+    const std::string bytes = Utf8ToCp1252(text);
+    // A link of the file's name is replaced by the file, never written through.
+    if (IsSymLink(FFileName) && !DeleteFile(FFileName))
+        throw EExportError("Export: " + FFileName + " kann nicht ersetzt werden");
+    SaveFileBytes(FFileName, bytes);
 }
 
 void ExportDataSet(TDataSet& dataSet, const TExportSpec& spec, const std::string& fileName)

@@ -5,7 +5,8 @@
 // Text-like files are Windows-1252 (a character without a Windows-1252 form is refused with
 // EEncodingError before anything is written); the Excel writer writes an Excel 2007 workbook
 // whatever the name's extension. Every file is written under a temporary name, flushed and
-// renamed into place, so a crash leaves the old or the new file.
+// renamed into place, so a crash leaves the old or the new file; a symbolic link of the file's
+// name is replaced, never written through.
 //
 // One file may receive several blocks (an order, its shots, its values): a TExportDocument
 // collects the blocks of one file and writes them together (each block of an Excel file is a

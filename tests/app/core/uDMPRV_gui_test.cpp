@@ -5,15 +5,24 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
+
+#include <QApplication>
+#include <QDialog>
+#include <QTimer>
+#include <QXmlStreamReader>
+#include <zlib.h>
 
 #include "app/core/uDMPRVSettings.h"
 #include "app/core/uDatenexport.h"
+#include "app/core/uExportWizard.h"
 #include "app/core/uKurvendatei.h"
 #include "app/core/uKurvenfunktionen.h"
 #include "platform/rtl/FormatSettings.h"
 #include "app/core/uPRVSchema.h"
 #include "db/tables/QuillDataManager.h"
 #include "lib/VXLIB_INI.h"
+#include "platform/rtl/Codec.h"
 #include "platform/sys/FileSystem.h"
 #include "platform/sys/Paths.h"
 #include "support/ScriptedPrompts.h"
@@ -576,40 +585,180 @@ TEST_F(DMPRVTest, DemoDataGiveAPlanWithItsCharacteristics)
 
 // --- Export
 
-TEST_F(DMPRVTest, OrderExportWritesEveryEnabledFormatAndCopiesTheCurves)
+namespace {
+
+// The files of a zip archive (an Excel 2007 workbook), by name, inflated.
+std::map<std::string, std::string> Entpacke(const std::string& zip)
+{
+    auto u16 = [&](std::size_t p) { return std::size_t(std::uint8_t(zip[p])) | std::size_t(std::uint8_t(zip[p + 1])) << 8; };
+    auto u32 = [&](std::size_t p) { return u16(p) | u16(p + 2) << 16; };
+    std::map<std::string, std::string> dateien;
+    const std::size_t ende = zip.rfind(std::string("PK\x05\x06", 4));
+    if (ende == std::string::npos || ende + 22 > zip.size())
+        return dateien;
+    std::size_t p = u32(ende + 16);
+    for (std::size_t i = 0, n = u16(ende + 10); i < n && p + 46 <= zip.size(); ++i) {
+        const std::size_t methode = u16(p + 10), gepackt = u32(p + 20), groesse = u32(p + 24);
+        const std::size_t nameLaenge = u16(p + 28), lokal = u32(p + 42);
+        const std::string name = zip.substr(p + 46, nameLaenge);
+        p += 46 + nameLaenge + u16(p + 30) + u16(p + 32);
+        const std::size_t daten = lokal + 30 + u16(lokal + 26) + u16(lokal + 28);
+        std::string inhalt(groesse, '\0');
+        if (methode == 0)
+            inhalt = zip.substr(daten, gepackt);
+        else {
+            z_stream z {};
+            inflateInit2(&z, -MAX_WBITS);
+            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zip.data() + daten));
+            z.avail_in = static_cast<uInt>(gepackt);
+            z.next_out = reinterpret_cast<Bytef*>(inhalt.data());
+            z.avail_out = static_cast<uInt>(groesse);
+            const int ok = inflate(&z, Z_FINISH);
+            inflateEnd(&z);
+            if (ok != Z_STREAM_END)
+                inhalt = "<damaged>";
+        }
+        dateien[name] = inhalt;
+    }
+    return dateien;
+}
+
+std::size_t Zaehle(const std::string& text, const std::string& was)
+{
+    std::size_t n = 0;
+    for (std::size_t p = text.find(was); p != std::string::npos; p = text.find(was, p + 1))
+        ++n;
+    return n;
+}
+
+// The HTML's elements open and close in order.
+bool HtmlGeschachtelt(const std::string& html)
+{
+    std::vector<std::string> offen;
+    for (std::size_t p = html.find('<'); p != std::string::npos; p = html.find('<', p + 1)) {
+        const std::size_t e = html.find('>', p);
+        if (e == std::string::npos)
+            return false;
+        std::string tag = html.substr(p + 1, e - p - 1);
+        if (tag.empty() || tag[0] == '!' || tag.rfind("meta", 0) == 0)
+            continue;
+        const bool zu = tag[0] == '/';
+        tag = tag.substr(zu ? 1 : 0, tag.find(' ') == std::string::npos ? std::string::npos : tag.find(' ') - (zu ? 1 : 0));
+        if (!zu)
+            offen.push_back(tag);
+        else if (offen.empty() || offen.back() != tag)
+            return false;
+        else
+            offen.pop_back();
+    }
+    return offen.empty();
+}
+
+} // namespace
+
+TEST_F(DMPRVTest, OrderExportWritesEachTableIntoAFileOfItsFormat)
 {
     const std::string savedScripts = vxlib::ScriptsPath;
     vxlib::ScriptsPath = FStation.Root() + "/Scripts";
     platform::ForceDirectories(vxlib::ScriptsPath);
-    // The order, its shots and its values one after the other in each file.
-    for (const TAuftragsExportFormat& format : AuftragsExportFormate())
-        for (const char* name : format.Spezifikationen) {
-            platform::TExportSpec spec = StandardExportSpec(name, format.Format);
-            spec.Append = name != format.Spezifikationen[0];
-            spec.SaveToFile(ExportSpecDatei(name));
-        }
     TDMPRV& dm = FStation.Start();
     const std::int32_t pakey = FStation.Auftrag("Los 4711/A");
     bool inserted = false;
-    ASSERT_TRUE(dm.StoreSchuss(FStation.Daten() + "/LOS4711A", pakey, BeispielSchuss(1, {1, 4}), false, inserted));
+    for (int nr = 1; nr <= 2; ++nr)
+        ASSERT_TRUE(dm.StoreSchuss(FStation.Daten() + "/LOS4711A", pakey, BeispielSchuss(nr, {1, 4}), false, inserted));
+    dm.PA_Messwerte.Open();
+    for (int i = 1; i <= 3; ++i) {
+        dm.PA_Messwerte.Append();
+        dm.PA_Messwerte.FieldByName("Pakey").SetAsInteger(pakey);
+        dm.PA_Messwerte.FieldByName("Schuss").SetAsInteger(1 + i % 2);
+        dm.PA_Messwerte.FieldByName("Merkmalnr").SetAsInteger(i);
+        dm.PA_Messwerte.FieldByName("Wert").SetAsFloat(40 + i + 0.25);
+        dm.PA_Messwerte.FieldByName("Valid").SetAsInteger(1);
+        dm.PA_Messwerte.Post();
+    }
     std::string gefragt;
     OrdnerWahlHook = [&](const std::string& caption, const std::string&) {
         gefragt = caption;
         return FStation.Root() + "/Export";
     };
+    // A station without specifications: every one is asked for once and defined in the wizard,
+    // taken with its defaults.
+    int wizard = 0;
+    CreateExportSpecHook = [&](const std::string& name, platform::TDataSet& ds, const std::string& specFile,
+                               platform::TExportDocument& doc) {
+        ++wizard;
+        QTimer::singleShot(0, [] { qobject_cast<QDialog*>(QApplication::activeModalWidget())->accept(); });
+        return ShowExportWizard(name, ds, specFile, doc);
+    };
+    Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, "Datenexport läuft");
+    for (const TAuftragsExportFormat& format : AuftragsExportFormate())
+        for (const char* name : format.Spezifikationen)
+            Prompts().ExpectQuestion(
+                "Spezifikation für \"" + std::string(name) + "\"<BR>existiert noch nicht. Wizard starten ?", true);
+    Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, "Datenexport beendet");
+    dm.ExportAuftrag(pakey);
+    EXPECT_EQ(wizard, 15);
+    // The next export asks nothing.
     Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, "Datenexport läuft");
     Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, "Datenexport beendet");
     dm.ExportAuftrag(pakey);
     OrdnerWahlHook = nullptr;
+    CreateExportSpecHook = nullptr;
     vxlib::ScriptsPath = savedScripts;
     EXPECT_EQ(gefragt, "Pfad für Datenexport");
-    EXPECT_EQ(Dateien(FStation.Root() + "/Export/LOS4711A"),
-        (std::vector<std::string> {"LOS4711A.csv", "LOS4711A.htm", "LOS4711A.txt", "LOS4711A.xls", "LOS4711A.xml",
-            "Schuss_0001_K1.csv", "Schuss_0001_K4.csv"}));
-    const std::string csv = Lies(FStation.Root() + "/Export/LOS4711A/LOS4711A.csv");
-    EXPECT_NE(csv.find("Los 4711/A"), std::string::npos);
-    EXPECT_NE(csv.find("K1;"), std::string::npos) << "the shot's row";
     EXPECT_EQ(ExportPfad, FStation.Root() + "/Export");
+
+    const std::string ordner = FStation.Root() + "/Export/LOS4711A/";
+    std::vector<std::string> erwartet {"Schuss_0001_K1.csv", "Schuss_0001_K4.csv", "Schuss_0002_K1.csv",
+        "Schuss_0002_K4.csv"};
+    for (const char* tabelle : {"_Auftrag", "_Zuendungen", "_Messwerte"})
+        for (const char* ext : {".csv", ".htm", ".txt", ".xls", ".xml"})
+            erwartet.push_back(std::string("LOS4711A") + tabelle + ext);
+    std::sort(erwartet.begin(), erwartet.end());
+    EXPECT_EQ(Dateien(ordner), erwartet);
+
+    // Each table with every row of the database, in the format its extension says.
+    const struct {
+        const char* Tabelle;
+        std::size_t Zeilen;
+        std::string Wert;
+    } tabellen[] = {{"_Auftrag", 1, "Los 4711/A"}, {"_Zuendungen", 2, "K2"}, {"_Messwerte", 3, "43,25"}};
+    for (const auto& t : tabellen) {
+        SCOPED_TRACE(t.Tabelle);
+        const std::string basis = ordner + "LOS4711A" + t.Tabelle;
+        for (const char* ext : {".txt", ".csv"}) {
+            const std::string text = Lies(basis + ext);
+            EXPECT_EQ(Zaehle(text, "\r\n"), t.Zeilen + 2) << ext << ": header, titles and the rows";
+            EXPECT_NE(text.find(t.Wert), std::string::npos) << ext;
+        }
+        const std::string html = Lies(basis + ".htm");
+        EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0u);
+        EXPECT_TRUE(HtmlGeschachtelt(html));
+        EXPECT_EQ(Zaehle(html, "<tr>"), t.Zeilen + 1);
+        EXPECT_NE(html.find(t.Wert), std::string::npos);
+
+        std::string xml = platform::Cp1252ToUtf8(Lies(basis + ".xml"));
+        const std::size_t enc = xml.find("windows-1252");
+        ASSERT_NE(enc, std::string::npos);
+        xml.replace(enc, 12, "UTF-8");
+        QXmlStreamReader reader(QByteArray::fromStdString(xml));
+        std::size_t rows = 0;
+        while (!reader.atEnd())
+            if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == QStringLiteral("row"))
+                ++rows;
+        EXPECT_FALSE(reader.hasError()) << reader.errorString().toStdString();
+        EXPECT_EQ(rows, t.Zeilen);
+        EXPECT_NE(xml.find(t.Wert), std::string::npos);
+
+        const std::map<std::string, std::string> xlsx = Entpacke(Lies(basis + ".xls"));
+        ASSERT_TRUE(xlsx.count("[Content_Types].xml") && xlsx.count("xl/workbook.xml")
+            && xlsx.count("xl/worksheets/sheet1.xml"))
+            << "an Excel workbook";
+        const std::string& sheet = xlsx.at("xl/worksheets/sheet1.xml");
+        EXPECT_EQ(Zaehle(sheet, "<row "), t.Zeilen + 1);
+        const std::string strings = xlsx.count("xl/sharedStrings.xml") ? xlsx.at("xl/sharedStrings.xml") : "";
+        EXPECT_TRUE(strings.find(t.Wert) != std::string::npos || sheet.find("43.25") != std::string::npos);
+    }
 }
 
 TEST_F(DMPRVTest, CharacteristicMapsGiveTheirTwoLines)

@@ -259,35 +259,96 @@ TEST_F(KurvendateiStore, CurrentMaximumIgnoresThePretriggerAndDerivedCurvesFollo
     EXPECT_FLOAT_EQ(loaded.Widerstand[2], 6.0f);
 }
 
-TEST_F(KurvendateiStore, StepsLeaveNoTraceWhenDiscarded)
+TEST_F(KurvendateiStore, ReplacingStepsKeepTheEarlierVersionUntilTheEnd)
 {
-    const TSchuss shot = Shot(5);
+    const std::string f = FDir.Path();
+    TSchuss alt = Shot(5); // K1, K3
+    SaveSchussKurven(f, alt);
+    const std::string k1Alt = testsupport::ReadFileBytes(FDir / "Schuss_0005_K1.csv");
+    const std::string k3Alt = testsupport::ReadFileBytes(FDir / "Schuss_0005_K3.csv");
+    TSchuss neu = Shot(5); // K1 with other values, K2; no K3
+    neu.Kanal(1).Wert = {1, 2, 3};
+    neu.Kanal(2) = neu.Kanal(1);
+    neu.Kanal(3) = TSchussKanal {};
+    const std::vector<std::string> vorher {"Schuss_0005_K1.csv", "Schuss_0005_K3.csv"};
+    const std::vector<std::string> nachher {"Schuss_0005_K1.csv", "Schuss_0005_K2.csv"};
+    auto earlier = [&] {
+        EXPECT_EQ(FileNames(f), vorher);
+        EXPECT_EQ(testsupport::ReadFileBytes(FDir / "Schuss_0005_K1.csv"), k1Alt);
+        EXPECT_EQ(testsupport::ReadFileBytes(FDir / "Schuss_0005_K3.csv"), k3Alt);
+    };
+
+    { // prepared only: the destructor and Zuruecknehmen leave no trace
+        TKurvenSpeicherung s;
+        s.Vorbereiten(f, neu);
+        EXPECT_EQ(FileNames(f).size(), 4u);
+    }
+    earlier();
     {
         TKurvenSpeicherung s;
-        s.Vorbereiten(FDir.Path(), shot);
-        EXPECT_EQ(FileNames(FDir.Path()).size(), 2u);
-        for (const std::string& name : FileNames(FDir.Path()))
-            EXPECT_EQ(name.rfind("Schuss_0005_K", 0), 0u) << name;
-        EXPECT_FALSE(platform::FileExists(FDir / "Schuss_0005_K1.csv")); // not in place yet
-        s.Verwerfen();
-        EXPECT_TRUE(FileNames(FDir.Path()).empty());
+        s.Vorbereiten(f, neu);
+        s.Beginnen(1, "abc");
+        s.Einsetzen();
+        // The new files are in place, the earlier K1 kept, the dropped K3 still there.
+        EXPECT_EQ(FileNames(f), (std::vector<std::string> {"Schuss.neu", "Schuss_0005_K1.csv",
+                                    "Schuss_0005_K1.csv.alt", "Schuss_0005_K2.csv", "Schuss_0005_K3.csv"}));
+        s.Zuruecknehmen();
     }
-    {
-        TKurvenSpeicherung s; // the destructor removes what was not renamed
-        s.Vorbereiten(FDir.Path(), shot);
-    }
-    EXPECT_TRUE(FileNames(FDir.Path()).empty());
+    earlier();
 
-    TKurvenSpeicherung s;
-    s.Vorbereiten(FDir.Path(), shot);
-    s.Uebernehmen();
-    EXPECT_EQ(FileNames(FDir.Path()), (std::vector<std::string> {"Schuss_0005_K1.csv", "Schuss_0005_K3.csv"}));
-    s.Verwerfen(); // a new shot whose row did not post
-    EXPECT_TRUE(FileNames(FDir.Path()).empty());
+    // Broken off after Einsetzen: the marker finishes either version.
+    for (bool zeileNeu : {false, true}) {
+        {
+            TKurvenSpeicherung s;
+            s.Vorbereiten(f, neu);
+            s.Beginnen(1, "abc");
+            s.Einsetzen();
+        }
+        TSpeicherMarke marke;
+        std::string fehler;
+        ASSERT_TRUE(LeseSpeicherMarke(f, marke, fehler)) << fehler;
+        EXPECT_EQ(marke.Pakey, 1);
+        EXPECT_EQ(marke.SchussNr, 5);
+        EXPECT_EQ(marke.Zeile, "abc");
+        EXPECT_EQ(EntferneSpeicherReste(f), 0); // a waiting marker keeps its files
+        VollendeSpeicherung(f, marke, zeileNeu);
+        if (!zeileNeu)
+            earlier();
+    }
+    EXPECT_EQ(FileNames(f), nachher);
+    EXPECT_NE(testsupport::ReadFileBytes(FDir / "Schuss_0005_K1.csv"), k1Alt);
+
+    // Completed: the earlier version's files go.
+    SaveSchussKurven(f, alt);
+    {
+        TKurvenSpeicherung s;
+        s.Vorbereiten(f, neu);
+        s.Beginnen(1, "abc");
+        s.Einsetzen();
+        s.Abschliessen();
+    }
+    EXPECT_EQ(FileNames(f), (std::vector<std::string> {"Schuss_0005_K1.csv", "Schuss_0005_K2.csv"}));
+
+    // Markers that are not whole are no markers.
+    TSpeicherMarke marke;
+    for (const std::string& text : {std::string(), marke.Text().substr(0, 20),
+             std::string("Pakey=1\nSchuss=5\nZeile=x\nK1=../../etc/passwd|1|\nK2=a|0|\nK3=b|0|\nK4=c|0|\nEnde=1\n")})
+        EXPECT_FALSE(TSpeicherMarke::AusText(text, marke)) << text;
+
+    // Leftovers of stores that never began go; curve files and other files stay.
+    for (const char* rest : {"Schuss_0005_K1.ab12cd34.tmp", "Schuss_0005_K3.csv.alt", "Schuss.neu.x1y2z3w4.tmp",
+             ".Zuendungen.ini.tmp4711-3"})
+        testsupport::WriteFileBytes(FDir / rest, "x");
+    testsupport::WriteFileBytes(FDir / "Auftrag.ini", "x");
+    EXPECT_EQ(EntferneSpeicherReste(f), 4);
+    EXPECT_EQ(FileNames(f), (std::vector<std::string> {"Auftrag.ini", "Schuss_0005_K1.csv", "Schuss_0005_K2.csv"}));
+    platform::DeleteFile(FDir / "Auftrag.ini");
 
     // An existing file of another case is replaced under its own name.
+    platform::DeleteFile(FDir / "Schuss_0005_K1.csv");
+    platform::DeleteFile(FDir / "Schuss_0005_K2.csv");
     testsupport::WriteFileBytes(FDir / "SCHUSS_0005_K1.CSV", "old");
-    SaveSchussKurven(FDir.Path(), shot);
-    EXPECT_EQ(FileNames(FDir.Path()), (std::vector<std::string> {"SCHUSS_0005_K1.CSV", "Schuss_0005_K3.csv"}));
+    SaveSchussKurven(f, alt);
+    EXPECT_EQ(FileNames(f), (std::vector<std::string> {"SCHUSS_0005_K1.CSV", "Schuss_0005_K3.csv"}));
     EXPECT_NE(testsupport::ReadFileBytes(FDir / "SCHUSS_0005_K1.CSV"), "old");
 }

@@ -8,9 +8,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <algorithm>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <map>
 
 #include "app/core/uDMPRV.h"
+#include "app/core/uDatenexport.h"
 #include "app/evaluation/uFoArchivierung.h"
 #include "app/evaluation/uFoNeuerAuftrag.h"
 #include "lib/VXLIB_FIL.h"
@@ -19,6 +23,7 @@
 #include "platform/db/Fields.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/sys/FileSystem.h"
+#include "platform/sys/NoFollow.h"
 #include "platform/sys/Paths.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TempDir.h"
@@ -179,6 +184,8 @@ TEST_F(ArchivierungTest, ArchiveDeleteLocallyAndRearchiveGivesTheSameOrderBack)
     EXPECT_FALSE(liste->isEnabled());
     lokal->setChecked(true);
     EXPECT_TRUE(liste->isEnabled());
+    Prompts().ExpectMessage(TPromptKind::InfoMessage,
+        "Archivierung beendet:<BR>1 von 1 Aufträgen nach " + FArchiv + " archiviert, lokale Daten gelöscht");
     form.archivbtnClick();
     EXPECT_EQ(Dateien(FArchiv + "/A1"), dateien);
     EXPECT_EQ(Status(a), 2) << "the order stays, marked deleted";
@@ -190,6 +197,8 @@ TEST_F(ArchivierungTest, ArchiveDeleteLocallyAndRearchiveGivesTheSameOrderBack)
     form.SetArchivordner(FArchiv + "/A1");
     ASSERT_TRUE(uitest::Child<QPushButton>(&form, "rearchivbtn")->isEnabled());
     Prompts().ExpectQuestion(std::string(FrageUeberschreiben), true);
+    Prompts().ExpectMessage(
+        TPromptKind::InfoMessage, "Rearchivierung beendet:<BR>" + FArchiv + "/A1 ist wieder im Datenordner");
     form.rearchivbtnClick();
     const std::vector<std::int32_t> keys = Keys("A-1");
     ASSERT_EQ(keys.size(), 1U) << "one order per ID";
@@ -252,6 +261,7 @@ TEST_F(ArchivierungTest, RegisteringKeepsTheStoredCountAndSkipsWhatItMustNot)
 
     Prompts().ExpectMessage(TPromptKind::ErrorMessage, "Auftrag LOS4711A<BR>hat schon den Ordner LOS4711A");
     Prompts().ExpectMessage(TPromptKind::ErrorMessage, "Archivdaten " + FArchiv + "/OHNE<BR>sind unvollständig");
+    Prompts().ExpectMessage(TPromptKind::InfoMessage, "Rearchiviere<BR>" + vxlib::ShortenLeft(Ordner("R-1"), 20));
     EXPECT_EQ(archiv.AlleRegistrieren(FArchiv), 1);
     const std::vector<std::int32_t> r = Keys("R-1");
     ASSERT_EQ(r.size(), 1U);
@@ -328,6 +338,7 @@ TEST_F(ArchivierungTest, OrdersWithoutDataGoUnlessShotRowsRemain)
     TFoArchivierung form;
     Prompts().ExpectWarning("Alle Aufträge ohne Zünddaten<BR>löschen ?", true);
     Prompts().ExpectMessage(TPromptKind::InfoMessage, "Lösche <BR>" + vxlib::ShortenLeft(Ordner("LEER"), 20));
+    Prompts().ExpectMessage(TPromptKind::InfoMessage, "1 Aufträge ohne Daten gelöscht");
     form.AuftraegeVerifizierenClick();
     EXPECT_EQ(Keys("ALT"), std::vector<std::int32_t> {alt});
     EXPECT_TRUE(platform::FileExists(Ordner("ALT") + "/Auftrag.ini"));
@@ -339,6 +350,128 @@ TEST_F(ArchivierungTest, OrdersWithoutDataGoUnlessShotRowsRemain)
     Prompts().ExpectWarning("Alle Aufträge ohne Zünddaten<BR>löschen ?", false);
     form.AuftraegeVerifizierenClick();
     EXPECT_EQ(Keys("ZEILEN"), std::vector<std::int32_t> {zeilen});
+}
+
+// Every entry below a folder with its kind, mode and content, links not followed.
+std::map<std::string, std::string> Zustand(const std::string& ordner)
+{
+    std::map<std::string, std::string> z;
+    namespace fs = std::filesystem;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(ordner)) {
+        const fs::file_status st = e.symlink_status();
+        std::string was = std::to_string(static_cast<int>(st.type())) + " " + std::to_string(static_cast<int>(st.permissions()));
+        if (fs::is_symlink(st))
+            was += " -> " + fs::read_symlink(e.path()).string();
+        else if (fs::is_regular_file(st))
+            was += " " + testsupport::ReadFileBytes(e.path().string());
+        z[e.path().string()] = was;
+    }
+    return z;
+}
+
+TEST_F(ArchivierungTest, HostilePathsChangeNothingOutsideTheirFolders)
+{
+    const std::string draussen = FStation.Root() + "/Draussen";
+    platform::ForceDirectories(draussen + "/Unter");
+    testsupport::WriteFileBytes(draussen + "/geheim.txt", "geheim");
+    ::chmod((draussen + "/geheim.txt").c_str(), 0444);
+    testsupport::WriteFileBytes(draussen + "/Auftrag.ini", "[RECORD_0000]\r\nPruefauftragsID=FREMD\r\n");
+    const std::map<std::string, std::string> vorher = Zustand(draussen);
+    platform::ForceDirectories(FArchiv);
+    TArchivierung archiv(FDM);
+    using platform::TPromptKind;
+
+    // A link as order folder: archiving refuses it, deleting removes the link only.
+    const std::int32_t l = FStation.Auftrag("L-1");
+    ASSERT_EQ(::symlink(draussen.c_str(), Ordner("L-1").c_str()), 0);
+    Prompts().ExpectContaining(TPromptKind::ErrorMessage, "ist ein symbolischer Verweis");
+    EXPECT_EQ(archiv.Archivieren({l}, FArchiv, true, true), 0);
+    FDM.DeleteAuftragData(l, Ordner("L-1"), true);
+    EXPECT_FALSE(platform::EntryExists(Ordner("L-1")));
+    EXPECT_EQ(Zustand(draussen), vorher);
+
+    // A link as curve file: copied into the archive as a link, deleted as a link.
+    const std::int32_t k = Auftrag("K-1", 1, 46000, 46000);
+    platform::DeleteFile(Ordner("K-1") + "/Schuss_0001_K1.csv");
+    ASSERT_EQ(::symlink((draussen + "/geheim.txt").c_str(), (Ordner("K-1") + "/Schuss_0001_K1.csv").c_str()), 0);
+    EXPECT_EQ(archiv.Archivieren({k}, FArchiv, true, false), 1);
+    EXPECT_TRUE(platform::IsSymLink(FArchiv + "/K1/Schuss_0001_K1.csv"));
+    EXPECT_FALSE(platform::EntryExists(Ordner("K-1")));
+    EXPECT_EQ(Zustand(draussen), vorher);
+
+    // ".." and absolute parts of order IDs stay inside the data and the archive folder.
+    for (const char* id : {"../Draussen", "/tmp/../Draussen/x"}) {
+        const std::int32_t key = Auftrag(id, 1, 46000, 46000);
+        EXPECT_TRUE(platform::DirectoryExists(Ordner(id)));
+        EXPECT_EQ(platform::ExtractFileDir(Ordner(id)), FStation.Daten());
+        EXPECT_EQ(archiv.Archivieren({key}, FArchiv, true, true), 1) << id;
+        EXPECT_TRUE(platform::DirectoryExists(FArchiv + "/" + vxlib::MakeIdentifier(id)));
+    }
+    EXPECT_EQ(Zustand(draussen), vorher);
+
+    // Archive folders with ".." parts, relative ones and control characters are refused.
+    const std::int32_t b = Auftrag("B-2", 1, 46000, 46000);
+    for (const std::string& a : {FArchiv + "/../Draussen", std::string("Archiv"), FArchiv + "/\x01x"}) {
+        SCOPED_TRACE(a);
+        Prompts().ExpectContaining(TPromptKind::ErrorMessage, "Der Archivordner");
+        EXPECT_EQ(archiv.Archivieren({b}, a, true, true), 0);
+        Prompts().ExpectContaining(TPromptKind::ErrorMessage, "Der Archivordner");
+        EXPECT_FALSE(archiv.Rearchivieren(a));
+        Prompts().ExpectContaining(TPromptKind::ErrorMessage, "Der Archivordner");
+        EXPECT_EQ(archiv.AlleRegistrieren(a), 0);
+    }
+    EXPECT_EQ(Status(b), 0);
+
+    // Registering does not read an archive sub-folder that is a link.
+    const std::string archiv2 = FStation.Root() + "/Archiv2";
+    platform::ForceDirectories(archiv2);
+    ASSERT_EQ(::symlink(draussen.c_str(), (archiv2 + "/LINK").c_str()), 0);
+    Prompts().ExpectMessage(TPromptKind::ErrorMessage, "Archivdaten " + archiv2 + "/LINK<BR>ist ein symbolischer Verweis");
+    EXPECT_EQ(archiv.AlleRegistrieren(archiv2), 0);
+    EXPECT_TRUE(Keys("FREMD").empty());
+
+    // Re-archiving never writes through a link that stands where the order folder would be.
+    const std::int32_t x = Auftrag("X-1", 1, 46000, 46000);
+    ASSERT_EQ(archiv.Archivieren({x}, FArchiv, true, true), 1);
+    ASSERT_EQ(::symlink(draussen.c_str(), Ordner("X-1").c_str()), 0);
+    Prompts().ExpectContaining(TPromptKind::ErrorMessage, "ist ein symbolischer Verweis");
+    EXPECT_FALSE(archiv.Rearchivieren(FArchiv + "/X1"));
+    EXPECT_TRUE(Keys("X-1").empty());
+    EXPECT_EQ(Zustand(draussen), vorher);
+
+    // Export: a chosen folder with ".." parts and a link as the order's export folder are
+    // refused; links of the export's file names are replaced, not written through.
+    const std::string scripts = vxlib::ScriptsPath;
+    vxlib::ScriptsPath = FStation.Root() + "/Scripts";
+    platform::ForceDirectories(vxlib::ScriptsPath);
+    for (const TAuftragsExportFormat& f : AuftragsExportFormate())
+        for (const char* name : f.Spezifikationen)
+            StandardExportSpec(name, f.Format).SaveToFile(ExportSpecDatei(name));
+    std::string gewaehlt;
+    OrdnerWahlHook = [&](const std::string&, const std::string&) { return gewaehlt; };
+    const std::string export_ = FStation.Root() + "/Export";
+    platform::ForceDirectories(export_);
+    gewaehlt = export_ + "/../Draussen";
+    Prompts().ExpectContaining(TPromptKind::ErrorMessage, "Der Exportordner darf keine Teile");
+    FDM.ExportAuftrag(b);
+    gewaehlt = export_;
+    ASSERT_EQ(::symlink(draussen.c_str(), (export_ + "/B2").c_str()), 0);
+    Prompts().ExpectMessage(TPromptKind::ErrorMessage, export_ + "/B2<BR>ist ein symbolischer Verweis");
+    FDM.ExportAuftrag(b);
+    platform::DeleteFile(export_ + "/B2");
+    platform::ForceDirectories(export_ + "/B2");
+    for (const char* name : {"B2_Auftrag.txt", "B2_Zuendungen.xls", "Schuss_0001_K1.csv"})
+        ASSERT_EQ(::symlink((draussen + "/geheim.txt").c_str(), (export_ + "/B2/" + name).c_str()), 0);
+    Prompts().ExpectMessage(TPromptKind::InfoMessage, "Datenexport läuft");
+    Prompts().ExpectMessage(TPromptKind::InfoMessage, "Datenexport beendet");
+    FDM.ExportAuftrag(b);
+    OrdnerWahlHook = nullptr;
+    vxlib::ScriptsPath = scripts;
+    for (const char* name : {"B2_Auftrag.txt", "B2_Zuendungen.xls", "Schuss_0001_K1.csv"}) {
+        EXPECT_FALSE(platform::IsSymLink(export_ + "/B2/" + name)) << name;
+        EXPECT_NE(testsupport::ReadFileBytes(export_ + "/B2/" + name), "geheim") << name;
+    }
+    EXPECT_EQ(Zustand(draussen), vorher);
 }
 
 } // namespace
