@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
@@ -432,9 +433,13 @@ bool TFoMain::eventFilter(QObject* watched, QEvent* event)
             && static_cast<QKeyEvent*>(event)->text() == QStringLiteral("d"))
             vxlib::DebugMode = !vxlib::DebugMode;
     } else if (watched == FUi->JvToolBar1 && event->type() == QEvent::MouseButtonPress) {
-        // A click on the bar outside its buttons.
-        vxlib::ShowAbout();
-        return true;
+        // A click on the bar itself, outside its buttons. A press that a control on the bar
+        // passed on (a disabled button ignores it, and Qt hands it to the bar) is not one.
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton && FUi->JvToolBar1->childAt(mouse->position().toPoint()) == nullptr) {
+            vxlib::ShowAbout();
+            return true;
+        }
     }
     return TPRVMainForm::eventFilter(watched, event);
 }

@@ -6,7 +6,9 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QScreen>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -310,4 +312,40 @@ TEST_F(MainWindow, WindowFollowsFullscreenAndTheScreenSizes)
     vxlib::FullScreen = true;
     Window->Zeigen();
     EXPECT_TRUE(Window->windowState() & Qt::WindowMaximized);
+}
+
+// Only a click on the bar itself shows the about box, not one on a control of the bar that
+// passes it on (a greyed button), nor one anywhere else.
+TEST_F(MainWindow, AboutBoxOnlyFromTheBarItself)
+{
+    Window->resize(1024, 768);
+    Window->show();
+    auto* bar = Window->findChild<QWidget*>("JvToolBar1");
+    auto* button = Window->findChild<QToolButton*>("ToolButton3"); // "Messen", unbound: greyed
+    ASSERT_FALSE(button->isEnabled());
+    int shown = 0;
+    auto press = [](QWidget* w, QPoint at) {
+        QMouseEvent e(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w, &e);
+    };
+    auto expectAbout = [&shown] {
+        uitest::WhenModal([&shown](QWidget* modal) {
+            ++shown;
+            static_cast<QDialog*>(modal)->reject();
+        });
+    };
+    press(button, QPoint(5, 5));
+    press(Window->findChild<QWidget*>("MainpanelClient"), QPoint(20, 20));
+    QApplication::processEvents();
+    EXPECT_EQ(shown, 0);
+
+    expectAbout();
+    QPoint gap(-1, -1);
+    for (int y = 0; y < bar->height() && gap.x() < 0; ++y)
+        for (int x = 0; x < bar->width() && gap.x() < 0; ++x)
+            if (bar->childAt(x, y) == nullptr)
+                gap = QPoint(x, y);
+    ASSERT_GE(gap.x(), 0) << "no free place on the bar";
+    press(bar, gap);
+    EXPECT_EQ(shown, 1);
 }
