@@ -368,12 +368,14 @@ void TFoMain::Zeigen()
     const QRect flaeche = s != nullptr ? s->availableGeometry() : QRect(0, 0, 1024, 768);
     const QSize minimum(std::min(1024, flaeche.width()), std::min(768, flaeche.height()));
     setMinimumSize(minimum);
-    setMaximumSize(std::max(vxlib::ScreenWidthMax, minimum.width()), std::max(vxlib::ScreenHeightMax, minimum.height()));
-    setGeometry(FensterRechteck(flaeche, vxlib::ScreenWidthMax, vxlib::ScreenHeightMax, minimum));
-    if (vxlib::FullScreen)
+    // Maximised, the window covers the work area also where no window manager maximises it.
+    if (vxlib::FullScreen) {
+        setGeometry(flaeche);
         showMaximized();
-    else
+    } else {
+        setGeometry(FensterRechteck(flaeche, vxlib::ScreenWidthMax, vxlib::ScreenHeightMax, minimum));
         showNormal();
+    }
 }
 
 void TFoMain::Abmelden()

@@ -114,9 +114,9 @@ public:
     // Runs a command as its control does: level check, then the action.
     void RunCommand(TMainCommand command);
 
-    // Shows the window as the settings ask: maximised with Fullscreen, else at the size of
-    // Screen_Width_Max and Screen_Height_Max; the screen sizes are the window's largest, and its
-    // smallest is 1024 x 768 or the work area where that is smaller.
+    // Shows the window as the settings ask: maximised over the work area with Fullscreen, else
+    // at the size of Screen_Width_Max and Screen_Height_Max (FensterRechteck); its smallest size
+    // is 1024 x 768, or the work area where that is smaller.
     void Zeigen();
 
     // "abmelden": the rights are cleared and the hosted screen is left.

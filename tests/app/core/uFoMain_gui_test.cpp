@@ -310,8 +310,11 @@ TEST_F(MainWindow, WindowFollowsFullscreenAndTheScreenSizes)
     EXPECT_LE(Window->width(), verfuegbar.width());
     EXPECT_LE(Window->height(), verfuegbar.height());
     vxlib::FullScreen = true;
+    vxlib::ScreenWidthMax = 640; // only for the window that is not maximised
+    vxlib::ScreenHeightMax = 480;
     Window->Zeigen();
     EXPECT_TRUE(Window->windowState() & Qt::WindowMaximized);
+    EXPECT_EQ(Window->geometry(), verfuegbar);
 }
 
 // Only a click on the bar itself shows the about box, not one on a control of the bar that
