@@ -1,6 +1,7 @@
 // Program start of the test station.
 #include <QApplication>
 #include <QFileDialog>
+#include <QScreen>
 #include <exception>
 
 #include "app/core/uBildschirmfotos.h"
@@ -17,6 +18,7 @@
 #include "lib/VXInit.h"
 #include "lib/VXLIB_Setup.h"
 #include "lib/vxlib_Logging.h"
+#include "lib/vxlib_QtApplication.h"
 #include "lib/vxlib_QtPrompts.h"
 #include "lib/vxlib_QtTimers.h"
 #include "platform/sys/Application.h"
@@ -31,10 +33,17 @@ int main(int argc, char** argv)
 
     // Settings, folders and the second-instance check come before any window; a failure has
     // been shown and ends the program.
-    if (!vxlib::VXInit(vxlib::CommandLineParams(argc, argv))) {
+    vxlib::TStartupParams params = vxlib::CommandLineParams(argc, argv);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        params.ScreenWorkAreaWidth = screen->availableGeometry().width();
+        params.ScreenWorkAreaHeight = screen->availableGeometry().height();
+    }
+    if (!vxlib::VXInit(params)) {
         platform::SetProcessMessagesHook(nullptr);
         return 1;
     }
+    vxlib::ApplyHintDuration();
+    vxlib::LoadQtTranslations();
     // Serial port events and the debug log's flush timer run on the user-interface thread.
     vxlib::TQtComDispatcher comDispatcher;
     vxlib::SetComDispatcher(&comDispatcher);
@@ -66,7 +75,7 @@ int main(int argc, char** argv)
             platform::ReportException(e);
         }
         if (started) {
-            station.MainWindow()->showMaximized();
+            station.MainWindow()->Zeigen();
             result = QApplication::exec();
         }
     }

@@ -107,7 +107,7 @@ function(prv_test_group top)
     gtest_discover_tests(${exe}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
-      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
       TEST_PREFIX "${top}.${kind}."
       TEST_LIST ${exe}_TESTS
       PROPERTIES TIMEOUT 300)

@@ -12,6 +12,8 @@
 #include <QStyleOptionFocusRect>
 #include <QStylePainter>
 
+#include <cmath>
+
 namespace vxlib {
 
 using platform::ToQString;
@@ -74,7 +76,108 @@ void Triangle(QPainter& painter, double x, double size, bool right)
     painter.drawPolygon(shape);
 }
 
-// The glyph of a button: arrows for moving, a sign for the rest.
+// The pictures are drawn from lines and shapes, never from characters of a font, so they look
+// the same on every system. Each is a 20 x 20 picture in navy; Qt greys it for a disabled
+// button.
+const QColor GlyphColor(0, 0, 128);
+
+void Stroke(QPainter& painter, double width)
+{
+    painter.setPen(QPen(GlyphColor, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+}
+
+void Fill(QPainter& painter)
+{
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(GlyphColor);
+}
+
+// A sheet with a folded corner, its lines of text.
+void Sheet(QPainter& painter, const QRectF& r, bool lines)
+{
+    Stroke(painter, 1.4);
+    QPolygonF outline;
+    outline << r.topLeft() << QPointF(r.right() - 4, r.top()) << QPointF(r.right(), r.top() + 4) << r.bottomRight()
+            << r.bottomLeft() << r.topLeft();
+    painter.setBrush(Qt::white);
+    painter.drawPolygon(outline);
+    if (lines)
+        for (double y = r.top() + 5; y < r.bottom() - 1.5; y += 3)
+            painter.drawLine(QPointF(r.left() + 2.5, y), QPointF(r.right() - 2.5, y));
+}
+
+void Flag(QPainter& painter, double x, double y, bool filled)
+{
+    Stroke(painter, 1.6);
+    painter.drawLine(QPointF(x, y), QPointF(x, y + 13));
+    QPolygonF cloth;
+    cloth << QPointF(x, y) << QPointF(x + 9, y + 3) << QPointF(x, y + 6.5);
+    if (filled)
+        painter.setBrush(GlyphColor);
+    painter.drawPolygon(cloth);
+}
+
+void Funnel(QPainter& painter)
+{
+    Stroke(painter, 1.4);
+    QPolygonF shape;
+    shape << QPointF(3, 4) << QPointF(17, 4) << QPointF(11.5, 10.5) << QPointF(11.5, 16.5) << QPointF(8.5, 14.5)
+          << QPointF(8.5, 10.5);
+    painter.drawPolygon(shape);
+}
+
+void Magnifier(QPainter& painter, double x, double y)
+{
+    Stroke(painter, 1.8);
+    painter.drawEllipse(QPointF(x, y), 4.5, 4.5);
+    painter.setPen(QPen(GlyphColor, 2.6, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(x + 3.4, y + 3.4), QPointF(x + 7.5, y + 7.5));
+}
+
+void Arrow(QPainter& painter, const QPointF& from, const QPointF& to)
+{
+    Stroke(painter, 1.8);
+    painter.drawLine(from, to);
+    const QPointF d = (to - from) / std::hypot(to.x() - from.x(), to.y() - from.y());
+    const QPointF n(-d.y(), d.x());
+    QPolygonF head;
+    head << to + d * 1.5 << to - d * 3 + n * 3 << to - d * 3 - n * 3;
+    Fill(painter);
+    painter.drawPolygon(head);
+}
+
+void Cross(QPainter& painter, const QRectF& r)
+{
+    Stroke(painter, 2.2);
+    painter.drawLine(r.topLeft(), r.bottomRight());
+    painter.drawLine(r.topRight(), r.bottomLeft());
+}
+
+void Printer(QPainter& painter)
+{
+    Stroke(painter, 1.4);
+    painter.drawRect(QRectF(6, 2.5, 8, 5));
+    painter.setBrush(GlyphColor);
+    painter.drawRoundedRect(QRectF(2.5, 7.5, 15, 7), 1.5, 1.5);
+    painter.setBrush(Qt::white);
+    painter.drawRect(QRectF(6, 12, 8, 5.5));
+}
+
+void Pencil(QPainter& painter, double dx, double dy)
+{
+    painter.save();
+    painter.translate(dx, dy);
+    painter.rotate(-45);
+    Fill(painter);
+    painter.drawRect(QRectF(-1.5, -8, 3.2, 11));
+    QPolygonF tip;
+    tip << QPointF(-1.5, 3.5) << QPointF(1.7, 3.5) << QPointF(0.1, 7);
+    painter.drawPolygon(tip);
+    painter.restore();
+}
+
+// The picture of a button.
 QIcon Glyph(TKNGNavBtns button)
 {
     const int size = 20;
@@ -82,8 +185,7 @@ QIcon Glyph(TKNGNavBtns button)
     picture.fill(Qt::transparent);
     QPainter painter(&picture);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0, 0, 128));
+    Fill(painter);
     switch (button) {
     case nbFirst:
         painter.drawRect(QRectF(4, 5, 2, size - 10));
@@ -107,18 +209,88 @@ QIcon Glyph(TKNGNavBtns button)
         Triangle(painter, 6, size, true);
         painter.drawRect(QRectF(size - 6, 5, 2, size - 10));
         break;
-    default: {
-        static const char* const signs[NavButtonCount] = {"", "", "", "", "", "", "+", "\u29C9", "\u2212",
-            "\u270E", "\u2713", "\u2717", "\u21BB", "\u2691", "\u2192", "\u2690", "F", "\u2205", "?", "?\u2192",
-            "\u2399", "\u2637", "R", "\u21E5", "\u23FB"};
-        painter.setPen(QColor(0, 0, 128));
-        QFont font(QStringLiteral("DejaVu Sans"));
-        font.setPixelSize(14);
-        font.setBold(true);
-        painter.setFont(font);
-        painter.drawText(QRectF(0, 0, size, size), Qt::AlignCenter, QString::fromUtf8(signs[button]));
+    case nbInsert:
+        painter.drawRect(QRectF(8.5, 3, 3, 14));
+        painter.drawRect(QRectF(3, 8.5, 14, 3));
+        break;
+    case nbCopyRecord:
+        Sheet(painter, QRectF(2.5, 2.5, 10, 12), false);
+        Sheet(painter, QRectF(7.5, 5.5, 10, 12), true);
+        break;
+    case nbDelete:
+        painter.drawRect(QRectF(3, 8.5, 14, 3));
+        break;
+    case nbEdit:
+        Pencil(painter, 9, 11);
+        break;
+    case nbPost: {
+        painter.setPen(QPen(GlyphColor, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(Qt::NoBrush);
+        QPolygonF check;
+        check << QPointF(3.5, 10.5) << QPointF(8, 15) << QPointF(16.5, 4.5);
+        painter.drawPolyline(check);
         break;
     }
+    case nbCancel:
+        painter.setPen(QPen(GlyphColor, 3, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(QPointF(4.5, 4.5), QPointF(15.5, 15.5));
+        painter.drawLine(QPointF(15.5, 4.5), QPointF(4.5, 15.5));
+        break;
+    case nbRefresh: {
+        Stroke(painter, 2);
+        painter.drawArc(QRectF(4, 4, 12, 12), 90 * 16, 270 * 16);
+        QPolygonF head;
+        head << QPointF(10, 0.5) << QPointF(14.5, 4) << QPointF(10, 7.5);
+        Fill(painter);
+        painter.drawPolygon(head);
+        break;
+    }
+    case nbSetBookmark:
+        Flag(painter, 6, 3, true);
+        break;
+    case nbGotoBookmark:
+        Flag(painter, 12, 3, true);
+        Arrow(painter, QPointF(1.5, 12), QPointF(8, 12));
+        break;
+    case nbClearBookmark:
+        Flag(painter, 4, 3, false);
+        Cross(painter, QRectF(11, 10, 6, 6));
+        break;
+    case nbEnterFilter:
+        Funnel(painter);
+        break;
+    case nbCancelFilter:
+        Funnel(painter);
+        Cross(painter, QRectF(13, 12, 5, 5));
+        break;
+    case nbSearch:
+        Magnifier(painter, 8, 8);
+        break;
+    case nbSearchNext:
+        Magnifier(painter, 7, 7);
+        Arrow(painter, QPointF(11, 17.5), QPointF(16.5, 17.5));
+        break;
+    case nbPrintList:
+        Printer(painter);
+        break;
+    case nbPrintrecord:
+        Sheet(painter, QRectF(4, 2, 12, 16), true);
+        break;
+    case nbEditReport:
+        Sheet(painter, QRectF(2.5, 2, 11, 15), true);
+        Pencil(painter, 13.5, 11.5);
+        break;
+    case nbExport:
+        Sheet(painter, QRectF(2.5, 2, 10, 15), false);
+        Arrow(painter, QPointF(7, 9.5), QPointF(16, 9.5));
+        break;
+    case nbProgEnde:
+        // An open door with an arrow leaving through it.
+        Stroke(painter, 1.6);
+        painter.drawPolyline(QPolygonF() << QPointF(11, 5) << QPointF(11, 2.5) << QPointF(3, 2.5) << QPointF(3, 17.5)
+                                         << QPointF(11, 17.5) << QPointF(11, 15));
+        Arrow(painter, QPointF(6.5, 10), QPointF(16, 10));
+        break;
     }
     return QIcon(picture);
 }

@@ -14,6 +14,10 @@
 #include "platform/sys/FileSystem.h"
 #include "platform/sys/Paths.h"
 
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
 namespace vxlib {
 
 double TicksPerMicrosecond = 1.0;
@@ -31,14 +35,43 @@ TProgramVersion ProgramVersion;
 
 namespace {
 
-// The instance lock in the configuration folder, held until the program ends. A start takes the
-// file's lock exclusively to learn whether another instance holds it, and then keeps a shared
-// lock, so that an instance started with parameters beside a running one also counts as
-// running. A process that ends in any way, a crash included, leaves its lock free.
+// The instance lock, one file per program name in the machine's lock folder, held until the
+// program ends: a second copy is refused whichever folder it was started from, as it would use
+// the same devices. A start takes the file's lock exclusively to learn whether another instance
+// holds it, and then keeps a shared lock, so that an instance started with parameters beside a
+// running one also counts as running. A process that ends in any way, a crash included,
+// leaves its lock free.
 platform::TFileHandle& InstanceMutex()
 {
     static platform::TFileHandle lock;
     return lock;
+}
+
+// Opens the lock file, creating it readable and writable for every user of the machine. An
+// existing file is opened without the create flag: in a shared folder for temporary files the
+// system refuses to create over another user's file.
+void OpenInstanceLock(platform::TFileHandle& lock, const std::string& fileName)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (lock.Open(fileName, platform::TFileAccess::ReadWrite, platform::TFileShare::ReadWrite,
+                platform::TFileCreation::OpenExisting))
+            return;
+        if (lock.LastError() != ENOENT)
+            break;
+        if (lock.Open(fileName, platform::TFileAccess::ReadWrite, platform::TFileShare::ReadWrite,
+                platform::TFileCreation::CreateNew)) {
+            namespace fs = std::filesystem;
+            std::error_code ignored;
+            fs::permissions(fs::path(fileName),
+                fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write
+                    | fs::perms::others_read | fs::perms::others_write,
+                ignored);
+            return;
+        }
+        if (lock.LastError() != EEXIST)
+            break;
+    }
+    throw platform::EOSError("Cannot open the instance lock " + fileName, lock.LastError());
 }
 
 // Opens the instance lock; true when another instance holds it. Raises when the lock file
@@ -46,9 +79,7 @@ platform::TFileHandle& InstanceMutex()
 bool TakeInstanceLock(const std::string& fileName)
 {
     platform::TFileHandle& lock = InstanceMutex();
-    if (!lock.Open(fileName, platform::TFileAccess::ReadWrite, platform::TFileShare::ReadWrite,
-            platform::TFileCreation::OpenAlways))
-        throw platform::EOSError("Cannot open the instance lock " + fileName, lock.LastError());
+    OpenInstanceLock(lock, fileName);
     bool running = false;
     if (!lock.LockFile(true)) {
         if (lock.LastError() != platform::FileSharingViolation)
@@ -80,6 +111,16 @@ std::string ParentFolder(const std::string& path)
 }
 
 } // namespace
+
+std::string MachineLockFolder()
+{
+    for (const char* folder : {"/run/lock", "/var/lock"})
+        if (platform::DirectoryExists(folder))
+            return folder;
+    std::error_code error;
+    const std::filesystem::path temp = std::filesystem::temp_directory_path(error);
+    return error ? std::string("/tmp") : temp.string();
+}
 
 TProgramVersion BuildVersion()
 {
@@ -123,6 +164,18 @@ bool VXInit(const TStartupParams& params)
         return Refuse(std::string(rsFehlerProgrammname));
     }
 
+    // One instance on the machine unless started with parameters.
+    bool alreadyRunning = false;
+    try {
+        const std::string folder
+            = params.InstanceLockFolder.empty() ? MachineLockFolder() : params.InstanceLockFolder;
+        alreadyRunning = TakeInstanceLock(platform::SafeJoinPath(folder, ProgramName + ".lock"));
+    } catch (const std::exception&) {
+        return Refuse(std::string(rsFehlerApphandle));
+    }
+    if (alreadyRunning && ProgramParameters.empty())
+        return Refuse(ProgramName + std::string(rsLaeuftBereits), platform::mtCustom);
+
     // No digit grouping anywhere in the program.
     platform::FormatSettings().ThousandSeparator = '\0';
 
@@ -160,17 +213,6 @@ bool VXInit(const TStartupParams& params)
     } catch (const std::exception&) {
         return Refuse(std::string(rsFehlerConfigpath));
     }
-
-    // One instance per configuration unless started with parameters. The lock lives in
-    // the configuration folder, so it can only be taken once that folder exists.
-    bool alreadyRunning = false;
-    try {
-        alreadyRunning = TakeInstanceLock(platform::SafeJoinPath(ConfigPath, ProgramName + ".lock"));
-    } catch (const std::exception&) {
-        return Refuse(std::string(rsFehlerApphandle));
-    }
-    if (alreadyRunning && ProgramParameters.empty())
-        return Refuse(ProgramName + std::string(rsLaeuftBereits), platform::mtCustom);
 
     // The settings file.
     try {

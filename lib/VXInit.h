@@ -37,6 +37,8 @@ struct TStartupParams {
     // Size of the screen's work area in pixels (defaults of the settings Screen_*_Max).
     int ScreenWorkAreaWidth = 1024;
     int ScreenWorkAreaHeight = 768;
+    // The folder of the instance lock; empty: the machine's lock folder (MachineLockFolder).
+    std::string InstanceLockFolder;
     TProgramVersion Version = BuildVersion();
 };
 
@@ -74,6 +76,10 @@ extern std::string IniFileName;
 extern int ScreenWorkAreaWidth;
 extern int ScreenWorkAreaHeight;
 extern TProgramVersion ProgramVersion;
+
+// The folder in which every program on this machine finds the instance lock: the system's
+// folder for lock files, else the temporary folder.
+std::string MachineLockFolder();
 
 // Runs the start-up; false when the program must end (the reason has been shown). The program
 // ending flag is platform::ProgramEnding(), cleared here.

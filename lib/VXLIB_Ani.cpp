@@ -44,6 +44,11 @@ void SetScreenCursor(int cursor)
 {
     if (cursor == Current)
         return;
+    // Without a window application (tools and tests below the windows) only the number is kept.
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {
+        Current = cursor;
+        return;
+    }
     if (Current != crDefault)
         QApplication::restoreOverrideCursor();
     Current = cursor;

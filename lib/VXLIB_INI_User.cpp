@@ -95,10 +95,10 @@ void DelayMicroseconds(double microseconds)
 {
     const double ticksPerMicrosecond = TicksPerMicrosecond > 0 ? TicksPerMicrosecond : 1.0;
     const std::int64_t start = platform::PerformanceCounter();
+    // Runs its full time also while the program is ending: waits that must end with the
+    // program wait in short steps and look at the flag between them.
     do {
         platform::ProcessMessages();
-        if (platform::ProgramEnding())
-            return;
     } while (
         static_cast<double>(platform::PerformanceCounter() - start) / ticksPerMicrosecond <= microseconds);
 }

@@ -7,6 +7,7 @@
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Text.h"
 
+#include <algorithm>
 #include <array>
 
 namespace vxlib {
@@ -423,7 +424,49 @@ std::string ReplaceFirstText(std::string_view text, std::string_view oldText, st
 
 std::string ReplaceAllText(std::string_view text, std::string_view oldText, std::string_view newText)
 {
-    return platform::StringReplace(text, oldText, newText, platform::rfReplaceAll | platform::rfIgnoreCase);
+    if (oldText.empty() || platform::PosText(oldText, text) == 0)
+        return std::string(text);
+    if (platform::ContainsText(newText, oldText))
+        throw EReplaceEndless("Ersetzen ohne Ende: \"" + std::string(newText) + "\" enthält \"" + std::string(oldText)
+            + "\"");
+    // Replacing from the start again and again is a walk from left to right: `done` holds no
+    // occurrence, the first occurrence is the first one completed at its end, and after a
+    // replacement the inserted text goes back in front of what is still to walk, together
+    // with the characters before it that could form a new occurrence with it. `rest` holds
+    // what is still to walk, reversed (its next character last).
+    std::string done;
+    std::string rest(text.rbegin(), text.rend());
+    const auto endsWithOld = [&done, oldText] {
+        if (done.size() < oldText.size())
+            return false;
+        const std::size_t from = done.size() - oldText.size();
+        for (std::size_t i = 0; i < oldText.size(); ++i)
+            if (platform::UpCase(done[from + i]) != platform::UpCase(oldText[i]))
+                return false;
+        return true;
+    };
+    // Ordinary replacements end after a round per occurrence, the text grown by at most one
+    // newText per occurrence of the original; beyond that the rule only keeps forming new
+    // occurrences of itself.
+    const std::size_t maxRounds = std::max<std::size_t>(100'000, 4 * text.size());
+    const std::size_t maxSize = (text.size() / oldText.size() + 1) * newText.size() + text.size() + 1;
+    std::size_t rounds = 0;
+    while (!rest.empty()) {
+        done.push_back(rest.back());
+        rest.pop_back();
+        if (!endsWithOld())
+            continue;
+        if (++rounds > maxRounds || done.size() + rest.size() + newText.size() > maxSize)
+            throw EReplaceEndless("Ersetzen ohne Ende: \"" + std::string(oldText) + "\" durch \"" + std::string(newText)
+                + "\" bildet den Suchtext immer wieder");
+        done.resize(done.size() - oldText.size());
+        rest.append(newText.rbegin(), newText.rend());
+        for (std::size_t i = 0; i + 1 < oldText.size() && !done.empty(); ++i) {
+            rest.push_back(done.back());
+            done.pop_back();
+        }
+    }
+    return done;
 }
 
 std::string RemoveChar(char32_t ch, std::string_view text)

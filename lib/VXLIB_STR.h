@@ -10,6 +10,8 @@
 //
 // The CSV separator is the process-wide list separator and the decimal separator the
 // process-wide one (platform::FormatSettings), both set from the settings file at start.
+#include "platform/rtl/Exceptions.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -109,9 +111,15 @@ int BoolToInt(bool b) noexcept;
 
 // The first occurrence of `oldText`, ignoring case, replaced by `newText`.
 std::string ReplaceFirstText(std::string_view text, std::string_view oldText, std::string_view newText);
-// Every occurrence of `oldText`, ignoring case, replaced by `newText` in one pass from the
-// start: the search goes on behind each inserted text, so the operation always ends, also when
-// `newText` contains `oldText`.
+// Replaces `oldText`, ignoring case, by `newText` again and again from the start of the text
+// until it no longer occurs, so that occurrences formed by an inserted text and its
+// neighbours are replaced too ("<B<BR>R>" without "<BR>" is empty). Where that would never
+// end (`newText` contains `oldText`, or the replacements keep forming new occurrences) it
+// raises EReplaceEndless and the text stays as it was. An empty `oldText` changes nothing.
+class EReplaceEndless : public platform::Exception {
+public:
+    using Exception::Exception;
+};
 std::string ReplaceAllText(std::string_view text, std::string_view oldText, std::string_view newText);
 // Every `ch` deleted.
 std::string RemoveChar(char32_t ch, std::string_view text);

@@ -1,6 +1,7 @@
 #include "lib/vxlib_Logging.h"
 
 #include "lib/VXInit.h"
+#include "lib/VXLIB_Ani.h"
 #include "lib/VXLIB_INI.h"
 #include "lib/VXLIB_STR.h"
 #include "platform/rtl/Codec.h"
@@ -10,6 +11,8 @@
 #include "platform/sys/FileHandle.h"
 #include "platform/sys/FileSystem.h"
 #include "platform/sys/Paths.h"
+
+#include <algorithm>
 
 namespace vxlib {
 
@@ -54,15 +57,31 @@ std::string TimeStampOf(platform::TDateTime time)
         + IntToStrZero(msec, 3);
 }
 
+// The first parameter as part of a file name: as typed, only the characters that a file name
+// cannot hold (folder delimiters, drive and wildcard signs, control characters) become "_".
+std::string FileNamePart(std::string_view text)
+{
+    std::string part;
+    for (const char c : text)
+        part.push_back(static_cast<unsigned char>(c) < 32 || std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos
+                ? '_'
+                : c);
+    return part;
+}
+
 std::string NamePrefixOfRun()
 {
     std::string prefix = ProgramName;
     if (!ProgramParameters.empty()) {
-        const std::string parameter = MakeIdentifier(platform::Trim(ProgramParameters.front()));
+        const std::string parameter = FileNamePart(platform::Trim(ProgramParameters.front()));
         if (!parameter.empty())
             prefix += "_" + parameter;
     }
-    return prefix.substr(0, 255);
+    // Room for "_Korvelin_yymmdd.ini" within a file name's 255 bytes; never inside a character.
+    std::size_t size = std::min<std::size_t>(prefix.size(), 200);
+    while (size > 0 && size < prefix.size() && (static_cast<unsigned char>(prefix[size]) & 0xC0) == 0x80)
+        --size;
+    return prefix.substr(0, size);
 }
 
 // True for a name=value line whose name holds a password checksum.
@@ -183,6 +202,12 @@ void TVXLogFile::Flush()
 {
     if (!LogOpened)
         return;
+    // The hourglass while the file is written; the cursor shown before comes back after.
+    struct TSanduhr {
+        const int Vorher = ScreenCursor();
+        TSanduhr() { SetScreenCursor(crHourGlass); }
+        ~TSanduhr() { SetScreenCursor(Vorher); }
+    } sanduhr;
     std::lock_guard<std::recursive_mutex> lock(FQueueLock);
     while (!FQueue.empty()) {
         const TLogItem item = FQueue.front();

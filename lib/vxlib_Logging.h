@@ -9,10 +9,11 @@
 //   <prefix>_Korvelin_<yymmdd>.ini     a copy of the settings file made when the day's log is
 //                                      first opened, without the keys whose names contain
 //                                      "Passwort"
-// The prefix is ProgramName, followed by "_" and MakeIdentifier of the first command-line
-// parameter when there is one (so the name never leaves the folder). Lines are Windows-1252 with
-// CR LF; every character outside the display filter's kept set becomes a blank, so a text of
-// several lines is written as one.
+// The prefix is ProgramName, followed by "_" and the first command-line parameter when there
+// is one, trimmed, as typed but for the characters a file name cannot hold, which become "_"
+// (so the name never leaves the folder). Lines are Windows-1252 with CR LF; every character
+// outside the display filter's kept set becomes a blank, so a text of several lines is written
+// as one. Flush shows the hourglass while it writes.
 //
 // The queue is the only lock: any thread may call Log once the log object exists; the file
 // work runs on the main thread.

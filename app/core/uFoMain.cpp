@@ -7,10 +7,14 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
+
+#include <algorithm>
+#include <fstream>
 
 #include "app/core/uDMPRVSettings.h"
 #include "app/core/uFoPasswortaendern.h"
@@ -20,6 +24,7 @@
 #include "lib/vxlib_fr4.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/NumFormat.h"
+#include "platform/rtl/Text.h"
 #include "platform/sys/Application.h"
 #include "platform/sys/FileSystem.h"
 #include "platform/sys/SystemInfo.h"
@@ -39,6 +44,27 @@ constexpr const char* ApplicationTitle = "PRV 450 - Zünderprüfung";
 
 } // namespace
 
+TSperrtasten SperrtastenLesen(const std::string& ledOrdner)
+{
+    TSperrtasten tasten;
+    for (const platform::TSearchRec& eintrag : platform::FindEntries(ledOrdner, "*::*lock")) {
+        const std::string& name = eintrag.Name;
+        bool* taste = platform::EndsText("::numlock", name) ? &tasten.Num
+            : platform::EndsText("::capslock", name)        ? &tasten.Caps
+            : platform::EndsText("::scrolllock", name)      ? &tasten.Scroll
+                                                            : nullptr;
+        if (taste == nullptr)
+            continue;
+        std::ifstream datei(ledOrdner + "/" + name + "/brightness");
+        int hell = 0;
+        if (!(datei >> hell))
+            continue;
+        tasten.Gemeldet = true;
+        *taste = *taste || hell > 0;
+    }
+    return tasten;
+}
+
 std::string_view CommandLevel(TMainCommand command)
 {
     switch (command) {
@@ -56,21 +82,24 @@ std::string_view CommandLevel(TMainCommand command)
     case TMainCommand::RepAuswertungAuftrag:
     case TMainCommand::RepAuswertungFrei:
     case TMainCommand::RepAuswertungUSCAR:
-    case TMainCommand::FreieAuswahl:
         return "Planen";
     case TMainCommand::Pruefauftraege:
     case TMainCommand::Messen:
     case TMainCommand::AuswertenFrei:
     case TMainCommand::AuswertenUSCAR:
-    case TMainCommand::MessgeraeteReset:
         return "Messen";
     case TMainCommand::Passwortverwaltung:
-    case TMainCommand::Datensicherung:
     case TMainCommand::Archivierung:
-    case TMainCommand::DBCheckPack:
-    case TMainCommand::Zuendbereich:
     case TMainCommand::Einstellungen:
         return "Admin";
+    // The firing window decides which igniters may be fired, and the check rebuilds the whole
+    // database: both stay with the administrator.
+    case TMainCommand::Zuendbereich:
+    case TMainCommand::DBCheckPack:
+        return "Admin";
+    case TMainCommand::Datensicherung:
+    case TMainCommand::MessgeraeteReset:
+    case TMainCommand::FreieAuswahl:
     case TMainCommand::SchussCacheLoeschen:
     case TMainCommand::Count:
         break;
@@ -87,13 +116,15 @@ TFoMain::TFoMain(QWidget* parent)
     BuildMenus();
     BindBuiltInCommands();
 
-    for (QLabel** panel : {&FDatePanel, &FMemoryPanel, &FTimePanel}) {
+    for (QLabel** panel : {&FKeyPanel, &FDatePanel, &FMemoryPanel, &FTimePanel}) {
         *panel = new QLabel(FUi->Systembar);
         (*panel)->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         (*panel)->setAlignment(Qt::AlignCenter);
         (*panel)->setMinimumWidth(120);
         FUi->Systembar->addPermanentWidget(*panel);
     }
+    FKeyPanel->setObjectName(QStringLiteral("SystembarTasten"));
+    FKeyPanel->setTextFormat(Qt::RichText);
     FDatePanel->setObjectName(QStringLiteral("SystembarDatum"));
     FMemoryPanel->setObjectName(QStringLiteral("SystembarSpeicher"));
     FTimePanel->setObjectName(QStringLiteral("SystembarZeit"));
@@ -143,9 +174,6 @@ void TFoMain::BuildMenus()
         {ui.RepPruefplanItem, ui.RepPruefplanlisteItem, ui.RepAuftragItem, ui.RepAuftragslisteItem,
             ui.RepAuswertungAuftragItem, ui.RepAuswertungFreiItem, ui.RepAuswertungUSCARItem, nullptr,
             ui.FreieAuswahlItem});
-    // The password management is offered only to who holds the level already.
-    connect(FSystemMenu, &QMenu::aboutToShow, this,
-        [this] { FUi->PasswortverwaltungItem->setEnabled(vxlib::HasRight({"Admin"})); });
 
     // The screen buttons of the tool bar run their command through an action of their own.
     auto buttonAction = [this](QToolButton* button) {
@@ -325,6 +353,31 @@ void TFoMain::Showframe(QWidget* frame, const std::string& captionPath)
     }
 }
 
+QRect FensterRechteck(const QRect& arbeitsflaeche, int breiteMax, int hoeheMax, const QSize& minimum)
+{
+    const int breite = std::min(std::max(breiteMax, minimum.width()), arbeitsflaeche.width());
+    const int hoehe = std::min(std::max(hoeheMax, minimum.height()), arbeitsflaeche.height());
+    QRect r(0, 0, breite, hoehe);
+    r.moveCenter(arbeitsflaeche.center());
+    return r;
+}
+
+void TFoMain::Zeigen()
+{
+    const QScreen* s = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+    const QRect flaeche = s != nullptr ? s->availableGeometry() : QRect(0, 0, 1024, 768);
+    const QSize minimum(std::min(1024, flaeche.width()), std::min(768, flaeche.height()));
+    setMinimumSize(minimum);
+    // Maximised, the window covers the work area also where no window manager maximises it.
+    if (vxlib::FullScreen) {
+        setGeometry(flaeche);
+        showMaximized();
+    } else {
+        setGeometry(FensterRechteck(flaeche, vxlib::ScreenWidthMax, vxlib::ScreenHeightMax, minimum));
+        showNormal();
+    }
+}
+
 void TFoMain::Abmelden()
 {
     vxlib::RightsList().Clear();
@@ -382,15 +435,28 @@ bool TFoMain::eventFilter(QObject* watched, QEvent* event)
             && static_cast<QKeyEvent*>(event)->text() == QStringLiteral("d"))
             vxlib::DebugMode = !vxlib::DebugMode;
     } else if (watched == FUi->JvToolBar1 && event->type() == QEvent::MouseButtonPress) {
-        // A click on the bar outside its buttons.
-        vxlib::ShowAbout();
-        return true;
+        // A click on the bar itself, outside its buttons. A press that a control on the bar
+        // passed on (a disabled button ignores it, and Qt hands it to the bar) is not one.
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton && FUi->JvToolBar1->childAt(mouse->position().toPoint()) == nullptr) {
+            vxlib::ShowAbout();
+            return true;
+        }
     }
     return TPRVMainForm::eventFilter(watched, event);
 }
 
 void TFoMain::UpdateSystembar()
 {
+    const TSperrtasten tasten = SperrtastenLesen();
+    FKeyPanel->setVisible(tasten.Gemeldet);
+    if (tasten.Gemeldet) {
+        QString text;
+        for (const auto& [name, an] : {std::pair {"NUM", tasten.Num}, {"CAPS", tasten.Caps}, {"SCRL", tasten.Scroll}})
+            text += QStringLiteral("<span style=\"color:%1\">%2</span> ")
+                        .arg(an ? QStringLiteral("black") : QStringLiteral("#a0a0a0"), QString::fromLatin1(name));
+        FKeyPanel->setText(text.trimmed());
+    }
     const platform::TDateTime now = platform::Now();
     FDatePanel->setText(QString::fromStdString(platform::FormatDateTime("ddd dd-mmm-yyyy", now)));
     FTimePanel->setText(QString::fromStdString(platform::FormatDateTime("hh:nn:ss", now)));

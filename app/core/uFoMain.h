@@ -11,6 +11,8 @@
 // The window sees every key press first: the lower-case "d" switches the debug mode, also
 // while typing in a hosted screen.
 #include <QPointer>
+#include <QRect>
+#include <QSize>
 #include <array>
 #include <functional>
 #include <memory>
@@ -68,6 +70,22 @@ enum class TMainCommand {
 // The access level a command asks for ("" = none).
 std::string_view CommandLevel(TMainCommand command);
 
+// The lock keys as the system reports them through the keyboard's lights (the LED class of
+// the kernel, /sys/class/leds/<device>::capslock and so on). Gemeldet is false where the
+// system reports none (no keyboard with lights, a virtual display).
+struct TSperrtasten {
+    bool Gemeldet = false;
+    bool Num = false;
+    bool Caps = false;
+    bool Scroll = false;
+};
+TSperrtasten SperrtastenLesen(const std::string& ledOrdner = "/sys/class/leds");
+
+// Where the main window stands when it is not maximised: the settings' Screen_Width_Max and
+// Screen_Height_Max (by default the screen's work area), no smaller than the window's minimum
+// and no larger than the work area, centred in it.
+QRect FensterRechteck(const QRect& arbeitsflaeche, int breiteMax, int hoeheMax, const QSize& minimum);
+
 class TFoMain : public TPRVMainForm {
     Q_OBJECT
 public:
@@ -95,6 +113,11 @@ public:
     QAction* CommandAction(TMainCommand command) const;
     // Runs a command as its control does: level check, then the action.
     void RunCommand(TMainCommand command);
+
+    // Shows the window as the settings ask: maximised over the work area with Fullscreen, else
+    // at the size of Screen_Width_Max and Screen_Height_Max (FensterRechteck); its smallest size
+    // is 1024 x 768, or the work area where that is smaller.
+    void Zeigen();
 
     // "abmelden": the rights are cleared and the hosted screen is left.
     void Abmelden();
@@ -138,6 +161,7 @@ private:
     QMenu* FReportMenu = nullptr;
     QPointer<QWidget> FHosted;
     QTimer* FSystembarTimer = nullptr;
+    QLabel* FKeyPanel = nullptr;
     QLabel* FDatePanel = nullptr;
     QLabel* FMemoryPanel = nullptr;
     QLabel* FTimePanel = nullptr;

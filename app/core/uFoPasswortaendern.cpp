@@ -4,6 +4,9 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+
+#include <algorithm>
 
 #include "lib/VXLIB_Eingabe.h"
 #include "lib/VXLIB_INI.h"
@@ -24,6 +27,7 @@ constexpr std::string_view PasswortSektion = "Programm";
 struct TPasswortSpeicher {
     TGespeichertesPasswort Loeschen;
     TGespeichertesPasswort Admin;
+    TGespeichertesPasswort Supervisor;
 };
 
 TPasswortSpeicher& Speicher()
@@ -34,7 +38,42 @@ TPasswortSpeicher& Speicher()
 
 TGespeichertesPasswort& Gespeichert(TPasswort passwort)
 {
-    return passwort == TPasswort::Admin ? Speicher().Admin : Speicher().Loeschen;
+    switch (passwort) {
+    case TPasswort::Admin: return Speicher().Admin;
+    case TPasswort::Supervisor: return Speicher().Supervisor;
+    case TPasswort::Loeschen: break;
+    }
+    return Speicher().Loeschen;
+}
+
+// Where the prompt stands: centred over the window it belongs to, but never over the message
+// window, whose error (a wrong entry) the operator must read while he types again.
+void PromptPlatzieren(QDialog& dialog)
+{
+    dialog.adjustSize();
+    const QWidget* ueber = dialog.parentWidget();
+    const QScreen* bildschirm = ueber != nullptr ? ueber->screen() : QGuiApplication::primaryScreen();
+    if (bildschirm == nullptr)
+        return;
+    const QRect flaeche = bildschirm->availableGeometry();
+    QRect r(QPoint(0, 0), dialog.frameGeometry().size().expandedTo(dialog.size()));
+    r.moveCenter(ueber != nullptr ? ueber->frameGeometry().center() : flaeche.center());
+    const vxlib::TFoMsg* meldung = vxlib::MessageWindow();
+    if (meldung != nullptr && meldung->isVisible() && r.intersects(meldung->frameGeometry())) {
+        const QRect m = meldung->frameGeometry();
+        if (m.bottom() + 1 + r.height() <= flaeche.bottom())
+            r.moveTop(m.bottom() + 1);
+        else if (m.top() - r.height() >= flaeche.top())
+            r.moveBottom(m.top() - 1);
+        else if (m.right() + 1 + r.width() <= flaeche.right())
+            r.moveLeft(m.right() + 1);
+        else
+            r.moveRight(m.left() - 1);
+    }
+    // On the screen in any case.
+    r.moveLeft(std::clamp(r.left(), flaeche.left(), std::max(flaeche.left(), flaeche.right() - r.width() + 1)));
+    r.moveTop(std::clamp(r.top(), flaeche.top(), std::max(flaeche.top(), flaeche.bottom() - r.height() + 1)));
+    dialog.move(r.topLeft());
 }
 
 // A correct entry of an older checksum replaces it by a hash of the entry.
@@ -92,6 +131,7 @@ platform::TPromptAnswer ShowPasswortEingabe(const platform::TPromptRequest& requ
     dialog.setTextEchoMode(QLineEdit::Password);
     dialog.setOkButtonText(QStringLiteral("OK"));
     dialog.setCancelButtonText(QStringLiteral("Abbrechen"));
+    PromptPlatzieren(dialog);
     if (dialog.exec() != QDialog::Accepted)
         return {platform::mrCancel, {}};
     return {platform::mrOk, dialog.textValue().toStdString()};
@@ -108,7 +148,7 @@ void InitPasswoerter()
 {
     vxlib::MergeUpdateIni();
     // Read without registering a variable: report templates see every registered variable.
-    for (TPasswort passwort : {TPasswort::Loeschen, TPasswort::Admin})
+    for (TPasswort passwort : {TPasswort::Loeschen, TPasswort::Admin, TPasswort::Supervisor})
         Gespeichert(passwort) = TGespeichertesPasswort::Lesen(
             vxlib::IniReadStringOf(&vxlib::MainIniFile(), PasswortSektion, PasswortSchluessel(passwort), ""));
 }
@@ -120,7 +160,12 @@ void DonePasswoerter()
 
 const char* PasswortSchluessel(TPasswort passwort)
 {
-    return passwort == TPasswort::Admin ? "AdminPasswort" : "LoeschenPasswort";
+    switch (passwort) {
+    case TPasswort::Admin: return "AdminPasswort";
+    case TPasswort::Supervisor: return "SupervisorPasswort";
+    case TPasswort::Loeschen: break;
+    }
+    return "LoeschenPasswort";
 }
 
 bool PasswortGesetzt(TPasswort passwort)
@@ -230,9 +275,11 @@ void TFoPasswortaendern::accept()
     }
 
     bool gespeichert = true;
+    int geaendert = 0;
     for (const TNeu& n : neu) {
         if (!n.Geaendert)
             continue;
+        ++geaendert;
         try {
             gespeichert = PasswortSetzen(n.Passwort, n.Edit->text().toStdString()) && gespeichert;
         } catch (const std::exception& e) {
@@ -245,6 +292,10 @@ void TFoPasswortaendern::accept()
     if (!gespeichert)
         vxlib::Hinweis("Die Einstellungsdatei konnte nicht geschrieben werden.<BR>"
                        "Die neuen Passwörter gelten nur bis zum Programmende.");
+    else if (geaendert == 0)
+        vxlib::MsgInfo("Es wurde kein Passwort geändert.");
+    else
+        vxlib::MsgInfo(geaendert == 1 ? "Das neue Passwort ist gespeichert." : "Die neuen Passwörter sind gespeichert.");
     LoeschenGeaendert = false;
     AdminGeaendert = false;
     QDialog::accept();

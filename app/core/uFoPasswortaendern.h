@@ -10,7 +10,8 @@
 // without an admin password asks the operator to set the passwords before anything is granted.
 //
 // TFoPasswortaendern ("Passwörter ändern") sets the passwords: each new password is typed
-// twice and may not be empty; a password whose edits are left untouched stays as it is.
+// twice and may not be empty; a password whose edits are left untouched stays as it is. OK says
+// in the message window what it stored.
 #include <QDialog>
 #include <QPointer>
 #include <memory>
@@ -65,12 +66,14 @@ private:
 // The instance created at start-up, nullptr before and after.
 extern QPointer<TFoPasswortaendern> FoPasswortaendern;
 
-// Reads the stored passwords from the settings file into memory (once, at start). Nothing is
-// written: a station without passwords has none until they are set.
+// Reads the stored passwords (AdminPasswort, LoeschenPasswort, SupervisorPasswort) from the
+// settings file into memory (once, at start). Nothing is written: a station without passwords
+// has none until they are set.
 void InitPasswoerter();
 void DonePasswoerter();
 
-enum class TPasswort { Loeschen, Admin };
+// The third, the supervisor's, is read at start and kept in memory; nothing asks for it.
+enum class TPasswort { Loeschen, Admin, Supervisor };
 // The settings key of a password.
 const char* PasswortSchluessel(TPasswort passwort);
 // True when a usable password (hash or older checksum) is stored.

@@ -23,8 +23,10 @@ std::uint64_t TSystemUhr::Jetzt()
 
 void TSystemUhr::Warte(std::uint32_t ms)
 {
+    // Short steps: a wait of the library runs its full time, the device waits end with the
+    // program.
     do {
-        const std::uint32_t step = std::min<std::uint32_t>(ms, 60000);
+        const std::uint32_t step = std::min<std::uint32_t>(ms, 10);
         vxlib::DelayMs(static_cast<std::uint16_t>(step));
         ms -= step;
     } while (ms > 0 && !platform::ProgramEnding());

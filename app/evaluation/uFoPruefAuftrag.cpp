@@ -10,6 +10,7 @@
 #include "app/core/uDMPRVSettings.h"
 #include "app/evaluation/uFrPruefauftraege.h"
 #include "lib/VXLIB_INI.h"
+#include "lib/VXLIB_Setup.h"
 #include "lib/vxlib_fr4.h"
 #include "lib/vxlib_msg.h"
 #include "platform/db/Fields.h"
@@ -140,6 +141,7 @@ TFoPruefAuftrag::TFoPruefAuftrag(QWidget* parent)
     connect(FUi->BtnZurueck, &QPushButton::clicked, this, &QDialog::reject);
     connect(FUi->EditAuftragsnr, &QLineEdit::textChanged, this, [this] { KennfeldZeichnen(); });
     KennfeldZeichnen();
+    vxlib::AttachFormSetup(this);
 }
 
 TFoPruefAuftrag::~TFoPruefAuftrag()
@@ -167,6 +169,7 @@ void TFoPruefAuftrag::done(int result)
         } catch (const std::exception& e) {
             platform::ReportException(e);
         }
+        vxlib::DetachFormSetup(this);
     }
     QDialog::done(result);
 }

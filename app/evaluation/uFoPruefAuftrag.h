@@ -3,7 +3,9 @@
 // place (each change is posted at once), the order is re-derived from another plan version,
 // its standard report is chosen, the order sheet is printed and the order evaluation started.
 // A plan change runs when the choice is committed (picked, Enter, leaving the field), once per
-// new text; a plan that does not exist leaves the order unchanged and says so.
+// new text; a plan that does not exist leaves the order unchanged and says so. The form takes
+// part in the run-time form customisation (VXLIB_Setup): its saved look comes back at every
+// opening, and an administrator can change it through its context menu.
 #include <QDialog>
 #include <functional>
 #include <memory>

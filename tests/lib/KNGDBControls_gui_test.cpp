@@ -201,3 +201,29 @@ TEST_F(NavigatorTest, LayoutHintsAndKeyboard)
 }
 
 } // namespace
+
+namespace {
+
+// Every button shows a picture of its own, drawn without any font (a symbol no installed font
+// holds would come out as an empty box), and its hint.
+TEST_F(NavigatorTest, EveryButtonShowsAPictureOfItsOwn)
+{
+    std::vector<QImage> pictures;
+    for (int i = 0; i < NavButtonCount; ++i) {
+        const auto button = static_cast<TKNGNavBtns>(i);
+        SCOPED_TRACE(DefaultNavHint(button));
+        const QImage picture = FBar.Button(button).icon().pixmap(20, 20).toImage();
+        ASSERT_FALSE(picture.isNull());
+        int drawn = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                drawn += qAlpha(picture.pixel(x, y)) > 128 ? 1 : 0;
+        EXPECT_GE(drawn, 12) << "an empty picture";
+        for (const QImage& other : pictures)
+            EXPECT_NE(picture, other) << "two buttons look alike";
+        pictures.push_back(picture);
+        EXPECT_EQ(FBar.Button(button).toolTip().toStdString(), DefaultNavHint(button));
+    }
+}
+
+} // namespace

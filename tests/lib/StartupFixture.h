@@ -31,6 +31,7 @@ protected:
     std::string StationDir() const { return Root() + "/Prüfstand/PRV450"; }
     std::string ConfigDir() const { return StationDir() + "/Config"; }
     std::string SettingsFile() const { return ConfigDir() + "/KORVELIN.INI"; }
+    std::string InstanceLock() const { return Root() + "/PRV450.lock"; }
 
     vxlib::TStartupParams Params(std::vector<std::string> parameters = {}) const
     {
@@ -40,6 +41,7 @@ protected:
         params.WorkingDir = StationDir();
         params.ScreenWorkAreaWidth = 1280;
         params.ScreenWorkAreaHeight = 1024;
+        params.InstanceLockFolder = Root(); // the machine's own stays free for the station
         return params;
     }
 

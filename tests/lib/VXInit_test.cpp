@@ -14,6 +14,7 @@
 #include "tests/lib/StartupFixture.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,7 +28,10 @@ protected:
     // The hand-written settings file of a first start, with @ROOT@ for the temporary folder.
     std::string GoldenSettings() const
     {
-        const std::string source = __FILE__;
+        // The source tree as the test run names it (a relative __FILE__ depends on the working
+        // folder, which the start changes).
+        const char* tree = std::getenv("PRV_SOURCE_DIR");
+        const std::string source = tree != nullptr ? std::string(tree) + "/tests/lib/VXInit_test.cpp" : __FILE__;
         const std::string golden = source.substr(0, source.rfind('/')) + "/data/KORVELIN_first_start.INI";
         const std::string text = platform::Cp1252ToUtf8(testsupport::ReadFileBytes(golden));
         EXPECT_FALSE(text.empty()) << golden;
@@ -86,22 +90,21 @@ TEST_F(VXInitTest, FirstStartWritesTheDefaultSettingsAndCreatesTheFolders)
 TEST_F(VXInitTest, SecondStartWithoutParametersIsRefused)
 {
     // Another instance, as a running program holds it.
-    platform::ForceDirectories(ConfigDir());
     platform::TFileHandle running;
-    ASSERT_TRUE(running.Open(ConfigDir() + "/PRV450.lock", platform::TFileAccess::ReadWrite,
+    ASSERT_TRUE(running.Open(InstanceLock(), platform::TFileAccess::ReadWrite,
         platform::TFileShare::ReadWrite, platform::TFileCreation::OpenAlways));
     ASSERT_TRUE(running.LockFile(false));
 
     Prompts().ExpectMessageBox("PRV450 läuft bereits auf diesem Rechner", platform::mrOk);
     EXPECT_FALSE(Start());
-    EXPECT_FALSE(platform::FileExists(SettingsFile())) << "the refused start touched the settings";
+    EXPECT_FALSE(platform::DirectoryExists(ConfigDir())) << "the refused start touched the station";
     VXDone();
 
     // A start with a parameter runs beside it, and counts as running itself.
     ASSERT_TRUE(Start({"auto"}));
     running.Close();
     platform::TFileHandle third;
-    ASSERT_TRUE(third.Open(ConfigDir() + "/PRV450.lock", platform::TFileAccess::ReadWrite,
+    ASSERT_TRUE(third.Open(InstanceLock(), platform::TFileAccess::ReadWrite,
         platform::TFileShare::ReadWrite, platform::TFileCreation::OpenAlways));
     EXPECT_FALSE(third.LockFile(true));
     third.Close();
@@ -111,21 +114,20 @@ TEST_F(VXInitTest, SecondStartWithoutParametersIsRefused)
     EXPECT_TRUE(Start());
 }
 
-TEST_F(VXInitTest, ARunKilledWhileHoldingTheLockLeavesTheNextStartFree)
+// A second copy is refused on the whole machine, also when started from another station
+// folder; a run killed while it holds the lock leaves the next start free.
+TEST_F(VXInitTest, ASecondCopyFromAnotherFolderIsRefusedUntilTheFirstEnds)
 {
-    platform::ForceDirectories(ConfigDir());
-    const std::string lockFile = ConfigDir() + "/PRV450.lock";
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        // The other run: holds the instance lock as a running program does, then dies.
-        platform::TFileHandle lock;
-        const bool held = lock.Open(lockFile, platform::TFileAccess::ReadWrite,
-                              platform::TFileShare::ReadWrite, platform::TFileCreation::OpenAlways)
-            && lock.LockFile(false);
-        const char answer = held ? '1' : '0';
+        // The other run: a station of its own, started as the program starts, then waiting.
+        vxlib::TStartupParams other = Params();
+        other.WorkingDir = Root() + "/Andere Station/PRV450";
+        const bool started = platform::ForceDirectories(other.WorkingDir) && VXInit(other);
+        const char answer = started ? '1' : '0';
         (void)!write(ready[1], &answer, 1);
         pause();
         _exit(0);
@@ -136,8 +138,11 @@ TEST_F(VXInitTest, ARunKilledWhileHoldingTheLockLeavesTheNextStartFree)
     close(ready[0]);
     ASSERT_EQ(answer, '1');
 
+    EXPECT_TRUE(platform::FileExists(Root() + "/Andere Station/PRV450/Config/KORVELIN.INI"));
+
     Prompts().ExpectMessageBox("PRV450 läuft bereits auf diesem Rechner", platform::mrOk);
     EXPECT_FALSE(Start());
+    EXPECT_FALSE(platform::DirectoryExists(ConfigDir()));
     VXDone();
 
     kill(child, SIGKILL);
@@ -172,7 +177,7 @@ TEST_F(VXInitTest, ProgramNameAndFolderFromTheProgramFile)
     EXPECT_EQ(ProgramName, "PRUEFSTAND2");
     EXPECT_EQ(AppPath, Root() + "/Werk");
     EXPECT_EQ(VXSOFTPath, Root());
-    EXPECT_TRUE(platform::FileExists(Root() + "/Werk/Config/PRUEFSTAND2.lock"));
+    EXPECT_TRUE(platform::FileExists(Root() + "/PRUEFSTAND2.lock"));
     EXPECT_EQ(CommonAppPath, Root() + "/Gemeinsame Dateien/PRUEFSTAND2");
 
     const char* argv[] = {"prv450", "auto", "x"};
@@ -180,6 +185,8 @@ TEST_F(VXInitTest, ProgramNameAndFolderFromTheProgramFile)
     EXPECT_EQ(fromCommandLine.Parameters, (std::vector<std::string> {"auto", "x"}));
     EXPECT_TRUE(fromCommandLine.ProgramFile.empty()) << "the running program's file is taken";
     EXPECT_EQ(fromCommandLine.Version.Build, PRV_BUILD_NUMBER);
+    EXPECT_TRUE(fromCommandLine.InstanceLockFolder.empty()) << "the machine's lock folder";
+    EXPECT_TRUE(platform::DirectoryExists(MachineLockFolder()));
 }
 
 TEST_F(VXInitTest, ExistingSettingsAreKeptAndFoundWithoutRegardToCase)

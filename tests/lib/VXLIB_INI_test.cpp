@@ -7,6 +7,7 @@
 #include "platform/rtl/IniFile.h"
 #include "platform/rtl/Text.h"
 #include "platform/sys/Application.h"
+#include "platform/sys/Clock.h"
 #include "platform/sys/FileSystem.h"
 #include "support/ScriptedPrompts.h"
 #include "tests/lib/StartupFixture.h"
@@ -94,7 +95,6 @@ TEST_F(VXLIB_INITest, WritesReportWhetherTheFileWasWritten)
 
     // The settings folder turns into a file: the image takes the value, the disk cannot.
     ASSERT_TRUE(platform::DeleteFile(SettingsFile()));
-    ASSERT_TRUE(platform::DeleteFile(ConfigDir() + "/PRV450.lock"));
     ASSERT_TRUE(platform::RemoveDir(ConfigDir()));
     ASSERT_TRUE(testsupport::WriteFileBytes(ConfigDir(), "kein Ordner"));
     EXPECT_FALSE(IniWriteString("Messung", "Anzahl", "13"));
@@ -123,10 +123,9 @@ TEST_F(VXLIB_INITest, ExpandPathReplacesFolderPlaceholders)
     // $WINDOWS comes before $WINDOWSSYSTEM in the store's order.
     SetVariable("SystemPath.Windows", "C:\\Win", true, 0);
     EXPECT_EQ(ExpandPath("$WindowsSystem"), "C:\\WinSYSTEM");
-    // A value holding its own placeholder is inserted once (and upper-cased by the variables
-    // after it, since a "$" is left).
+    // A value holding its own placeholder would be replaced without end: refused.
     SetVariable("PATH.Schleife", "$Schleife\\a", true, 0);
-    EXPECT_EQ(ExpandPath("$Schleife"), "$SCHLEIFE\\A");
+    EXPECT_THROW(ExpandPath("$Schleife"), EReplaceEndless);
     EXPECT_EQ(ExpandSettingsPath("$temppath\\Datei.TXT"), TempPath + "/DATEI.TXT");
     ASSERT_TRUE(testsupport::WriteFileBytes(TempPath + "/Datei.txt", "x"));
     EXPECT_EQ(ExpandSettingsPath("$temppath\\Datei.TXT"), TempPath + "/Datei.txt");
@@ -211,7 +210,7 @@ TEST_F(VXLIB_INITest, ProfileFolderFollowsTheProfileName)
 
 int messagesProcessed = 0;
 
-TEST_F(VXLIB_INITest, WaitsProcessMessagesAndEndWithTheProgram)
+TEST_F(VXLIB_INITest, WaitsProcessMessagesAndRunTheirTimeAlsoWhileTheProgramEnds)
 {
     messagesProcessed = 0;
     platform::SetProcessMessagesHook([] { ++messagesProcessed; });
@@ -225,8 +224,10 @@ TEST_F(VXLIB_INITest, WaitsProcessMessagesAndEndWithTheProgram)
         platform::SetProgramEnding(true);
     });
     messagesProcessed = 0;
-    DelayMs(60000);
-    EXPECT_EQ(messagesProcessed, 1);
+    const std::uint64_t start = platform::GetTickCount64();
+    DelayMs(40);
+    EXPECT_GE(platform::GetTickCount64() - start, 40U);
+    EXPECT_GT(messagesProcessed, 1);
     platform::SetProcessMessagesHook(nullptr);
 }
 

@@ -159,12 +159,35 @@ TEST(VXLIB_STR, FloatTextsUseTheDecimalSeparator)
     EXPECT_EQ(FloatToStrDecimals(5, 123.456), "123.45600");
 }
 
-TEST(VXLIB_STR, ReplacingIgnoresCaseAndAlwaysEnds)
+TEST(VXLIB_STR, ReplacingIgnoresCaseAndRepeatsUntilNothingMatches)
 {
     EXPECT_EQ(ReplaceFirstText("aXbxc", "x", "-"), "a-bxc");
-    EXPECT_EQ(ReplaceAllText("aXbxc", "x", "-"), "a-b-c");
-    EXPECT_EQ(ReplaceAllText("$DATA\\$data", "$data", "$DATA/x"), "$DATA/x\\$DATA/x");
-    EXPECT_EQ(ReplaceAllText("abc", "", "x"), "abc");
+    const struct {
+        const char *Text, *Old, *New, *Result;
+    } cases[] = {
+        {"aXbxc", "x", "-", "a-b-c"},
+        {"<B<BR>R>", "<br>", "", ""}, // formed again by the text around the removed one
+        {"xaab", "ab", "b", "xb"},
+        {"abc", "", "x", "abc"},
+        {"abc", "x", "xx", "abc"}, // nothing to replace
+        {"Zeile 1<BR>Zeile 2", "<BR>", "\r\n", "Zeile 1\r\nZeile 2"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ReplaceAllText(c.Text, c.Old, c.New), c.Result) << c.Text << " / " << c.Old;
+    // Many occurrences in a long text cost one round each.
+    std::string lang;
+    for (int i = 0; i < 200'000; ++i)
+        lang += "ab<BR>";
+    EXPECT_EQ(ReplaceAllText(lang, "<br>", "").size(), 400'000U);
+
+    // Replacements that would never end stop with a message, the text unchanged.
+    EXPECT_THROW(ReplaceAllText("$DATA\\$data", "$data", "$DATA/x"), EReplaceEndless);
+    try {
+        ReplaceAllText("aab", "ab", "bbaa"); // never contains "ab", yet forms it again and again
+        ADD_FAILURE() << "no end reported";
+    } catch (const EReplaceEndless& e) {
+        EXPECT_NE(std::string(e.what()).find("ohne Ende"), std::string::npos) << e.what();
+    }
     EXPECT_EQ(RemoveChar(U'ü', "Müller"), "Mller");
     EXPECT_EQ(RemoveBlanks(" a b "), "ab");
     EXPECT_EQ(RemoveBlanksOutsideQuotes("A = 'x y' + 1"), "A='x y'+1");

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "lib/VXInit.h"
+#include "lib/VXLIB_Ani.h"
 #include "lib/VXLIB_INI.h"
 #include "platform/rtl/Codec.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/sys/Application.h"
 #include "platform/sys/FileSystem.h"
 #include "tests/lib/StartupFixture.h"
 
@@ -54,7 +56,16 @@ TEST_F(vxlib_LoggingTest, LinesAreQueuedAndWrittenInTheirFormat)
     ASSERT_NE(LogFile, nullptr);
     EXPECT_EQ(LogFile->QueueCount(), 2);
     EXPECT_EQ(LogFile->FileName(), CommonAppPath + "/PRV450_240517.Log");
+    // The hourglass while the lines are written, the cursor from before afterwards.
+    static std::vector<int> cursors;
+    cursors.clear();
+    platform::SetProcessMessagesHook([] { cursors.push_back(ScreenCursor()); });
+    SetScreenCursor(3);
     LogFile->Flush();
+    platform::SetProcessMessagesHook(nullptr);
+    EXPECT_EQ(cursors, (std::vector<int> {crHourGlass, crHourGlass}));
+    EXPECT_EQ(ScreenCursor(), 3);
+    SetScreenCursor(crDefault);
     EXPECT_EQ(LogFile->QueueCount(), 0);
     Log("DLG", "Frage Soll der Auftrag gelöscht werden?"); // after a flush: a line again
     DoneLogging();
@@ -134,15 +145,22 @@ TEST_F(vxlib_LoggingTest, ReopenedFileIsAppendedTo)
 
 TEST_F(vxlib_LoggingTest, FirstParameterNamesTheFileInsideTheFolder)
 {
-    ASSERT_TRUE(Start({"  Test  ", "zweiter"}));
-    Log("Info", "x");
-    EXPECT_EQ(LogFile->FileName(), CommonAppPath + "/PRV450_TEST_240517.Log");
-    DoneLogging();
-
-    VXDone();
-    ASSERT_TRUE(Start({"../../etc/x"}));
-    Log("Info", "x");
-    EXPECT_EQ(LogFile->FileName(), CommonAppPath + "/PRV450_ETCX_240517.Log");
+    // The parameter keeps its case; only what a file name cannot hold is replaced.
+    const struct {
+        const char *Parameter, *File;
+    } cases[] = {
+        {"  Test  ", "PRV450_Test_240517.Log"},
+        {"../../etc/x", "PRV450_.._.._etc_x_240517.Log"},
+        {"Prüf:Stand*2", "PRV450_Prüf_Stand_2_240517.Log"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(Start({c.Parameter, "zweiter"}));
+        Log("Info", "x");
+        EXPECT_EQ(LogFile->FileName(), CommonAppPath + "/" + c.File);
+        DoneLogging();
+        EXPECT_TRUE(platform::FileExists(CommonAppPath + "/" + c.File));
+        VXDone();
+    }
 }
 
 TEST_F(vxlib_LoggingTest, NothingIsWrittenOutsideDebugMode)

@@ -6,9 +6,15 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include "lib/VXLIB_INI.h"
+#include "platform/sys/FileSystem.h"
+#include "support/TempDir.h"
 #include "tests/app/core/StationFixture.h"
 #include "tests/platform/ui/GuiDriver.h"
 
@@ -144,9 +150,11 @@ TEST_F(MainWindow, CommandsAskForTheirLevel)
         const char* Rights;
         std::vector<TMainCommand> Granted;
     } cases[] = {
-        {"Messen=1", {TMainCommand::MessgeraeteReset, TMainCommand::Messen}},
-        {"Planen=1", {TMainCommand::FreieAuswahl, TMainCommand::Pruefplaene}},
-        {"Loeschen=1", {}},
+        {"Messen=1", {TMainCommand::Datensicherung, TMainCommand::MessgeraeteReset, TMainCommand::FreieAuswahl,
+                         TMainCommand::Messen}},
+        {"Planen=1", {TMainCommand::Datensicherung, TMainCommand::MessgeraeteReset, TMainCommand::FreieAuswahl,
+                         TMainCommand::Pruefplaene}},
+        {"Loeschen=1", {TMainCommand::Datensicherung, TMainCommand::MessgeraeteReset, TMainCommand::FreieAuswahl}},
         {"Admin=1", {std::begin(guarded), std::end(guarded)}},
     };
     for (const auto& c : cases) {
@@ -167,15 +175,29 @@ TEST_F(MainWindow, CommandsAskForTheirLevel)
     }
 }
 
-TEST_F(MainWindow, PasswordManagementIsOfferedOnlyToTheAdministrator)
+// The password management is offered to everyone and asks for the admin password first.
+TEST_F(MainWindow, PasswordManagementAsksForTheAdministrator)
 {
     auto* menu = Window->findChild<QMenu*>("systemmenu");
     QAction* item = Window->CommandAction(TMainCommand::Passwortverwaltung);
-    for (const auto& [rights, enabled] : {std::pair {"Loeschen=1", false}, {"", false}, {"Admin=1", true}}) {
-        vxlib::RightsList().SetText(rights);
-        emit menu->aboutToShow();
-        EXPECT_EQ(item->isEnabled(), enabled) << rights;
-    }
+    vxlib::RightsList().SetText("Loeschen=1");
+    emit menu->aboutToShow();
+    ASSERT_TRUE(item->isEnabled());
+
+    Prompts().ExpectInputCancelled(apptest::PasswortPrompt);
+    Prompts().ExpectMessage(TPromptKind::ErrorMessage, "Keine Berechtigung.");
+    item->trigger();
+    Prompts().VerifyAndClear();
+
+    QString shown;
+    uitest::WhenModal([&shown](QWidget* modal) {
+        shown = modal->objectName();
+        static_cast<QDialog*>(modal)->reject();
+    });
+    Prompts().ExpectInput(apptest::PasswortPrompt, "admin");
+    item->trigger();
+    EXPECT_EQ(shown, QStringLiteral("FoPasswortaendern"));
+    EXPECT_TRUE(vxlib::HasRight({"Admin"}));
 }
 
 TEST_F(MainWindow, EndingWaitsForTheOperatorToDiscardAShot)
@@ -243,4 +265,90 @@ TEST_F(MainWindow, StatusLineShowsTheLastText)
     EXPECT_EQ(Window->StatusText(), "Daten werden geladen");
     MainStatusanzeige("");
     EXPECT_EQ(Window->StatusText(), "");
+}
+
+// The lock keys as the keyboard's lights report them; no lights, no panel.
+TEST_F(MainWindow, KeyStatusFollowsTheKeyboardsLights)
+{
+    const std::string leds = Root() + "/leds";
+    for (const auto& [name, hell] : {std::pair {"input3::capslock", "1\n"}, {"input3::numlock", "0\n"},
+             {"mmc0::", "1\n"}, {"input4::capslock", "0\n"}}) {
+        ASSERT_TRUE(platform::ForceDirectories(leds + "/" + name));
+        ASSERT_TRUE(testsupport::WriteFileBytes(leds + "/" + name + "/brightness", hell));
+    }
+    ASSERT_TRUE(platform::ForceDirectories(leds + "/input3::scrolllock")); // no brightness to read
+    const TSperrtasten tasten = SperrtastenLesen(leds);
+    EXPECT_TRUE(tasten.Gemeldet);
+    EXPECT_TRUE(tasten.Caps);
+    EXPECT_FALSE(tasten.Num);
+    EXPECT_FALSE(tasten.Scroll);
+    EXPECT_FALSE(SperrtastenLesen(Root() + "/keine").Gemeldet);
+}
+
+// Fullscreen shows the window maximised; otherwise it takes the screen sizes of the settings,
+// within its minimum and the work area, centred.
+TEST_F(MainWindow, WindowFollowsFullscreenAndTheScreenSizes)
+{
+    const QRect flaeche(0, 0, 1600, 1000);
+    const QSize minimum(1024, 768);
+    const struct {
+        int Breite, Hoehe;
+        QRect Rechteck;
+    } cases[] = {
+        {1280, 900, QRect(160, 50, 1280, 900)},
+        {2000, 1200, QRect(0, 0, 1600, 1000)},
+        {800, 600, QRect(288, 116, 1024, 768)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FensterRechteck(flaeche, c.Breite, c.Hoehe, minimum), c.Rechteck) << c.Breite;
+    EXPECT_EQ(FensterRechteck(QRect(0, 0, 1024, 740), 1024, 740, QSize(1024, 740)), QRect(0, 0, 1024, 740));
+
+    vxlib::FullScreen = false;
+    Window->Zeigen();
+    EXPECT_FALSE(Window->isMaximized());
+    const QRect verfuegbar = Window->screen()->availableGeometry();
+    EXPECT_LE(Window->width(), verfuegbar.width());
+    EXPECT_LE(Window->height(), verfuegbar.height());
+    vxlib::FullScreen = true;
+    vxlib::ScreenWidthMax = 640; // only for the window that is not maximised
+    vxlib::ScreenHeightMax = 480;
+    Window->Zeigen();
+    EXPECT_TRUE(Window->windowState() & Qt::WindowMaximized);
+    EXPECT_EQ(Window->geometry(), verfuegbar);
+}
+
+// Only a click on the bar itself shows the about box, not one on a control of the bar that
+// passes it on (a greyed button), nor one anywhere else.
+TEST_F(MainWindow, AboutBoxOnlyFromTheBarItself)
+{
+    Window->resize(1024, 768);
+    Window->show();
+    auto* bar = Window->findChild<QWidget*>("JvToolBar1");
+    auto* button = Window->findChild<QToolButton*>("ToolButton3"); // "Messen", unbound: greyed
+    ASSERT_FALSE(button->isEnabled());
+    int shown = 0;
+    auto press = [](QWidget* w, QPoint at) {
+        QMouseEvent e(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w, &e);
+    };
+    auto expectAbout = [&shown] {
+        uitest::WhenModal([&shown](QWidget* modal) {
+            ++shown;
+            static_cast<QDialog*>(modal)->reject();
+        });
+    };
+    press(button, QPoint(5, 5));
+    press(Window->findChild<QWidget*>("MainpanelClient"), QPoint(20, 20));
+    QApplication::processEvents();
+    EXPECT_EQ(shown, 0);
+
+    expectAbout();
+    QPoint gap(-1, -1);
+    for (int y = 0; y < bar->height() && gap.x() < 0; ++y)
+        for (int x = 0; x < bar->width() && gap.x() < 0; ++x)
+            if (bar->childAt(x, y) == nullptr)
+                gap = QPoint(x, y);
+    ASSERT_GE(gap.x(), 0) << "no free place on the bar";
+    press(bar, gap);
+    EXPECT_EQ(shown, 1);
 }

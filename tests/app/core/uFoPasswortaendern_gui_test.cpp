@@ -3,6 +3,7 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
+#include "lib/vxlib_msg.h"
 #include "tests/app/core/StationFixture.h"
 #include "tests/platform/ui/GuiDriver.h"
 
@@ -122,6 +123,7 @@ TEST_F(RightsCheck, AStationWithoutPasswordsHasThemSetFirst)
         apptest::Tippen(apptest::Child<QLineEdit>(form, "EditAdminWdh"), "neu");
         apptest::Child<QPushButton>(form, "JvBitBtn1")->click();
     });
+    Prompts().ExpectMessage(TPromptKind::InfoMessage, "Das neue Passwort ist gespeichert.");
     Prompts().ExpectInput(apptest::PasswortPrompt, "NEU");
     EXPECT_TRUE(BerechtigungPruefen("Messen"));
     EXPECT_EQ(StoredValue("AdminPasswort").rfind("PBKDF2-SHA256$200000$", 0), 0u);
@@ -151,6 +153,8 @@ TEST_F(RightsCheck, ThePasswordFormStoresOnlyWhatWasTypedTwiceAlike)
         apptest::Tippen(apptest::Child<QLineEdit>(&form, "EditloeschenWdh"), c.LoeschenWdh);
         if (!c.Note.empty())
             Prompts().ExpectNote(c.Note);
+        else
+            Prompts().ExpectMessage(TPromptKind::InfoMessage, "Es wurde kein Passwort geändert.");
         apptest::Child<QPushButton>(&form, "JvBitBtn1")->click();
         EXPECT_EQ(form.result() == QDialog::Accepted, c.Note.empty());
         EXPECT_EQ(StoredValue("AdminPasswort"), oldAdmin);
@@ -162,7 +166,9 @@ TEST_F(RightsCheck, ThePasswordFormStoresOnlyWhatWasTypedTwiceAlike)
     TFoPasswortaendern form;
     apptest::Tippen(apptest::Child<QLineEdit>(&form, "EditAdmin"), "Neu");
     apptest::Tippen(apptest::Child<QLineEdit>(&form, "EditAdminWdh"), " neu");
+    Prompts().ExpectMessage(TPromptKind::InfoMessage, "Das neue Passwort ist gespeichert.");
     apptest::Child<QPushButton>(&form, "JvBitBtn1")->click();
+    Prompts().VerifyAndClear();
     EXPECT_EQ(form.result(), QDialog::Accepted);
     EXPECT_NE(StoredValue("AdminPasswort"), oldAdmin);
     EXPECT_EQ(StoredValue("LoeschenPasswort"), oldLoeschen);
@@ -174,4 +180,50 @@ TEST_F(RightsCheck, ThePasswordFormStoresOnlyWhatWasTypedTwiceAlike)
     vxlib::RightsList().Clear();
     Prompts().ExpectInput(apptest::PasswortPrompt, "neu");
     EXPECT_TRUE(BerechtigungPruefen("Admin"));
+}
+
+// The supervisor's password is read at start and kept; no entry of it grants anything.
+TEST_F(RightsCheck, TheSupervisorPasswordIsReadButNeverGrantsAnything)
+{
+    StartStation("AdminPasswort=" + apptest::SchnellerHash("Admin") + "\r\nSupervisorPasswort="
+        + apptest::SchnellerHash("CHEFIN") + "\r\n");
+    EXPECT_TRUE(PasswortGesetzt(TPasswort::Supervisor));
+    EXPECT_FALSE(PasswortGesetzt(TPasswort::Loeschen));
+    Prompts().ExpectInput(apptest::PasswortPrompt, "chefin");
+    Prompts().ExpectMessage(TPromptKind::ErrorMessage, "Unzulässige Eingabe.");
+    Prompts().ExpectInputCancelled(apptest::PasswortPrompt);
+    Prompts().ExpectMessage(TPromptKind::ErrorMessage, "Keine Berechtigung.");
+    EXPECT_FALSE(BerechtigungPruefen("Messen"));
+    EXPECT_TRUE(Rights().empty());
+}
+
+// After a wrong entry the prompt comes again beside the message window, not over it.
+TEST_F(RightsCheck, ThePromptLeavesTheErrorMessageReadable)
+{
+    StartWithPasswords();
+    platform::TPromptRequest fehler;
+    fehler.Kind = TPromptKind::ErrorMessage;
+    fehler.Text = "Unzulässige Eingabe.";
+    fehler.Stay = true;
+    vxlib::ShowMsgWindow(fehler);
+    ASSERT_NE(vxlib::MessageWindow(), nullptr);
+    ASSERT_TRUE(vxlib::MessageWindow()->isVisible());
+    const QRect meldung = vxlib::MessageWindow()->frameGeometry();
+
+    QRect prompt;
+    uitest::WhenModal([&prompt](QWidget* modal) {
+        prompt = modal->frameGeometry();
+        static_cast<QDialog*>(modal)->reject();
+    });
+    platform::TPromptRequest eingabe;
+    eingabe.Kind = TPromptKind::Input;
+    eingabe.Text = apptest::PasswortPrompt;
+    eingabe.Secret = true;
+    EXPECT_EQ(ShowPasswortEingabe(eingabe).Result, platform::mrCancel);
+    ASSERT_FALSE(prompt.isEmpty());
+    EXPECT_FALSE(prompt.intersects(meldung)) << "prompt " << prompt.x() << "," << prompt.y() << " "
+                                             << prompt.width() << "x" << prompt.height() << ", message "
+                                             << meldung.x() << "," << meldung.y() << " " << meldung.width()
+                                             << "x" << meldung.height();
+    vxlib::HideMsgWindow();
 }

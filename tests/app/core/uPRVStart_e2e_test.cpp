@@ -212,6 +212,7 @@ TEST_F(StationDemo, AnOperatorSetsThePasswordsMeasuresFiresAndStoresAShot)
             apptest::Tippen(C<QLineEdit>(modal, edit), text);
         C<QPushButton>(modal, "JvBitBtn1")->click();
     });
+    Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, "Die neuen Passwörter sind gespeichert.");
     Prompts().ExpectInput(apptest::PasswortPrompt, "chef");
     main.RunCommand(TMainCommand::Messen);
     ASSERT_EQ(main.HostedFrame(), &pruefen);
@@ -275,9 +276,9 @@ TEST_F(StationDemo, AnOperatorSetsThePasswordsMeasuresFiresAndStoresAShot)
     }
     EXPECT_EQ(C<QLineEdit>(&pruefen, "EdSchussnr")->text(), "2");
 
-    // The running station refuses a second start in its folder.
+    // The running station refuses a second start on the machine.
     platform::TFileHandle zweiter;
-    ASSERT_TRUE(zweiter.Open(ConfigDir() + "/PRV450.lock", platform::TFileAccess::ReadWrite,
+    ASSERT_TRUE(zweiter.Open(InstanceLock(), platform::TFileAccess::ReadWrite,
         platform::TFileShare::ReadWrite, platform::TFileCreation::OpenAlways));
     EXPECT_FALSE(zweiter.LockFile(true));
 }
