@@ -63,7 +63,7 @@ public:
     TReportTemplate Read()
     {
         TReportTemplate report;
-        Root(u"PrvReport", "keine Berichtsvorlage dieses Programms");
+        Root(u"PrvReport", "keine Berichtsvorlage dieses Programms", "Vorlagenversion");
         while (NextChild()) {
             if (FXml.name() != u"Page")
                 UnknownElement();
@@ -80,7 +80,7 @@ public:
     TPreparedReport ReadPrepared()
     {
         TPreparedReport report;
-        Root(u"PrvPreparedReport", "kein gespeicherter Bericht dieses Programms");
+        Root(u"PrvPreparedReport", "kein gespeicherter Bericht dieses Programms", "Berichtsversion");
         std::size_t points = 0;
         while (NextChild()) {
             if (FXml.name() != u"Sheet")
@@ -103,7 +103,7 @@ public:
 
 private:
     // Up to the root element, which must have this name and the known version.
-    void Root(std::u16string_view name, const std::string& other)
+    void Root(std::u16string_view name, const std::string& other, const std::string& versionName)
     {
         // Only the declaration, comments, processing instructions and white space may come
         // first.
@@ -123,7 +123,7 @@ private:
         Attributes({ "version" });
         const double version = Number("version", 0, 1000, FormatVersion);
         if (version != FormatVersion)
-            Fail("Version " + ToStd(FXml.attributes().value("version")) + " ist unbekannt");
+            Fail(versionName + " " + ToStd(FXml.attributes().value("version")) + " ist unbekannt");
     }
 
     // After the root element: nothing but comments and white space.
