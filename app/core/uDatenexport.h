@@ -63,7 +63,7 @@ extern TCreateExportSpec CreateExportSpecHook;
 
 // Runs the specification `name` on the dataset into the document (the caller saves it), in the
 // format that the document's extension names (".txt", ".csv", ".htm", ".xls", ".xml"), whatever
-// the specification says. A
+// the stored export specification names. A
 // missing specification is offered for creation ("Spezifikation für "<name>"<BR>existiert noch
 // nicht. Wizard starten ?"); declining gives false. False too when the specification cannot be
 // read or the dataset cannot be exported with it (the document then stays as it was).
