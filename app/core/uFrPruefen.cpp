@@ -36,6 +36,7 @@
 #include "platform/sys/Application.h"
 #include "platform/ui/Chart.h"
 #include "platform/ui/QtText.h"
+#include "platform/ui/SplitterLayout.h"
 
 namespace prv {
 
@@ -200,38 +201,13 @@ const QString SplitterStil = QStringLiteral("QSplitter::handle { background-colo
 
 bool LadeSplitter(QSplitter& splitter, const std::string& fileName, const std::string& section)
 {
-    try {
-        const platform::TMemIniFile file(fileName);
-        const std::string text = file.ReadString(section, splitter.objectName().toStdString(), "");
-        QList<int> sizes;
-        for (const QString& teil : QString::fromStdString(text).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-            bool ok = false;
-            const int size = teil.trimmed().toInt(&ok);
-            if (!ok || size < 0)
-                return false;
-            sizes.append(size);
-        }
-        if (sizes.size() != splitter.count())
-            return false;
-        splitter.setSizes(sizes);
-        return true;
-    } catch (const std::exception&) {
-        // Without a stored layout the splitter keeps its own.
-        return false;
-    }
+    // Without a stored layout the splitter keeps its own.
+    return platform::LoadSplitterSizes(splitter, fileName, section, splitter.objectName().toStdString());
 }
 
 void SpeichereSplitter(const QSplitter& splitter, const std::string& fileName, const std::string& section)
 {
-    try {
-        platform::TMemIniFile file(fileName);
-        QStringList teile;
-        for (int size : splitter.sizes())
-            teile << QString::number(size);
-        file.WriteString(section, splitter.objectName().toStdString(), teile.join(QLatin1Char(',')).toStdString());
-        file.UpdateFile();
-    } catch (const std::exception&) {
-    }
+    platform::StoreSplitterSizes(splitter, fileName, section, splitter.objectName().toStdString());
 }
 
 std::string RText(double ohm)

@@ -39,9 +39,14 @@ std::string SplitterSection(const QSplitter& splitter)
 
 bool LoadSplitterSizes(QSplitter& splitter, const std::string& fileName)
 {
+    return LoadSplitterSizes(splitter, fileName, SplitterSection(splitter), "Sizes");
+}
+
+bool LoadSplitterSizes(QSplitter& splitter, const std::string& fileName, const std::string& section, const std::string& key)
+{
     try {
         const TMemIniFile file(fileName);
-        const QString text = QString::fromStdString(file.ReadString(SplitterSection(splitter), "Sizes", ""));
+        const QString text = QString::fromStdString(file.ReadString(section, key, ""));
         QList<int> sizes;
         for (const QString& part : text.split(QLatin1Char(','))) {
             bool ok = false;
@@ -61,6 +66,12 @@ bool LoadSplitterSizes(QSplitter& splitter, const std::string& fileName)
 
 bool StoreSplitterSizes(const QSplitter& splitter, const std::string& fileName)
 {
+    return StoreSplitterSizes(splitter, fileName, SplitterSection(splitter), "Sizes");
+}
+
+bool StoreSplitterSizes(
+    const QSplitter& splitter, const std::string& fileName, const std::string& section, const std::string& key)
+{
     std::string text;
     for (int size : splitter.sizes()) {
         if (!text.empty())
@@ -69,7 +80,7 @@ bool StoreSplitterSizes(const QSplitter& splitter, const std::string& fileName)
     }
     try {
         TMemIniFile file(fileName);
-        file.WriteString(SplitterSection(splitter), "Sizes", text);
+        file.WriteString(section, key, text);
         file.UpdateFile();
         return true;
     } catch (const std::exception&) {

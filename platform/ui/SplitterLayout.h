@@ -19,5 +19,9 @@ std::string SplitterSection(const QSplitter& splitter);
 bool LoadSplitterSizes(QSplitter& splitter, const std::string& fileName);
 // Writes the sizes, keeping every other section; false when the file cannot be written.
 bool StoreSplitterSizes(const QSplitter& splitter, const std::string& fileName);
+// The same under a section and key of the caller's choice.
+bool LoadSplitterSizes(QSplitter& splitter, const std::string& fileName, const std::string& section, const std::string& key);
+bool StoreSplitterSizes(
+    const QSplitter& splitter, const std::string& fileName, const std::string& section, const std::string& key);
 
 } // namespace platform
