@@ -25,7 +25,6 @@ bin=$root/build/$preset
 for tool in Xvfb; do
   command -v "$tool" >/dev/null || { echo "screenshots: $tool is missing (apt-get install xvfb)" >&2; exit 1; }
 done
-if [ -f /work/devenv.sh ]; then . /work/devenv.sh; fi
 if [ -z "${SCREENSHOT_NOBUILD:-}" ]; then
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "${SCREENSHOT_JOBS:-8}" --target prv450 prvschema benchsim instrsim
