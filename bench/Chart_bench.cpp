@@ -67,6 +67,8 @@ TTimes Plain(const std::vector<TChannel>& channels)
     plot.resize(Width, Height);
     for (const TChannel& channel : channels) {
         QCPGraph* graph = plot.addGraph();
+        graph->setPen(QPen(Qt::red, 0)); // the chart's series: the same pen, line and sampling
+        graph->setLineStyle(QCPGraph::lsLine);
         graph->setAdaptiveSampling(true);
         graph->setData(QVector<double>(channel.Time.begin(), channel.Time.end()),
             QVector<double>(channel.Value.begin(), channel.Value.end()), true);

@@ -249,9 +249,10 @@ TCurveChart::TCurveChart(QWidget* parent)
                 axis->Axis()->ticker()->setTickCount(std::clamp(length / (horizontal ? 60 : 30), 2, 5));
             }
     });
-    addLayer(QStringLiteral("cursor"));
-    FOverlay = layer(QStringLiteral("cursor"));
-    FOverlay->setMode(QCPLayer::lmBuffered);
+    // The cross-hair lives on QCustomPlot's own overlay layer, which has a paint buffer of its
+    // own already: a layer added here would make every chart set up its paint buffers when it
+    // is made, even one that is only ever drawn into a picture.
+    FOverlay = layer(QStringLiteral("overlay"));
     for (QCPItemStraightLine** line : {&FCrossX, &FCrossY}) {
         *line = new QCPItemStraightLine(this);
         (*line)->setLayer(FOverlay);

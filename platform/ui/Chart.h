@@ -198,8 +198,8 @@ public:
     // Back to the ranges before the zoom (automatic axes fit their data again).
     void UndoZoom();
 
-    // --- Cross-hair: a vertical and a horizontal line through a widget pixel, drawn on a layer
-    // of its own so that moving it does not redraw the curves.
+    // --- Cross-hair: a vertical and a horizontal line through a widget pixel, drawn on the
+    // overlay layer, whose own paint buffer lets it move without redrawing the curves.
     void ShowCrosshair(const QPoint& pixel, const QColor& color);
     void HideCrosshair();
     bool CrosshairVisible() const;

@@ -141,6 +141,32 @@ TEST(CurveChart, DraggedRectanglesZoomAndReverseOnesUndo)
     EXPECT_DOUBLE_EQ(chart.BottomAxis().Maximum(), 10.0);
 }
 
+// The cross-hair moves over the curves on the screen without the chart being drawn again.
+TEST(CurveChart, TheCrosshairShowsOnTheScreenWithoutARedraw)
+{
+    TCurveChart chart;
+    chart.resize(320, 200);
+    FillCurve(chart.AddSeries("0001_P1", QColor(255, 0, 0)), 2000);
+    chart.show();
+    chart.FitAutomaticAxes();
+    chart.replot();
+    int replots = 0;
+    QObject::connect(&chart, &QCustomPlot::afterReplot, [&replots] { ++replots; });
+    auto greenAt = [&chart](QPoint pixel) {
+        const QColor color = chart.grab().toImage().pixelColor(pixel);
+        return color.green() > 100 && color.red() < 80 && color.blue() < 80;
+    };
+    chart.ShowCrosshair(QPoint(150, 90), Qt::green);
+    EXPECT_TRUE(greenAt(QPoint(150, 60)));
+    EXPECT_TRUE(greenAt(QPoint(120, 90)));
+    chart.ShowCrosshair(QPoint(170, 90), Qt::green);
+    EXPECT_FALSE(greenAt(QPoint(150, 60)));
+    EXPECT_TRUE(greenAt(QPoint(170, 60)));
+    chart.HideCrosshair();
+    EXPECT_FALSE(greenAt(QPoint(170, 60)));
+    EXPECT_EQ(replots, 0);
+}
+
 TEST(CurveChart, PicturesAreDrawnOffscreenAndSavedByExtension)
 {
     TCurveChart chart;
