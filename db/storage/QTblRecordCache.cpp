@@ -78,13 +78,23 @@ TRecordsPage::TRecordsPage(int32_t capacity, TobRecordStore& dataManager)
 
 void TRecordsPage::SetMaxRecordCount(int32_t capacity)
 {
-    try {
-        FBuffer.resize(
-            static_cast<size_t>(std::max(capacity, 0)) * static_cast<size_t>(std::max(FRecordSize, 0)));
-    } catch (const std::bad_alloc&) {
-        Raise("TRecordsPage.SetMaxRecordCount - Unable to realloc memory.");
-    } catch (const std::length_error&) {
-        Raise("TRecordsPage.SetMaxRecordCount - Unable to realloc memory.");
+    // The buffer is not filled in advance: memory the system hands out is first touched by the
+    // records that come into it, so a page sized for a growing table costs only what it holds.
+    const size_t recordSize = static_cast<size_t>(std::max(FRecordSize, 0));
+    const size_t bytes = static_cast<size_t>(std::max(capacity, 0)) * recordSize;
+    if (bytes != FBufferSize) {
+        std::unique_ptr<uint8_t[]> buffer;
+        try {
+            if (bytes > 0)
+                buffer = std::make_unique_for_overwrite<uint8_t[]>(bytes);
+        } catch (const std::bad_alloc&) {
+            Raise("TRecordsPage.SetMaxRecordCount - Unable to realloc memory.");
+        }
+        const size_t kept = std::min(bytes, static_cast<size_t>(std::max(FRecordCount, 0)) * recordSize);
+        if (kept > 0)
+            std::memcpy(buffer.get(), FBuffer.get(), kept);
+        FBuffer.swap(buffer);
+        FBufferSize = bytes;
     }
     FCapacity = std::max(capacity, 0);
     FRecordCount = std::min(FRecordCount, FCapacity);
@@ -101,17 +111,19 @@ uint8_t* TRecordsPage::GetRecordPtr(int32_t recordNo)
     Touch();
     if (!Contains(recordNo))
         Raise("TRecordsPage.GetRecordPtr - Cannot find record");
-    return FBuffer.data() + static_cast<size_t>(recordNo - FFirstRecord) * static_cast<size_t>(FRecordSize);
+    return FBuffer.get() + static_cast<size_t>(recordNo - FFirstRecord) * static_cast<size_t>(FRecordSize);
 }
 
 uint8_t* TRecordsPage::AppendRecord(const uint8_t* image)
 {
     if (FRecordCount >= FCapacity)
         Raise("TRecordsPage.AppendRecord - Page overflow.");
-    uint8_t* record = FBuffer.data() + static_cast<size_t>(FRecordCount) * static_cast<size_t>(FRecordSize);
+    uint8_t* record = FBuffer.get() + static_cast<size_t>(FRecordCount) * static_cast<size_t>(FRecordSize);
     ++FRecordCount;
     if (image)
         std::memcpy(record, image, static_cast<size_t>(FRecordSize));
+    else
+        std::memset(record, 0, static_cast<size_t>(FRecordSize));
     Touch();
     return record;
 }
@@ -123,7 +135,7 @@ void TRecordsPage::CopyRecords(int32_t startRecordNo, uint8_t* destination, int3
     if (count < 0 || startRecordNo - FFirstRecord + count > FRecordCount)
         Raise("TRecordsPage.CopyRecords - Copy more records than available.");
     std::memcpy(destination,
-        FBuffer.data() + static_cast<size_t>(startRecordNo - FFirstRecord) * static_cast<size_t>(FRecordSize),
+        FBuffer.get() + static_cast<size_t>(startRecordNo - FFirstRecord) * static_cast<size_t>(FRecordSize),
         static_cast<size_t>(count) * static_cast<size_t>(FRecordSize));
 }
 
@@ -185,12 +197,12 @@ void TRecordsPage::ReadRecords(int32_t first, int32_t count)
     if (file->GetPosition() != position)
         file->Seek(position, soFromBeginning);
     const int64_t got
-        = std::clamp<int64_t>(file->Read(FBuffer.data(), static_cast<int64_t>(bytes)), 0, bytes);
-    std::memset(FBuffer.data() + got, 0, bytes - static_cast<size_t>(got));
+        = std::clamp<int64_t>(file->Read(FBuffer.get(), static_cast<int64_t>(bytes)), 0, bytes);
+    std::memset(FBuffer.get() + got, 0, bytes - static_cast<size_t>(got));
 
     const TobBufferLogArray* log = FDataManager.GetBufferLog();
     for (int32_t i = 0; i < count; ++i) {
-        uint8_t* record = FBuffer.data() + static_cast<size_t>(i) * recordSize;
+        uint8_t* record = FBuffer.get() + static_cast<size_t>(i) * recordSize;
         const uint8_t* image;
         int32_t size;
         if (log && log->FindRecord(first + i, image, size)) {
@@ -425,17 +437,91 @@ void TobBufferLogArray::CheckParts(int32_t size, const BLOBPartType* parts, int3
         Raise("TobBufferLogArray.AddEntry - BLOB parts exceed the data block.");
 }
 
-void TobBufferLogArray::Queue(
-    TobLogEntryKind kind, int32_t recordNo, const BLOBPartType* parts, int32_t partCount)
+uint8_t* TobBufferLogArray::Reserve(int32_t size)
 {
-    TobBufferLogEntry entry;
+    // Images go back to back into the current chunk, else into the next one (kept from an
+    // earlier commit when it is large enough).
+    if (FChunk < static_cast<int32_t>(FChunks.size())
+        && FChunks[static_cast<size_t>(FChunk)].Size - FChunkUsed >= size) {
+        uint8_t* at = FChunks[static_cast<size_t>(FChunk)].Bytes.get() + FChunkUsed;
+        FChunkUsed += size;
+        return at;
+    }
+    const int32_t next = FChunk < static_cast<int32_t>(FChunks.size()) && FChunkUsed > 0 ? FChunk + 1 : FChunk;
+    if (next == static_cast<int32_t>(FChunks.size()))
+        FChunks.emplace_back();
+    TChunk& chunk = FChunks[static_cast<size_t>(next)];
+    if (chunk.Size < size) {
+        const int32_t bytes = std::max(size, ChunkBytes);
+        try {
+            chunk.Bytes = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(bytes));
+        } catch (const std::bad_alloc&) {
+            Raise("TobBufferLogArray.AddEntry - Unable to allocate memory.");
+        }
+        chunk.Size = bytes;
+    }
+    FChunk = next;
+    FChunkUsed = size;
+    return chunk.Bytes.get();
+}
+
+TobBufferLogEntry& TobBufferLogArray::Queue(
+    TobLogEntryKind kind, int32_t size, int32_t recordNo, const BLOBPartType* parts, int32_t partCount)
+{
+    if (FCount == static_cast<int32_t>(FEntryBlocks.size()) * EntryBlock)
+        FEntryBlocks.push_back(std::make_unique<TobBufferLogEntry[]>(static_cast<size_t>(EntryBlock)));
+    TobBufferLogEntry& entry = FEntryBlocks[static_cast<size_t>(FCount / EntryBlock)][static_cast<size_t>(FCount % EntryBlock)];
+    entry = TobBufferLogEntry {};
     entry.Tick = obTickCount();
     entry.RecordNo = recordNo;
     entry.Kind = kind;
-    entry.BufferIndex = FBuffers.Count() - 1;
-    if (kind == lekBLOB)
-        entry.Parts.AppendParts(parts, partCount);
-    FEntries.Append(std::move(entry));
+    entry.Size = std::max(size, 0);
+    entry.FirstPart = static_cast<int32_t>(FParts.size());
+    if (kind == lekBLOB && partCount > 0) {
+        FParts.insert(FParts.end(), parts, parts + partCount);
+        entry.PartCount = partCount;
+    }
+    ++FCount;
+    FBufferedBytes += entry.Size;
+    return entry;
+}
+
+void TobBufferLogArray::NoteNewest(int32_t recordNo, int32_t entry) const
+{
+    if (2 * (FNewestCount + 1) > static_cast<int32_t>(FNewest.size())) {
+        // Twice the slots, the table filled anew.
+        std::vector<TNewestSlot> old;
+        old.swap(FNewest);
+        FNewest.assign(std::max<size_t>(64, 2 * old.size()), TNewestSlot {NoRecord, 0});
+        FNewestCount = 0;
+        for (const TNewestSlot& slot : old)
+            if (slot.RecordNo != NoRecord)
+                NoteNewest(slot.RecordNo, slot.Entry);
+    }
+    const size_t mask = FNewest.size() - 1;
+    for (size_t i = (static_cast<uint32_t>(recordNo) * 0x9E3779B1u) & mask;; i = (i + 1) & mask) {
+        TNewestSlot& slot = FNewest[i];
+        if (slot.RecordNo == recordNo) {
+            slot.Entry = entry;
+            return;
+        }
+        if (slot.RecordNo == NoRecord) {
+            slot = {recordNo, entry};
+            ++FNewestCount;
+            return;
+        }
+    }
+}
+
+void TobBufferLogArray::ForgetIndex() const
+{
+    // A large table is given up rather than cleared slot by slot at every commit.
+    if (FNewest.size() > 4 * static_cast<size_t>(KeptEntries))
+        std::vector<TNewestSlot>().swap(FNewest);
+    else if (FNewestCount > 0)
+        std::fill(FNewest.begin(), FNewest.end(), TNewestSlot {NoRecord, 0});
+    FNewestCount = 0;
+    FIndexedEntries = 0;
 }
 
 void TobBufferLogArray::IndexNewEntries() const
@@ -443,9 +529,9 @@ void TobBufferLogArray::IndexNewEntries() const
     // Entries are indexed when a record is looked for, not as they are queued: most logs are
     // written out without a look-up.
     for (; FIndexedEntries < Count(); ++FIndexedEntries) {
-        const TobBufferLogEntry& entry = FEntries[FIndexedEntries];
+        const TobBufferLogEntry& entry = Entry(FIndexedEntries);
         if (entry.Kind == lekRecord)
-            FNewestRecordEntry[entry.RecordNo] = FIndexedEntries;
+            NoteNewest(entry.RecordNo, FIndexedEntries);
     }
 }
 
@@ -454,8 +540,10 @@ void TobBufferLogArray::AddEntry(TobLogEntryKind kind, const void* block, int32_
 {
     if (kind == lekBLOB)
         CheckParts(size, parts, partCount);
-    FBuffers.Add(block, size);
-    Queue(kind, recordNo, parts, partCount);
+    uint8_t* data = size > 0 ? Reserve(size) : nullptr;
+    if (size > 0)
+        std::memcpy(data, block, static_cast<size_t>(size));
+    Queue(kind, size, recordNo, parts, partCount).Data = data;
 }
 
 void TobBufferLogArray::AddEntry(TobLogEntryKind kind, std::unique_ptr<uint8_t[]> block, int32_t size,
@@ -463,23 +551,34 @@ void TobBufferLogArray::AddEntry(TobLogEntryKind kind, std::unique_ptr<uint8_t[]
 {
     if (kind == lekBLOB)
         CheckParts(size, parts, partCount);
-    FBuffers.Add(std::move(block), size);
-    Queue(kind, recordNo, parts, partCount);
+    FOwned.reserve(FOwned.size() + 1);
+    TobBufferLogEntry& entry = Queue(kind, size, recordNo, parts, partCount);
+    entry.Data = block.get();
+    entry.Owned = true;
+    FOwned.push_back(std::move(block));
 }
 
 bool TobBufferLogArray::FindRecord(int32_t recordNo, const uint8_t*& block, int32_t& size) const
 {
-    IndexNewEntries();
-    const auto it = FNewestRecordEntry.find(recordNo);
-    if (it == FNewestRecordEntry.end()) {
-        block = nullptr;
-        size = 0;
+    block = nullptr;
+    size = 0;
+    if (Count() == 0)
         return false;
+    IndexNewEntries();
+    if (FNewestCount == 0)
+        return false;
+    const size_t mask = FNewest.size() - 1;
+    for (size_t i = (static_cast<uint32_t>(recordNo) * 0x9E3779B1u) & mask;; i = (i + 1) & mask) {
+        const TNewestSlot& slot = FNewest[i];
+        if (slot.RecordNo == NoRecord)
+            return false;
+        if (slot.RecordNo == recordNo) {
+            const TobBufferLogEntry& entry = Entry(slot.Entry);
+            block = entry.Data;
+            size = entry.Size;
+            return true;
+        }
     }
-    const TobBuffer& buffer = FBuffers[FEntries[it->second].BufferIndex];
-    block = buffer.Data.get();
-    size = buffer.Size;
-    return true;
 }
 
 bool TobBufferLogArray::FlushIfDue()
@@ -487,7 +586,7 @@ bool TobBufferLogArray::FlushIfDue()
     if (Count() == 0)
         return false;
     const bool due = BufferedBytes() >= FMaxBytes || Count() >= MaxEntries
-        || obTickCount() - FEntries[0].Tick > MaxAgeMs;
+        || obTickCount() - Entry(0).Tick > MaxAgeMs;
     if (!due)
         return false;
     FlushBuffers();
@@ -502,49 +601,60 @@ void TobBufferLogArray::FlushBuffers()
 
 void TobBufferLogArray::WriteBuffers()
 {
-    // Record writes that follow each other in the queue and in the file go out as one write.
-    std::vector<uint8_t> run;
+    // Record writes that follow each other in the queue and in the file go out as one write:
+    // straight from the log's chunks while they lie back to back there too, else gathered.
+    const uint8_t* runData = nullptr;
+    size_t runSize = 0;
     int64_t runPosition = 0;
+    std::vector<uint8_t> gathered;
     auto writeRun = [&] {
-        if (run.empty())
+        if (runSize == 0)
             return;
         if (!FDataFile)
             Raise("TobBufferLogArray.FlushBuffers - the table's data file is not open.");
+        const uint8_t* bytes = gathered.empty() ? runData : gathered.data();
         if (FDataFile->GetPosition() != runPosition)
             FDataFile->Seek(runPosition, soFromBeginning);
-        const int64_t written = FDataFile->Write(run.data(), static_cast<int64_t>(run.size()));
-        if (written != static_cast<int64_t>(run.size()))
+        const int64_t written = FDataFile->Write(bytes, static_cast<int64_t>(runSize));
+        if (written != static_cast<int64_t>(runSize))
             Raise("TobBufferLogArray.FlushBuffers - error writing data to table file, xx = "
-                + std::to_string(written) + ", bc = " + std::to_string(run.size()));
-        run.clear();
+                + std::to_string(written) + ", bc = " + std::to_string(runSize));
+        runSize = 0;
+        gathered.clear();
     };
     constexpr size_t MaxRun = 1 << 20;
-    for (int32_t i = 0; i < Count(); ++i) {
-        const TobBufferLogEntry& entry = FEntries[i];
-        const TobBuffer& buffer = FBuffers[entry.BufferIndex];
+    for (int32_t i = 0; i < FCount; ++i) {
+        const TobBufferLogEntry& entry = Entry(i);
         // A write of nothing is skipped: a disk file takes it as the order to end the file.
         if (entry.Kind == lekRecord) {
-            if (buffer.Size <= 0)
+            if (entry.Size <= 0)
                 continue;
-            const int64_t position = static_cast<int64_t>(buffer.Size) * entry.RecordNo + FHeaderSize;
-            if (!run.empty() && (position != runPosition + static_cast<int64_t>(run.size()) || run.size() >= MaxRun))
+            const int64_t position = static_cast<int64_t>(entry.Size) * entry.RecordNo + FHeaderSize;
+            if (runSize > 0 && (position != runPosition + static_cast<int64_t>(runSize) || runSize >= MaxRun))
                 writeRun();
-            if (run.empty())
+            if (runSize == 0) {
                 runPosition = position;
-            run.insert(run.end(), buffer.Data.get(), buffer.Data.get() + buffer.Size);
+                runData = entry.Data;
+            } else if (gathered.empty() && entry.Data != runData + runSize) {
+                gathered.assign(runData, runData + runSize);
+            }
+            if (!gathered.empty())
+                gathered.insert(gathered.end(), entry.Data, entry.Data + entry.Size);
+            runSize += static_cast<size_t>(entry.Size);
             continue;
         }
         writeRun();
         if (!FBLOBFile)
             Raise("TobBufferLogArray.FlushBuffers - the table's blob file is not open.");
         int64_t offset = 0;
-        for (int32_t p = 0; p < entry.Parts.Count(); ++p) {
-            const BLOBPartType& part = entry.Parts[p];
+        const BLOBPartType* parts = Parts(entry);
+        for (int32_t p = 0; p < entry.PartCount; ++p) {
+            const BLOBPartType& part = parts[p];
             const int64_t bytes = static_cast<int64_t>(part.BlockCount) * FBlockSize;
             if (bytes <= 0)
                 continue;
             FBLOBFile->Seek(static_cast<int64_t>(part.FirstBlock) * FBlockSize, soFromBeginning);
-            const int64_t written = FBLOBFile->Write(buffer.Data.get() + offset, bytes);
+            const int64_t written = FBLOBFile->Write(entry.Data + offset, bytes);
             if (written != bytes)
                 Raise("TobBufferLogArray.FlushBuffers - error writing data to blob file, xx = "
                     + std::to_string(written) + ", bc = " + std::to_string(bytes));
@@ -556,21 +666,51 @@ void TobBufferLogArray::WriteBuffers()
 
 void TobBufferLogArray::SetCount(int32_t n)
 {
-    if (n <= 0) {
-        // The log is emptied at every commit: its arrays keep their storage for the next one
-        // (up to a few thousand entries).
-        FEntries.Clear(KeptEntries);
-        FBuffers.Clear(KeptEntries);
-        FNewestRecordEntry.clear();
-        FIndexedEntries = 0;
-        return;
-    }
     if (n >= Count())
         return;
-    FEntries.SetSize(n);
-    FBuffers.SetSize(n);
-    FNewestRecordEntry.clear();
-    FIndexedEntries = 0;
+    n = std::max(n, 0);
+    if (n == 0) {
+        // The log is emptied at every commit: it keeps its storage for the next one, up to a
+        // few thousand entries and a few chunks.
+        FCount = 0;
+        if (FEntryBlocks.size() > static_cast<size_t>(KeptEntries / EntryBlock))
+            FEntryBlocks.resize(static_cast<size_t>(KeptEntries / EntryBlock));
+        FParts.clear();
+        if (FParts.capacity() > static_cast<size_t>(KeptEntries))
+            std::vector<BLOBPartType>().swap(FParts);
+        if (FChunks.size() > static_cast<size_t>(KeptChunks))
+            FChunks.resize(static_cast<size_t>(KeptChunks));
+        FChunk = 0;
+        FChunkUsed = 0;
+        FOwned.clear();
+        FBufferedBytes = 0;
+        ForgetIndex();
+        return;
+    }
+    // The chunks are filled again from where the first dropped copy lies; blocks taken over
+    // by dropped entries are freed.
+    size_t owned = FOwned.size();
+    bool chunkFound = false;
+    for (int32_t i = n; i < FCount; ++i) {
+        const TobBufferLogEntry& entry = Entry(i);
+        FBufferedBytes -= entry.Size;
+        if (entry.Owned) {
+            --owned;
+            continue;
+        }
+        for (size_t c = 0; !chunkFound && entry.Data && c < FChunks.size(); ++c) {
+            const uint8_t* bytes = FChunks[c].Bytes.get();
+            if (entry.Data >= bytes && entry.Data < bytes + FChunks[c].Size) {
+                FChunk = static_cast<int32_t>(c);
+                FChunkUsed = static_cast<int32_t>(entry.Data - bytes);
+                chunkFound = true;
+            }
+        }
+    }
+    FOwned.resize(owned);
+    FParts.resize(static_cast<size_t>(Entry(n).FirstPart));
+    FCount = n;
+    ForgetIndex();
 }
 
 } // namespace quill

@@ -12,9 +12,9 @@
 #include "db/storage/QTblEngine.h"
 #include "db/storage/QTblFileManage.h"
 
+#include <climits>
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 namespace quill {
@@ -96,7 +96,8 @@ private:
     friend class TobRecordsArray;
 
     int32_t FCapacity = 0;
-    std::vector<uint8_t> FBuffer;
+    std::unique_ptr<uint8_t[]> FBuffer;
+    size_t FBufferSize = 0;
     TobRecordStore& FDataManager;
     int32_t FRecordSize;
     int32_t FFirstRecord = 0;
@@ -174,18 +175,31 @@ enum TobLogEntryKind : uint8_t {
 struct TobBufferLogEntry {
     uint32_t Tick = 0; // when it was queued
     int32_t RecordNo = 0; // the record written; for a BLOB write the caller's key
+    int32_t Size = 0; // bytes of its data block
     TobLogEntryKind Kind = lekRecord;
-    int32_t BufferIndex = 0; // its data block in the log's buffers
-    TobBLOBPartsArray Parts; // BLOB write: the runs of blocks, filled back to back from the block
+    bool Owned = false; // the block was taken over, not copied into the log's chunks
+    int32_t FirstPart = 0; // BLOB write: its runs of blocks in the log's part list
+    int32_t PartCount = 0;
+    const uint8_t* Data = nullptr; // its data block, held by the log
 };
 
 // The write-behind log of one table.
+//
+// Record images are copied back to back into large chunks of memory, and entries go into
+// blocks of a few thousand: queueing a record costs no allocation of its own, nothing queued
+// is ever moved, and the log keeps a few chunks and blocks from one commit to the next (fresh
+// memory costs a page fault per page when first touched). A BLOB write's block is taken over
+// as it is.
 class TobBufferLogArray {
 public:
     static constexpr int32_t MaxEntries = 10000;
     static constexpr uint32_t MaxAgeMs = 1000;
-    // The entries whose storage an emptied log keeps.
-    static constexpr int32_t KeptEntries = 2048;
+    // Entries are kept in blocks of this many; an emptied log keeps the storage of KeptEntries.
+    static constexpr int32_t EntryBlock = 4096;
+    static constexpr int32_t KeptEntries = 4 * EntryBlock;
+    // Bytes of one chunk of record images, and the chunks an emptied log keeps.
+    static constexpr int32_t ChunkBytes = 256 * 1024;
+    static constexpr int32_t KeptChunks = 16;
 
     // Records start at headerSize in dataFile; BLOB blocks of blockSize bytes in blobFile
     // (nullptr for a table without BLOB fields).
@@ -197,9 +211,14 @@ public:
     void SetHeaderSize(int64_t headerSize) noexcept { FHeaderSize = headerSize; }
     void SetBlockSize(int32_t blockSize) noexcept { FBlockSize = blockSize; }
 
-    int32_t Count() const noexcept { return FEntries.Count(); }
-    const TobBufferLogEntry& Entry(int32_t index) const { return FEntries[index]; }
-    int64_t BufferedBytes() const noexcept { return FBuffers.TotalSize(); }
+    int32_t Count() const noexcept { return FCount; }
+    const TobBufferLogEntry& Entry(int32_t index) const
+    {
+        return FEntryBlocks[static_cast<size_t>(index / EntryBlock)][static_cast<size_t>(index % EntryBlock)];
+    }
+    // The runs of blocks of a BLOB write.
+    const BLOBPartType* Parts(const TobBufferLogEntry& entry) const { return FParts.data() + entry.FirstPart; }
+    int64_t BufferedBytes() const noexcept { return FBufferedBytes; }
     int64_t MaxBytes() const noexcept { return FMaxBytes; }
 
     // Queues a copy of the block. A record write is one record image of size bytes; a BLOB
@@ -224,30 +243,46 @@ public:
     void SetCount(int32_t n);
 
 private:
-    class TEntries : public TobGrowableArray<TobBufferLogEntry> {
-    public:
-        TEntries()
-            : TobGrowableArray("TobBufferLogArray", 1000, 1000, MaxEntries, 100, 100)
-        {
-        }
-        void Append(TobBufferLogEntry entry) { InsertItem(Count(), std::move(entry)); }
+    // One chunk of record images.
+    struct TChunk {
+        std::unique_ptr<uint8_t[]> Bytes;
+        int32_t Size = 0;
     };
+    // A slot of the look-up table from record number to its newest entry.
+    struct TNewestSlot {
+        int32_t RecordNo;
+        int32_t Entry;
+    };
+    static constexpr int32_t NoRecord = INT32_MIN;
 
-    void Queue(TobLogEntryKind kind, int32_t recordNo, const BLOBPartType* parts, int32_t partCount);
+    // Room for size bytes in the chunks; the address they go to.
+    uint8_t* Reserve(int32_t size);
+    TobBufferLogEntry& Queue(TobLogEntryKind kind, int32_t size, int32_t recordNo,
+        const BLOBPartType* parts, int32_t partCount);
     void CheckParts(int32_t size, const BLOBPartType* parts, int32_t partCount) const;
+    // Takes the entries queued since the last look-up into the look-up table.
+    void IndexNewEntries() const;
+    void NoteNewest(int32_t recordNo, int32_t entry) const;
+    void ForgetIndex() const;
 
-    TEntries FEntries;
-    TobBuffersArray FBuffers;
+    std::vector<std::unique_ptr<TobBufferLogEntry[]>> FEntryBlocks;
+    int32_t FCount = 0;
+    std::vector<BLOBPartType> FParts;
+    std::vector<TChunk> FChunks;
+    int32_t FChunk = 0; // the chunk being filled
+    int32_t FChunkUsed = 0; // its bytes in use
+    std::vector<std::unique_ptr<uint8_t[]>> FOwned; // blocks taken over
+    int64_t FBufferedBytes = 0;
     int64_t FMaxBytes;
     TAbstractFile* FDataFile;
     TAbstractFile* FBLOBFile;
     int32_t FBlockSize;
     int64_t FHeaderSize;
-    // Takes the entries queued since the last look-up into FNewestRecordEntry.
-    void IndexNewEntries() const;
 
-    // The newest record write of each record number, of the first FIndexedEntries entries.
-    mutable std::unordered_map<int32_t, int32_t> FNewestRecordEntry;
+    // The newest record write of each record number, of the first FIndexedEntries entries: an
+    // open-addressed table whose size is a power of two.
+    mutable std::vector<TNewestSlot> FNewest;
+    mutable int32_t FNewestCount = 0;
     mutable int32_t FIndexedEntries = 0;
 };
 

@@ -330,9 +330,12 @@ bool TQuillDataManager::DisconnectDataset(TQuillDataManagerClient* dataset)
             CloseTable();
             return true;
         }
-        // As a close would: everything committed and flushed; a failure closes the table.
+        // As a close would: every change committed and flushed; a failure closes the table. The
+        // index arrays stay in memory with the table and reach <table>.idx when it really
+        // closes: until then the file is marked stale by the commit that changed the records,
+        // so a crash in between costs a rebuild of the arrays at the next open, never data.
         try {
-            CommitAndFlushForClose();
+            CommitAndFlushForClose(false);
         } catch (...) {
             CloseTable();
             throw;
@@ -719,13 +722,13 @@ void TQuillDataManager::FreeTableState()
     FUnflushed = false;
 }
 
-void TQuillDataManager::CommitAndFlushForClose()
+void TQuillDataManager::CommitAndFlushForClose(bool withIndexes)
 {
     if (!FOpen || FReadOnly || !FInService)
         return;
     if (FLayout.HasBLOBFields && FTableHeader.RecordCount != FBLOBFileHeader.RecordCount && !FRepairMode)
         Raise("TQuillDataManager.CloseTable - tableHeader.RecordCount <> blobFileHeader.RecordCount");
-    CommitChanges(true);
+    CommitChanges(withIndexes);
     // A table nothing was committed to since its last flush closes without one.
     if (FUnflushed)
         FlushFiles();
@@ -746,7 +749,7 @@ void TQuillDataManager::CloseTable()
     std::exception_ptr failure;
     FParked = false;
     try {
-        CommitAndFlushForClose();
+        CommitAndFlushForClose(true);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -350,8 +350,9 @@ public:
     // Flushes (unless read-only) and frees everything; a failed flush is raised after the
     // table closed.
     void CloseTable();
-    // The part of a close that writes: commit what is queued, index arrays included, and flush.
-    void CommitAndFlushForClose();
+    // The part of a close that writes: commit what is queued (with the index arrays when
+    // withIndexes) and flush.
+    void CommitAndFlushForClose(bool withIndexes);
     void CreateTable(const platform::TFieldDefs& fieldDefs, const platform::TIndexDefs& indexDefs,
         int32_t recordCachePages, bool autoIndexes);
     void DeleteTable();

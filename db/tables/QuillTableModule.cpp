@@ -238,7 +238,9 @@ void obCloseParkedTables(TQuillDatabaseManager* databaseManager)
         try {
             manager->CloseParked();
         } catch (...) {
-            // A parked table has nothing left to write; its files are closed all the same.
+            // A parked table has only its index arrays left to write, and <table>.idx is marked
+            // stale until they are: a failure costs a rebuild at the next open. Its files are
+            // closed all the same.
         }
         it = module.DataManagers.erase(it);
         delete manager;

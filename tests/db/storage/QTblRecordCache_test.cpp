@@ -441,7 +441,7 @@ TEST_F(QTblRecordCacheTest, BLOBWritesGoRunByRunAndAFailedFlushKeepsEverythingQu
     auto block = std::make_unique<uint8_t[]>(value.size());
     std::memcpy(block.get(), value.data(), value.size());
     log.AddEntry(lekBLOB, std::move(block), int32_t(value.size()), 99, parts, 2);
-    EXPECT_EQ(log.Entry(0).Parts.Count(), 2);
+    EXPECT_EQ(log.Entry(0).PartCount, 2);
     log.FlushBuffers();
     std::string stored(12, '\0');
     blobs->SetPosition(0);

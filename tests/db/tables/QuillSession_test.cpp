@@ -132,6 +132,26 @@ TEST(QuillSessionTest, ManagersAreSharedPerDatabaseAndTable)
     EXPECT_EQ(obDataManagerCount(), managers - 2);
 }
 
+// A table left open after its last component closed it has its changes committed and flushed;
+// its index arrays stay in memory and reach <table>.idx when it really closes.
+TEST(QuillSessionTest, AParkedTableWritesItsIndexFileWhenItReallyCloses)
+{
+    comptest::TTestDatabase db;
+    db.CreateOrders();
+    auto orders = db.Table("PA_auftraege");
+    orders->Open();
+    comptest::AddOrder(*orders, "x", 1);
+    TQuillDataManager* manager = orders->DataManager();
+    orders->Close();
+    ASSERT_TRUE(manager->Parked());
+    EXPECT_TRUE(manager->IndexFileDue()) << "the arrays on file are marked stale until the close";
+    db.Database().Close();
+    orders->Open();
+    EXPECT_FALSE(orders->DataManager()->IndexFileDue()) << "the arrays were written and loaded again";
+    EXPECT_EQ(orders->RecordCount(), 1);
+    orders->Close();
+}
+
 TEST(QuillSessionTest, TwoThreadsWithTheirOwnSessionsLoseNothing)
 {
     comptest::TTestDatabase db;
