@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/core/uFoHardware.h"
+#include "app/core/uFrPruefen.h"
 #include "app/core/uHardwareUhr.h"
 #include "lib/CPortQtDispatch.h"
 #include "lib/VXLIB_INI.h"
@@ -181,6 +182,21 @@ protected:
         Ok("igniter r=2.5 scatter=0");
         Ok("amp 1 sensor=matched");
         Form->Paramdelay = Form->Startdelay = Form->Resetdelay = 0;
+    }
+
+    // Fires `anzahl` shots of the active order on the testing screen and accepts each, with
+    // the messages the firing sequence and the storing show.
+    void FeuernUndUebernehmen(prv::TFRPruefen& pruefen, int anzahl)
+    {
+        for (int schuss = 1; schuss <= anzahl; ++schuss) {
+            for (const char* text : {"Ladungsverstärker werden zurückgesetzt", "Pretrigger-Delay", "Zündung",
+                     "Trigger<BR>Schussdaten werden eingelesen", "Daten aufgenommen"})
+                Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, text);
+            pruefen.zuendenBtnClick();
+            ASSERT_TRUE(pruefen.PruefSchuss) << "shot " << schuss;
+            Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, "Schussdaten gespeichert");
+            pruefen.AcceptSchuss();
+        }
     }
 
     // Stops the bench and starts a fresh one in its folder (devices in their power-on state),

@@ -33,7 +33,6 @@
 #include "tests/platform/report/ReportFixture.h"
 
 using namespace prv;
-using platform::TPromptKind;
 using platform::Variant;
 
 namespace {
@@ -169,15 +168,7 @@ TEST_F(ReportDruckBench, EveryTemplatePrintsFromTheStationAfterFiring)
     Pruefen->Anzeigen();
     Pruefen->AuftragWaehlen("DEMO-1");
     ASSERT_EQ(AktPakey, Pakey);
-    for (int schuss = 1; schuss <= 3; ++schuss) {
-        for (const char* text : {"Ladungsverstärker werden zurückgesetzt", "Pretrigger-Delay", "Zündung",
-                 "Trigger<BR>Schussdaten werden eingelesen", "Daten aufgenommen"})
-            Prompts().ExpectMessage(TPromptKind::InfoMessage, text);
-        Pruefen->zuendenBtnClick();
-        ASSERT_TRUE(Pruefen->PruefSchuss);
-        Prompts().ExpectMessage(TPromptKind::InfoMessage, "Schussdaten gespeichert");
-        Pruefen->AcceptSchuss();
-    }
+    ASSERT_NO_FATAL_FAILURE(FeuernUndUebernehmen(*Pruefen, 3));
     Pruefen.reset();
 
     // The values as the database holds them.

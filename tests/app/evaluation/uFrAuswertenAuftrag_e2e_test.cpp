@@ -21,7 +21,6 @@
 #include "tests/app/core/HardwareFixture.h"
 
 using namespace prv;
-using platform::TPromptKind;
 
 namespace {
 
@@ -97,15 +96,7 @@ TEST_F(AuswertungBench, EvaluationRecomputesTheValuesStoredWhileFiring)
     Sent("zg");
     Pruefen->AuftragWaehlen("DEMO-1");
     ASSERT_EQ(AktPakey, Pakey);
-    for (int schuss = 1; schuss <= 2; ++schuss) {
-        for (const char* text : {"Ladungsverstärker werden zurückgesetzt", "Pretrigger-Delay", "Zündung",
-                 "Trigger<BR>Schussdaten werden eingelesen", "Daten aufgenommen"})
-            Prompts().ExpectMessage(TPromptKind::InfoMessage, text);
-        Pruefen->zuendenBtnClick();
-        ASSERT_TRUE(Pruefen->PruefSchuss);
-        Prompts().ExpectMessage(TPromptKind::InfoMessage, "Schussdaten gespeichert");
-        Pruefen->AcceptSchuss();
-    }
+    ASSERT_NO_FATAL_FAILURE(FeuernUndUebernehmen(*Pruefen, 2));
     const auto gemessen = Werte();
     ASSERT_EQ(gemessen.size(), 6u);
 
