@@ -1,5 +1,5 @@
-// The device master-data screens on the data module of a fresh station with the demo settings:
-// the navigator inserts and posts on every screen, and every recorder trigger source posts.
+// The master-data screens on the data module of a fresh station with the demo settings: the
+// navigator inserts and posts on every screen, and every recorder trigger source posts.
 #include "app/core/uFrStammdaten.h"
 
 #include <QComboBox>
@@ -7,6 +7,8 @@
 #include <QSplitter>
 #include <gtest/gtest.h>
 
+#include "app/evaluation/uFrFormelsammlung.h"
+#include "app/evaluation/uFrKennfelder.h"
 #include "lib/VXInit.h"
 #include "lib/VXLIB_INI.h"
 #include "platform/rtl/IniFile.h"
@@ -107,6 +109,28 @@ TEST_F(StammdatenDM, EveryScreenInsertsAndPostsANewRowWithTheDefaults)
     }
     EXPECT_EQ(DM->TR.RecordCount(), 4);
     tr.Verlassen();
+}
+
+TEST_F(StammdatenDM, TheMapAndFormulaScreensInsertAndPostANewRow)
+{
+    const auto neu = [](auto& screen, platform::TDataSet& tabelle, const char* feld, const std::string& name) {
+        screen.Anzeigen();
+        screen.Navigator().Click(vxlib::nbInsert);
+        ASSERT_EQ(tabelle.State(), platform::dsInsert) << name;
+        tabelle.FieldByName(feld).SetText(name);
+        if (tabelle.FindField("Formel") != nullptr)
+            tabelle.FieldByName("Formel").SetText("pr1(100)");
+        screen.Navigator().Click(vxlib::nbPost);
+        EXPECT_EQ(tabelle.State(), platform::dsBrowse) << name;
+        EXPECT_TRUE(tabelle.Locate(feld, platform::Variant(name), {})) << name;
+        screen.Verlassen();
+    };
+    TFrKennfelder kf;
+    kf.SetDaten(*DM);
+    neu(kf, DM->KF, "Title", "KF neu");
+    TFrFormelsammlung fo;
+    fo.SetDaten(*DM);
+    neu(fo, DM->Fo, "Merkmalbez", "Pneu");
 }
 
 TEST_F(StammdatenDM, TypedValuesAreCheckedTheProgramsWritesAreNot)
