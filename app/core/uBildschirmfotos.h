@@ -1,8 +1,9 @@
 #pragma once
 // Pictures of every screen and dialog, for the developers' screenshot script
 // (tools/screenshots.sh): with the environment variable PRV_SCREENSHOTS naming a folder, the
-// program opens each command of the main window in turn once it is shown, saves a picture of
-// the whole screen as <folder>/<nn>_<command>.png, closes what the command opened, and ends.
+// program walks an operator's round once it is shown (every command of the main window, a new
+// order fired on the bench, its evaluations, the dialogs each screen opens), saves a picture of
+// the whole screen after each step as <folder>/<nn>_<step>.png, and ends.
 #include <string>
 
 namespace prv {
@@ -11,7 +12,7 @@ class TFoMain;
 class TFoHardware;
 
 // Starts the round once the event loop runs. `hardware` (may be null) is shown as the device
-// form at the end.
+// form near the end.
 void StarteBildschirmfotos(TFoMain& main, TFoHardware* hardware, const std::string& folder);
 
 } // namespace prv

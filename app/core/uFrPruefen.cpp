@@ -356,6 +356,8 @@ TFRPruefen::TFRPruefen(QWidget* parent)
     FUi->Rvor->installEventFilter(this);
     FUi->Rnach->installEventFilter(this);
     FUi->DBMemo->installEventFilter(this);
+    // Groups shown or hidden by the order change the height the operating panel needs.
+    FUi->BedienPanel->installEventFilter(this);
     connect(FUi->DBMemo, &QPlainTextEdit::textChanged, this, [this] {
         if (FUi->DBMemo->hasFocus())
             MemoGeaendert = true;
@@ -547,7 +549,10 @@ void TFRPruefen::ResetState()
 bool TFRPruefen::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
-    if (watched == FUi->Rvor && type == QEvent::MouseButtonPress) {
+    if (watched == FUi->BedienPanel && type == QEvent::LayoutRequest) {
+        if (!FBedienHoeheFest)
+            QTimer::singleShot(0, this, [this] { PasseBedienHoeheAn(); });
+    } else if (watched == FUi->Rvor && type == QEvent::MouseButtonPress) {
         if (ZGAktiv)
             SetRvorModus(true);
     } else if (watched == FUi->Rnach && type == QEvent::MouseButtonPress) {

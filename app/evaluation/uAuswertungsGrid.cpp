@@ -1,6 +1,7 @@
 #include "app/evaluation/uAuswertungsGrid.h"
 
 #include <QTableView>
+#include <algorithm>
 
 #include <cmath>
 
@@ -27,6 +28,17 @@ QColor ColorToQColor(std::int32_t color)
     return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
 }
 
+namespace {
+
+// The height of a header or cell of two lines ("Pmax" over "[bar]", "Min" over "Max") in the
+// grid's font; at least the 34 pixels the screens were drawn with.
+int ZweiZeilen(const QWidget& grid)
+{
+    return std::max(34, 2 * grid.fontMetrics().lineSpacing() + 8);
+}
+
+} // namespace
+
 void USCARTabelleZeigen(const TUSCARTabelle& tabelle, platform::TStringGrid& grid)
 {
     platform::TStringGridModel& m = grid.Cells();
@@ -35,7 +47,7 @@ void USCARTabelleZeigen(const TUSCARTabelle& tabelle, platform::TStringGrid& gri
     m.SetColCount(std::max(tabelle.Spalten(), 2));
     m.SetRowCount(std::max(tabelle.Zeilen(), 2));
     grid.SetFooterRows(tabelle.Zeilen() > USCARFussZeilen ? USCARFussZeilen : 0);
-    grid.SetHeaderHeight(34);
+    grid.SetHeaderHeight(ZweiZeilen(grid));
     for (int c = 0; c < m.ColCount(); ++c)
         for (int r = 0; r < m.RowCount(); ++r) {
             const bool da = c < tabelle.Spalten() && r < tabelle.Zeilen();
@@ -119,7 +131,7 @@ bool TAuswertungsGrid::Fuellen(const std::vector<TGridMesswert>& werte, bool mit
             m.SetCellColor(c, r, QColor());
             m.SetFontColor(c, r, QColor());
         }
-    FGrid.SetHeaderHeight(34);
+    FGrid.SetHeaderHeight(ZweiZeilen(FGrid));
     FWertFarben.assign(static_cast<std::size_t>(m.RowCount()), std::vector<QColor>(static_cast<std::size_t>(m.ColCount())));
     if (werte.empty())
         return false;
@@ -160,8 +172,8 @@ bool TAuswertungsGrid::Fuellen(const std::vector<TGridMesswert>& werte, bool mit
     const int fuss = m.RowCount() - FussZeilen;
     for (int j = 0; j < FussZeilen; ++j)
         m.SetCells(0, fuss + j, StatistikFussLabel[j]);
-    FGrid.SetRowHeight(fuss - 1, 34);
-    FGrid.SetRowHeight(fuss + 2, 34);
+    FGrid.SetRowHeight(fuss - 1, ZweiZeilen(FGrid));
+    FGrid.SetRowHeight(fuss + 2, ZweiZeilen(FGrid));
     StatistikAktualisieren();
     if (!SpaltenManuell)
         SpaltenAnpassen(3);

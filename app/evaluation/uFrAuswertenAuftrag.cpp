@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QStyle>
+#include <QTableView>
 
 #include <algorithm>
 #include <cmath>
@@ -1110,6 +1112,10 @@ void TFrAuswertenAuftrag::FrameResize()
         const int spalten = grid.Cells().ColCount();
         for (int c = 0; c < spalten; ++c)
             breite += grid.ColumnWidth(c);
+        // The shots' rows scroll above the statistics where the height is short: room for
+        // the bar beside the columns.
+        QTableView& tabelle = *grid.Table();
+        breite += tabelle.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &tabelle);
         breite = std::min(breite + 4, FMaxGridBreite);
     }
     QWidget& unten = *FUi->Unterpanel;

@@ -238,7 +238,11 @@ void TFrAuswertenUSCAR::Anzeigen(const std::string& auftragsID)
         grid->LoadLayout(GridLayoutDatei());
     SpaltenVerbergen(*FUi->Auftraege_, {"ErstePruefung", "LetztePruefung", "Object"});
     SpaltenVerbergen(*FUi->PAZuendungen_, {"Kennung"});
-    for (QSplitter* splitter : {FUi->Splitter1, FUi->LeftSplitter, FUi->RightSplitter})
+    // Until the operator moves it, the grids on the left get the width of their columns and
+    // the charts the rest.
+    if (!platform::LoadSplitterSizes(*FUi->Splitter1, GridLayoutDatei()))
+        FUi->Splitter1->setSizes({340, 660});
+    for (QSplitter* splitter : {FUi->LeftSplitter, FUi->RightSplitter})
         platform::LoadSplitterSizes(*splitter, GridLayoutDatei());
 
     FSetups->PickFuellen();

@@ -193,6 +193,9 @@ void TDBEdit::ShowValue()
 {
     const TField* field = Field();
     setText(field == nullptr ? QString() : ToQString(hasFocus() ? field->Text() : field->DisplayText()));
+    // A value wider than the field shows its beginning, as one reads it.
+    if (!hasFocus())
+        setCursorPosition(0);
 }
 
 void TDBEdit::WriteValue(TField& field)
