@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -327,21 +328,37 @@ void RandomOverwrites()
     Remove("rand.db");
 }
 
-// Creates count files of 1 to 4 KiB; times each quarter of them.
-std::vector<double> CreateFiles(TQSingleFileSystem& fs, int64_t count)
+// The processor time of this process so far, in seconds.
+double ProcessorSeconds()
 {
-    std::vector<double> quarters;
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+struct TQuarters {
+    std::vector<double> Elapsed;
+    std::vector<double> Processor;
+};
+
+// Creates count files of 1 to 4 KiB; times each quarter of them, elapsed and processor time.
+TQuarters CreateFiles(TQSingleFileSystem& fs, int64_t count)
+{
+    TQuarters quarters;
     std::mt19937 rng(5);
     const std::string bytes = Bytes(4096, 6);
     int64_t made = 0;
-    for (int q = 0; q < 4; ++q)
-        quarters.push_back(Seconds([&] {
+    for (int q = 0; q < 4; ++q) {
+        const double processor = ProcessorSeconds();
+        quarters.Elapsed.push_back(Seconds([&] {
             for (; made < count * (q + 1) / 4; ++made) {
                 const int32_t h = fs.FileOpen("f" + std::to_string(made) + ".dat", 0xFFFF, "", "", "");
                 fs.FileWrite(h, bytes.data(), 1024 + static_cast<int64_t>(rng() % 3073));
                 fs.FileClose(h);
             }
         }));
+        quarters.Processor.push_back(ProcessorSeconds() - processor);
+    }
     return quarters;
 }
 
@@ -431,11 +448,21 @@ void Linearity()
     Remove("big.qdb");
     Report("1 GB write: last quarter against the first", quarters[3], quarters[0], "first quarter", 1.2);
 
-    auto fs = NewContainer("many.qdb");
-    const std::vector<double> files = CreateFiles(*fs, Scaled(40000));
-    fs.reset();
-    Remove("many.qdb");
-    Report("40,000 files: last quarter against the first", files[3], files[0], "first quarter", 1.2);
+    // Each quarter's best of the rounds, each round in a new container: the machine may be
+    // shared, and one slow moment of the device would otherwise decide the ratio.
+    TQuarters files {std::vector<double>(4, 1e300), std::vector<double>(4, 1e300)};
+    for (int round = 0; round < Rounds; ++round) {
+        auto fs = NewContainer("many.qdb");
+        const TQuarters quarters = CreateFiles(*fs, Scaled(40000));
+        fs.reset();
+        Remove("many.qdb");
+        for (size_t q = 0; q < 4; ++q) {
+            files.Elapsed[q] = std::min(files.Elapsed[q], quarters.Elapsed[q]);
+            files.Processor[q] = std::min(files.Processor[q], quarters.Processor[q]);
+        }
+    }
+    Report("40,000 files: last quarter against the first", files.Elapsed[3], files.Elapsed[0], "first quarter", 1.2);
+    Report("40,000 files: processor time, same quarters", files.Processor[3], files.Processor[0], "first quarter", 0);
 }
 
 } // namespace

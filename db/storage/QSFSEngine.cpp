@@ -1537,6 +1537,10 @@ bool TFreeSpaceManager::GetPages(int32_t count, int32_t nearPage, TIntegerArray&
                 return false;
             }
             grown = true;
+            // The scan goes on from where it stood, or from the extent of NearPage when it did
+            // not run; past the extents that are neither free nor mixed either way, or every
+            // allocation that fills the last extent would walk all extents of the container.
+            j = std::max(j, std::min(FFirstCandidate, FExtentCount));
             scan();
             if (list.Count() < count)
                 Raise("TFreeSpaceManager.GetPages - AddExtents appends too small pages.");
@@ -1772,8 +1776,7 @@ void TDIRArray::SetSize(int32_t newSize)
         FLiveCount = 0;
         return;
     }
-    FItems.reserve(static_cast<size_t>(newSize));
-    FKeys.reserve(static_cast<size_t>(newSize));
+    // The item storage grows by blocks of its own: nothing to reserve.
 }
 
 // The first position of an index at which before(item number) no longer holds.
@@ -1864,7 +1867,8 @@ void TDIRArray::RemoveFromIndexes(int32_t itemNo, const TDIRItem& old)
 void TDIRArray::Assign(std::vector<TDIRItem> items)
 {
     SetSize(0);
-    FItems = std::move(items);
+    for (TDIRItem& item : items)
+        FItems.push_back(std::move(item));
     FKeys.resize(FItems.size());
     std::vector<int32_t> live;
     live.reserve(FItems.size());

@@ -536,6 +536,41 @@ bool SplitPath(const std::string& path, std::string& folder, std::string& name);
 // Wildcard match of a name: '*' and '?', letters without regard to case.
 bool MatchesMask(const std::string& name, const std::string& pattern);
 
+// Elements in blocks of a fixed size: a new element never moves the ones before it, so that
+// adding one costs the same however many there are.
+template<class T> class TBlockStore {
+public:
+    size_t size() const noexcept { return FSize; }
+    T& operator[](size_t index) { return FBlocks[index / BlockSize][index % BlockSize]; }
+    const T& operator[](size_t index) const { return FBlocks[index / BlockSize][index % BlockSize]; }
+    T& back() { return (*this)[FSize - 1]; }
+    void push_back(T value)
+    {
+        if (FSize == FBlocks.size() * BlockSize)
+            FBlocks.push_back(std::make_unique<T[]>(BlockSize));
+        (*this)[FSize] = std::move(value);
+        ++FSize;
+    }
+    void pop_back() { (*this)[--FSize] = T {}; }
+    void resize(size_t size)
+    {
+        while (FSize > size)
+            pop_back();
+        while (FSize < size)
+            push_back(T {});
+    }
+    void clear() noexcept
+    {
+        FBlocks.clear();
+        FSize = 0;
+    }
+
+private:
+    static constexpr size_t BlockSize = 512;
+    std::vector<std::unique_ptr<T[]>> FBlocks;
+    size_t FSize = 0;
+};
+
 // All directory items in memory, with an index by name and one by parent folder.
 class TDIRArray {
 public:
@@ -587,8 +622,8 @@ private:
         size_t Next = 0;
     };
 
-    std::vector<TDIRItem> FItems;
-    std::vector<std::string> FKeys; // the name key of every live item (empty for deleted ones)
+    TBlockStore<TDIRItem> FItems;
+    TBlockStore<std::string> FKeys; // the name key of every live item (empty for deleted ones)
     int32_t FLiveCount = 0;
     TIntegerArray FNameIndex;
     TIntegerArray FParentIndex;
