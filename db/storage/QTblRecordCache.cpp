@@ -14,11 +14,6 @@ namespace quill {
 
 namespace {
 
-uint64_t SystemAvailMemory()
-{
-    return platform::GetMemoryStatus().AvailPhys;
-}
-
 // Pages note the time of every access. A coarse clock (a few milliseconds) serves the choice of
 // the page to reuse and the age of the log as well as a precise one, at a fraction of the cost
 // of reading it on every record access.
@@ -27,6 +22,24 @@ uint32_t CoarseTickCount()
     struct timespec ts;
     ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
     return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000);
+}
+
+// The system's free memory sizes caches when a table opens. Reading it takes several files of
+// /proc and /sys, which would cost more than a small table's open itself; a figure a fraction of
+// a second old sizes a cache as well.
+uint64_t SystemAvailMemory()
+{
+    constexpr uint32_t MaxAgeMs = 250;
+    static std::atomic<uint64_t> cached {0};
+    static std::atomic<uint32_t> readAt {0};
+    const uint32_t now = CoarseTickCount();
+    const uint64_t value = cached.load(std::memory_order_relaxed);
+    if (value != 0 && now - readAt.load(std::memory_order_relaxed) < MaxAgeMs)
+        return value;
+    const uint64_t fresh = std::max<uint64_t>(platform::GetMemoryStatus().AvailPhys, 1);
+    cached.store(fresh, std::memory_order_relaxed);
+    readAt.store(now, std::memory_order_relaxed);
+    return fresh;
 }
 
 std::atomic<TobTickCountFunc> TickCountFunc {&CoarseTickCount};
