@@ -325,6 +325,7 @@ void TQuillDataset::ReleaseTableOnError()
     if (FDataManager != nullptr)
         obReleaseDataManager(FDataManager);
     FDataManager = nullptr;
+    FFetchedRecord = -1;
     FTableOpen = false;
 }
 
@@ -398,6 +399,7 @@ void TQuillDataset::CloseTable()
         obReleaseDataManager(FDataManager);
     }
     FDataManager = nullptr;
+    FFetchedRecord = -1;
     UnregisterFromManager();
     FOpenedOnce = false;
     FTableOpen = false;

@@ -625,6 +625,11 @@ private:
     bool FVisibleBuilt = false;
     bool FListChanged = false;
     int32_t FSeenChangeCounter = -1;
+    // The stored id of the record a fetch read last, for the record number and the table's
+    // change counter of then: the next fetch knows the current record without reading it again.
+    int32_t FFetchedRecord = -1;
+    int32_t FFetchedId = -1;
+    int32_t FFetchedChange = -1;
     int32_t FSuspendCount = 0;
     int32_t FRepositionId = -1;
     bool FRefetchCurrent = false;

@@ -41,10 +41,17 @@ TGetResult TQuillDataset::GetRecord(TRecordBuffer buffer, TGetMode getMode, bool
             FRepositionId = -1;
             have = true;
         }
-        // Most fetches continue from the record the position names already.
-        if (have && FCurrentPos >= 0 && FCurrentPos < VisibleCount()
-            && BufferRecordId(FDataManager->GetRecordPtr(FVisible[static_cast<size_t>(FCurrentPos)])) == id)
-            have = false;
+        // Most fetches continue from the record the position names already, mostly the one
+        // read last.
+        if (have && FCurrentPos >= 0 && FCurrentPos < VisibleCount()) {
+            const int32_t recordNo = FVisible[static_cast<size_t>(FCurrentPos)];
+            const int32_t stored = recordNo == FFetchedRecord
+                    && FFetchedChange == FDataManager->TableHeader().ChangeCounter
+                ? FFetchedId
+                : BufferRecordId(FDataManager->GetRecordPtr(recordNo));
+            if (stored == id)
+                have = false;
+        }
         if (have) {
             if (id <= FDataManager->TableHeader().LastRecordId) {
                 const int32_t position = FindRecordById(id);
@@ -86,11 +93,15 @@ TGetResult TQuillDataset::GetRecord(TRecordBuffer buffer, TGetMode getMode, bool
         }
         if (result != grOK)
             break;
-        InternalInitRecord(buffer);
+        // The stored record fills the whole record image: nothing to initialise first.
+        FFetchedRecord = -1;
         FDataManager->ReadRecord(FVisible[static_cast<size_t>(FCurrentPos)], buffer);
+        const int32_t id = BufferRecordId(buffer);
+        FFetchedRecord = FVisible[static_cast<size_t>(FCurrentPos)];
+        FFetchedId = id;
+        FFetchedChange = FDataManager->TableHeader().ChangeCounter;
         ClearCalcFields(buffer);
         GetCalcFields(buffer);
-        const int32_t id = BufferRecordId(buffer);
         std::memcpy(buffer + recordSize, &id, 4);
         buffer[recordSize + 4] = bfCurrent;
         if (Filtered() && OnFilterRecord && !RecordPassesFilterEvent(buffer)) {

@@ -17,6 +17,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace quill {
 
@@ -507,8 +508,11 @@ int32_t TQuillDataset::FindFirstVisibleMatch(const TSearchOperation& operation, 
     const TobRecordLayout& layout = FDataManager->Layout();
     TSearchComparer comparer(layout, operation, (options & soCaseInsensitive) != 0);
     std::vector<uint8_t> copy(static_cast<size_t>(layout.RecordSize));
+    // The records are compared where they lie, a cache page at a time; a filter event may touch
+    // the table, so the page is looked up again after one.
+    std::optional<TQuillCachedRecords> cached(std::in_place, *FDataManager);
     for (const int32_t r : FVisible) {
-        const uint8_t* record = FDataManager->GetRecordPtr(r);
+        const uint8_t* record = cached->At(r);
         bool matches;
         if (IsLike(operation.Operator)) {
             std::memcpy(copy.data(), record, copy.size());
@@ -517,8 +521,11 @@ int32_t TQuillDataset::FindFirstVisibleMatch(const TSearchOperation& operation, 
         } else {
             matches = comparer.Matches(operation.Operator, record);
         }
-        if (matches && RecordPassesFilterEvent(record))
+        if (!matches)
+            continue;
+        if (RecordPassesFilterEvent(record))
             return r;
+        cached.emplace(*FDataManager);
     }
     return -1;
 }

@@ -93,7 +93,17 @@ public:
     // Negative when the record's value comes before the operation's value.
     int32_t Compare(const uint8_t* record)
     {
-        if (!FPartial || FLayout.IsNull(record, FFieldNo))
+        if (!FPartial) {
+            // One ascending field of the record: the key rule without the key's frame.
+            if (FFieldNo < 0 || FFieldNo >= FLayout.FieldCount())
+                return obCompareRecordKeys(FHeader, FLayout, record, FValue, 1);
+            const bool nullRecord = FLayout.IsNull(record, FFieldNo);
+            const bool nullValue = FLayout.IsNull(FValue, FFieldNo);
+            if (nullRecord || nullValue)
+                return nullRecord == nullValue ? 0 : (nullRecord ? -1 : 1);
+            return obCompareFieldValues(FLayout, FFieldNo, record, FValue, FHeader.CaseInsensitive(0));
+        }
+        if (FLayout.IsNull(record, FFieldNo))
             return obCompareRecordKeys(FHeader, FLayout, record, FValue, 1);
         std::memcpy(FScratch.data(), record, FScratch.size());
         const int32_t offset = FLayout.FieldOffsets[static_cast<size_t>(FFieldNo)];
