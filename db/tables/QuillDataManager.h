@@ -481,6 +481,8 @@ private:
     TobBLOBPartsArray FReleasedParts; // freed since the last saved map; reusable after it
     int32_t FNextFreeBlock = 0;
     bool FBLOBMapChanged = false;
+    static constexpr int64_t KeptBLOBValueBytes = 1 << 20;
+    std::vector<uint8_t> FBLOBValueBuffer; // the value being written, kept for the next
 
     TAbstractFile* FDataFile = nullptr;
     TAbstractFile* FIndexFile = nullptr;

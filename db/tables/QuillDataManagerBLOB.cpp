@@ -504,7 +504,13 @@ void TQuillDataManager::WriteBLOBValue(TStream* stream, int32_t fieldNo, int32_t
         DeleteBLOBValue(fieldNo, recordNo);
         return;
     }
-    std::vector<uint8_t> value(static_cast<size_t>(size));
+    // A value of up to a MiB is read into a buffer the table keeps, and the stored bytes go
+    // straight into the block the log takes over; no buffer is filled before it is written
+    // (memory handed out afresh costs a page fault per page at its first touch).
+    std::vector<uint8_t> large;
+    std::vector<uint8_t>& value = size <= KeptBLOBValueBytes ? FBLOBValueBuffer : large;
+    if (value.size() < static_cast<size_t>(size))
+        value.resize(static_cast<size_t>(size));
     stream->SetPosition(0);
     stream->ReadBuffer(value.data(), size);
     int32_t skip = 0;
@@ -514,32 +520,33 @@ void TQuillDataManager::WriteBLOBValue(TStream* stream, int32_t fieldNo, int32_t
         Raise("Error in TQuillDataManager.obWriteBLOBValue - the value is too large.");
     const auto plainSize = static_cast<int32_t>(size - skip);
     const std::string crc = CountBufferCrc(value.data() + skip, plainSize);
-    std::vector<uint8_t> stored;
+    std::vector<uint8_t> compressed;
+    const uint8_t* stored = value.data() + skip;
+    int32_t storedSize = plainSize;
     const uint8_t mode = FTableHeader.BLOBCompression;
     if (mode != clNone) {
-        int32_t storedSize = 0;
-        if (!obCompressBuffer(value.data() + skip, plainSize, stored, storedSize, mode))
+        int32_t compressedSize = 0;
+        if (!obCompressBuffer(value.data() + skip, plainSize, compressed, compressedSize, mode))
             Raise("Error in TQuillDataManager.obReadBLOBValue - decompressing error, mode=" + std::to_string(mode) + ".");
-    } else {
-        stored.assign(value.begin() + skip, value.end());
+        stored = compressed.data();
+        storedSize = static_cast<int32_t>(compressed.size());
     }
+    const int32_t blockSize = FBLOBFileHeader.BlockSize;
+    const int32_t blocks = static_cast<int32_t>((static_cast<int64_t>(storedSize) + blockSize - 1) / blockSize);
+    const size_t padded = static_cast<size_t>(blocks) * static_cast<size_t>(blockSize);
+    auto block = std::make_unique_for_overwrite<uint8_t[]>(padded);
+    std::memcpy(block.get(), stored, static_cast<size_t>(storedSize));
+    std::memset(block.get() + storedSize, 0, padded - static_cast<size_t>(storedSize));
     if (FTableHeader.Encrypted) {
         if (FPassword.empty())
             Raise("Error in TQuillDataManager.obWriteBLOBValue - no password specified.");
         try {
             TCipher_Rijndael& cipher = Cipher();
-            cipher.EncryptBuffer(stored.data(), stored.data(), static_cast<int32_t>(stored.size()));
+            cipher.EncryptBuffer(block.get(), block.get(), storedSize);
         } catch (const platform::Exception&) {
             Raise("Error in TQuillDataManager.obWriteBLOBValue - decoding error.");
         }
     }
-    const auto storedSize = static_cast<int32_t>(stored.size());
-    const int32_t blockSize = FBLOBFileHeader.BlockSize;
-    const int32_t blocks = static_cast<int32_t>((static_cast<int64_t>(storedSize) + blockSize - 1) / blockSize);
-    const size_t padded = static_cast<size_t>(blocks) * static_cast<size_t>(blockSize);
-    auto block = std::make_unique<uint8_t[]>(padded);
-    std::memcpy(block.get(), stored.data(), stored.size());
-    std::memset(block.get() + stored.size(), 0, padded - stored.size());
 
     TobBLOBHeaderItem& item = FBLOBHeaders[headerIndex];
     if (item.Parts.Count() > 0 || item.Header.StoredSize > 0)
