@@ -103,6 +103,17 @@ void TQuillDataManager::WriteIndexFile()
         const std::vector<uint8_t> header = EncodeIndexHeader(index->Header);
         bytes.insert(bytes.end(), header.begin(), header.end());
     }
+    // The arrays follow in pieces of a few hundred KiB, so that a large table's file is never
+    // held in memory whole beside its arrays.
+    FIndexFile->Seek(0, soFromBeginning);
+    int64_t written = 0;
+    auto writeOut = [&] {
+        FIndexFile->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+        written += static_cast<int64_t>(bytes.size());
+        bytes.clear();
+    };
+    constexpr size_t PieceBytes = 256 * 1024;
+    bytes.reserve(std::max(bytes.size(), PieceBytes + 4));
     const int32_t records = FTableHeader.RecordCount;
     if (records > 0) {
         for (int32_t i = 0; i < IndexCount(); ++i) {
@@ -110,18 +121,18 @@ void TQuillDataManager::WriteIndexFile()
             const TQuillIndex& index = *FIndexes[static_cast<size_t>(i)];
             if (StartsStr("$", index.Header.Name))
                 continue;
-            size_t at = bytes.size();
-            bytes.resize(at + static_cast<size_t>(records) * 4);
             index.Records.ForEach([&](int32_t recordNo) {
-                StoreLE32(bytes.data() + at, static_cast<uint32_t>(recordNo));
-                at += 4;
+                if (bytes.size() >= PieceBytes)
+                    writeOut();
+                uint8_t entry[4];
+                StoreLE32(entry, static_cast<uint32_t>(recordNo));
+                bytes.insert(bytes.end(), entry, entry + 4);
             });
         }
     }
-    FIndexFile->Seek(0, soFromBeginning);
-    FIndexFile->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-    if (FIndexFile->GetSize() != static_cast<int64_t>(bytes.size()))
-        FIndexFile->SetSize(static_cast<int64_t>(bytes.size()));
+    writeOut();
+    if (FIndexFile->GetSize() != written)
+        FIndexFile->SetSize(written);
     FIndexFileCounter = FTableHeader.ChangeCounter;
     FIndexFileCurrent = true;
 }
