@@ -3,6 +3,7 @@
 #include "ui_uFoPruefplan.h"
 
 #include <QApplication>
+#include <QLayout>
 #include <QScreen>
 #include <QStyle>
 #include <algorithm>
@@ -233,10 +234,15 @@ TFoPruefplan::TFoPruefplan(TDMPRV& dm, QWidget* parent)
     TKNGNavButton& ende = ui.Navigator->Button(nbProgEnde);
     ende.setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
     ende.setToolTip(QStringLiteral("Ende"));
-    // As large as designed where the screen has room; below the navigator the form scrolls.
+    // As large as designed where the screen has room, taller where the content needs it and
+    // the screen allows; below the navigator the form scrolls.
     if (const QScreen* bildschirm = QGuiApplication::primaryScreen()) {
         const QRect frei = bildschirm->availableGeometry();
-        resize(std::min(width(), frei.width()), std::min(height(), frei.height()));
+        if (layout() != nullptr)
+            layout()->activate();
+        QWidget* inhalt = ui.Scrollbereich->widget();
+        const int noetig = inhalt != nullptr ? height() - ui.Scrollbereich->height() + inhalt->sizeHint().height() : height();
+        resize(std::min(width(), frei.width()), std::min(std::max(height(), noetig), frei.height()));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "ui_uFrAuswertenUSCAR.h"
 
+#include <QHeaderView>
 #include <QListWidget>
 #include <QMenu>
 #include <QSplitter>
@@ -107,6 +108,8 @@ TFrAuswertenUSCAR::TFrAuswertenUSCAR(QWidget* parent)
     FUi->Merkmalgrid->SetSectionName("USCAR_Merkmalgrid");
     AuftragsGridsEinrichten(*FUi->Auftraege_, *FUi->PAZuendungen_);
     FUi->FreiZuendungen_->SetColumns({{"SchussID"}});
+    // The one column of shot names takes the grid's width: the names are long.
+    FUi->FreiZuendungen_->Table()->horizontalHeader()->setStretchLastSection(true);
     platform::TGridColumn merkmal("Merkmalbez", "Merkmal");
     merkmal.PickList = {"TT%", "TTFG", "TPmax", "P%", "Pmax", "Slope"};
     // Empty nominal values and tolerances read "___".
@@ -132,6 +135,9 @@ TFrAuswertenUSCAR::TFrAuswertenUSCAR(QWidget* parent)
     platform::MakeFlow(*FUi->ToolBar1);
     for (QSplitter* splitter : {FUi->Splitter1, FUi->LeftSplitter, FUi->RightSplitter})
         platform::PrepareSplitter(*splitter);
+    // A wider screen widens the grids and the charts alike.
+    FUi->Splitter1->setStretchFactor(0, 1);
+    FUi->Splitter1->setStretchFactor(1, 2);
     FUi->mmgrid->setMinimumHeight(34 + (USCARFussZeilen + 2) * 21 + 24);
     FUi->Toppanel->setMinimumHeight(2 * 110);
     connect(FUi->mmgrid, &platform::TGridView::ColumnResizedByUser, this, [this](int) { FSpaltenManuell = true; });

@@ -110,6 +110,8 @@ TFrAuswertenfrei::TFrAuswertenfrei(QWidget* parent)
     FUi->Kennfelder_->SetColumns({{"Title", "Kennfeld"}, {"Daten"}});
     FUi->FormelGrid->SetColumns({{"Merkmalbez"}, {"Formel"}, {"Messgroesse"}});
     FUi->FreiZuendungen_->SetColumns({{"SchussID"}});
+    // The one column of shot names takes the grid's width: the names are long.
+    FUi->FreiZuendungen_->Table()->horizontalHeader()->setStretchLastSection(true);
     for (platform::TDBGrid* grid : {FUi->Kennfelder_, FUi->FormelGrid, FUi->FreiZuendungen_})
         grid->DataModel().SetReadOnly(true);
 
