@@ -21,6 +21,7 @@
 #include "lib/VXLIB_Eingabe.h"
 #include "lib/VXLIB_INI.h"
 #include "lib/vxlib_msg.h"
+#include "platform/rtl/IniFile.h"
 #include "platform/rtl/Text.h"
 #include "platform/ui/Chart.h"
 #include "platform/ui/GridView.h"
@@ -350,5 +351,18 @@ void ErsteZellenLeeren(platform::TStringGrid& grid)
 }
 
 std::string GridLayoutDatei() { return vxlib::ConfigPath + "/forms.ini"; }
+
+void GridLayoutLaden(platform::TGridView& grid, const std::string& datei)
+{
+    bool gespeichert = false;
+    try {
+        gespeichert = platform::TMemIniFile(datei).SectionExists(grid.LayoutSection());
+    } catch (const std::exception&) {
+        // An unreadable file holds no layout.
+    }
+    grid.LoadLayout(datei);
+    if (!gespeichert)
+        grid.AutoSizeColumns(8);
+}
 
 } // namespace prv

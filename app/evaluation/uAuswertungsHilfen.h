@@ -134,4 +134,8 @@ void ErsteZellenLeeren(platform::TStringGrid& grid);
 // The grid layout file of the screens.
 std::string GridLayoutDatei();
 
+// Loads the grid's layout from the file; a grid the file holds none for (a fresh station)
+// gets columns as wide as their titles and values.
+void GridLayoutLaden(platform::TGridView& grid, const std::string& datei);
+
 } // namespace prv

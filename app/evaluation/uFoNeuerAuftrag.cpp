@@ -4,6 +4,7 @@
 
 #include "app/core/uDMPRV.h"
 #include "app/core/uDMPRVSettings.h"
+#include "app/evaluation/uAuswertungsHilfen.h"
 #include "app/evaluation/uPlanungRegeln.h"
 #include "lib/VXInit.h"
 #include "lib/vxlib_msg.h"
@@ -72,7 +73,7 @@ TFoNeuerAuftrag::TFoNeuerAuftrag(QWidget* parent)
     } catch (const std::exception& e) {
         platform::ReportException(e);
     }
-    FUi->ppgrid->LoadLayout(LayoutDatei());
+    GridLayoutLaden(*FUi->ppgrid, LayoutDatei());
     connect(FUi->BtnNeuerAuftrag, &QPushButton::clicked, this, [this] { BtnNeuerAuftragClick(); });
     connect(FUi->BtnAbbrechen, &QPushButton::clicked, this, &QDialog::reject);
 }

@@ -241,7 +241,7 @@ void TFrAuswertenUSCAR::Anzeigen(const std::string& auftragsID)
     FReportLinks.push_back(std::make_unique<vxlib::TReportDataSetLink>(dm.USCAR_Messwerte, vxlib::TReportOwnerKind::Form));
     for (platform::TGridView* grid : std::initializer_list<platform::TGridView*> {
              FUi->Auftraege_, FUi->PAZuendungen_, FUi->FreiZuendungen_, FUi->Merkmalgrid})
-        grid->LoadLayout(GridLayoutDatei());
+        GridLayoutLaden(*grid, GridLayoutDatei());
     SpaltenVerbergen(*FUi->Auftraege_, {"ErstePruefung", "LetztePruefung", "Object"});
     SpaltenVerbergen(*FUi->PAZuendungen_, {"Kennung"});
     // Until the operator moves it, the grids on the left get the width of their columns and

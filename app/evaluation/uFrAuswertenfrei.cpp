@@ -215,7 +215,7 @@ void TFrAuswertenfrei::Anzeigen(const std::string& auftragsID)
     GridsBinden();
     for (platform::TDBGrid* grid :
         {FUi->Auftraege_, FUi->PAZuendungen_, FUi->Kennfelder_, FUi->FormelGrid, FUi->FreiZuendungen_})
-        grid->LoadLayout(GridLayoutDatei());
+        GridLayoutLaden(*grid, GridLayoutDatei());
     SpaltenVerbergen(*FUi->Auftraege_, {"ErstePruefung", "LetztePruefung", "Object"});
     SpaltenVerbergen(*FUi->Kennfelder_, {"Daten"});
 

@@ -6,6 +6,7 @@
 #include "app/core/uDMPRV.h"
 #include "app/core/uDMPRVSettings.h"
 #include "app/core/uFoPasswortaendern.h"
+#include "app/evaluation/uAuswertungsHilfen.h"
 #include "app/evaluation/uFoPruefAuftrag.h"
 #include "lib/KNGDBControls.h"
 #include "lib/VXInit.h"
@@ -159,7 +160,7 @@ void TFrPruefauftraege::Anzeigen()
     }
     FUi->Pruefauftraege_->setFocus();
     FUi->navigator->SetVisibleButtons(Knoepfe(HasRight({"Admin"})));
-    FUi->Pruefauftraege_->LoadLayout(LayoutDatei());
+    GridLayoutLaden(*FUi->Pruefauftraege_, LayoutDatei());
 }
 
 void TFrPruefauftraege::Verlassen()
