@@ -3,6 +3,7 @@
 #include "ui_uFoPruefplan.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLayout>
 #include <QScreen>
 #include <QStyle>
@@ -326,6 +327,14 @@ void TFoPruefplan::ListenFuellen()
         {FUi->ComboKennfeld, &FDM.KF}};
     for (const auto& [combo, tabelle] : listen)
         combo->SetItems(Titel(*tabelle));
+    // A pick shows its whole title: rather than cut one short, the form scrolls sideways where
+    // the screen is too narrow.
+    for (QComboBox* pick : FUi->Scrollbereich->widget()->findChildren<QComboBox*>()) {
+        int breite = 0;
+        for (int i = 0; i < pick->count(); ++i)
+            breite = std::max(breite, pick->fontMetrics().horizontalAdvance(pick->itemText(i)));
+        pick->setMinimumWidth(breite + pick->fontMetrics().height() * 2);
+    }
 }
 
 void TFoPruefplan::PlanZeigen()
