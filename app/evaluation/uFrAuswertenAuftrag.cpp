@@ -182,9 +182,10 @@ TFrAuswertenAuftrag::TFrAuswertenAuftrag(QWidget* parent)
     platform::WrapRowInFlow(*FUi->Toolpanel, QStringLiteral("Toolleiste"));
     FUi->Toolpanel = nullptr;
     platform::PrepareSplitter(*FUi->mmSPlitter);
-    // The order's fields share the width, so that their texts show.
-    for (int spalte : {1, 3, 5, 7, 9})
-        FUi->AuftragLayout->setColumnStretch(spalte, 1);
+    // The order's fields share the width, so that their texts show: the columns of the long
+    // texts (plan and version, firing, transducers, filters, calibration) get the most.
+    for (const auto [spalte, anteil] : {std::pair {1, 5}, {3, 2}, {5, 5}, {7, 5}, {9, 2}})
+        FUi->AuftragLayout->setColumnStretch(spalte, anteil);
     FUi->Toppanel->setMinimumHeight(MinChartHoehe);
     FUi->Unterpanel->setMinimumHeight(2 * MinChartHoehe);
     FUi->mmSPlitter->setStretchFactor(0, 2);
