@@ -17,9 +17,13 @@
 #include <utility>
 #include <vector>
 
+#include "app/core/uDMPRV.h"
+#include "app/core/uDMPRVSettings.h"
 #include "app/core/uFoHardware.h"
 #include "app/core/uFrPruefen.h"
 #include "app/core/uHardwareUhr.h"
+#include "app/core/uKurvenfunktionen.h"
+#include "app/core/uPRVSchema.h"
 #include "lib/CPortQtDispatch.h"
 #include "lib/VXLIB_INI.h"
 #include "platform/sys/Application.h"
@@ -186,6 +190,17 @@ protected:
 
     // Fires `anzahl` shots of the active order on the testing screen and accepts each, with
     // the messages the firing sequence and the storing show.
+    // A fresh station database in the data folder, named in the settings, and the data module on it.
+    std::unique_ptr<prv::TDMPRV> DatenmodulAufNeuerDatenbank()
+    {
+        const std::string datei = vxlib::DataPath + "/PRV450.qdb";
+        prv::ErstelleDatenbankDatei(datei);
+        vxlib::IniWriteString("Path", "PRVDatabaseFilename", datei);
+        prv::InitDMPRVSettings();
+        prv::InitKurvenFunktionen();
+        return std::make_unique<prv::TDMPRV>();
+    }
+
     void FeuernUndUebernehmen(prv::TFRPruefen& pruefen, int anzahl)
     {
         for (int schuss = 1; schuss <= anzahl; ++schuss) {

@@ -48,12 +48,7 @@ protected:
         for (const auto& vorlage : std::filesystem::directory_iterator(
                  std::filesystem::path(__FILE__).parent_path() / ".." / ".." / ".." / "data" / "reports"))
             std::filesystem::copy_file(vorlage.path(), std::filesystem::path(vxlib::ReportsPath) / vorlage.path().filename());
-        const std::string datei = vxlib::DataPath + "/PRV450.qdb";
-        ErstelleDatenbankDatei(datei);
-        vxlib::IniWriteString("Path", "PRVDatabaseFilename", datei);
-        InitDMPRVSettings();
-        InitKurvenFunktionen();
-        DM = std::make_unique<TDMPRV>();
+        DM = DatenmodulAufNeuerDatenbank();
 
         // The plan and the order made from it.
         DM->PP_.Open();

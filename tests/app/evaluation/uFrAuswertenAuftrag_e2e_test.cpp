@@ -30,12 +30,7 @@ protected:
     {
         THardwareTest::SetUp();
         ErstelleForm(BenchSettings("[Programm]\nRwertMin=1\nRwertMax=5\n"));
-        const std::string datei = vxlib::DataPath + "/PRV450.qdb";
-        ErstelleDatenbankDatei(datei);
-        vxlib::IniWriteString("Path", "PRVDatabaseFilename", datei);
-        InitDMPRVSettings();
-        InitKurvenFunktionen();
-        DM = std::make_unique<TDMPRV>();
+        DM = DatenmodulAufNeuerDatenbank();
 
         // The order as the plan copy leaves it: amplifier 1 and the ignition device on.
         quill::TQuillTable& pa = DM->PA_;
