@@ -1282,14 +1282,15 @@ TQuillAOUnion::TQuillAOUnion(std::unique_ptr<TQuillAO> left, const std::vector<s
         }
         return -1;
     };
+    // Pairs of a left and a right column. A name of the BY list that one side lacks forms no
+    // pair; by position, the columns pair up to the narrower input's width.
     std::vector<std::pair<int32_t, int32_t>> pairs;
     if (corresponding && correspondingBy && !correspondingBy->empty()) {
         for (const std::string& name : *correspondingBy) {
             const int32_t l = findLeft(name);
             const int32_t r = findRight(name);
-            if (l < 0 || r < 0)
-                throw QTblException(33, {}, {Utf8(name)});
-            pairs.emplace_back(l, r);
+            if (l >= 0 && r >= 0)
+                pairs.emplace_back(l, r);
         }
     } else if (corresponding) {
         if (correspondingBy)
@@ -1300,22 +1301,19 @@ TQuillAOUnion::TQuillAOUnion(std::unique_ptr<TQuillAO> left, const std::vector<s
                 pairs.emplace_back(l, r);
         }
     } else {
-        // Columns pair by position: inputs of different widths cannot be matched.
-        if (leftColumns.size() != rightColumns.size()) {
-            throw QTblException(35, {},
-                {static_cast<int>(leftColumns.size()), static_cast<int>(rightColumns.size())});
-        }
-        for (size_t i = 0; i < leftColumns.size(); ++i)
+        for (size_t i = 0; i < leftColumns.size() && i < rightColumns.size(); ++i)
             pairs.emplace_back(leftColumns[i], rightColumns[i]);
     }
+    // A pair whose types have nothing in common is left out, and so is a column that cannot be
+    // ordered where rows are compared (INTERSECT, EXCEPT, distinct results).
     for (const auto& [l, r] : pairs) {
         const TQTblFieldLink& leftLink = FLeft->Link(l);
         const TQTblFieldLink& rightLink = FRight->Link(r);
-        const std::string leftName = FLeft->OutputName(l);
         if (obCommonFieldType(leftLink.Type, rightLink.Type) == 0)
-            throw QTblException(38, {}, {Utf8(leftName), Utf8(FRight->OutputName(r))});
+            continue;
         if ((setKind != 0 || distinct) && !IsOrderableType(leftLink.Type))
-            throw QTblException(39, {}, {Utf8(leftName), Utf8(FRight->OutputName(r))});
+            continue;
+        const std::string leftName = FLeft->OutputName(l);
         TQTblFieldLink link;
         link.Name = leftName;
         link.DisplayName = leftName;
@@ -1328,7 +1326,11 @@ TQuillAOUnion::TQuillAOUnion(std::unique_ptr<TQuillAO> left, const std::vector<s
         FLeftColumns.push_back(l);
         FRightColumns.push_back(r);
     }
-    if (pairs.empty())
+    if (FLeftColumns.size() != FRightColumns.size()) {
+        throw QTblException(35, {},
+            {static_cast<int>(FLeftColumns.size()), static_cast<int>(FRightColumns.size())});
+    }
+    if (FLeftColumns.empty())
         throw QTblException(36, {}, {0});
     FDistinct = distinct;
 }

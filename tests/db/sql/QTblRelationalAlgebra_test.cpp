@@ -397,21 +397,23 @@ TEST(QTblRelationalAlgebra, SetOperationsPairColumns)
         a(), &byV, false, true, 0, AllOf(Table("B", {{S("q"), I(9)}}, {{"V", sqlString}, {"ID", sqlInteger}})));
     EXPECT_EQ(Rows(corresponding), "x; y; y; q");
 
-    // Columns that cannot be paired are an error, never dropped.
-    EXPECT_EQ(ErrorOf([&] {
-        TQuillAOUnion(a(), nullptr, false, false, 0, AllOf(Table("B", {}, {{"ID", sqlInteger}})));
-    }).Message,
-        "Different Length of arrays. Length1 = 2, Length2 = 1. - Native error: 00035");
+    // Columns pair up to the narrower input; a pair without a common type, or one that distinct
+    // rows would have to compare and cannot, is left out, and a set with no pair left fails.
+    TQuillAOUnion narrower(a(), nullptr, false, false, 0, AllOf(Table("B", {{I(7)}}, {{"ID", sqlInteger}})));
+    EXPECT_EQ(Rows(narrower), "1; 2; 2; 7");
+    TQuillAOUnion memoLeftOut(AllOf(Table("A", {{I(1), S("m")}}, {{"ID", sqlInteger}, {"M", sqlMemo}})), nullptr,
+        true, false, 0, AllOf(Table("B", {{I(1), S("n")}}, {{"ID", sqlInteger}, {"M", sqlString}})));
+    EXPECT_EQ(Rows(memoLeftOut), "1");
     EXPECT_EQ(ErrorOf([&] {
         TQuillAOUnion(AllOf(Table("A", {}, {{"M", sqlMemo}})), nullptr, true, false, 0,
             AllOf(Table("B", {}, {{"M", sqlString}})));
-    }).Code,
-        39);
+    }).Message,
+        "Array is empty. ItemCount = 0 - Native error: 00036");
     EXPECT_EQ(ErrorOf([&] {
         TQuillAOUnion(AllOf(Table("A", {}, {{"B", sqlBoolean}})), nullptr, false, false, 0,
             AllOf(Table("B", {}, {{"D", sqlDate}})));
     }).Code,
-        38);
+        36);
 }
 
 TEST(QTblRelationalAlgebra, RootAppliesDistinctOrderAndTop)

@@ -89,6 +89,14 @@ TEST_F(QTblSQLConformance, SelectsRowsOfEveryShape)
             "1|2; 1|1; 2|1; 3|1"},
         {"SELECT Pakey, Schuss FROM shots INTERSECT CORRESPONDING SELECT Schuss, Pakey FROM vals WHERE Nr = 2",
             "1|1; 1|2"},
+        // Columns pair up to the narrower input; a BY name one side lacks and a column that cannot
+        // be compared (a memo in INTERSECT) form no pair.
+        {"SELECT Pakey, ID FROM orders WHERE Pakey < 3 UNION SELECT Pakey FROM shots WHERE Pakey = 5", "1; 2; 5"},
+        {"SELECT Schuss FROM shots WHERE Pakey = 2 UNION ALL SELECT Nr, Wert FROM vals WHERE Pakey = 2", "1; 1"},
+        {"SELECT Pakey, Schuss FROM shots WHERE Pakey = 2 UNION ALL CORRESPONDING BY (Schuss, Nope) "
+         "SELECT Schuss FROM vals WHERE Pakey = 2",
+            "1; 1"},
+        {"SELECT Pakey, Notes FROM orders INTERSECT SELECT Pakey, Notes FROM orders WHERE Pakey = 1", "1"},
         // An operand keeps its own TOP and ORDER BY.
         {"SELECT TOP 1 Pakey FROM orders ORDER BY Pakey DESC UNION ALL SELECT Pakey FROM shots WHERE Schuss = 1",
             "4; 1; 2; 5"},
@@ -144,8 +152,8 @@ TEST_F(QTblSQLConformance, RunningStatementsRaiseTheirErrors)
         {"SELECT * FROM nothing", 4, "Cannot open table 'nothing'."},
         {"SELECT * FROM orders o, shots O", 1093, "Duplicate table pseudonym 'o'"},
         {"SELECT * FROM orders JOIN shots ON orders.Status > 1", 22, "Array is empty. ItemCount = 0"},
-        {"SELECT Pakey, ID FROM orders UNION SELECT Pakey FROM shots", 35,
-            "Different Length of arrays. Length1 = 2, Length2 = 1."},
+        {"SELECT Pakey FROM orders UNION CORRESPONDING BY (Nope) SELECT Pakey FROM shots", 36,
+            "Array is empty. ItemCount = 0"},
         {"SELECT ID FROM orders WHERE Pakey = (SELECT Pakey FROM shots)", 57, "Sub-query returns multiple rows"},
         {"SELECT o.ID FROM orders o, shots s WHERE ISNULL(o.Status, s.Valid)", 47, "Filter expression should be Boolean"},
         {"CREATE TABLE orders (a INTEGER)", 2117, "Cannot create table. Table 'orders' already exists"},
