@@ -402,21 +402,31 @@ TPageFileManager::~TPageFileManager()
 // The bytes of a region in place, zeros from limit on.
 std::vector<uint8_t> TPageFileManager::StreamBytes(int64_t offset, int32_t length, int64_t limit)
 {
+    std::vector<uint8_t> bytes;
+    StreamBytes(offset, length, limit, bytes);
+    return bytes;
+}
+
+// The same into bytes, whose buffer is reused.
+void TPageFileManager::StreamBytes(int64_t offset, int32_t length, int64_t limit, std::vector<uint8_t>& bytes)
+{
     limit = std::min(limit, FFile->GetSize());
+    const int64_t have = std::clamp<int64_t>(limit - offset, 0, length);
+    bytes.resize(static_cast<size_t>(length));
+    bool found = false;
     if (offset % FPageSize == 0)
         for (const auto& [pageNo, read] : FReadInPlace)
             if (PageOffset(pageNo) == offset && read.size() >= static_cast<size_t>(length)) {
-                std::vector<uint8_t> bytes(read.begin(), read.begin() + length);
-                if (limit - offset < length)
-                    std::fill(bytes.begin() + std::max<int64_t>(limit - offset, 0), bytes.end(), 0);
-                return bytes;
+                std::memcpy(bytes.data(), read.data(), static_cast<size_t>(have));
+                found = true;
+                break;
             }
-    std::vector<uint8_t> bytes(static_cast<size_t>(length), 0);
-    if (offset < limit) {
+    int64_t got = have;
+    if (!found && have > 0) {
         FFile->SetPosition(offset);
-        FFile->Read(bytes.data(), std::min<int64_t>(length, limit - offset));
+        got = std::clamp<int64_t>(FFile->Read(bytes.data(), have), 0, have);
     }
-    return bytes;
+    std::fill(bytes.begin() + got, bytes.end(), 0);
 }
 
 namespace {
@@ -450,14 +460,13 @@ TQSFSRegionPrint TPageFileManager::RegionPrint(int64_t offset, int32_t length, i
             bytes->assign(static_cast<size_t>(length), 0);
         return print;
     }
-    std::vector<uint8_t> inPlace = StreamBytes(offset, length, limit);
+    std::vector<uint8_t>& inPlace = bytes != nullptr ? *bytes : FPrintBuffer;
+    StreamBytes(offset, length, limit, inPlace);
     int32_t at = 0;
     for (const int32_t piece : print.PieceLengths) {
         print.PieceCrcs.push_back(PieceCheck(inPlace.data() + at, piece));
         at += piece;
     }
-    if (bytes != nullptr)
-        bytes->swap(inPlace);
     return print;
 }
 
@@ -668,6 +677,8 @@ void TPageFileManager::CloseJournal(bool scrub)
     Checkpoint();
     FJournal->Close(true, scrub);
     FJournal.reset();
+    std::vector<std::vector<uint8_t>>().swap(FSpares);
+    FSpareBytes = 0;
 }
 
 void TPageFileManager::ReopenJournal()
@@ -784,13 +795,38 @@ void TPageFileManager::SetReadAhead(bool value, int64_t window, int64_t budget)
 bool TPageFileManager::StoreImage(int32_t pageNo, const uint8_t* bytes, int32_t length)
 {
     ++FChangeCount;
-    if (FInTransaction) {
-        OverlayImage(FPending[pageNo], bytes, length);
-        return true;
+    const bool single = !FInTransaction;
+    if (single)
+        BeginTransaction();
+    std::vector<uint8_t>& image = FPending[pageNo];
+    if (image.capacity() == 0)
+        TakeSpare(image);
+    OverlayImage(image, bytes, length);
+    return single ? CommitTransaction() : true;
+}
+
+void TPageFileManager::TakeSpare(std::vector<uint8_t>& image)
+{
+    if (FSpares.empty())
+        return;
+    image.swap(FSpares.back());
+    image.clear();
+    FSpares.pop_back();
+    FSpareBytes -= static_cast<int64_t>(image.capacity());
+}
+
+// Keeps the page-sized buffers of the images (which are left empty) for new images.
+void TPageFileManager::KeepSpares(TImages& images)
+{
+    for (auto& entry : images) {
+        std::vector<uint8_t>& buffer = entry.second;
+        const auto capacity = static_cast<int64_t>(buffer.capacity());
+        if (capacity < FPageSize || capacity > 2 * static_cast<int64_t>(FPageSize)
+            || FSpareBytes + capacity > CheckpointImageBytes)
+            continue;
+        FSpareBytes += capacity;
+        FSpares.emplace_back().swap(buffer);
     }
-    BeginTransaction();
-    OverlayImage(FPending[pageNo], bytes, length);
-    return CommitTransaction();
 }
 
 void TPageFileManager::BeginTransaction()
@@ -807,6 +843,7 @@ void TPageFileManager::RollbackTransaction()
 {
     if (!FInTransaction)
         return;
+    KeepSpares(FPending);
     FPending.clear();
     FReadInPlace.clear();
     FHeader = FHeaderBefore;
@@ -851,9 +888,16 @@ bool TPageFileManager::CommitTransaction(bool wait)
                     image.Previous = &previous->second;
                     continue;
                 }
+                // A page past the stream's size when the generation began is zeros in place:
+                // nothing to read, and its runs are those of its bytes that are not zero.
+                const int64_t offset = PageOffset(image.PageNo);
+                if (previous == FCommitted.end() && offset >= std::min(FBaseSize, FFile->GetSize())) {
+                    bases.push_back({image.PageNo, RegionPrint(offset, image.Length, FBaseSize)});
+                    image.Previous = nullptr;
+                    continue;
+                }
                 std::vector<uint8_t>& reference = FReferences[i];
-                bases.push_back(
-                    {image.PageNo, RegionPrint(PageOffset(image.PageNo), image.Length, FBaseSize, &reference)});
+                bases.push_back({image.PageNo, RegionPrint(offset, image.Length, FBaseSize, &reference)});
                 if (previous != FCommitted.end())
                     OverlayImage(reference, previous->second.data(), static_cast<int32_t>(previous->second.size()));
                 image.Previous = &reference;
@@ -892,6 +936,7 @@ bool TPageFileManager::CommitTransaction(bool wait)
         } else {
             WriteInPlace(FPending);
         }
+        KeepSpares(FPending);
     } catch (const platform::Exception&) {
         FLastError = sfeWriteData;
         RollbackTransaction();
@@ -981,6 +1026,7 @@ void TPageFileManager::Checkpoint()
         }
         StartGeneration(FJournal->NextSequence(), sync);
     }
+    KeepSpares(FCommitted);
     FCommitted.clear();
     FCommittedBytes = 0;
 }

@@ -208,7 +208,7 @@ constexpr int32_t QSFSMaxPageSize = 1 << 24;
 // Pages and the header as the container stores them, and the transactions that change them.
 //
 // Writes go to the open transaction (BeginTransaction); a write outside one is a transaction
-// of its own. CommitTransaction hands the transaction's images to the journal in one write
+// of its own. CommitTransaction appends the transaction's images to the journal
 // (QSFSJournal.h); the container file itself changes only at a checkpoint, which copies the
 // committed images into place once the journal is on the device and starts a new journal
 // generation. Reads see the open transaction's images first, then the committed ones, then
@@ -339,6 +339,10 @@ private:
     std::vector<TQSFSRegionPrint> BasePrint();
     void StartGeneration(uint64_t firstSequence, bool sync);
     std::vector<uint8_t> StreamBytes(int64_t offset, int32_t length, int64_t limit);
+    void StreamBytes(int64_t offset, int32_t length, int64_t limit, std::vector<uint8_t>& bytes);
+    // Page buffers of images gone into place or replaced, for the next images to take.
+    void TakeSpare(std::vector<uint8_t>& image);
+    void KeepSpares(TImages& images);
     TQSFSRegionPrint RegionPrint(int64_t offset, int32_t length, int64_t limit, std::vector<uint8_t>* bytes = nullptr);
     bool RebuildFromPlace(TQSFSJournalContent& content);
     int32_t PrintLength(const TQSFSRegionPrint& print) const;
@@ -358,6 +362,11 @@ private:
     std::string FPassword;
     int32_t FPageSize = 0;
     std::vector<uint8_t> FIOBuffer;
+    std::vector<uint8_t> FPrintBuffer;
+    // Buffers of page size kept for new images (bounded by the images a checkpoint waits for):
+    // a large commit or a checkpoint frees thousands of them, which the next ones take back.
+    std::vector<std::vector<uint8_t>> FSpares;
+    int64_t FSpareBytes = 0;
     // Pages the open transaction read from the file, as they are there: the base of a page it
     // then changes is taken from here rather than read again.
     std::vector<std::pair<int32_t, std::vector<uint8_t>>> FReadInPlace;

@@ -28,6 +28,8 @@ constexpr int32_t PageHeaderSize = 32;
 // back when it has grown beyond the limit.
 constexpr int64_t SpaceStep = int64_t {1} << 20;
 constexpr int64_t SpaceLimit = int64_t {64} << 20;
+// A transaction's frames are written in pieces of about this much.
+constexpr size_t SpillBytes = size_t {1} << 20;
 
 uint32_t Crc(uint32_t crc, const void* data, int64_t length)
 {
@@ -63,22 +65,24 @@ int64_t MaxImageData(int32_t pageSize)
 void EncodeRuns(const uint8_t* bytes, int32_t length, const std::vector<uint8_t>* base,
     std::vector<uint8_t>& scratch, std::vector<uint8_t>& out)
 {
+    // No base: the bytes are compared with zeros.
     const uint8_t* old = nullptr;
     if (base != nullptr && base->size() >= static_cast<size_t>(length)) {
         old = base->data();
-    } else {
+    } else if (base != nullptr) {
         scratch.assign(static_cast<size_t>(length), 0);
-        if (base != nullptr)
-            std::memcpy(scratch.data(), base->data(), base->size());
+        std::memcpy(scratch.data(), base->data(), base->size());
         old = scratch.data();
     }
     const auto differ = [&](int32_t i) {
         uint64_t now;
-        uint64_t before;
+        uint64_t before = 0;
         std::memcpy(&now, bytes + i, 8);
-        std::memcpy(&before, old + i, 8);
+        if (old != nullptr)
+            std::memcpy(&before, old + i, 8);
         return now ^ before;
     };
+    const auto oldAt = [&](int32_t i) { return old != nullptr ? old[i] : uint8_t {0}; };
     // The first position from i on where the bytes differ from the base; length when none.
     const auto skipEqual = [&](int32_t i) {
         while (i + 32 <= length && (differ(i) | differ(i + 8) | differ(i + 16) | differ(i + 24)) == 0)
@@ -86,7 +90,7 @@ void EncodeRuns(const uint8_t* bytes, int32_t length, const std::vector<uint8_t>
         for (; i + 8 <= length; i += 8)
             if (const uint64_t x = differ(i); x != 0)
                 return i + std::countr_zero(x) / 8;
-        while (i < length && bytes[i] == old[i])
+        while (i < length && bytes[i] == oldAt(i))
             ++i;
         return i;
     };
@@ -110,7 +114,7 @@ void EncodeRuns(const uint8_t* bytes, int32_t length, const std::vector<uint8_t>
         }
         if (equalWords < RunGap / 8)
             for (; at < length; ++at)
-                if (bytes[at] != old[at])
+                if (bytes[at] != oldAt(at))
                     end = length;
         end = std::min(end, length);
         put32(static_cast<uint32_t>(start));
@@ -423,30 +427,46 @@ bool TQSFSJournal::Append(const std::vector<TQSFSJournalBase>& bases, const std:
         StoreLE32(data, static_cast<uint32_t>(region));
         frame(base.PageNo, FrameBase);
     }
-    for (size_t i = 0; i < images.size(); ++i) {
-        const TQSFSJournalImage& image = images[i];
-        open();
-        EncodeRuns(image.Bytes, image.Length, image.Previous, FScratch, FBuffer);
-        frame(image.PageNo, i + 1 == images.size() ? FrameCommit : 0);
-    }
-    const auto total = static_cast<int64_t>(FBuffer.size());
-    if (FPrepareSpace && FEnd + total > FCapacity) {
-        const int64_t capacity = (FEnd + total + SpaceStep - 1) / SpaceStep * SpaceStep;
-        const std::vector<uint8_t> zeros(static_cast<size_t>(SpaceStep), 0);
-        FFile->SetPosition(FCapacity);
-        for (int64_t at = FCapacity; at < capacity; at += SpaceStep) {
-            const int64_t step = std::min(SpaceStep, capacity - at);
-            if (FFile->Write(zeros.data(), step) != step)
-                return false;
+    // The frames go out whenever a piece of them is ready, so that the buffer stays small
+    // however large the transaction; the commit mark comes with the last one.
+    int64_t total = 0;
+    const auto spill = [&]() -> bool {
+        const auto count = static_cast<int64_t>(FBuffer.size());
+        const int64_t end = FEnd + total + count;
+        if (FPrepareSpace && end > FCapacity) {
+            const int64_t capacity = (end + SpaceStep - 1) / SpaceStep * SpaceStep;
+            const std::vector<uint8_t> zeros(static_cast<size_t>(SpaceStep), 0);
+            FFile->SetPosition(FCapacity);
+            for (int64_t at = FCapacity; at < capacity; at += SpaceStep) {
+                const int64_t step = std::min(SpaceStep, capacity - at);
+                if (FFile->Write(zeros.data(), step) != step)
+                    return false;
+            }
+            FCapacity = capacity;
         }
-        FCapacity = capacity;
-    }
-    FFile->SetPosition(FEnd);
-    if (FFile->Write(FBuffer.data(), total) != total) {
+        FFile->SetPosition(FEnd + total);
+        if (FFile->Write(FBuffer.data(), count) != count)
+            return false;
+        total += count;
+        FCapacity = std::max(FCapacity, end);
+        FBuffer.clear();
+        return true;
+    };
+    try {
+        for (size_t i = 0; i < images.size(); ++i) {
+            const TQSFSJournalImage& image = images[i];
+            open();
+            EncodeRuns(image.Bytes, image.Length, image.Previous, FScratch, FBuffer);
+            frame(image.PageNo, i + 1 == images.size() ? FrameCommit : 0);
+            if ((FBuffer.size() >= SpillBytes || i + 1 == images.size()) && !spill()) {
+                Unframe(FEnd);
+                return false;
+            }
+        }
+    } catch (...) {
         Unframe(FEnd);
-        return false;
+        throw;
     }
-    FCapacity = std::max(FCapacity, FEnd + total);
     FLastEnd = FEnd;
     FLastChain = FChain;
     FEnd += total;

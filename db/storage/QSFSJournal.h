@@ -3,8 +3,8 @@
 // every change before the container itself does.
 //
 // A change of the container (one operation, or a group of them) is a transaction: the new
-// images of the pages it wrote, and of the header, appended to the journal in one write, the
-// last frame marked as the commit. The container's own bytes change only at a checkpoint,
+// images of the pages it wrote, and of the header, appended to the journal behind the frames
+// before it, the last frame marked as the commit. The container's own bytes change only at a checkpoint,
 // which copies the committed images into place once the journal is on the storage device, and
 // then starts a new generation of the journal. So a power cut at any moment leaves a container
 // that, with the committed transactions of its journal applied, shows every transaction whole
@@ -113,8 +113,8 @@ public:
     // on the device before it returns. Raises platform::Exception when it cannot be written.
     void Reset(const std::vector<TQSFSRegionPrint>& base, uint64_t firstSequence, bool sync);
     // Appends one transaction (the bases of pages it changes first, then its images, the last
-    // frame carrying the commit mark) in one write; false when the write fails (what it wrote
-    // is cut off again, and never verifies anyway).
+    // frame carrying the commit mark), written in pieces of about a MiB; false when a write
+    // fails (what it wrote is cut off again, and never verifies anyway).
     bool Append(const std::vector<TQSFSJournalBase>& bases, const std::vector<TQSFSJournalImage>& images);
     // Takes the last appended transaction back out of the journal.
     void CutLast();

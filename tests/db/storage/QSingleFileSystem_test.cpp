@@ -856,6 +856,63 @@ TEST(QSingleFileSystemJournal, PendingJournalIsReadThroughAndAppliedByTheNextWri
     EXPECT_EQ(ReadInner(*Open(name, "pw", 0x40), "n.dat"), "new");
 }
 
+// A group larger than a MiB reaches the journal in several writes: a kill after any of them
+// but the last leaves the state before the group, the last one the whole group.
+TEST(QSingleFileSystemJournal, ALargeGroupCutBetweenItsWritesIsNotThere)
+{
+    TempDir dir;
+    const std::string name = dir / "c.qdb";
+    const std::string big = Content('g', 3 << 20);
+    TLeftBehind killed;
+    std::vector<std::pair<int64_t, int64_t>> writes;
+    {
+        auto fs = Create(name);
+        WriteInner(*fs, "a.dat", Content('a', 5000));
+        // Written where the generation began: its pages are read in place for their base.
+        fs->PageManager().Checkpoint();
+        WriteInner(*fs, "a.dat", Content('b', 6000));
+        class TJournalWrites : public TJournalCounter {
+        public:
+            std::vector<std::pair<int64_t, int64_t>>* Into = nullptr;
+            void Written(const std::string& file, int64_t at, const void*, int64_t count) override
+            {
+                if (file.size() > 8 && file.compare(file.size() - 8, 8, "-journal") == 0)
+                    Into->emplace_back(at, count);
+            }
+        } observer;
+        observer.Into = &writes;
+        TObserverScope scope(observer);
+        fs->BeginGroup();
+        WriteInner(*fs, "big.dat", big);
+        WriteInner(*fs, "a.dat", Content('c', 7000));
+        ASSERT_TRUE(fs->CommitGroup());
+        killed = TLeftBehind::Of(name);
+    }
+    ASSERT_GE(writes.size(), 3u);
+    for (size_t i = 1; i < writes.size(); ++i)
+        EXPECT_EQ(writes[i].first, writes[i - 1].first + writes[i - 1].second);
+    std::vector<int64_t> cuts;
+    for (const auto& [at, count] : writes)
+        cuts.push_back(at + count / 2);
+    cuts.push_back(writes.back().first);
+    cuts.push_back(writes.back().first + writes.back().second);
+    for (const int64_t cut : cuts) {
+        SCOPED_TRACE("journal cut at " + std::to_string(cut));
+        TLeftBehind left = killed;
+        ASSERT_LE(cut, static_cast<int64_t>(left.Journal.size()));
+        left.Journal.resize(static_cast<size_t>(cut));
+        left.PutAt(name);
+        const bool whole = cut == writes.back().first + writes.back().second;
+        auto fs = Open(name);
+        EXPECT_EQ(ReadInner(*fs, "a.dat"), whole ? Content('c', 7000) : Content('b', 6000));
+        EXPECT_EQ(fs->FileExists("big.dat"), whole);
+        if (whole) {
+            EXPECT_EQ(ReadInner(*fs, "big.dat"), big);
+        }
+        EXPECT_EQ(CheckContainer(*fs), "");
+    }
+}
+
 TEST(QSingleFileSystemJournal, AJournalOfAnotherStateIsNeverApplied)
 {
     TempDir dir;
