@@ -594,8 +594,18 @@ void TQuillDataManager::SetDataFileSize()
 
 int32_t TQuillDataManager::InternalGetFieldNo(const std::string& name, bool raiseIfMissing) const
 {
-    const std::string lower = AnsiLowerCase(Cp1252ToUtf8(Utf8ToCp1252(name)));
-    auto same = [&](const std::string& stored) { return AnsiLowerCase(Cp1252ToUtf8(stored)) == lower; };
+    // A plain ASCII name, as names mostly are, equals only a plain ASCII name with the same
+    // letters in any case: no other character lower-cases to ASCII.
+    const auto plain = [](const std::string& text) {
+        return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    };
+    const bool ascii = plain(name);
+    const std::string lower = ascii ? std::string() : AnsiLowerCase(Cp1252ToUtf8(Utf8ToCp1252(name)));
+    auto same = [&](const std::string& stored) {
+        if (ascii)
+            return stored.size() == name.size() && plain(stored) && AnsiCompareText(stored, name) == 0;
+        return AnsiLowerCase(Cp1252ToUtf8(stored)) == lower;
+    };
     if (same(FTableHeader.IdFieldName))
         return -1;
     for (size_t i = 0; i < FFieldHeaders.size(); ++i)

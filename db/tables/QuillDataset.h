@@ -245,9 +245,10 @@ public:
     void UpdateIndexDefs() override;
 
     // --- Positions
-    void SetTablePositionByPhysRecNo(int32_t physRecNo);
+    // hint: a position where the record may stand, tried first.
+    void SetTablePositionByPhysRecNo(int32_t physRecNo, int32_t hint = -1);
     void MoveToPosition(int32_t position);
-    int32_t GetVisiblePosition(int32_t physRecNo);
+    int32_t GetVisiblePosition(int32_t physRecNo, int32_t hint = -1);
     int32_t FindVisiblePosition(int32_t physRecNo);
     int32_t GetCurrentRecordId();
     std::vector<uint8_t> GetCurrentStoredRecord();
@@ -625,6 +626,8 @@ private:
     bool FVisibleBuilt = false;
     bool FListChanged = false;
     int32_t FSeenChangeCounter = -1;
+    // The visible position of the record the last LocateRecord returned (-1 when not known).
+    int32_t FLocatedPosition = -1;
     // The stored id of the record a fetch read last, for the record number and the table's
     // change counter of then: the next fetch knows the current record without reading it again.
     int32_t FFetchedRecord = -1;

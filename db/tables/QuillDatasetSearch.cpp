@@ -84,8 +84,9 @@ bool IndexCanServe(const TSearchOperation& operation, const TobRecordLayout& lay
 // records with those values (a text field only where the index compares case as the search
 // does), so only they need testing. Takes the index with the most such leading fields, at least
 // two; false when none has them.
+// indexNo and first tell where the candidates stand in that index.
 bool CompositeIndexCandidates(TQuillDataManager& manager, const std::vector<TSearchOperation>& operations,
-    bool caseInsensitive, std::vector<int32_t>& candidates)
+    bool caseInsensitive, std::vector<int32_t>& candidates, int32_t& indexNo, int32_t& first)
 {
     const TobRecordLayout& layout = manager.Layout();
     const auto operationFor = [&](int32_t fieldNo) -> const TSearchOperation* {
@@ -127,11 +128,22 @@ bool CompositeIndexCandidates(TQuillDataManager& manager, const std::vector<TSea
         const size_t offset = static_cast<size_t>(layout.FieldOffsets[static_cast<size_t>(fieldNo)]);
         std::memcpy(key.data() + offset, value + offset, static_cast<size_t>(layout.FieldWidths[static_cast<size_t>(fieldNo)]));
     }
-    const int32_t first = manager.SearchKey(best, key.data(), TQuillKeyBound::First, bestFields);
-    const int32_t after = manager.SearchKey(best, key.data(), TQuillKeyBound::AfterLast, bestFields);
+    indexNo = best;
+    first = manager.SearchKey(best, key.data(), TQuillKeyBound::First, bestFields);
     const TQuillIndex& index = manager.Index(best);
     candidates.clear();
-    for (int32_t p = first; p < after; ++p)
+    // A key mostly names one record or a few: they are taken one by one while the key holds,
+    // and the end of a longer run is searched for.
+    const int32_t n = index.Records.Count();
+    int32_t p = first;
+    for (; p < n && p < first + 8; ++p) {
+        const int32_t record = index.Records[p];
+        if (obCompareRecordKeys(index.Header, layout, manager.GetRecordPtr(record), key.data(), bestFields) != 0)
+            return true;
+        candidates.push_back(record);
+    }
+    const int32_t after = p < n ? manager.SearchKey(best, key.data(), TQuillKeyBound::AfterLast, bestFields) : n;
+    for (; p < after; ++p)
         candidates.push_back(index.Records[p]);
     return true;
 }
@@ -511,7 +523,8 @@ int32_t TQuillDataset::FindFirstVisibleMatch(const TSearchOperation& operation, 
     // The records are compared where they lie, a cache page at a time; a filter event may touch
     // the table, so the page is looked up again after one.
     std::optional<TQuillCachedRecords> cached(std::in_place, *FDataManager);
-    for (const int32_t r : FVisible) {
+    for (size_t position = 0; position < FVisible.size(); ++position) {
+        const int32_t r = FVisible[position];
         const uint8_t* record = cached->At(r);
         bool matches;
         if (IsLike(operation.Operator)) {
@@ -523,8 +536,10 @@ int32_t TQuillDataset::FindFirstVisibleMatch(const TSearchOperation& operation, 
         }
         if (!matches)
             continue;
-        if (RecordPassesFilterEvent(record))
+        if (RecordPassesFilterEvent(record)) {
+            FLocatedPosition = static_cast<int32_t>(position);
             return r;
+        }
         cached.emplace(*FDataManager);
     }
     return -1;
@@ -533,6 +548,7 @@ int32_t TQuillDataset::FindFirstVisibleMatch(const TSearchOperation& operation, 
 int32_t TQuillDataset::LocateRecord(const std::vector<TSearchOperation>& operations, uint8_t options)
 {
     TQuillSessionLock lock(GetSession());
+    FLocatedPosition = -1;
     EnsureVisibleRecordsCurrent();
     if (FVisible.empty() || operations.empty())
         return -1;
@@ -546,7 +562,14 @@ int32_t TQuillDataset::LocateRecord(const std::vector<TSearchOperation>& operati
     std::vector<int32_t> candidates;
     // The operation the candidates already satisfy (n: none, every operation is tested).
     size_t driver = n;
-    if (n == 1 || !CompositeIndexCandidates(*FDataManager, operations, caseInsensitive, candidates)) {
+    // Where candidate k stands in the active index when the candidates come from it in order:
+    // a visible list that holds the whole index in order has it at the same position.
+    int32_t candidateIndex = -1;
+    int32_t candidateFirst = -1;
+    if (n == 1
+        || !CompositeIndexCandidates(
+            *FDataManager, operations, caseInsensitive, candidates, candidateIndex, candidateFirst)) {
+        candidateIndex = -1;
         // The operation with the fewest records drives; one that leaves a twentieth or less
         // is taken at once.
         driver = 0;
@@ -569,14 +592,18 @@ int32_t TQuillDataset::LocateRecord(const std::vector<TSearchOperation>& operati
     }
     std::vector<uint8_t> copy(static_cast<size_t>(layout.RecordSize));
     std::vector<int32_t> passing;
-    for (const int32_t c : candidates) {
+    std::vector<int32_t> hints;
+    for (size_t k = 0; k < candidates.size(); ++k) {
+        const int32_t c = candidates[k];
         FDataManager->ReadRecord(c, copy.data());
         bool all = true;
         for (size_t i = 0; i < n && all; ++i)
             if (i != driver)
                 all = IsRecordMatches(operations[i], options, copy.data());
-        if (all)
+        if (all) {
             passing.push_back(c);
+            hints.push_back(candidateIndex == FActiveIndex ? candidateFirst + static_cast<int32_t>(k) : -1);
+        }
     }
     if (passing.empty())
         return -1;
@@ -584,19 +611,23 @@ int32_t TQuillDataset::LocateRecord(const std::vector<TSearchOperation>& operati
         TBitsArray flags(FDataManager->GetRecordCount());
         for (const int32_t c : passing)
             flags.SetItem(c, 1);
-        for (const int32_t r : FVisible) {
+        for (size_t position = 0; position < FVisible.size(); ++position) {
+            const int32_t r = FVisible[position];
             if (flags.GetItem(r) == 0)
                 continue;
             FDataManager->ReadRecord(r, copy.data());
-            if (RecordPassesFilterEvent(copy.data()))
+            if (RecordPassesFilterEvent(copy.data())) {
+                FLocatedPosition = static_cast<int32_t>(position);
                 return r;
+            }
         }
         return -1;
     }
     int32_t best = -1;
     int32_t bestPosition = INT32_MAX;
-    for (const int32_t c : passing) {
-        const int32_t position = GetVisiblePosition(c);
+    for (size_t k = 0; k < passing.size(); ++k) {
+        const int32_t c = passing[k];
+        const int32_t position = GetVisiblePosition(c, hints[k]);
         if (position < 0 || position >= bestPosition)
             continue;
         FDataManager->ReadRecord(c, copy.data());
@@ -605,6 +636,8 @@ int32_t TQuillDataset::LocateRecord(const std::vector<TSearchOperation>& operati
         best = c;
         bestPosition = position;
     }
+    if (best >= 0)
+        FLocatedPosition = bestPosition;
     return best;
 }
 
@@ -669,8 +702,9 @@ bool TQuillDataset::Locate(const std::string& keyFields, const Variant& keyValue
     const int32_t physRecNo = PrepareAndLocate(keyFields, keyValues, searchOptions);
     if (physRecNo < 0)
         return false;
+    const int32_t located = FLocatedPosition;
     DoBeforeScroll();
-    SetTablePositionByPhysRecNo(physRecNo);
+    SetTablePositionByPhysRecNo(physRecNo, located);
     MoveToPosition(FCurrentPos);
     if (Active()) {
         CursorPosChanged();

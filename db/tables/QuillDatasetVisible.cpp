@@ -401,18 +401,24 @@ void TQuillDataset::BuildVisibleRecords()
                 ApplyDistinctFields(*flags);
             master.clear();
         }
-        FVisible.reserve(static_cast<size_t>(std::max(end - start + 1, 0)));
-        int32_t accepted = 0;
-        for (int32_t k = start; k <= end; ++k) {
-            const int32_t r = index.Records[k];
-            if (flags ? flags->GetItem(r) == 0 : !passesMaster(r))
-                continue;
-            ++accepted;
-            if (FFirstRow > 1 && accepted < FFirstRow)
-                continue;
-            if (FRowLimit != -1 && VisibleCount() >= FRowLimit)
-                break;
-            FVisible.push_back(r);
+        // Without a condition or a limit every entry of the index is visible.
+        if (!flags && master.empty() && start == 0 && end == index.Records.Count() - 1 && FFirstRow <= 1
+            && FRowLimit == -1) {
+            FVisible = index.Records.ToVector();
+        } else {
+            FVisible.reserve(static_cast<size_t>(std::max(end - start + 1, 0)));
+            int32_t accepted = 0;
+            for (int32_t k = start; k <= end; ++k) {
+                const int32_t r = index.Records[k];
+                if (flags ? flags->GetItem(r) == 0 : !passesMaster(r))
+                    continue;
+                ++accepted;
+                if (FFirstRow > 1 && accepted < FFirstRow)
+                    continue;
+                if (FRowLimit != -1 && VisibleCount() >= FRowLimit)
+                    break;
+                FVisible.push_back(r);
+            }
         }
         if (FVisible.capacity() > 2 * FVisible.size() + 1024)
             FVisible.shrink_to_fit();
@@ -829,10 +835,13 @@ int32_t TQuillDataset::FindKeyInVisible(const uint8_t* record, int32_t fieldCoun
     return SearchVisibleRecords(record, fieldCount, false, true);
 }
 
-int32_t TQuillDataset::GetVisiblePosition(int32_t physRecNo)
+int32_t TQuillDataset::GetVisiblePosition(int32_t physRecNo, int32_t hint)
 {
     if (FDataManager == nullptr || physRecNo < 0 || physRecNo >= FDataManager->GetRecordCount() || FVisible.empty())
         return -1;
+    // A record stands at one position only.
+    if (hint >= 0 && hint < VisibleCount() && FVisible[static_cast<size_t>(hint)] == physRecNo)
+        return hint;
     const IndexHeaderType& header = FDataManager->Index(FActiveIndex).Header;
     const uint8_t* stored = FDataManager->GetRecordPtr(physRecNo);
     const std::vector<uint8_t> key(stored, stored + RecordSize());
@@ -867,9 +876,9 @@ int32_t TQuillDataset::FindVisiblePosition(int32_t physRecNo)
     return GetVisiblePosition(physRecNo);
 }
 
-void TQuillDataset::SetTablePositionByPhysRecNo(int32_t physRecNo)
+void TQuillDataset::SetTablePositionByPhysRecNo(int32_t physRecNo, int32_t hint)
 {
-    const int32_t position = GetVisiblePosition(physRecNo);
+    const int32_t position = GetVisiblePosition(physRecNo, hint);
     if (position < 0)
         Raise("TQuillDataSet.SetTablePositionByPhysRecNo - record not found, physRecNo = " + std::to_string(physRecNo)
             + ", result = " + std::to_string(position) + ", recCount = " + std::to_string(VisibleCount()));

@@ -194,35 +194,55 @@ TEST_F(QuillDatasetTest, LocateOnSeveralFieldsThroughACompositeIndex)
     AddOrders({0, 1, 0, 1, 0});
     AddOrder(*Orders, "D", 2, 5);
     AddOrder(*Orders, "D", 0, 5);
+    // A longer run of one key, of which the filter shows only the last.
+    for (int i = 0; i < 11; ++i)
+        AddOrder(*Orders, "E", i == 10 ? 1 : 2, 7);
     // Case-sensitive, unlike PAID_PaKey (PruefauftragsID case-insensitive; Pakey).
     Orders->AddIndex("ID_PP", "PruefauftragsID;PPKey", {}, "", "");
     Orders->SetFilter("Status < 2");
-    Orders->SetFiltered(true);
     struct Case {
         const char* Fields;
         Variant Values;
         TLocateOptions Options;
-        const char* Found; // PruefauftragsID;Status, "" when nothing is found
+        const char* Found; // PruefauftragsID;Status under the filter, "" when nothing is found
+        const char* FoundUnfiltered; // "?": found, the order of equal keys decides which
     };
     const Case cases[] = {
-        {"PPKey;PruefauftragsID", VarArrayOf({Variant(30), Variant("A-3")}), {}, "A-3;0"},
-        {"PruefauftragsID;PPKey", VarArrayOf({Variant("a-3"), Variant(30)}), {}, ""},
-        {"PruefauftragsID;PPKey", VarArrayOf({Variant("a-3"), Variant(30)}), {loCaseInsensitive}, "A-3;0"},
-        {"PruefauftragsID;PPKey", VarArrayOf({Variant("A-3"), Variant(31)}), {}, ""},
-        {"PruefauftragsID;Pakey", VarArrayOf({Variant("a-4"), Variant(4)}), {loCaseInsensitive}, "A-4;1"},
-        {"PruefauftragsID;Pakey", VarArrayOf({Variant("a-4"), Variant(4)}), {}, ""},
-        {"PruefauftragsID;PPKey", VarArrayOf({Variant("A-"), Variant(20)}), {loPartialKey}, "A-2;1"},
+        {"PPKey;PruefauftragsID", VarArrayOf({Variant(30), Variant("A-3")}), {}, "A-3;0", "A-3;0"},
+        {"PruefauftragsID;PPKey", VarArrayOf({Variant("a-3"), Variant(30)}), {}, "", ""},
+        {"PruefauftragsID;PPKey", VarArrayOf({Variant("a-3"), Variant(30)}), {loCaseInsensitive}, "A-3;0", "A-3;0"},
+        {"PruefauftragsID;PPKey", VarArrayOf({Variant("A-3"), Variant(31)}), {}, "", ""},
+        {"PruefauftragsID;Pakey", VarArrayOf({Variant("a-4"), Variant(4)}), {loCaseInsensitive}, "A-4;1", "A-4;1"},
+        {"PruefauftragsID;Pakey", VarArrayOf({Variant("a-4"), Variant(4)}), {}, "", ""},
+        {"PruefauftragsID;PPKey", VarArrayOf({Variant("A-"), Variant(20)}), {loPartialKey}, "A-2;1", "A-2;1"},
         // Two records share the key; the one the filter hides is passed over.
-        {"PruefauftragsID;PPKey", VarArrayOf({Variant("D"), Variant(5)}), {}, "D;0"},
-        {"PruefauftragsID;PPKey;Status", VarArrayOf({Variant("D"), Variant(5), Variant(2)}), {}, ""},
+        {"PruefauftragsID;PPKey", VarArrayOf({Variant("D"), Variant(5)}), {}, "D;0", "?"},
+        {"PruefauftragsID;PPKey;Status", VarArrayOf({Variant("D"), Variant(5), Variant(2)}), {}, "", "D;2"},
+        {"PruefauftragsID;PPKey", VarArrayOf({Variant("E"), Variant(7)}), {}, "E;1", "?"},
     };
-    for (const Case& c : cases) {
-        Orders->First();
-        const bool found = Orders->Locate(c.Fields, c.Values, c.Options);
-        EXPECT_EQ(found, *c.Found != '\0') << c.Fields << " " << c.Found;
-        if (found) {
-            EXPECT_EQ(Orders->FieldByName("PruefauftragsID").AsString() + ";" + Orders->FieldByName("Status").AsString(),
-                c.Found);
+    // In the default order and in the order of the index that finds the candidates, with and
+    // without the filter (which moves the records away from their places in the index).
+    for (const char* indexName : {"", "ID_PP"}) {
+        Orders->SetIndexName(indexName);
+        for (const bool filtered : {true, false}) {
+            Orders->SetFiltered(filtered);
+            for (const Case& c : cases) {
+                const std::string expected = filtered ? c.Found : c.FoundUnfiltered;
+                const std::string where = std::string(indexName) + (filtered ? " filtered " : " ") + c.Fields;
+                Orders->First();
+                const bool found = Orders->Locate(c.Fields, c.Values, c.Options);
+                EXPECT_EQ(found, !expected.empty()) << where << " " << expected;
+                if (!found)
+                    continue;
+                const std::string id = Orders->FieldByName("PruefauftragsID").AsString();
+                if (expected != "?")
+                    EXPECT_EQ(id + ";" + Orders->FieldByName("Status").AsString(), expected) << where;
+                // The record number is the record's own position.
+                const int recNo = Orders->RecNo();
+                Orders->First();
+                Orders->SetRecNo(recNo);
+                EXPECT_EQ(Orders->FieldByName("PruefauftragsID").AsString(), id) << where;
+            }
         }
     }
 }
