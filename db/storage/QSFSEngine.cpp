@@ -288,7 +288,7 @@ namespace {
 std::atomic<TQSFSFlushPolicy> GDefaultFlushPolicy {TQSFSFlushPolicy::OnFlush};
 
 // A checkpoint is due when the committed images, or the journal, grow past these.
-constexpr int64_t CheckpointImageBytes = int64_t {32} << 20;
+constexpr int64_t CheckpointImageBytes = int64_t {4} << 20;
 constexpr int64_t CheckpointJournalBytes = int64_t {128} << 20;
 // The first directory page is part of a journal's base up to this many bytes.
 constexpr int32_t BaseDirectoryBytes = 8192;
@@ -641,6 +641,7 @@ void TPageFileManager::OpenJournal(bool create)
             throw platform::EFCreateError("Cannot create file \"" + JournalName(FFileName) + "\"");
         FJournal = std::move(journal);
         FJournal->SetPrepareSpace(FPolicy == TQSFSFlushPolicy::EveryChange);
+        FJournal->SetWriteBack(FPolicy != TQSFSFlushPolicy::Never);
         if (FRecovered > 0) {
             Checkpoint();
         } else if (!belongs || content.Version != TQSFSJournal::Version) {
@@ -657,6 +658,7 @@ void TPageFileManager::OpenJournal(bool create)
         return;
     FJournal = std::make_unique<TQSFSJournal>(FFileName, FPageSize);
     FJournal->SetPrepareSpace(FPolicy == TQSFSFlushPolicy::EveryChange);
+        FJournal->SetWriteBack(FPolicy != TQSFSFlushPolicy::Never);
     if (!FJournal->OpenForWriting())
         throw platform::EFCreateError("Cannot create file \"" + JournalName(FFileName) + "\"");
     StartGeneration(0, FPolicy != TQSFSFlushPolicy::Never);
@@ -666,8 +668,10 @@ void TPageFileManager::SetFlushPolicy(TQSFSFlushPolicy policy)
 {
     FPolicy = policy;
     FFile->SetSyncOnFlush(policy != TQSFSFlushPolicy::Never);
-    if (FJournal)
+    if (FJournal) {
         FJournal->SetPrepareSpace(policy == TQSFSFlushPolicy::EveryChange);
+        FJournal->SetWriteBack(policy != TQSFSFlushPolicy::Never);
+    }
 }
 
 void TPageFileManager::CloseJournal(bool scrub)
@@ -679,6 +683,7 @@ void TPageFileManager::CloseJournal(bool scrub)
     FJournal.reset();
     std::vector<std::vector<uint8_t>>().swap(FSpares);
     FSpareBytes = 0;
+    std::vector<uint8_t>().swap(FRunBuffer);
 }
 
 void TPageFileManager::ReopenJournal()
@@ -949,7 +954,7 @@ bool TPageFileManager::CommitTransaction(bool wait)
     return true;
 }
 
-void TPageFileManager::WriteInPlace(const TImages& images)
+void TPageFileManager::WriteInPlace(const TImages& images, bool writeBack)
 {
     FReadInPlace.clear();
     std::vector<int32_t> order;
@@ -959,13 +964,30 @@ void TPageFileManager::WriteInPlace(const TImages& images)
     std::sort(order.begin(), order.end());
     // Whole pages that follow each other go in one write.
     constexpr size_t runLimit = 1 << 20;
-    std::vector<uint8_t> run;
+    std::vector<uint8_t>& run = FRunBuffer;
+    run.clear();
     int64_t runStart = 0;
+    // The stretch written since the last start of write-back (the pages go in ascending order):
+    // the flush that follows then finds most of it on the device already.
+    int64_t backFrom = -1;
+    int64_t backBytes = 0;
+    auto startWriteBack = [&](int64_t end) {
+        if (writeBack && backFrom >= 0)
+            FFile->StartWriteBack(backFrom, end - backFrom);
+        backFrom = -1;
+        backBytes = 0;
+    };
     auto writeRun = [&] {
         if (run.empty())
             return;
+        const auto size = static_cast<int64_t>(run.size());
         FFile->SetPosition(runStart);
-        FFile->WriteBuffer(run.data(), static_cast<int64_t>(run.size()));
+        FFile->WriteBuffer(run.data(), size);
+        if (backFrom < 0)
+            backFrom = runStart;
+        backBytes += size;
+        if (backBytes >= static_cast<int64_t>(runLimit))
+            startWriteBack(runStart + size);
         run.clear();
     };
     for (const int32_t pageNo : order) {
@@ -980,7 +1002,10 @@ void TPageFileManager::WriteInPlace(const TImages& images)
         if (image.size() != static_cast<size_t>(FPageSize))
             writeRun();
     }
+    const int64_t end = runStart + static_cast<int64_t>(run.size());
     writeRun();
+    if (backFrom >= 0)
+        startWriteBack(end);
 }
 
 bool TPageFileManager::CheckpointDue() const
@@ -1012,7 +1037,7 @@ void TPageFileManager::Checkpoint()
     // generation's base and its images.
     if (FJournal && sync && !FJournal->Synced())
         FJournal->Sync();
-    WriteInPlace(FCommitted);
+    WriteInPlace(FCommitted, sync);
     if (FTruncate && FPagesInUse) {
         const int64_t end = static_cast<int64_t>(std::max(FPagesInUse(), 1)) * FPageSize;
         if (end < FFile->GetSize())

@@ -331,7 +331,8 @@ private:
     // The stored bytes of a page as the transactions see them; returns the bytes there are.
     int64_t ReadStored(int32_t pageNo, uint8_t* bytes, int32_t length);
     bool StoreImage(int32_t pageNo, const uint8_t* bytes, int32_t length);
-    void WriteInPlace(const TImages& images);
+    // With writeBack the runs start on their way to the device as they are written.
+    void WriteInPlace(const TImages& images, bool writeBack = false);
     void OpenJournal(bool create);
     bool JournalBelongs(TQSFSJournalContent& content);
     bool InPlaceAsBaseOrImage(const TQSFSRegionPrint& print, const std::vector<uint8_t>* image,
@@ -363,6 +364,7 @@ private:
     int32_t FPageSize = 0;
     std::vector<uint8_t> FIOBuffer;
     std::vector<uint8_t> FPrintBuffer;
+    std::vector<uint8_t> FRunBuffer;
     // Buffers of page size kept for new images (bounded by the images a checkpoint waits for):
     // a large commit or a checkpoint frees thousands of them, which the next ones take back.
     std::vector<std::vector<uint8_t>> FSpares;

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -305,6 +306,12 @@ void TQSFSDiskFile::Flush()
 {
     if (FSyncOnFlush)
         Sync();
+}
+
+void TQSFSDiskFile::StartWriteBack(int64_t offset, int64_t count)
+{
+    if (FHandle->IsOpen() && !FReadOnly && count > 0)
+        ::sync_file_range(FHandle->Descriptor(), offset, count, SYNC_FILE_RANGE_WRITE);
 }
 
 void TQSFSDiskFile::Sync()
@@ -957,6 +964,21 @@ int64_t TQSFSHugeFile::Write(const void* buffer, int64_t count)
             break;
     }
     return done;
+}
+
+void TQSFSHugeFile::StartWriteBack(int64_t position, int64_t count)
+{
+    while (count > 0 && position < FSize) {
+        const TLocation at = Locate(position);
+        if (at.Part >= PartCount())
+            break;
+        const int64_t chunk = std::min(count, Room(at.Part, at.Offset));
+        if (chunk <= 0)
+            break;
+        FParts[static_cast<size_t>(at.Part)]->StartWriteBack(PhysicalOffset(at.Part, at.Offset), chunk);
+        position += chunk;
+        count -= chunk;
+    }
 }
 
 void TQSFSHugeFile::WriteBuffer(const void* buffer, int64_t count)

@@ -123,6 +123,9 @@ public:
     virtual int64_t Seek(int64_t offset, int32_t origin) = 0;
     virtual int64_t Write(const void* buffer, int64_t count) = 0;
     virtual bool IsOpen() const = 0;
+    // Starts handing the bytes at offset to the storage device without waiting for them: a
+    // later flush then has less to wait for. It promises nothing about durability.
+    virtual void StartWriteBack(int64_t, int64_t) { }
 
     // Exact transfers: raise platform::EStreamError when fewer bytes move.
     void ReadBuffer(void* buffer, int64_t count);
@@ -160,6 +163,7 @@ public:
     int64_t Seek(int64_t offset, int32_t origin) override;
     int64_t Write(const void* buffer, int64_t count) override;
     bool IsOpen() const override;
+    void StartWriteBack(int64_t offset, int64_t count) override;
 
     // Error number of the last failed open (platform::FileSharingViolation for a lock held
     // elsewhere).
@@ -221,6 +225,8 @@ public:
     void ReadBuffer(void* buffer, int64_t count);
     int64_t Write(const void* buffer, int64_t count);
     void WriteBuffer(const void* buffer, int64_t count);
+    // Starts handing the stream's bytes from position on to the device (TQSFSAbstractFile).
+    void StartWriteBack(int64_t position, int64_t count);
     int64_t Seek(int32_t origin, int64_t offset);
     void SetPosition(int64_t position) { Seek(soFromBeginning, position); }
     int64_t GetPosition() const noexcept { return FPosition; }

@@ -30,6 +30,8 @@ constexpr int64_t SpaceStep = int64_t {1} << 20;
 constexpr int64_t SpaceLimit = int64_t {64} << 20;
 // A transaction's frames are written in pieces of about this much.
 constexpr size_t SpillBytes = size_t {1} << 20;
+// Frames start on their way to the device once this much has gathered.
+constexpr int64_t WriteBackBytes = int64_t {4} << 20;
 
 uint32_t Crc(uint32_t crc, const void* data, int64_t length)
 {
@@ -374,9 +376,11 @@ void TQSFSJournal::Reset(const std::vector<TQSFSRegionPrint>& base, uint64_t fir
     FFile->SetPosition(0);
     FFile->WriteBuffer(header, HeaderSize);
     // The frames of the generation before stay where they are until new ones take their
-    // place: under the new salt they never verify.
+    // place: under the new salt they never verify. A journal that gets synced keeps its
+    // length: cutting it costs the sync of the new header a change of the file's size, and
+    // frames written over old ones later sync without one.
     FCapacity = std::max<int64_t>(FCapacity, HeaderSize);
-    if (FCapacity > SpaceLimit || !FPrepareSpace) {
+    if (FCapacity > SpaceLimit || (!FPrepareSpace && !FWriteBack)) {
         FFile->SetSize(HeaderSize);
         FCapacity = HeaderSize;
     }
@@ -384,6 +388,7 @@ void TQSFSJournal::Reset(const std::vector<TQSFSRegionPrint>& base, uint64_t fir
     FChain = SaltCrc(JournalVersion, salt);
     FNextSequence = firstSequence;
     FEnd = HeaderSize;
+    FWriteBackFrom = HeaderSize;
     FSynced = false;
     if (sync)
         Sync();
@@ -470,6 +475,10 @@ bool TQSFSJournal::Append(const std::vector<TQSFSJournalBase>& bases, const std:
     FLastEnd = FEnd;
     FLastChain = FChain;
     FEnd += total;
+    if (FWriteBack && FEnd - FWriteBackFrom >= WriteBackBytes) {
+        FFile->StartWriteBack(FWriteBackFrom, FEnd - FWriteBackFrom);
+        FWriteBackFrom = FEnd;
+    }
     FChain = chain;
     ++FNextSequence;
     FSynced = false;
@@ -499,6 +508,7 @@ void TQSFSJournal::CutLast()
 void TQSFSJournal::Sync()
 {
     FFile->Sync();
+    FWriteBackFrom = FEnd;
     // What the journal holds counts only as long as its name does.
     if (!FNameSynced) {
         if (!QSFSSyncFolder(platform::ExtractFileDir(FFileName)))

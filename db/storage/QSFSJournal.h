@@ -122,6 +122,9 @@ public:
     // zeros: frames then go into space that exists already, and a flush of the journal has
     // nothing to record but the frames themselves.
     void SetPrepareSpace(bool value) noexcept { FPrepareSpace = value; }
+    // With write-back on, frames start on their way to the device every few MiB, so that the
+    // sync of a checkpoint has little left to wait for (for journals that get synced).
+    void SetWriteBack(bool value) noexcept { FWriteBack = value; }
     // Hands the journal to the storage device; raises when that fails.
     void Sync();
     // Closes the file; with remove it is deleted, with scrub overwritten with zeros first.
@@ -148,6 +151,8 @@ private:
     int64_t FEnd = HeaderSize;
     int64_t FCapacity = 0; // the file's size
     bool FPrepareSpace = false;
+    bool FWriteBack = false;
+    int64_t FWriteBackFrom = HeaderSize; // frames before this are on their way to the device
     bool FSynced = true;
     bool FNameSynced = true; // the folder holds the journal's name durably
     std::vector<uint8_t> FBuffer;

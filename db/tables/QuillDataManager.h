@@ -162,6 +162,10 @@ public:
     TobMapDeflater& operator=(const TobMapDeflater&) = delete;
     // out: reserve bytes left for the caller, then the compressed data.
     void Compress(const uint8_t* data, size_t size, size_t reserve, std::vector<uint8_t>& out);
+    // Buffers for the plain map and the file's bytes, kept from one map to the next unless large.
+    std::vector<uint8_t> Plain;
+    std::vector<uint8_t> Stored;
+    void TrimBuffers();
 
 private:
     struct TStream;

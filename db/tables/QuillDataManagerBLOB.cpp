@@ -114,6 +114,14 @@ void TobMapDeflater::Compress(const uint8_t* data, size_t size, size_t reserve, 
     out.resize(reserve + zs.total_out);
 }
 
+void TobMapDeflater::TrimBuffers()
+{
+    constexpr size_t kept = size_t {1} << 20;
+    for (std::vector<uint8_t>* buffer : {&Plain, &Stored})
+        if (buffer->capacity() > kept)
+            std::vector<uint8_t>().swap(*buffer);
+}
+
 bool TQuillDataManager::IsStreamGraphic(TStream& stream)
 {
     uint8_t head[10];
@@ -282,7 +290,10 @@ void TQuillDataManager::WriteBLOBMap()
     const int32_t blobFields = FBLOBFileHeader.BLOBFieldCount;
     const int32_t records = FBLOBFileHeader.RecordCount;
     const int32_t freeCount = FFreeParts.Count() + FReleasedParts.Count();
-    std::vector<uint8_t> plain;
+    if (!FMapDeflater)
+        FMapDeflater = std::make_unique<TobMapDeflater>();
+    // The buffers are the deflater's, kept from one map to the next.
+    std::vector<uint8_t>& plain = FMapDeflater->Plain;
     if (records <= 0) {
         FFreeParts.SetSize(0);
         FReleasedParts.SetSize(0);
@@ -300,6 +311,10 @@ void TQuillDataManager::WriteBLOBMap()
         const int64_t size = headersEnd + partsTotal * 8 + static_cast<int64_t>(freeCount) * 8;
         if (size > INT32_MAX)
             Raise("Error in TQuillDataManager.SaveBLOBMap - the BLOB map is too large.");
+        // The map grows by a record's headers at a time: room for more, so that it is not
+        // allocated anew at every post.
+        if (plain.capacity() < static_cast<size_t>(size))
+            plain.reserve(static_cast<size_t>(size + size / 2));
         plain.assign(static_cast<size_t>(size), 0);
         int64_t headerAt = BLOBFileHeaderSize;
         int64_t partsAt = headersEnd;
@@ -339,15 +354,14 @@ void TQuillDataManager::WriteBLOBMap()
     uint64_t versionBits;
     std::memcpy(&versionBits, &FBLOBFileHeader.Version, 8);
     StoreLE64(p + 16, versionBits);
-    if (!FMapDeflater)
-        FMapDeflater = std::make_unique<TobMapDeflater>();
-    std::vector<uint8_t> file;
+    std::vector<uint8_t>& file = FMapDeflater->Stored;
     FMapDeflater->Compress(plain.data(), plain.size(), 4, file);
     StoreLE32(file.data(), static_cast<uint32_t>(plain.size()));
     FBLOBIndexFile->Seek(0, soFromBeginning);
     FBLOBIndexFile->WriteBuffer(file.data(), static_cast<int64_t>(file.size()));
     if (FBLOBIndexFile->GetSize() != static_cast<int64_t>(file.size()))
         FBLOBIndexFile->SetSize(static_cast<int64_t>(file.size()));
+    FMapDeflater->TrimBuffers();
     // Once this map has landed, the blocks released before it are named by no map on file.
     const int32_t released = FReleasedParts.Count();
     WhenLanded([this, released] {
