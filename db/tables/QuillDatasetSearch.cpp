@@ -249,11 +249,10 @@ void TQuillDataset::WriteKeyValue(int32_t fieldNo, const Variant& key, std::vect
 {
     (void)partial;
     const TobRecordLayout& layout = FDataManager->Layout();
+    // Zeros, every field not null, and the id a new record would get.
     value.assign(static_cast<size_t>(layout.RecordSize) + 8, 0);
     uint8_t* image = value.data();
-    InitRecordImage(image);
-    for (int32_t f = 0; f < layout.FieldCount(); ++f)
-        layout.SetNull(image, f, false);
+    layout.SetRecordId(image, GetLastAutoInc() + 1);
     const auto integral = [&]() -> int64_t {
         if (VarIsFloat(key)) {
             const double d = key.AsDouble();

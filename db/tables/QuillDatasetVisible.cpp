@@ -255,10 +255,9 @@ void TQuillDataset::ApplyFilterExpression(TBitsArray& flags, int32_t start, int3
     const bool inPlace = FSQLFilter->BeginPass(*this);
     std::vector<uint8_t> copy(inPlace ? 0 : static_cast<size_t>(RecordSize()));
     TQuillCachedRecords cached(*FDataManager);
-    for (int32_t k = start; k <= end; ++k) {
-        const int32_t r = index.Records[k];
+    index.Records.ForEachIn(start, end + 1, [&](int32_t r) {
         if (flags.GetItem(r) == 0)
-            continue;
+            return;
         const uint8_t* record;
         if (inPlace) {
             record = cached.At(r);
@@ -269,7 +268,7 @@ void TQuillDataset::ApplyFilterExpression(TBitsArray& flags, int32_t start, int3
         TRestoreValue<const uint8_t*> evaluated(FEvaluatedRecord, record);
         if (FSQLFilter->TestRecord(*this, record, 54) != 1)
             flags.SetItem(r, 0);
-    }
+    });
 }
 
 void TQuillDataset::ApplyDistinctFields(TBitsArray& flags)
@@ -392,9 +391,12 @@ void TQuillDataset::BuildVisibleRecords()
             }
             // Only the records the walk can reach take part: a record outside the range or the
             // master's run never hides one inside as a duplicate.
-            for (int32_t k = 0; k < index.Records.Count(); ++k)
-                if (k < start || k > end || !passesMaster(index.Records[k]))
-                    flags->SetItem(index.Records[k], 0);
+            int32_t k = 0;
+            index.Records.ForEach([&](int32_t r) {
+                if (k < start || k > end || !passesMaster(r))
+                    flags->SetItem(r, 0);
+                ++k;
+            });
             if (FSQLFilter != nullptr)
                 ApplyFilterExpression(*flags, start, end);
             if (!FDistinctFields.empty())
@@ -408,17 +410,19 @@ void TQuillDataset::BuildVisibleRecords()
         } else {
             FVisible.reserve(static_cast<size_t>(std::max(end - start + 1, 0)));
             int32_t accepted = 0;
-            for (int32_t k = start; k <= end; ++k) {
-                const int32_t r = index.Records[k];
-                if (flags ? flags->GetItem(r) == 0 : !passesMaster(r))
-                    continue;
+            bool full = false;
+            index.Records.ForEachIn(start, end + 1, [&](int32_t r) {
+                if (full || (flags ? flags->GetItem(r) == 0 : !passesMaster(r)))
+                    return;
                 ++accepted;
                 if (FFirstRow > 1 && accepted < FFirstRow)
-                    continue;
-                if (FRowLimit != -1 && VisibleCount() >= FRowLimit)
-                    break;
+                    return;
+                if (FRowLimit != -1 && VisibleCount() >= FRowLimit) {
+                    full = true;
+                    return;
+                }
                 FVisible.push_back(r);
-            }
+            });
         }
         if (FVisible.capacity() > 2 * FVisible.size() + 1024)
             FVisible.shrink_to_fit();

@@ -10,6 +10,7 @@
 //
 // The entries are what <table>.idx stores for the index, in the same order; how they are held
 // in memory is not visible to the file.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <vector>
@@ -52,6 +53,24 @@ public:
         for (const std::vector<int32_t>& block : FBlocks)
             for (int32_t entry : block)
                 visit(entry);
+    }
+
+    // Calls visit(entry) for the entries at the positions from to to - 1, in order.
+    template<class Visit> void ForEachIn(int32_t from, int32_t to, Visit visit) const
+    {
+        from = from < 0 ? 0 : from;
+        to = to > FCount ? FCount : to;
+        if (from >= to)
+            return;
+        size_t block = BlockOf(from);
+        size_t offset = static_cast<size_t>(from - FStarts[block]);
+        for (int32_t left = to - from; left > 0; ++block, offset = 0) {
+            const std::vector<int32_t>& entries = FBlocks[block];
+            const size_t end = std::min(entries.size(), offset + static_cast<size_t>(left));
+            for (size_t i = offset; i < end; ++i)
+                visit(entries[i]);
+            left -= static_cast<int32_t>(end - offset);
+        }
     }
 
     // Every entry r becomes numberOf[r]; entries that become negative are removed. False, with
