@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 
 using namespace quill;
 using namespace tabletest;
@@ -17,6 +18,7 @@ namespace quill {
 class TQuillDataManagerTestAccess {
 public:
     static bool Built(TQuillDataManager& dm, int32_t indexNo) { return dm.FIndexes[static_cast<size_t>(indexNo)]->Built; }
+    static const TobRecordsArray& Cache(TQuillDataManager& dm) { return *dm.FRecords; }
 };
 } // namespace quill
 
@@ -80,6 +82,130 @@ protected:
     TTestClient Client;
     std::unique_ptr<TQuillDataManager> DM;
 };
+
+// Bytes the record page cache holds in its pages.
+int64_t CachedBytes(const TobRecordsArray& cache)
+{
+    int64_t bytes = 0;
+    for (int32_t slot = 0; slot < cache.SlotCount(); ++slot)
+        if (const TRecordsPage* page = cache.Page(slot))
+            bytes += static_cast<int64_t>(page->Capacity()) * page->RecordSize();
+    return bytes;
+}
+
+// With the default page setting 1000 the cache holds a whole table in 50 pages of 334 records,
+// 16,700 records; a table that grows beyond them, or opens larger, gets 25 pages of one record.
+// With the setting -1 the pages hold 1000 records.
+TEST_F(DataManager, TheRecordCacheHoldsAWholeTableOnlyWithinFiftyPages)
+{
+    CreateAndOpen();
+    DM->DisableAutoFlush();
+    for (int32_t i = 0; i < 16700; ++i)
+        Add(i + 1, i % 97, "n" + std::to_string(i));
+    DM->EnableAutoFlush(true);
+    {
+        const TobRecordsArray& cache = TQuillDataManagerTestAccess::Cache(*DM);
+        EXPECT_TRUE(cache.WholeTable());
+        EXPECT_EQ(cache.RecordsPerPage(), 334);
+        EXPECT_EQ(cache.SlotCount(), 50);
+        EXPECT_LE(CachedBytes(cache), 50LL * 334 * DM->Layout().RecordSize);
+    }
+    Add(16701, 1, "x");
+    Add(16702, 2, "y");
+    auto expectSmall = [&](const char* when) {
+        const TobRecordsArray& cache = TQuillDataManagerTestAccess::Cache(*DM);
+        EXPECT_FALSE(cache.WholeTable()) << when;
+        EXPECT_EQ(cache.RecordsPerPage(), 1) << when;
+        EXPECT_EQ(cache.SlotCount(), 25) << when;
+        EXPECT_LE(CachedBytes(cache), 25LL * DM->Layout().RecordSize) << when;
+    };
+    expectSmall("grown");
+    EXPECT_EQ(GetInt(*DM, DM->GetRecordPtr(5), 0), 5);
+    EXPECT_EQ(GetInt(*DM, DM->GetRecordPtr(16701), 0), 2);
+    expectSmall("after reads");
+    Close();
+    Open();
+    EXPECT_EQ(GetInt(*DM, DM->GetRecordPtr(16700), 0), 1);
+    expectSmall("opened");
+    Close();
+    Client.CachePages = -1;
+    Open();
+    EXPECT_EQ(GetInt(*DM, DM->GetRecordPtr(16700), 0), 1);
+    EXPECT_TRUE(TQuillDataManagerTestAccess::Cache(*DM).WholeTable());
+    EXPECT_EQ(TQuillDataManagerTestAccess::Cache(*DM).RecordsPerPage(), 1000);
+}
+
+// A table beyond the cache, whose searches read records from the file: after additions,
+// changes and deletions, after it was opened anew and in indexes built then (descending, case
+// blind, of two fields), every index is in key order and every key search finds the first
+// record of its key.
+TEST_F(DataManager, SearchesOfATableBeyondTheCacheKeepTheirOrder)
+{
+    CreateAndOpen();
+    std::mt19937 rng(11);
+    const std::string letters = "aAbBsS\xDF\xE4\xC4 -9";
+    auto name = [&] {
+        std::string text = rng() % 2 ? "Pr\xFC" "fst" : "";
+        for (uint32_t k = rng() % 6; k > 0; --k)
+            text += letters[rng() % letters.size()];
+        return text;
+    };
+    DM->DisableAutoFlush();
+    for (int32_t i = 0; i < 18000; ++i)
+        Add(i + 1, static_cast<int32_t>(rng() % 3000) - 1500, name());
+    DM->EnableAutoFlush(true);
+    ASSERT_FALSE(TQuillDataManagerTestAccess::Cache(*DM).WholeTable());
+    auto check = [&](const char* when) {
+        const int32_t count = DM->TableHeader().RecordCount;
+        for (int32_t indexNo = 0; indexNo < DM->IndexCount(); ++indexNo) {
+            const IndexHeaderType& header = DM->Index(indexNo).Header;
+            std::vector<int32_t> order = IndexOrder(*DM, indexNo);
+            ASSERT_EQ(static_cast<int32_t>(order.size()), count) << when;
+            for (size_t p = 0; p + 1 < order.size(); ++p) {
+                const std::vector<uint8_t> a(DM->GetRecordPtr(order[p]), DM->GetRecordPtr(order[p]) + DM->Layout().RecordSize);
+                ASSERT_LE(obCompareRecordKeys(header, DM->Layout(), a.data(), DM->GetRecordPtr(order[p + 1])), 0)
+                    << when << ", index " << indexNo << " at " << p;
+            }
+            std::sort(order.begin(), order.end());
+            for (int32_t r = 0; r < count; ++r)
+                ASSERT_EQ(order[static_cast<size_t>(r)], r) << when;
+            for (int probe = 0; probe < 200; ++probe) {
+                const int32_t recordNo = static_cast<int32_t>(rng() % static_cast<uint32_t>(count));
+                const std::vector<uint8_t> key(DM->GetRecordPtr(recordNo), DM->GetRecordPtr(recordNo) + DM->Layout().RecordSize);
+                const int32_t p = DM->SearchKey(indexNo, key.data(), TQuillKeyBound::First);
+                ASSERT_LT(p, count);
+                ASSERT_EQ(obCompareRecordKeys(header, DM->Layout(), DM->GetRecordPtr(DM->Index(indexNo).Records[p]), key.data()), 0)
+                    << when << ", index " << indexNo;
+                if (p > 0)
+                    ASSERT_LT(obCompareRecordKeys(header, DM->Layout(), DM->GetRecordPtr(DM->Index(indexNo).Records[p - 1]), key.data()), 0)
+                        << when << ", index " << indexNo;
+            }
+        }
+    };
+    check("filled");
+    for (int i = 0; i < 300; ++i) {
+        const int32_t count = DM->TableHeader().RecordCount;
+        const auto recordNo = static_cast<int32_t>(rng() % static_cast<uint32_t>(count));
+        if (i % 3 == 0) {
+            DM->obDeleteRecord(1, recordNo);
+        } else {
+            std::vector<uint8_t> record(DM->GetRecordPtr(recordNo), DM->GetRecordPtr(recordNo) + DM->Layout().RecordSize);
+            SetInt(*DM, record.data(), 0, static_cast<int32_t>(rng() % 3000) - 1500);
+            SetString(*DM, record.data(), 1, name());
+            DM->obModifyRecord(record.data(), 2, recordNo);
+        }
+    }
+    check("changed");
+    Close();
+    Open();
+    check("opened");
+    DM->AddIndex("NameWert", "Name;Wert", false, "Name", "Wert");
+    DM->AddIndex("WertDown", "Wert", false, "", "Wert");
+    ASSERT_EQ(DM->IndexCount(), 5);
+    for (int32_t i = 0; i < 50; ++i)
+        Add(100000 + i, static_cast<int32_t>(rng() % 3000) - 1500, name());
+    check("built");
+}
 
 TEST_F(DataManager, DeleteMovesTheLastRecordIntoTheSlot)
 {
