@@ -288,7 +288,7 @@ namespace {
 std::atomic<TQSFSFlushPolicy> GDefaultFlushPolicy {TQSFSFlushPolicy::OnFlush};
 
 // A checkpoint is due when the committed images, or the journal, grow past these.
-constexpr int64_t CheckpointImageBytes = int64_t {4} << 20;
+constexpr int64_t CheckpointImageBytes = int64_t {32} << 20;
 constexpr int64_t CheckpointJournalBytes = int64_t {128} << 20;
 // The first directory page is part of a journal's base up to this many bytes.
 constexpr int32_t BaseDirectoryBytes = 8192;
