@@ -11,10 +11,46 @@
 #include "platform/rtl/Codec.h"
 
 #include <map>
+#include <mutex>
+#include <unordered_map>
 
 namespace quill {
 
 namespace {
+
+// The unbound tokens of the texts queries lexed last, shared by every query of the same text,
+// so that a new query of a known text reads no characters. Tokens depend on the text alone.
+class TLexedTexts {
+public:
+    std::shared_ptr<const TQuillLexer> Find(const std::string& text)
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        const auto found = FTexts.find(text);
+        return found == FTexts.end() ? nullptr : found->second;
+    }
+    void Add(const std::string& text, const std::shared_ptr<const TQuillLexer>& lexer)
+    {
+        // Long texts are scripts, run once.
+        if (text.size() > MaxTextSize)
+            return;
+        std::lock_guard<std::mutex> guard(FLock);
+        if (FTexts.size() >= MaxTexts)
+            FTexts.clear();
+        FTexts.emplace(text, lexer);
+    }
+
+private:
+    static constexpr size_t MaxTexts = 256;
+    static constexpr size_t MaxTextSize = 4096;
+    std::mutex FLock;
+    std::unordered_map<std::string, std::shared_ptr<const TQuillLexer>> FTexts;
+};
+
+TLexedTexts& LexedTexts()
+{
+    static TLexedTexts texts;
+    return texts;
+}
 
 // Restores a dataset's database settings at the end of a scope.
 class TDatabaseSettings {
@@ -170,12 +206,16 @@ std::unique_ptr<TSQLScriptProcessor> TQuillQuery::NewProcessor()
     if (!FUnboundLexer || FLexedSQL != FSQL) {
         FUnboundLexer.reset();
         const std::string text = EngineText();
-        try {
-            FUnboundLexer = std::make_unique<TQuillLexer>(text, nullptr);
-        } catch (...) {
-            // A text the lexer refuses: lexing it with the values reports the first fault in
-            // text order, a parameter's or the text's own.
-            return std::make_unique<TSQLScriptProcessor>(text, &FParams);
+        FUnboundLexer = LexedTexts().Find(text);
+        if (!FUnboundLexer) {
+            try {
+                FUnboundLexer = std::make_shared<const TQuillLexer>(text, nullptr);
+            } catch (...) {
+                // A text the lexer refuses: lexing it with the values reports the first fault
+                // in text order, a parameter's or the text's own.
+                return std::make_unique<TSQLScriptProcessor>(text, &FParams);
+            }
+            LexedTexts().Add(text, FUnboundLexer);
         }
         FLexedSQL = FSQL;
     }

@@ -127,9 +127,10 @@ private:
     std::unique_ptr<TQuillQueryDataLink> FDataLink;
     std::vector<uint8_t> FData;
     std::unique_ptr<TSQLScriptProcessor> FProcessor;
-    // The tokens of FLexedSQL, lexed without parameter values.
+    // The tokens of FLexedSQL, lexed without parameter values (shared with other queries of
+    // the same text).
     std::string FLexedSQL;
-    std::unique_ptr<TQuillLexer> FUnboundLexer;
+    std::shared_ptr<const TQuillLexer> FUnboundLexer;
     // The parsed statement and operator tree of the last open, kept for the next (its
     // processor is here while the query is closed, in FProcessor while it is open).
     std::unique_ptr<TKeptPlan> FPlan;

@@ -190,6 +190,11 @@ TEST_F(QTblQueryTest, ReopenSeesTheTableAsItIsNow)
         EXPECT_EQ(TSqlDatabase::Rows(*query), c.Rows) << c.Between;
         EXPECT_EQ(TSqlDatabase::Names(*query), "Nr,Wert");
         query->Close();
+        // A new query of the same text, which reads no characters, sees the same.
+        auto other = FDb.Query(query->SQL());
+        other->SetParams(query->Params());
+        other->Open();
+        EXPECT_EQ(TSqlDatabase::Rows(*other), c.Rows) << c.Between;
     }
 
     // A table gone is the error a new query reports; back again, the query runs.
