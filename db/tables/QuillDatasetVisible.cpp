@@ -362,10 +362,12 @@ void TQuillDataset::BuildVisibleRecords()
             for (const TSearchOperation& operation : FMasterOps)
                 master.emplace_back(layout, operation, false);
         }
+        // The master's run is read a cache page at a time.
+        TQuillCachedRecords cached(manager);
         const auto passesMaster = [&](int32_t r) {
             if (master.empty())
                 return true;
-            const uint8_t* record = manager.GetRecordPtr(r);
+            const uint8_t* record = cached.At(r);
             for (size_t i = 0; i < master.size(); ++i)
                 if (!master[i].Matches(FMasterOps[i].Operator, record))
                     return false;
