@@ -699,8 +699,22 @@ int32_t TQuillDataManager::ActivateTable()
     return dmOpenOK;
 }
 
+// The page cache of the table. Its pages are sized from the dataset's page setting, which lets
+// 50 pages hold 16,700 records by default; a larger table would fall back to single-record
+// pages and read the file for nearly every comparison. While a third of the free memory holds
+// twice the table, the pages are sized for twice its records instead (obAddRecord sizes them
+// anew when the table outgrows them).
 void TQuillDataManager::CreateRecordCache()
 {
+    FCacheGrowthPages = 0;
+    const int64_t perPage = FRecordCachePages == -1 ? 1000 : FRecordCachePages / 3 + 1;
+    const int64_t records = FTableHeader.RecordCount;
+    if (!FCacheDisabled && 50 * perPage < records + 1) {
+        const uint64_t room = obAvailPhysMemory() / 3 / static_cast<uint64_t>(std::max(FLayout.RecordSize, 1));
+        const int64_t wanted = (2 * records + 2 + 49) / 50;
+        if (room >= static_cast<uint64_t>(2 * records + 2) && 3 * wanted < INT32_MAX)
+            FCacheGrowthPages = static_cast<int32_t>(3 * wanted);
+    }
     FRecords = std::make_unique<TobRecordsArray>(*this, FCacheDisabled);
 }
 

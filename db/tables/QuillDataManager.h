@@ -200,7 +200,10 @@ public:
     int32_t GetRecordSize() const override { return FLayout.RecordSize; }
     int32_t GetRecordCount() const override { return FTableHeader.RecordCount; }
     int64_t GetHeaderSize() const override { return FLayout.HeaderSize; }
-    int32_t GetRecordCachePages() const override { return FRecordCachePages; }
+    int32_t GetRecordCachePages() const override
+    {
+        return FCacheGrowthPages > 0 ? FCacheGrowthPages : FRecordCachePages;
+    }
     TAbstractFile* GetDataFile() override { return FDataFile; }
     TobBufferLogArray* GetBufferLog() override { return FBufferLog.get(); }
     void DecipherRecord(uint8_t* record) override;
@@ -500,6 +503,8 @@ private:
     std::unique_ptr<TobRecordsArray> FRecords;
     std::unique_ptr<TobBufferLogArray> FBufferLog;
     bool FCacheCreatedSmall = false;
+    // The page setting the cache was last sized with, when the table outgrew the dataset's.
+    int32_t FCacheGrowthPages = 0;
 
     uint32_t FLastChangeTick;
     int32_t FBurstCount = 0;

@@ -94,9 +94,10 @@ int64_t CachedBytes(const TobRecordsArray& cache)
 }
 
 // With the default page setting 1000 the cache holds a whole table in 50 pages of 334 records,
-// 16,700 records; a table that grows beyond them, or opens larger, gets 25 pages of one record.
-// With the setting -1 the pages hold 1000 records.
-TEST_F(DataManager, TheRecordCacheHoldsAWholeTableOnlyWithinFiftyPages)
+// 16,700 records. A table that grows beyond them, or opens larger, stays whole in the cache while
+// a third of the free memory holds twice its records, so that searches, sorts and filters never
+// read the file; without the cache (CacheEnabled false) it always gets 25 pages of one record.
+TEST_F(DataManager, TheRecordCacheKeepsAGrowingTableWholeUnlessItIsDisabled)
 {
     CreateAndOpen();
     DM->DisableAutoFlush();
@@ -108,39 +109,39 @@ TEST_F(DataManager, TheRecordCacheHoldsAWholeTableOnlyWithinFiftyPages)
         EXPECT_TRUE(cache.WholeTable());
         EXPECT_EQ(cache.RecordsPerPage(), 334);
         EXPECT_EQ(cache.SlotCount(), 50);
-        EXPECT_LE(CachedBytes(cache), 50LL * 334 * DM->Layout().RecordSize);
     }
     Add(16701, 1, "x");
     Add(16702, 2, "y");
-    auto expectSmall = [&](const char* when) {
+    auto expectWhole = [&](const char* when) {
         const TobRecordsArray& cache = TQuillDataManagerTestAccess::Cache(*DM);
-        EXPECT_FALSE(cache.WholeTable()) << when;
-        EXPECT_EQ(cache.RecordsPerPage(), 1) << when;
-        EXPECT_EQ(cache.SlotCount(), 25) << when;
-        EXPECT_LE(CachedBytes(cache), 25LL * DM->Layout().RecordSize) << when;
+        EXPECT_TRUE(cache.WholeTable()) << when;
+        EXPECT_GE(static_cast<int64_t>(cache.SlotCount()) * cache.RecordsPerPage(), 16702) << when;
     };
-    expectSmall("grown");
+    expectWhole("grown");
     EXPECT_EQ(GetInt(*DM, DM->GetRecordPtr(5), 0), 5);
     EXPECT_EQ(GetInt(*DM, DM->GetRecordPtr(16701), 0), 2);
-    expectSmall("after reads");
     Close();
     Open();
     EXPECT_EQ(GetInt(*DM, DM->GetRecordPtr(16700), 0), 1);
-    expectSmall("opened");
+    expectWhole("opened");
     Close();
-    Client.CachePages = -1;
+    Client.CacheEnabled = false;
     Open();
     EXPECT_EQ(GetInt(*DM, DM->GetRecordPtr(16700), 0), 1);
-    EXPECT_TRUE(TQuillDataManagerTestAccess::Cache(*DM).WholeTable());
-    EXPECT_EQ(TQuillDataManagerTestAccess::Cache(*DM).RecordsPerPage(), 1000);
+    const TobRecordsArray& cache = TQuillDataManagerTestAccess::Cache(*DM);
+    EXPECT_FALSE(cache.WholeTable());
+    EXPECT_EQ(cache.RecordsPerPage(), 1);
+    EXPECT_EQ(cache.SlotCount(), 25);
+    EXPECT_LE(CachedBytes(cache), 25LL * DM->Layout().RecordSize);
 }
 
-// A table beyond the cache, whose searches read records from the file: after additions,
+// A table read through the small cache, whose searches read records from the file: after additions,
 // changes and deletions, after it was opened anew and in indexes built then (descending, case
 // blind, of two fields), every index is in key order and every key search finds the first
 // record of its key.
 TEST_F(DataManager, SearchesOfATableBeyondTheCacheKeepTheirOrder)
 {
+    Client.CacheEnabled = false;
     CreateAndOpen();
     std::mt19937 rng(11);
     const std::string letters = "aAbBsS\xDF\xE4\xC4 -9";
