@@ -151,9 +151,6 @@ struct TQuillIndex {
     IndexHeaderType Header;
     TQuillIndexArray Records;
     bool Built = false;
-    // The entries' key prefixes were taken from the records (or came with each entry), so that
-    // searches need not learn them record by record.
-    mutable bool PrefixesLearnt = false;
 };
 
 // Compresses BLOB maps as compression mode 1 does, with one zlib stream kept for the table.
@@ -419,11 +416,6 @@ private:
     bool ShouldMaintainAllIndexes();
     void BuildIndexIfNeeded(int32_t indexNo);
     void QuickSort(const TQuillIndex& index, std::vector<int32_t>& records, int32_t lo, int32_t hi);
-    std::vector<uint64_t> SortByKeyPrefixes(const TQuillIndex& index, std::vector<int32_t>& records);
-    // Every record in record order, read in runs past the page cache when it holds single records.
-    void VisitRecordsInOrder(const std::function<void(int32_t, const uint8_t*)>& visit);
-    // Takes the key prefixes of every built index that has not learnt them, in one pass.
-    void LearnKeyPrefixes();
     int32_t CompareEntry(const TQuillIndex& index, int32_t recordNo, const uint8_t* target, int32_t fieldCount);
     int32_t SearchPosition(
         const TQuillIndex& index, const uint8_t* target, TQuillKeyBound bound, int32_t fieldCount, int32_t n);

@@ -254,7 +254,6 @@ bool TQuillDataManager::LoadIndexFile(TIndexFileDamage& damage)
                 for (int32_t r = 0; r < records; ++r)
                     entries[static_cast<size_t>(r)] = static_cast<int32_t>(LoadLE32(p + static_cast<size_t>(r) * 4));
                 index->Records.Assign(entries);
-                index->PrefixesLearnt = false;
                 p += static_cast<size_t>(records) * 4;
             }
             rebuild = !CheckIndexArrays();
@@ -541,7 +540,6 @@ void TQuillDataManager::BuildIndex(int32_t indexNo, int32_t indexesInPass)
     if (index.Built)
         return;
     index.Built = true;
-    index.PrefixesLearnt = true;
     const int32_t records = FTableHeader.RecordCount;
     if (records == 0) {
         index.Records.Clear();
@@ -554,104 +552,15 @@ void TQuillDataManager::BuildIndex(int32_t indexNo, int32_t indexesInPass)
     const bool report = FProgress && indexesInPass == 1;
     if (report)
         ReportProgress(true, false, 0);
-    std::vector<uint64_t> prefixes;
     try {
-        prefixes = SortByKeyPrefixes(index, sorted);
+        QuickSort(index, sorted, 0, records - 1);
     } catch (...) {
         index.Built = false;
         throw;
     }
-    index.Records.Assign(sorted, prefixes);
+    index.Records.Assign(sorted);
     if (report)
         ReportProgress(false, true, 100);
-}
-
-void TQuillDataManager::VisitRecordsInOrder(const std::function<void(int32_t, const uint8_t*)>& visit)
-{
-    const int32_t count = FTableHeader.RecordCount;
-    if (FRecords->WholeTable()) {
-        for (int32_t r = 0; r < count; ++r)
-            visit(r, FRecords->GetRecordPtr(r));
-        return;
-    }
-    // The cache keeps single records: runs of them are read as its pages read them (queued
-    // writes of the log first), into a page of its own.
-    constexpr int32_t Run = 4096;
-    TRecordsPage page(std::min(Run, count), *this);
-    for (int32_t first = 0; first < count; first += Run) {
-        page.ReadRecords(first, std::min(Run, count - first));
-        for (int32_t r = first; r < first + page.RecordCount(); ++r)
-            visit(r, page.GetRecordPtr(r));
-    }
-}
-
-// The records in the order of their key prefixes, read in one pass over the table; only runs of
-// equal prefixes are sorted by their whole keys, record by record. The prefixes come back in
-// the sorted order; none when a record has none, and then all are sorted by whole keys.
-std::vector<uint64_t> TQuillDataManager::SortByKeyPrefixes(const TQuillIndex& index, std::vector<int32_t>& records)
-{
-    const auto count = static_cast<int32_t>(records.size());
-    std::vector<uint64_t> prefixOf(records.size(), obNoKeyPrefix);
-    bool known = true;
-    VisitRecordsInOrder([&](int32_t recordNo, const uint8_t* record) {
-        if (recordNo < count) {
-            prefixOf[static_cast<size_t>(recordNo)] = obIndexKeyPrefix(index.Header, FLayout, record);
-            known = known && prefixOf[static_cast<size_t>(recordNo)] != obNoKeyPrefix;
-        }
-    });
-    if (!known) {
-        QuickSort(index, records, 0, count - 1);
-        return {};
-    }
-    auto prefix = [&](int32_t position) { return prefixOf[static_cast<size_t>(records[static_cast<size_t>(position)])]; };
-    std::sort(records.begin(), records.end(), [&](int32_t a, int32_t b) {
-        const uint64_t pa = prefixOf[static_cast<size_t>(a)];
-        const uint64_t pb = prefixOf[static_cast<size_t>(b)];
-        return pa != pb && obCompareKeyPrefixes(index.Header, pa, pb) < 0;
-    });
-    if (!obKeyPrefixIsWhole(index.Header, FLayout, -1)) {
-        for (int32_t lo = 0; lo < count;) {
-            int32_t hi = lo;
-            while (hi + 1 < count && prefix(hi + 1) == prefix(lo))
-                ++hi;
-            if (hi > lo)
-                QuickSort(index, records, lo, hi);
-            lo = hi + 1;
-        }
-    }
-    std::vector<uint64_t> prefixes(records.size());
-    for (int32_t p = 0; p < count; ++p)
-        prefixes[static_cast<size_t>(p)] = prefix(p);
-    if (FProgress && count > 1)
-        ReportProgress(false, false, 100);
-    return prefixes;
-}
-
-void TQuillDataManager::LearnKeyPrefixes()
-{
-    const int32_t count = FTableHeader.RecordCount;
-    std::vector<std::pair<const TQuillIndex*, std::vector<int32_t>>> learning;
-    for (const auto& index : FIndexes) {
-        if (!index->Built || index->PrefixesLearnt)
-            continue;
-        index->PrefixesLearnt = true;
-        // Where each record stands in the index.
-        std::vector<int32_t> positionOf(static_cast<size_t>(std::max(count, 0)), -1);
-        int32_t position = 0;
-        index->Records.ForEach([&](int32_t recordNo) {
-            if (recordNo >= 0 && recordNo < count)
-                positionOf[static_cast<size_t>(recordNo)] = position;
-            ++position;
-        });
-        learning.emplace_back(index.get(), std::move(positionOf));
-    }
-    if (learning.empty())
-        return;
-    VisitRecordsInOrder([&](int32_t recordNo, const uint8_t* record) {
-        for (const auto& [index, positionOf] : learning)
-            if (const int32_t position = positionOf[static_cast<size_t>(recordNo)]; position >= 0)
-                index->Records.NotePrefix(position, obIndexKeyPrefix(index->Header, FLayout, record));
-    });
 }
 
 int32_t TQuillDataManager::CompareEntry(
@@ -705,43 +614,14 @@ int32_t TQuillDataManager::SearchPosition(
     const TQuillIndex& index, const uint8_t* target, TQuillKeyBound bound, int32_t fieldCount, int32_t n)
 {
     const int32_t hi = std::min(n, index.Records.Count());
-    // A table beyond the page cache learns all prefixes in one pass rather than by a read of a
-    // record for each.
-    if (!index.PrefixesLearnt && hi > 0 && !FRecords->WholeTable())
-        LearnKeyPrefixes();
-    // The entries' key prefixes decide most comparisons without reading a record; a prefix not
-    // yet known is learnt from the record the comparison reads.
-    const uint64_t targetPrefix = fieldCount == 0 ? obNoKeyPrefix : obIndexKeyPrefix(index.Header, FLayout, target);
-    const bool whole = obKeyPrefixIsWhole(index.Header, FLayout, fieldCount);
-    auto before = [&](int32_t recordNo, uint64_t& prefix) {
-        int32_t r;
-        if (targetPrefix == obNoKeyPrefix) {
-            r = CompareEntry(index, recordNo, target, fieldCount);
-        } else {
-            const uint8_t* record = nullptr;
-            if (prefix == obNoKeyPrefix) {
-                record = FRecords->GetRecordPtr(recordNo);
-                prefix = obIndexKeyPrefix(index.Header, FLayout, record);
-            }
-            if (prefix != obNoKeyPrefix && prefix != targetPrefix)
-                r = obCompareKeyPrefixes(index.Header, prefix, targetPrefix);
-            else if (prefix == targetPrefix && whole)
-                r = 0;
-            else
-                r = obCompareRecordKeys(index.Header, FLayout, record ? record : FRecords->GetRecordPtr(recordNo),
-                    target, fieldCount);
-        }
+    auto before = [&](int32_t recordNo) {
+        const int32_t r = CompareEntry(index, recordNo, target, fieldCount);
         return bound == TQuillKeyBound::First ? r < 0 : r <= 0;
     };
     // Records are mostly added in key order (record ids, a result written row by row): a key
     // behind the last entry needs one comparison instead of a whole search.
-    if (hi > 0) {
-        uint64_t prefix = index.Records.Prefix(hi - 1);
-        const bool behind = before(index.Records[hi - 1], prefix);
-        index.Records.NotePrefix(hi - 1, prefix);
-        if (behind)
-            return hi;
-    }
+    if (hi > 0 && before(index.Records[hi - 1]))
+        return hi;
     return index.Records.PartitionPoint(hi, before);
 }
 

@@ -167,7 +167,7 @@ int32_t TQuillDataManager::obAddRecord(const uint8_t* record, int32_t currentInd
             continue;
         }
         const int32_t p = std::max(SearchPosition(index, record, TQuillKeyBound::AfterLast, -1, recordNo), 0);
-        index.Records.Insert(p, recordNo, obIndexKeyPrefix(index.Header, FLayout, record));
+        index.Records.Insert(p, recordNo);
         if (i == currentIndex)
             result = p;
     }
@@ -210,9 +210,6 @@ int32_t TQuillDataManager::obModifyRecord(const uint8_t* record, int32_t current
                 position = to > from ? to - 1 : to;
             }
         }
-        // Equal keys may still differ in their bytes (case, a NaN): the prefix is taken anew.
-        if (position >= 0 && position < index.Records.Count() && index.Records[position] == recordNo)
-            index.Records.SetPrefix(position, obIndexKeyPrefix(index.Header, FLayout, record));
         if (i == currentIndex)
             result = position;
     }

@@ -16,7 +16,6 @@ TQuillIndexArray::TQuillIndexArray(const TQuillIndexArray& other)
     : FBlockSize(other.FBlockSize)
     , FCount(other.FCount)
     , FBlocks(other.FBlocks)
-    , FPrefixes(other.FPrefixes)
     , FStarts(other.FStarts)
 {
 }
@@ -27,7 +26,6 @@ TQuillIndexArray& TQuillIndexArray::operator=(const TQuillIndexArray& other)
         FBlockSize = other.FBlockSize;
         FCount = other.FCount;
         FBlocks = other.FBlocks;
-        FPrefixes = other.FPrefixes;
         FStarts = other.FStarts;
         FLastBlock.store(0, std::memory_order_relaxed);
     }
@@ -77,27 +75,18 @@ void TQuillIndexArray::Set(int32_t position, int32_t value)
     FBlocks[block][static_cast<size_t>(position - FStarts[block])] = value;
 }
 
-void TQuillIndexArray::NotePrefix(int32_t position, uint64_t prefix) const
-{
-    if (position < 0 || position >= FCount)
-        RaiseIndex("Set", position);
-    const size_t block = BlockOf(position);
-    FPrefixes[block][static_cast<size_t>(position - FStarts[block])] = prefix;
-}
-
 void TQuillIndexArray::AddToStarts(size_t fromBlock, int32_t delta)
 {
     for (size_t b = fromBlock; b < FStarts.size(); ++b)
         FStarts[b] += delta;
 }
 
-void TQuillIndexArray::Insert(int32_t position, int32_t value, uint64_t prefix)
+void TQuillIndexArray::Insert(int32_t position, int32_t value)
 {
     if (position < 0 || position > FCount)
         RaiseIndex("Insert", position);
     if (FBlocks.empty()) {
         FBlocks.emplace_back(1, value);
-        FPrefixes.emplace_back(1, prefix);
         FStarts.push_back(0);
         ++FCount;
         return;
@@ -115,8 +104,6 @@ void TQuillIndexArray::Insert(int32_t position, int32_t value, uint64_t prefix)
         if (offset == static_cast<int32_t>(target->size())) {
             // A full block that grows at its end: the entry starts a new block after it.
             FBlocks.insert(FBlocks.begin() + static_cast<std::ptrdiff_t>(block) + 1, std::vector<int32_t>(1, value));
-            FPrefixes.insert(
-                FPrefixes.begin() + static_cast<std::ptrdiff_t>(block) + 1, std::vector<uint64_t>(1, prefix));
             FStarts.insert(FStarts.begin() + static_cast<std::ptrdiff_t>(block) + 1, position);
             AddToStarts(block + 2, 1);
             ++FCount;
@@ -126,12 +113,8 @@ void TQuillIndexArray::Insert(int32_t position, int32_t value, uint64_t prefix)
         const int32_t half = FBlockSize / 2;
         std::vector<int32_t> upper(target->begin() + half, target->end());
         target->resize(static_cast<size_t>(half));
-        std::vector<uint64_t>& prefixes = FPrefixes[block];
-        std::vector<uint64_t> upperPrefixes(prefixes.begin() + half, prefixes.end());
-        prefixes.resize(static_cast<size_t>(half));
         const int32_t upperStart = FStarts[block] + half;
         FBlocks.insert(FBlocks.begin() + static_cast<std::ptrdiff_t>(block) + 1, std::move(upper));
-        FPrefixes.insert(FPrefixes.begin() + static_cast<std::ptrdiff_t>(block) + 1, std::move(upperPrefixes));
         FStarts.insert(FStarts.begin() + static_cast<std::ptrdiff_t>(block) + 1, upperStart);
         if (offset > half) {
             ++block;
@@ -140,8 +123,6 @@ void TQuillIndexArray::Insert(int32_t position, int32_t value, uint64_t prefix)
         target = &FBlocks[block];
     }
     target->insert(target->begin() + offset, value);
-    std::vector<uint64_t>& prefixes = FPrefixes[block];
-    prefixes.insert(prefixes.begin() + offset, prefix);
     AddToStarts(block + 1, 1);
     ++FCount;
 }
@@ -149,7 +130,6 @@ void TQuillIndexArray::Insert(int32_t position, int32_t value, uint64_t prefix)
 void TQuillIndexArray::RemoveBlock(size_t block)
 {
     FBlocks.erase(FBlocks.begin() + static_cast<std::ptrdiff_t>(block));
-    FPrefixes.erase(FPrefixes.begin() + static_cast<std::ptrdiff_t>(block));
     FStarts.erase(FStarts.begin() + static_cast<std::ptrdiff_t>(block));
     FLastBlock.store(0, std::memory_order_relaxed);
 }
@@ -161,7 +141,6 @@ void TQuillIndexArray::Delete(int32_t position)
     size_t block = BlockOf(position);
     std::vector<int32_t>& target = FBlocks[block];
     target.erase(target.begin() + (position - FStarts[block]));
-    FPrefixes[block].erase(FPrefixes[block].begin() + (position - FStarts[block]));
     AddToStarts(block + 1, -1);
     --FCount;
     if (target.empty()) {
@@ -174,12 +153,10 @@ void TQuillIndexArray::Delete(int32_t position)
     if (block + 1 < FBlocks.size() && target.size() + FBlocks[block + 1].size() <= static_cast<size_t>(FBlockSize)) {
         std::vector<int32_t>& next = FBlocks[block + 1];
         target.insert(target.end(), next.begin(), next.end());
-        FPrefixes[block].insert(FPrefixes[block].end(), FPrefixes[block + 1].begin(), FPrefixes[block + 1].end());
         RemoveBlock(block + 1);
     } else if (block > 0 && target.size() + FBlocks[block - 1].size() <= static_cast<size_t>(FBlockSize)) {
         std::vector<int32_t>& previous = FBlocks[block - 1];
         previous.insert(previous.end(), target.begin(), target.end());
-        FPrefixes[block - 1].insert(FPrefixes[block - 1].end(), FPrefixes[block].begin(), FPrefixes[block].end());
         RemoveBlock(block);
     }
 }
@@ -195,56 +172,32 @@ void TQuillIndexArray::MoveItem(int32_t from, int32_t to)
     if (to == from + 1 || to == from - 1) {
         if (to < FCount) {
             const int32_t value = (*this)[from];
-            const uint64_t prefix = Prefix(from);
             Set(from, (*this)[to]);
-            SetPrefix(from, Prefix(to));
             Set(to, value);
-            SetPrefix(to, prefix);
         }
         return;
     }
     const int32_t value = (*this)[from];
-    const uint64_t prefix = Prefix(from);
     Delete(from);
-    Insert(to > from ? to - 1 : to, value, prefix);
+    Insert(to > from ? to - 1 : to, value);
 }
 
 void TQuillIndexArray::Assign(const std::vector<int32_t>& values)
 {
-    Assign(values, {});
-}
-
-void TQuillIndexArray::Assign(const std::vector<int32_t>& values, const std::vector<uint64_t>& prefixes)
-{
     Clear();
     const auto count = static_cast<int32_t>(values.size());
-    const bool known = prefixes.size() == values.size();
     for (int32_t start = 0; start < count; start += FBlockSize) {
         const int32_t end = std::min(count, start + FBlockSize);
         FBlocks.emplace_back(values.begin() + start, values.begin() + end);
-        if (known)
-            FPrefixes.emplace_back(prefixes.begin() + start, prefixes.begin() + end);
-        else
-            FPrefixes.emplace_back(static_cast<size_t>(end - start), NoPrefix);
         FStarts.push_back(start);
     }
     FCount = count;
-}
-
-int32_t TQuillIndexArray::UnknownPrefixes() const
-{
-    int32_t unknown = 0;
-    for (const std::vector<uint64_t>& block : FPrefixes)
-        unknown += static_cast<int32_t>(std::count(block.begin(), block.end(), NoPrefix));
-    return unknown;
 }
 
 void TQuillIndexArray::Clear()
 {
     FBlocks.clear();
     FBlocks.shrink_to_fit();
-    FPrefixes.clear();
-    FPrefixes.shrink_to_fit();
     FStarts.clear();
     FStarts.shrink_to_fit();
     FCount = 0;
@@ -267,20 +220,15 @@ bool TQuillIndexArray::Renumber(const std::vector<int32_t>& numberOf)
         for (int32_t entry : block)
             if (static_cast<uint32_t>(entry) >= limit)
                 return false;
-    // The records keep their keys under their new numbers: the prefixes go with the entries.
     std::vector<int32_t> kept;
-    std::vector<uint64_t> prefixes;
     kept.reserve(static_cast<size_t>(FCount));
-    prefixes.reserve(static_cast<size_t>(FCount));
-    for (size_t b = 0; b < FBlocks.size(); ++b)
-        for (size_t i = 0; i < FBlocks[b].size(); ++i) {
-            const int32_t number = numberOf[static_cast<size_t>(FBlocks[b][i])];
-            if (number >= 0) {
+    for (const std::vector<int32_t>& block : FBlocks)
+        for (int32_t entry : block) {
+            const int32_t number = numberOf[static_cast<size_t>(entry)];
+            if (number >= 0)
                 kept.push_back(number);
-                prefixes.push_back(FPrefixes[b][i]);
-            }
         }
-    Assign(kept, prefixes);
+    Assign(kept);
     return true;
 }
 

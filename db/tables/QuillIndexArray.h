@@ -8,15 +8,11 @@
 // with the number of entries. A position is found from the blocks' start positions; the block
 // of the last access is tried first, so that a walk through the array costs no search.
 //
-// Beside each entry the array keeps a 64-bit prefix of its record's key (NoPrefix until one is
-// known), which lets a search decide most comparisons without reading the record.
-//
 // The entries are what <table>.idx stores for the index, in the same order; how they are held
 // in memory is not visible to the file.
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <type_traits>
 #include <vector>
 
 namespace quill {
@@ -29,7 +25,6 @@ public:
     TQuillIndexArray& operator=(const TQuillIndexArray& other);
 
     static constexpr int32_t DefaultBlockSize = 4096;
-    static constexpr uint64_t NoPrefix = UINT64_MAX;
 
     int32_t Count() const noexcept { return FCount; }
     // The entry at a position (0 to Count() - 1); a position outside raises EListError.
@@ -38,30 +33,17 @@ public:
         const Location at = Locate(position);
         return FBlocks[at.Block][static_cast<size_t>(at.Offset)];
     }
-    // Sets the entry at a position; its prefix stays (the entry's key is the same).
     void Set(int32_t position, int32_t value);
-    uint64_t Prefix(int32_t position) const
-    {
-        const Location at = Locate(position);
-        return FPrefixes[at.Block][static_cast<size_t>(at.Offset)];
-    }
-    void SetPrefix(int32_t position, uint64_t prefix) { NotePrefix(position, prefix); }
-    // Keeps a prefix learnt from the entry's record; the prefixes are a cache of the keys, so a
-    // search through a const array may fill them in.
-    void NotePrefix(int32_t position, uint64_t prefix) const;
     // Inserts at a position from 0 to Count(); the entries from there on move up one.
-    void Insert(int32_t position, int32_t value, uint64_t prefix = NoPrefix);
+    void Insert(int32_t position, int32_t value);
     // Removes the entry at a position; the entries after it move down one.
     void Delete(int32_t position);
     // Takes the entry at from out and puts it where the entry at to stood before the removal:
     // at to - 1 when moving forward, at to when moving backward; to = from + 1 swaps the two
     // neighbours. to may be Count().
     void MoveItem(int32_t from, int32_t to);
-    // Replaces the whole content; without prefixes, none is known.
+    // Replaces the whole content.
     void Assign(const std::vector<int32_t>& values);
-    void Assign(const std::vector<int32_t>& values, const std::vector<uint64_t>& prefixes);
-    // Entries whose prefix is not known.
-    int32_t UnknownPrefixes() const;
     void Clear();
     // The entries in order.
     std::vector<int32_t> ToVector() const;
@@ -97,40 +79,34 @@ public:
 
     // The first position among the first n (0 to n) whose entry does not satisfy before, for a
     // test that holds for a leading run of entries and for none after it (a binary search,
-    // block by block). The test is called with the entry, or with the entry and a reference to
-    // its prefix, which it may fill in when it learns it.
+    // block by block).
     template<class Test> int32_t PartitionPoint(int32_t n, Test before) const
     {
         if (n > FCount)
             n = FCount;
         if (n <= 0)
             return 0;
-        auto test = [&](size_t block, size_t offset) {
-            if constexpr (std::is_invocable_v<Test&, int32_t, uint64_t&>)
-                return before(FBlocks[block][offset], FPrefixes[block][offset]);
-            else
-                return before(FBlocks[block][offset]);
-        };
         // The last block, among those that start below n, whose first entry passes.
         size_t lo = 0;
         size_t hi = BlockOf(n - 1) + 1;
-        if (!test(0, 0))
+        if (!before(FBlocks[0][0]))
             return 0;
         while (hi - lo > 1) {
             const size_t mid = lo + (hi - lo) / 2;
-            if (test(mid, 0))
+            if (before(FBlocks[mid][0]))
                 lo = mid;
             else
                 hi = mid;
         }
+        const std::vector<int32_t>& block = FBlocks[lo];
         const int32_t start = FStarts[lo];
         int32_t first = 1;
-        int32_t last = static_cast<int32_t>(FBlocks[lo].size());
+        int32_t last = static_cast<int32_t>(block.size());
         if (start + last > n)
             last = n - start;
         while (first < last) {
             const int32_t mid = first + (last - first) / 2;
-            if (test(lo, static_cast<size_t>(mid)))
+            if (before(block[static_cast<size_t>(mid)]))
                 first = mid + 1;
             else
                 last = mid;
@@ -153,7 +129,6 @@ private:
     int32_t FBlockSize;
     int32_t FCount = 0;
     std::vector<std::vector<int32_t>> FBlocks; // never empty ones
-    mutable std::vector<std::vector<uint64_t>> FPrefixes; // beside FBlocks, entry by entry
     std::vector<int32_t> FStarts; // position of each block's first entry
     mutable std::atomic<uint32_t> FLastBlock {0};
 };

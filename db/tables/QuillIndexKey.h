@@ -69,20 +69,4 @@ int32_t obCompareFieldValues(const TobRecordLayout& layout, int32_t fieldNo, con
 // Date-time key order of two stored time stamps (milliseconds, as a record holds them).
 int32_t obCompareStoredDateTimes(double a, double b);
 
-// The key prefix of a record under an index: a number whose order agrees with the order of the
-// first key field, taken ascending. When the prefixes of two records differ, the smaller one's
-// record comes first on that field (the later one under a descending field), whatever the rest
-// of the key holds; equal prefixes decide nothing, unless obKeyPrefixIsWhole says so. Prefixes
-// let searches through a large table's index arrays do without most of the reads of records.
-// obNoKeyPrefix where the field's order does not fit one (wide texts, a NaN, date-times before
-// 1899, types no index orders).
-constexpr uint64_t obNoKeyPrefix = UINT64_MAX;
-uint64_t obIndexKeyPrefix(const IndexHeaderType& index, const TobRecordLayout& layout, const uint8_t* record);
-// The order two differing prefixes give under the index (-1 or 1), its first field's
-// direction applied.
-int32_t obCompareKeyPrefixes(const IndexHeaderType& index, uint64_t a, uint64_t b);
-// Whether equal prefixes mean equal keys, for comparisons of fieldCount key fields (-1: all):
-// the key has one field (or one is compared) and its prefix holds the whole value.
-bool obKeyPrefixIsWhole(const IndexHeaderType& index, const TobRecordLayout& layout, int32_t fieldCount);
-
 } // namespace quill

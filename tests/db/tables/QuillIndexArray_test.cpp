@@ -1,6 +1,5 @@
 // The blocked index array against a plain vector: random insertions, removals, moves, writes,
-// renumbering and searches give the same entries and the same positions, and every entry's key
-// prefix stays with it.
+// renumbering and searches give the same entries and the same positions.
 #include "db/tables/QuillIndexArray.h"
 
 #include "platform/rtl/Exceptions.h"
@@ -13,12 +12,6 @@
 using namespace quill;
 
 namespace {
-
-// The prefix the test gives entry v.
-uint64_t Tag(int32_t v)
-{
-    return static_cast<uint64_t>(v) * 3 + 1;
-}
 
 // The plain form of MoveItem's rule.
 void MoveInVector(std::vector<int32_t>& v, int32_t from, int32_t to)
@@ -48,24 +41,6 @@ TEST(QuillIndexArray, RandomOperationsAgreeWithAPlainVector)
             const int32_t expected = static_cast<int32_t>(
                 std::lower_bound(model.begin(), model.begin() + std::min<size_t>(n, model.size()), key) - model.begin());
             ASSERT_EQ(array.PartitionPoint(n, [&](int32_t v) { return v < key; }), expected) << n << " " << key;
-            // The form that sees the prefixes learns the unknown ones.
-            ASSERT_EQ(array.PartitionPoint(n,
-                          [&](int32_t v, uint64_t& prefix) {
-                              EXPECT_TRUE(prefix == Tag(v) || prefix == TQuillIndexArray::NoPrefix) << v;
-                              prefix = Tag(v);
-                              return v < key;
-                          }),
-                expected);
-        };
-        auto checkPrefixes = [&] {
-            for (int32_t p = 0; p < array.Count(); ++p)
-                ASSERT_EQ(array.Prefix(p), Tag(array[p])) << p;
-        };
-        auto tags = [](const std::vector<int32_t>& values) {
-            std::vector<uint64_t> prefixes;
-            for (int32_t v : values)
-                prefixes.push_back(Tag(v));
-            return prefixes;
         };
         for (int step = 0; step < 8000; ++step) {
             const auto count = static_cast<int32_t>(model.size());
@@ -74,7 +49,7 @@ TEST(QuillIndexArray, RandomOperationsAgreeWithAPlainVector)
                 // Inserting in order; a third of them appended (keys in ascending order).
                 const int32_t key = rng() % 3 == 0 && count > 0 ? model.back() + 1 : static_cast<int32_t>(rng() % 5000);
                 const auto position = static_cast<int32_t>(std::upper_bound(model.begin(), model.end(), key) - model.begin());
-                array.Insert(position, key, Tag(key));
+                array.Insert(position, key);
                 model.insert(model.begin() + position, key);
             } else if (kind < 8) {
                 const auto position = static_cast<int32_t>(rng() % static_cast<uint32_t>(count));
@@ -89,28 +64,16 @@ TEST(QuillIndexArray, RandomOperationsAgreeWithAPlainVector)
                 array.MoveItem(from, to);
                 MoveInVector(model, from, to);
                 ASSERT_EQ(array.ToVector(), model);
-                checkPrefixes();
                 const auto at = static_cast<int32_t>(rng() % static_cast<uint32_t>(count));
                 array.Set(at, 0);
                 model[static_cast<size_t>(at)] = 0;
                 ASSERT_EQ(array[at], 0);
-                array.SetPrefix(at, Tag(0));
                 std::sort(model.begin(), model.end());
-                if (rng() % 2) {
-                    array.Assign(model);
-                    ASSERT_EQ(array.UnknownPrefixes(), array.Count());
-                    search(static_cast<int32_t>(model.size()), static_cast<int32_t>(rng() % 5200));
-                    for (int32_t p = 0; p < array.Count(); ++p)
-                        array.SetPrefix(p, Tag(array[p]));
-                } else {
-                    array.Assign(model, tags(model));
-                }
-                ASSERT_EQ(array.UnknownPrefixes(), 0);
+                array.Assign(model);
             }
             ASSERT_EQ(array.Count(), static_cast<int32_t>(model.size()));
             if (step % 500 == 0) {
                 ASSERT_EQ(array.ToVector(), model) << step;
-                checkPrefixes();
                 for (int32_t p = 0; p < array.Count(); ++p)
                     ASSERT_EQ(array[p], model[static_cast<size_t>(p)]) << p;
                 for (int32_t p = array.Count() - 1; p >= 0; p -= 7)
@@ -118,22 +81,16 @@ TEST(QuillIndexArray, RandomOperationsAgreeWithAPlainVector)
             }
         }
         ASSERT_EQ(array.ToVector(), model);
-        // Renumbering drops the entries that map to -1 and keeps the others in place, each with
-        // its prefix.
+        // Renumbering drops the entries that map to -1 and keeps the others in place.
         std::vector<int32_t> numberOf(static_cast<size_t>(model.empty() ? 1 : model.back() + 1), -1);
         for (size_t i = 0; i < numberOf.size(); i += 3)
             numberOf[i] = static_cast<int32_t>(i / 3);
         ASSERT_TRUE(array.Renumber(numberOf));
         std::vector<int32_t> renumbered;
-        std::vector<uint64_t> keptPrefixes;
         for (int32_t v : model)
-            if (numberOf[static_cast<size_t>(v)] >= 0) {
+            if (numberOf[static_cast<size_t>(v)] >= 0)
                 renumbered.push_back(numberOf[static_cast<size_t>(v)]);
-                keptPrefixes.push_back(Tag(v));
-            }
         EXPECT_EQ(array.ToVector(), renumbered);
-        for (int32_t p = 0; p < array.Count(); ++p)
-            ASSERT_EQ(array.Prefix(p), keptPrefixes[static_cast<size_t>(p)]) << p;
         // An entry out of the table's range leaves everything as it was.
         ASSERT_GT(renumbered.size(), 3u);
         EXPECT_FALSE(array.Renumber(std::vector<int32_t>(3, 0)));

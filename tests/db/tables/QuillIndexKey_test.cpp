@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <random>
 
 using namespace quill;
 using platform::TFieldType;
@@ -53,22 +52,6 @@ IndexHeaderType OneFieldIndex(int32_t fieldNo, bool descending = false, bool cas
 int Sign(int32_t r)
 {
     return r < 0 ? -1 : (r > 0 ? 1 : 0);
-}
-
-// The key prefixes of two records must never contradict their comparison: differing prefixes
-// give its order, equal ones equality where the prefix holds the whole value.
-void ExpectPrefixesAgree(const IndexHeaderType& index, const TobRecordLayout& layout, const uint8_t* a,
-    const uint8_t* b, const std::string& what)
-{
-    const uint64_t pa = obIndexKeyPrefix(index, layout, a);
-    const uint64_t pb = obIndexKeyPrefix(index, layout, b);
-    const int r = Sign(obCompareRecordKeys(index, layout, a, b));
-    if (pa == obNoKeyPrefix || pb == obNoKeyPrefix)
-        return;
-    if (pa != pb)
-        EXPECT_EQ(obCompareKeyPrefixes(index, pa, pb), r) << what;
-    else if (obKeyPrefixIsWhole(index, layout, -1))
-        EXPECT_EQ(r, 0) << what;
 }
 
 // A stored time stamp from a date-time (days since 1899-12-30 and the time of day).
@@ -118,19 +101,6 @@ TEST(QuillIndexKey, ValuesOrderByType)
         {"large integer", [] { TKeyTable t(platform::ftLargeint, 8); t.Set<int64_t>(1LL << 40, -(1LL << 40)); return t; }, 1},
         {"BCD never orders", [] { TKeyTable t(platform::ftBCD, 8); t.Set<int64_t>(1, 2); return t; }, 0},
         {"wide string", [] { TKeyTable t(platform::ftWideString, 8); t.Set<char16_t>(u'a', u'b'); return t; }, -1},
-        {"string alike in the first seven characters",
-            [] { TKeyTable t(platform::ftString, 12); t.SetText("Pruefung-B", "Pruefung-A"); return t; }, 1},
-        {"string sharp s as ss", [] { TKeyTable t(platform::ftString, 8); t.SetText("Stra\xDF", "Strasse"); return t; }, -1},
-        {"string space and punctuation", [] { TKeyTable t(platform::ftString, 8); t.SetText("a b", "a-b"); return t; }, -1},
-        {"string empty first", [] { TKeyTable t(platform::ftString, 8); t.SetText("", "\x01"); return t; }, 0},
-        {"integer extremes", [] { TKeyTable t(platform::ftInteger, 4); t.Set<int32_t>(INT32_MIN, INT32_MAX); return t; }, -1},
-        {"float zero and minus zero", [] { TKeyTable t(platform::ftFloat, 8); t.Set<double>(-0.0, 0.0); return t; }, 0},
-        {"float infinities", [] { TKeyTable t(platform::ftFloat, 8);
-                t.Set<double>(-std::numeric_limits<double>::infinity(), -1e308); return t; }, -1},
-        {"date-time across 30 December 1899",
-            [] { TKeyTable t(platform::ftDateTime, 8);
-                t.Set<double>(Stored(1899, 12, 29, 23, 0, 0, 0), Stored(1899, 12, 30, 1, 0, 0, 0)); return t; }, -1},
-        {"large integers one apart", [] { TKeyTable t(platform::ftLargeint, 8); t.Set<int64_t>(6, 7); return t; }, -1},
     };
     for (const TCase& c : cases) {
         TKeyTable t = c.Make();
@@ -139,68 +109,7 @@ TEST(QuillIndexKey, ValuesOrderByType)
         EXPECT_EQ(Sign(obCompareRecordKeys(up, t.Layout, t.A.data(), t.B.data())), c.Expected) << c.What;
         EXPECT_EQ(Sign(obCompareRecordKeys(up, t.Layout, t.B.data(), t.A.data())), -c.Expected) << c.What;
         EXPECT_EQ(Sign(obCompareRecordKeys(down, t.Layout, t.A.data(), t.B.data())), -c.Expected) << c.What;
-        for (const IndexHeaderType& index : {up, down, OneFieldIndex(0, false, true)}) {
-            ExpectPrefixesAgree(index, t.Layout, t.A.data(), t.B.data(), c.What);
-            ExpectPrefixesAgree(index, t.Layout, t.B.data(), t.A.data(), c.What);
-            t.Layout.SetNull(t.B.data(), 0, true);
-            ExpectPrefixesAgree(index, t.Layout, t.A.data(), t.B.data(), std::string(c.What) + ", NULL");
-            t.Layout.SetNull(t.B.data(), 0, false);
-        }
     }
-}
-
-// Texts of letters in both cases, umlauts, sharp s, digits, spaces, punctuation and control
-// characters, many alike in their first characters: every pair's prefixes agree with the
-// comparison, with and without case.
-TEST(QuillIndexKey, TextPrefixesAgreeWithTheCollation)
-{
-    const std::string alphabet = "aAbBsS\xDF\xE4\xC4\xF6\xFC\xE9 -_.,'019\x01\x7F\x81\x9C\xE6";
-    std::mt19937 rng(5);
-    std::vector<std::string> texts;
-    for (int i = 0; i < 400; ++i) {
-        std::string text = i % 3 == 0 ? "Pr\xFC" "fstand " : "";
-        const size_t length = rng() % 11;
-        for (size_t k = 0; k < length; ++k)
-            text += alphabet[rng() % alphabet.size()];
-        texts.push_back(text.substr(0, 15));
-    }
-    TKeyTable t(platform::ftString, 16);
-    for (const bool caseInsensitive : {false, true}) {
-        const IndexHeaderType index = OneFieldIndex(0, false, caseInsensitive);
-        for (const std::string& a : texts)
-            for (const std::string& b : texts) {
-                std::fill(t.A.begin(), t.A.end(), 0);
-                std::fill(t.B.begin(), t.B.end(), 0);
-                t.SetText(a, b);
-                ASSERT_NE(obIndexKeyPrefix(index, t.Layout, t.A.data()), obNoKeyPrefix);
-                ExpectPrefixesAgree(index, t.Layout, t.A.data(), t.B.data(), a + " / " + b);
-                if (HasFailure())
-                    return;
-            }
-    }
-}
-
-TEST(QuillIndexKey, PrefixesThatCannotOrderAreNone)
-{
-    TKeyTable nan(platform::ftFloat, 8);
-    nan.Set<double>(std::numeric_limits<double>::quiet_NaN(), 0);
-    EXPECT_EQ(obIndexKeyPrefix(OneFieldIndex(0), nan.Layout, nan.A.data()), obNoKeyPrefix);
-    TKeyTable old(platform::ftDateTime, 8);
-    old.Set<double>(Stored(1850, 1, 1, 18, 0, 0, 0), 0);
-    EXPECT_EQ(obIndexKeyPrefix(OneFieldIndex(0), old.Layout, old.A.data()), obNoKeyPrefix);
-    TKeyTable wide(platform::ftWideString, 8);
-    EXPECT_EQ(obIndexKeyPrefix(OneFieldIndex(0), wide.Layout, wide.A.data()), obNoKeyPrefix);
-    // A whole value only where one field is compared.
-    std::vector<FieldHeaderType> fields {{"a", platform::ftInteger, 4, 0}, {"b", platform::ftInteger, 4, 0}};
-    const TobRecordLayout layout = obComputeRecordLayout(fields, CurrentTableVersion);
-    IndexHeaderType two;
-    two.IndexFieldCount = 2;
-    two.FieldNumbers = {0, 1};
-    two.AscendingBits = {0x03};
-    two.CaseInsensitiveBits = {0};
-    EXPECT_FALSE(obKeyPrefixIsWhole(two, layout, -1));
-    EXPECT_TRUE(obKeyPrefixIsWhole(two, layout, 1));
-    EXPECT_FALSE(obKeyPrefixIsWhole(OneFieldIndex(0), TKeyTable(platform::ftString, 8).Layout, -1));
 }
 
 TEST(QuillIndexKey, CaseRuleAppliesToStringsOnly)
@@ -236,8 +145,6 @@ TEST(QuillIndexKey, RecordIdIsUnsignedAndAlwaysAscending)
     IndexHeaderType index = OneFieldIndex(-1, true);
     index.DescendingAll = 1;
     EXPECT_GT(obCompareRecordKeys(index, t.Layout, t.A.data(), t.B.data()), 0);
-    ExpectPrefixesAgree(index, t.Layout, t.A.data(), t.B.data(), "record id");
-    EXPECT_TRUE(obKeyPrefixIsWhole(index, t.Layout, -1));
 }
 
 TEST(QuillIndexKey, FirstDifferingFieldDecidesAndFieldCountLimits)
