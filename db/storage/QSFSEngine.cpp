@@ -696,6 +696,11 @@ void TPageFileManager::DropJournal()
 {
     if (!FJournal)
         return;
+    // Images the journal holds come back into memory before it goes.
+    if (FEvictedBytes > 0)
+        for (const auto& entry : FFrames)
+            HoldCommitted(entry.first);
+    ForgetFrames();
     FJournal->Close(true);
     FJournal.reset();
 }
@@ -749,7 +754,7 @@ int64_t TPageFileManager::ReadStored(int32_t pageNo, uint8_t* bytes, int32_t len
     if (found != FPending.end()) {
         image = &found->second;
     } else if ((found = FCommitted.find(pageNo)) != FCommitted.end()) {
-        image = &found->second;
+        image = &CommittedImage(pageNo, found->second);
     }
     const auto have = image == nullptr ? 0 : static_cast<int32_t>(std::min<size_t>(image->size(), length));
     int64_t got = have;
@@ -820,18 +825,76 @@ void TPageFileManager::TakeSpare(std::vector<uint8_t>& image)
     FSpareBytes -= static_cast<int64_t>(image.capacity());
 }
 
+const std::vector<uint8_t>& TPageFileManager::CommittedImage(int32_t pageNo, const std::vector<uint8_t>& held)
+{
+    if (FEvictedBytes == 0)
+        return held;
+    const auto frames = FFrames.find(pageNo);
+    if (frames == FFrames.end() || !frames->second.Released)
+        return held;
+    RebuildCommitted(pageNo, FRestored);
+    return FRestored;
+}
+
+// The image is the page's base (what it is in place, zeros past the stream's size when the
+// generation began), with the runs of each of its frames laid over it in order: what the
+// journal itself holds for the page.
+void TPageFileManager::RebuildCommitted(int32_t pageNo, std::vector<uint8_t>& image)
+{
+    const TCommittedFrames& frames = FFrames.at(pageNo);
+    StreamBytes(PageOffset(pageNo), frames.Length, FBaseSize, image);
+    for (const TQSFSFrameRef& frame : frames.Frames)
+        FJournal->ApplyFrame(frame, PageOffset(pageNo), image);
+    if (image.size() != static_cast<size_t>(frames.Length))
+        throw platform::EReadError("TPageFileManager - the journal's image of a page has another length");
+}
+
+void TPageFileManager::HoldCommitted(int32_t pageNo)
+{
+    const auto frames = FFrames.find(pageNo);
+    if (frames == FFrames.end() || !frames->second.Released)
+        return;
+    std::vector<uint8_t> image;
+    TakeSpare(image);
+    RebuildCommitted(pageNo, image);
+    FCommitted[pageNo].swap(image);
+    frames->second.Released = false;
+    FEvictedBytes -= frames->second.Length;
+}
+
+void TPageFileManager::ReleaseCommitted()
+{
+    while (FCommittedBytes - FEvictedBytes > FResidentLimit && !FCommitOrder.empty()) {
+        const auto [pageNo, stamp] = FCommitOrder.front();
+        FCommitOrder.pop_front();
+        const auto frames = FFrames.find(pageNo);
+        const auto image = FCommitted.find(pageNo);
+        if (frames == FFrames.end() || !frames->second.Whole || frames->second.Released
+            || frames->second.Stamp != stamp
+            || image == FCommitted.end() || image->second.size() != static_cast<size_t>(frames->second.Length))
+            continue;
+        frames->second.Released = true;
+        FEvictedBytes += frames->second.Length;
+        KeepSpare(image->second);
+        std::vector<uint8_t>().swap(image->second);
+    }
+}
+
 // Keeps the page-sized buffers of the images (which are left empty) for new images.
 void TPageFileManager::KeepSpares(TImages& images)
 {
-    for (auto& entry : images) {
-        std::vector<uint8_t>& buffer = entry.second;
-        const auto capacity = static_cast<int64_t>(buffer.capacity());
-        if (capacity < FPageSize || capacity > 2 * static_cast<int64_t>(FPageSize)
-            || FSpareBytes + capacity > CheckpointImageBytes)
-            continue;
-        FSpareBytes += capacity;
-        FSpares.emplace_back().swap(buffer);
-    }
+    for (auto& entry : images)
+        KeepSpare(entry.second);
+}
+
+void TPageFileManager::KeepSpare(std::vector<uint8_t>& buffer)
+{
+    const auto capacity = static_cast<int64_t>(buffer.capacity());
+    if (capacity < FPageSize || capacity > 2 * static_cast<int64_t>(FPageSize)
+        || FSpareBytes + capacity > CheckpointImageBytes)
+        return;
+    FSpareBytes += capacity;
+    FSpares.emplace_back().swap(buffer);
 }
 
 void TPageFileManager::BeginTransaction()
@@ -871,6 +934,10 @@ bool TPageFileManager::CommitTransaction(bool wait)
     }
     try {
         if (FJournal) {
+            // A page the transaction changes is journalled against its committed image.
+            if (FEvictedBytes > 0)
+                for (const auto& entry : FPending)
+                    HoldCommitted(entry.first);
             std::vector<TQSFSJournalImage> images;
             images.reserve(FPending.size());
             for (const auto& [pageNo, image] : FPending)
@@ -907,7 +974,7 @@ bool TPageFileManager::CommitTransaction(bool wait)
                     OverlayImage(reference, previous->second.data(), static_cast<int32_t>(previous->second.size()));
                 image.Previous = &reference;
             }
-            const bool appended = FJournal->Append(bases, images);
+            const bool appended = FJournal->Append(bases, images, &FPlaced);
             // The buffers of a few pages are kept for the next transaction, not those of a large one.
             if (FReferences.size() > 16)
                 FReferences.resize(16);
@@ -930,6 +997,11 @@ bool TPageFileManager::CommitTransaction(bool wait)
                     length += piece;
                 FBased[base.PageNo] = length;
             }
+            // Only a page whose every frame of the generation is known can be let go of (not one
+            // that came from a journal read at the open).
+            for (const auto& entry : FPending)
+                if (!FFrames.contains(entry.first))
+                    FFrames[entry.first].Whole = !FCommitted.contains(entry.first);
             for (auto& [pageNo, image] : FPending) {
                 std::vector<uint8_t>& committed = FCommitted[pageNo];
                 FCommittedBytes += static_cast<int64_t>(image.size()) - static_cast<int64_t>(committed.size());
@@ -938,6 +1010,17 @@ bool TPageFileManager::CommitTransaction(bool wait)
                 else
                     OverlayImage(committed, image.data(), static_cast<int32_t>(image.size()));
             }
+            // Where the journal holds each page, so that its image need not stay in memory.
+            ++FCommitStamp;
+            for (size_t i = 0; i < images.size() && i < FPlaced.size(); ++i) {
+                const int32_t pageNo = images[i].PageNo;
+                TCommittedFrames& frames = FFrames[pageNo];
+                frames.Frames.push_back(FPlaced[i]);
+                frames.Length = static_cast<int32_t>(FCommitted[pageNo].size());
+                frames.Stamp = FCommitStamp;
+                FCommitOrder.emplace_back(pageNo, FCommitStamp);
+            }
+            ReleaseCommitted();
         } else {
             WriteInPlace(FPending);
         }
@@ -991,7 +1074,10 @@ void TPageFileManager::WriteInPlace(const TImages& images, bool writeBack)
         run.clear();
     };
     for (const int32_t pageNo : order) {
-        const std::vector<uint8_t>& image = images.at(pageNo);
+        // The page's own bytes in place are not written yet: an image read back from the
+        // journal finds its base there.
+        const std::vector<uint8_t>& image
+            = &images == &FCommitted ? CommittedImage(pageNo, images.at(pageNo)) : images.at(pageNo);
         const int64_t offset = PageOffset(pageNo);
         if (!run.empty() && (runStart + static_cast<int64_t>(run.size()) != offset || run.size() >= runLimit))
             writeRun();
@@ -1054,6 +1140,15 @@ void TPageFileManager::Checkpoint()
     KeepSpares(FCommitted);
     FCommitted.clear();
     FCommittedBytes = 0;
+    ForgetFrames();
+}
+
+void TPageFileManager::ForgetFrames()
+{
+    FFrames.clear();
+    FCommitOrder.clear();
+    FEvictedBytes = 0;
+    std::vector<uint8_t>().swap(FRestored);
 }
 
 bool TPageFileManager::ReadPage(

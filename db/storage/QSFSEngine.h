@@ -12,6 +12,7 @@
 #include "db/storage/QTblEngine.h"
 
 #include <array>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -272,6 +273,12 @@ public:
     void Checkpoint();
     // Whether the committed images grew past the point where a checkpoint is due.
     bool CheckpointDue() const;
+    // Committed images beyond this many bytes are not held in memory: the least recently
+    // committed ones are read back from the journal (which the system's file cache holds) when
+    // they are needed, and by the checkpoint.
+    void SetResidentImageLimit(int64_t bytes) noexcept { FResidentLimit = bytes; }
+    // The bytes of committed images held in memory.
+    int64_t ResidentImageBytes() const noexcept { return FCommittedBytes - FEvictedBytes; }
     // Asks the next checkpoint to cut the stream after the last page in use.
     void RequestTruncation() noexcept { FTruncate = true; }
     // The number of pages the stream must keep when it is cut (set by the container's owner).
@@ -341,9 +348,21 @@ private:
     void StartGeneration(uint64_t firstSequence, bool sync);
     std::vector<uint8_t> StreamBytes(int64_t offset, int32_t length, int64_t limit);
     void StreamBytes(int64_t offset, int32_t length, int64_t limit, std::vector<uint8_t>& bytes);
+    // A committed image as the checkpoint and the readers see it: held, or read back from the
+    // journal into FRestored.
+    const std::vector<uint8_t>& CommittedImage(int32_t pageNo, const std::vector<uint8_t>& held);
+    // Rebuilds a committed image that is not held from its base and its frames in the journal.
+    void RebuildCommitted(int32_t pageNo, std::vector<uint8_t>& image);
+    // Holds a committed image in memory again (before a transaction changes the page).
+    void HoldCommitted(int32_t pageNo);
+    // Lets go of the least recently committed images until the resident limit holds.
+    void ReleaseCommitted();
+    // Drops what FFrames holds (at a new generation).
+    void ForgetFrames();
     // Page buffers of images gone into place or replaced, for the next images to take.
     void TakeSpare(std::vector<uint8_t>& image);
     void KeepSpares(TImages& images);
+    void KeepSpare(std::vector<uint8_t>& buffer);
     TQSFSRegionPrint RegionPrint(int64_t offset, int32_t length, int64_t limit, std::vector<uint8_t>* bytes = nullptr);
     bool RebuildFromPlace(TQSFSJournalContent& content);
     int32_t PrintLength(const TQSFSRegionPrint& print) const;
@@ -387,9 +406,25 @@ private:
     // What the images of the open transaction are journalled against, where that is not their
     // previous image (kept for their buffers).
     std::vector<std::vector<uint8_t>> FReferences;
-    // Committed, not yet in place.
+    // Committed, not yet in place. An image that is not held (ReleaseCommitted) stays here as
+    // an empty buffer, and FFrames says where the journal holds it.
     TImages FCommitted;
     int64_t FCommittedBytes = 0;
+    struct TCommittedFrames {
+        std::vector<TQSFSFrameRef> Frames; // the page's frames in this generation, in order
+        int32_t Length = 0; // of the committed image
+        uint64_t Stamp = 0; // of its last commit
+        bool Whole = false; // Frames are all the page's frames of the generation
+        bool Released = false;
+    };
+    std::unordered_map<int32_t, TCommittedFrames> FFrames;
+    // Committed pages in the order of their commits (page, stamp); older stamps are stale.
+    std::deque<std::pair<int32_t, uint64_t>> FCommitOrder;
+    uint64_t FCommitStamp = 0;
+    int64_t FEvictedBytes = 0;
+    int64_t FResidentLimit = int64_t {4} << 20;
+    std::vector<uint8_t> FRestored;
+    std::vector<TQSFSFrameRef> FPlaced;
     // The journal generation: the stream's size when it began, and how far each page it
     // changed has its base recorded.
     int64_t FBaseSize = 0;

@@ -389,15 +389,20 @@ void TQSFSJournal::Reset(const std::vector<TQSFSRegionPrint>& base, uint64_t fir
     FNextSequence = firstSequence;
     FEnd = HeaderSize;
     FWriteBackFrom = HeaderSize;
+    FWindow.clear();
     FSynced = false;
     if (sync)
         Sync();
 }
 
-bool TQSFSJournal::Append(const std::vector<TQSFSJournalBase>& bases, const std::vector<TQSFSJournalImage>& images)
+bool TQSFSJournal::Append(const std::vector<TQSFSJournalBase>& bases, const std::vector<TQSFSJournalImage>& images,
+    std::vector<TQSFSFrameRef>* placed)
 {
+    if (placed != nullptr)
+        placed->clear();
     if (images.empty())
         return true;
+    FWindow.clear();
     FBuffer.clear();
     uint32_t chain = FChain;
     // A frame header, then its data appended behind it; frame() seals it.
@@ -462,6 +467,9 @@ bool TQSFSJournal::Append(const std::vector<TQSFSJournalBase>& bases, const std:
             const TQSFSJournalImage& image = images[i];
             open();
             EncodeRuns(image.Bytes, image.Length, image.Previous, FScratch, FBuffer);
+            if (placed != nullptr)
+                placed->push_back({FEnd + total + static_cast<int64_t>(at),
+                    static_cast<int32_t>(FBuffer.size() - at - FrameHeaderSize)});
             frame(image.PageNo, i + 1 == images.size() ? FrameCommit : 0);
             if ((FBuffer.size() >= SpillBytes || i + 1 == images.size()) && !spill()) {
                 Unframe(FEnd);
@@ -485,9 +493,36 @@ bool TQSFSJournal::Append(const std::vector<TQSFSJournalBase>& bases, const std:
     return true;
 }
 
+void TQSFSJournal::ApplyFrame(const TQSFSFrameRef& frame, int64_t offset, std::vector<uint8_t>& image)
+{
+    const int64_t need = FrameHeaderSize + static_cast<int64_t>(frame.Length);
+    if (frame.At < HeaderSize || frame.Length < 4 || frame.At + need > FEnd)
+        throw platform::EReadError("The journal \"" + FFileName + "\" holds no such frame");
+    const int64_t windowEnd = FWindowAt + static_cast<int64_t>(FWindow.size());
+    if (frame.At < FWindowAt || frame.At + need > windowEnd) {
+        // A frame right behind the last one read starts a run of them (a checkpoint, a reader
+        // going through a file): the MiB behind it comes along. A single frame is read alone.
+        constexpr int64_t window = int64_t {1} << 20;
+        const bool run = !FWindow.empty() && frame.At >= windowEnd && frame.At - windowEnd < window;
+        FWindow.resize(static_cast<size_t>(std::min(run ? std::max(need, window) : need, FEnd - frame.At)));
+        FWindowAt = frame.At;
+        FFile->SetPosition(frame.At);
+        const int64_t read = FFile->Read(FWindow.data(), static_cast<int64_t>(FWindow.size()));
+        FWindow.resize(static_cast<size_t>(std::max<int64_t>(read, 0)));
+        if (read < need)
+            throw platform::EReadError("Cannot read the journal \"" + FFileName + "\"");
+    }
+    const uint8_t* p = FWindow.data() + (frame.At - FWindowAt);
+    if (std::memcmp(p, FrameMagic, 4) != 0 || (LoadLE32(p + 4) & FrameBase) != 0
+        || static_cast<int64_t>(LoadLE64(p + 16)) != offset || LoadLE32(p + 24) != static_cast<uint32_t>(frame.Length)
+        || !ApplyRuns(p + FrameHeaderSize, frame.Length, image, nullptr))
+        throw platform::EReadError("The journal \"" + FFileName + "\" holds another frame than the page's");
+}
+
 // Makes the frame at the position fail, and so every frame after it.
 void TQSFSJournal::Unframe(int64_t position)
 {
+    FWindow.clear();
     const uint8_t zeros[FrameHeaderSize] = {};
     try {
         FFile->SetPosition(position);
@@ -499,6 +534,7 @@ void TQSFSJournal::Unframe(int64_t position)
 
 void TQSFSJournal::CutLast()
 {
+    FWindow.clear();
     Unframe(FLastEnd);
     FEnd = FLastEnd;
     FChain = FLastChain;
@@ -524,6 +560,7 @@ void TQSFSJournal::Close(bool remove, bool scrub)
         return;
     FFile->Close();
     FFile.reset();
+    std::vector<uint8_t>().swap(FWindow);
     if (remove && scrub)
         QSFSScrubFile(FFileName);
     if (remove)

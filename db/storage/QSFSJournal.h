@@ -64,6 +64,13 @@ struct TQSFSJournalImage {
     const std::vector<uint8_t>* Previous = nullptr;
 };
 
+// Where the journal holds one image frame of the current generation: the frame's position and
+// the length of its data.
+struct TQSFSFrameRef {
+    int64_t At = 0;
+    int32_t Length = 0;
+};
+
 // The base of one page, recorded with the transaction that first changes it.
 struct TQSFSJournalBase {
     int32_t PageNo = 0;
@@ -114,8 +121,14 @@ public:
     void Reset(const std::vector<TQSFSRegionPrint>& base, uint64_t firstSequence, bool sync);
     // Appends one transaction (the bases of pages it changes first, then its images, the last
     // frame carrying the commit mark), written in pieces of about a MiB; false when a write
-    // fails (what it wrote is cut off again, and never verifies anyway).
-    bool Append(const std::vector<TQSFSJournalBase>& bases, const std::vector<TQSFSJournalImage>& images);
+    // fails (what it wrote is cut off again, and never verifies anyway). placed, when given,
+    // receives where each image's frame went, in the order of images.
+    bool Append(const std::vector<TQSFSJournalBase>& bases, const std::vector<TQSFSJournalImage>& images,
+        std::vector<TQSFSFrameRef>* placed = nullptr);
+    // Lays the runs of an image frame of this generation over image (the page at offset as the
+    // frames before it left it); raises platform::EReadError when the frame cannot be read or is
+    // not the one of that page. Frames that follow each other are read a MiB at a time.
+    void ApplyFrame(const TQSFSFrameRef& frame, int64_t offset, std::vector<uint8_t>& image);
     // Takes the last appended transaction back out of the journal.
     void CutLast();
     // With prepared space the journal file is extended ahead of the frames, in whole steps of
@@ -157,6 +170,10 @@ private:
     bool FNameSynced = true; // the folder holds the journal's name durably
     std::vector<uint8_t> FBuffer;
     std::vector<uint8_t> FScratch;
+    // Journal bytes read for ApplyFrame, from FWindowAt on; dropped whenever the journal is
+    // written.
+    std::vector<uint8_t> FWindow;
+    int64_t FWindowAt = 0;
 };
 
 } // namespace quill

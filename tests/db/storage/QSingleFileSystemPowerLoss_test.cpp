@@ -38,6 +38,7 @@ struct TWorkload {
     TQSFSFlushPolicy Policy;
     int Steps;
     int States; // crash states to check
+    int64_t ResidentLimit = -1; // of committed images held in memory; -1: the container's own
 };
 
 struct TFigures {
@@ -57,6 +58,8 @@ std::vector<TModel> RunWriter(const TWorkload& w, const std::string& name, TPowe
     auto open = [&] {
         auto fs = std::make_unique<TQSingleFileSystem>(name, 0x22, false, w.Password, "", "", w.PageSize, w.PerExtent);
         fs->SetFlushPolicy(w.Policy);
+        if (w.ResidentLimit >= 0)
+            fs->PageManager().SetResidentImageLimit(w.ResidentLimit);
         return fs;
     };
     {
@@ -209,7 +212,9 @@ INSTANTIATE_TEST_SUITE_P(Workloads, QSingleFileSystemPowerLoss,
     ::testing::Values(
         TWorkload {"EncryptedPartsEveryChange", 544, 2, "pw", 20000, TQSFSFlushPolicy::EveryChange, 70, 350},
         TWorkload {"PlainOnFlush", 4096, 8, "", -1, TQSFSFlushPolicy::OnFlush, 70, 350},
-        TWorkload {"EncryptedLargePagesPartsOnFlush", 8192, 16, "geheim", 200000, TQSFSFlushPolicy::OnFlush, 60, 350}),
+        TWorkload {"EncryptedLargePagesPartsOnFlush", 8192, 16, "geheim", 200000, TQSFSFlushPolicy::OnFlush, 60, 350},
+        // Every committed image read back from the journal.
+        TWorkload {"EncryptedPartsImagesFromTheJournal", 544, 2, "pw", 20000, TQSFSFlushPolicy::OnFlush, 70, 350, 0}),
     [](const ::testing::TestParamInfo<TWorkload>& info) { return std::string(info.param.Name); });
 
 } // namespace

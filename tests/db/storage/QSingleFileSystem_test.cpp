@@ -982,6 +982,56 @@ TEST(QSingleFileSystemJournal, AJournalOfTheEarlierFormIsStillApplied)
     EXPECT_EQ(CheckContainer(*reader), "");
 }
 
+// Committed page images beyond the resident limit are let go of and read back from the journal
+// when they are needed: by readers, by a later change of the same page, and by the checkpoint,
+// which puts every write in place. Memory holds no more images than the limit allows.
+TEST(QSingleFileSystemJournal, ImagesBeyondTheResidentLimitAreReadBackFromTheJournal)
+{
+    struct TCase {
+        const char* Name;
+        int32_t PageSize;
+        int32_t PerExtent;
+        const char* Password;
+        int64_t Limit;
+    };
+    for (const TCase& c : {TCase {"none held", 4096, 8, "", 0}, TCase {"three pages, enciphered", 544, 2, "pw", 3 * 544},
+             TCase {"large pages", 8192, 16, "", 5 * 8192}}) {
+        TempDir dir;
+        const std::string name = dir / "c.qdb";
+        qsfstest::TModel model;
+        {
+            TQSingleFileSystem fs(name, 0xFFFF, false, c.Password, "", "", c.PageSize, c.PerExtent);
+            fs.SetFlushPolicy(TQSFSFlushPolicy::OnFlush);
+            TPageFileManager& pages = fs.PageManager();
+            pages.SetResidentImageLimit(c.Limit);
+            ASSERT_TRUE(fs.ForceDirectories("D1"));
+            ASSERT_TRUE(fs.ForceDirectories("D2"));
+            model = qsfstest::ReadTree(fs);
+            std::mt19937 rng(static_cast<unsigned>(c.PageSize));
+            for (int step = 0; step < 150; ++step) {
+                if (step % 8 == 3) {
+                    fs.BeginGroup();
+                    for (int k = 0; k < 3; ++k)
+                        qsfstest::ApplyToContainer(fs, qsfstest::NextCrashOp(rng, model), &model);
+                    ASSERT_TRUE(fs.CommitGroup()) << c.Name << " step " << step;
+                } else {
+                    const qsfstest::TCrashOp op = qsfstest::NextCrashOp(rng, model);
+                    ASSERT_TRUE(qsfstest::ApplyToContainer(fs, op, &model)) << c.Name << " step " << step;
+                }
+                ASSERT_LE(pages.ResidentImageBytes(), c.Limit) << c.Name << " step " << step;
+                if (step % 5 == 4)
+                    ASSERT_EQ(qsfstest::ReadTree(fs), model) << c.Name << " step " << step;
+                if (step == 100)
+                    fs.Checkpoint();
+            }
+            EXPECT_EQ(qsfstest::ReadTree(fs), model) << c.Name;
+        }
+        TQSingleFileSystem fs(name, 0x40, false, c.Password, "", "", c.PageSize, c.PerExtent);
+        EXPECT_EQ(CheckContainer(fs), "") << c.Name;
+        EXPECT_EQ(qsfstest::ReadTree(fs), model) << c.Name;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Repair and compaction
 
