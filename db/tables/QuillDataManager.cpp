@@ -703,8 +703,8 @@ int32_t TQuillDataManager::ActivateTable()
 // 50 pages hold 16,700 records by default; a larger table would fall back to single-record
 // pages and read the file for nearly every comparison. While a third of the free memory holds
 // twice the table, the pages are sized for twice its records instead (obAddRecord sizes them
-// anew when the table outgrows them).
-void TQuillDataManager::CreateRecordCache()
+// anew when the table outgrows them, keeping the records the old pages had read).
+void TQuillDataManager::CreateRecordCache(bool keepRecords)
 {
     FCacheGrowthPages = 0;
     const int64_t perPage = FRecordCachePages == -1 ? 1000 : FRecordCachePages / 3 + 1;
@@ -715,7 +715,10 @@ void TQuillDataManager::CreateRecordCache()
         if (room >= static_cast<uint64_t>(2 * records + 2) && 3 * wanted < INT32_MAX)
             FCacheGrowthPages = static_cast<int32_t>(3 * wanted);
     }
-    FRecords = std::make_unique<TobRecordsArray>(*this, FCacheDisabled);
+    auto cache = std::make_unique<TobRecordsArray>(*this, FCacheDisabled);
+    if (keepRecords && FRecords && cache->WholeTable())
+        cache->TakeRecordsFrom(*FRecords);
+    FRecords = std::move(cache);
 }
 
 void TQuillDataManager::FreeTableState()

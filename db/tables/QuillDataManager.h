@@ -396,7 +396,7 @@ private:
     void WriteTableHeader();
     void SetDataFileSize();
     void FreeTableState();
-    void CreateRecordCache();
+    void CreateRecordCache(bool keepRecords = false);
     TAbstractFile* OpenTableFile(const char* extension, bool create);
     void CloseTableFile(TAbstractFile*& file);
 

@@ -96,7 +96,8 @@ int64_t CachedBytes(const TobRecordsArray& cache)
 // With the default page setting 1000 the cache holds a whole table in 50 pages of 334 records,
 // 16,700 records. A table that grows beyond them, or opens larger, stays whole in the cache while
 // a third of the free memory holds twice its records, so that searches, sorts and filters never
-// read the file; without the cache (CacheEnabled false) it always gets 25 pages of one record.
+// read the file, and pages sized anew keep the records the old pages held; without the cache
+// (CacheEnabled false) it always gets 25 pages of one record.
 TEST_F(DataManager, TheRecordCacheKeepsAGrowingTableWholeUnlessItIsDisabled)
 {
     CreateAndOpen();
@@ -118,6 +119,13 @@ TEST_F(DataManager, TheRecordCacheKeepsAGrowingTableWholeUnlessItIsDisabled)
         EXPECT_GE(static_cast<int64_t>(cache.SlotCount()) * cache.RecordsPerPage(), 16702) << when;
     };
     expectWhole("grown");
+    {
+        // The pages sized anew took over what the old pages held: nothing is read again.
+        const TobRecordsArray& cache = TQuillDataManagerTestAccess::Cache(*DM);
+        EXPECT_EQ(cache.PageMap().Count(), cache.PageOf(16701) + 1);
+    }
+    for (int32_t r = 0; r < 16700; r += 7)
+        ASSERT_EQ(GetInt(*DM, DM->GetRecordPtr(r), 0), r % 97) << r;
     EXPECT_EQ(GetInt(*DM, DM->GetRecordPtr(5), 0), 5);
     EXPECT_EQ(GetInt(*DM, DM->GetRecordPtr(16701), 0), 2);
     Close();
