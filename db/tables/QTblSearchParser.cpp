@@ -274,11 +274,13 @@ void TSearchParser::CompileComparison()
 void TSearchParser::Push()
 {
     ++FTop;
-    if (FTop >= static_cast<int32_t>(FStack.size())) {
-        const int32_t records = FStack[0]->Count();
+    const int32_t records = FStack[0]->Count();
+    if (FTop >= static_cast<int32_t>(FStack.size()))
         for (int32_t i = 0; i < GrowthStep; ++i)
-            FStack.push_back(std::make_unique<TBitsArray>(records));
-    }
+            FStack.push_back(std::make_unique<TBitsArray>());
+    // A level gets its flags when an operand first reaches it: most expressions use one or two,
+    // and fresh memory for flags nobody reads costs a page fault per page.
+    FStack[static_cast<size_t>(FTop)]->Resize(records);
 }
 
 void TSearchParser::Parse()
@@ -289,8 +291,7 @@ void TSearchParser::Parse()
     // The stack is made at the first evaluation.
     while (FStack.size() < static_cast<size_t>(GrowthStep))
         FStack.push_back(std::make_unique<TBitsArray>());
-    for (auto& flags : FStack)
-        flags->Resize(records);
+    FStack[0]->Resize(records);
     FTop = 0;
     int32_t at = 0;
     EvalExpression(at);

@@ -280,6 +280,9 @@ public:
     // The records satisfying the operation; mode 1 counts only.
     std::vector<int32_t> GetMatchedRecordsArray(const TSearchOperation& operation, uint8_t options, int32_t mode,
         int32_t& count);
+    // Calls visit(record number) for each record satisfying the operation: in index order when
+    // an index serves it, else in record order.
+    template<class Visit> void ForEachMatchedRecord(const TSearchOperation& operation, uint8_t options, Visit visit);
     bool IsFieldNull(int32_t physRecNo, int32_t fieldNo);
     // The record satisfies the operation; every record that does gets its flag set.
     bool IsRecordMatches(const TSearchOperation& operation, uint8_t options, const uint8_t* record);

@@ -415,11 +415,9 @@ bool TQuillDataset::IsRecordMatches(const TSearchOperation& operation, uint8_t o
 // ---------------------------------------------------------------------------------------------
 // The whole table
 
-std::vector<int32_t> TQuillDataset::GetMatchedRecordsArray(
-    const TSearchOperation& operation, uint8_t options, int32_t mode, int32_t& count)
+template<class Visit>
+void TQuillDataset::ForEachMatchedRecord(const TSearchOperation& operation, uint8_t options, Visit visit)
 {
-    std::vector<int32_t> result;
-    count = 0;
     TQuillDataManager& manager = *FDataManager;
     const TobRecordLayout& layout = manager.Layout();
     const int32_t records = manager.GetRecordCount();
@@ -427,7 +425,6 @@ std::vector<int32_t> TQuillDataset::GetMatchedRecordsArray(
     const int32_t indexNo
         = IndexCanServe(operation, layout) ? FindIndexForFields(operation.FieldName, {}, !caseInsensitive, true) : -1;
     if (indexNo < 0) {
-        const bool blob = operation.FieldNo >= 0 && obIsBLOBFieldType(layout.FieldTypes[static_cast<size_t>(operation.FieldNo)]);
         TSearchComparer comparer(layout, operation, caseInsensitive);
         std::vector<uint8_t> copy(static_cast<size_t>(layout.RecordSize));
         // A comparison reads nothing but the record: the records are compared where they lie.
@@ -438,16 +435,12 @@ std::vector<int32_t> TQuillDataset::GetMatchedRecordsArray(
                 std::memcpy(copy.data(), manager.GetRecordPtr(r), copy.size());
                 matches = MatchesLike(operation, options, copy.data(), r);
             } else {
-                (void)blob;
                 matches = comparer.Matches(operation.Operator, cached.At(r));
             }
-            if (matches) {
-                ++count;
-                if (mode == 0)
-                    result.push_back(r);
-            }
+            if (matches)
+                visit(r);
         }
-        return result;
+        return;
     }
     const TQuillIndex& index = manager.Index(indexNo);
     TSearchComparer comparer(layout, operation, caseInsensitive);
@@ -467,14 +460,7 @@ std::vector<int32_t> TQuillDataset::GetMatchedRecordsArray(
     };
     const int32_t first = bound(false);
     const int32_t after = bound(true);
-    const auto take = [&](int32_t from, int32_t to) {
-        if (to <= from)
-            return;
-        count += to - from;
-        if (mode == 0)
-            for (int32_t k = from; k < to; ++k)
-                result.push_back(index.Records[k]);
-    };
+    const auto take = [&](int32_t from, int32_t to) { index.Records.ForEachIn(from, to, visit); };
     switch (operation.Operator) {
     case sopEqual:
         take(first, after);
@@ -499,6 +485,18 @@ std::vector<int32_t> TQuillDataset::GetMatchedRecordsArray(
         Raise("TQuillDataSet.GetMatchedRecordsArray - Like operator is not supported in GetMatchedRecordsArray "
               "procedure.");
     }
+}
+
+std::vector<int32_t> TQuillDataset::GetMatchedRecordsArray(
+    const TSearchOperation& operation, uint8_t options, int32_t mode, int32_t& count)
+{
+    std::vector<int32_t> result;
+    count = 0;
+    ForEachMatchedRecord(operation, options, [&](int32_t r) {
+        ++count;
+        if (mode == 0)
+            result.push_back(r);
+    });
     return result;
 }
 
@@ -506,9 +504,9 @@ void TQuillDataset::ApplySearchOperation(const TSearchOperation& operation, uint
 {
     if (FDataManager->GetRecordCount() == 0)
         return;
-    int32_t count;
-    for (int32_t r : GetMatchedRecordsArray(operation, options, 0, count))
-        flags.SetItem(r, 1);
+    // Straight into the flags: a list of the matches first would be fresh memory as large as
+    // the table's record numbers.
+    ForEachMatchedRecord(operation, options, [&flags](int32_t r) { flags.SetItem(r, 1); });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -375,40 +375,42 @@ void TQuillDataset::BuildVisibleRecords()
         };
         const TQuillIndex& index = manager.Index(FActiveIndex);
         end = std::min(end, index.Records.Count() - 1);
-        // Flags per record, for the conditions that need the whole table.
-        std::unique_ptr<TBitsArray> flags;
+        // Flags per record, for the conditions that need the whole table: the filter text's
+        // result as the parser holds it, copied only when further conditions change them.
+        const TBitsArray* flags = nullptr;
+        std::unique_ptr<TBitsArray> ownFlags;
         if (IsFilterTextActive()) {
             EnsureFilterCompiled();
             if (FFilterParser->OperationCount() > 0) {
                 FFilterParser->Parse();
-                flags = std::make_unique<TBitsArray>(count);
-                flags->Fill(1);
-                flags->AndWith(FFilterParser->Result());
+                flags = &FFilterParser->Result(); // one flag per record of the table
             }
         }
         if (FSQLFilter != nullptr || !FDistinctFields.empty()) {
-            if (!flags) {
-                flags = std::make_unique<TBitsArray>(count);
-                flags->Fill(1);
-            }
+            ownFlags = flags ? std::make_unique<TBitsArray>(*flags) : std::make_unique<TBitsArray>(count);
+            if (!flags)
+                ownFlags->Fill(1);
+            flags = ownFlags.get();
             // Only the records the walk can reach take part: a record outside the range or the
             // master's run never hides one inside as a duplicate.
             int32_t k = 0;
             index.Records.ForEach([&](int32_t r) {
                 if (k < start || k > end || !passesMaster(r))
-                    flags->SetItem(r, 0);
+                    ownFlags->SetItem(r, 0);
                 ++k;
             });
             if (FSQLFilter != nullptr)
-                ApplyFilterExpression(*flags, start, end);
+                ApplyFilterExpression(*ownFlags, start, end);
             if (!FDistinctFields.empty())
-                ApplyDistinctFields(*flags);
+                ApplyDistinctFields(*ownFlags);
             master.clear();
         }
         // Without a condition or a limit every entry of the index is visible.
         if (!flags && master.empty() && start == 0 && end == index.Records.Count() - 1 && FFirstRow <= 1
             && FRowLimit == -1) {
-            FVisible = index.Records.ToVector();
+            // Into the list's own storage: a fresh list as long as the table would be fresh
+            // memory, a page fault per page.
+            index.Records.AppendTo(FVisible);
         } else {
             FVisible.reserve(static_cast<size_t>(std::max(end - start + 1, 0)));
             int32_t accepted = 0;

@@ -207,10 +207,15 @@ void TQuillIndexArray::Clear()
 std::vector<int32_t> TQuillIndexArray::ToVector() const
 {
     std::vector<int32_t> values;
-    values.reserve(static_cast<size_t>(FCount));
+    AppendTo(values);
+    return values;
+}
+
+void TQuillIndexArray::AppendTo(std::vector<int32_t>& values) const
+{
+    values.reserve(values.size() + static_cast<size_t>(FCount));
     for (const std::vector<int32_t>& block : FBlocks)
         values.insert(values.end(), block.begin(), block.end());
-    return values;
 }
 
 bool TQuillIndexArray::Renumber(const std::vector<int32_t>& numberOf)

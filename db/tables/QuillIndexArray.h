@@ -47,6 +47,8 @@ public:
     void Clear();
     // The entries in order.
     std::vector<int32_t> ToVector() const;
+    // The entries in order, appended to values (whose storage is kept where it has room).
+    void AppendTo(std::vector<int32_t>& values) const;
     // Calls visit(entry) for every entry in order.
     template<class Visit> void ForEach(Visit visit) const
     {

@@ -171,8 +171,9 @@ TEST(TSearchParser, BothEvaluationsAgreeOnEveryRecord)
 {
     TFakeDataset dataset;
     // Records over a, b, c in {0, 1}; field 0 holds the record's number for EvaluateRecord.
+    std::vector<std::vector<int>> all;
     for (int r = 0; r < 8; ++r)
-        dataset.Records.push_back({r, r & 1, (r >> 1) & 1, (r >> 2) & 1, 0, 0, 0, 0, 0});
+        all.push_back({r, r & 1, (r >> 1) & 1, (r >> 2) & 1, 0, 0, 0, 0, 0});
     const std::pair<const char*, std::function<bool(int, int, int)>> cases[] = {
         {"a = 1 or b = 1 and c = 1", [](int a, int b, int c) { return a || (b && c); }},
         {"(a = 1 or b = 1) and c = 1", [](int a, int b, int c) { return (a || b) && c; }},
@@ -185,12 +186,18 @@ TEST(TSearchParser, BothEvaluationsAgreeOnEveryRecord)
     for (const auto& [text, expected] : cases) {
         TSearchParser parser(&dataset);
         parser.SetExpression(text);
-        parser.Parse();
-        for (int r = 0; r < 8; ++r) {
-            const bool want = expected(r & 1, (r >> 1) & 1, (r >> 2) & 1);
-            const uint8_t record = static_cast<uint8_t>(r);
-            EXPECT_EQ(parser.Result().GetItem(r) != 0, want) << text << " record " << r;
-            EXPECT_EQ(parser.EvaluateRecord(&record), want) << text << " record " << r;
+        // One parser over a table that grows and shrinks between passes: every level of the
+        // evaluation has the table's size of that pass.
+        for (const int records : {8, 3, 8}) {
+            dataset.Records.assign(all.begin(), all.begin() + records);
+            parser.Parse();
+            ASSERT_EQ(parser.Result().Count(), records) << text;
+            for (int r = 0; r < records; ++r) {
+                const bool want = expected(r & 1, (r >> 1) & 1, (r >> 2) & 1);
+                const uint8_t record = static_cast<uint8_t>(r);
+                EXPECT_EQ(parser.Result().GetItem(r) != 0, want) << text << " record " << r << " of " << records;
+                EXPECT_EQ(parser.EvaluateRecord(&record), want) << text << " record " << r;
+            }
         }
     }
 }
