@@ -463,6 +463,7 @@ void TQuillSQLCursorCommand::WriteResult(TQuillQuery& query)
         FResult->CreateTemporaryTable(1000);
     FResult->Open();
     TStatementCommit commit(*FResult->DataManager());
+    FResult->DataManager()->ReserveRecords(static_cast<int32_t>(std::min<size_t>(rowCount, INT32_MAX)));
     std::vector<const TQTblValue*> row(columns.size());
     for (size_t r = 0; r < rowCount; ++r) {
         root.SeekResultRow(r);

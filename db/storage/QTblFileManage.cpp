@@ -427,6 +427,18 @@ int64_t TMemoryFile::Write(const void* buffer, int64_t count)
     return count;
 }
 
+void TMemoryFile::Reserve(int64_t size)
+{
+    // Growing step by step would copy the bytes at every step, each time into fresh memory. Only
+    // a hint: without the room the writes grow the file as they come.
+    if (!FData || size <= 0)
+        return;
+    try {
+        FData->reserve(static_cast<size_t>(size));
+    } catch (const std::exception&) {
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // TQSFSFile
 

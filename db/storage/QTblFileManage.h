@@ -102,6 +102,8 @@ public:
     // Returns the bytes written (0 for a read-only file or on an error).
     virtual int64_t Write(const void* buffer, int64_t count) = 0;
     virtual bool IsOpen() const = 0;
+    // Room for a file of size bytes made ahead, where the file lives in memory; nothing else.
+    virtual void Reserve(int64_t size) { (void)size; }
 
     // Exactly count bytes, else "TAbstractFile.ReadBuffer - Stream read error".
     void ReadBuffer(void* buffer, int64_t count);
@@ -187,6 +189,7 @@ public:
     int64_t Seek(int64_t offset, int origin) override;
     int64_t Write(const void* buffer, int64_t count) override;
     bool IsOpen() const override { return FData != nullptr; }
+    void Reserve(int64_t size) override;
 
 private:
     std::unique_ptr<std::vector<uint8_t>> FData;

@@ -241,9 +241,9 @@ void TobRecordsArray::Configure()
 {
     const int32_t recordCount = FDataManager.GetRecordCount();
     const uint64_t recordSize = static_cast<uint64_t>(std::max(FDataManager.GetRecordSize(), 1));
-    // Records that fit into a third of the free physical memory.
-    const uint64_t room = obAvailPhysMemory() / 3 / recordSize;
-    if (room < static_cast<uint64_t>(std::max(recordCount, 0)) || FSmallCache)
+    // Records that fit into a third of the free physical memory; an empty table fits (reading
+    // the free memory costs several files of the system).
+    if (FSmallCache || (recordCount > 0 && obAvailPhysMemory() / 3 / recordSize < static_cast<uint64_t>(recordCount)))
         FWholeTable = false;
     if (FWholeTable) {
         const int32_t setting = FDataManager.GetRecordCachePages();
@@ -466,12 +466,20 @@ void TobRecordsArray::UnlockRecordPage(int32_t recordNo)
 
 TobBufferLogArray::TobBufferLogArray(
     TAbstractFile* dataFile, int64_t headerSize, int32_t blockSize, TAbstractFile* blobFile)
-    : FMaxBytes(static_cast<int64_t>(std::min<uint64_t>(obAvailPhysMemory() / 20, INT64_MAX - 1)) + 1)
-    , FDataFile(dataFile)
+    : FDataFile(dataFile)
     , FBLOBFile(blobFile)
     , FBlockSize(blockSize)
     , FHeaderSize(headerSize)
 {
+}
+
+int64_t TobBufferLogArray::MaxBytes() const
+{
+    // Every table opens a log, most never grow near the limit: the free memory is read on the
+    // first check, not at the open.
+    if (FMaxBytes == 0)
+        FMaxBytes = static_cast<int64_t>(std::min<uint64_t>(obAvailPhysMemory() / 20, INT64_MAX - 1)) + 1;
+    return FMaxBytes;
 }
 
 void TobBufferLogArray::CheckParts(int32_t size, const BLOBPartType* parts, int32_t partCount) const
@@ -637,7 +645,7 @@ bool TobBufferLogArray::FlushIfDue()
 {
     if (Count() == 0)
         return false;
-    const bool due = BufferedBytes() >= FMaxBytes || Count() >= MaxEntries
+    const bool due = BufferedBytes() >= MaxBytes() || Count() >= MaxEntries
         || obTickCount() - Entry(0).Tick > MaxAgeMs;
     if (!due)
         return false;

@@ -223,7 +223,8 @@ public:
     // The runs of blocks of a BLOB write.
     const BLOBPartType* Parts(const TobBufferLogEntry& entry) const { return FParts.data() + entry.FirstPart; }
     int64_t BufferedBytes() const noexcept { return FBufferedBytes; }
-    int64_t MaxBytes() const noexcept { return FMaxBytes; }
+    // A twentieth of the free physical memory, read when first asked for.
+    int64_t MaxBytes() const;
 
     // Queues a copy of the block. A record write is one record image of size bytes; a BLOB
     // write holds the parts' blocks back to back.
@@ -277,7 +278,7 @@ private:
     int32_t FChunkUsed = 0; // its bytes in use
     std::vector<std::unique_ptr<uint8_t[]>> FOwned; // blocks taken over
     int64_t FBufferedBytes = 0;
-    int64_t FMaxBytes;
+    mutable int64_t FMaxBytes = 0;
     TAbstractFile* FDataFile;
     TAbstractFile* FBLOBFile;
     int32_t FBlockSize;

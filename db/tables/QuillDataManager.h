@@ -233,6 +233,12 @@ public:
     void SetStoreMode(uint8_t storeMode) { FStoreMode = storeMode; }
     void SetRepairMode(bool repair) { FRepairMode = repair; }
     void SetProgressReporting(bool on) { FProgress = on; }
+    // A query's result table: in memory, read by its one dataset and dropped when that closes,
+    // never recovered after a crash. Its appended records go straight into the memory file
+    // instead of through the write-behind log (the log would only copy them there at commit).
+    void SetScratchTable(bool scratch) { FScratchTable = scratch; }
+    // A scratch table about to take count more records makes room for them in its memory file.
+    void ReserveRecords(int32_t count);
 
     const std::string& TableName() const { return FTableName; }
     uint8_t StoreMode() const { return FStoreMode; }
@@ -409,6 +415,8 @@ private:
     void CommitChanges(bool withIndexes);
     void InvalidateIndexFile();
     void CountChange();
+    // Writes an appended record of a scratch table into its memory file at once.
+    void WriteRecordThrough(const uint8_t* image, int32_t recordNo);
     void FlushFiles();
 
     // Records and indexes
@@ -502,6 +510,7 @@ private:
     int32_t FBurstCount = 0;
     int32_t FAutoFlushDisabled = 0;
     bool FProgress = false;
+    bool FScratchTable = false;
     bool FChanged = false; // header changes made since the last commit
     bool FRecordsChanged = false; // record changes made since the last commit
     bool FUnflushed = false; // commits not yet handed to the device

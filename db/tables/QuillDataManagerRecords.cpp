@@ -171,9 +171,34 @@ int32_t TQuillDataManager::obAddRecord(const uint8_t* record, int32_t currentInd
         if (i == currentIndex)
             result = p;
     }
-    FBufferLog->AddEntry(lekRecord, image.Data(), FLayout.RecordSize, recordNo);
+    if (FScratchTable && FStoreMode == tsmMemory && FBufferLog->Count() == 0 && FDataFile)
+        WriteRecordThrough(image.Data(), recordNo);
+    else
+        FBufferLog->AddEntry(lekRecord, image.Data(), FLayout.RecordSize, recordNo);
     FlushIfDue();
     return result;
+}
+
+void TQuillDataManager::WriteRecordThrough(const uint8_t* image, int32_t recordNo)
+{
+    // Only while nothing is queued: a queued older image of the record would be written over
+    // this one at the next commit.
+    const int64_t position = FLayout.HeaderSize + static_cast<int64_t>(recordNo) * FLayout.RecordSize;
+    if (FDataFile->GetPosition() != position)
+        FDataFile->Seek(position, soFromBeginning);
+    const int64_t written = FDataFile->Write(image, FLayout.RecordSize);
+    if (written != FLayout.RecordSize)
+        Raise("TQuillDataManager.obAddRecord - error writing data to table file, xx = " + std::to_string(written)
+            + ", bc = " + std::to_string(FLayout.RecordSize));
+}
+
+void TQuillDataManager::ReserveRecords(int32_t count)
+{
+    TLockGuard guard(*this);
+    if (!FScratchTable || FStoreMode != tsmMemory || !FDataFile || count <= 0)
+        return;
+    FDataFile->Reserve(
+        FLayout.HeaderSize + (static_cast<int64_t>(FTableHeader.RecordCount) + count) * FLayout.RecordSize);
 }
 
 int32_t TQuillDataManager::obModifyRecord(const uint8_t* record, int32_t currentIndex, int32_t recordNo)

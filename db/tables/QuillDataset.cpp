@@ -371,6 +371,8 @@ void TQuillDataset::OpenTable()
     }
     FTableOpen = true;
     FTableFlagTaken = tookFlag;
+    if (FTemporaryTable && FDropOnClose && FInMemory)
+        FDataManager->SetScratchTable(true);
     SetBookmarkSize(8);
     FVisibleBuilt = false;
     FVisible.clear();

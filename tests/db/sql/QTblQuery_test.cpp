@@ -4,6 +4,7 @@
 #include "SqlTestSupport.h"
 
 #include "db/sql/QTblSQLProcessor.h"
+#include "db/storage/QTblRecordCache.h"
 #include "db/tables/QuillTable.h"
 #include "platform/db/DataSource.h"
 #include "platform/db/Fields.h"
@@ -421,6 +422,46 @@ TEST_F(QTblQueryTest, JoinedRowsKeepEveryFieldTypeAndNull)
     const std::string unionColumns = columns.substr(0, columns.size() - 3);
     EXPECT_EQ(FDb.Rows("SELECT K" + unionColumns + " FROM typed UNION ALL SELECT K" + unionColumns + " FROM typed WHERE K < 0"),
         FDb.Rows("SELECT K" + unionColumns + " FROM typed"));
+}
+
+TEST_F(QTblQueryTest, ALargeJoinedResultReadsBackEveryRow)
+{
+    // 150 x 150 rows: more than the result table's record cache holds as whole pages, so rows
+    // are read back from the table's memory file, where appends go without the write log;
+    // with little free memory the cache keeps a few single records only.
+    std::string script = "CREATE TABLE a (G INTEGER, N INTEGER); CREATE TABLE b (G INTEGER, M INTEGER, T STRING(8))";
+    for (int i = 0; i < 150; ++i) {
+        script += "; INSERT INTO a VALUES (1, " + std::to_string(i) + ")";
+        script += "; INSERT INTO b VALUES (1, " + std::to_string(i) + ", 'm" + std::to_string(i) + "')";
+    }
+    FDb.Exec(script);
+    static uint64_t freeMemory = 0;
+    for (const uint64_t memory : {uint64_t(0), uint64_t(1) << 20}) {
+        freeMemory = memory;
+        const TobAvailMemoryFunc old
+            = memory == 0 ? nullptr : obSetAvailMemoryFunc([] { return freeMemory; });
+        auto query = FDb.Query("SELECT a.N, b.M, b.T FROM a JOIN b ON a.G = b.G");
+        query->Open();
+        std::vector<bool> seen(150 * 150, false);
+        int64_t rows = 0;
+        bool textsMatch = true;
+        for (query->First(); !query->Eof(); query->Next()) {
+            const int32_t n = query->Fields()[0].AsInteger();
+            const int32_t m = query->Fields()[1].AsInteger();
+            ASSERT_TRUE(n >= 0 && n < 150 && m >= 0 && m < 150) << n << " " << m;
+            seen[static_cast<size_t>(n * 150 + m)] = true;
+            textsMatch = textsMatch && query->Fields()[2].AsString() == "m" + std::to_string(m);
+            ++rows;
+        }
+        if (memory != 0)
+            obSetAvailMemoryFunc(old);
+        EXPECT_EQ(rows, 150 * 150) << memory;
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), true), 150 * 150) << memory;
+        EXPECT_TRUE(textsMatch) << memory;
+        // Read again from the end, as a grid scrolling back does.
+        query->Last();
+        EXPECT_EQ(query->RecNo(), 150 * 150) << memory;
+    }
 }
 
 TEST_F(QTblQueryTest, MasterDataSourceSuppliesParameters)
