@@ -697,7 +697,7 @@ void TPageFileManager::DropJournal()
     if (!FJournal)
         return;
     // Images the journal holds come back into memory before it goes.
-    if (FEvictedBytes > 0)
+    if (FReleasedBytes > 0)
         for (const auto& entry : FFrames)
             HoldCommitted(entry.first);
     ForgetFrames();
@@ -827,7 +827,7 @@ void TPageFileManager::TakeSpare(std::vector<uint8_t>& image)
 
 const std::vector<uint8_t>& TPageFileManager::CommittedImage(int32_t pageNo, const std::vector<uint8_t>& held)
 {
-    if (FEvictedBytes == 0)
+    if (FReleasedBytes == 0)
         return held;
     const auto frames = FFrames.find(pageNo);
     if (frames == FFrames.end() || !frames->second.Released)
@@ -859,12 +859,12 @@ void TPageFileManager::HoldCommitted(int32_t pageNo)
     RebuildCommitted(pageNo, image);
     FCommitted[pageNo].swap(image);
     frames->second.Released = false;
-    FEvictedBytes -= frames->second.Length;
+    FReleasedBytes -= frames->second.Length;
 }
 
 void TPageFileManager::ReleaseCommitted()
 {
-    while (FCommittedBytes - FEvictedBytes > FResidentLimit && !FCommitOrder.empty()) {
+    while (FCommittedBytes - FReleasedBytes > FResidentLimit && !FCommitOrder.empty()) {
         const auto [pageNo, stamp] = FCommitOrder.front();
         FCommitOrder.pop_front();
         const auto frames = FFrames.find(pageNo);
@@ -874,7 +874,7 @@ void TPageFileManager::ReleaseCommitted()
             || image == FCommitted.end() || image->second.size() != static_cast<size_t>(frames->second.Length))
             continue;
         frames->second.Released = true;
-        FEvictedBytes += frames->second.Length;
+        FReleasedBytes += frames->second.Length;
         KeepSpare(image->second);
         std::vector<uint8_t>().swap(image->second);
     }
@@ -935,7 +935,7 @@ bool TPageFileManager::CommitTransaction(bool wait)
     try {
         if (FJournal) {
             // A page the transaction changes is journalled against its committed image.
-            if (FEvictedBytes > 0)
+            if (FReleasedBytes > 0)
                 for (const auto& entry : FPending)
                     HoldCommitted(entry.first);
             std::vector<TQSFSJournalImage> images;
@@ -1147,7 +1147,7 @@ void TPageFileManager::ForgetFrames()
 {
     FFrames.clear();
     FCommitOrder.clear();
-    FEvictedBytes = 0;
+    FReleasedBytes = 0;
     std::vector<uint8_t>().swap(FRestored);
 }
 

@@ -278,7 +278,7 @@ public:
     // they are needed, and by the checkpoint.
     void SetResidentImageLimit(int64_t bytes) noexcept { FResidentLimit = bytes; }
     // The bytes of committed images held in memory.
-    int64_t ResidentImageBytes() const noexcept { return FCommittedBytes - FEvictedBytes; }
+    int64_t ResidentImageBytes() const noexcept { return FCommittedBytes - FReleasedBytes; }
     // Asks the next checkpoint to cut the stream after the last page in use.
     void RequestTruncation() noexcept { FTruncate = true; }
     // The number of pages the stream must keep when it is cut (set by the container's owner).
@@ -421,8 +421,8 @@ private:
     // Committed pages in the order of their commits (page, stamp); older stamps are stale.
     std::deque<std::pair<int32_t, uint64_t>> FCommitOrder;
     uint64_t FCommitStamp = 0;
-    int64_t FEvictedBytes = 0;
-    int64_t FResidentLimit = int64_t {4} << 20;
+    int64_t FReleasedBytes = 0;
+    int64_t FResidentLimit = int64_t {1} << 20;
     std::vector<uint8_t> FRestored;
     std::vector<TQSFSFrameRef> FPlaced;
     // The journal generation: the stream's size when it began, and how far each page it
