@@ -1045,8 +1045,10 @@ void TPageFileManager::WriteInPlace(const TImages& images, bool writeBack)
     for (const auto& entry : images)
         order.push_back(entry.first);
     std::sort(order.begin(), order.end());
-    // Whole pages that follow each other go in one write.
-    constexpr size_t runLimit = 1 << 20;
+    // Whole pages that follow each other go in one write, from a buffer of a quarter MiB (its
+    // memory is touched once); they start on their way to the device a MiB at a time.
+    constexpr size_t runLimit = 256 << 10;
+    constexpr int64_t writeBackLimit = 1 << 20;
     std::vector<uint8_t>& run = FRunBuffer;
     run.clear();
     int64_t runStart = 0;
@@ -1069,7 +1071,7 @@ void TPageFileManager::WriteInPlace(const TImages& images, bool writeBack)
         if (backFrom < 0)
             backFrom = runStart;
         backBytes += size;
-        if (backBytes >= static_cast<int64_t>(runLimit))
+        if (backBytes >= writeBackLimit)
             startWriteBack(runStart + size);
         run.clear();
     };

@@ -501,8 +501,9 @@ void TQSFSJournal::ApplyFrame(const TQSFSFrameRef& frame, int64_t offset, std::v
     const int64_t windowEnd = FWindowAt + static_cast<int64_t>(FWindow.size());
     if (frame.At < FWindowAt || frame.At + need > windowEnd) {
         // A frame right behind the last one read starts a run of them (a checkpoint, a reader
-        // going through a file): the MiB behind it comes along. A single frame is read alone.
-        constexpr int64_t window = int64_t {1} << 20;
+        // going through a file): the quarter MiB behind it comes along. A single frame is read
+        // alone.
+        constexpr int64_t window = int64_t {256} << 10;
         const bool run = !FWindow.empty() && frame.At >= windowEnd && frame.At - windowEnd < window;
         FWindow.resize(static_cast<size_t>(std::min(run ? std::max(need, window) : need, FEnd - frame.At)));
         FWindowAt = frame.At;

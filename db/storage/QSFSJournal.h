@@ -127,7 +127,7 @@ public:
         std::vector<TQSFSFrameRef>* placed = nullptr);
     // Lays the runs of an image frame of this generation over image (the page at offset as the
     // frames before it left it); raises platform::EReadError when the frame cannot be read or is
-    // not the one of that page. Frames that follow each other are read a MiB at a time.
+    // not the one of that page. Frames that follow each other are read a quarter MiB at a time.
     void ApplyFrame(const TQSFSFrameRef& frame, int64_t offset, std::vector<uint8_t>& image);
     // Takes the last appended transaction back out of the journal.
     void CutLast();
