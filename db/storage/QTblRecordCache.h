@@ -136,7 +136,25 @@ public:
     void EnsureAppendPage() { EnsureAppendPage(FDataManager.GetRecordCount()); }
     int32_t PageOf(int32_t recordNo) const noexcept { return recordNo / FRecordsPerPage; }
     // The slot of a page number, -1 when not cached.
-    int32_t FindPage(int32_t pageNo) const { return FPageMap.ValueOf(pageNo); }
+    int32_t FindPage(int32_t pageNo) const
+    {
+        // With every page from the first on cached (a table held whole), page n is entry n.
+        if (pageNo >= 0 && pageNo < FPageMap.Count() && FPageMap.Key(pageNo) == pageNo)
+            return FPageMap.Value(pageNo);
+        return FPageMap.ValueOf(pageNo);
+    }
+    // Where a record lies when its page is cached, else nullptr; reads nothing and notes no
+    // access: a hint for fetching memory ahead of a search, never a way to read a record.
+    const uint8_t* CachedRecordPtr(int32_t recordNo) const
+    {
+        const int32_t slot = FindPage(PageOf(recordNo));
+        if (slot < 0)
+            return nullptr;
+        const TRecordsPage& page = *FSlots[static_cast<size_t>(slot)];
+        if (!page.Contains(recordNo))
+            return nullptr;
+        return page.FBuffer.get() + static_cast<size_t>(recordNo - page.FFirstRecord) * static_cast<size_t>(page.FRecordSize);
+    }
     // A slot for the page number (an empty or unassigned page, else the unpinned page that was
     // idle longest); the page is assigned, not read.
     int32_t GetPageToUse(int32_t pageNo);

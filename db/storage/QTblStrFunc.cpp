@@ -546,6 +546,13 @@ int32_t TCollation::StrLIComp(const char* s1, const char* s2, int32_t maxLen) co
     return FTableMode ? TableCompare(s1, s2, maxLen, true) : LocaleCompare(s1, s2, maxLen, true);
 }
 
+int32_t TCollation::TextComp(const char* s1, size_t len1, const char* s2, size_t len2, bool ignoreCase) const
+{
+    if (FTableMode)
+        return TableCompare(std::string(s1, len1).c_str(), std::string(s2, len2).c_str(), Unlimited, ignoreCase);
+    return CompareLevels(s1, len1, s2, len2, ignoreCase);
+}
+
 int32_t TCollation::WideStrComp(
     const char16_t* s1, int32_t len1, const char16_t* s2, int32_t len2, bool ignoreCase) const
 {

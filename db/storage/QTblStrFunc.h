@@ -50,6 +50,10 @@ public:
     int32_t StrLComp(const char* s1, const char* s2, int32_t maxLen) const;
     int32_t StrIComp(const char* s1, const char* s2) const;
     int32_t StrLIComp(const char* s1, const char* s2, int32_t maxLen) const;
+    // Texts of known lengths without a zero inside, in the order of StrComp (StrIComp with
+    // ignoreCase) on the same texts zero-terminated; spares the comparison the search for
+    // their ends.
+    int32_t TextComp(const char* s1, size_t len1, const char* s2, size_t len2, bool ignoreCase) const;
     // A byte string for a zero-terminated text whose order under memcmp (a prefix first) is
     // the order of StrComp (StrIComp with ignoreCase): two texts compare equal exactly when
     // their keys are the same. Sorting many texts by key spares the comparisons their walk.

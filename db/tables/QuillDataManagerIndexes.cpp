@@ -614,15 +614,27 @@ int32_t TQuillDataManager::SearchPosition(
     const TQuillIndex& index, const uint8_t* target, TQuillKeyBound bound, int32_t fieldCount, int32_t n)
 {
     const int32_t hi = std::min(n, index.Records.Count());
+    const TobKeyOrder order(index.Header, FLayout, fieldCount);
     auto before = [&](int32_t recordNo) {
-        const int32_t r = CompareEntry(index, recordNo, target, fieldCount);
+        const int32_t r = order.Compare(FRecords->GetRecordPtr(recordNo), target);
         return bound == TQuillKeyBound::First ? r < 0 : r <= 0;
     };
     // Records are mostly added in key order (record ids, a result written row by row): a key
     // behind the last entry needs one comparison instead of a whole search.
     if (hi > 0 && before(index.Records[hi - 1]))
         return hi;
-    return index.Records.PartitionPoint(hi, before);
+    // The records a search reads lie anywhere in the table, most of them outside the processor's
+    // caches: the two the next step may compare are fetched while this one is compared.
+    const TobKeyField* key = order.First();
+    if (key == nullptr || key->Absent)
+        return index.Records.PartitionPoint(hi, before);
+    const int32_t nullByte = key->NullByte >= 0 ? key->NullByte : key->Offset;
+    return index.Records.PartitionPoint(hi, before, [&](int32_t recordNo) {
+        if (const uint8_t* record = FRecords->CachedRecordPtr(recordNo)) {
+            __builtin_prefetch(record + nullByte);
+            __builtin_prefetch(record + key->Offset);
+        }
+    });
 }
 
 int32_t TQuillDataManager::SearchKey(

@@ -84,6 +84,13 @@ public:
     // block by block).
     template<class Test> int32_t PartitionPoint(int32_t n, Test before) const
     {
+        return PartitionPoint(n, before, [](int32_t) { });
+    }
+
+    // The same; ahead(entry) is told of the two entries the next step inside a block may test,
+    // while the current one is tested (so that what they refer to can be fetched meanwhile).
+    template<class Test, class Ahead> int32_t PartitionPoint(int32_t n, Test before, Ahead ahead) const
+    {
         if (n > FCount)
             n = FCount;
         if (n <= 0)
@@ -108,6 +115,10 @@ public:
             last = n - start;
         while (first < last) {
             const int32_t mid = first + (last - first) / 2;
+            if (mid > first)
+                ahead(block[static_cast<size_t>(first + (mid - first) / 2)]);
+            if (mid + 1 < last)
+                ahead(block[static_cast<size_t>(mid + 1 + (last - mid - 1) / 2)]);
             if (before(block[static_cast<size_t>(mid)]))
                 first = mid + 1;
             else

@@ -82,18 +82,18 @@ int32_t obCompareStoredDateTimes(double a, double b)
     return da > db ? 1 : -1;
 }
 
-int32_t obCompareFieldValues(
-    const TobRecordLayout& layout, int32_t fieldNo, const uint8_t* a, const uint8_t* b, bool caseInsensitive)
+namespace {
+
+// Two stored values of a key field of the type and width, ascending: -1, 0 or 1.
+int32_t CompareValues(uint8_t type, int32_t width, const uint8_t* pa, const uint8_t* pb, bool caseInsensitive)
 {
-    const int32_t offset = layout.FieldOffsets[static_cast<size_t>(fieldNo)];
-    const int32_t width = layout.FieldWidths[static_cast<size_t>(fieldNo)];
-    const uint8_t* pa = a + offset;
-    const uint8_t* pb = b + offset;
-    switch (layout.FieldTypes[static_cast<size_t>(fieldNo)]) {
+    switch (type) {
     case ftString: {
-        const TobStoredText ta(pa, width);
-        const TobStoredText tb(pb, width);
-        const int32_t r = caseInsensitive ? obAnsiStrIComp(ta.Text(), tb.Text()) : obAnsiStrComp(ta.Text(), tb.Text());
+        // A stored text ends at its first zero or fills the field.
+        const size_t bound = static_cast<size_t>(width > 0 ? width : 0);
+        const auto* ta = reinterpret_cast<const char*>(pa);
+        const auto* tb = reinterpret_cast<const char*>(pb);
+        const int32_t r = obCollation().TextComp(ta, strnlen(ta, bound), tb, strnlen(tb, bound), caseInsensitive);
         return r < 0 ? -1 : (r > 0 ? 1 : 0);
     }
     case ftWideString: {
@@ -129,32 +129,91 @@ int32_t obCompareFieldValues(
     }
 }
 
+inline int32_t CompareKeyField(const TobKeyField& field, const uint8_t* a, const uint8_t* b)
+{
+    if (field.RecordId)
+        return Order(LoadLE32(a + field.Offset), LoadLE32(b + field.Offset));
+    if (field.Absent)
+        return 0;
+    const bool nullA = field.NullByte >= 0 && (a[field.NullByte] & field.NullMask) != 0;
+    const bool nullB = field.NullByte >= 0 && (b[field.NullByte] & field.NullMask) != 0;
+    int32_t r;
+    if (nullA || nullB)
+        r = nullA == nullB ? 0 : (nullA ? -1 : 1);
+    else
+        r = CompareValues(field.Type, field.Width, a + field.Offset, b + field.Offset, field.CaseInsensitive);
+    return field.Descending ? -r : r;
+}
+
+int32_t KeyFieldCount(const IndexHeaderType& index, int32_t fieldCount)
+{
+    return fieldCount >= 0 && fieldCount < index.IndexFieldCount ? fieldCount : index.IndexFieldCount;
+}
+
+} // namespace
+
+int32_t obCompareFieldValues(
+    const TobRecordLayout& layout, int32_t fieldNo, const uint8_t* a, const uint8_t* b, bool caseInsensitive)
+{
+    const int32_t offset = layout.FieldOffsets[static_cast<size_t>(fieldNo)];
+    return CompareValues(layout.FieldTypes[static_cast<size_t>(fieldNo)],
+        layout.FieldWidths[static_cast<size_t>(fieldNo)], a + offset, b + offset, caseInsensitive);
+}
+
+TobKeyField obKeyField(const IndexHeaderType& index, const TobRecordLayout& layout, int32_t i)
+{
+    TobKeyField field;
+    const int32_t fieldNo = index.FieldNumbers[static_cast<size_t>(i)];
+    if (fieldNo < 0) {
+        field.RecordId = true;
+        field.Offset = layout.IdOffset;
+        field.Width = 4;
+        return field;
+    }
+    if (fieldNo >= layout.FieldCount()) {
+        field.Absent = true;
+        return field;
+    }
+    field.Offset = layout.FieldOffsets[static_cast<size_t>(fieldNo)];
+    field.Width = layout.FieldWidths[static_cast<size_t>(fieldNo)];
+    field.Type = layout.FieldTypes[static_cast<size_t>(fieldNo)];
+    if (fieldNo / 8 < layout.BitmapBytes) {
+        field.NullByte = layout.BitmapOffset + fieldNo / 8;
+        field.NullMask = static_cast<uint8_t>(1u << (fieldNo % 8));
+    }
+    field.CaseInsensitive = index.CaseInsensitive(i);
+    field.Descending = index.Descending(i);
+    return field;
+}
+
+TobKeyOrder::TobKeyOrder(const IndexHeaderType& index, const TobRecordLayout& layout, int32_t fieldCount)
+    : FCount(KeyFieldCount(index, fieldCount))
+{
+    TobKeyField* fields = FInline;
+    if (FCount > InlineFields) {
+        FMore.resize(static_cast<size_t>(FCount));
+        fields = FMore.data();
+        FFields = fields;
+    }
+    for (int32_t i = 0; i < FCount; ++i)
+        fields[i] = obKeyField(index, layout, i);
+}
+
+int32_t TobKeyOrder::Compare(const uint8_t* a, const uint8_t* b) const
+{
+    for (int32_t i = 0; i < FCount; ++i)
+        if (const int32_t r = CompareKeyField(FFields[i], a, b); r != 0)
+            return r;
+    return 0;
+}
+
 int32_t obCompareRecordKeys(const IndexHeaderType& index, const TobRecordLayout& layout, const uint8_t* a,
     const uint8_t* b, int32_t fieldCount)
 {
-    int32_t count = index.IndexFieldCount;
-    if (fieldCount >= 0 && fieldCount < count)
-        count = fieldCount;
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t fieldNo = index.FieldNumbers[static_cast<size_t>(i)];
-        if (fieldNo < 0) {
-            const int32_t r = Order(LoadLE32(a + layout.IdOffset), LoadLE32(b + layout.IdOffset));
-            if (r != 0)
-                return r;
-            continue;
-        }
-        if (fieldNo >= layout.FieldCount())
-            continue;
-        const bool nullA = layout.IsNull(a, fieldNo);
-        const bool nullB = layout.IsNull(b, fieldNo);
-        int32_t r;
-        if (nullA || nullB)
-            r = nullA == nullB ? 0 : (nullA ? -1 : 1);
-        else
-            r = obCompareFieldValues(layout, fieldNo, a, b, index.CaseInsensitive(i));
-        if (r != 0)
-            return index.Descending(i) ? -r : r;
-    }
+    const int32_t count = KeyFieldCount(index, fieldCount);
+    for (int32_t i = 0; i < count; ++i)
+        if (const int32_t r = CompareKeyField(obKeyField(index, layout, i), a, b); r != 0)
+            return r;
     return 0;
 }
 

@@ -55,6 +55,42 @@ struct IndexHeaderType {
     bool CaseInsensitive(int32_t i) const { return CaseInsensitiveBit(i) || CaseInsensitiveAll != 0; }
 };
 
+// One key field of an index as a comparison reads it from a record.
+struct TobKeyField {
+    int32_t Offset = 0; // of the value in the record (of the record id for the record id)
+    int32_t Width = 0;
+    int32_t NullByte = -1; // the byte of its NULL flag; -1: never NULL
+    uint8_t NullMask = 0;
+    uint8_t Type = 0;
+    bool RecordId = false; // unsigned, always ascending, never NULL
+    bool Absent = false; // a field number the layout does not have: always equal
+    bool CaseInsensitive = false;
+    bool Descending = false;
+};
+
+// Key field i of the index in the layout.
+TobKeyField obKeyField(const IndexHeaderType& index, const TobRecordLayout& layout, int32_t i);
+
+// The order of obCompareRecordKeys with each key field's place, width and rule looked up once:
+// for the many comparisons of one search under one index and layout.
+class TobKeyOrder {
+public:
+    TobKeyOrder(const IndexHeaderType& index, const TobRecordLayout& layout, int32_t fieldCount = -1);
+    TobKeyOrder(const TobKeyOrder&) = delete;
+    TobKeyOrder& operator=(const TobKeyOrder&) = delete;
+
+    int32_t Compare(const uint8_t* a, const uint8_t* b) const;
+    // The first key field, where a comparison starts reading; nullptr for a key of no fields.
+    const TobKeyField* First() const { return FCount > 0 ? FFields : nullptr; }
+
+private:
+    static constexpr int32_t InlineFields = 4;
+    TobKeyField FInline[InlineFields];
+    std::vector<TobKeyField> FMore;
+    const TobKeyField* FFields = FInline;
+    int32_t FCount = 0;
+};
+
 // Compares record a with record b under the index: negative when a comes first, 0 when equal,
 // positive when a comes after b. fieldCount limits the comparison to the first key fields (a
 // key search with fewer fields); -1 takes all. Records are in the table's record layout; field

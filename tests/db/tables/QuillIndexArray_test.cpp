@@ -41,6 +41,14 @@ TEST(QuillIndexArray, RandomOperationsAgreeWithAPlainVector)
             const int32_t expected = static_cast<int32_t>(
                 std::lower_bound(model.begin(), model.begin() + std::min<size_t>(n, model.size()), key) - model.begin());
             ASSERT_EQ(array.PartitionPoint(n, [&](int32_t v) { return v < key; }), expected) << n << " " << key;
+            // The look-ahead names only entries the search may go on to test.
+            const auto end = model.begin() + std::min<size_t>(n, model.size());
+            bool outside = false;
+            ASSERT_EQ(array.PartitionPoint(
+                          n, [&](int32_t v) { return v < key; },
+                          [&](int32_t v) { outside = outside || !std::binary_search(model.begin(), end, v); }),
+                expected);
+            ASSERT_FALSE(outside) << n << " " << key;
         };
         for (int step = 0; step < 8000; ++step) {
             const auto count = static_cast<int32_t>(model.size());

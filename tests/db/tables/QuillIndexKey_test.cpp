@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 
 using namespace quill;
 using platform::TFieldType;
@@ -109,6 +110,54 @@ TEST(QuillIndexKey, ValuesOrderByType)
         EXPECT_EQ(Sign(obCompareRecordKeys(up, t.Layout, t.A.data(), t.B.data())), c.Expected) << c.What;
         EXPECT_EQ(Sign(obCompareRecordKeys(up, t.Layout, t.B.data(), t.A.data())), -c.Expected) << c.What;
         EXPECT_EQ(Sign(obCompareRecordKeys(down, t.Layout, t.A.data(), t.B.data())), -c.Expected) << c.What;
+        EXPECT_EQ(Sign(TobKeyOrder(up, t.Layout).Compare(t.A.data(), t.B.data())), c.Expected) << c.What;
+        EXPECT_EQ(Sign(TobKeyOrder(down, t.Layout).Compare(t.A.data(), t.B.data())), -c.Expected) << c.What;
+    }
+}
+
+// The order prepared for a search must be the comparison's order on every pair of records, for
+// keys of more fields than it holds inline, every field count, NULLs, both directions, case rules,
+// the record id and a field number the layout does not have.
+TEST(QuillIndexKey, APreparedOrderAgreesWithTheComparison)
+{
+    std::vector<FieldHeaderType> fields {{"s", platform::ftString, 5, 0}, {"i", platform::ftInteger, 4, 0},
+        {"w", platform::ftSmallint, 2, 0}, {"f", platform::ftFloat, 8, 0}, {"t", platform::ftString, 3, 0}};
+    const TobRecordLayout layout = obComputeRecordLayout(fields, CurrentTableVersion);
+    std::mt19937 rng(17);
+    std::vector<std::vector<uint8_t>> records;
+    for (int r = 0; r < 40; ++r) {
+        std::vector<uint8_t> record(static_cast<size_t>(layout.RecordSize), 0);
+        layout.SetRecordId(record.data(), static_cast<int32_t>(rng() % 4) - 1);
+        for (int32_t f = 0; f < layout.FieldCount(); ++f) {
+            uint8_t* p = record.data() + layout.FieldOffsets[static_cast<size_t>(f)];
+            const int32_t width = layout.FieldWidths[static_cast<size_t>(f)];
+            if (layout.FieldTypes[static_cast<size_t>(f)] == platform::ftString) {
+                const int32_t length = static_cast<int32_t>(rng() % static_cast<uint32_t>(width + 1));
+                for (int32_t k = 0; k < length; ++k)
+                    p[k] = static_cast<uint8_t>("aAbB\xE4\xC4"[rng() % 6]);
+            } else {
+                p[0] = static_cast<uint8_t>(rng() % 3);
+            }
+            if (rng() % 5 == 0)
+                layout.SetNull(record.data(), f, true);
+        }
+        records.push_back(std::move(record));
+    }
+    IndexHeaderType index;
+    index.IndexFieldCount = 7;
+    index.FieldNumbers = {1, 0, -1, 9, 4, 2, 3};
+    index.AscendingBits = {0x5B};
+    index.CaseInsensitiveBits = {0x12};
+    for (const bool allCaseInsensitive : {false, true}) {
+        index.CaseInsensitiveAll = allCaseInsensitive ? 1 : 0;
+        for (const int32_t fieldCount : {-1, 0, 1, 2, 4, 5, 7, 9}) {
+            const TobKeyOrder order(index, layout, fieldCount);
+            for (const auto& a : records)
+                for (const auto& b : records)
+                    ASSERT_EQ(order.Compare(a.data(), b.data()),
+                        obCompareRecordKeys(index, layout, a.data(), b.data(), fieldCount))
+                        << "field count " << fieldCount;
+        }
     }
 }
 
