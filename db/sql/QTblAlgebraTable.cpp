@@ -499,18 +499,39 @@ std::vector<int32_t> TQuillAOTable::FilteredRangeRecords(TQTblEvalContext*)
     TQTblRecordTest test;
     if (manager != nullptr)
         test.Compile(FFilter->Root(), manager->Layout());
-    std::vector<uint8_t> image(manager != nullptr ? static_cast<size_t>(manager->Layout().RecordSize) : 0);
     // The passing records with their ids.
     std::vector<std::pair<int32_t, int32_t>> passed;
     TQTblDatasetContext context(*FTable, true);
-    for (int32_t record : FRangeRecords) {
-        FTable->SetDirectRead(true, record);
-        if (test.IsCompiled()) {
-            manager->ReadRecord(record, image.data());
-            if (test.Test(image.data(), &context) == 1)
-                passed.emplace_back(manager->Layout().RecordId(image.data()), record);
-            continue;
+    if (test.IsCompiled()) {
+        // The records of one cache page are copied together, a batch at a time, right after the
+        // page is looked up: its address holds only until the next call on the table.
+        const size_t recordSize = static_cast<size_t>(manager->Layout().RecordSize);
+        constexpr size_t Batch = 64;
+        std::vector<uint8_t> images(Batch * recordSize);
+        for (size_t i = 0; i < FRangeRecords.size();) {
+            int32_t first = 0;
+            int32_t count = 0;
+            const uint8_t* page = manager->GetRecordPage(FRangeRecords[i], first, count);
+            size_t n = 0;
+            for (; n < Batch && i + n < FRangeRecords.size(); ++n) {
+                const int32_t record = FRangeRecords[i + n];
+                if (record < first || record - first >= count)
+                    break;
+                std::memcpy(images.data() + n * recordSize, page + static_cast<size_t>(record - first) * recordSize,
+                    recordSize);
+            }
+            for (size_t k = 0; k < n; ++k) {
+                const uint8_t* image = images.data() + k * recordSize;
+                FTable->SetDirectRead(true, FRangeRecords[i + k]);
+                if (test.Test(image, &context) == 1)
+                    passed.emplace_back(manager->Layout().RecordId(image), FRangeRecords[i + k]);
+            }
+            i += n;
         }
+    }
+    for (size_t i = 0; !test.IsCompiled() && i < FRangeRecords.size(); ++i) {
+        const int32_t record = FRangeRecords[i];
+        FTable->SetDirectRead(true, record);
         if (!IsConditionTrue(FFilter->Evaluate(&context), 1071))
             continue;
         int32_t id = 0;
@@ -614,6 +635,7 @@ void TQuillAOTable::DoFirst()
 {
     // Rows copied into memory take their TOP there, after the ORDER BY.
     FScanRecords = PassingRecords(!FLeafCopy);
+    FImagesCount = 0;
     FPosition = 0;
     FScanning = true;
     if (DoEof())
@@ -661,8 +683,28 @@ const uint8_t* TQuillAOTable::CurrentRecord(const TobRecordLayout*& layout)
     if (record < 0 || record >= manager->GetRecordCount())
         return nullptr;
     layout = &manager->Layout();
-    FRecordImage.resize(static_cast<size_t>(layout->RecordSize));
-    manager->ReadRecord(record, FRecordImage.data());
+    const size_t recordSize = static_cast<size_t>(layout->RecordSize);
+    const int32_t counter = manager->TableHeader().ChangeCounter;
+    if (FPosition >= FImagesFrom && FPosition - FImagesFrom < FImagesCount && counter == FImagesCounter)
+        return FRecordImage.data() + static_cast<size_t>(FPosition - FImagesFrom) * recordSize;
+    // The record and those of the next positions that lie in its cache page, copied at once:
+    // the page's address holds only until the next call on the table.
+    constexpr int32_t Batch = 64;
+    FRecordImage.resize(Batch * recordSize);
+    int32_t first = 0;
+    int32_t count = 0;
+    const uint8_t* page = manager->GetRecordPage(record, first, count);
+    int32_t n = 0;
+    for (; n < Batch && static_cast<size_t>(FPosition + n) < FScanRecords.size(); ++n) {
+        const int32_t next = FScanRecords[static_cast<size_t>(FPosition + n)];
+        if (next < first || next - first >= count)
+            break;
+        std::memcpy(FRecordImage.data() + static_cast<size_t>(n) * recordSize,
+            page + static_cast<size_t>(next - first) * recordSize, recordSize);
+    }
+    FImagesFrom = FPosition;
+    FImagesCount = n;
+    FImagesCounter = counter;
     return FRecordImage.data();
 }
 

@@ -52,6 +52,10 @@ bool CompareNumbersDirectly(const TQTblValue& a, const TQTblValue& b, uint8_t& r
 
 uint8_t CompareValues(const TQTblValue& first, const TQTblValue& second)
 {
+    // Two integers of one type, the usual join key: their common type is an integer type that
+    // holds both.
+    if (first.Type() == second.Type() && !first.IsNull() && !second.IsNull() && obIsIntegerType(first.Type()))
+        return Ordered(obIntegerValue(first), obIntegerValue(second));
     uint8_t direct;
     if (CompareNumbersDirectly(first, second, direct))
         return direct;

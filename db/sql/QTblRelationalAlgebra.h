@@ -322,8 +322,13 @@ private:
     // A scan walks the table's visible records, reading each straight from the table.
     int32_t FPosition = 0;
     bool FScanning = false;
-    // The image of the record CurrentRecord read last.
+    // The images of the records CurrentRecord reads, copied a run of one cache page at a time:
+    // they stand for the scan positions from FImagesFrom on while the table's change counter
+    // is FImagesCounter.
     std::vector<uint8_t> FRecordImage;
+    int32_t FImagesFrom = 0;
+    int32_t FImagesCount = 0;
+    int32_t FImagesCounter = 0;
     std::vector<std::string> FFieldListNames;
     std::vector<std::string> FFieldListDisplayNames;
     // The table's distinct fields (";" list, UTF-8) for SELECT DISTINCT.

@@ -428,7 +428,8 @@ TEST_F(QTblQueryTest, ALargeJoinedResultReadsBackEveryRow)
 {
     // 150 x 150 rows: more than the result table's record cache holds as whole pages, so rows
     // are read back from the table's memory file, where appends go without the write log;
-    // with little free memory the cache keeps a few single records only.
+    // with little free memory the cache keeps a few single records only, and with very little
+    // the joined tables' records too are copied one by one instead of a page's run at a time.
     std::string script = "CREATE TABLE a (G INTEGER, N INTEGER); CREATE TABLE b (G INTEGER, M INTEGER, T STRING(8))";
     for (int i = 0; i < 150; ++i) {
         script += "; INSERT INTO a VALUES (1, " + std::to_string(i) + ")";
@@ -436,7 +437,7 @@ TEST_F(QTblQueryTest, ALargeJoinedResultReadsBackEveryRow)
     }
     FDb.Exec(script);
     static uint64_t freeMemory = 0;
-    for (const uint64_t memory : {uint64_t(0), uint64_t(1) << 20}) {
+    for (const uint64_t memory : {uint64_t(0), uint64_t(1) << 20, uint64_t(4096)}) {
         freeMemory = memory;
         const TobAvailMemoryFunc old
             = memory == 0 ? nullptr : obSetAvailMemoryFunc([] { return freeMemory; });
