@@ -871,6 +871,7 @@ void TPageFileManager::ReleaseCommitted()
         const auto image = FCommitted.find(pageNo);
         if (frames == FFrames.end() || !frames->second.Whole || frames->second.Released
             || frames->second.Stamp != stamp
+            || frames->second.Frames.size() > static_cast<size_t>(std::max(FFramesToRebuild, 0))
             || image == FCommitted.end() || image->second.size() != static_cast<size_t>(frames->second.Length))
             continue;
         frames->second.Released = true;

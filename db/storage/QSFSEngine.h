@@ -276,7 +276,15 @@ public:
     // Committed images beyond this many bytes are not held in memory: the least recently
     // committed ones are read back from the journal (which the system's file cache holds) when
     // they are needed, and by the checkpoint.
-    void SetResidentImageLimit(int64_t bytes) noexcept { FResidentLimit = bytes; }
+    // Only images of pages with at most framesToRebuild frames in the journal are let go of: a
+    // page that many small commits changed (a table's records appended one by one) would cost a
+    // read of each of its frames when it changes again, and stays held until the checkpoint.
+    void SetResidentImageLimit(int64_t bytes, int32_t framesToRebuild = DefaultFramesToRebuild) noexcept
+    {
+        FResidentLimit = bytes;
+        FFramesToRebuild = framesToRebuild;
+    }
+    static constexpr int32_t DefaultFramesToRebuild = 2;
     // The bytes of committed images held in memory.
     int64_t ResidentImageBytes() const noexcept { return FCommittedBytes - FReleasedBytes; }
     // Asks the next checkpoint to cut the stream after the last page in use.
@@ -423,6 +431,7 @@ private:
     uint64_t FCommitStamp = 0;
     int64_t FReleasedBytes = 0;
     int64_t FResidentLimit = int64_t {1} << 20;
+    int32_t FFramesToRebuild = DefaultFramesToRebuild;
     std::vector<uint8_t> FRestored;
     std::vector<TQSFSFrameRef> FPlaced;
     // The journal generation: the stream's size when it began, and how far each page it

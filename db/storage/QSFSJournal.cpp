@@ -389,7 +389,7 @@ void TQSFSJournal::Reset(const std::vector<TQSFSRegionPrint>& base, uint64_t fir
     FNextSequence = firstSequence;
     FEnd = HeaderSize;
     FWriteBackFrom = HeaderSize;
-    FWindow.clear();
+    FWindowSize = 0;
     FSynced = false;
     if (sync)
         Sync();
@@ -402,7 +402,7 @@ bool TQSFSJournal::Append(const std::vector<TQSFSJournalBase>& bases, const std:
         placed->clear();
     if (images.empty())
         return true;
-    FWindow.clear();
+    FWindowSize = 0;
     FBuffer.clear();
     uint32_t chain = FChain;
     // A frame header, then its data appended behind it; frame() seals it.
@@ -498,22 +498,27 @@ void TQSFSJournal::ApplyFrame(const TQSFSFrameRef& frame, int64_t offset, std::v
     const int64_t need = FrameHeaderSize + static_cast<int64_t>(frame.Length);
     if (frame.At < HeaderSize || frame.Length < 4 || frame.At + need > FEnd)
         throw platform::EReadError("The journal \"" + FFileName + "\" holds no such frame");
-    const int64_t windowEnd = FWindowAt + static_cast<int64_t>(FWindow.size());
+    const int64_t windowEnd = FWindowAt + static_cast<int64_t>(FWindowSize);
     if (frame.At < FWindowAt || frame.At + need > windowEnd) {
-        // A frame right behind the last one read starts a run of them (a checkpoint, a reader
-        // going through a file): the quarter MiB behind it comes along. A single frame is read
-        // alone.
+        // A frame right where the last read ended starts a run of them (a checkpoint, a reader
+        // going through a file): the quarter MiB behind it comes along. Any other frame, such
+        // as the next frame of one page among those of other pages, is read alone.
         constexpr int64_t window = int64_t {256} << 10;
-        const bool run = !FWindow.empty() && frame.At >= windowEnd && frame.At - windowEnd < window;
-        FWindow.resize(static_cast<size_t>(std::min(run ? std::max(need, window) : need, FEnd - frame.At)));
+        const bool run = FWindowSize > 0 && frame.At == windowEnd;
+        const auto size = static_cast<size_t>(std::min(run ? std::max(need, window) : need, FEnd - frame.At));
+        if (size > FWindowRoom) {
+            FWindow = std::make_unique_for_overwrite<uint8_t[]>(size);
+            FWindowRoom = size;
+        }
+        FWindowSize = 0;
         FWindowAt = frame.At;
         FFile->SetPosition(frame.At);
-        const int64_t read = FFile->Read(FWindow.data(), static_cast<int64_t>(FWindow.size()));
-        FWindow.resize(static_cast<size_t>(std::max<int64_t>(read, 0)));
+        const int64_t read = FFile->Read(FWindow.get(), static_cast<int64_t>(size));
+        FWindowSize = static_cast<size_t>(std::max<int64_t>(read, 0));
         if (read < need)
             throw platform::EReadError("Cannot read the journal \"" + FFileName + "\"");
     }
-    const uint8_t* p = FWindow.data() + (frame.At - FWindowAt);
+    const uint8_t* p = FWindow.get() + (frame.At - FWindowAt);
     if (std::memcmp(p, FrameMagic, 4) != 0 || (LoadLE32(p + 4) & FrameBase) != 0
         || static_cast<int64_t>(LoadLE64(p + 16)) != offset || LoadLE32(p + 24) != static_cast<uint32_t>(frame.Length)
         || !ApplyRuns(p + FrameHeaderSize, frame.Length, image, nullptr))
@@ -523,7 +528,7 @@ void TQSFSJournal::ApplyFrame(const TQSFSFrameRef& frame, int64_t offset, std::v
 // Makes the frame at the position fail, and so every frame after it.
 void TQSFSJournal::Unframe(int64_t position)
 {
-    FWindow.clear();
+    FWindowSize = 0;
     const uint8_t zeros[FrameHeaderSize] = {};
     try {
         FFile->SetPosition(position);
@@ -535,7 +540,7 @@ void TQSFSJournal::Unframe(int64_t position)
 
 void TQSFSJournal::CutLast()
 {
-    FWindow.clear();
+    FWindowSize = 0;
     Unframe(FLastEnd);
     FEnd = FLastEnd;
     FChain = FLastChain;
@@ -561,7 +566,9 @@ void TQSFSJournal::Close(bool remove, bool scrub)
         return;
     FFile->Close();
     FFile.reset();
-    std::vector<uint8_t>().swap(FWindow);
+    FWindow.reset();
+    FWindowRoom = 0;
+    FWindowSize = 0;
     if (remove && scrub)
         QSFSScrubFile(FFileName);
     if (remove)

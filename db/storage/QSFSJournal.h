@@ -172,7 +172,9 @@ private:
     std::vector<uint8_t> FScratch;
     // Journal bytes read for ApplyFrame, from FWindowAt on; dropped whenever the journal is
     // written.
-    std::vector<uint8_t> FWindow;
+    std::unique_ptr<uint8_t[]> FWindow; // not filled in advance: every byte used is read
+    size_t FWindowRoom = 0;
+    size_t FWindowSize = 0;
     int64_t FWindowAt = 0;
 };
 

@@ -59,7 +59,7 @@ std::vector<TModel> RunWriter(const TWorkload& w, const std::string& name, TPowe
         auto fs = std::make_unique<TQSingleFileSystem>(name, 0x22, false, w.Password, "", "", w.PageSize, w.PerExtent);
         fs->SetFlushPolicy(w.Policy);
         if (w.ResidentLimit >= 0)
-            fs->PageManager().SetResidentImageLimit(w.ResidentLimit);
+            fs->PageManager().SetResidentImageLimit(w.ResidentLimit, INT32_MAX);
         return fs;
     };
     {

@@ -993,9 +993,12 @@ TEST(QSingleFileSystemJournal, ImagesBeyondTheResidentLimitAreReadBackFromTheJou
         int32_t PerExtent;
         const char* Password;
         int64_t Limit;
+        int32_t Frames = INT32_MAX; // frames of a page that may be read back
     };
+    // With the default number of frames, pages changed often stay held and the rest is read back.
     for (const TCase& c : {TCase {"none held", 4096, 8, "", 0}, TCase {"three pages, enciphered", 544, 2, "pw", 3 * 544},
-             TCase {"large pages", 8192, 16, "", 5 * 8192}}) {
+             TCase {"large pages", 8192, 16, "", 5 * 8192},
+             TCase {"pages of few frames", 4096, 8, "", 0, TPageFileManager::DefaultFramesToRebuild}}) {
         TempDir dir;
         const std::string name = dir / "c.qdb";
         qsfstest::TModel model;
@@ -1003,7 +1006,7 @@ TEST(QSingleFileSystemJournal, ImagesBeyondTheResidentLimitAreReadBackFromTheJou
             TQSingleFileSystem fs(name, 0xFFFF, false, c.Password, "", "", c.PageSize, c.PerExtent);
             fs.SetFlushPolicy(TQSFSFlushPolicy::OnFlush);
             TPageFileManager& pages = fs.PageManager();
-            pages.SetResidentImageLimit(c.Limit);
+            pages.SetResidentImageLimit(c.Limit, c.Frames);
             ASSERT_TRUE(fs.ForceDirectories("D1"));
             ASSERT_TRUE(fs.ForceDirectories("D2"));
             model = qsfstest::ReadTree(fs);
@@ -1018,7 +1021,8 @@ TEST(QSingleFileSystemJournal, ImagesBeyondTheResidentLimitAreReadBackFromTheJou
                     const qsfstest::TCrashOp op = qsfstest::NextCrashOp(rng, model);
                     ASSERT_TRUE(qsfstest::ApplyToContainer(fs, op, &model)) << c.Name << " step " << step;
                 }
-                ASSERT_LE(pages.ResidentImageBytes(), c.Limit) << c.Name << " step " << step;
+                if (c.Frames == INT32_MAX)
+                    ASSERT_LE(pages.ResidentImageBytes(), c.Limit) << c.Name << " step " << step;
                 if (step % 5 == 4)
                     ASSERT_EQ(qsfstest::ReadTree(fs), model) << c.Name << " step " << step;
                 if (step == 100)
