@@ -263,43 +263,15 @@ void TobRecordsArray::Configure()
     FEvicted = false;
 }
 
-void TobRecordsArray::TakeRecordsFrom(TobRecordsArray& other)
+bool TobRecordsArray::GrowSlots(int32_t slotCount)
 {
-    const int32_t recordCount = FDataManager.GetRecordCount();
-    if (recordCount <= 0 || other.FRecordsPerPage <= 0)
-        return;
-    const size_t recordSize = static_cast<size_t>(std::max(FDataManager.GetRecordSize(), 0));
-    const int32_t lastPage = PageOf(recordCount - 1);
-    int32_t slot = 0;
-    for (int32_t pageNo = 0; pageNo <= lastPage && slot < FSlotCount; ++pageNo) {
-        const int32_t first = pageNo * FRecordsPerPage;
-        const int32_t count = std::min(FRecordsPerPage, recordCount - first);
-        // The other cache's pages that hold these records, each wholly loaded up to the end.
-        bool whole = true;
-        for (int32_t r = first; r < first + count && whole;) {
-            const int32_t from = other.FindPage(other.PageOf(r));
-            const TRecordsPage* page = from >= 0 ? other.Page(from) : nullptr;
-            if (!page || !page->Contains(r))
-                whole = false;
-            else
-                r = page->FirstRecord() + page->RecordCount();
-        }
-        if (!whole)
-            continue;
-        auto& target = FSlots[static_cast<size_t>(slot)];
-        if (!target)
-            target = std::make_unique<TRecordsPage>(FRecordsPerPage, FDataManager);
-        target->AssignPage(pageNo);
-        for (int32_t r = first; r < first + count;) {
-            TRecordsPage& page = *other.Page(other.FindPage(other.PageOf(r)));
-            const int32_t n = std::min(first + count, page.FirstRecord() + page.RecordCount()) - r;
-            page.CopyRecords(r, target->FBuffer.get() + static_cast<size_t>(r - first) * recordSize, n);
-            r += n;
-        }
-        target->FRecordCount = count;
-        FPageMap.Insert(pageNo, slot);
-        ++slot;
+    if (!FWholeTable || FSmallCache)
+        return false;
+    if (slotCount > FSlotCount) {
+        FSlotCount = slotCount;
+        FSlots.resize(static_cast<size_t>(FSlotCount));
     }
+    return true;
 }
 
 bool TobRecordsArray::AnyPagePinned() const

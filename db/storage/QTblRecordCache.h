@@ -126,10 +126,9 @@ public:
 
     // Chooses whole-table or small pages for the table as it is now; empties the cache.
     void Configure();
-    // Fills this (just configured) cache with the records another cache of the same table
-    // holds: each of its pages whose records are all there is taken over, the others are read
-    // when first used. A cache sized anew for a growing table so keeps what it had read.
-    void TakeRecordsFrom(TobRecordsArray& other);
+    // Room for a growing table held whole: more pages of the same size, the pages held stay
+    // as they are. False (nothing changed) when the cache does not hold the whole table.
+    bool GrowSlots(int32_t slotCount);
     // Leaves whole-table mode once a page was reused and no page is pinned.
     void CheckWholeTable();
     // Chooses the page that takes appended records, when none is chosen yet.

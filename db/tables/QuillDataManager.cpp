@@ -702,23 +702,38 @@ int32_t TQuillDataManager::ActivateTable()
 // The page cache of the table. Its pages are sized from the dataset's page setting, which lets
 // 50 pages hold 16,700 records by default; a larger table would fall back to single-record
 // pages and read the file for nearly every comparison. While a third of the free memory holds
-// twice the table, the pages are sized for twice its records instead (obAddRecord sizes them
-// anew when the table outgrows them, keeping the records the old pages had read).
-void TQuillDataManager::CreateRecordCache(bool keepRecords)
+// twice the table, the pages are sized for twice its records instead, and a table that
+// outgrows them gets more pages of that size (GrowRecordCache).
+void TQuillDataManager::CreateRecordCache()
 {
     FCacheGrowthPages = 0;
     const int64_t perPage = FRecordCachePages == -1 ? 1000 : FRecordCachePages / 3 + 1;
     const int64_t records = FTableHeader.RecordCount;
-    if (!FCacheDisabled && 50 * perPage < records + 1) {
-        const uint64_t room = obAvailPhysMemory() / 3 / static_cast<uint64_t>(std::max(FLayout.RecordSize, 1));
+    if (!FCacheDisabled && 50 * perPage < records + 1 && RoomForTwiceTheTable(records)) {
         const int64_t wanted = (2 * records + 2 + 49) / 50;
-        if (room >= static_cast<uint64_t>(2 * records + 2) && 3 * wanted < INT32_MAX)
+        if (3 * wanted < INT32_MAX)
             FCacheGrowthPages = static_cast<int32_t>(3 * wanted);
     }
-    auto cache = std::make_unique<TobRecordsArray>(*this, FCacheDisabled);
-    if (keepRecords && FRecords && cache->WholeTable())
-        cache->TakeRecordsFrom(*FRecords);
-    FRecords = std::move(cache);
+    FRecords = std::make_unique<TobRecordsArray>(*this, FCacheDisabled);
+}
+
+bool TQuillDataManager::RoomForTwiceTheTable(int64_t records) const
+{
+    const uint64_t room = obAvailPhysMemory() / 3 / static_cast<uint64_t>(std::max(FLayout.RecordSize, 1));
+    return room >= static_cast<uint64_t>(2 * records + 2);
+}
+
+// Called before the table outgrows the pages of a cache that holds it whole: the pages it holds
+// stay where they are (copying them into larger pages would touch the whole table's memory
+// afresh), and it gets pages for twice the records, or it is made anew when memory is short.
+void TQuillDataManager::GrowRecordCache()
+{
+    const int64_t records = FTableHeader.RecordCount;
+    const int64_t perPage = std::max(FRecords->RecordsPerPage(), 1);
+    const int64_t slots = (2 * records + 2 + perPage - 1) / perPage;
+    if (slots < INT32_MAX && RoomForTwiceTheTable(records) && FRecords->GrowSlots(static_cast<int32_t>(slots)))
+        return;
+    CreateRecordCache();
 }
 
 void TQuillDataManager::FreeTableState()

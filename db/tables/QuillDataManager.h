@@ -402,7 +402,9 @@ private:
     void WriteTableHeader();
     void SetDataFileSize();
     void FreeTableState();
-    void CreateRecordCache(bool keepRecords = false);
+    void CreateRecordCache();
+    void GrowRecordCache();
+    bool RoomForTwiceTheTable(int64_t records) const;
     TAbstractFile* OpenTableFile(const char* extension, bool create);
     void CloseTableFile(TAbstractFile*& file);
 

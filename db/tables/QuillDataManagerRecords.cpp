@@ -155,7 +155,7 @@ int32_t TQuillDataManager::obAddRecord(const uint8_t* record, int32_t currentInd
     const int32_t recordNo = FTableHeader.RecordCount;
     if (FRecords->WholeTable()
         && static_cast<int64_t>(FRecords->SlotCount()) * FRecords->RecordsPerPage() < recordNo + 1)
-        CreateRecordCache(true); // before the table outgrows the pages
+        GrowRecordCache(); // before the table outgrows the pages
     FRecords->AppendRecord(record);
     ++FTableHeader.RecordCount;
     const bool all = ShouldMaintainAllIndexes();

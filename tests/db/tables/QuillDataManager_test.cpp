@@ -96,7 +96,7 @@ int64_t CachedBytes(const TobRecordsArray& cache)
 // With the default page setting 1000 the cache holds a whole table in 50 pages of 334 records,
 // 16,700 records. A table that grows beyond them, or opens larger, stays whole in the cache while
 // a third of the free memory holds twice its records, so that searches, sorts and filters never
-// read the file, and pages sized anew keep the records the old pages held; without the cache
+// read the file: a growing table gets more pages and keeps those it holds; without the cache
 // (CacheEnabled false) it always gets 25 pages of one record.
 TEST_F(DataManager, TheRecordCacheKeepsAGrowingTableWholeUnlessItIsDisabled)
 {
@@ -120,7 +120,7 @@ TEST_F(DataManager, TheRecordCacheKeepsAGrowingTableWholeUnlessItIsDisabled)
     };
     expectWhole("grown");
     {
-        // The pages sized anew took over what the old pages held: nothing is read again.
+        // The pages it held are still there: nothing is read again.
         const TobRecordsArray& cache = TQuillDataManagerTestAccess::Cache(*DM);
         EXPECT_EQ(cache.PageMap().Count(), cache.PageOf(16701) + 1);
     }
