@@ -275,10 +275,10 @@ public:
     bool CheckpointDue() const;
     // Committed images beyond this many bytes are not held in memory: the least recently
     // committed ones are read back from the journal (which the system's file cache holds) when
-    // they are needed, and by the checkpoint.
-    // Only images of pages with at most framesToRebuild frames in the journal are let go of: a
-    // page that many small commits changed (a table's records appended one by one) would cost a
-    // read of each of its frames when it changes again, and stays held until the checkpoint.
+    // they are needed, and by the checkpoint. Only images of pages with at most framesToRebuild
+    // frames in the journal are let go of: a page that many small commits changed (a table's
+    // records appended one by one) would cost a read of each of its frames when it changes
+    // again, and stays held until the checkpoint.
     void SetResidentImageLimit(int64_t bytes, int32_t framesToRebuild = DefaultFramesToRebuild) noexcept
     {
         FResidentLimit = bytes;

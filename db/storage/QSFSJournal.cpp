@@ -540,7 +540,6 @@ void TQSFSJournal::Unframe(int64_t position)
 
 void TQSFSJournal::CutLast()
 {
-    FWindowSize = 0;
     Unframe(FLastEnd);
     FEnd = FLastEnd;
     FChain = FLastChain;

@@ -265,7 +265,7 @@ void TobRecordsArray::Configure()
 
 bool TobRecordsArray::GrowSlots(int32_t slotCount)
 {
-    if (!FWholeTable || FSmallCache)
+    if (!FWholeTable)
         return false;
     if (slotCount > FSlotCount) {
         FSlotCount = slotCount;
