@@ -7,7 +7,7 @@
 // Merkmalbez, Wert, Valid) with two indexes (Pakey;Schuss;Merkmalnr and Merkmalbez). Every
 // inserted row and every statement is its own commit on both sides; a returned commit has
 // reached the operating system (container flush policy OnFlush; SQLite WAL with
-// synchronous=OFF).
+// synchronous=OFF), except in the row marked "both synced", where it has reached the device.
 #include "db/sql/QTblQuery.h"
 #include "db/storage/QSingleFileSystem.h"
 #include "db/tables/QuillDatabase.h"
@@ -397,16 +397,21 @@ int main(int argc, char** argv)
         Check(engineRows, sqliteRows, "group");
         Report("GROUP BY statistics per characteristic", engineGroup, sqliteGroup);
 
-        // DELETE of one order's values: one commit for the statement on both sides.
+        // DELETE of one order's values: one commit for the statement on both sides. The
+        // statement's table closes at its end, and a close hands the table's files to the
+        // device, so here the commit ends on the device on both sides: SQLite syncs its WAL at
+        // this commit (synchronous=FULL for the statement alone).
         int32_t engineDeleted = 0;
         const double engineDelete
             = Seconds([&] { engineDeleted = engine.Exec("DELETE FROM vals WHERE Pakey = " + key); });
+        sqlite.Exec("PRAGMA synchronous=FULL");
         const double sqliteDelete = Seconds([&] { sqlite.Exec("DELETE FROM vals WHERE pakey = " + key); });
-        Check(engineDeleted, sqlite.Changes(), "delete");
-        Report("DELETE of one order's values", engineDelete, sqliteDelete);
-        // The statement's table closes at its end, and a close hands the table's files to the
-        // device (SQLite at synchronous=OFF never does). The station's data module holds its
-        // tables open, so its deletes end without that flush.
+        const int sqliteDeleted = sqlite.Changes();
+        sqlite.Exec("PRAGMA synchronous=OFF");
+        Check(engineDeleted, sqliteDeleted, "delete");
+        Report("DELETE of one order's values (both synced)", engineDelete, sqliteDelete);
+        // The station's data module holds its tables open, so its deletes end without that
+        // flush: a commit that reached the operating system on both sides.
         {
             const std::string other = std::to_string(order + 1);
             auto held = engine.Table("vals");
