@@ -465,12 +465,14 @@ void TQuillSQLCursorCommand::WriteResult(TQuillQuery& query)
     TStatementCommit commit(*FResult->DataManager());
     FResult->DataManager()->ReserveRecords(static_cast<int32_t>(std::min<size_t>(rowCount, INT32_MAX)));
     std::vector<const TQTblValue*> row(columns.size());
+    FResult->BeginAppendRows();
     for (size_t r = 0; r < rowCount; ++r) {
         root.SeekResultRow(r);
         for (size_t i = 0; i < columns.size(); ++i)
             row[i] = &stored(i);
-        FResult->AppendDirect(row.data(), static_cast<int32_t>(row.size()));
+        FResult->AppendRow(row.data(), static_cast<int32_t>(row.size()));
     }
+    FResult->EndAppendRows();
     for (TQTblValue& value : values)
         value.Init();
     commit.Land();

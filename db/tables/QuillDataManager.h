@@ -237,6 +237,7 @@ public:
     // never recovered after a crash. Its appended records go straight into the memory file
     // instead of through the write-behind log (the log would only copy them there at commit).
     void SetScratchTable(bool scratch) { FScratchTable = scratch; }
+    bool ScratchTable() const { return FScratchTable; }
     // A scratch table about to take count more records makes room for them in its memory file.
     void ReserveRecords(int32_t count);
 
@@ -275,6 +276,9 @@ public:
     // A zeroed record buffer of RecordSize + 8 bytes with every field NULL.
     std::vector<uint8_t> NewRecordBuffer() const;
     int32_t obAddRecord(const uint8_t* record, int32_t currentIndex);
+    // Adds count records lying one after another, RecordSize bytes each, as obAddRecord adds
+    // each in turn; a scratch table's are written into its memory file in one piece.
+    void obAddRecords(const uint8_t* records, int32_t count, int32_t currentIndex);
     int32_t obModifyRecord(const uint8_t* record, int32_t currentIndex, int32_t recordNo);
     int32_t obDeleteRecord(int32_t currentIndex, int32_t recordNo);
     // Deletes the records in the order given, each as obDeleteRecord would (the last record
@@ -417,8 +421,11 @@ private:
     void CommitChanges(bool withIndexes);
     void InvalidateIndexFile();
     void CountChange();
-    // Writes an appended record of a scratch table into its memory file at once.
-    void WriteRecordThrough(const uint8_t* image, int32_t recordNo);
+    // Puts a new record into the record cache and the indexes; its image is not yet written.
+    int32_t AppendToCacheAndIndexes(const uint8_t* record, int32_t currentIndex);
+    // Writes the images of count records appended from recordNo on: a scratch table's straight
+    // into its memory file, any other table's into the write-behind log.
+    void WriteAppendedImages(const uint8_t* images, int32_t recordNo, int32_t count);
     void FlushFiles();
 
     // Records and indexes

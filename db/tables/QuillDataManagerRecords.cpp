@@ -148,7 +148,42 @@ int32_t TQuillDataManager::obAddRecord(const uint8_t* record, int32_t currentInd
     BeginRecordOperation("obAddRecord", record, NoRecord);
     // Enciphering fails before anything changed.
     const TRecordImage image(*this, record, FLayout.RecordSize, FTableHeader.Encrypted != 0);
+    const int32_t recordNo = FTableHeader.RecordCount;
+    const int32_t result = AppendToCacheAndIndexes(record, currentIndex);
+    WriteAppendedImages(image.Data(), recordNo, 1);
+    FlushIfDue();
+    return result;
+}
+
+void TQuillDataManager::obAddRecords(const uint8_t* records, int32_t count, int32_t currentIndex)
+{
+    TLockGuard guard(*this);
+    if (count <= 0)
+        return;
+    BeginRecordOperation("obAddRecord", records, NoRecord);
+    const int32_t size = FLayout.RecordSize;
+    const int32_t first = FTableHeader.RecordCount;
+    // Plain images of a table no other process reads go into its memory file together.
+    const bool together = FTableHeader.Encrypted == 0 && FScratchTable && FStoreMode == tsmMemory;
+    for (int32_t k = 0; k < count; ++k) {
+        const uint8_t* record = records + static_cast<size_t>(k) * static_cast<size_t>(size);
+        const TRecordImage image(*this, record, size, FTableHeader.Encrypted != 0);
+        const int32_t recordNo = FTableHeader.RecordCount;
+        AppendToCacheAndIndexes(record, currentIndex);
+        if (!together)
+            WriteAppendedImages(image.Data(), recordNo, 1);
+    }
+    if (together)
+        WriteAppendedImages(records, first, count);
+    FlushIfDue();
+}
+
+int32_t TQuillDataManager::AppendToCacheAndIndexes(const uint8_t* record, int32_t currentIndex)
+{
     const int32_t id = FLayout.RecordId(record);
+    // A scratch table's records take ids that only grow (nothing sets its next id): an index
+    // that starts with the id takes a record of a new id at its end.
+    const bool newestId = FScratchTable && id > FTableHeader.LastRecordId;
     if (id >= FTableHeader.LastRecordId)
         FTableHeader.LastRecordId = id;
     CountChange();
@@ -166,30 +201,35 @@ int32_t TQuillDataManager::obAddRecord(const uint8_t* record, int32_t currentInd
             index.Built = false;
             continue;
         }
-        const int32_t p = std::max(SearchPosition(index, record, TQuillKeyBound::AfterLast, -1, recordNo), 0);
+        const bool idFirst = index.Header.IndexFieldCount > 0 && index.Header.FieldNumbers[0] == -1;
+        const int32_t p = newestId && idFirst
+            ? std::min(recordNo, index.Records.Count())
+            : std::max(SearchPosition(index, record, TQuillKeyBound::AfterLast, -1, recordNo), 0);
         index.Records.Insert(p, recordNo);
         if (i == currentIndex)
             result = p;
     }
-    if (FScratchTable && FStoreMode == tsmMemory && FBufferLog->Count() == 0 && FDataFile)
-        WriteRecordThrough(image.Data(), recordNo);
-    else
-        FBufferLog->AddEntry(lekRecord, image.Data(), FLayout.RecordSize, recordNo);
-    FlushIfDue();
     return result;
 }
 
-void TQuillDataManager::WriteRecordThrough(const uint8_t* image, int32_t recordNo)
+void TQuillDataManager::WriteAppendedImages(const uint8_t* images, int32_t recordNo, int32_t count)
 {
-    // Only while nothing is queued: a queued older image of the record would be written over
-    // this one at the next commit.
-    const int64_t position = FLayout.HeaderSize + static_cast<int64_t>(recordNo) * FLayout.RecordSize;
-    if (FDataFile->GetPosition() != position)
-        FDataFile->Seek(position, soFromBeginning);
-    const int64_t written = FDataFile->Write(image, FLayout.RecordSize);
-    if (written != FLayout.RecordSize)
-        Raise("TQuillDataManager.obAddRecord - error writing data to table file, xx = " + std::to_string(written)
-            + ", bc = " + std::to_string(FLayout.RecordSize));
+    const int32_t size = FLayout.RecordSize;
+    if (FScratchTable && FStoreMode == tsmMemory && FBufferLog->Count() == 0 && FDataFile) {
+        // Only while nothing is queued: a queued older image of a record would be written over
+        // this one at the next commit.
+        const int64_t position = FLayout.HeaderSize + static_cast<int64_t>(recordNo) * size;
+        if (FDataFile->GetPosition() != position)
+            FDataFile->Seek(position, soFromBeginning);
+        const int64_t bytes = static_cast<int64_t>(size) * count;
+        const int64_t written = FDataFile->Write(images, bytes);
+        if (written != bytes)
+            Raise("TQuillDataManager.obAddRecord - error writing data to table file, xx = " + std::to_string(written)
+                + ", bc = " + std::to_string(bytes));
+        return;
+    }
+    for (int32_t k = 0; k < count; ++k)
+        FBufferLog->AddEntry(lekRecord, images + static_cast<size_t>(k) * static_cast<size_t>(size), size, recordNo + k);
 }
 
 void TQuillDataManager::ReserveRecords(int32_t count)

@@ -317,6 +317,15 @@ public:
     // without field change events (for a table no control shows, such as a statement's result).
     void AppendDirect(const TQTblValue* const* values, int32_t count);
     bool DirectAppend() const { return FDirectAppend; }
+    // Rows of a scratch table (a statement's result, which this dataset alone writes) appended
+    // in batches: each row's record is built in place from its values as AppendDirect builds
+    // it and a batch goes to the table in one step, without the record buffer and the checks
+    // of a posted record. A table with BLOB fields, required fields, a unique key other than
+    // the record id or a field check takes each row through AppendDirect instead. The rows
+    // are in the table once EndAppendRows returns.
+    void BeginAppendRows();
+    void AppendRow(const TQTblValue* const* values, int32_t count);
+    void EndAppendRows();
     void RefetchCurrent();
     void RefreshActiveRecord();
     void CheckRequiredTableFields(const uint8_t* buffer);
@@ -615,6 +624,13 @@ private:
     int32_t FEditRecordId = -1;
     std::vector<uint8_t> FPrivateBuffer;
     bool FDirectAppend = false;
+    // The records of AppendRow not yet handed to the table, and whether rows go that way.
+    std::vector<uint8_t> FAppendBatch;
+    bool FAppendRows = false;
+    void AddAppendBatch();
+    // Stores a value of field fieldNo, not a BLOB field, in a record of the table's layout: an
+    // empty text or date as NULL.
+    void StoreFieldValue(uint8_t* record, int32_t fieldNo, const TQTblValue& value) const;
     // AppendDirect writes its values without field change events.
     bool FQuietFieldWrites = false;
     std::vector<uint8_t> FFilterBuffer;

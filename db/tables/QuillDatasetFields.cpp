@@ -402,40 +402,50 @@ void TQuillDataset::SetFieldValue(const TQTblValue& value, int32_t fieldNo)
     const uint8_t type = layout.FieldTypes[static_cast<size_t>(fieldNo)];
     if (field != nullptr && !obIsBLOBFieldType(type))
         field->Validate(value.IsNull() ? nullptr : value.Data());
-    if (value.IsNull()) {
-        if (obIsBLOBFieldType(type))
-            WriteBlobValue(fieldNo, nullptr, 0);
-        else
-            layout.SetNull(record, fieldNo, true);
-    } else if (obIsBLOBFieldType(type)) {
+    if (!obIsBLOBFieldType(type)) {
+        StoreFieldValue(record, fieldNo, value);
+    } else if (value.IsNull()) {
+        WriteBlobValue(fieldNo, nullptr, 0);
+    } else {
         int32_t size = value.Size();
         // A text keeps its characters, not the terminator of the cell.
         if ((type == ftMemo || type == ftFmtMemo) && value.Data() != nullptr)
             size = static_cast<int32_t>(strnlen(reinterpret_cast<const char*>(value.Data()), static_cast<size_t>(size)));
         WriteBlobValue(fieldNo, value.Data(), size);
-    } else {
-        const uint8_t* data = value.Data();
-        const bool empty = (value.Type() == ftString && (data == nullptr || data[0] == 0))
-            || (value.Type() == ftWideString && (data == nullptr || (data[0] == 0 && (value.Size() < 2 || data[1] == 0))))
-            || (data != nullptr && value.Size() >= (type == ftDateTime ? 8 : 4) && obIsEmptyStoredDate(type, data));
-        if (empty) {
-            layout.SetNull(record, fieldNo, true);
-        } else {
-            if (data == nullptr)
-                throw QTblException(19, {}, {FTableName});
-            const int32_t width = layout.FieldWidths[static_cast<size_t>(fieldNo)];
-            const int32_t limit = type == ftString ? width - 1 : (type == ftWideString ? width - 2 : width);
-            uint8_t* target = record + layout.FieldOffsets[static_cast<size_t>(fieldNo)];
-            std::memset(target, 0, static_cast<size_t>(width));
-            int32_t size = std::min(value.Size(), limit);
-            if (type == ftString)
-                size = static_cast<int32_t>(strnlen(reinterpret_cast<const char*>(data), static_cast<size_t>(size)));
-            std::memcpy(target, data, static_cast<size_t>(std::max(size, 0)));
-            layout.SetNull(record, fieldNo, false);
-        }
     }
     if (field != nullptr && !FQuietFieldWrites && SendsFieldEvents(State()))
         DataEvent(deFieldChange, reinterpret_cast<std::intptr_t>(field));
+}
+
+void TQuillDataset::StoreFieldValue(uint8_t* record, int32_t fieldNo, const TQTblValue& value) const
+{
+    const TobRecordLayout& layout = FDataManager->Layout();
+    const auto f = static_cast<size_t>(fieldNo);
+    const uint8_t type = layout.FieldTypes[f];
+    const uint8_t* data = value.Data();
+    bool empty = value.IsNull();
+    if (!empty && value.Type() == ftString)
+        empty = data == nullptr || data[0] == 0;
+    else if (!empty && value.Type() == ftWideString)
+        empty = data == nullptr || (data[0] == 0 && (value.Size() < 2 || data[1] == 0));
+    if (!empty && (type == ftDate || type == ftDateTime) && data != nullptr
+        && value.Size() >= (type == ftDateTime ? 8 : 4))
+        empty = obIsEmptyStoredDate(type, data);
+    if (empty) {
+        layout.SetNull(record, fieldNo, true);
+        return;
+    }
+    if (data == nullptr)
+        throw QTblException(19, {}, {FTableName});
+    const int32_t width = layout.FieldWidths[f];
+    const int32_t limit = type == ftString ? width - 1 : (type == ftWideString ? width - 2 : width);
+    uint8_t* target = record + layout.FieldOffsets[f];
+    auto size = static_cast<size_t>(std::max(std::min(value.Size(), limit), 0));
+    if (type == ftString)
+        size = strnlen(reinterpret_cast<const char*>(data), size);
+    std::memcpy(target, data, size);
+    std::memset(target + size, 0, static_cast<size_t>(width) - size);
+    layout.SetNull(record, fieldNo, false);
 }
 
 // ---------------------------------------------------------------------------------------------

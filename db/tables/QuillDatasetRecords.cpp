@@ -726,6 +726,91 @@ void TQuillDataset::AppendDirect(const TQTblValue* const* values, int32_t count)
     FinishDirectAppend();
 }
 
+namespace {
+
+// The records AppendRow builds before they go to the table together.
+constexpr size_t AppendBatchBytes = 16 * 1024;
+
+} // namespace
+
+void TQuillDataset::BeginAppendRows()
+{
+    FAppendBatch.clear();
+    FAppendRows = false;
+    if (!FTableOpen || FDataManager == nullptr || FReadOnly || !FDataManager->ScratchTable()
+        || FDataManager->Layout().HasBLOBFields)
+        return;
+    for (const FieldHeaderType& header : FDataManager->FieldHeaders())
+        if (header.Required != 0)
+            return;
+    // A new record's id is the next one: a key that starts with the id is never violated.
+    for (int32_t i = 0; i < FDataManager->IndexCount(); ++i) {
+        const IndexHeaderType& header = FDataManager->Index(i).Header;
+        if ((header.Options & (ixPrimaryBit | ixUniqueBit)) != 0
+            && !(header.IndexFieldCount > 0 && header.FieldNumbers[0] == -1))
+            return;
+    }
+    for (int f = 0; f < Fields().Count(); ++f)
+        if (Fields()[f].OnValidate)
+            return;
+    FAppendBatch.reserve(AppendBatchBytes + static_cast<size_t>(FDataManager->Layout().RecordSize));
+    FAppendRows = true;
+}
+
+void TQuillDataset::AppendRow(const TQTblValue* const* values, int32_t count)
+{
+    if (!FAppendRows || count > FDataManager->Layout().FieldCount()) {
+        AddAppendBatch();
+        AppendDirect(values, count);
+        return;
+    }
+    const TobRecordLayout& layout = FDataManager->Layout();
+    const size_t size = static_cast<size_t>(layout.RecordSize);
+    const size_t at = FAppendBatch.size();
+    // Every field holds zero data and the record takes the next record id, as in AppendDirect.
+    FAppendBatch.resize(at + size);
+    uint8_t* record = FAppendBatch.data() + at;
+    layout.SetRecordId(record, FDataManager->TableHeader().LastRecordId + 1 + static_cast<int32_t>(at / size));
+    try {
+        for (int32_t i = 0; i < count; ++i)
+            StoreFieldValue(record, i, *values[i]);
+    } catch (...) {
+        FAppendBatch.resize(at);
+        throw;
+    }
+    if (FAppendBatch.size() >= AppendBatchBytes)
+        AddAppendBatch();
+}
+
+void TQuillDataset::EndAppendRows()
+{
+    AddAppendBatch();
+    FAppendRows = false;
+}
+
+void TQuillDataset::AddAppendBatch()
+{
+    if (FAppendBatch.empty())
+        return;
+    TQuillSessionLock lock(GetSession());
+    const auto count = static_cast<int32_t>(FAppendBatch.size() / static_cast<size_t>(FDataManager->Layout().RecordSize));
+    // The list is built anew when it is next read.
+    FListChanged = true;
+    FVisibleBuilt = false;
+    FRepositionId = -1;
+    try {
+        // Rows appended while the table's flush is suspended are committed by whoever suspended it.
+        std::optional<TOneCommit> commit;
+        if (FDataManager->AutoFlushEnabled())
+            commit.emplace(*FDataManager);
+        FDataManager->obAddRecords(FAppendBatch.data(), count, FActiveIndex);
+    } catch (...) {
+        FAppendBatch.clear();
+        throw;
+    }
+    FAppendBatch.clear();
+}
+
 void TQuillDataset::FinishDirectAppend()
 {
     try {

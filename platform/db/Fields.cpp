@@ -6,7 +6,9 @@
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/Text.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace platform {
 
@@ -441,11 +443,19 @@ TStringField::TStringField(TFieldType dataType)
 
 std::string TStringField::GetAsString() const
 {
-    std::string bytes(static_cast<std::size_t>(DataSize()), '\0');
-    if (!GetData(bytes.data()))
+    // The data of a field of common width is read on the stack.
+    const auto size = static_cast<std::size_t>(DataSize());
+    char local[256];
+    std::unique_ptr<char[]> wide;
+    char* bytes = local;
+    if (size > sizeof local) {
+        wide = std::make_unique<char[]>(size);
+        bytes = wide.get();
+    }
+    std::memset(bytes, 0, size);
+    if (!GetData(bytes))
         return {};
-    bytes.resize(strnlen(bytes.data(), static_cast<std::size_t>(Size())));
-    return Cp1252ToUtf8(bytes);
+    return Cp1252ToUtf8(std::string_view(bytes, strnlen(bytes, std::min(size, static_cast<std::size_t>(Size())))));
 }
 
 void TStringField::SetAsString(const std::string& value)
@@ -605,15 +615,21 @@ void TIntegerField::CheckRange(std::int64_t value) const
             + "'. The allowed range is " + IntToStr(low) + " to " + IntToStr(high));
 }
 
+bool TIntegerField::ReadInteger(std::int32_t& value) const
+{
+    return GetData(&value);
+}
+
 std::int32_t TIntegerField::GetAsInteger() const
 {
     std::int32_t value = 0;
-    return GetData(&value) ? value : 0;
+    return ReadInteger(value) ? value : 0;
 }
 
 std::string TIntegerField::GetAsString() const
 {
-    return IsNull() ? std::string() : IntToStr(GetAsInteger());
+    std::int32_t value = 0;
+    return ReadInteger(value) ? IntToStr(value) : std::string();
 }
 
 std::string TIntegerField::FormatValue(const std::string& format) const
@@ -662,15 +678,28 @@ void TIntegerField::SetVarValue(const Variant& value)
     SetAsLargeInt(value.AsInt64());
 }
 
+namespace {
+
+// A 16-bit value widened; false for NULL.
+template<class T> bool ReadNarrowInteger(const TField& field, std::int32_t& value)
+{
+    T data = 0;
+    if (!field.GetData(&data))
+        return false;
+    value = data;
+    return true;
+}
+
+} // namespace
+
 TSmallintField::TSmallintField()
     : TIntegerField(ftSmallint, INT16_MIN, INT16_MAX)
 {
 }
 
-std::int32_t TSmallintField::GetAsInteger() const
+bool TSmallintField::ReadInteger(std::int32_t& value) const
 {
-    std::int16_t value = 0;
-    return GetData(&value) ? value : 0;
+    return ReadNarrowInteger<std::int16_t>(*this, value);
 }
 
 void TSmallintField::SetAsInteger(std::int32_t value)
@@ -685,10 +714,9 @@ TWordField::TWordField()
 {
 }
 
-std::int32_t TWordField::GetAsInteger() const
+bool TWordField::ReadInteger(std::int32_t& value) const
 {
-    std::uint16_t value = 0;
-    return GetData(&value) ? value : 0;
+    return ReadNarrowInteger<std::uint16_t>(*this, value);
 }
 
 void TWordField::SetAsInteger(std::int32_t value)

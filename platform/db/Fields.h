@@ -324,6 +324,8 @@ protected:
     void SetVarValue(const Variant& value) override;
     std::string FormatValue(const std::string& format) const override;
     void CheckRange(std::int64_t value) const;
+    // The value in one read of the data; false for NULL.
+    virtual bool ReadInteger(std::int32_t& value) const;
 
 private:
     std::int64_t FMinRange;
@@ -339,7 +341,7 @@ public:
     void SetAsInteger(std::int32_t value) override;
 
 protected:
-    std::int32_t GetAsInteger() const override;
+    bool ReadInteger(std::int32_t& value) const override;
 };
 
 class TWordField : public TIntegerField {
@@ -349,7 +351,7 @@ public:
     void SetAsInteger(std::int32_t value) override;
 
 protected:
-    std::int32_t GetAsInteger() const override;
+    bool ReadInteger(std::int32_t& value) const override;
 };
 
 class TAutoIncField : public TIntegerField {

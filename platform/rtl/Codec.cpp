@@ -99,9 +99,16 @@ int UnicodeToCp1252(char32_t ch) noexcept
 
 std::string Cp1252ToUtf8(std::string_view bytes)
 {
+    // Mostly plain ASCII, which is the same in both: copied as it is.
+    std::size_t plain = 0;
+    while (plain < bytes.size() && static_cast<unsigned char>(bytes[plain]) < 0x80)
+        ++plain;
+    if (plain == bytes.size())
+        return std::string(bytes);
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 8);
-    for (char c : bytes) {
+    out.append(bytes.substr(0, plain));
+    for (char c : bytes.substr(plain)) {
         const auto b = static_cast<unsigned char>(c);
         if (b < 0x80)
             out.push_back(c);

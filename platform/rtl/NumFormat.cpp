@@ -240,11 +240,11 @@ TDecimal FromDigits(const std::string& all, int intLen)
 // Scientific text of to_chars: mantissa digits and the decimal exponent.
 void ParseScientific(const char* begin, const char* end, std::string& digits, int& exponent)
 {
-    digits.clear();
-    const char* p = begin;
-    for (; p < end && *p != 'e'; ++p)
-        if (*p != '.')
-            digits.push_back(*p);
+    const char* p = std::find(begin, end, 'e');
+    const char* point = std::find(begin, p, '.');
+    digits.assign(begin, point);
+    if (point < p)
+        digits.append(point + 1, p);
     exponent = 0;
     if (p < end)
         std::from_chars(p + (p[1] == '+' ? 2 : 1), end, exponent);

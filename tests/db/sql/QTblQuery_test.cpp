@@ -465,6 +465,58 @@ TEST_F(QTblQueryTest, ALargeJoinedResultReadsBackEveryRow)
     }
 }
 
+TEST_F(QTblQueryTest, AJoinedResultKeepsItsRowsInOrderAcrossBatches)
+{
+    // 40 x 160 rows of a join in a given order: the result table takes them in batches of
+    // records built in place, so every batch's rows, ids and NULLs (a NULL and an empty text
+    // alike) must come back where the order puts them, read forwards and backwards.
+    std::string script = "CREATE TABLE a (G INTEGER, N INTEGER, F FLOAT); CREATE TABLE b (G INTEGER, M INTEGER, T STRING(30))";
+    for (int i = 0; i < 40; ++i)
+        script += "; INSERT INTO a VALUES (1, " + std::to_string(i) + ", " + (i % 3 == 0 ? "NULL" : std::to_string(i) + ".5")
+            + ")";
+    for (int i = 0; i < 160; ++i)
+        script += "; INSERT INTO b VALUES (1, " + std::to_string(i) + ", "
+            + (i % 4 == 0 ? std::string("NULL") : i % 4 == 1 ? std::string("''") : "'text of " + std::to_string(i) + "'")
+            + ")";
+    FDb.Exec(script);
+    auto expected = [](int row) {
+        const int n = 39 - row / 160;
+        const int m = row % 160;
+        return std::to_string(n) + "|" + (n % 3 == 0 ? std::string("-") : std::to_string(n) + ".5") + "|"
+            + std::to_string(m) + "|" + (m % 4 <= 1 ? std::string("-") : "text of " + std::to_string(m));
+    };
+    auto row = [](TQuillQuery& query) {
+        std::string text;
+        for (int i = 0; i < query.FieldCount(); ++i) {
+            platform::TField& field = query.Fields()[i];
+            text += (i > 0 ? "|" : "") + (field.IsNull() ? std::string("-") : field.AsString());
+        }
+        return text;
+    };
+    auto query = FDb.Query("SELECT a.N, a.F, b.M, b.T FROM a JOIN b ON a.G = b.G ORDER BY a.N DESC, b.M");
+    for (int run = 0; run < 2; ++run) {
+        query->Open();
+        int mismatches = 0;
+        std::string first;
+        int rows = 0;
+        for (query->First(); !query->Eof(); query->Next()) {
+            if (row(*query) != expected(rows) && mismatches++ == 0)
+                first = std::to_string(rows) + ": " + row(*query) + " not " + expected(rows);
+            ++rows;
+        }
+        EXPECT_EQ(rows, 40 * 160);
+        EXPECT_EQ(mismatches, 0) << first;
+        for (query->Last(); !query->Bof(); query->Prior()) {
+            --rows;
+            if (row(*query) != expected(rows) && mismatches++ == 0)
+                first = std::to_string(rows) + ": " + row(*query) + " not " + expected(rows);
+        }
+        EXPECT_EQ(rows, 0);
+        EXPECT_EQ(mismatches, 0) << first;
+        query->Close();
+    }
+}
+
 TEST_F(QTblQueryTest, MasterDataSourceSuppliesParameters)
 {
     auto orders = FDb.Test().Table("orders");
