@@ -679,6 +679,11 @@ void TPageFileManager::CloseJournal(bool scrub)
     if (!FJournal)
         return;
     Checkpoint();
+    // What the container grew ahead and did not fill leaves the file again.
+    const int64_t pages = static_cast<int64_t>(FHeader.TotalPages()) * FPageSize;
+    if (FGrownAhead && !FReadOnly && !FWriteProtected && FFile->GetSize() > pages)
+        FFile->SetSize(pages);
+    FGrownAhead = false;
     FJournal->Close(true, scrub);
     FJournal.reset();
     std::vector<std::vector<uint8_t>>().swap(FSpares);
@@ -1294,7 +1299,7 @@ bool TPageFileManager::AddPages(int32_t count, bool saveHeader)
     try {
         // Growing ahead of the transaction reserves the space now, so that a full volume
         // shows here; the new pages belong to no state until the header that counts them lands.
-        if (FFile->GetSize() < size) {
+        if (FFile->GetSize() < size && !GrowAhead(size)) {
             FFile->SetSize(size);
             if (FFile->GetSize() != size)
                 return false;
@@ -1307,6 +1312,43 @@ bool TPageFileManager::AddPages(int32_t count, bool saveHeader)
     if (saveHeader)
         SaveHeader();
     return true;
+}
+
+// A container that grows page by page (a table's records, BLOB blocks) would have its file
+// reserved anew at every commit: past a MiB the file grows in steps of an eighth of the pages,
+// at most 8 MiB. The bytes beyond the header's pages are zeros and belong to no page: every
+// reader of the stream takes them as such (a page there is zeros in place, the free-space
+// maps and the directory count only the header's pages), and the container is cut back to its
+// pages when it closes. A step that the volume cannot take, or that would start another part
+// file, is left for the exact growth.
+bool TPageFileManager::GrowAhead(int64_t size)
+{
+    constexpr int64_t from = int64_t {1} << 20;
+    constexpr int64_t most = int64_t {8} << 20;
+    const int64_t have = FFile->GetSize();
+    if (FInMemory || have < from)
+        return false;
+    const int64_t step = std::clamp(have / 8, from, most) / FPageSize * FPageSize;
+    int64_t target = (size + step - 1) / step * step;
+    int64_t parts = 0;
+    if (__builtin_mul_overflow(static_cast<int64_t>(FFile->PartCount()), FFile->DataPerPart(), &parts))
+        parts = INT64_MAX;
+    parts -= FFile->Base();
+    target = std::min(target, (parts - 1) / FPageSize * FPageSize);
+    if (target <= size)
+        return false;
+    try {
+        FFile->SetSize(target);
+        if (FFile->GetSize() == target) {
+            FGrownAhead = true;
+            return true;
+        }
+    } catch (const std::exception&) {
+        // the exact growth tries on its own
+    }
+    if (FFile->GetSize() != have)
+        FFile->SetSize(have);
+    return false;
 }
 
 int64_t TPageFileManager::GetFreeSpace() const

@@ -376,6 +376,7 @@ private:
     int32_t PrintLength(const TQSFSRegionPrint& print) const;
     TCipher_Rijndael& CipherFor(const std::string& key);
     bool CodeBuffer(uint8_t* buffer, int32_t size, const std::string& key, uint8_t encryptionType, bool encipher);
+    bool GrowAhead(int64_t size);
 
     std::unique_ptr<TQSFSHugeFile> FFile;
     std::unique_ptr<TQSFSJournal> FJournal;
@@ -439,6 +440,7 @@ private:
     int64_t FBaseSize = 0;
     std::unordered_map<int32_t, int32_t> FBased;
     bool FTruncate = false;
+    bool FGrownAhead = false; // the file was grown beyond the header's pages
     std::function<int32_t()> FPagesInUse;
     int32_t FRecovered = 0;
     uint64_t FChangeCount = 0;

@@ -670,6 +670,7 @@ std::vector<int32_t> TQSFSHugeFile::SectorPieces(int64_t position, int32_t count
 {
     constexpr int64_t sector = 512;
     std::vector<int32_t> pieces;
+    pieces.reserve(static_cast<size_t>(std::max(count, 0)) / sector + 2);
     while (count > 0) {
         const TLocation at = Locate(position);
         const int64_t physical = PhysicalOffset(at.Part, at.Offset);

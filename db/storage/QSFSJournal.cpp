@@ -12,6 +12,10 @@
 #include <random>
 #include <zlib.h>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 namespace quill {
 
 namespace {
@@ -61,9 +65,58 @@ int64_t MaxImageData(int32_t pageSize)
     return 4 + static_cast<int64_t>(pageSize) + 8 * (static_cast<int64_t>(pageSize) / (RunGap + 1) + 1);
 }
 
+// From at on, the first of the 32-byte stretches before length in which some 8-byte word
+// equals the word of old (zeros without old): a page written anew (a BLOB's block, a page past
+// the stream's end) differs in every word, and is passed over 32 bytes at a time.
+uint32_t FirstEqualWord(const uint8_t* bytes, const uint8_t* old, int32_t at, int32_t length) noexcept
+{
+    for (; at + 32 <= length; at += 32) {
+        for (int32_t w = at; w < at + 32; w += 8) {
+            uint64_t now;
+            uint64_t before = 0;
+            std::memcpy(&now, bytes + w, 8);
+            if (old != nullptr)
+                std::memcpy(&before, old + w, 8);
+            if (now == before)
+                return static_cast<uint32_t>(at);
+        }
+    }
+    return static_cast<uint32_t>(at);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__((target("avx2"))) uint32_t FirstEqualWordAvx2(
+    const uint8_t* bytes, const uint8_t* old, int32_t at, int32_t length) noexcept
+{
+    const __m256i zeros = _mm256_setzero_si256();
+    for (; at + 32 <= length; at += 32) {
+        const __m256i now = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + at));
+        const __m256i before = old != nullptr ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(old + at)) : zeros;
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi64(now, before)) != 0)
+            break;
+    }
+    return static_cast<uint32_t>(at);
+}
+
+const bool WideCompare = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
+int32_t StretchesThatDiffer(const uint8_t* bytes, const uint8_t* old, int32_t at, int32_t length) noexcept
+{
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (WideCompare)
+        return static_cast<int32_t>(FirstEqualWordAvx2(bytes, old, at, length));
+#endif
+    return static_cast<int32_t>(FirstEqualWord(bytes, old, at, length));
+}
+
 // The runs in which bytes differ from base (zeros past its end), appended to out as offset,
 // length and bytes, after the length itself. The bytes are compared eight at a time, and
-// stretches that are equal thirty-two at a time; a run ends where four equal words follow it.
+// stretches that are equal, or differ in every word, thirty-two at a time; a run ends where
+// four equal words follow it.
 void EncodeRuns(const uint8_t* bytes, int32_t length, const std::vector<uint8_t>* base,
     std::vector<uint8_t>& scratch, std::vector<uint8_t>& out)
 {
@@ -106,7 +159,20 @@ void EncodeRuns(const uint8_t* bytes, int32_t length, const std::vector<uint8_t>
         int32_t end = start + 1;
         int32_t equalWords = 0;
         int32_t at = start;
+        int32_t wideFrom = start; // where stretches are looked at again
         for (; at + 8 <= length && equalWords < RunGap / 8; at += 8) {
+            // Stretches in which every word differs extend the run and leave no equal word.
+            if (at >= wideFrom) {
+                const int32_t past = StretchesThatDiffer(bytes, old, at, length);
+                wideFrom = past + 32;
+                if (past > at) {
+                    equalWords = 0;
+                    end = past;
+                    at = past;
+                    if (at + 8 > length)
+                        break;
+                }
+            }
             if (differ(at) == 0) {
                 ++equalWords;
             } else {

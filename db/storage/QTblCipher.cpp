@@ -8,6 +8,11 @@
 #include <string.h>
 #include <zlib.h>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define QTBL_CRC32_CLMUL 1
+#endif
+
 namespace quill {
 
 static_assert(std::endian::native == std::endian::little,
@@ -73,13 +78,103 @@ std::uint16_t UpdateCrc16(std::uint16_t crc, const void* data, std::int32_t leng
     return crc;
 }
 
+namespace {
+
+#ifdef QTBL_CRC32_CLMUL
+#define QTBL_CLMUL_TARGET __attribute__((target("pclmul,sse4.1")))
+
+QTBL_CLMUL_TARGET inline __m128i LoadBlock(const std::uint8_t* at) noexcept
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+// x folded 128 bits (or 512, by the constants k) forward onto next.
+QTBL_CLMUL_TARGET inline __m128i Fold(__m128i x, __m128i k, __m128i next) noexcept
+{
+    return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x11), _mm_clmulepi64_si128(x, k, 0x00)), next);
+}
+
+// The register over whole 16-byte blocks (at least four of them), folded with carry-less
+// multiplication: four lanes of 128 bits run 64 bytes at a time, are folded into one, which
+// takes the remaining blocks, and that is reduced to the 32-bit register (Barrett). The
+// constants are the bit-reflected folding distances of the polynomial, then the polynomial
+// and its Barrett quotient.
+QTBL_CLMUL_TARGET std::uint32_t Crc32Folded(std::uint32_t crc, const std::uint8_t* p, std::size_t length) noexcept
+{
+    alignas(16) static constexpr std::uint64_t lanes[2] = {0x0154442BD4, 0x01C6E41596};
+    alignas(16) static constexpr std::uint64_t single[2] = {0x01751997D0, 0x00CCAA009E};
+    alignas(16) static constexpr std::uint64_t last[2] = {0x0163CD6124, 0};
+    alignas(16) static constexpr std::uint64_t barrett[2] = {0x01DB710641, 0x01F7011641};
+    __m128i x1 = _mm_xor_si128(LoadBlock(p), _mm_cvtsi32_si128(static_cast<int>(crc)));
+    __m128i x2 = LoadBlock(p + 16);
+    __m128i x3 = LoadBlock(p + 32);
+    __m128i x4 = LoadBlock(p + 48);
+    p += 64;
+    length -= 64;
+    __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes));
+    for (; length >= 64; length -= 64, p += 64) {
+        x1 = Fold(x1, k, LoadBlock(p));
+        x2 = Fold(x2, k, LoadBlock(p + 16));
+        x3 = Fold(x3, k, LoadBlock(p + 32));
+        x4 = Fold(x4, k, LoadBlock(p + 48));
+    }
+    k = _mm_load_si128(reinterpret_cast<const __m128i*>(single));
+    x1 = Fold(x1, k, x2);
+    x1 = Fold(x1, k, x3);
+    x1 = Fold(x1, k, x4);
+    for (; length >= 16; length -= 16, p += 16)
+        x1 = Fold(x1, k, LoadBlock(p));
+    // 128 bits to 64, then to the 32-bit register.
+    const __m128i low32 = _mm_setr_epi32(-1, 0, -1, 0);
+    x2 = _mm_clmulepi64_si128(x1, k, 0x10);
+    x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), x2);
+    k = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(last));
+    x2 = _mm_srli_si128(x1, 4);
+    x1 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, low32), k, 0x00), x2);
+    k = _mm_load_si128(reinterpret_cast<const __m128i*>(barrett));
+    x2 = _mm_clmulepi64_si128(_mm_and_si128(x1, low32), k, 0x10);
+    x2 = _mm_clmulepi64_si128(_mm_and_si128(x2, low32), k, 0x00);
+    x1 = _mm_xor_si128(x1, x2);
+    return static_cast<std::uint32_t>(_mm_extract_epi32(x1, 1));
+}
+
+const bool FoldedCrc32 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("pclmul") != 0 && __builtin_cpu_supports("sse4.1") != 0;
+}();
+#endif
+
+// zlib's CRC-32 is the same polynomial with the register inverted on entry and exit.
+std::uint32_t Crc32Bytes(std::uint32_t crc, const std::uint8_t* p, std::size_t length)
+{
+    return ~static_cast<std::uint32_t>(crc32_z(~crc & 0xFFFFFFFFu, p, length));
+}
+
+} // namespace
+
+std::uint32_t UpdateCrc32Portable(std::uint32_t crc, const void* data, std::int32_t length)
+{
+    if (data == nullptr || length <= 0)
+        return crc;
+    return Crc32Bytes(crc, static_cast<const std::uint8_t*>(data), static_cast<std::size_t>(length));
+}
+
 std::uint32_t UpdateCrc32(std::uint32_t crc, const void* data, std::int32_t length)
 {
     if (data == nullptr || length <= 0)
         return crc;
-    // zlib's CRC-32 is the same polynomial with the register inverted on entry and exit.
-    return ~static_cast<std::uint32_t>(
-        crc32(~crc & 0xFFFFFFFFu, static_cast<const Bytef*>(data), static_cast<uInt>(length)));
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    auto rest = static_cast<std::size_t>(length);
+#ifdef QTBL_CRC32_CLMUL
+    // A BLOB value's check runs over the whole value: whole blocks folded, the tail by table.
+    if (FoldedCrc32 && rest >= 64) {
+        const std::size_t blocks = rest & ~std::size_t {15};
+        crc = Crc32Folded(crc, p, blocks);
+        p += blocks;
+        rest -= blocks;
+    }
+#endif
+    return rest == 0 ? crc : Crc32Bytes(crc, p, rest);
 }
 
 // ---------------------------------------------------------------------------------------------

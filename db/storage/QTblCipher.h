@@ -24,8 +24,11 @@ namespace quill {
 
 // CRC-16 with polynomial 0x8005 in its reflected form 0xA001; start value 0 gives CRC-16/ARC.
 std::uint16_t UpdateCrc16(std::uint16_t crc, const void* data, std::int32_t length);
-// CRC-32 with polynomial 0x04C11DB7 in its reflected form 0xEDB88320.
+// CRC-32 with polynomial 0x04C11DB7 in its reflected form 0xEDB88320; long buffers are folded
+// with the processor's carry-less multiplication where there is one.
 std::uint32_t UpdateCrc32(std::uint32_t crc, const void* data, std::int32_t length);
+// The same by table alone, on every processor (the reference the folded form is tested against).
+std::uint32_t UpdateCrc32Portable(std::uint32_t crc, const void* data, std::int32_t length);
 
 // ---------------------------------------------------------------------------------------------
 // Hashes

@@ -518,39 +518,51 @@ void TQuillDataManager::WriteBLOBValue(TStream* stream, int32_t fieldNo, int32_t
         DeleteBLOBValue(fieldNo, recordNo);
         return;
     }
-    // A value of up to a MiB is read into a buffer the table keeps, and the stored bytes go
-    // straight into the block the log takes over; no buffer is filled before it is written
-    // (memory handed out afresh costs a page fault per page at its first touch).
-    std::vector<uint8_t> large;
-    std::vector<uint8_t>& value = size <= KeptBLOBValueBytes ? FBLOBValueBuffer : large;
-    if (value.size() < static_cast<size_t>(size))
-        value.resize(static_cast<size_t>(size));
-    stream->SetPosition(0);
-    stream->ReadBuffer(value.data(), size);
     int32_t skip = 0;
     if (FFieldHeaders[static_cast<size_t>(fieldNo)].FieldType == ftGraphic && IsStreamGraphic(*stream))
         skip = 8;
     if (size - skip > INT32_MAX / 2)
         Raise("Error in TQuillDataManager.obWriteBLOBValue - the value is too large.");
     const auto plainSize = static_cast<int32_t>(size - skip);
-    const std::string crc = CountBufferCrc(value.data() + skip, plainSize);
-    std::vector<uint8_t> compressed;
-    const uint8_t* stored = value.data() + skip;
+    const int32_t blockSize = FBLOBFileHeader.BlockSize;
     int32_t storedSize = plainSize;
+    int32_t blocks = 0;
+    size_t padded = 0;
+    // The stored bytes go straight into the block the log takes over, padded to whole blocks.
+    auto newBlock = [&] {
+        blocks = static_cast<int32_t>((static_cast<int64_t>(storedSize) + blockSize - 1) / blockSize);
+        padded = static_cast<size_t>(blocks) * static_cast<size_t>(blockSize);
+        auto made = std::make_unique_for_overwrite<uint8_t[]>(padded);
+        std::memset(made.get() + storedSize, 0, padded - static_cast<size_t>(storedSize));
+        return made;
+    };
+    std::unique_ptr<uint8_t[]> block;
+    std::string crc;
     const uint8_t mode = FTableHeader.BLOBCompression;
-    if (mode != clNone) {
+    if (mode == clNone) {
+        // Stored as it is: read from the stream into the block, and checked there.
+        block = newBlock();
+        stream->SetPosition(skip);
+        stream->ReadBuffer(block.get(), plainSize);
+        crc = CountBufferCrc(block.get(), plainSize);
+    } else {
+        // A value of up to a MiB is read into a buffer the table keeps (memory handed out
+        // afresh costs a page fault per page at its first touch), then compressed.
+        std::vector<uint8_t> large;
+        std::vector<uint8_t>& value = size <= KeptBLOBValueBytes ? FBLOBValueBuffer : large;
+        if (value.size() < static_cast<size_t>(size))
+            value.resize(static_cast<size_t>(size));
+        stream->SetPosition(0);
+        stream->ReadBuffer(value.data(), size);
+        crc = CountBufferCrc(value.data() + skip, plainSize);
+        std::vector<uint8_t> compressed;
         int32_t compressedSize = 0;
         if (!obCompressBuffer(value.data() + skip, plainSize, compressed, compressedSize, mode))
             Raise("Error in TQuillDataManager.obReadBLOBValue - decompressing error, mode=" + std::to_string(mode) + ".");
-        stored = compressed.data();
         storedSize = static_cast<int32_t>(compressed.size());
+        block = newBlock();
+        std::memcpy(block.get(), compressed.data(), static_cast<size_t>(storedSize));
     }
-    const int32_t blockSize = FBLOBFileHeader.BlockSize;
-    const int32_t blocks = static_cast<int32_t>((static_cast<int64_t>(storedSize) + blockSize - 1) / blockSize);
-    const size_t padded = static_cast<size_t>(blocks) * static_cast<size_t>(blockSize);
-    auto block = std::make_unique_for_overwrite<uint8_t[]>(padded);
-    std::memcpy(block.get(), stored, static_cast<size_t>(storedSize));
-    std::memset(block.get() + storedSize, 0, padded - static_cast<size_t>(storedSize));
     if (FTableHeader.Encrypted) {
         if (FPassword.empty())
             Raise("Error in TQuillDataManager.obWriteBLOBValue - no password specified.");

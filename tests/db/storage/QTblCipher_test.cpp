@@ -108,6 +108,34 @@ TEST(QTblCipherHash, CrcCheckValuesAndCheckText)
     EXPECT_EQ(THash::HashText(THash_CRC32::Class(), "", nullptr, fmtDEFAULT), "AAAAAA==");
 }
 
+// Long buffers are folded by the processor where it can; the result must be the table's at
+// every length (the folded part, the tail after it), alignment and split of a chained run.
+TEST(QTblCipherHash, Crc32FoldedAgreesWithTheTable)
+{
+    std::vector<uint8_t> bytes(70000);
+    uint32_t state = 12345;
+    for (uint8_t& b : bytes) {
+        state = state * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(state >> 24);
+    }
+    for (int32_t length = 0; length <= 300; ++length) {
+        for (int32_t offset : {0, 1, 7, 13}) {
+            const uint8_t* p = bytes.data() + offset;
+            const uint32_t whole = UpdateCrc32Portable(0xFFFFFFFFu, p, length);
+            ASSERT_EQ(UpdateCrc32(0xFFFFFFFFu, p, length), whole) << length << " at " << offset;
+            const int32_t split = length / 3;
+            ASSERT_EQ(UpdateCrc32(UpdateCrc32(0xFFFFFFFFu, p, split), p + split, length - split), whole)
+                << length << " split at " << split;
+        }
+    }
+    // A 64 KiB value, as a BLOB's check text takes it, and a register that is not the start value.
+    for (const int32_t length : {65536, 65536 + 15, 69999}) {
+        EXPECT_EQ(UpdateCrc32(0xFFFFFFFFu, bytes.data(), length), UpdateCrc32Portable(0xFFFFFFFFu, bytes.data(), length));
+        EXPECT_EQ(UpdateCrc32(0x12345678u, bytes.data() + 1, length), UpdateCrc32Portable(0x12345678u, bytes.data() + 1, length));
+    }
+    EXPECT_EQ(UpdateCrc32Portable(0xFFFFFFFFu, "123456789", 9) ^ 0xFFFFFFFFu, 0xCBF43926u);
+}
+
 TEST(QTblCipherHash, Xor32Checksum)
 {
     // Odd sizes take the first two bytes as one word, then the words from the second byte on.
