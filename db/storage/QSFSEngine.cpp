@@ -807,7 +807,9 @@ void TPageFileManager::SetReadAhead(bool value, int64_t window, int64_t budget)
     std::vector<uint8_t>().swap(FAheadBytes);
 }
 
-bool TPageFileManager::StoreImage(int32_t pageNo, const uint8_t* bytes, int32_t length)
+// The page's header and its data go into the image as they are, without a buffer between.
+bool TPageFileManager::StoreImage(
+    int32_t pageNo, const uint8_t* head, int32_t headLength, const uint8_t* data, int32_t dataLength)
 {
     ++FChangeCount;
     const bool single = !FInTransaction;
@@ -816,7 +818,18 @@ bool TPageFileManager::StoreImage(int32_t pageNo, const uint8_t* bytes, int32_t 
     std::vector<uint8_t>& image = FPending[pageNo];
     if (image.capacity() == 0)
         TakeSpare(image);
-    OverlayImage(image, bytes, length);
+    const auto total = static_cast<size_t>(headLength) + static_cast<size_t>(dataLength);
+    if (image.empty()) {
+        image.reserve(total);
+        image.insert(image.end(), head, head + headLength);
+        image.insert(image.end(), data, data + dataLength);
+    } else {
+        if (image.size() < total)
+            image.resize(total);
+        std::memcpy(image.data(), head, static_cast<size_t>(headLength));
+        if (dataLength > 0)
+            std::memcpy(image.data() + headLength, data, static_cast<size_t>(dataLength));
+    }
     return single ? CommitTransaction() : true;
 }
 
@@ -1232,14 +1245,10 @@ bool TPageFileManager::WritePage(
     }
     if (withData)
         page.Checksum = PageChecksum(page.Data, size, page.ChecksumType);
-    const auto total = static_cast<size_t>(QSFSPageHeaderSize + (withData ? size : 0));
-    if (FIOBuffer.size() < total)
-        FIOBuffer.resize(total);
-    page.EncodeHeader(FIOBuffer.data());
-    if (withData)
-        std::memcpy(FIOBuffer.data() + QSFSPageHeaderSize, page.Data, static_cast<size_t>(size));
-    if (!StoreImage(pageNo, FIOBuffer.data(), static_cast<int32_t>(total))) {
-        FLastError = total == QSFSPageHeaderSize ? sfeWriteHeader : sfeWriteData;
+    uint8_t head[QSFSPageHeaderSize];
+    page.EncodeHeader(head);
+    if (!StoreImage(pageNo, head, QSFSPageHeaderSize, withData ? page.Data : nullptr, withData ? size : 0)) {
+        FLastError = withData ? sfeWriteData : sfeWriteHeader;
         return false;
     }
     return true;

@@ -345,7 +345,7 @@ private:
 
     // The stored bytes of a page as the transactions see them; returns the bytes there are.
     int64_t ReadStored(int32_t pageNo, uint8_t* bytes, int32_t length);
-    bool StoreImage(int32_t pageNo, const uint8_t* bytes, int32_t length);
+    bool StoreImage(int32_t pageNo, const uint8_t* head, int32_t headLength, const uint8_t* data, int32_t dataLength);
     // With writeBack the runs start on their way to the device as they are written.
     void WriteInPlace(const TImages& images, bool writeBack = false);
     void OpenJournal(bool create);
