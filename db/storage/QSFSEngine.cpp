@@ -679,11 +679,11 @@ void TPageFileManager::CloseJournal(bool scrub)
     if (!FJournal)
         return;
     Checkpoint();
-    // What the container grew ahead and did not fill leaves the file again.
+    // What the container grew ahead and did not fill (here, or in a process that was killed)
+    // leaves the file again: no page lies there.
     const int64_t pages = static_cast<int64_t>(FHeader.TotalPages()) * FPageSize;
-    if (FGrownAhead && !FReadOnly && !FWriteProtected && FFile->GetSize() > pages)
+    if (!FReadOnly && !FWriteProtected && FFile->GetSize() > pages)
         FFile->SetSize(pages);
-    FGrownAhead = false;
     FJournal->Close(true, scrub);
     FJournal.reset();
     std::vector<std::vector<uint8_t>>().swap(FSpares);
@@ -1348,10 +1348,8 @@ bool TPageFileManager::GrowAhead(int64_t size)
         return false;
     try {
         FFile->SetSize(target);
-        if (FFile->GetSize() == target) {
-            FGrownAhead = true;
+        if (FFile->GetSize() == target)
             return true;
-        }
     } catch (const std::exception&) {
         // the exact growth tries on its own
     }

@@ -440,7 +440,6 @@ private:
     int64_t FBaseSize = 0;
     std::unordered_map<int32_t, int32_t> FBased;
     bool FTruncate = false;
-    bool FGrownAhead = false; // the file was grown beyond the header's pages
     std::function<int32_t()> FPagesInUse;
     int32_t FRecovered = 0;
     uint64_t FChangeCount = 0;

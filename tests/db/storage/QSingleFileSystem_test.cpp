@@ -856,6 +856,47 @@ TEST(QSingleFileSystemJournal, PendingJournalIsReadThroughAndAppliedByTheNextWri
     EXPECT_EQ(ReadInner(*Open(name, "pw", 0x40), "n.dat"), "new");
 }
 
+// A container past a MiB reserves its file ahead of its pages, in steps, instead of at every
+// commit. The reserved bytes hold no page: a kill leaves a container and journal that the next
+// writer recovers whole, and a clean close gives the reserved bytes back.
+TEST(QSingleFileSystemJournal, AGrowingContainerReservesAheadAndGivesItBackAtClose)
+{
+    TempDir dir;
+    const std::string name = dir / "c.qdb";
+    const std::string chunk = Content('g', 64 * 1024);
+    const int32_t files = 40;
+    auto pagesBytes = [](TQSingleFileSystem& fs) { return static_cast<int64_t>(fs.PageManager().Header().TotalPages()) * 4096; };
+    auto fs = Create(name);
+    bool ahead = false;
+    for (int32_t i = 0; i < files; ++i) {
+        WriteInner(*fs, "g" + std::to_string(i) + ".dat", chunk);
+        const int64_t used = pagesBytes(*fs);
+        ahead = ahead || fs->GetContainerSize() > used;
+        EXPECT_GE(fs->GetContainerSize(), used);
+        EXPECT_LE(fs->GetContainerSize(), used + (int64_t {8} << 20));
+    }
+    EXPECT_TRUE(ahead);
+    const TLeftBehind killed = TLeftBehind::Of(name);
+    fs.reset();
+    {
+        auto reader = Open(name, "", 0x40);
+        EXPECT_EQ(reader->GetContainerSize(), pagesBytes(*reader));
+    }
+    killed.PutAt(name);
+    fs = Open(name);
+    EXPECT_GT(fs->PageManager().RecoveredTransactions(), 0);
+    for (int32_t i = 0; i < files; ++i)
+        ASSERT_EQ(ReadInner(*fs, "g" + std::to_string(i) + ".dat"), chunk) << i;
+    EXPECT_EQ(CheckContainer(*fs), "");
+    WriteInner(*fs, "after.dat", "after");
+    fs.reset();
+    auto reader = Open(name, "", 0x40);
+    EXPECT_EQ(reader->GetContainerSize(), pagesBytes(*reader));
+    EXPECT_EQ(ReadInner(*reader, "after.dat"), "after");
+    EXPECT_EQ(ReadInner(*reader, "g39.dat"), chunk);
+    EXPECT_EQ(CheckContainer(*reader), "");
+}
+
 // A group larger than a MiB reaches the journal in several writes: a kill after any of them
 // but the last leaves the state before the group, the last one the whole group.
 TEST(QSingleFileSystemJournal, ALargeGroupCutBetweenItsWritesIsNotThere)
