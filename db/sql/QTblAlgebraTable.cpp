@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
 #include "platform/rtl/Codec.h"
 
 namespace quill {
@@ -270,10 +271,13 @@ void TQuillAOTable::ReleaseTable()
         FTable->SetFilterExpression(nullptr);
         FTable->SetRowLimits(-1, -1);
         // An open dataset closes as it goes; a table only connected to is kept for the next run.
-        if (FTable->Active())
+        if (FTable->Active()) {
             FTable.reset();
-        else if (FTable->TableOpen())
-            FTable->CloseTable();
+        } else {
+            if (FTable->TableOpen())
+                FTable->CloseTable();
+            FTable->NameIndexForOpen({});
+        }
     }
     FConnectedOnly = false;
     FSQLFilter.reset();
@@ -484,8 +488,12 @@ void TQuillAOTable::PlanIndexRange()
     FRangeIndex = best;
     FRangeGivesOrder = !orderFields.empty() && bestOrder;
     if (FRangeGivesOrder) {
-        EnsureTableOpen();
-        FTable->SetIndexName(platform::Cp1252ToUtf8(header.Name));
+        // The range's records come in the index's order; a live cursor opens the table with
+        // that index, so a table only connected to is not opened for it now.
+        if (FConnectedOnly)
+            FTable->NameIndexForOpen(platform::Cp1252ToUtf8(header.Name));
+        else
+            FTable->SetIndexName(platform::Cp1252ToUtf8(header.Name));
     }
 }
 
@@ -506,8 +514,9 @@ std::vector<int32_t> TQuillAOTable::FilteredRangeRecords(TQTblEvalContext*)
         // The records of one cache page are copied together, a batch at a time, right after the
         // page is looked up: its address holds only until the next call on the table.
         const size_t recordSize = static_cast<size_t>(manager->Layout().RecordSize);
-        constexpr size_t Batch = 64;
-        std::vector<uint8_t> images(Batch * recordSize);
+        const size_t Batch = std::min<size_t>(64, FRangeRecords.size());
+        // Written before it is read: no need to clear it first.
+        const auto images = std::make_unique_for_overwrite<uint8_t[]>(Batch * recordSize);
         for (size_t i = 0; i < FRangeRecords.size();) {
             int32_t first = 0;
             int32_t count = 0;
@@ -517,11 +526,11 @@ std::vector<int32_t> TQuillAOTable::FilteredRangeRecords(TQTblEvalContext*)
                 const int32_t record = FRangeRecords[i + n];
                 if (record < first || record - first >= count)
                     break;
-                std::memcpy(images.data() + n * recordSize, page + static_cast<size_t>(record - first) * recordSize,
+                std::memcpy(images.get() + n * recordSize, page + static_cast<size_t>(record - first) * recordSize,
                     recordSize);
             }
             for (size_t k = 0; k < n; ++k) {
-                const uint8_t* image = images.data() + k * recordSize;
+                const uint8_t* image = images.get() + k * recordSize;
                 FTable->SetDirectRead(true, FRangeRecords[i + k]);
                 if (test.Test(image, &context) == 1)
                     passed.emplace_back(manager->Layout().RecordId(image), FRangeRecords[i + k]);

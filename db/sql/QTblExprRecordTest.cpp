@@ -357,10 +357,17 @@ int TQTblRecordTest::Truth(uint32_t index, const uint8_t* record, TQTblEvalConte
             [&](size_t i) { return Truth(FChildren[step.First + i], record, context); });
     case TKind::Not:
         return obNegatedTruth(Truth(FChildren[step.First], record, context));
-    case TKind::Compare:
+    case TKind::Compare: {
         if (FieldIsNull(step, record))
             return -1;
-        return step.Outcome[CompareField(step, record, FConstants[step.First])];
+        if (step.Native != TNative::Integer)
+            return step.Outcome[CompareField(step, record, FConstants[step.First])];
+        // The common case inline: an integer field against an integer.
+        const int64_t field = LoadInteger(step.FieldType, record + step.Offset);
+        const int64_t constant = FConstants[step.First].Integer;
+        const uint8_t result = field == constant ? cmpEqual : (field > constant) != step.ConstantFirst ? cmpGreater : cmpLess;
+        return step.Outcome[result];
+    }
     case TKind::Unknown:
         return -1;
     case TKind::IsNull:

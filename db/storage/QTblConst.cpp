@@ -364,8 +364,16 @@ int32_t obFindReservedWord(std::string_view word)
             map.emplace(QTblReservedWords[id], static_cast<int32_t>(id));
         return map;
     }();
-    const std::string upper = platform::UpperCase(word);
-    const auto found = ids.find(upper);
+    // Words compare in ASCII upper case; none is longer than this.
+    constexpr size_t Longest = 32;
+    if (word.size() > Longest)
+        return -1;
+    char upper[Longest];
+    for (size_t i = 0; i < word.size(); ++i) {
+        const char c = word[i];
+        upper[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    const auto found = ids.find(std::string_view(upper, word.size()));
     return found == ids.end() ? -1 : found->second;
 }
 

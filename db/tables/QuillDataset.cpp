@@ -89,13 +89,23 @@ TQuillDataset::~TQuillDataset()
 
 TQuillSession& TQuillDataset::GetSession() const
 {
-    return obSessions().GetSession(FSessionName);
+    // Every record read asks for the session: the one found last serves while no session
+    // came, went or was renamed since.
+    TQuillSessionList& sessions = obSessions();
+    const uint64_t version = sessions.Version();
+    if (FSession != nullptr && FSessionVersion == version)
+        return *FSession;
+    TQuillSession& session = sessions.GetSession(FSessionName);
+    FSession = &session;
+    FSessionVersion = version;
+    return session;
 }
 
 void TQuillDataset::SetSessionName(const std::string& value)
 {
     CheckInactive();
     FSessionName = value;
+    FSession = nullptr;
     DataEvent(dePropertyChange, 0);
 }
 

@@ -527,6 +527,9 @@ private:
     void RangeBounds(int32_t& start, int32_t& end);
     void MasterRun(int32_t& start, int32_t& end);
     void ApplyFilterExpression(TBitsArray& flags, int32_t start, int32_t end);
+    // Tests the SQL filter on the records of the active index's positions start..end:
+    // tested(r, nullptr) says whether record r takes part, tested(r, &passes) gets its result.
+    template<class F> void TestFilterIn(int32_t start, int32_t end, F&& tested);
     void ApplyDistinctFields(TBitsArray& flags);
     bool EvaluateSQLFilter(const uint8_t* record, int32_t errorCode);
     bool RecordInRange(const uint8_t* record);
@@ -571,6 +574,9 @@ private:
     TQuillOwner* FOwner;
     // Settings
     std::string FSessionName;
+    // The session FSessionName named at the session list's version (GetSession).
+    mutable TQuillSession* FSession = nullptr;
+    mutable uint64_t FSessionVersion = 0;
     std::string FDatabaseName;
     std::string FDatabaseFileName;
     std::string FTableName;

@@ -249,14 +249,14 @@ void TQuillDataset::RangeBounds(int32_t& start, int32_t& end)
     }
 }
 
-void TQuillDataset::ApplyFilterExpression(TBitsArray& flags, int32_t start, int32_t end)
+template<class F> void TQuillDataset::TestFilterIn(int32_t start, int32_t end, F&& tested)
 {
     const TQuillIndex& index = FDataManager->Index(FActiveIndex);
     const bool inPlace = FSQLFilter->BeginPass(*this);
     std::vector<uint8_t> copy(inPlace ? 0 : static_cast<size_t>(RecordSize()));
     TQuillCachedRecords cached(*FDataManager);
     index.Records.ForEachIn(start, end + 1, [&](int32_t r) {
-        if (flags.GetItem(r) == 0)
+        if (!tested(r, nullptr))
             return;
         const uint8_t* record;
         if (inPlace) {
@@ -266,8 +266,19 @@ void TQuillDataset::ApplyFilterExpression(TBitsArray& flags, int32_t start, int3
             record = copy.data();
         }
         TRestoreValue<const uint8_t*> evaluated(FEvaluatedRecord, record);
-        if (FSQLFilter->TestRecord(*this, record, 54) != 1)
+        const bool passes = FSQLFilter->TestRecord(*this, record, 54) == 1;
+        tested(r, &passes);
+    });
+}
+
+void TQuillDataset::ApplyFilterExpression(TBitsArray& flags, int32_t start, int32_t end)
+{
+    TestFilterIn(start, end, [&](int32_t r, const bool* passes) {
+        if (passes == nullptr)
+            return flags.GetItem(r) != 0;
+        if (!*passes)
             flags.SetItem(r, 0);
+        return true;
     });
 }
 
@@ -386,7 +397,22 @@ void TQuillDataset::BuildVisibleRecords()
                 flags = &FFilterParser->Result(); // one flag per record of the table
             }
         }
-        if (FSQLFilter != nullptr || !FDistinctFields.empty()) {
+        const bool whereAlone = FSQLFilter != nullptr && !flags && master.empty() && FDistinctFields.empty();
+        if (whereAlone) {
+            // The WHERE alone: the records of the range that pass become the list in one walk,
+            // without flags for the whole table. Every record of the range is tested, as with
+            // flags, also once the row limit is reached.
+            FVisible.reserve(static_cast<size_t>(std::max(end - start + 1, 0)));
+            int32_t accepted = 0;
+            TestFilterIn(start, end, [&](int32_t r, const bool* passes) {
+                if (passes == nullptr || !*passes)
+                    return true;
+                ++accepted;
+                if ((FFirstRow <= 1 || accepted >= FFirstRow) && (FRowLimit == -1 || VisibleCount() < FRowLimit))
+                    FVisible.push_back(r);
+                return true;
+            });
+        } else if (FSQLFilter != nullptr || !FDistinctFields.empty()) {
             ownFlags = flags ? std::make_unique<TBitsArray>(*flags) : std::make_unique<TBitsArray>(count);
             if (!flags)
                 ownFlags->Fill(1);
@@ -406,7 +432,9 @@ void TQuillDataset::BuildVisibleRecords()
             master.clear();
         }
         // Without a condition or a limit every entry of the index is visible.
-        if (!flags && master.empty() && start == 0 && end == index.Records.Count() - 1 && FFirstRow <= 1
+        if (whereAlone) {
+            // Listed above.
+        } else if (!flags && master.empty() && start == 0 && end == index.Records.Count() - 1 && FFirstRow <= 1
             && FRowLimit == -1) {
             // Into the list's own storage: a fresh list as long as the table would be fresh
             // memory, a page fault per page.

@@ -206,6 +206,7 @@ void TQuillSession::SetSessionName(const std::string& value)
             throw QTblException(1075, FName, {value});
     }
     FSessionName = value;
+    obSessions().Changed();
 }
 
 void TQuillSession::SetAutoSessionName(bool value)
@@ -395,6 +396,7 @@ void TQuillSessionList::MakeDefaultSession()
 {
     FDefaultSession = std::make_unique<TQuillSession>();
     FDefaultSession->FSessionName = "Default";
+    Changed();
 }
 
 void TQuillSessionList::Add(TQuillSession* session)
@@ -403,12 +405,14 @@ void TQuillSessionList::Add(TQuillSession* session)
     if (FSessions.empty())
         session->FDefault = true;
     FSessions.push_back(session);
+    Changed();
 }
 
 void TQuillSessionList::Remove(TQuillSession* session)
 {
     TobCriticalSectionGuard guard(FListLock);
     FSessions.erase(std::remove(FSessions.begin(), FSessions.end(), session), FSessions.end());
+    Changed();
 }
 
 TQuillSession* TQuillSessionList::FindSession(const std::string& name) const

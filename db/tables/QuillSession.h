@@ -13,6 +13,7 @@
 // automatic session naming; none of them is owned by it.
 #include "db/storage/QTblEngine.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -167,6 +168,9 @@ public:
     // As FindSession; an unknown name raises 1072.
     TQuillSession& GetSession(const std::string& name) const;
     int32_t Count() const;
+    // Changes with every session added, removed or renamed: a session found for a name stays
+    // the one for that name while this is unchanged.
+    uint64_t Version() const noexcept { return FVersion.load(std::memory_order_acquire); }
     // Stops every session, last first, and frees the default session.
     void CloseAll();
     // Makes the default session "Default" (the engine's start-up).
@@ -181,6 +185,8 @@ private:
     std::vector<bool> FAutoNumbers;
     std::unique_ptr<TQuillSession> FDefaultSession;
     TobCriticalSection* FListLock;
+    std::atomic<uint64_t> FVersion{1};
+    void Changed() noexcept { FVersion.fetch_add(1, std::memory_order_acq_rel); }
 };
 
 // --- Engine globals (made by the engine's start-up on first use)

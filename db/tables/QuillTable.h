@@ -27,6 +27,13 @@ public:
     void SetCurrentVersion(const std::string&) { }
 
     void SetIndexName(const std::string& value);
+    // Names the index a table not yet open as a dataset opens with, without opening the index
+    // now (a table only connected to has not read its index definitions).
+    void NameIndexForOpen(const std::string& value)
+    {
+        SetIndexNameValue(value);
+        SetIndexFieldNamesValue({});
+    }
     void SetIndexFieldNames(const std::string& value);
     void SetIndexDefs(const platform::TIndexDefs& value) { IndexDefs().Assign(value); }
     // Closes an open table first.

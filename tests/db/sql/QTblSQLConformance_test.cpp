@@ -30,6 +30,12 @@ TEST_F(QTblSQLConformance, SelectsRowsOfEveryShape)
         {"SELECT ID FROM orders WHERE Status IN (0, 2) OR Pakey BETWEEN 4 AND 9", "A-1; c-3; D-4"},
         {"SELECT TOP 2 ID FROM orders ORDER BY ID", "A-1; B-2"},
         {"SELECT TOP 2, 2 ID FROM orders ORDER BY Pakey", "B-2; c-3"},
+        // A WHERE on columns without an index, as the live cursor walks the table: the TOP
+        // counts passing rows only, also when a failing or NULL row lies between them.
+        {"SELECT TOP 2, 2 ID FROM orders WHERE Status >= 0", "B-2; c-3"},
+        {"SELECT TOP 2 ID FROM orders WHERE 1 <> Status", "A-1; c-3"},
+        {"SELECT TOP 5, 3 ID FROM orders WHERE Status < 9 OR Strom IS NULL", "c-3; D-4"},
+        {"SELECT TOP 1, 4 ID FROM orders WHERE Status >= 0", ""},
         {"SELECT DISTINCT TOP 2 Name FROM vals ORDER BY Name", "P; T"},
         {"SELECT DISTINCT Pakey FROM shots", "1; 2; 5"},
         {"SELECT ID, Strom * 2 AS S, UPPER(ID) || '/' || Status FROM orders WHERE Pakey < 3",

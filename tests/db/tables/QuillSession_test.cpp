@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <thread>
 
 using namespace quill;
@@ -28,6 +29,32 @@ TEST(QuillSessionTest, DefaultSessionAndUnknownNames)
     EXPECT_EQ(ErrorOf([&] { table->Open(); }), "[1072] Invalid session name 'Nope' - Native error: 01072");
     EXPECT_FALSE(table->Active());
     EXPECT_EQ(table->Database(), nullptr);
+}
+
+// A dataset remembers the session it found for its name, but follows the name when sessions
+// come, go or are renamed.
+TEST(QuillSessionTest, ADatasetFollowsItsSessionNameThroughChanges)
+{
+    TQuillTable table;
+    table.SetSessionName("Alpha");
+    EXPECT_EQ(ErrorOf([&] { table.GetSession(); }), "[1072] Invalid session name 'Alpha' - Native error: 01072");
+    auto first = std::make_unique<TQuillSession>();
+    first->SetSessionName("Alpha");
+    EXPECT_EQ(&table.GetSession(), first.get());
+    EXPECT_EQ(&table.GetSession(), first.get());
+    first.reset();
+    TQuillSession second;
+    second.SetSessionName("alpha");
+    EXPECT_EQ(&table.GetSession(), &second);
+    second.SetSessionName("Beta");
+    EXPECT_EQ(ErrorOf([&] { table.GetSession(); }), "[1072] Invalid session name 'Alpha' - Native error: 01072");
+    TQuillSession third;
+    third.SetSessionName("ALPHA");
+    EXPECT_EQ(&table.GetSession(), &third);
+    table.SetSessionName("Beta");
+    EXPECT_EQ(&table.GetSession(), &second);
+    table.SetSessionName("");
+    EXPECT_EQ(&table.GetSession(), &obGetDefaultSession());
 }
 
 TEST(QuillSessionTest, EngineLockNestsPerSession)
