@@ -483,8 +483,12 @@ void TQuillAOTable::PlanIndexRange()
             end = std::min(end, manager->SearchKey(best, edge.data(), TQuillKeyBound::AfterLast, bestBound + 1));
     }
     const TQuillIndex& index = manager->Index(best);
-    for (int32_t k = std::max(first, 0); k < end && k < index.Records.Count(); ++k)
-        FRangeRecords.push_back(index.Records[k]);
+    first = std::max(first, 0);
+    end = std::min(end, index.Records.Count());
+    if (first < end) {
+        FRangeRecords.reserve(static_cast<size_t>(end - first));
+        index.Records.ForEachIn(first, end, [this](int32_t r) { FRangeRecords.push_back(r); });
+    }
     FRangeIndex = best;
     FRangeGivesOrder = !orderFields.empty() && bestOrder;
     if (FRangeGivesOrder) {

@@ -89,6 +89,7 @@ bool TQTblRecordTest::Compile(TQTblExprNode* root, const TobRecordLayout& layout
     FSteps.clear();
     FChildren.clear();
     FConstants.clear();
+    FIntegerConjuncts.clear();
     FFieldCount = layout.FieldCount();
     if (root == nullptr)
         return false;
@@ -99,6 +100,18 @@ bool TQTblRecordTest::Compile(TQTblExprNode* root, const TobRecordLayout& layout
         FChildren.clear();
         FConstants.clear();
         return false;
+    }
+    // A comparison or an AND of comparisons of integer fields with integers is tested in one
+    // loop: such steps raise nothing, so their order does not matter.
+    const auto integerCompare = [this](uint32_t index) {
+        return FSteps[index].Kind == TKind::Compare && FSteps[index].Native == TNative::Integer;
+    };
+    const TStep& top = FSteps[first];
+    if (integerCompare(first)) {
+        FIntegerConjuncts.push_back(first);
+    } else if (top.Kind == TKind::And
+        && std::all_of(FChildren.begin() + top.First, FChildren.begin() + top.First + top.Count, integerCompare)) {
+        FIntegerConjuncts.assign(FChildren.begin() + top.First, FChildren.begin() + top.First + top.Count);
     }
     return true;
 }
@@ -342,8 +355,31 @@ inline uint8_t TQTblRecordTest::CompareField(const TStep& step, const uint8_t* r
     return step.ConstantFirst ? Mirrored(result) : result;
 }
 
+// An integer field (non-NULL) compared with an integer: the common case, inline.
+inline int TQTblRecordTest::IntegerTruth(const TStep& step, const uint8_t* record) const
+{
+    const int64_t field = LoadInteger(step.FieldType, record + step.Offset);
+    const int64_t constant = FConstants[step.First].Integer;
+    const uint8_t result = field == constant ? cmpEqual : (field > constant) != step.ConstantFirst ? cmpGreater : cmpLess;
+    return step.Outcome[result];
+}
+
 int TQTblRecordTest::Test(const uint8_t* record, TQTblEvalContext* context) const
 {
+    if (!FIntegerConjuncts.empty()) {
+        // AND of integer comparisons: FALSE decides, else a NULL field makes it NULL.
+        int truth = 1;
+        for (uint32_t index : FIntegerConjuncts) {
+            const TStep& step = FSteps[index];
+            if (FieldIsNull(step, record)) {
+                truth = -1;
+                continue;
+            }
+            if (IntegerTruth(step, record) == 0)
+                return 0;
+        }
+        return truth;
+    }
     return Truth(0, record, context);
 }
 
@@ -362,11 +398,7 @@ int TQTblRecordTest::Truth(uint32_t index, const uint8_t* record, TQTblEvalConte
             return -1;
         if (step.Native != TNative::Integer)
             return step.Outcome[CompareField(step, record, FConstants[step.First])];
-        // The common case inline: an integer field against an integer.
-        const int64_t field = LoadInteger(step.FieldType, record + step.Offset);
-        const int64_t constant = FConstants[step.First].Integer;
-        const uint8_t result = field == constant ? cmpEqual : (field > constant) != step.ConstantFirst ? cmpGreater : cmpLess;
-        return step.Outcome[result];
+        return IntegerTruth(step, record);
     }
     case TKind::Unknown:
         return -1;

@@ -74,10 +74,13 @@ private:
     bool FieldIsNull(const TStep& step, const uint8_t* record) const;
     // The field (non-NULL) against a constant, in the order the condition writes them.
     uint8_t CompareField(const TStep& step, const uint8_t* record, const TConstant& constant) const;
+    int IntegerTruth(const TStep& step, const uint8_t* record) const;
 
     std::vector<TStep> FSteps;
     std::vector<uint32_t> FChildren;
     std::vector<TConstant> FConstants;
+    // The steps of a root that is an integer comparison or an AND of them, else empty.
+    std::vector<uint32_t> FIntegerConjuncts;
     int32_t FFieldCount = 0;
 };
 

@@ -97,12 +97,23 @@ int UnicodeToCp1252(char32_t ch) noexcept
     return -1;
 }
 
+namespace {
+
+// The length of the leading plain ASCII of a text, which is the same in UTF-8 and Windows-1252.
+std::size_t PlainPrefix(std::string_view text) noexcept
+{
+    std::size_t plain = 0;
+    while (plain < text.size() && static_cast<unsigned char>(text[plain]) < 0x80)
+        ++plain;
+    return plain;
+}
+
+} // namespace
+
 std::string Cp1252ToUtf8(std::string_view bytes)
 {
     // Mostly plain ASCII, which is the same in both: copied as it is.
-    std::size_t plain = 0;
-    while (plain < bytes.size() && static_cast<unsigned char>(bytes[plain]) < 0x80)
-        ++plain;
+    const std::size_t plain = PlainPrefix(bytes);
     if (plain == bytes.size())
         return std::string(bytes);
     std::string out;
@@ -120,9 +131,12 @@ std::string Cp1252ToUtf8(std::string_view bytes)
 
 std::string Utf8ToCp1252(std::string_view text)
 {
+    std::size_t pos = PlainPrefix(text);
+    if (pos == text.size())
+        return std::string(text);
     std::string out;
     out.reserve(text.size());
-    std::size_t pos = 0;
+    out.append(text.substr(0, pos));
     while (pos < text.size()) {
         const auto b = static_cast<unsigned char>(text[pos]);
         if (b < 0x80) {

@@ -181,6 +181,11 @@ TEST_F(QTblExprRecordTest, CompiledShapesGiveTheTreesRows)
         {"T NOT IN ('abc', NULL)", true},
         // NOT, AND and OR with NULL operands, and parts kept as tree nodes.
         {"N > 0 AND T IS NULL", true},
+        // ANDs of integer comparisons alone, with NULL fields and constants on either side.
+        {"N > -5 AND S < 900 AND 1 <= W", true},
+        {"S = 1 AND W < 3", true},
+        {"N <> 5 AND 0 < L", true},
+        {"N > 0 AND L = NULL", true},
         {"F > 900 OR N IS NULL", true},
         {"NOT (N > 0 OR T = 'abc')", true},
         {"N > 0 AND NOT (F < 1 OR D IS NULL)", true},
