@@ -5,6 +5,8 @@
 #include "db/storage/QTblCommon.h"
 #include "db/storage/QTblConst.h"
 
+#include <cstring>
+
 namespace quill {
 
 namespace {
@@ -52,6 +54,15 @@ bool CompareNumbersDirectly(const TQTblValue& a, const TQTblValue& b, uint8_t& r
 
 uint8_t CompareValues(const TQTblValue& first, const TQTblValue& second)
 {
+    // Two 32-bit integers, the most common join key, read where they are.
+    if (first.Type() == sqlInteger && second.Type() == sqlInteger && !first.IsNull() && !second.IsNull()
+        && first.Data() != nullptr && second.Data() != nullptr && first.Size() >= 4 && second.Size() >= 4) {
+        int32_t a;
+        int32_t b;
+        std::memcpy(&a, first.Data(), 4);
+        std::memcpy(&b, second.Data(), 4);
+        return Ordered(a, b);
+    }
     // Two integers of one type, the usual join key: their common type is an integer type that
     // holds both.
     if (first.Type() == second.Type() && !first.IsNull() && !second.IsNull() && obIsIntegerType(first.Type()))

@@ -299,7 +299,9 @@ uint8_t* TQTblCellStorage::Take(size_t size)
         // Blocks grow with the rows, up to 1 MB; a larger value has a block of its own.
         const size_t next = FBlockSize == 0 ? 4096 : std::min<size_t>(FBlockSize * 2, 1 << 20);
         FBlockSize = std::max(next, size);
-        FBlocks.push_back(std::make_unique<uint8_t[]>(FBlockSize));
+        // Not cleared: a cell's bytes are copied in as it is taken, and the rest of the block
+        // is never read.
+        FBlocks.push_back(std::make_unique_for_overwrite<uint8_t[]>(FBlockSize));
         FUsed = 0;
     }
     uint8_t* data = FBlocks.back().get() + FUsed;
@@ -485,19 +487,33 @@ void TQuillAO::GetFieldValue(TQTblValue& value, int32_t index, bool force, bool 
 
 const TQTblValue* TQuillAO::CurrentCell(int32_t index) const
 {
+    TCellPlace place;
+    return FindCellPlace(index, place) ? CellAt(place) : nullptr;
+}
+
+bool TQuillAO::FindCellPlace(int32_t index, TCellPlace& place) const
+{
     const TQuillAO* source = this;
+    place.LeftOutCount = 0;
     for (;;) {
         if (index < 0 || index >= source->LinkCount())
-            return nullptr;
+            return false;
         const TQTblFieldLink& link = source->FLinks[static_cast<size_t>(index)];
         if (link.FromRows) {
-            const size_t row = source->FCurrent;
-            return row < source->FRows.size() ? &source->FRows[row][static_cast<size_t>(link.FieldNo)] : nullptr;
+            place.Source = source;
+            place.Column = static_cast<size_t>(link.FieldNo);
+            return true;
         }
-        if (link.IsExpression || link.FromTable || link.SourceOperator == nullptr
-            || (source->FLeftNull && link.SourceOperator == source->FLeft.get())
-            || (source->FRightNull && link.SourceOperator == source->FRight.get()))
-            return nullptr;
+        if (link.IsExpression || link.FromTable || link.SourceOperator == nullptr)
+            return false;
+        for (const auto& [input, out] : {std::pair(source->FLeft.get(), &source->FLeftNull),
+                 std::pair(source->FRight.get(), &source->FRightNull)}) {
+            if (link.SourceOperator != input)
+                continue;
+            if (place.LeftOutCount == static_cast<int32_t>(place.LeftOut.size()))
+                return false;
+            place.LeftOut[static_cast<size_t>(place.LeftOutCount++)] = out;
+        }
         index = link.FieldNo;
         source = link.SourceOperator;
     }

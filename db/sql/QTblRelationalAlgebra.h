@@ -13,6 +13,7 @@
 #include "db/sql/QTblExpr.h"
 #include "db/tables/QuillTableFormat.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -112,6 +113,26 @@ public:
     // The cell that holds a column's value in the current row (rows in memory, here or below),
     // or nullptr where the value is computed or read: then GetFieldValue gives it.
     const TQTblValue* CurrentCell(int32_t index) const;
+    // Where CurrentCell finds a column's cell, looked up once for a walk over many rows: the
+    // operator whose rows hold it, its column there, and the flags of outer joins on the way
+    // that leave it out of the current row. Valid while the operators keep their rows.
+    struct TCellPlace {
+        const TQuillAO* Source = nullptr;
+        size_t Column = 0;
+        std::array<const bool*, 8> LeftOut {};
+        int32_t LeftOutCount = 0;
+    };
+    // False where no cell holds the column (or the way is too long to keep).
+    bool FindCellPlace(int32_t index, TCellPlace& place) const;
+    // The cell at the place in the current row, or nullptr as CurrentCell gives it.
+    static const TQTblValue* CellAt(const TCellPlace& place) noexcept
+    {
+        for (int32_t i = 0; i < place.LeftOutCount; ++i)
+            if (*place.LeftOut[static_cast<size_t>(i)])
+                return nullptr;
+        const size_t row = place.Source->FCurrent;
+        return row < place.Source->FRows.size() ? &place.Source->FRows[row][place.Column] : nullptr;
+    }
     int32_t GetFieldSize(int32_t index) override;
     uint8_t GetFieldType(int32_t index) override;
     int32_t LastAutoInc(const std::string& tableName, const std::string& password, bool inMemory) override;

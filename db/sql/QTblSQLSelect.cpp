@@ -412,8 +412,12 @@ void TQuillSQLCursorCommand::WriteResult(TQuillQuery& query)
     // itself, or converted into a scratch cell of the column.
     std::vector<TQTblValue> values(columns.size());
     std::vector<TQTblValue> converted(columns.size());
+    std::vector<TQuillAO::TCellPlace> places(columns.size());
+    std::vector<bool> inMemory(columns.size());
+    for (size_t i = 0; i < columns.size(); ++i)
+        inMemory[i] = root.FindCellPlace(columns[i], places[i]);
     auto stored = [&](size_t i) -> const TQTblValue& {
-        const TQTblValue* value = root.CurrentCell(columns[i]);
+        const TQTblValue* value = inMemory[i] ? TQuillAO::CellAt(places[i]) : nullptr;
         if (value == nullptr) {
             root.GetFieldValue(values[i], columns[i], true, false);
             value = &values[i];

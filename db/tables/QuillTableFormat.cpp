@@ -123,15 +123,6 @@ void TobRecordLayout::SetRecordId(uint8_t* record, int32_t id) const
     StoreLE32(record + IdOffset, static_cast<uint32_t>(id));
 }
 
-void TobRecordLayout::SetNull(uint8_t* record, int32_t fieldNo, bool isNull) const
-{
-    if (fieldNo < 0 || fieldNo / 8 >= BitmapBytes)
-        return;
-    uint8_t& byte = record[BitmapOffset + fieldNo / 8];
-    const auto bit = static_cast<uint8_t>(1u << (fieldNo % 8));
-    byte = isNull ? static_cast<uint8_t>(byte | bit) : static_cast<uint8_t>(byte & ~bit);
-}
-
 TobRecordLayout obComputeRecordLayout(const std::vector<FieldHeaderType>& fields, double version)
 {
     TobRecordLayout layout;

@@ -109,7 +109,14 @@ struct TobRecordLayout {
     {
         return fieldNo >= 0 && fieldNo / 8 < BitmapBytes && ((record[BitmapOffset + fieldNo / 8] >> (fieldNo % 8)) & 1);
     }
-    void SetNull(uint8_t* record, int32_t fieldNo, bool isNull) const;
+    void SetNull(uint8_t* record, int32_t fieldNo, bool isNull) const
+    {
+        if (fieldNo < 0 || fieldNo / 8 >= BitmapBytes)
+            return;
+        uint8_t& byte = record[BitmapOffset + fieldNo / 8];
+        const auto bit = static_cast<uint8_t>(1u << (fieldNo % 8));
+        byte = isNull ? static_cast<uint8_t>(byte | bit) : static_cast<uint8_t>(byte & ~bit);
+    }
 };
 
 // Computes the layout of the fields in order (version below 1.24: 8 bitmap bytes).

@@ -161,8 +161,12 @@ bool TField::GetData(void* buffer, bool nativeFormat) const
 {
     if (FDataSet == nullptr)
         DatabaseError("Field '" + DisplayName() + "' has no dataset");
-    if (!FValidating)
+    if (!FValidating) {
+        // Native data, or only whether there is a value: straight from the dataset's slot.
+        if (nativeFormat || buffer == nullptr)
+            return FDataSet->GetFieldData(const_cast<TField*>(this), buffer);
         return FDataSet->GetFieldData(const_cast<TField*>(this), buffer, nativeFormat);
+    }
     // While OnValidate runs, the field reads the data about to be written.
     if (FValueBuffer == nullptr)
         return false;

@@ -240,11 +240,14 @@ TDecimal FromDigits(const std::string& all, int intLen)
 // Scientific text of to_chars: mantissa digits and the decimal exponent.
 void ParseScientific(const char* begin, const char* end, std::string& digits, int& exponent)
 {
-    const char* p = std::find(begin, end, 'e');
-    const char* point = std::find(begin, p, '.');
-    digits.assign(begin, point);
-    if (point < p)
-        digits.append(point + 1, p);
+    // The digits are gathered first and stored in one go.
+    char kept[192];
+    size_t count = 0;
+    const char* p = begin;
+    for (; p < end && *p != 'e'; ++p)
+        if (*p != '.' && count < sizeof kept)
+            kept[count++] = *p;
+    digits.assign(kept, count);
     exponent = 0;
     if (p < end)
         std::from_chars(p + (p[1] == '+' ? 2 : 1), end, exponent);
@@ -287,6 +290,34 @@ TDecimal RoundToSignificant(double a, int precision)
     if (a == 0)
         return {};
     precision = std::clamp(precision, 1, 100);
+    // A value of few decimals, as measured values are: m / 10^k for the fewest decimals k
+    // that give the value back. Below 2^50 / 10^k, a step of m is at least four units in the
+    // last binary place, so a × 10^k rounds to that m and no other m gives the value; m / 10^k
+    // then lies within half a unit in the last place and is the nearest decimal of up to 15
+    // digits, as the shortest text below.
+    if (precision <= 15 && a >= std::numeric_limits<double>::min()) {
+        double scale = 1;
+        for (int k = 0; k <= 6; ++k, scale *= 10) {
+            const double scaled = a * scale;
+            if (!(scaled < 0x1p50))
+                break;
+            const double m = std::nearbyint(scaled);
+            if (m == 0 || m / scale != a)
+                continue;
+            char text[24];
+            const auto end = std::to_chars(text, text + sizeof text, static_cast<std::uint64_t>(m)).ptr;
+            const int count = static_cast<int>(end - text);
+            int kept = count;
+            while (kept > 1 && text[kept - 1] == '0')
+                --kept;
+            if (kept > precision)
+                break;
+            TDecimal d;
+            d.Digits.assign(text, static_cast<size_t>(kept));
+            d.Exponent = count - k;
+            return d;
+        }
+    }
     char buf[160];
     std::string digits;
     int exponent;
@@ -296,9 +327,13 @@ TDecimal RoundToSignificant(double a, int precision)
     // and no tie can arise.
     if (precision <= 15 && a >= std::numeric_limits<double>::min() && std::isfinite(a)) {
         const auto shortest = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific);
-        ParseScientific(buf, shortest.ptr, digits, exponent);
-        if (static_cast<int>(digits.size()) <= precision)
-            return FromDigits(digits, exponent + 1);
+        TDecimal d;
+        ParseScientific(buf, shortest.ptr, d.Digits, exponent);
+        // The shortest text starts and ends with a digit other than zero.
+        if (static_cast<int>(d.Digits.size()) <= precision) {
+            d.Exponent = exponent + 1;
+            return d;
+        }
     }
     auto res = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific, precision - 1);
     ParseScientific(buf, res.ptr, digits, exponent);

@@ -4,9 +4,11 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <random>
+#include <vector>
 
 #include "platform/rtl/Exceptions.h"
 #include "tests/platform/rtl/SettingsGuard.h"
@@ -239,6 +241,37 @@ TEST(NumFormatFloatToStrF, ShortDecimalsAndTheirNeighboursMatchTheReference)
             for (int precision = 1; precision <= 17; ++precision)
                 ASSERT_EQ(FloatToStrF(a, ffExponent, precision, 3, fs), ReferenceExponent(a, precision))
                     << text << " at " << precision;
+        }
+    }
+}
+
+TEST(NumFormatFloatToStr, FewDecimalsAtEveryScaleMatchTheReference)
+{
+    // Values of up to eight decimals from tiny to near 2^53, the doubles next to them, and
+    // sums that miss their decimal: a value that scales to an integer is written from it,
+    // every other way as before.
+    TFormatSettings fs = PointSettings();
+    std::mt19937_64 rng(2026);
+    std::vector<double> values = {0.1 + 0.2, 1.0 / 3, 0.000001, 0.0000015, 999999.9999999, 1125899906842623.5,
+        1125899906842624.0, 9007199254740991.0, 112589990684262.4, 0.5, 1e-7, 123456789.123456};
+    for (int i = 0; i < 3000; ++i) {
+        const int decimals = int(rng() % 9);
+        const std::uint64_t n = rng() % (std::uint64_t(1) << (1 + rng() % 53));
+        values.push_back(double(n) / std::pow(10.0, decimals));
+    }
+    for (double typed : values) {
+        for (double a : {typed, std::nextafter(typed, 0.0), std::nextafter(typed, 1e300)}) {
+            if (a <= 0)
+                continue;
+            for (int precision : {1, 2, 6, 14, 15, 16})
+                ASSERT_EQ(FloatToStrF(a, ffExponent, precision, 3, fs), ReferenceExponent(a, precision))
+                    << a << " at " << precision;
+            if (a >= 0.001 && a < 1e15) {
+                // Plain decimals there: the 15 significant digits without trailing zeros.
+                char expected[64];
+                std::snprintf(expected, sizeof expected, "%.15g", a);
+                ASSERT_EQ(FloatToStr(a, fs), expected) << a;
+            }
         }
     }
 }
