@@ -12,6 +12,7 @@
 #include "platform/sys/FileSystem.h"
 #include "support/ScriptedPrompts.h"
 #include "tests/lib/StartupFixture.h"
+#include "tests/support/TempDir.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -28,11 +29,7 @@ protected:
     // The hand-written settings file of a first start, with @ROOT@ for the temporary folder.
     std::string GoldenSettings() const
     {
-        // The source tree as the test run names it (a relative __FILE__ depends on the working
-        // folder, which the start changes).
-        const char* tree = std::getenv("PRV_SOURCE_DIR");
-        const std::string source = tree != nullptr ? std::string(tree) + "/tests/lib/VXInit_test.cpp" : __FILE__;
-        const std::string golden = source.substr(0, source.rfind('/')) + "/data/KORVELIN_first_start.INI";
+        const std::string golden = testsupport::SourceTree() + "/tests/lib/data/KORVELIN_first_start.INI";
         const std::string text = platform::Cp1252ToUtf8(testsupport::ReadFileBytes(golden));
         EXPECT_FALSE(text.empty()) << golden;
         return platform::Utf8ToCp1252(

@@ -36,4 +36,12 @@ bool WriteFileBytes(const std::string& path, const std::string& bytes)
     return static_cast<bool>(out);
 }
 
+std::string SourceTree()
+{
+    const char* tree = std::getenv("PRV_SOURCE_DIR");
+    if (tree != nullptr && *tree != 0)
+        return tree;
+    return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().string();
+}
+
 } // namespace testsupport

@@ -25,4 +25,9 @@ std::string ReadFileBytes(const std::string& path);
 // Writes bytes to a file, replacing it; false on failure.
 bool WriteFileBytes(const std::string& path, const std::string& bytes);
 
+// The source tree: PRV_SOURCE_DIR as the test run sets it, else the tree this support library
+// was compiled from. A test's own __FILE__ may be relative to a folder other than the one it
+// runs in.
+std::string SourceTree();
+
 } // namespace testsupport

@@ -76,12 +76,7 @@ protected:
 
 TEST(PRVSchemaTest, ScriptInTheSourceTreeIsTheSchema)
 {
-    // The source tree as the test run names it; the compiler's file name may be relative to
-    // another folder than the one the test runs in.
-    const char* quellen = std::getenv("PRV_SOURCE_DIR");
-    const auto datei = quellen != nullptr && *quellen != 0
-        ? std::filesystem::path(quellen) / "data/schema.sql"
-        : std::filesystem::path(__FILE__).parent_path() / "../../../data/schema.sql";
+    const auto datei = std::filesystem::path(testsupport::SourceTree()) / "data/schema.sql";
     EXPECT_EQ(Lies(datei.string()), SchemaSQL()) << "regenerate data/schema.sql with prvschema --sql";
 }
 

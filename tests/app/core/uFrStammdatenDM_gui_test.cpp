@@ -17,6 +17,7 @@
 #include "platform/ui/GridView.h"
 #include "tests/app/core/DMPRVFixture.h"
 #include "tests/support/ScriptedPrompts.h"
+#include "tests/support/TempDir.h"
 
 using namespace prv;
 
@@ -27,9 +28,7 @@ protected:
     void SetUp() override
     {
         // The defaults of new rows as the demo station ships them.
-        const char* quelle = std::getenv("PRV_SOURCE_DIR");
-        ASSERT_NE(quelle, nullptr);
-        const platform::TMemIniFile demo(std::string(quelle) + "/data/demo/KORVELIN.INI");
+        const platform::TMemIniFile demo(testsupport::SourceTree() + "/data/demo/KORVELIN.INI");
         platform::TStringList sektionen, keys;
         demo.ReadSections(sektionen);
         for (int i = 0; i < sektionen.Count(); ++i) {

@@ -89,7 +89,7 @@ TEST(PRVSchemaTest, ScriptRunThroughSQLGivesTheDatabaseTheStationCreates)
         db.Open();
         quill::TQuillQuery q;
         q.SetDatabaseName("SCHEMA_SKRIPT");
-        const auto datei = std::filesystem::path(__FILE__).parent_path() / "../../../data/schema.sql";
+        const auto datei = std::filesystem::path(testsupport::SourceTree()) / "data/schema.sql";
         const std::string text = testsupport::ReadFileBytes(datei.string());
         ASSERT_FALSE(text.empty()) << datei;
         q.SetSQL(text);

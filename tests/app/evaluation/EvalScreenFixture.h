@@ -19,6 +19,7 @@
 #include "lib/VXLIB_STR.h"
 #include "tests/app/core/DMPRVFixture.h"
 #include "tests/support/ScriptedPrompts.h"
+#include "tests/support/TempDir.h"
 
 namespace apptest {
 
@@ -87,7 +88,7 @@ protected:
     // The report template of the source tree.
     static std::string Vorlage(const char* datei)
     {
-        return (std::filesystem::path(__FILE__).parent_path() / ".." / ".." / ".." / "data" / "reports" / datei)
+        return (std::filesystem::path(testsupport::SourceTree()) / "data" / "reports" / datei)
             .string();
     }
 

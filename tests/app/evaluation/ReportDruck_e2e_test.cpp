@@ -31,6 +31,7 @@
 #include "platform/rtl/NumFormat.h"
 #include "tests/app/core/HardwareFixture.h"
 #include "tests/platform/report/ReportFixture.h"
+#include "tests/support/TempDir.h"
 
 using namespace prv;
 using platform::Variant;
@@ -46,7 +47,7 @@ protected:
                                    "Abteilungsname_kurz=ZL\n"));
         std::filesystem::create_directories(vxlib::ReportsPath);
         for (const auto& vorlage : std::filesystem::directory_iterator(
-                 std::filesystem::path(__FILE__).parent_path() / ".." / ".." / ".." / "data" / "reports"))
+                 std::filesystem::path(testsupport::SourceTree()) / "data" / "reports"))
             std::filesystem::copy_file(vorlage.path(), std::filesystem::path(vxlib::ReportsPath) / vorlage.path().filename());
         DM = DatenmodulAufNeuerDatenbank();
 

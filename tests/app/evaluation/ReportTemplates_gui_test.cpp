@@ -16,6 +16,7 @@
 #include "platform/report/ReportTemplate.h"
 #include "platform/rtl/Streams.h"
 #include "tests/platform/db/MemDataSet.h"
+#include "tests/support/TempDir.h"
 
 using namespace platform;
 
@@ -81,7 +82,7 @@ std::unique_ptr<dbtest::TMemDataSet> Tabelle(const std::string& name, const std:
 
 std::filesystem::path Vorlagen()
 {
-    return std::filesystem::path(__FILE__).parent_path() / ".." / ".." / ".." / "data" / "reports";
+    return std::filesystem::path(testsupport::SourceTree()) / "data" / "reports";
 }
 
 } // namespace

@@ -31,6 +31,7 @@
 #include "tests/app/core/DMPRVFixture.h"
 #include "tests/platform/ui/GuiDriver.h"
 #include "tests/support/ScriptedPrompts.h"
+#include "tests/support/TempDir.h"
 
 using namespace prv;
 using testsupport::Prompts;
@@ -235,7 +236,7 @@ TEST_F(AuftragsAuswertungTest, PrintQuestionAnsweredYesPrintsTheDefaultReportWit
 #endif
     const std::string reports = FStation.Root() + "/Reports";
     std::filesystem::create_directories(reports);
-    std::filesystem::copy_file(std::filesystem::path(__FILE__).parent_path() / "../../../data/reports/PRV_AuswertungAuftrag.fr3",
+    std::filesystem::copy_file(std::filesystem::path(testsupport::SourceTree()) / "data/reports/PRV_AuswertungAuftrag.fr3",
         reports + "/PRV_AuswertungAuftrag.fr3");
     const std::string reportsVorher = vxlib::ReportsPath;
     const std::string standardVorher = StdReportAuswertungAuftrag;

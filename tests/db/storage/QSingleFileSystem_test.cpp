@@ -997,8 +997,7 @@ TEST(QSingleFileSystemJournal, AJournalOfAnotherStateIsNeverApplied)
 // through, applied by the next writer, which goes on in the current form.
 TEST(QSingleFileSystemJournal, AJournalOfTheEarlierFormIsStillApplied)
 {
-    const std::string source = __FILE__;
-    const std::string left = source.substr(0, source.rfind('/')) + "/data/journal-v1.qdb";
+    const std::string left = testsupport::SourceTree() + "/tests/db/storage/data/journal-v1.qdb";
     TempDir dir;
     const std::string name = dir / "c.qdb";
     ASSERT_TRUE(WriteFileBytes(name, ReadFileBytes(left)));
