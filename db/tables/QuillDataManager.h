@@ -160,8 +160,9 @@ public:
     ~TobMapDeflater();
     TobMapDeflater(const TobMapDeflater&) = delete;
     TobMapDeflater& operator=(const TobMapDeflater&) = delete;
-    // out: reserve bytes left for the caller, then the compressed data.
-    void Compress(const uint8_t* data, size_t size, size_t reserve, std::vector<uint8_t>& out);
+    // out: reserve bytes left for the caller, then the compressed data; the result is the
+    // length of both (out itself keeps its size for the next map, so it is not filled again).
+    size_t Compress(const uint8_t* data, size_t size, size_t reserve, std::vector<uint8_t>& out);
     // Buffers for the plain map and the file's bytes, kept from one map to the next unless large.
     std::vector<uint8_t> Plain;
     std::vector<uint8_t> Stored;

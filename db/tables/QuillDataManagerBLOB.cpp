@@ -36,6 +36,7 @@ void EncodeBLOBHeader(uint8_t* p, const BLOBHeaderType& header)
     StoreLE32(p + 8, static_cast<uint32_t>(header.StoredSize));
     StoreLE32(p + 12, static_cast<uint32_t>(header.PlainSize));
     std::memcpy(p + 16, header.CRCText, 13);
+    std::memset(p + 29, 0, 3);
 }
 
 BLOBHeaderType DecodeBLOBHeader(const uint8_t* p)
@@ -99,19 +100,21 @@ TobMapDeflater::~TobMapDeflater()
         deflateEnd(&FStream->Z);
 }
 
-void TobMapDeflater::Compress(const uint8_t* data, size_t size, size_t reserve, std::vector<uint8_t>& out)
+size_t TobMapDeflater::Compress(const uint8_t* data, size_t size, size_t reserve, std::vector<uint8_t>& out)
 {
     z_stream& zs = FStream->Z;
     if (deflateReset(&zs) != Z_OK)
         Raise("Error in TQuillDataManager.SaveBLOBMap - the BLOB map cannot be compressed.");
-    out.resize(reserve + deflateBound(&zs, static_cast<uLong>(size)));
+    const size_t room = reserve + deflateBound(&zs, static_cast<uLong>(size));
+    if (out.size() < room)
+        out.resize(room);
     zs.next_in = const_cast<Bytef*>(data);
     zs.avail_in = static_cast<uInt>(size);
     zs.next_out = out.data() + reserve;
     zs.avail_out = static_cast<uInt>(out.size() - reserve);
     if (deflate(&zs, Z_FINISH) != Z_STREAM_END)
         Raise("Error in TQuillDataManager.SaveBLOBMap - the BLOB map cannot be compressed.");
-    out.resize(reserve + zs.total_out);
+    return reserve + zs.total_out;
 }
 
 void TobMapDeflater::TrimBuffers()
@@ -304,20 +307,6 @@ void TQuillDataManager::WriteBLOBMap()
     } else {
         FBLOBFileHeader.FreePartCount = freeCount;
         int64_t partsTotal = 0;
-        for (int32_t r = 0; r < records; ++r)
-            for (int32_t f = 0; f < blobFields; ++f)
-                partsTotal += FBLOBHeaders[FBLOBMap[r] + f].Parts.Count();
-        const int64_t headersEnd = BLOBFileHeaderSize + static_cast<int64_t>(records) * blobFields * BLOBHeaderSize;
-        const int64_t size = headersEnd + partsTotal * 8 + static_cast<int64_t>(freeCount) * 8;
-        if (size > INT32_MAX)
-            Raise("Error in TQuillDataManager.SaveBLOBMap - the BLOB map is too large.");
-        // The map grows by a record's headers at a time: room for more, so that it is not
-        // allocated anew at every post.
-        if (plain.capacity() < static_cast<size_t>(size))
-            plain.reserve(static_cast<size_t>(size + size / 2));
-        plain.assign(static_cast<size_t>(size), 0);
-        int64_t headerAt = BLOBFileHeaderSize;
-        int64_t partsAt = headersEnd;
         for (int32_t r = 0; r < records; ++r) {
             for (int32_t f = 0; f < blobFields; ++f) {
                 TobBLOBHeaderItem& item = FBLOBHeaders[FBLOBMap[r] + f];
@@ -327,6 +316,24 @@ void TQuillDataManager::WriteBLOBMap()
                     item.Header.PartCount = 0;
                     item.Parts.SetSize(0);
                 }
+                partsTotal += item.Parts.Count();
+            }
+        }
+        const int64_t headersEnd = BLOBFileHeaderSize + static_cast<int64_t>(records) * blobFields * BLOBHeaderSize;
+        const int64_t size = headersEnd + partsTotal * 8 + static_cast<int64_t>(freeCount) * 8;
+        if (size > INT32_MAX)
+            Raise("Error in TQuillDataManager.SaveBLOBMap - the BLOB map is too large.");
+        // The map grows by a record's headers at a time: room for more, so that it is not
+        // allocated anew at every post.
+        if (plain.capacity() < static_cast<size_t>(size))
+            plain.reserve(static_cast<size_t>(size + size / 2));
+        // Every byte is written below: the buffer is not cleared first.
+        plain.resize(static_cast<size_t>(size));
+        int64_t headerAt = BLOBFileHeaderSize;
+        int64_t partsAt = headersEnd;
+        for (int32_t r = 0; r < records; ++r) {
+            for (int32_t f = 0; f < blobFields; ++f) {
+                TobBLOBHeaderItem& item = FBLOBHeaders[FBLOBMap[r] + f];
                 item.Header.PartCount = item.Parts.Count();
                 item.Header.PartsOffset = static_cast<int32_t>(partsAt);
                 EncodeBLOBHeader(plain.data() + headerAt, item.Header);
@@ -355,12 +362,12 @@ void TQuillDataManager::WriteBLOBMap()
     std::memcpy(&versionBits, &FBLOBFileHeader.Version, 8);
     StoreLE64(p + 16, versionBits);
     std::vector<uint8_t>& file = FMapDeflater->Stored;
-    FMapDeflater->Compress(plain.data(), plain.size(), 4, file);
+    const auto length = static_cast<int64_t>(FMapDeflater->Compress(plain.data(), plain.size(), 4, file));
     StoreLE32(file.data(), static_cast<uint32_t>(plain.size()));
     FBLOBIndexFile->Seek(0, soFromBeginning);
-    FBLOBIndexFile->WriteBuffer(file.data(), static_cast<int64_t>(file.size()));
-    if (FBLOBIndexFile->GetSize() != static_cast<int64_t>(file.size()))
-        FBLOBIndexFile->SetSize(static_cast<int64_t>(file.size()));
+    FBLOBIndexFile->WriteBuffer(file.data(), length);
+    if (FBLOBIndexFile->GetSize() != length)
+        FBLOBIndexFile->SetSize(length);
     FMapDeflater->TrimBuffers();
     // Once this map has landed, the blocks released before it are named by no map on file.
     const int32_t released = FReleasedParts.Count();
