@@ -6,6 +6,7 @@
 #include "platform/rtl/NumFormat.h"
 #include "platform/rtl/Text.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace quill {
@@ -528,6 +529,9 @@ private:
         }
         if (!FInStatement) {
             FStatements.emplace_back();
+            // Room for the tokens of a short statement at once, rather than growing through
+            // copies of the tokens read so far.
+            FStatements.back().Tokens.reserve(std::min<size_t>(FText.size() - FPos, 64) / 3 + 4);
             FInStatement = true;
         }
         FStatements.back().Tokens.push_back(std::move(token));
