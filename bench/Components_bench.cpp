@@ -150,7 +150,7 @@ sqlite3* LoadSQLite(const std::string& path, const std::vector<TRow>& rows)
 {
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);
-    Exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF;");
+    Exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=8192;");
     Exec(db, "CREATE TABLE items (key INTEGER, grp INTEGER, name TEXT, status INTEGER, wert REAL);"
              "CREATE UNIQUE INDEX items_key ON items(key); CREATE INDEX items_grp_key ON items(grp, key);"
              "CREATE TABLE groups (grp INTEGER); CREATE UNIQUE INDEX groups_grp ON groups(grp);");

@@ -3,11 +3,14 @@
 //
 //   Sql_bench [orders]      (default 100: 100 orders x 100 shots x 10 values = 100,000 values)
 //
-// Tables as the station's: orders, shots (Pakey, Schuss) and values (Pakey, Schuss, Merkmalnr,
-// Merkmalbez, Wert, Valid) with two indexes (Pakey;Schuss;Merkmalnr and Merkmalbez). Every
+// Tables as the station's: orders (an index on Pakey, as the station's orders have and SQLite's
+// primary key gives), shots (Pakey, Schuss) and values (Pakey, Schuss, Merkmalnr, Merkmalbez,
+// Wert, Valid) with two indexes (Pakey;Schuss;Merkmalnr and Merkmalbez). Every
 // inserted row and every statement is its own commit on both sides; a returned commit has
-// reached the operating system (container flush policy OnFlush; SQLite WAL with
-// synchronous=OFF), except in the row marked "both synced", where it has reached the device.
+// reached the operating system, and a checkpoint hands the log to the device before and the
+// file after it writes in place (container flush policy OnFlush, checkpoint at 32 MiB; SQLite
+// WAL with synchronous=NORMAL and its checkpoint at the same size), except in the row marked
+// "both synced", where the commit has reached the device.
 #include "db/sql/QTblQuery.h"
 #include "db/storage/QSingleFileSystem.h"
 #include "db/tables/QuillDatabase.h"
@@ -84,6 +87,7 @@ public:
         FDatabase.SetDatabaseFileName(path);
         FDatabase.Open();
         Exec("CREATE TABLE orders (ID STRING(40), Status SMALLINT, Pakey AUTOINC);"
+             "CREATE INDEX Pakey ON orders (Pakey);"
              "CREATE TABLE shots (Pakey INTEGER NOT NULL, Schuss INTEGER, Valid SMALLINT, Kennung STRING(20), "
              "R FLOAT);"
              "CREATE UNIQUE INDEX Pakey_Schuss ON shots (Pakey, Schuss);"
@@ -147,7 +151,8 @@ public:
     {
         sqlite3_open(path.c_str(), &FDb);
         Exec("PRAGMA journal_mode=WAL");
-        Exec("PRAGMA synchronous=OFF");
+        Exec("PRAGMA synchronous=NORMAL");
+        Exec("PRAGMA wal_autocheckpoint=8192"); // 32 MiB of 4 KiB pages, as the container
         Exec("CREATE TABLE orders (id TEXT, status INTEGER, pakey INTEGER PRIMARY KEY);"
              "CREATE TABLE shots (pakey INTEGER NOT NULL, schuss INTEGER, valid INTEGER, kennung TEXT, r REAL);"
              "CREATE UNIQUE INDEX pakey_schuss ON shots (pakey, schuss);"
@@ -407,7 +412,7 @@ int main(int argc, char** argv)
         sqlite.Exec("PRAGMA synchronous=FULL");
         const double sqliteDelete = Seconds([&] { sqlite.Exec("DELETE FROM vals WHERE pakey = " + key); });
         const int sqliteDeleted = sqlite.Changes();
-        sqlite.Exec("PRAGMA synchronous=OFF");
+        sqlite.Exec("PRAGMA synchronous=NORMAL");
         Check(engineDeleted, sqliteDeleted, "delete");
         Report("DELETE of one order's values (both synced)", engineDelete, sqliteDelete);
         // The station's data module holds its tables open, so its deletes end without that

@@ -6,9 +6,11 @@
 // Rows: an integer key, a string of up to 20 characters, a double and a date-time; a primary
 // index on the key and a case-insensitive index on the string. Per post: every row is its own
 // commit (the engine's group commit in the container, an SQLite transaction); bulk: one commit
-// for all rows. Durability: a returned commit has reached the operating system (container
-// flush policy OnFlush; SQLite WAL with synchronous=OFF); "on device" runs fsync every commit
-// (container EveryChange; SQLite synchronous=FULL) on fewer rows.
+// for all rows. Durability: a returned commit has reached the operating system, and a
+// checkpoint hands the log to the device before it writes the file in place and the file after
+// (container flush policy OnFlush, which checkpoints at 32 MiB of committed pages; SQLite WAL
+// with synchronous=NORMAL and its checkpoint at the same size); "on device" runs fsync every
+// commit (container EveryChange; SQLite synchronous=FULL) on fewer rows.
 //
 // Scale: how the cost per row grows with the table, from 10,000 to 2 million rows. Each size is
 // filled in commits of 10,000 rows; then 5,000 rows are appended (one commit per post), 5,000
@@ -253,7 +255,8 @@ public:
     {
         sqlite3_open(path.c_str(), &FDb);
         Exec("PRAGMA journal_mode=WAL");
-        Exec(onDevice ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
+        Exec(onDevice ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
+        Exec("PRAGMA wal_autocheckpoint=8192"); // 32 MiB of 4 KiB pages, as the container
     }
     ~TSQLite() { sqlite3_close(FDb); }
 
