@@ -70,6 +70,19 @@ double Seconds(const std::function<void()>& work)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// Walks a buffer far larger than the processor's own caches, so that what runs next starts
+// with neither side's code or data in them: a first run is cold on both sides, whichever ran
+// last.
+void ColdCaches()
+{
+    static std::vector<uint64_t> sweep(size_t {64} << 17); // 64 MiB
+    uint64_t sum = 0;
+    for (uint64_t& word : sweep)
+        sum += ++word;
+    static volatile uint64_t sink;
+    sink = sum;
+}
+
 void Report(const char* what, double engine, double sqlite)
 {
     std::printf("%-52s engine %9.4f s   SQLite %9.4f s   ratio %7.2f\n", what, engine, sqlite, engine / sqlite);
@@ -374,7 +387,9 @@ int main(int argc, char** argv)
         const char* names[] = {"order query: the order", "order query: its valid shots in order",
             "order query: its valid values in order", "order query: join of order, shots and values"};
         for (size_t i = 0; i < orderQueries.size(); ++i) {
+            ColdCaches();
             const double e = Seconds([&] { engineRows = engine.Rows(orderQueries[i]); });
+            ColdCaches();
             const double s = Seconds([&] { sqliteRows = sqlite.Rows(orderQueries[i]); });
             Check(engineRows, sqliteRows, orderQueries[i].c_str());
             Report(names[i], e, s);
