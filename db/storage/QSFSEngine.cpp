@@ -295,15 +295,24 @@ constexpr int32_t BaseDirectoryBytes = 8192;
 
 // Lays a later image over an earlier one of the same page: the bytes it wrote replace theirs,
 // the rest of the earlier one stays.
-void OverlayImage(std::vector<uint8_t>& image, const uint8_t* bytes, int32_t length)
+// Lays bytes (and after them more, where given) over the start of an image; an empty image
+// becomes them.
+void OverlayImage(std::vector<uint8_t>& image, const uint8_t* bytes, int32_t length, const uint8_t* more = nullptr,
+    int32_t moreLength = 0)
 {
+    const auto total = static_cast<size_t>(length) + static_cast<size_t>(moreLength);
     if (image.empty()) {
+        image.reserve(total);
         image.assign(bytes, bytes + length);
+        if (moreLength > 0)
+            image.insert(image.end(), more, more + moreLength);
         return;
     }
-    if (image.size() < static_cast<size_t>(length))
-        image.resize(static_cast<size_t>(length));
+    if (image.size() < total)
+        image.resize(total);
     std::memcpy(image.data(), bytes, static_cast<size_t>(length));
+    if (moreLength > 0)
+        std::memcpy(image.data() + length, more, static_cast<size_t>(moreLength));
 }
 
 // The print of a piece of the stream, as journals of the version record it.
@@ -818,18 +827,7 @@ bool TPageFileManager::StoreImage(
     std::vector<uint8_t>& image = FPending[pageNo];
     if (image.capacity() == 0)
         TakeSpare(image);
-    const auto total = static_cast<size_t>(headLength) + static_cast<size_t>(dataLength);
-    if (image.empty()) {
-        image.reserve(total);
-        image.insert(image.end(), head, head + headLength);
-        image.insert(image.end(), data, data + dataLength);
-    } else {
-        if (image.size() < total)
-            image.resize(total);
-        std::memcpy(image.data(), head, static_cast<size_t>(headLength));
-        if (dataLength > 0)
-            std::memcpy(image.data() + headLength, data, static_cast<size_t>(dataLength));
-    }
+    OverlayImage(image, head, headLength, data, dataLength);
     return single ? CommitTransaction() : true;
 }
 
