@@ -2,6 +2,10 @@
 // durability, in one run; prints each time and the ratio engine / SQLite.
 //
 //   Sql_bench [orders]      (default 100: 100 orders x 100 shots x 10 values = 100,000 values)
+//   Sql_bench orders first N  runs only the first run of order query N (0-3) on each side, each
+//                             started cold, prints its time and page faults and ends; under
+//                             callgrind only those two runs are counted (--collect-atstart=no),
+//                             each dumped on its own ("engine", "SQLite")
 //
 // Tables as the station's: orders (an index on Pakey, as the station's orders have and SQLite's
 // primary key gives), shots (Pakey, Schuss) and values (Pakey, Schuss, Merkmalnr, Merkmalbez,
@@ -19,6 +23,14 @@
 #include "platform/rtl/FormatSettings.h"
 
 #include <sqlite3.h>
+#include <sys/resource.h>
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_ZERO_STATS
+#define CALLGRIND_TOGGLE_COLLECT
+#define CALLGRIND_DUMP_STATS_AT(name)
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -45,6 +57,7 @@ struct TValue {
 };
 
 int GOrders = 100;
+int GFirstRunOnly = -1;
 constexpr int ShotsPerOrder = 100;
 constexpr int ValuesPerShot = 10;
 
@@ -235,6 +248,8 @@ int main(int argc, char** argv)
 {
     if (argc > 1)
         GOrders = std::max(1, std::atoi(argv[1]));
+    if (argc > 3 && std::string(argv[2]) == "first")
+        GFirstRunOnly = std::max(0, std::atoi(argv[3]));
     platform::FormatSettings().DecimalSeparator = '.';
     obRegisterQueryComponent();
     namespace fs = std::filesystem;
@@ -386,6 +401,36 @@ int main(int argc, char** argv)
                 + key + " AND s.Valid = 1"};
         const char* names[] = {"order query: the order", "order query: its valid shots in order",
             "order query: its valid values in order", "order query: join of order, shots and values"};
+        if (GFirstRunOnly >= 0) {
+            const size_t i = std::min(static_cast<size_t>(GFirstRunOnly), orderQueries.size() - 1);
+            auto faults = [] {
+                rusage usage {};
+                getrusage(RUSAGE_SELF, &usage);
+                return usage.ru_minflt + usage.ru_majflt;
+            };
+            ColdCaches();
+            CALLGRIND_ZERO_STATS;
+            CALLGRIND_TOGGLE_COLLECT;
+            const long engineFaults = faults();
+            const double e = Seconds([&] { engineRows = engine.Rows(orderQueries[i]); });
+            const long engineFaultsAfter = faults();
+            CALLGRIND_TOGGLE_COLLECT;
+            CALLGRIND_DUMP_STATS_AT("engine");
+            ColdCaches();
+            CALLGRIND_ZERO_STATS;
+            CALLGRIND_TOGGLE_COLLECT;
+            const long sqliteFaults = faults();
+            const double s = Seconds([&] { sqliteRows = sqlite.Rows(orderQueries[i]); });
+            const long sqliteFaultsAfter = faults();
+            CALLGRIND_TOGGLE_COLLECT;
+            CALLGRIND_DUMP_STATS_AT("SQLite");
+            Check(engineRows, sqliteRows, orderQueries[i].c_str());
+            std::printf("%s, first run: engine %.1f us, %ld page faults; SQLite %.1f us, %ld page faults; ratio %.2f\n",
+                names[i], e * 1e6, engineFaultsAfter - engineFaults, s * 1e6, sqliteFaultsAfter - sqliteFaults, e / s);
+            std::error_code ignored;
+            std::filesystem::remove_all(dir, ignored);
+            std::exit(0);
+        }
         for (size_t i = 0; i < orderQueries.size(); ++i) {
             ColdCaches();
             const double e = Seconds([&] { engineRows = engine.Rows(orderQueries[i]); });
