@@ -22,6 +22,13 @@ elseif(PRV_SANITIZE)
   add_link_options(${PRV_SANITIZER_FLAGS})
 endif()
 
+# Every symbol of the shared libraries is bound when a program starts (and the tables of those
+# bindings are read-only from then on), not at its first call: a first call then costs no
+# lookup through the libraries' symbol tables, and no table can be overwritten later.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  add_link_options(-Wl,-z,now -Wl,-z,relro)
+endif()
+
 # CI builds carry no debug info so that they stay fast; local test builds keep a little.
 if(CMAKE_BUILD_TYPE STREQUAL "Debug")
   if(DEFINED ENV{CI})

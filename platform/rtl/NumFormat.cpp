@@ -1,6 +1,8 @@
 #include "platform/rtl/NumFormat.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -285,38 +287,73 @@ TDecimal RoundToDecimals(double a, int decimals)
     return FromDigits(all, intLen);
 }
 
+namespace {
+
+// 10^k for k = 0..22 as 128-bit integers.
+constexpr auto Pow10Table = [] {
+    std::array<unsigned __int128, 23> table {};
+    table[0] = 1;
+    for (size_t k = 1; k < table.size(); ++k)
+        table[k] = table[k - 1] * 10;
+    return table;
+}();
+
+// a (finite, positive) rounded to `precision` significant digits, half away from zero, with
+// integers alone: a = f × 2^e with f below 2^53, so a × 10^k = f × 10^k / 2^-e, and f × 10^k
+// stays below 2^127 up to k = 22. That covers the values below 10^precision down to about
+// 10^-7 at 15 digits; false for the others, which the general way below takes.
+bool RoundInIntegers(double a, int precision, TDecimal& d)
+{
+    if (precision > 19)
+        return false;
+    const auto bits = std::bit_cast<std::uint64_t>(a);
+    const int biased = static_cast<int>(bits >> 52) & 0x7ff;
+    if (biased == 0 || biased == 0x7ff)
+        return false;
+    const std::uint64_t f = (bits & ((std::uint64_t {1} << 52) - 1)) | (std::uint64_t {1} << 52);
+    const int e = biased - 1075;
+    // 10^(digits - 1) <= a < 10^digits: the guess from the binary exponent is at most one short.
+    int digits = (((biased - 1023) * 78913) >> 18) + 1;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int k = precision - digits;
+        if (k < 0 || k > 22 || e >= 0 || e <= -128)
+            return false;
+        const unsigned __int128 scaled = f * Pow10Table[static_cast<size_t>(k)];
+        const int shift = -e;
+        unsigned __int128 q = scaled >> shift;
+        if (q >= Pow10Table[static_cast<size_t>(precision)]) {
+            ++digits;
+            continue;
+        }
+        if (q < Pow10Table[static_cast<size_t>(precision - 1)])
+            return false;
+        const unsigned __int128 rest = scaled & ((static_cast<unsigned __int128>(1) << shift) - 1);
+        if (rest >= static_cast<unsigned __int128>(1) << (shift - 1))
+            ++q;
+        char text[24];
+        const auto end = std::to_chars(text, text + sizeof text, static_cast<std::uint64_t>(q)).ptr;
+        const int count = static_cast<int>(end - text);
+        int kept = count;
+        while (kept > 1 && text[kept - 1] == '0')
+            --kept;
+        d.Digits.assign(text, static_cast<size_t>(kept));
+        d.Exponent = count - k;
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
 TDecimal RoundToSignificant(double a, int precision)
 {
     if (a == 0)
         return {};
     precision = std::clamp(precision, 1, 100);
-    // A value of few decimals, as measured values are: m / 10^k for the fewest decimals k
-    // that give the value back. Below 2^50 / 10^k, a step of m is at least four units in the
-    // last binary place, so a × 10^k rounds to that m and no other m gives the value; m / 10^k
-    // then lies within half a unit in the last place and is the nearest decimal of up to 15
-    // digits, as the shortest text below.
-    if (precision <= 15 && a >= std::numeric_limits<double>::min()) {
-        double scale = 1;
-        for (int k = 0; k <= 6; ++k, scale *= 10) {
-            const double scaled = a * scale;
-            if (!(scaled < 0x1p50))
-                break;
-            const double m = std::nearbyint(scaled);
-            if (m == 0 || m / scale != a)
-                continue;
-            char text[24];
-            const auto end = std::to_chars(text, text + sizeof text, static_cast<std::uint64_t>(m)).ptr;
-            const int count = static_cast<int>(end - text);
-            int kept = count;
-            while (kept > 1 && text[kept - 1] == '0')
-                --kept;
-            if (kept > precision)
-                break;
-            TDecimal d;
-            d.Digits.assign(text, static_cast<size_t>(kept));
-            d.Exponent = count - k;
+    {
+        TDecimal d;
+        if (RoundInIntegers(a, precision, d))
             return d;
-        }
     }
     char buf[160];
     std::string digits;

@@ -276,6 +276,23 @@ TEST(NumFormatFloatToStr, FewDecimalsAtEveryScaleMatchTheReference)
     }
 }
 
+TEST(NumFormatFloatToStrF, PowersOfTenAndTheirNeighboursMatchTheReference)
+{
+    // Where the decimal exponent changes, and where rounding carries into the next power
+    // (9.95 at two digits), the number of digits before the point must come out right.
+    TFormatSettings fs = PointSettings();
+    for (int power = -25; power <= 25; ++power) {
+        const double ten = std::pow(10.0, power);
+        for (double typed : {ten, ten * 9.95, ten * 9.999999999999999, ten * 5, ten * 1.5}) {
+            for (double a : {typed, std::nextafter(typed, 0.0), std::nextafter(typed, 1e300)}) {
+                for (int precision = 1; precision <= 18; ++precision)
+                    ASSERT_EQ(FloatToStrF(a, ffExponent, precision, 3, fs), ReferenceExponent(a, precision))
+                        << a << " at " << precision;
+            }
+        }
+    }
+}
+
 TEST(NumFormatFloatToStrF, FixedRoundingMatchesIntegerReference)
 {
     // a = n / 2^k is exact; a × 10^d rounded half up is computed in integers.
