@@ -506,38 +506,59 @@ std::vector<int32_t> TQuillAOTable::FilteredRangeRecords(TQTblEvalContext*)
     TQuillSessionLock lock(FTable->GetSession());
     TQuillDataManager* manager = FTable->DataManager();
     const bool byId = !FRangeGivesOrder && FOrderBy.empty();
-    // The WHERE tests each record where it can: compiled comparisons on a copy of the record,
-    // the rest of the tree through the table standing on it.
+    // The WHERE tests each record where it can: compiled comparisons on the record's image, the
+    // rest of the tree through the table standing on it.
     TQTblRecordTest test;
     if (manager != nullptr)
         test.Compile(FFilter->Root(), manager->Layout());
-    // The passing records with their ids.
+    // The passing records, in the range's order; with their ids where those give the order.
+    std::vector<int32_t> records;
     std::vector<std::pair<int32_t, int32_t>> passed;
+    if (byId)
+        passed.reserve(FRangeRecords.size());
+    else
+        records.reserve(FRangeRecords.size());
+    const auto pass = [&](int32_t id, int32_t record) {
+        if (byId)
+            passed.emplace_back(id, record);
+        else
+            records.push_back(record);
+    };
     TQTblDatasetContext context(*FTable, true);
     if (test.IsCompiled()) {
-        // The records of one cache page are copied together, a batch at a time, right after the
-        // page is looked up: its address holds only until the next call on the table.
-        const size_t recordSize = static_cast<size_t>(manager->Layout().RecordSize);
+        const TobRecordLayout& layout = manager->Layout();
+        const size_t recordSize = static_cast<size_t>(layout.RecordSize);
+        // A page's address holds only until the next call on the table. A condition that reads
+        // nothing but the record's own fields tests the records where they lie in the page;
+        // otherwise the records of one page are copied out together, a batch at a time, right
+        // after the page is looked up.
+        const bool inPlace = obReadsOnlyRecordFields(FFilter->Root(), layout);
         const size_t Batch = std::min<size_t>(64, FRangeRecords.size());
         // Written before it is read: no need to clear it first.
-        const auto images = std::make_unique_for_overwrite<uint8_t[]>(Batch * recordSize);
+        std::unique_ptr<uint8_t[]> images;
+        if (!inPlace)
+            images = std::make_unique_for_overwrite<uint8_t[]>(Batch * recordSize);
         for (size_t i = 0; i < FRangeRecords.size();) {
             int32_t first = 0;
             int32_t count = 0;
             const uint8_t* page = manager->GetRecordPage(FRangeRecords[i], first, count);
             size_t n = 0;
-            for (; n < Batch && i + n < FRangeRecords.size(); ++n) {
+            for (; (inPlace || n < Batch) && i + n < FRangeRecords.size(); ++n) {
                 const int32_t record = FRangeRecords[i + n];
                 if (record < first || record - first >= count)
                     break;
-                std::memcpy(images.get() + n * recordSize, page + static_cast<size_t>(record - first) * recordSize,
-                    recordSize);
+                if (!inPlace) {
+                    std::memcpy(images.get() + n * recordSize,
+                        page + static_cast<size_t>(record - first) * recordSize, recordSize);
+                }
             }
             for (size_t k = 0; k < n; ++k) {
-                const uint8_t* image = images.get() + k * recordSize;
-                FTable->SetDirectRead(true, FRangeRecords[i + k]);
+                const int32_t record = FRangeRecords[i + k];
+                const uint8_t* image
+                    = inPlace ? page + static_cast<size_t>(record - first) * recordSize : images.get() + k * recordSize;
+                FTable->SetDirectRead(true, record);
                 if (test.Test(image, &context) == 1)
-                    passed.emplace_back(manager->Layout().RecordId(image), FRangeRecords[i + k]);
+                    pass(byId ? layout.RecordId(image) : 0, record);
             }
             i += n;
         }
@@ -553,13 +574,13 @@ std::vector<int32_t> TQuillAOTable::FilteredRangeRecords(TQTblEvalContext*)
             FTable->GetFieldValue(value, -1, false);
             id = value.GetInteger();
         }
-        passed.emplace_back(id, record);
+        pass(id, record);
     }
     FTable->SetDirectRead(false);
+    if (!byId)
+        return records;
     // Without an order the rows come in the order of the record ids, as the table shows them.
-    if (byId)
-        std::sort(passed.begin(), passed.end());
-    std::vector<int32_t> records;
+    std::sort(passed.begin(), passed.end());
     records.reserve(passed.size());
     for (const auto& entry : passed)
         records.push_back(entry.second);

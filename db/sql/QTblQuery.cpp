@@ -446,10 +446,10 @@ void TQuillQuery::InternalOpen()
         if (ranged) {
             // The index search found the rows: they become the list as they are, with the WHERE
             // and TOP kept as conditions, so that a later rebuild gives the same rows.
-            const std::vector<int32_t> records = leaf->PassingRecords();
+            std::vector<int32_t> records = leaf->PassingRecords();
             SetFilterExpression(FFilter.get());
             SetRowLimits(root->FirstRow(), root->RowCountLimit());
-            EndVisibleRecordsUpdateWith(records);
+            EndVisibleRecordsUpdateWith(std::move(records));
         } else {
             EndVisibleRecordsUpdate(true);
         }

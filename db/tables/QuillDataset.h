@@ -195,12 +195,12 @@ public:
     // The physical record number at a visible position (builds the list when needed); -1
     // outside the list.
     int32_t GetVisibleRecordNumber(int32_t position);
-    // The visible list becomes a copy of the records.
-    void SetVisibleRecords(const std::vector<int32_t>& records);
+    // The visible list becomes the records.
+    void SetVisibleRecords(std::vector<int32_t> records);
     // Ends every level of a visible-list update and shows the records (in the active index's
     // order, passing the conditions set) without a rebuild: for callers that found the passing
     // records themselves, e.g. by an index search.
-    void EndVisibleRecordsUpdateWith(const std::vector<int32_t>& records);
+    void EndVisibleRecordsUpdateWith(std::vector<int32_t> records);
     // Deletes the records (physical numbers, in the order given) in one commit, as a Delete of
     // each in turn would, for a table without BLOB fields; the visible list follows.
     void DeleteRecords(const std::vector<int32_t>& records);

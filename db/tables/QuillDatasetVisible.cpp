@@ -480,9 +480,9 @@ int32_t TQuillDataset::GetVisibleRecordNumber(int32_t position)
     return FVisible[static_cast<size_t>(position)];
 }
 
-void TQuillDataset::SetVisibleRecords(const std::vector<int32_t>& records)
+void TQuillDataset::SetVisibleRecords(std::vector<int32_t> records)
 {
-    FVisible = records;
+    FVisible = std::move(records);
     if (FCurrentPos >= VisibleCount())
         FCurrentPos = VisibleCount() - 1;
     FVisibleBuilt = true;
@@ -490,10 +490,10 @@ void TQuillDataset::SetVisibleRecords(const std::vector<int32_t>& records)
         FSeenChangeCounter = FDataManager->TableHeader().ChangeCounter;
 }
 
-void TQuillDataset::EndVisibleRecordsUpdateWith(const std::vector<int32_t>& records)
+void TQuillDataset::EndVisibleRecordsUpdateWith(std::vector<int32_t> records)
 {
     FSuspendCount = 0;
-    SetVisibleRecords(records);
+    SetVisibleRecords(std::move(records));
 }
 
 // ---------------------------------------------------------------------------------------------
