@@ -155,33 +155,40 @@ int OrderOfKeys(const TNumericKey& a, const TNumericKey& b)
     return a.Integer < b.Integer ? -1 : (b.Integer < a.Integer ? 1 : 0);
 }
 
+// The key of one cell of a column of numbers, or false when the cell is neither NULL nor a
+// number of the column's type (type: sqlUnknown until the first number sets it).
+bool NumericKey(const TQTblValue& cell, uint8_t& type, TNumericKey& key)
+{
+    if (cell.IsNull()) {
+        key = {false, false, 0, 0};
+        return true;
+    }
+    if (type == sqlUnknown) {
+        type = cell.Type();
+        if (!obIsIntegerType(type) && type != sqlFloat)
+            return false;
+    } else if (cell.Type() != type) {
+        return false;
+    }
+    if (type == sqlFloat) {
+        const double value = cell.GetFloat();
+        if (value != value)
+            return false;
+        key = {true, true, 0, value};
+    } else {
+        key = {true, false, obIntegerValue(cell), 0};
+    }
+    return true;
+}
+
 // The keys of one column, or false when its cells are not all NULL or numbers of one such type.
 bool NumericKeys(const TQTblRows& rows, size_t column, std::vector<TNumericKey>& keys)
 {
-    keys.clear();
-    keys.reserve(rows.size());
+    keys.resize(rows.size());
     uint8_t type = sqlUnknown;
-    for (const TQTblRow& row : rows) {
-        const TQTblValue& cell = row[column];
-        if (cell.IsNull()) {
-            keys.push_back({false, false, 0, 0});
-            continue;
-        }
-        if (type == sqlUnknown) {
-            type = cell.Type();
-            if (!obIsIntegerType(type) && type != sqlFloat)
-                return false;
-        } else if (cell.Type() != type) {
+    for (size_t r = 0; r < rows.size(); ++r) {
+        if (!NumericKey(rows[r][column], type, keys[r]))
             return false;
-        }
-        if (type == sqlFloat) {
-            const double value = cell.GetFloat();
-            if (value != value)
-                return false;
-            keys.push_back({true, true, 0, value});
-        } else {
-            keys.push_back({true, false, obIntegerValue(cell), 0});
-        }
     }
     return true;
 }
@@ -191,8 +198,31 @@ bool NumericKeys(const TQTblRows& rows, size_t column, std::vector<TNumericKey>&
 void StableSortRows(TQTblRows& rows, const std::vector<size_t>& columns, const std::vector<bool>& descending)
 {
     auto isDescending = [&](size_t i) { return i < descending.size() && descending[i]; };
-    std::vector<std::vector<TNumericKey>> keys(columns.size());
+    auto keysLess = [&](const auto& keyOf, size_t a, size_t b) {
+        for (size_t i = 0; i < columns.size(); ++i) {
+            const int result = OrderOfKeys(keyOf(i, a), keyOf(i, b));
+            if (result != 0)
+                return isDescending(i) ? result > 0 : result < 0;
+        }
+        return false;
+    };
     bool numeric = !columns.empty();
+    if (numeric && columns.size() <= 4) {
+        // Rows already in order (a search of an index on the keys) are most common: one walk
+        // over the keys, two rows at a time, tells without keeping the keys of all rows.
+        std::array<std::array<TNumericKey, 4>, 2> pair {};
+        std::array<uint8_t, 4> types {};
+        auto keyOf = [&](size_t i, size_t r) -> const TNumericKey& { return pair[r & 1][i]; };
+        bool sorted = true;
+        for (size_t r = 0; r < rows.size() && numeric && sorted; ++r) {
+            for (size_t i = 0; i < columns.size() && numeric; ++i)
+                numeric = NumericKey(rows[r][columns[i]], types[i], pair[r & 1][i]);
+            sorted = !numeric || r == 0 || !keysLess(keyOf, r, r - 1);
+        }
+        if (numeric && sorted)
+            return;
+    }
+    std::vector<std::vector<TNumericKey>> keys(columns.size());
     for (size_t i = 0; i < columns.size() && numeric; ++i)
         numeric = NumericKeys(rows, columns[i], keys[i]);
     if (!numeric) {
@@ -209,14 +239,8 @@ void StableSortRows(TQTblRows& rows, const std::vector<size_t>& columns, const s
             std::stable_sort(rows.begin(), rows.end(), less);
         return;
     }
-    auto less = [&](size_t a, size_t b) {
-        for (size_t i = 0; i < columns.size(); ++i) {
-            const int result = OrderOfKeys(keys[i][a], keys[i][b]);
-            if (result != 0)
-                return isDescending(i) ? result > 0 : result < 0;
-        }
-        return false;
-    };
+    auto keyOf = [&](size_t i, size_t r) -> const TNumericKey& { return keys[i][r]; };
+    auto less = [&](size_t a, size_t b) { return keysLess(keyOf, a, b); };
     std::vector<size_t> order(rows.size());
     for (size_t r = 0; r < order.size(); ++r)
         order[r] = r;

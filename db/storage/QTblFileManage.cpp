@@ -419,10 +419,19 @@ int64_t TMemoryFile::Write(const void* buffer, int64_t count)
 {
     if (!FData || FReadOnly || count <= 0)
         return 0;
-    const size_t end = static_cast<size_t>(FPosition + count);
-    if (end > FData->size())
-        FData->resize(end);
-    std::memcpy(FData->data() + FPosition, buffer, static_cast<size_t>(count));
+    const size_t at = static_cast<size_t>(FPosition);
+    const size_t end = at + static_cast<size_t>(count);
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    if (at >= FData->size()) {
+        // Past the end (appending, most of all): the gap reads as zeros, the bytes are copied
+        // in once instead of over zeros.
+        FData->resize(at);
+        FData->insert(FData->end(), bytes, bytes + count);
+    } else {
+        if (end > FData->size())
+            FData->resize(end);
+        std::memcpy(FData->data() + at, buffer, static_cast<size_t>(count));
+    }
     FPosition += count;
     return count;
 }

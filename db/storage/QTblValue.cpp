@@ -434,10 +434,10 @@ TQTblValue& TQTblValue::operator=(const TQTblValue& other)
 }
 
 TQTblValue::TQTblValue(TQTblValue&& other) noexcept
-    : FType(other.FType)
+    : FData(other.FData)
     , FSize(other.FSize)
+    , FType(other.FType)
     , FNull(other.FNull)
-    , FData(other.FData)
     , FBorrowed(other.FBorrowed)
 {
     other.FData = nullptr;

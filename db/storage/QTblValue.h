@@ -209,10 +209,12 @@ private:
     void RoundOrTruncate(const TQTblValue& second, bool withDigits, bool round);
     void ToWholeNumber(double (*whole)(double), const char* operatorName);
 
-    uint8_t FType = 0;
-    int32_t FSize = 0;
-    bool FNull = true;
+    // The pointer first and the small fields packed behind it: a cell takes 16 bytes, and rows
+    // in memory hold many cells.
     uint8_t* FData = nullptr;
+    int32_t FSize = 0;
+    uint8_t FType = 0;
+    bool FNull = true;
     bool FBorrowed = false;
 };
 

@@ -467,6 +467,44 @@ TEST(QTblRelationalAlgebra, RootAppliesDistinctOrderAndTop)
         16);
 }
 
+// ORDER BY over two numeric columns: rows already in order stay, rows out of order anywhere
+// (in the second key only, in the last row, a NULL after values) are sorted, equal keys keep
+// their order.
+TEST(QTblRelationalAlgebra, OrderByNumbersSortsWhateverIsOutOfPlace)
+{
+    auto F = [](double d) {
+        TQTblValue v;
+        v.SetFloat(d);
+        return v;
+    };
+    const std::vector<TTestTable::TColumn> columns = {{"A", sqlInteger}, {"B", sqlFloat}, {"V", sqlString}};
+    struct TCase {
+        std::vector<std::vector<TQTblValue>> Rows;
+        std::vector<std::string> Descending;
+        const char* Expected;
+    };
+    std::vector<TCase> cases;
+    cases.push_back({{{I(1), F(1.5), S("p")}, {I(1), F(2.5), S("q")}, {I(2), F(0.5), S("r")}}, {}, "p; q; r"});
+    cases.push_back({{{I(1), F(2.5), S("p")}, {I(1), F(1.5), S("q")}, {I(2), F(0.5), S("r")}}, {}, "q; p; r"});
+    cases.push_back({{{I(1), F(1), S("p")}, {I(2), F(1), S("q")}, {I(3), F(1), S("r")}, {I(0), F(1), S("s")}}, {},
+        "s; p; q; r"});
+    cases.push_back({{{I(1), F(1), S("p")}, {N(), F(1), S("q")}}, {}, "q; p"});
+    cases.push_back({{{I(2), F(1), S("p")}, {I(1), F(1), S("q")}, {I(2), F(1), S("r")}, {I(1), F(1), S("s")}}, {},
+        "q; s; p; r"});
+    cases.push_back({{{I(1), F(1), S("p")}, {I(1), F(3), S("q")}, {I(2), F(2), S("r")}}, {"B"}, "q; p; r"});
+    cases.push_back({{{I(2), F(1), S("p")}, {I(1), F(1), S("q")}}, {"A"}, "p; q"});
+    for (size_t i = 0; i < cases.size(); ++i) {
+        TQuillAOTableExpr root(std::make_unique<TTestTable>("T", "", columns, std::move(cases[i].Rows)));
+        root.SetOrderBy({"A", "B"}, cases[i].Descending);
+        // V of each row, the columns sorted on shown behind it.
+        std::string names;
+        const std::string rows = Rows(root, {"V", "A", "B"});
+        for (size_t at = 0; at != std::string::npos + 2; at = rows.find("; ", at) + 2)
+            names += (names.empty() ? "" : "; ") + rows.substr(at, 1);
+        EXPECT_EQ(names, cases[i].Expected) << "case " << i << ": " << rows;
+    }
+}
+
 TEST(QTblRelationalAlgebra, TableAliasesMustDiffer)
 {
     auto left = std::make_unique<TTestTable>("A", "x", std::vector<TTestTable::TColumn> {{"ID", sqlInteger}},

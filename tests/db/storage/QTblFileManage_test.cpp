@@ -133,6 +133,10 @@ TEST_P(QTblFileManageStores, SizeAndPositionFollowWritesSeeksAndCuts)
     EXPECT_EQ(file->GetSize(), 4);
     file->SetSize(6);
     EXPECT_EQ(ReadAll(*file), std::string(6, '\0'));
+    file->SetPosition(4);
+    WriteAll(*file, "xyz");
+    WriteAll(*file, "!");
+    EXPECT_EQ(ReadAll(*file), std::string(4, '\0') + "xyz!") << "over the end, then at it";
     FStore->CloseFile(file);
 }
 
