@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <memory>
 #include "platform/rtl/Codec.h"
 
@@ -79,11 +78,14 @@ bool WriteKeyField(const TobRecordLayout& layout, uint8_t* record, int32_t field
     return true;
 }
 
-// The bounds that comparisons with constants set on a field (any one of several; the WHERE
-// still decides).
-struct TFieldBounds {
+// What the conjuncts of a WHERE say of one field: the constant an equality binds it to, and
+// the bounds that comparisons with constants set on it (any one of several; the WHERE still
+// decides).
+struct TFieldTerms {
+    const TQTblValue* Equal = nullptr;
     const TQTblValue* Low = nullptr;
     const TQTblValue* High = nullptr;
+    bool Bounded() const noexcept { return Low != nullptr || High != nullptr; }
 };
 
 // Integer and float fields: their index order is the order of SQL's comparison.
@@ -119,7 +121,8 @@ const TQTblValue* ConstantOf(TQTblExprNode* node)
 
 // The bounds "field < constant" (and <=, >, >=, either way round) or "field BETWEEN a AND b"
 // set on a field of the leaf.
-void AddBounds(TQTblExprNode* node, const TQuillAO* leaf, int32_t fieldCount, std::map<int32_t, TFieldBounds>& bounds)
+// Returns whether it set one.
+bool AddBounds(TQTblExprNode* node, const TQuillAO* leaf, int32_t fieldCount, std::vector<TFieldTerms>& terms)
 {
     const uint8_t op = node->Operator();
     if (op == opBetween && node->ChildCount() == 3 && dynamic_cast<TQTblExprNodeBoolean*>(node) != nullptr) {
@@ -127,17 +130,17 @@ void AddBounds(TQTblExprNode* node, const TQuillAO* leaf, int32_t fieldCount, st
         const TQTblValue* low = ConstantOf(node->Child(1));
         const TQTblValue* high = ConstantOf(node->Child(2));
         if (fieldNo < 0 || (low == nullptr && high == nullptr))
-            return;
-        TFieldBounds& b = bounds[fieldNo];
+            return false;
+        TFieldTerms& b = terms[static_cast<size_t>(fieldNo)];
         if (b.Low == nullptr)
             b.Low = low;
         if (b.High == nullptr)
             b.High = high;
-        return;
+        return true;
     }
     if ((op != opLess && op != opLessEqual && op != opGreater && op != opGreaterEqual) || node->ChildCount() != 2
         || dynamic_cast<TQTblExprNodeComparison*>(node) == nullptr)
-        return;
+        return false;
     for (size_t side = 0; side < 2; ++side) {
         const int32_t fieldNo = LeafField(node->Child(side), leaf, fieldCount);
         const TQTblValue* value = ConstantOf(node->Child(1 - side));
@@ -145,12 +148,13 @@ void AddBounds(TQTblExprNode* node, const TQuillAO* leaf, int32_t fieldCount, st
             continue;
         // "field < c" and "c > field" bound the field from above.
         const bool upper = (op == opLess || op == opLessEqual) == (side == 0);
-        TFieldBounds& b = bounds[fieldNo];
+        TFieldTerms& b = terms[static_cast<size_t>(fieldNo)];
         const TQTblValue*& slot = upper ? b.High : b.Low;
         if (slot == nullptr)
             slot = value;
-        return;
+        return true;
     }
+    return false;
 }
 
 // Writes a bound into a key when the field holds the value exactly (else the bound is left
@@ -372,27 +376,35 @@ void TQuillAOTable::PlanIndexRange()
     TQuillDataManager* manager = FTable->DataManager();
     if (manager == nullptr)
         return;
-    // The fields the conjuncts bind to constants, and the bounds they set on fields.
-    std::map<int32_t, const TQTblValue*> bound;
-    std::map<int32_t, TFieldBounds> bounds;
-    TQTblExprNode* root = FFilter->Root();
-    std::vector<TQTblExprNode*> conjuncts;
-    if (root->Operator() == opAnd && dynamic_cast<TQTblExprNodeBoolean*>(root)) {
-        for (const TQTblExprNodePtr& child : root->Children())
-            conjuncts.push_back(child.get());
-    } else {
-        conjuncts.push_back(root);
-    }
-    for (TQTblExprNode* conjunct : conjuncts) {
+    // The constants the conjuncts bind fields to, and the bounds they set on fields.
+    const int32_t fieldCount = manager->Layout().FieldCount();
+    std::vector<TFieldTerms> terms(static_cast<size_t>(fieldCount));
+    bool any = false;
+    const auto take = [&](TQTblExprNode* conjunct) {
         int32_t fieldNo;
         const TQTblValue* value;
-        if (EqualityOf(conjunct, this, fieldNo, value) && fieldNo < manager->Layout().FieldCount())
-            bound.emplace(fieldNo, value);
-        else
-            AddBounds(conjunct, this, manager->Layout().FieldCount(), bounds);
+        if (EqualityOf(conjunct, this, fieldNo, value) && fieldNo < fieldCount) {
+            const TQTblValue*& equal = terms[static_cast<size_t>(fieldNo)].Equal;
+            if (equal == nullptr)
+                equal = value;
+            any = true;
+        } else if (AddBounds(conjunct, this, fieldCount, terms)) {
+            any = true;
+        }
+    };
+    TQTblExprNode* root = FFilter->Root();
+    if (root->Operator() == opAnd && dynamic_cast<TQTblExprNodeBoolean*>(root)) {
+        for (const TQTblExprNodePtr& child : root->Children())
+            take(child.get());
+    } else {
+        take(root);
     }
-    if (bound.empty() && bounds.empty())
+    if (!any)
         return;
+    // The constant a field of an index is bound to, none for the record id.
+    const auto boundTo = [&](int32_t fieldNo) -> const TQTblValue* {
+        return fieldNo >= 0 && fieldNo < fieldCount ? terms[static_cast<size_t>(fieldNo)].Equal : nullptr;
+    };
     // The index with the most leading fields bound, then one that bounds the next field, then
     // one whose next fields are the ORDER BY.
     std::vector<int32_t> orderFields;
@@ -404,14 +416,14 @@ void TQuillAOTable::PlanIndexRange()
     }
     const bool ascending = FDescending.empty() && orderFields.size() == FOrderBy.size();
     const TobRecordLayout& layout = manager->Layout();
-    auto rangeOn = [&](const IndexHeaderType& header, int32_t position) -> const TFieldBounds* {
+    auto rangeOn = [&](const IndexHeaderType& header, int32_t position) -> const TFieldTerms* {
         if (position >= header.IndexFieldCount || header.Descending(position) || header.CaseInsensitive(position))
             return nullptr;
         const int32_t fieldNo = header.FieldNumbers[static_cast<size_t>(position)];
-        const auto found = bounds.find(fieldNo);
-        if (found == bounds.end() || fieldNo < 0 || !IsRangeFieldType(layout.FieldTypes[static_cast<size_t>(fieldNo)]))
+        if (fieldNo < 0 || fieldNo >= fieldCount || !terms[static_cast<size_t>(fieldNo)].Bounded()
+            || !IsRangeFieldType(layout.FieldTypes[static_cast<size_t>(fieldNo)]))
             return nullptr;
-        return &found->second;
+        return &terms[static_cast<size_t>(fieldNo)];
     };
     int32_t best = -1;
     int32_t bestBound = 0;
@@ -420,7 +432,7 @@ void TQuillAOTable::PlanIndexRange()
     for (int32_t i = 0; i < manager->IndexCount(); ++i) {
         const IndexHeaderType& header = manager->Index(i).Header;
         int32_t k = 0;
-        while (k < header.IndexFieldCount && bound.count(header.FieldNumbers[static_cast<size_t>(k)]) != 0)
+        while (k < header.IndexFieldCount && boundTo(header.FieldNumbers[static_cast<size_t>(k)]) != nullptr)
             ++k;
         const bool ranged = rangeOn(header, k) != nullptr;
         if (k == 0 && !ranged)
@@ -447,7 +459,7 @@ void TQuillAOTable::PlanIndexRange()
     std::vector<uint8_t> key = manager->NewRecordBuffer();
     for (int32_t k = 0; k < bestBound; ++k) {
         const int32_t fieldNo = header.FieldNumbers[static_cast<size_t>(k)];
-        const TQTblValue& value = *bound[fieldNo];
+        const TQTblValue& value = *boundTo(fieldNo);
         if (value.IsNull()) {
             // "= NULL" is never true: nothing can pass.
             FRangeIndex = best;
@@ -474,7 +486,7 @@ void TQuillAOTable::PlanIndexRange()
         if (end - first >= walked)
             end = manager->SearchKey(best, key.data(), TQuillKeyBound::AfterLast, bestBound);
     }
-    if (const TFieldBounds* range = bestRange ? rangeOn(header, bestBound) : nullptr) {
+    if (const TFieldTerms* range = bestRange ? rangeOn(header, bestBound) : nullptr) {
         const int32_t fieldNo = header.FieldNumbers[static_cast<size_t>(bestBound)];
         std::vector<uint8_t> edge = key;
         if (range->Low != nullptr && WriteExactKeyField(layout, edge.data(), fieldNo, *range->Low))
