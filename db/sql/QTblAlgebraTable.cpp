@@ -206,6 +206,7 @@ TQuillAOTable::TQuillAOTable(const std::string& tableName, const std::string& pa
         link.FieldNo = LinkCount();
         FLinks.push_back(std::move(link));
     };
+    FLinks.reserve(FFieldHeaders.size() + (FIdMode == IdModeExposed ? 1 : 0));
     for (const FieldHeaderType& header : FFieldHeaders)
         addLink(platform::Utf8ToCp1252(Utf8(header.Name)), header.FieldType, TQuillDataset::FieldDefSize(header));
     if (FIdMode == IdModeExposed)

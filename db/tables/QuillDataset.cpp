@@ -51,14 +51,26 @@ TQuillDataset::TQuillDataset(TQuillOwner* owner)
     : FOwner(owner)
     , FFullFieldDefs(std::make_unique<TFieldDefs>())
     , FUserIndexDefs(std::make_unique<TIndexDefs>())
-    , FFilterParser(std::make_unique<TSearchParser>(this))
-    , FFindParser(std::make_unique<TSearchParser>(this))
     , FMasterLink(std::make_unique<TQuillMasterDataLink>(this))
 {
     FMasterLink->OnMasterChange = [this] { MasterChanged(); };
     FMasterLink->OnMasterDisable = [this] { MasterDisabled(); };
     if (owner != nullptr)
         owner->Insert(this);
+}
+
+TSearchParser& TQuillDataset::FilterParser()
+{
+    if (!FFilterParser)
+        FFilterParser = std::make_unique<TSearchParser>(this);
+    return *FFilterParser;
+}
+
+TSearchParser& TQuillDataset::FindParser()
+{
+    if (!FFindParser)
+        FFindParser = std::make_unique<TSearchParser>(this);
+    return *FFindParser;
 }
 
 TQuillDataset::~TQuillDataset()

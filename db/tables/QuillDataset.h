@@ -678,8 +678,11 @@ private:
     int32_t FDistinctIndex = -1;
 
     // Searching
+    // The parsers of the filter text and of the Find text, made when first needed.
     std::unique_ptr<TSearchParser> FFilterParser;
     std::unique_ptr<TSearchParser> FFindParser;
+    TSearchParser& FilterParser();
+    TSearchParser& FindParser();
     bool FFilterCompiled = false;
     std::string FCompiledFilter;
     uint8_t FCompiledFilterOptions = 0;

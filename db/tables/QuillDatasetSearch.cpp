@@ -754,8 +754,8 @@ Variant TQuillDataset::Lookup(const std::string& keyFields, const Variant& keyVa
 void TQuillDataset::BuildFindList(bool parse)
 {
     (void)parse;
-    FFindParser->Parse();
-    const TBitsArray& flags = FFindParser->Result();
+    FindParser().Parse();
+    const TBitsArray& flags = FindParser().Result();
     FFindList.clear();
     for (const int32_t r : FVisible)
         if (r < flags.Count() && flags.GetItem(r) != 0)
@@ -791,8 +791,8 @@ bool TQuillDataset::FindRecord(bool restart, bool goForward)
         const std::string& filter = Filter();
         if ((options & sfoNoPartialCompare) == 0 && (filter.size() < 2 || filter[filter.size() - 2] != '*'))
             options |= sfoNoPartialCompare;
-        FFindParser->SetFilterOptions(options);
-        FFindParser->SetExpression(filter);
+        FindParser().SetFilterOptions(options);
+        FindParser().SetExpression(filter);
         BuildFindList(true);
     } else if (FFindListStale || FListChanged) {
         FListChanged = false;

@@ -83,8 +83,8 @@ void TQuillDataset::EnsureFilterCompiled()
     if (FFilterCompiled && FCompiledFilter == Filter() && FCompiledFilterOptions == options)
         return;
     FFilterCompiled = false;
-    FFilterParser->SetFilterOptions(options);
-    FFilterParser->SetExpression(Filter());
+    FilterParser().SetFilterOptions(options);
+    FilterParser().SetExpression(Filter());
     FCompiledFilter = Filter();
     FCompiledFilterOptions = options;
     FFilterCompiled = true;
