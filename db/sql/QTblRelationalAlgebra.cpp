@@ -225,33 +225,28 @@ void StableSortRows(TQTblRows& rows, const std::vector<size_t>& columns, const s
     std::vector<std::vector<TNumericKey>> keys(columns.size());
     for (size_t i = 0; i < columns.size() && numeric; ++i)
         numeric = NumericKeys(rows, columns[i], keys[i]);
-    if (!numeric) {
-        auto less = [&](const TQTblRow& a, const TQTblRow& b) {
-            for (size_t i = 0; i < columns.size(); ++i) {
-                const int order = OrderOf(a[columns[i]], b[columns[i]]);
-                if (order != 0)
-                    return isDescending(i) ? order > 0 : order < 0;
-            }
-            return false;
-        };
-        // Rows already in order (a search of an index on the keys) stay as they are.
-        if (!std::is_sorted(rows.begin(), rows.end(), less))
-            std::stable_sort(rows.begin(), rows.end(), less);
-        return;
-    }
+    auto cellsLess = [&](size_t a, size_t b) {
+        for (size_t i = 0; i < columns.size(); ++i) {
+            const int order = OrderOf(rows[a][columns[i]], rows[b][columns[i]]);
+            if (order != 0)
+                return isDescending(i) ? order > 0 : order < 0;
+        }
+        return false;
+    };
     auto keyOf = [&](size_t i, size_t r) -> const TNumericKey& { return keys[i][r]; };
-    auto less = [&](size_t a, size_t b) { return keysLess(keyOf, a, b); };
+    auto numericLess = [&](size_t a, size_t b) { return keysLess(keyOf, a, b); };
     std::vector<size_t> order(rows.size());
     for (size_t r = 0; r < order.size(); ++r)
         order[r] = r;
-    if (std::is_sorted(order.begin(), order.end(), less))
+    // Rows already in order (a search of an index on the keys) stay as they are.
+    if (numeric ? std::is_sorted(order.begin(), order.end(), numericLess)
+                : std::is_sorted(order.begin(), order.end(), cellsLess))
         return;
-    std::stable_sort(order.begin(), order.end(), less);
-    TQTblRows sorted;
-    sorted.reserve(rows.size());
-    for (size_t r : order)
-        sorted.push_back(std::move(rows[r]));
-    rows = std::move(sorted);
+    if (numeric)
+        std::stable_sort(order.begin(), order.end(), numericLess);
+    else
+        std::stable_sort(order.begin(), order.end(), cellsLess);
+    rows.Reorder(order);
 }
 } // namespace
 
@@ -314,6 +309,23 @@ void TQuillAO::ReadTableField(TQTblValue&, int32_t fieldNo, bool)
 const uint8_t* TQuillAO::CurrentRecord(const TobRecordLayout*&)
 {
     return nullptr;
+}
+
+void TQTblRows::RemoveFirst(size_t count)
+{
+    count = std::min(count, FCount);
+    FCells.erase(FCells.begin(), FCells.begin() + static_cast<std::ptrdiff_t>(count * FWidth));
+    FCount -= count;
+}
+
+void TQTblRows::Reorder(const std::vector<size_t>& order)
+{
+    std::vector<TQTblValue> cells(FCells.size());
+    for (size_t r = 0; r < order.size(); ++r)
+        std::move(FCells.begin() + static_cast<std::ptrdiff_t>(order[r] * FWidth),
+            FCells.begin() + static_cast<std::ptrdiff_t>((order[r] + 1) * FWidth),
+            cells.begin() + static_cast<std::ptrdiff_t>(r * FWidth));
+    FCells = std::move(cells);
 }
 
 uint8_t* TQTblCellStorage::Take(size_t size)
@@ -755,12 +767,15 @@ void TQuillAO::Materialize()
     }
     const bool orderPending = !orderColumns.empty();
 
-    FRows.clear();
+    FRows.Reset(kept.size());
     int64_t passed = 0;
     size_t visited = 0;
     size_t place = 0;
     size_t nextKept = 0;
-    for (DoFirst(); !DoEof(); DoNext()) {
+    DoFirst();
+    if (FKeepPlaces == nullptr)
+        FRows.Reserve(RowsAhead());
+    for (; !DoEof(); DoNext()) {
         CheckRowCount(++visited / 16);
         if (FFilter && !FLeafCopy && !IsConditionTrue(FFilter->Evaluate(FContext), 47))
             continue;
@@ -772,7 +787,7 @@ void TQuillAO::Materialize()
                 continue;
             ++nextKept;
         }
-        TQTblRow row(kept.size());
+        TQTblRows::TRow row = FRows.Add();
         // A leaf copying its rows takes the fields from the record image in one go.
         const TobRecordLayout* layout = nullptr;
         const uint8_t* record = FLeafCopy ? CurrentRecord(layout) : nullptr;
@@ -794,20 +809,21 @@ void TQuillAO::Materialize()
             TQTblRow key;
             for (size_t c : distinctColumns)
                 key.push_back(row[c]);
-            if (!seen.insert(std::move(key)).second)
+            if (!seen.insert(std::move(key)).second) {
+                FRows.RemoveLast();
                 continue;
+            }
         }
-        FRows.push_back(std::move(row));
         CheckRowCount(FRows.size());
         if (!orderPending) {
             // TOP without ORDER BY: count the rows that pass, stop when enough are kept.
             ++passed;
             if (FFirstRow > 0 && passed < FFirstRow) {
-                FRows.pop_back();
+                FRows.RemoveLast();
                 continue;
             }
             if (FRowCountLimit >= 0 && static_cast<int64_t>(FRows.size()) > FRowCountLimit) {
-                FRows.pop_back();
+                FRows.RemoveLast();
                 break;
             }
             if (FRowCountLimit >= 0 && static_cast<int64_t>(FRows.size()) == FRowCountLimit)
@@ -818,9 +834,9 @@ void TQuillAO::Materialize()
         StableSortRows(FRows, orderColumns, orderDescending);
         size_t first = FFirstRow > 0 ? static_cast<size_t>(FFirstRow - 1) : 0;
         first = std::min(first, FRows.size());
-        FRows.erase(FRows.begin(), FRows.begin() + static_cast<std::ptrdiff_t>(first));
-        if (FRowCountLimit >= 0 && FRows.size() > static_cast<size_t>(FRowCountLimit))
-            FRows.resize(static_cast<size_t>(FRowCountLimit));
+        FRows.RemoveFirst(first);
+        if (FRowCountLimit >= 0)
+            FRows.Truncate(static_cast<size_t>(FRowCountLimit));
     }
 
     for (int32_t j = 0; j < LinkCount(); ++j) {

@@ -55,9 +55,76 @@ struct TQTblFieldLink {
     std::unique_ptr<TQTblExpression> Expression;
 };
 
-// Rows kept in memory, each a value per column.
+// A row of values (keys of DISTINCT and grouping).
 using TQTblRow = std::vector<TQTblValue>;
-using TQTblRows = std::vector<TQTblRow>;
+
+// Rows kept in memory, each a value per column, all of one width: the cells of all rows lie in
+// one block, row after row.
+class TQTblRows {
+public:
+    // The cells of one row, valid until rows are added or removed.
+    template<class Cell> class TRowView {
+    public:
+        TRowView(Cell* cells, size_t width) noexcept
+            : FCells(cells)
+            , FWidth(width)
+        {
+        }
+        Cell& operator[](size_t column) const noexcept { return FCells[column]; }
+        size_t size() const noexcept { return FWidth; }
+        Cell* begin() const noexcept { return FCells; }
+        Cell* end() const noexcept { return FCells + FWidth; }
+
+    private:
+        Cell* FCells;
+        size_t FWidth;
+    };
+    using TRow = TRowView<TQTblValue>;
+    using TConstRow = TRowView<const TQTblValue>;
+
+    size_t size() const noexcept { return FCount; }
+    bool empty() const noexcept { return FCount == 0; }
+    size_t Width() const noexcept { return FWidth; }
+    TRow operator[](size_t row) noexcept { return {FCells.data() + row * FWidth, FWidth}; }
+    TConstRow operator[](size_t row) const noexcept { return {FCells.data() + row * FWidth, FWidth}; }
+
+    // No rows; the rows to come have width cells.
+    void Reset(size_t width)
+    {
+        FCells.clear();
+        FCount = 0;
+        FWidth = width;
+    }
+    void Reserve(size_t rows) { FCells.reserve(rows * FWidth); }
+    // A new last row of empty cells.
+    TRow Add()
+    {
+        FCells.resize(FCells.size() + FWidth);
+        ++FCount;
+        return (*this)[FCount - 1];
+    }
+    // Removes the last row; the rows from first on; the rows before first.
+    void RemoveLast()
+    {
+        FCells.resize(FCells.size() - FWidth);
+        --FCount;
+    }
+    void Truncate(size_t count)
+    {
+        if (count >= FCount)
+            return;
+        FCells.resize(count * FWidth);
+        FCount = count;
+    }
+    void RemoveFirst(size_t count);
+    // The rows in this order: row i becomes the row order[i] was.
+    void Reorder(const std::vector<size_t>& order);
+
+private:
+    std::vector<TQTblValue> FCells;
+    size_t FCount = 0;
+    size_t FWidth = 0;
+};
 
 // Storage that cells of rows in memory borrow their data from: blocks that stay where they are
 // until the owner goes.
@@ -186,6 +253,9 @@ protected:
     virtual void DoNext() { }
     virtual bool DoEof() { return true; }
     virtual int64_t DoRecordCount() { return 0; }
+    // After DoFirst: how many rows the walk is going to visit at most, 0 when not known (room
+    // for the rows in memory is taken once).
+    virtual size_t RowsAhead() const { return 0; }
     // A field of the current row of a leaf's table.
     virtual void ReadTableField(TQTblValue& value, int32_t fieldNo, bool copy);
     // The current row's record image of a leaf's table and its layout (valid until the next
@@ -302,6 +372,10 @@ protected:
     void DoNext() override;
     bool DoEof() override;
     int64_t DoRecordCount() override;
+    size_t RowsAhead() const override
+    {
+        return FPosition < static_cast<int32_t>(FScanRecords.size()) ? FScanRecords.size() - static_cast<size_t>(FPosition) : 0;
+    }
     void ReadTableField(TQTblValue& value, int32_t fieldNo, bool copy) override;
     const uint8_t* CurrentRecord(const TobRecordLayout*& layout) override;
 
@@ -377,6 +451,7 @@ protected:
     void DoNext() override;
     bool DoEof() override;
     int64_t DoRecordCount() override;
+    size_t RowsAhead() const override { return FJoinKind != jkCross && FPairIndex < FPairs.size() ? FPairs.size() - FPairIndex : 0; }
 
 private:
     // Compares the key values of the inputs' current rows (TQTblValue::Compare codes).

@@ -184,7 +184,9 @@ void TQuillSQLInsert::Execute(TQuillQuery& query, bool asCursor)
             fields.push_back(targetField(i));
         int32_t count = 0;
         TStatementCommit commit(*target->DataManager());
-        for (const TQTblRow& row : root.Rows()) {
+        const TQTblRows& rows = root.Rows();
+        for (size_t r = 0; r < rows.size(); ++r) {
+            const TQTblRows::TConstRow row = rows[r];
             target->Insert();
             for (size_t i = 0; i < columns.size(); ++i) {
                 const TQTblValue& value = row[static_cast<size_t>(root.Link(columns[i]).FieldNo)];

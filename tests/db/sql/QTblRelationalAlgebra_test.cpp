@@ -336,6 +336,31 @@ TEST(QTblRelationalAlgebra, RootJoinReadThroughItsInputsGivesTheCopiedRows)
     }
 }
 
+// Rows in memory grow a block at a time: a join over many rows (texts, NULL keys, unsorted
+// inputs), copied into memory, keeps every cell of every row.
+TEST(QTblRelationalAlgebra, JoinOfManyRowsKeepsEveryCell)
+{
+    std::vector<std::vector<TQTblValue>> left;
+    std::vector<std::vector<TQTblValue>> right;
+    for (int i = 0; i < 300; ++i)
+        left.push_back({i % 31 == 0 ? N() : I((i * 7) % 40), S(("a" + std::to_string(i)).c_str())});
+    for (int k = 39; k >= 0; k -= 2)
+        right.push_back({I(k), S(("b" + std::to_string(k)).c_str())});
+    std::string expected;
+    for (int k = 1; k < 40; k += 2) {
+        for (int i = 0; i < 300; ++i) {
+            if (i % 31 != 0 && (i * 7) % 40 == k)
+                expected += (expected.empty() ? "" : "; ") + std::to_string(k) + "|a" + std::to_string(i) + "|"
+                    + std::to_string(k) + "|b" + std::to_string(k);
+        }
+    }
+    auto join = Join(1, std::move(left), std::move(right));
+    std::vector<TQTblSelectListItem> all;
+    join->SetSelectList(all, false);
+    join->Open(false);
+    EXPECT_EQ(ResultRows(*join), expected);
+}
+
 TEST(QTblRelationalAlgebra, GroupsFormOneRowPerKey)
 {
     auto emp = [] {
