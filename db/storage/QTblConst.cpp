@@ -3,7 +3,6 @@
 #include "platform/rtl/Text.h"
 
 #include <algorithm>
-#include <unordered_map>
 
 namespace quill {
 
@@ -355,15 +354,55 @@ QTblException QTblException::WithText(int32_t nativeError, std::string_view text
     return error;
 }
 
+namespace {
+
+// The ids of the reserved words by text in an open-addressed table, made once: a lookup reads a
+// slot or two of one small array and the text of the word found there.
+class TReservedWordIds {
+public:
+    TReservedWordIds()
+    {
+        FSlots.fill(-1);
+        // A word listed twice keeps its first id.
+        for (size_t id = 0; id < QTblReservedWords.size(); ++id) {
+            const std::string_view word = QTblReservedWords[id];
+            size_t slot = Hash(word);
+            while (FSlots[slot] >= 0 && word != QTblReservedWords[static_cast<size_t>(FSlots[slot])])
+                slot = (slot + 1) & (Size - 1);
+            if (FSlots[slot] < 0)
+                FSlots[slot] = static_cast<int16_t>(id);
+        }
+    }
+    int32_t Find(std::string_view word) const
+    {
+        for (size_t slot = Hash(word);; slot = (slot + 1) & (Size - 1)) {
+            const int16_t id = FSlots[slot];
+            if (id < 0 || word == QTblReservedWords[static_cast<size_t>(id)])
+                return id;
+        }
+    }
+
+private:
+    // A power of two, well above the number of words: probe runs stay short.
+    static constexpr size_t Size = 1024;
+    static_assert(std::tuple_size_v<decltype(QTblReservedWords)> < Size / 2);
+
+    static size_t Hash(std::string_view word)
+    {
+        uint32_t hash = 2166136261u;
+        for (const char c : word)
+            hash = (hash ^ static_cast<uint8_t>(c)) * 16777619u;
+        return (hash ^ (hash >> 15)) & (Size - 1);
+    }
+
+    std::array<int16_t, Size> FSlots;
+};
+
+} // namespace
+
 int32_t obFindReservedWord(std::string_view word)
 {
-    // The words by text, made once; a word listed twice keeps its first id.
-    static const std::unordered_map<std::string_view, int32_t> ids = [] {
-        std::unordered_map<std::string_view, int32_t> map;
-        for (size_t id = 0; id < QTblReservedWords.size(); ++id)
-            map.emplace(QTblReservedWords[id], static_cast<int32_t>(id));
-        return map;
-    }();
+    static const TReservedWordIds ids;
     // Words compare in ASCII upper case; none is longer than this.
     constexpr size_t Longest = 32;
     if (word.size() > Longest)
@@ -373,8 +412,7 @@ int32_t obFindReservedWord(std::string_view word)
         const char c = word[i];
         upper[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
     }
-    const auto found = ids.find(std::string_view(upper, word.size()));
-    return found == ids.end() ? -1 : found->second;
+    return ids.Find(std::string_view(upper, word.size()));
 }
 
 } // namespace quill

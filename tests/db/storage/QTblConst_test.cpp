@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <set>
+#include <string>
 
 using quill::QTblException;
 
@@ -119,4 +121,14 @@ TEST(QTblConstReservedWords, LookupByUpperCasedWord)
     EXPECT_EQ(quill::obFindReservedWord("Password"), 231);
     EXPECT_EQ(quill::obFindReservedWord("hex"), 271);
     EXPECT_EQ(quill::obFindReservedWord(""), -1);
+    // Every word of the list is found in any case, and no longer word that begins with it.
+    for (const char* word : quill::QTblReservedWords) {
+        std::string lower(word);
+        for (char& c : lower)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const int32_t id = quill::obFindReservedWord(lower);
+        ASSERT_GE(id, 0) << word;
+        EXPECT_STREQ(quill::QTblReservedWords[static_cast<size_t>(id)], word);
+        EXPECT_EQ(quill::obFindReservedWord(std::string(word) + "#"), -1) << word;
+    }
 }
