@@ -5,9 +5,9 @@
 #include "platform/rtl/Codec.h"
 #include "platform/rtl/NumFormat.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
-#include <map>
 
 namespace quill {
 
@@ -147,21 +147,20 @@ private:
 
     template<class F> TQTblExprNodePtr Memoized(TMemoRule rule, F parse)
     {
-        const std::pair<int, int32_t> key(rule, Pos());
-        auto found = FMemo.find(key);
-        if (found != FMemo.end()) {
-            if (!found->second.Node)
+        const int32_t start = Pos();
+        if (const TMemoEntry* found = FindMemo(start, rule)) {
+            if (!found->Node)
                 return nullptr;
-            Restore(found->second.End);
-            return found->second.Node->Clone();
+            Restore(found->End);
+            return found->Node->Clone();
         }
         TQTblExprNodePtr node = parse();
         if (!node) {
-            Restore(key.second);
-            FMemo.emplace(key, TMemoEntry {key.second, nullptr});
+            Restore(start);
+            AddMemo(start, rule, start, nullptr);
             return nullptr;
         }
-        FMemo.emplace(key, TMemoEntry {Pos(), node->Clone()});
+        AddMemo(start, rule, Pos(), node->Clone());
         return node;
     }
 
@@ -1174,14 +1173,34 @@ private:
         }
     }
 
+    // What a rule parsed from a token position: where it ended and the node it made.
     struct TMemoEntry {
+        int32_t Start;
+        TMemoRule Rule;
         int32_t End;
         TQTblExprNodePtr Node; // none: the rule failed here
     };
+    static bool MemoBefore(const TMemoEntry& entry, std::pair<int32_t, TMemoRule> key)
+    {
+        return entry.Start != key.first ? entry.Start < key.first : entry.Rule < key.second;
+    }
+    const TMemoEntry* FindMemo(int32_t start, TMemoRule rule) const
+    {
+        const auto found = std::lower_bound(FMemo.begin(), FMemo.end(), std::pair(start, rule), MemoBefore);
+        return found != FMemo.end() && found->Start == start && found->Rule == rule ? &*found : nullptr;
+    }
+    // The first result of a rule at a position stays.
+    void AddMemo(int32_t start, TMemoRule rule, int32_t end, TQTblExprNodePtr node)
+    {
+        const auto at = std::lower_bound(FMemo.begin(), FMemo.end(), std::pair(start, rule), MemoBefore);
+        if (at == FMemo.end() || at->Start != start || at->Rule != rule)
+            FMemo.insert(at, TMemoEntry {start, rule, end, std::move(node)});
+    }
 
     TQuillLexer& FLexer;
     TToken& FToken;
-    std::map<std::pair<int, int32_t>, TMemoEntry> FMemo;
+    // By position, then rule: a parse moves forward, so entries are mostly added at the end.
+    std::vector<TMemoEntry> FMemo;
 };
 
 } // namespace
