@@ -161,6 +161,8 @@ TQuillQuery::TQuillQuery(TQuillOwner* owner)
 
 TQuillQuery::~TQuillQuery()
 {
+    // A query that goes away keeps no plan for a next open.
+    FDestroying = true;
     try {
         Close();
     } catch (...) {
@@ -187,7 +189,10 @@ void TQuillQuery::SQLAdd(const std::string& line)
 void TQuillQuery::SQLChanged()
 {
     FData.clear();
-    if (FParamCheck) {
+    if (FParamCheck && FSQL.find(':') == std::string::npos) {
+        // A text without a colon names no parameter.
+        FParams.Clear();
+    } else if (FParamCheck) {
         platform::TParams rebuilt;
         rebuilt.ParseSQL(FSQL, true);
         rebuilt.AssignValues(FParams);
@@ -489,7 +494,7 @@ void TQuillQuery::InternalClose()
                 }
             }
         }
-        if (FPlan && !failure) {
+        if (FPlan && !failure && !FDestroying) {
             // The plan stays for the next open; its table closes now.
             try {
                 static_cast<TQuillSQLCursorCommand*>(FProcessor->Command(0))->ReleaseTables();

@@ -136,6 +136,7 @@ private:
     std::unique_ptr<TKeptPlan> FPlan;
     std::unique_ptr<TQuillSQLFilter> FFilter;
     bool FTemporaryResult = false;
+    bool FDestroying = false;
 };
 
 // Registers the query component as the one the table layer makes for SQL statements.

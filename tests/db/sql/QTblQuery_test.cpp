@@ -87,6 +87,10 @@ TEST_F(QTblQueryTest, ParametersAreValuesNeverText)
     query->SetParamCheck(false);
     query->SetSQL("SELECT ID FROM orders WHERE Created = :D");
     EXPECT_EQ(query->Params().Count(), 1);
+    // A text without parameters leaves none.
+    query->SetParamCheck(true);
+    query->SetSQL("SELECT ID FROM orders WHERE Pakey = 2");
+    EXPECT_EQ(query->Params().Count(), 0);
 
     auto dated = FDb.Query("SELECT ID FROM orders WHERE Created = :D; ");
     dated->ParamByName("D").SetAsDate(platform::EncodeDate(2024, 3, 10));
