@@ -170,11 +170,21 @@ bool NumericKey(const TQTblValue& cell, uint8_t& type, TNumericKey& key)
     } else if (cell.Type() != type) {
         return false;
     }
+    // 32-bit integers and floats, the common keys, read where they are.
+    const bool whole = cell.Data() != nullptr && cell.Size() >= (type == sqlFloat ? 8 : 4);
     if (type == sqlFloat) {
-        const double value = cell.GetFloat();
+        double value;
+        if (whole)
+            std::memcpy(&value, cell.Data(), sizeof value);
+        else
+            value = cell.GetFloat();
         if (value != value)
             return false;
         key = {true, true, 0, value};
+    } else if (type == sqlInteger && whole) {
+        int32_t value;
+        std::memcpy(&value, cell.Data(), sizeof value);
+        key = {true, false, value, 0};
     } else {
         key = {true, false, obIntegerValue(cell), 0};
     }
@@ -1136,8 +1146,8 @@ uint8_t TQuillAOJoin::CompareKeys()
         // views of them).
         TQTblValue left;
         TQTblValue right;
-        const TQTblValue* leftCell = CurrentCell(FLeftKeys[i]);
-        const TQTblValue* rightCell = CurrentCell(FRightKeys[i]);
+        const TQTblValue* leftCell = FKeyPlaces[2 * i].Source ? CellAt(FKeyPlaces[2 * i]) : nullptr;
+        const TQTblValue* rightCell = FKeyPlaces[2 * i + 1].Source ? CellAt(FKeyPlaces[2 * i + 1]) : nullptr;
         if (leftCell == nullptr) {
             GetFieldValue(left, FLeftKeys[i], true, false);
             leftCell = &left;
@@ -1164,12 +1174,10 @@ uint8_t TQuillAOJoin::CompareKeys()
     return cmpEqual;
 }
 
-uint8_t TQuillAOJoin::CompareKeysOfRows(TQuillAO& input, const std::vector<int32_t>& keys, size_t a, size_t b)
+uint8_t TQuillAOJoin::CompareKeysOfRows(TQuillAO& input, const std::vector<size_t>& columns, size_t a, size_t b)
 {
     const TQTblRows& rows = input.Rows();
-    for (int32_t key : keys) {
-        const int32_t link = FLinks[static_cast<size_t>(key)].FieldNo;
-        const size_t column = static_cast<size_t>(input.Link(link).FieldNo);
+    for (size_t column : columns) {
         const uint8_t result = CompareValues(rows[a][column], rows[b][column]);
         if (result != cmpEqual)
             return result;
@@ -1182,6 +1190,21 @@ void TQuillAOJoin::PlanRows()
     // A merge of the two sorted inputs. Keys that are NULL never match; a left (right) row
     // without a matching partner comes alone, its other side NULL, for joins that keep it.
     FPairs.clear();
+    // Where the keys lie, looked up once for the merge: the cells of the current rows
+    // (CompareKeys), and the columns of the inputs' rows.
+    FKeyPlaces.assign(2 * FLeftKeys.size(), {});
+    std::vector<size_t> leftColumns;
+    std::vector<size_t> rightColumns;
+    for (size_t i = 0; i < FLeftKeys.size(); ++i) {
+        if (!FindCellPlace(FLeftKeys[i], FKeyPlaces[2 * i]))
+            FKeyPlaces[2 * i].Source = nullptr;
+        if (!FindCellPlace(FRightKeys[i], FKeyPlaces[2 * i + 1]))
+            FKeyPlaces[2 * i + 1].Source = nullptr;
+        leftColumns.push_back(static_cast<size_t>(FLeft->Link(FLinks[static_cast<size_t>(FLeftKeys[i])].FieldNo).FieldNo));
+        rightColumns.push_back(static_cast<size_t>(FRight->Link(FLinks[static_cast<size_t>(FRightKeys[i])].FieldNo).FieldNo));
+    }
+    if (FPairs.capacity() == 0)
+        FPairs.reserve(std::max(FLeft->Rows().size(), FRight->Rows().size()));
     const bool keepLeft = FJoinKind == jkLeft || FJoinKind == jkFull;
     const bool keepRight = FJoinKind == jkRight || FJoinKind == jkFull;
     const size_t leftCount = FLeft->Rows().size();
@@ -1219,10 +1242,10 @@ void TQuillAOJoin::PlanRows()
             continue;
         }
         size_t leftEnd = i + 1;
-        while (leftEnd < leftCount && CompareKeysOfRows(*FLeft, FLeftKeys, i, leftEnd) == cmpEqual)
+        while (leftEnd < leftCount && CompareKeysOfRows(*FLeft, leftColumns, i, leftEnd) == cmpEqual)
             ++leftEnd;
         size_t rightEnd = j + 1;
-        while (rightEnd < rightCount && CompareKeysOfRows(*FRight, FRightKeys, j, rightEnd) == cmpEqual)
+        while (rightEnd < rightCount && CompareKeysOfRows(*FRight, rightColumns, j, rightEnd) == cmpEqual)
             ++rightEnd;
         rightMatched.assign(rightEnd - j, false);
         for (size_t l = i; l < leftEnd; ++l) {

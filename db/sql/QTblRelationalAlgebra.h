@@ -456,7 +456,7 @@ protected:
 private:
     // Compares the key values of the inputs' current rows (TQTblValue::Compare codes).
     uint8_t CompareKeys();
-    uint8_t CompareKeysOfRows(TQuillAO& input, const std::vector<int32_t>& keys, size_t a, size_t b);
+    uint8_t CompareKeysOfRows(TQuillAO& input, const std::vector<size_t>& columns, size_t a, size_t b);
     void PlanRows();
     void Position();
     // The root's rows need not be copied: no DISTINCT, ORDER BY or TOP acts on them.
@@ -470,6 +470,9 @@ private:
     std::vector<int32_t> FLeftKeys; // link indexes of this operator, pairwise
     std::vector<int32_t> FRightKeys;
     std::unique_ptr<TQTblExpression> FJoinCondition;
+    // Where the cells of the keys lie while the rows are planned, left and right of each key
+    // in turn (no Source: read as a field).
+    std::vector<TCellPlace> FKeyPlaces;
     // The output rows as pairs of input rows (-1: that side NULL).
     std::vector<std::pair<int64_t, int64_t>> FPairs;
     size_t FPairIndex = 0;

@@ -459,22 +459,6 @@ TQTblValue& TQTblValue::operator=(TQTblValue&& other) noexcept
     return *this;
 }
 
-void TQTblValue::Init() noexcept
-{
-    Clear();
-    FBorrowed = false;
-}
-
-void TQTblValue::Clear() noexcept
-{
-    if (!FBorrowed)
-        delete[] FData;
-    FData = nullptr;
-    FNull = true;
-    FType = ftUnknown;
-    FSize = 0;
-}
-
 void TQTblValue::InitType(uint8_t type) noexcept
 {
     Clear();
@@ -530,16 +514,6 @@ void TQTblValue::SetData(uint8_t type, const void* data, int32_t size)
     uint8_t* block = Allocate(type, size);
     if (block && data)
         std::memcpy(block, data, static_cast<size_t>(size));
-}
-
-void TQTblValue::SetBorrowedData(uint8_t type, void* data, int32_t size) noexcept
-{
-    Init();
-    FType = type;
-    FSize = size > 0 ? size : 0;
-    FData = static_cast<uint8_t*>(data);
-    FNull = false;
-    FBorrowed = true;
 }
 
 // ---------------------------------------------------------------------------------------------

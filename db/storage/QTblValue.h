@@ -91,9 +91,21 @@ public:
 
     // --- Life
     // Frees an owned block and makes the cell empty and not borrowed.
-    void Init() noexcept;
+    void Init() noexcept
+    {
+        Clear();
+        FBorrowed = false;
+    }
     // Frees the block unless borrowed; then no data, NULL, type 0, size 0 (borrowed unchanged).
-    void Clear() noexcept;
+    void Clear() noexcept
+    {
+        if (!FBorrowed)
+            delete[] FData;
+        FData = nullptr;
+        FNull = true;
+        FType = 0;
+        FSize = 0;
+    }
     // Clear, then the type; the cell stays NULL with size 0.
     void InitType(uint8_t type) noexcept;
     // A deep copy into target (type, size, NULL flag and a new block with the bytes); the
@@ -106,7 +118,15 @@ public:
     // record).
     void SetData(uint8_t type, const void* data, int32_t size);
     // A borrowed, non-NULL view of size bytes at data (a field value inside a record buffer).
-    void SetBorrowedData(uint8_t type, void* data, int32_t size) noexcept;
+    void SetBorrowedData(uint8_t type, void* data, int32_t size) noexcept
+    {
+        Init();
+        FType = type;
+        FSize = size > 0 ? size : 0;
+        FData = static_cast<uint8_t*>(data);
+        FNull = false;
+        FBorrowed = true;
+    }
 
     // --- Setters: each clears the cell first and leaves it owned and not NULL, except that an
     // empty text makes a NULL cell of the text type.
