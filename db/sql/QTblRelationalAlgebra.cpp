@@ -338,21 +338,17 @@ void TQTblRows::Reorder(const std::vector<size_t>& order)
     FCells = std::move(cells);
 }
 
-uint8_t* TQTblCellStorage::Take(size_t size)
+uint8_t* TQTblCellStorage::TakeFromNewBlock(size_t size)
 {
-    size = (size + 7) & ~static_cast<size_t>(7);
-    if (FBlocks.empty() || FUsed + size > FBlockSize) {
-        // Blocks grow with the rows, up to 1 MB; a larger value has a block of its own.
-        const size_t next = FBlockSize == 0 ? 4096 : std::min<size_t>(FBlockSize * 2, 1 << 20);
-        FBlockSize = std::max(next, size);
-        // Not cleared: a cell's bytes are copied in as it is taken, and the rest of the block
-        // is never read.
-        FBlocks.push_back(std::make_unique_for_overwrite<uint8_t[]>(FBlockSize));
-        FUsed = 0;
-    }
-    uint8_t* data = FBlocks.back().get() + FUsed;
-    FUsed += size;
-    return data;
+    // Blocks grow with the rows, up to 1 MB; a larger value has a block of its own.
+    const size_t next = FBlockSize == 0 ? 4096 : std::min<size_t>(FBlockSize * 2, 1 << 20);
+    FBlockSize = std::max(next, size);
+    // Not cleared: a cell's bytes are copied in as it is taken, and the rest of the block is
+    // never read.
+    FBlocks.push_back(std::make_unique_for_overwrite<uint8_t[]>(FBlockSize));
+    FBlock = FBlocks.back().get();
+    FUsed = size;
+    return FBlock;
 }
 
 void TQuillAO::AddFilter(std::unique_ptr<TQTblExpression> condition)
@@ -782,6 +778,12 @@ void TQuillAO::Materialize()
     size_t visited = 0;
     size_t place = 0;
     size_t nextKept = 0;
+    // Where the cells of the inputs' current rows lie, looked up once for the walk.
+    std::vector<TCellPlace> cellPlaces(FShareInputCells ? kept.size() : 0);
+    for (size_t k = 0; k < cellPlaces.size(); ++k) {
+        if (FLinks[static_cast<size_t>(kept[k])].IsExpression || !FindCellPlace(kept[k], cellPlaces[k]))
+            cellPlaces[k].Source = nullptr;
+    }
     DoFirst();
     if (FKeepPlaces == nullptr)
         FRows.Reserve(RowsAhead());
@@ -805,8 +807,8 @@ void TQuillAO::Materialize()
             const TQTblFieldLink& link = FLinks[static_cast<size_t>(kept[k])];
             if (record != nullptr && StoreRecordField(link, *layout, record, FCellStorage, row[k]))
                 continue;
-            if (FShareInputCells && !link.IsExpression) {
-                if (const TQTblValue* cell = CurrentCell(kept[k])) {
+            if (FShareInputCells && cellPlaces[k].Source != nullptr) {
+                if (const TQTblValue* cell = CellAt(cellPlaces[k])) {
                     ShareValue(*cell, link.Type, row[k]);
                     continue;
                 }

@@ -131,10 +131,21 @@ private:
 class TQTblCellStorage {
 public:
     // size bytes of new storage (aligned for any field value).
-    uint8_t* Take(size_t size);
+    uint8_t* Take(size_t size)
+    {
+        size = (size + 7) & ~static_cast<size_t>(7);
+        if (FBlock == nullptr || FUsed + size > FBlockSize)
+            return TakeFromNewBlock(size);
+        uint8_t* data = FBlock + FUsed;
+        FUsed += size;
+        return data;
+    }
 
 private:
+    uint8_t* TakeFromNewBlock(size_t size);
+
     std::vector<std::unique_ptr<uint8_t[]>> FBlocks;
+    uint8_t* FBlock = nullptr;
     size_t FUsed = 0;
     size_t FBlockSize = 0;
 };
