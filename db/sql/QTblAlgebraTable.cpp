@@ -157,22 +157,37 @@ bool AddBounds(TQTblExprNode* node, const TQuillAO* leaf, int32_t fieldCount, st
     return false;
 }
 
+// The numeric value cast to a field's type, when that type holds it exactly.
+bool HeldExactly(const TQTblValue& value, uint8_t type, TQTblValue& stored)
+{
+    if (!obIsNumericType(value.Type()))
+        return false;
+    try {
+        stored = value;
+        stored.CastTo(type);
+        return !stored.IsNull() && CompareValues(stored, value) == cmpEqual;
+    } catch (const platform::Exception&) {
+        return false;
+    }
+}
+
 // Writes a bound into a key when the field holds the value exactly (else the bound is left
 // out: a converted value could cut off records that pass).
 bool WriteExactKeyField(const TobRecordLayout& layout, uint8_t* record, int32_t fieldNo, const TQTblValue& value)
 {
-    const uint8_t type = layout.FieldTypes[static_cast<size_t>(fieldNo)];
-    if (!obIsNumericType(value.Type()))
+    TQTblValue stored;
+    return HeldExactly(value, layout.FieldTypes[static_cast<size_t>(fieldNo)], stored)
+        && WriteKeyField(layout, record, fieldNo, value);
+}
+
+// Writes the record id of a key when the value is exactly an id (else the index is not used).
+bool WriteKeyId(const TobRecordLayout& layout, uint8_t* record, const TQTblValue& value)
+{
+    TQTblValue stored;
+    if (!HeldExactly(value, sqlInteger, stored))
         return false;
-    try {
-        TQTblValue stored(value);
-        stored.CastTo(type);
-        if (stored.IsNull() || CompareValues(stored, value) != cmpEqual)
-            return false;
-    } catch (const platform::Exception&) {
-        return false;
-    }
-    return WriteKeyField(layout, record, fieldNo, value);
+    layout.SetRecordId(record, stored.GetInteger());
+    return true;
 }
 
 } // namespace
@@ -380,12 +395,15 @@ void TQuillAOTable::PlanIndexRange()
     // The constants the conjuncts bind fields to, and the bounds they set on fields.
     const int32_t fieldCount = manager->Layout().FieldCount();
     std::vector<TFieldTerms> terms(static_cast<size_t>(fieldCount));
+    // The record id shown as a column follows the stored fields; indexes name it -1.
+    const TQTblValue* idEqual = nullptr;
     bool any = false;
     const auto take = [&](TQTblExprNode* conjunct) {
         int32_t fieldNo;
         const TQTblValue* value;
-        if (EqualityOf(conjunct, this, fieldNo, value) && fieldNo < fieldCount) {
-            const TQTblValue*& equal = terms[static_cast<size_t>(fieldNo)].Equal;
+        const bool equality = EqualityOf(conjunct, this, fieldNo, value);
+        if (equality && (fieldNo < fieldCount || (fieldNo == fieldCount && FIdMode == IdModeExposed))) {
+            const TQTblValue*& equal = fieldNo < fieldCount ? terms[static_cast<size_t>(fieldNo)].Equal : idEqual;
             if (equal == nullptr)
                 equal = value;
             any = true;
@@ -402,9 +420,11 @@ void TQuillAOTable::PlanIndexRange()
     }
     if (!any)
         return;
-    // The constant a field of an index is bound to, none for the record id.
+    // The constant a field of an index is bound to.
     const auto boundTo = [&](int32_t fieldNo) -> const TQTblValue* {
-        return fieldNo >= 0 && fieldNo < fieldCount ? terms[static_cast<size_t>(fieldNo)].Equal : nullptr;
+        if (fieldNo < 0)
+            return idEqual;
+        return fieldNo < fieldCount ? terms[static_cast<size_t>(fieldNo)].Equal : nullptr;
     };
     // The index with the most leading fields bound, then one that bounds the next field, then
     // one whose next fields are the ORDER BY.
@@ -466,7 +486,7 @@ void TQuillAOTable::PlanIndexRange()
             FRangeIndex = best;
             return;
         }
-        if (!WriteKeyField(layout, key.data(), fieldNo, value))
+        if (fieldNo < 0 ? !WriteKeyId(layout, key.data(), value) : !WriteKeyField(layout, key.data(), fieldNo, value))
             return;
     }
     // The run of the equal leading fields, narrowed by the bounds of the next field. The

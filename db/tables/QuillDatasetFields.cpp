@@ -344,7 +344,8 @@ void TQuillDataset::GetFieldValue(TQTblValue& value, int32_t fieldNo, bool copyD
     }
     if (obIsBLOBFieldType(type)) {
         TMemoryStream stream;
-        const int32_t physRecNo = FindRecordById(layout.RecordId(record), true, true);
+        // A direct read names the stored record itself; else the record is found by its id.
+        const int32_t physRecNo = FDirectRead ? FDirectReadRecNo : FindRecordById(layout.RecordId(record), true, true);
         if (physRecNo >= 0)
             FDataManager->ReadBLOBValue(&stream, fieldNo, physRecNo);
         if (stream.Size() > 0)

@@ -576,6 +576,53 @@ TEST_F(QTblQueryTest, StationOrderQueriesShowOneOrder)
     EXPECT_EQ(FDb.Rows("SELECT Pakey, Wert FROM PA_Messwerte"), "1|9.9");
 }
 
+// An index on the auto-increment key narrows a WHERE on the key to the records it finds; the
+// rows are those of the same table without the index, also where the constant is no exact key.
+TEST_F(QTblQueryTest, AWhereOnTheAutoIncKeyShowsTheRowsOfAFullScan)
+{
+    for (const char* table : {"keyed", "plain"}) {
+        FDb.Exec(std::string("CREATE TABLE ") + table + " (Name STRING(10), Status SMALLINT, Notes MEMO, Pakey AUTOINC)");
+        for (int i = 1; i <= 40; ++i) {
+            FDb.Exec(std::string("INSERT INTO ") + table + " (Name, Status, Notes) VALUES ('n" + std::to_string(i)
+                + "', " + std::to_string(i % 3) + ", 'memo " + std::to_string(i) + "')");
+        }
+    }
+    FDb.Exec("CREATE INDEX Pakey ON keyed (Pakey)");
+    FDb.Exec("CREATE INDEX Status ON keyed (Status)");
+    const char* conditions[] = {"Pakey = 7", "7 = Pakey", "Pakey = 7.0", "Pakey = 7.5", "Pakey = 99", "Pakey = 0",
+        "Pakey = -3", "Pakey = 3000000000", "Pakey = NULL", "Pakey = 8 AND Status = 2", "Pakey = 8 AND Status = 1",
+        "Status = 1 AND Pakey = 10", "Pakey = 4 OR Pakey = 5", "Pakey >= 38", "Pakey = 12 ORDER BY Name"};
+    for (const char* condition : conditions) {
+        const std::string where = std::string(" WHERE ") + condition;
+        EXPECT_EQ(FDb.Rows("SELECT * FROM keyed" + where), FDb.Rows("SELECT * FROM plain" + where)) << condition;
+    }
+    // Rows copied out of a range, memo text included (a memo is read from the record the range
+    // found, while the table's list of visible records is not yet made).
+    for (const char* condition : {"Pakey = 7", "Status = 2", "Pakey = 8 AND Status = 2"}) {
+        const std::string where = std::string(" WHERE ") + condition;
+        const auto copied = [&](const std::string& table) {
+            return FDb.Rows("SELECT Pakey, Notes, LENGTH(Notes) FROM " + table + where
+                + " INTERSECT SELECT Pakey, Notes, LENGTH(Notes) FROM " + table);
+        };
+        EXPECT_EQ(copied("keyed"), copied("plain")) << where;
+        EXPECT_EQ(FDb.Rows("SELECT Name, UPPER(Notes) FROM keyed" + where),
+            FDb.Rows("SELECT Name, UPPER(Notes) FROM plain" + where))
+            << where;
+    }
+    // A kept plan runs again on the table as it is now.
+    auto query = FDb.Query("SELECT Name FROM keyed WHERE Pakey = 41");
+    query->Open();
+    EXPECT_EQ(TSqlDatabase::Rows(*query), "");
+    query->Close();
+    FDb.Exec("INSERT INTO keyed (Name, Status) VALUES ('late', 0)");
+    query->Open();
+    EXPECT_EQ(TSqlDatabase::Rows(*query), "late");
+    query->Close();
+    EXPECT_EQ(FDb.Exec("DELETE FROM keyed WHERE Pakey = 41"), 1);
+    query->Open();
+    EXPECT_EQ(TSqlDatabase::Rows(*query), "");
+}
+
 // The shapes of the station's schema script: every column type it uses, named indexes with a
 // case-insensitive key, and the order queries and deletes with their key as a parameter.
 TEST_F(QTblQueryTest, StationSchemaAndParameterisedStatements)
