@@ -113,8 +113,11 @@ void TQuillDataManager::WriteIndexFile()
         bytes.clear();
     };
     constexpr size_t PieceBytes = 256 * 1024;
-    bytes.reserve(std::max(bytes.size(), PieceBytes + 4));
     const int32_t records = FTableHeader.RecordCount;
+    // Room for one piece, or for the whole file when it is smaller: a small table's file then
+    // takes a small buffer, not one that the heap has to grow for.
+    const size_t arrays = static_cast<size_t>(count) * static_cast<size_t>(std::max(records, 0)) * 4;
+    bytes.reserve(bytes.size() + std::min(arrays, PieceBytes + 4));
     if (records > 0) {
         for (int32_t i = 0; i < IndexCount(); ++i) {
             BuildIndexIfNeeded(i);
