@@ -777,7 +777,9 @@ void TQuillDataManager::CloseTable()
     std::exception_ptr failure;
     FParked = false;
     try {
-        CommitAndFlushForClose(true);
+        // A query's scratch result is dropped once it closes: its index arrays are not written
+        // out for nobody (its index file stays marked stale, so an open would rebuild them).
+        CommitAndFlushForClose(!FScratchTable);
     } catch (...) {
         failure = std::current_exception();
     }
