@@ -408,25 +408,25 @@ int main(int argc, char** argv)
                 getrusage(RUSAGE_SELF, &usage);
                 return usage.ru_minflt + usage.ru_majflt;
             };
-            ColdCaches();
-            CALLGRIND_ZERO_STATS;
-            CALLGRIND_TOGGLE_COLLECT;
-            const long engineFaults = faults();
-            const double e = Seconds([&] { engineRows = engine.Rows(orderQueries[i]); });
-            const long engineFaultsAfter = faults();
-            CALLGRIND_TOGGLE_COLLECT;
-            CALLGRIND_DUMP_STATS_AT("engine");
-            ColdCaches();
-            CALLGRIND_ZERO_STATS;
-            CALLGRIND_TOGGLE_COLLECT;
-            const long sqliteFaults = faults();
-            const double s = Seconds([&] { sqliteRows = sqlite.Rows(orderQueries[i]); });
-            const long sqliteFaultsAfter = faults();
-            CALLGRIND_TOGGLE_COLLECT;
-            CALLGRIND_DUMP_STATS_AT("SQLite");
+            // One side's first run, cold, with the page faults it took.
+            const auto coldRun = [&](const char* side, const std::function<void()>& run, long& taken) {
+                ColdCaches();
+                CALLGRIND_ZERO_STATS;
+                CALLGRIND_TOGGLE_COLLECT;
+                const long before = faults();
+                const double seconds = Seconds(run);
+                taken = faults() - before;
+                CALLGRIND_TOGGLE_COLLECT;
+                CALLGRIND_DUMP_STATS_AT(side);
+                return seconds;
+            };
+            long engineFaults = 0;
+            long sqliteFaults = 0;
+            const double e = coldRun("engine", [&] { engineRows = engine.Rows(orderQueries[i]); }, engineFaults);
+            const double s = coldRun("SQLite", [&] { sqliteRows = sqlite.Rows(orderQueries[i]); }, sqliteFaults);
             Check(engineRows, sqliteRows, orderQueries[i].c_str());
             std::printf("%s, first run: engine %.1f us, %ld page faults; SQLite %.1f us, %ld page faults; ratio %.2f\n",
-                names[i], e * 1e6, engineFaultsAfter - engineFaults, s * 1e6, sqliteFaultsAfter - sqliteFaults, e / s);
+                names[i], e * 1e6, engineFaults, s * 1e6, sqliteFaults, e / s);
             std::error_code ignored;
             std::filesystem::remove_all(dir, ignored);
             std::exit(0);
