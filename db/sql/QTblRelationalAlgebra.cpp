@@ -536,6 +536,7 @@ const TQTblValue* TQuillAO::CurrentCell(int32_t index) const
 bool TQuillAO::FindCellPlace(int32_t index, TCellPlace& place) const
 {
     const TQuillAO* source = this;
+    place.Source = nullptr;
     place.LeftOutCount = 0;
     for (;;) {
         if (index < 0 || index >= source->LinkCount())
@@ -781,8 +782,8 @@ void TQuillAO::Materialize()
     // Where the cells of the inputs' current rows lie, looked up once for the walk.
     std::vector<TCellPlace> cellPlaces(FShareInputCells ? kept.size() : 0);
     for (size_t k = 0; k < cellPlaces.size(); ++k) {
-        if (FLinks[static_cast<size_t>(kept[k])].IsExpression || !FindCellPlace(kept[k], cellPlaces[k]))
-            cellPlaces[k].Source = nullptr;
+        if (!FLinks[static_cast<size_t>(kept[k])].IsExpression)
+            FindCellPlace(kept[k], cellPlaces[k]);
     }
     DoFirst();
     if (FKeepPlaces == nullptr)
@@ -1198,10 +1199,8 @@ void TQuillAOJoin::PlanRows()
     std::vector<size_t> leftColumns;
     std::vector<size_t> rightColumns;
     for (size_t i = 0; i < FLeftKeys.size(); ++i) {
-        if (!FindCellPlace(FLeftKeys[i], FKeyPlaces[2 * i]))
-            FKeyPlaces[2 * i].Source = nullptr;
-        if (!FindCellPlace(FRightKeys[i], FKeyPlaces[2 * i + 1]))
-            FKeyPlaces[2 * i + 1].Source = nullptr;
+        FindCellPlace(FLeftKeys[i], FKeyPlaces[2 * i]);
+        FindCellPlace(FRightKeys[i], FKeyPlaces[2 * i + 1]);
         leftColumns.push_back(static_cast<size_t>(FLeft->Link(FLinks[static_cast<size_t>(FLeftKeys[i])].FieldNo).FieldNo));
         rightColumns.push_back(static_cast<size_t>(FRight->Link(FLinks[static_cast<size_t>(FRightKeys[i])].FieldNo).FieldNo));
     }

@@ -200,7 +200,8 @@ public:
         std::array<const bool*, 8> LeftOut {};
         int32_t LeftOutCount = 0;
     };
-    // False where no cell holds the column (or the way is too long to keep).
+    // False where no cell holds the column (or the way is too long to keep); the place's
+    // Source is then nullptr.
     bool FindCellPlace(int32_t index, TCellPlace& place) const;
     // The cell at the place in the current row, or nullptr as CurrentCell gives it.
     static const TQTblValue* CellAt(const TCellPlace& place) noexcept
