@@ -24,13 +24,13 @@
 #include "platform/sys/Application.h"
 #include "platform/ui/QtPromptService.h"
 
-int main(int argc, char** argv)
-{
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QString::fromUtf8(prv::PRVApplicationTitle));
-    // Waits in code below the windows keep the user interface alive through this hook.
-    platform::SetProcessMessagesHook([] { QCoreApplication::processEvents(); });
+namespace {
 
+// Everything between the library's start-up and the end of the message loop; returns the
+// program's exit code.
+int RunStation(
+    int argc, char** argv, platform::TQtPromptService& prompts, vxlib::TQtComDispatcher& comDispatcher)
+{
     // Settings, folders and the second-instance check come before any window; a failure has
     // been shown and ends the program.
     vxlib::TStartupParams params = vxlib::CommandLineParams(argc, argv);
@@ -38,17 +38,14 @@ int main(int argc, char** argv)
         params.ScreenWorkAreaWidth = screen->availableGeometry().width();
         params.ScreenWorkAreaHeight = screen->availableGeometry().height();
     }
-    if (!vxlib::VXInit(params)) {
-        platform::SetProcessMessagesHook(nullptr);
+    if (!vxlib::VXInit(params))
         return 1;
-    }
     vxlib::ApplyHintDuration();
     vxlib::LoadQtTranslations();
     // Serial port events and the debug log's flush timer run on the user-interface thread.
-    vxlib::TQtComDispatcher comDispatcher;
     vxlib::SetComDispatcher(&comDispatcher);
     vxlib::SetLogFlushTimerFactory(vxlib::QtLogFlushTimerFactory());
-    prv::InstallPasswortEingabe(vxlib::InstallQtPrompts());
+    prv::InstallPasswortEingabe(prompts);
     quill::InstallEngineDialogs();
     quill::obRegisterQueryComponent();
     vxlib::InitFormSetup();
@@ -59,25 +56,44 @@ int main(int argc, char** argv)
             .toStdString();
     };
 
+    prv::TPRVStation station;
+    try {
+        station.Start();
+        // Developers' screenshot round (tools/screenshots.sh), once the window is up.
+        if (const QString fotos = qEnvironmentVariable("PRV_SCREENSHOTS"); !fotos.isEmpty())
+            prv::StarteBildschirmfotos(*station.MainWindow(), prv::FoHardware, fotos.toStdString());
+    } catch (const std::exception& e) {
+        // A missing or incomplete database, or a form that could not be set up: the operator
+        // sees why, and the program ends.
+        platform::ReportException(e);
+        return 1;
+    }
+    station.MainWindow()->Zeigen();
+    return QApplication::exec();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromUtf8(prv::PRVApplicationTitle));
+    // Waits in code below the windows keep the user interface alive through this hook.
+    platform::SetProcessMessagesHook([] { QCoreApplication::processEvents(); });
+    // Every message from here on, those of the start-up before any window included, reaches
+    // the operator as a dialog.
+    platform::TQtPromptService& prompts = vxlib::InstallQtPrompts();
+    vxlib::InstallDialogEcho();
+
+    vxlib::TQtComDispatcher comDispatcher;
     int result = 1;
-    {
-        prv::TPRVStation station;
-        bool started = false;
-        try {
-            station.Start();
-            started = true;
-            // Developers' screenshot round (tools/screenshots.sh), once the window is up.
-            if (const QString fotos = qEnvironmentVariable("PRV_SCREENSHOTS"); !fotos.isEmpty())
-                prv::StarteBildschirmfotos(*station.MainWindow(), prv::FoHardware, fotos.toStdString());
-        } catch (const std::exception& e) {
-            // A missing or incomplete database, or a form that could not be set up: the
-            // operator sees why, and the program ends.
-            platform::ReportException(e);
-        }
-        if (started) {
-            station.MainWindow()->Zeigen();
-            result = QApplication::exec();
-        }
+    try {
+        result = RunStation(argc, argv, prompts, comDispatcher);
+    } catch (const std::exception& e) {
+        // Whatever start-up did not foresee ends the program after a message, never silently.
+        platform::ReportException(e);
+    } catch (...) {
+        platform::MessageDlg("Unerwarteter Fehler beim Programmstart", platform::mtError, platform::mbOK);
     }
     prv::OrdnerWahlHook = nullptr;
 

@@ -8,7 +8,16 @@ namespace vxlib {
 // Installs the Qt prompt service (once; later calls only install it again) with the input
 // dialog TFoEingabe for questions, warnings, notes and text entry, the message window for the
 // message kinds and for hiding, and the formula editor as the formula error editor. Call after
-// the QApplication exists.
+// the QApplication exists, before anything may show a message (start-up's refusals too).
 platform::TQtPromptService& InstallQtPrompts();
+
+// For tests that start the whole program: when the environment variable PRV_DIALOG_ECHO is set
+// (to anything but empty), every modal dialog that opens writes a line to the standard output
+// and is answered with its default button (a message box) or cancelled (any other dialog), so
+// that the test reads what the operator would read and nothing waits for a person. The lines:
+//   MessageDlg|<caption>|<text>      a message box; line breaks of its text as "<BR>"
+//   Dialog|<object name>|<caption>|<texts of its labels, joined by "<BR>">
+// True when the echo was installed. Call after the QApplication exists.
+bool InstallDialogEcho();
 
 } // namespace vxlib

@@ -1,0 +1,160 @@
+// The program itself started as the operator starts it (offscreen), in situations where its
+// start-up refuses or reports: the test reads the message boxes the program shows (it echoes
+// them, PRV_DIALOG_ECHO) and its exit.
+#include "lib/VXInit.h"
+#include "platform/sys/FileHandle.h"
+#include "platform/sys/FileSystem.h"
+#include "platform/sys/Paths.h"
+#include "support/TempDir.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct TRun {
+    bool Finished = false;
+    bool Crashed = false;
+    int ExitCode = -1;
+    std::vector<std::string> Dialogs; // the echoed lines, in order
+    std::string Errors; // the standard error stream
+};
+
+class ProgramStart : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        // The instance lock file of each program name used; the lock itself ended with its run.
+        for (const std::string& name : FProgramNames)
+            platform::DeleteFile(platform::JoinPath(vxlib::MachineLockFolder(), name + ".lock"));
+    }
+
+    // The program under a name of its own (a hard link, else a copy), so that the instance
+    // lock is this test's alone, whatever else runs on the machine.
+    std::string Program(const std::string& name)
+    {
+        const std::string folder = FTemp / "bin";
+        platform::ForceDirectories(folder);
+        const std::string file = folder + "/" + name;
+        if (!platform::FileExists(file) && ::link(PRV450_EXE, file.c_str()) != 0) {
+            EXPECT_TRUE(QFile::copy(QStringLiteral(PRV450_EXE), QString::fromStdString(file))) << file;
+        }
+        return file;
+    }
+
+    // The instance name of the program started as Program(name).
+    std::string InstanceName(const std::string& name)
+    {
+        FProgramNames.push_back(name);
+        return name;
+    }
+
+    // Starts the program in the folder and waits for its end.
+    static TRun Run(const std::string& program, const std::string& workingDir)
+    {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PRV_DIALOG_ECHO"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(QString::fromStdString(workingDir));
+        process.start(QString::fromStdString(program), {});
+        TRun run;
+        run.Finished = process.waitForFinished(180000);
+        if (!run.Finished) {
+            process.kill(); // the program this test started
+            process.waitForFinished(10000);
+        }
+        run.Crashed = process.exitStatus() == QProcess::CrashExit;
+        run.ExitCode = process.exitCode();
+        for (const QByteArray& line : process.readAllStandardOutput().split('\n'))
+            if (line.startsWith("MessageDlg|") || line.startsWith("Dialog|"))
+                run.Dialogs.push_back(line.toStdString());
+        run.Errors = process.readAllStandardError().toStdString();
+        return run;
+    }
+
+    std::string Root() const { return FTemp.Path(); }
+
+private:
+    testsupport::TempDir FTemp;
+    std::vector<std::string> FProgramNames;
+};
+
+// Each refusal and each reported failure of start-up reaches the operator as a message box;
+// then the program ends by itself with exit code 1, or goes on where its start-up says so
+// (the flush errors: it then stops at the missing database, which it reports as well).
+TEST_F(ProgramStart, ShowsEveryStartupMessageAndEndsCleanly)
+{
+    const std::string pid = std::to_string(::getpid());
+    const std::string name = "PRVSTART" + pid;
+    platform::TFileHandle running; // the other instance of the second-copy case
+
+    struct TCase {
+        const char* Situation;
+        std::string ProgramName;
+        std::function<std::string()> Prepare; // returns the working folder
+        std::vector<std::string> Dialogs;
+    };
+    const std::string station = Root() + "/Station/PRV450";
+    const std::string settings = station + "/Config/KORVELIN.INI";
+    const std::vector<TCase> cases = {
+        {"a second copy without parameters", name,
+            [&] {
+                const std::string lock
+                    = platform::JoinPath(vxlib::MachineLockFolder(), InstanceName(name) + ".lock");
+                EXPECT_TRUE(running.Open(lock, platform::TFileAccess::ReadWrite,
+                    platform::TFileShare::ReadWrite, platform::TFileCreation::OpenAlways));
+                EXPECT_TRUE(running.LockFile(false));
+                platform::ForceDirectories(station);
+                return station;
+            },
+            {"MessageDlg||" + name + " läuft bereits auf diesem Rechner"}},
+        {"a start from the desktop", name,
+            [&] {
+                running.Close();
+                const std::string desktop = Root() + "/Desktop/PRV450";
+                platform::ForceDirectories(desktop);
+                return desktop;
+            },
+            {"MessageDlg||Startpfad (Desktop) nicht erlaubt"}},
+        {"the settings file is a folder", name,
+            [&] {
+                platform::ForceDirectories(settings);
+                return station;
+            },
+            {"MessageDlg|Bestätigen|Fehler in IniFile"}},
+        {"a program file without a name", "---", [&] { return station; },
+            {"MessageDlg|Bestätigen|Fehler in Programmname"}},
+        {"the settings cannot be written (update merge and final flush)", name,
+            [&] {
+                platform::RemoveDir(settings);
+                EXPECT_EQ(::symlink("/dev/null", settings.c_str()), 0);
+                EXPECT_TRUE(testsupport::WriteFileBytes(
+                    station + "/Config/UPDATE.INI", "[PROGRAMM]\r\nTestmodus=ja\r\n"));
+                return station;
+            },
+            {"MessageDlg|Information|Fehler beim Öffnen von " + settings,
+                "MessageDlg|Bestätigen|Fehler beim Schliessen von " + settings,
+                "MessageDlg|Fehler|Die Datenbank " + station + "/Data/PRV450.QDB fehlt."}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Situation);
+        const std::string program = Program(c.ProgramName);
+        const std::string folder = c.Prepare();
+        const TRun run = Run(program, folder);
+        ASSERT_TRUE(run.Finished) << "the program still ran";
+        EXPECT_FALSE(run.Crashed) << run.Errors;
+        EXPECT_EQ(run.ExitCode, 1) << run.Errors;
+        EXPECT_EQ(run.Dialogs, c.Dialogs) << run.Errors;
+    }
+}
+
+} // namespace
