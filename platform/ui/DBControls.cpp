@@ -427,6 +427,9 @@ void TDBComboBox::StateChanged()
     if (QLineEdit* edit = lineEdit())
         edit->setReadOnly(!writable);
     if (isEditable() && lineEdit() != nullptr) {
+        // What the user types is the value: no completion to a longer entry of the list (an
+        // editable box completes by default, and Tab would take the completed text).
+        setCompleter(nullptr);
         // Typing in an editable box changes the value as in an edit.
         disconnect(lineEdit(), &QLineEdit::textEdited, this, nullptr);
         connect(lineEdit(), &QLineEdit::textEdited, this, [this](const QString& text) {

@@ -35,9 +35,9 @@ QString KeyText(QString key)
 }
 
 // Cells with a pick list are edited with a drop-down list of its values, in which any other
-// value can be typed as well. The editor opens on the cell's value (the list entry of its
-// stored or its shown text, else the text itself), and a value the user left as it was is not
-// written back.
+// value can be typed as well; a typed text is taken as typed. The editor opens on the cell's
+// value (the list entry of its stored or its shown text, else the text itself), and a value
+// the user left as it was is not written back.
 class TGridDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -51,6 +51,8 @@ public:
         combo->setObjectName(QStringLiteral("PickList"));
         combo->setEditable(true);
         combo->setInsertPolicy(QComboBox::NoInsert);
+        // The typed text stays as typed: no completion to a longer entry ("bar" to "bar/ms").
+        combo->setCompleter(nullptr);
         combo->addItems(items);
         return combo;
     }

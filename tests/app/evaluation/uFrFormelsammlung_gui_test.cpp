@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QTableView>
 
 #include "app/core/uDMPRVSettings.h"
 #include "platform/ui/GridView.h"
 #include "tests/app/evaluation/PlanungFixture.h"
+#include "tests/platform/ui/GuiDriver.h"
 
 using namespace prv;
 using platform::Variant;
@@ -89,4 +93,34 @@ TEST_F(Formelsammlung, MovingOffAChangedRowAsksFirst)
     QKeyEvent taste(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
     QApplication::sendEvent(Screen.Grid().Table(), &taste);
     EXPECT_EQ(Spalte("setup_fo", "Merkmalbez"), (std::vector<std::string> {"geändert", "Tmax"}));
+}
+
+// The station's unit list offers "bar/ms" before "bar" and "kPa/ms" before "kPa": what the
+// operator types into the "Einheit" cell and leaves with Tab is what is stored.
+TEST_F(Formelsammlung, ATypedUnitIsStoredAsTyped)
+{
+    Screen.resize(800, 500);
+    Screen.show();
+    Screen.Anzeigen();
+    QTableView* tabelle = Screen.Grid().Table();
+    const int spalte = Screen.Grid().DataModel().ColumnOfField("Messgroesse");
+    for (const char* einheit : {"bar", "kPa", "mJ"}) {
+        SCOPED_TRACE(einheit);
+        DM().Fo.Last();
+        const QModelIndex zelle = tabelle->model()->index(1, spalte);
+        tabelle->setCurrentIndex(zelle);
+        tabelle->edit(zelle);
+        auto* combo = tabelle->findChild<QComboBox*>(QStringLiteral("PickList"));
+        ASSERT_NE(combo, nullptr);
+        QApplication::setActiveWindow(&Screen);
+        combo->setFocus();
+        combo->lineEdit()->selectAll();
+        apptest::Tippen(combo->lineEdit(), einheit);
+        EXPECT_EQ(combo->currentText().toStdString(), einheit);
+        uitest::PressKey(combo, Qt::Key_Tab);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (DM().Fo.State() == platform::dsEdit)
+            DM().Fo.Post();
+        EXPECT_EQ(Spalte("setup_fo", "Messgroesse"), (std::vector<std::string> {"bar", einheit}));
+    }
 }
