@@ -97,9 +97,11 @@ TFoPruefAuftrag::TFoPruefAuftrag(QWidget* parent)
             }
         });
     }
-    connect(FUi->EditVerantwortlich, &QComboBox::currentTextChanged, this, [this] {
+    // A name picked or typed: posted once the box has written it (not while the row's edit,
+    // which shows the stored name again, is still starting).
+    connect(FUi->EditVerantwortlich, &platform::TDBComboBox::Edited, this, [this] {
         try {
-            if (FDM.PA_.State() == platform::dsEdit && FUi->EditVerantwortlich->UpdateRecord())
+            if (FUi->EditVerantwortlich->UpdateRecord() && FDM.PA_.State() == platform::dsEdit)
                 FDM.PA_.Post();
         } catch (const std::exception& e) {
             platform::ReportException(e);

@@ -371,8 +371,11 @@ TDBComboBox::TDBComboBox(QWidget* parent)
     : QComboBox(parent)
 {
     connect(this, &QComboBox::activated, this, [this](int item) {
-        if (KeepUserValue([&] { setCurrentIndex(item); }) && !isEditable())
+        if (!KeepUserValue([&] { setCurrentIndex(item); }))
+            return;
+        if (!isEditable())
             UpdateRecord();
+        emit Edited();
     });
     StateChanged();
 }
@@ -433,7 +436,8 @@ void TDBComboBox::StateChanged()
         // Typing in an editable box changes the value as in an edit.
         disconnect(lineEdit(), &QLineEdit::textEdited, this, nullptr);
         connect(lineEdit(), &QLineEdit::textEdited, this, [this](const QString& text) {
-            KeepUserValue([&] { setEditText(text); });
+            if (KeepUserValue([&] { setEditText(text); }))
+                emit Edited();
         });
     }
 }

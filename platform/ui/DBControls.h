@@ -160,6 +160,12 @@ public:
 
     void SetItems(const std::vector<std::string>& items, const std::vector<std::string>& values = {});
 
+signals:
+    // The user picked or typed a value, and the box holds it (an editable box: as a pending
+    // value that UpdateRecord writes; a list without free text: written already). Not sent for
+    // what the box shows of the field.
+    void Edited();
+
 protected:
     void ShowValue() override;
     void WriteValue(TField& field) override;

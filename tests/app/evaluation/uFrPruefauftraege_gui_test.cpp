@@ -8,6 +8,7 @@
 #include <QLineEdit>
 
 #include "app/core/uDMPRV.h"
+#include "app/core/uDMPRVSettings.h"
 #include "app/evaluation/uFoNeuerAuftrag.h"
 #include "app/evaluation/uFoPruefAuftrag.h"
 #include "lib/KNGDBControls.h"
@@ -187,6 +188,42 @@ TEST_F(PruefauftraegeTest, DataFormStoresTheReportAndChangesThePlanOnceWhenCommi
     EXPECT_EQ(FDM.PA_.FieldByName("PPKey").AsInteger(), v10);
     EXPECT_EQ(FDM.PA_.FieldByName("PruefplanIDVersion").AsString(), "Plan A Version: 10");
     EXPECT_EQ(apptest::ZeilenMit(FDM.PaMerk_, "PaKey", key), 3);
+}
+
+// "Verantwortlich" takes a name picked from the list or typed, posts it at once, and the form
+// opened again shows it.
+TEST_F(PruefauftraegeTest, VerantwortlichKeepsAPickedOrTypedName)
+{
+    const std::int32_t key = AuftragAusPlan("A-8", apptest::Plan(FDM, "Plan B", "1", 1));
+    Userliste.SetText("A. Bauer\r\nM.Bediener\r\n");
+    const struct {
+        int Eintrag; // -1: typed
+        std::string Name;
+    } faelle[] = {{1, "M.Bediener"}, {-1, "Z. Neu"}, {0, "A. Bauer"}};
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.Name);
+        ASSERT_TRUE(FDM.PA_.Locate("Pakey", Variant(key), {}));
+        {
+            TFoPruefAuftrag form;
+            auto* box = uitest::Child<platform::TDBComboBox>(&form, "EditVerantwortlich");
+            ASSERT_EQ(box->count(), 2);
+            if (f.Eintrag >= 0) {
+                box->setCurrentIndex(f.Eintrag);
+                emit box->activated(f.Eintrag);
+            } else {
+                box->lineEdit()->selectAll();
+                apptest::Tippen(box->lineEdit(), f.Name);
+            }
+            EXPECT_EQ(FDM.PA_.State(), platform::dsBrowse) << "posted at once";
+            EXPECT_EQ(FDM.PA_.FieldByName("Verantwortlich").AsString(), f.Name);
+            EXPECT_EQ(box->currentText().toStdString(), f.Name);
+            form.reject();
+        }
+        ASSERT_TRUE(FDM.PA_.Locate("Pakey", Variant(key), {}));
+        TFoPruefAuftrag wieder;
+        EXPECT_EQ(uitest::Child<platform::TDBComboBox>(&wieder, "EditVerantwortlich")->currentText().toStdString(), f.Name);
+        wieder.reject();
+    }
 }
 
 } // namespace
