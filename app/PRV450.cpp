@@ -21,6 +21,7 @@
 #include "lib/vxlib_QtApplication.h"
 #include "lib/vxlib_QtPrompts.h"
 #include "lib/vxlib_QtTimers.h"
+#include "lib/vxlib_msg.h"
 #include "platform/sys/Application.h"
 #include "platform/ui/QtPromptService.h"
 
@@ -42,6 +43,7 @@ int RunStation(
         return 1;
     vxlib::ApplyHintDuration();
     vxlib::LoadQtTranslations();
+    vxlib::InitMessageSettings();
     // Serial port events and the debug log's flush timer run on the user-interface thread.
     vxlib::SetComDispatcher(&comDispatcher);
     vxlib::SetLogFlushTimerFactory(vxlib::QtLogFlushTimerFactory());

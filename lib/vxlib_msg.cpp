@@ -79,7 +79,6 @@ bool Silenced()
 
 TFoMsg& TheWindow()
 {
-    InitMessageSettings();
     if (Window == nullptr)
         Window = new TFoMsg(); // owned by the program for the rest of the run
     return *Window;
@@ -173,6 +172,8 @@ void InitMessageSettings()
 void DoneMessageSettings()
 {
     SettingsRead = false;
+    MessageTime = 2000;
+    PositionX = PositionY = PositionX1 = PositionX2 = 0;
     SystemNote.clear();
     delete Window.data();
 }

@@ -75,8 +75,11 @@ const std::string& SystemNoteText();
 platform::TPromptAnswer ShowMsgWindow(const platform::TPromptRequest& request);
 void HideMsgWindow();
 
-// Reads the five settings (done by the first message when not done before); the module end
-// forgets the settings and the system note and frees the window.
+// The module's start: reads the five settings once (section Programm: Fehlermeldezeit,
+// FehlerAnzeige_X, FehlerAnzeige_Y, FehlerAnzeige_X1, FehlerAnzeige_X2), writing missing keys
+// with their defaults; the program calls it right after the library's start-up. Messages
+// before it use the defaults. The module end forgets the settings and the system note and
+// frees the window.
 void InitMessageSettings();
 void DoneMessageSettings();
 

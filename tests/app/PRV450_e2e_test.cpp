@@ -102,6 +102,7 @@ TEST_F(ProgramStart, ShowsEveryStartupMessageAndEndsCleanly)
         std::string ProgramName;
         std::function<std::string()> Prepare; // returns the working folder
         std::vector<std::string> Dialogs;
+        std::function<void()> Check = {}; // what else the run left
     };
     const std::string station = Root() + "/Station/PRV450";
     const std::string settings = station + "/Config/KORVELIN.INI";
@@ -144,6 +145,21 @@ TEST_F(ProgramStart, ShowsEveryStartupMessageAndEndsCleanly)
             {"MessageDlg|Information|Fehler beim Öffnen von " + settings,
                 "MessageDlg|Bestätigen|Fehler beim Schliessen von " + settings,
                 "MessageDlg|Fehler|Die Datenbank " + station + "/Data/PRV450.QDB fehlt."}},
+        {"no database", name,
+            [&] {
+                platform::DeleteFile(settings);
+                platform::DeleteFile(station + "/Config/UPDATE.INI");
+                return station;
+            },
+            {"MessageDlg|Fehler|Die Datenbank " + station + "/Data/PRV450.QDB fehlt."},
+            [&] {
+                // The message window's settings are read (their defaults written) as the
+                // library starts, not at its first message.
+                const std::string text = testsupport::ReadFileBytes(settings);
+                for (const char* key : {"Fehlermeldezeit=2000\r\n", "FehlerAnzeige_X=0\r\n",
+                         "FehlerAnzeige_Y=0\r\n", "FehlerAnzeige_X1=0\r\n", "FehlerAnzeige_X2=0\r\n"})
+                    EXPECT_NE(text.find(key), std::string::npos) << key;
+            }},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Situation);
@@ -154,6 +170,8 @@ TEST_F(ProgramStart, ShowsEveryStartupMessageAndEndsCleanly)
         EXPECT_FALSE(run.Crashed) << run.Errors;
         EXPECT_EQ(run.ExitCode, 1) << run.Errors;
         EXPECT_EQ(run.Dialogs, c.Dialogs) << run.Errors;
+        if (c.Check)
+            c.Check();
     }
 }
 

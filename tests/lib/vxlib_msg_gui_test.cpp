@@ -1,5 +1,6 @@
 #include "lib/vxlib_msg.h"
 
+#include "lib/VXLIB_INI.h"
 #include "lib/vxlib_Logging.h"
 #include "platform/ui/QtPromptService.h"
 #include "support/ScriptedPrompts.h"
@@ -24,13 +25,14 @@ protected:
         libtest::TStartupTest::TearDown();
     }
 
-    // Starts the station with these message settings and the message window behind the
-    // prompt service.
+    // Starts the station with these message settings, the module started as the program
+    // starts it, and the message window behind the prompt service.
     void StartWith(const std::string& settings)
     {
         DoneMessageSettings();
         WriteSettings("[PROGRAMM]\r\nDebugModus=ja\r\n" + settings);
         ASSERT_TRUE(Start());
+        InitMessageSettings();
         for (TPromptKind kind :
             {TPromptKind::ErrorMessage, TPromptKind::InfoMessage, TPromptKind::SystemNote, TPromptKind::EndingMessage})
             FService.SetHandler(kind, ShowMsgWindow);
@@ -106,6 +108,10 @@ TEST_F(MessageWindowTest, StayingMessagesAndTheirTimers)
 TEST_F(MessageWindowTest, PlacementFollowsTheSettings)
 {
     StartWith("FehlerAnzeige_X=100\r\nFehlerAnzeige_Y=0\r\nFehlerAnzeige_X1=40\r\nFehlerAnzeige_X2=700\r\n");
+    // Read when the module starts, the missing key written then, before any message; a later
+    // change of the file is not seen.
+    EXPECT_NE(ReadSettings().find("Fehlermeldezeit=2000\r\n"), std::string::npos);
+    IniWriteInteger("Programm", "FehlerAnzeige_X", 300);
     MsgError("links");
     EXPECT_EQ(Window().pos(), QPoint(100, 142));
     MsgInfo("Platz 2", false, 2);
@@ -114,8 +120,6 @@ TEST_F(MessageWindowTest, PlacementFollowsTheSettings)
     EXPECT_EQ(Window().pos(), QPoint(40, 142));
     MsgError("bleibt", 7);
     EXPECT_EQ(Window().pos(), QPoint(40, 142));
-    // Missing keys were written with their defaults.
-    EXPECT_NE(ReadSettings().find("Fehlermeldezeit=2000"), std::string::npos);
 }
 
 TEST_F(MessageWindowTest, AfterTheEndingMessageNothingIsShownOrLogged)
