@@ -17,8 +17,9 @@
 namespace quill {
 
 // One commit for all the changes a statement makes to a table: the commit the table makes
-// after each change waits until Land, or until the end of the scope when a change failed (the
-// changes made until then still land).
+// after each change waits until Land, whose failure is raised, or until the end of the scope
+// when the statement failed (the changes made until then still land, unless the table dropped
+// them with a change that failed on its way).
 class TStatementCommit {
 public:
     explicit TStatementCommit(TQuillDataManager& manager)
@@ -33,8 +34,10 @@ public:
         if (FActive) {
             try {
                 FManager.EnableAutoFlush(true);
+            } catch (const std::exception& e) {
+                // The failure that ends the statement is the one reported; this one is logged.
+                obEngineLogFailure("Writing the rows of a failed statement to table", FManager.TableName(), e);
             } catch (...) {
-                // The failure that ends the statement is the one reported.
             }
         }
     }

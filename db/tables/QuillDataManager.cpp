@@ -83,6 +83,15 @@ void obEngineLog(const std::string& text)
         std::fprintf(stderr, "%s\n", text.c_str());
 }
 
+void obEngineLogFailure(const char* what, const std::string& table, const std::exception& failure) noexcept
+{
+    try {
+        obEngineLog(what + (" " + Quoted(table)) + ": " + failure.what());
+    } catch (...) {
+        // nothing is left to tell it to
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // File services over plain file systems
 
@@ -190,8 +199,10 @@ TQuillDataManager::~TQuillDataManager()
 {
     try {
         CloseTable();
-    } catch (...) {
+    } catch (const std::exception& e) {
         // The owner closes the table first when it wants to hear about a failed flush.
+        obEngineLogFailure("Closing table", FTableName, e);
+    } catch (...) {
     }
     obDeleteCriticalSection(FLock);
     obFreeCriticalSection(FLock);
@@ -284,9 +295,9 @@ int32_t TQuillDataManager::ConnectDataset(TQuillDataManagerClient* dataset)
         if (Utf8ToCp1252(dataset->GetTablePassword()) != FPassword && dataset->GetEncrypted()) {
             Raise("TQuillDataManager.ConnectDataset - Inavlid password for table " + Quoted(Cp1252ToUtf8(FTableName)));
         }
-        FDatasets.push_back(dataset);
         if (!dataset->GetReadOnly() && FReadOnly && !FForcedReadOnly)
-            FReadOnly = false;
+            ReopenFilesWritable();
+        FDatasets.push_back(dataset);
         if (FForcedReadOnly)
             dataset->SetReadOnlyFromTable(true);
         return dmOpenOK;
@@ -314,6 +325,40 @@ int32_t TQuillDataManager::ConnectDataset(TQuillDataManagerClient* dataset)
     }
     FFilesReadOnly = FReadOnly;
     return dmOpenOK;
+}
+
+// A writable dataset joins a table its first datasets opened read-only: the table's files are
+// opened again for writing. A file that refuses writing makes the table forced read-only; one
+// that cannot be opened at all leaves the table as it was, read-only, and the failure is raised.
+void TQuillDataManager::ReopenFilesWritable()
+{
+    TAbstractFile* const files[] = {FDataFile, FIndexFile, FBLOBIndexFile, FBLOBDataFile};
+    try {
+        for (TAbstractFile* file : files) {
+            if (file == nullptr)
+                continue;
+            file->SetReadOnly(false);
+            if (file->ForcedReadOnly())
+                FForcedReadOnly = true;
+        }
+    } catch (...) {
+        for (TAbstractFile* file : files) {
+            try {
+                if (file != nullptr) {
+                    file->SetReadOnly(true);
+                    if (!file->IsOpen())
+                        file->Open(false);
+                }
+            } catch (...) {
+                // the first failure is the one reported
+            }
+        }
+        throw;
+    }
+    if (FForcedReadOnly)
+        return;
+    FReadOnly = false;
+    FFilesReadOnly = false;
 }
 
 bool TQuillDataManager::DisconnectDataset(TQuillDataManagerClient* dataset)
@@ -891,7 +936,7 @@ void TQuillDataManager::FlushIfDue()
     TLockGuard guard(*this);
     if (FAutoFlushDisabled > 0 || FReadOnly)
         return;
-    CommitChanges(false);
+    CommitOrDiscard();
 }
 
 void TQuillDataManager::FlushBuffers()
@@ -899,9 +944,58 @@ void TQuillDataManager::FlushBuffers()
     TLockGuard guard(*this);
     if (!FOpen || FReadOnly)
         return;
-    CommitChanges(false);
+    CommitOrDiscard();
     if (FUnflushed)
         FlushFiles();
+}
+
+void TQuillDataManager::CommitOrDiscard()
+{
+    try {
+        CommitChanges(false);
+    } catch (const std::exception& e) {
+        // Inside a commit the outer one fails as a whole and drops what did not land.
+        if (FCommitDepth == 0)
+            DiscardAfterFailure(e.what());
+        throw;
+    }
+}
+
+void TQuillDataManager::DiscardAfterFailure(const std::string& failure) noexcept
+{
+    try {
+        obEngineLog("Table " + Quoted(FTableName) + ": changes that had not been written are dropped after: "
+            + failure);
+        DiscardChanges();
+    } catch (const std::exception& e) {
+        obEngineLogFailure("Closed table", FTableName, e);
+    } catch (...) {
+    }
+}
+
+void TQuillDataManager::DiscardChanges()
+{
+    TLockGuard guard(*this);
+    if (!FOpen)
+        return;
+    // The files stay open (a temporary table's would vanish with them); all that was read from
+    // them is read again, as the table is brought into service.
+    FreeTableState();
+    FOpen = false;
+    FInService = false;
+    FHeadersRead = false;
+    if (ActivateTable() != dmOpenOK)
+        Raise("TQuillDataManager.DiscardChanges - the table " + Quoted(FTableName) + " cannot be read again: "
+            + FLastOpenError);
+}
+
+void TQuillDataManager::AbandonChange(uint64_t mark) noexcept
+{
+    TLockGuard guard(*this);
+    if (FAutoFlushDisabled > 0)
+        --FAutoFlushDisabled;
+    if (FChangeMark != mark && FCommitDepth == 0)
+        DiscardAfterFailure("a change that failed on its way");
 }
 
 void TQuillDataManager::DisableAutoFlush()
@@ -922,6 +1016,7 @@ void TQuillDataManager::EnableAutoFlush(bool flushNow)
 void TQuillDataManager::SetLastRecordId(int32_t id)
 {
     TLockGuard guard(*this);
+    ++FChangeMark;
     FTableHeader.LastRecordId = id;
     ++FTableHeader.ChangeCounter;
     FChanged = true;

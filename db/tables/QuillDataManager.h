@@ -178,6 +178,9 @@ private:
 // sink they go to standard error. Texts are UTF-8.
 void obSetEngineLogSink(std::function<void(const std::string& text)> sink);
 void obEngineLog(const std::string& text);
+// Logs a failure that cannot be raised where it happened (a destructor) as
+// <what> "<table>": <message>. Never raises.
+void obEngineLogFailure(const char* what, const std::string& table, const std::exception& failure) noexcept;
 
 // Which end of a run of equal keys a key search returns.
 enum class TQuillKeyBound : uint8_t { First, AfterLast };
@@ -290,9 +293,22 @@ public:
     void EnableAutoFlush(bool flushNow);
     bool AutoFlushEnabled() const { return FAutoFlushDisabled == 0; }
     // Commits the queued changes unless auto flush is disabled or the table is read-only.
+    // A commit that fails drops what did not land (DiscardChanges) before its failure is raised:
+    // the table never keeps a change it could not write.
     void FlushIfDue();
     // Commits everything and hands the files to the device (the flush policy's Flush).
     void FlushBuffers();
+    // Moves whenever an operation begins to change the table (records, BLOB values, the last
+    // record id): a change that failed on its way tells by it whether it left anything behind.
+    uint64_t ChangeMark() const { return FChangeMark; }
+    // Ends a change that failed on its way, the counterpart of DisableAutoFlush: the flush
+    // resumes without a commit, and when the table was changed since mark, everything that has
+    // not landed is dropped. Never raises; what goes wrong here goes to the engine's log.
+    void AbandonChange(uint64_t mark) noexcept;
+    // Drops every change that has not landed: what the table holds is read again from its files,
+    // as the last commit that landed left them. A table that cannot be read again is closed, and
+    // that is raised.
+    void DiscardChanges();
 
     // --- Indexes
     int32_t IndexCount() const { return static_cast<int32_t>(FIndexes.size()); }
@@ -412,6 +428,7 @@ private:
     bool RoomForTwiceTheTable(int64_t records) const;
     TAbstractFile* OpenTableFile(const char* extension, bool create);
     void CloseTableFile(TAbstractFile*& file);
+    void ReopenFilesWritable();
 
     // Commits
     // Runs writes as one group of the file services (nested runs join the outer group).
@@ -420,6 +437,9 @@ private:
     // group drops it.
     void WhenLanded(std::function<void()> action);
     void CommitChanges(bool withIndexes);
+    // CommitChanges outside a commit; a failure drops what did not land before it is raised.
+    void CommitOrDiscard();
+    void DiscardAfterFailure(const std::string& failure) noexcept;
     void InvalidateIndexFile();
     void CountChange();
     // Puts a new record into the record cache and the indexes; its image is not yet written.
@@ -519,6 +539,7 @@ private:
     uint32_t FLastChangeTick;
     int32_t FBurstCount = 0;
     int32_t FAutoFlushDisabled = 0;
+    uint64_t FChangeMark = 0;
     bool FProgress = false;
     bool FScratchTable = false;
     bool FChanged = false; // header changes made since the last commit

@@ -427,6 +427,7 @@ const BLOBHeaderType& TQuillDataManager::BLOBHeader(int32_t fieldNo, int32_t rec
 void TQuillDataManager::obAddBLOBRecord()
 {
     TLockGuard guard(*this);
+    ++FChangeMark;
     if (FBLOBMap.Count() != FBLOBFileHeader.RecordCount)
         Raise("TQuillDataManager.obAddBLOBRecord - blobMap.ItemCount <> blobFileHeader.RecordCount");
     const int32_t first = FBLOBHeaders.Count();
@@ -441,6 +442,7 @@ void TQuillDataManager::obAddBLOBRecord()
 void TQuillDataManager::obDeleteBLOBRecord(int32_t recordNo)
 {
     TLockGuard guard(*this);
+    ++FChangeMark;
     if (FBLOBFileHeader.RecordCount <= 0)
         return;
     if (recordNo < 0 || recordNo >= FBLOBMap.Count())
@@ -505,6 +507,7 @@ void TQuillDataManager::AllocateBLOBBlocks(TobBLOBHeaderItem& item, int32_t bloc
 void TQuillDataManager::DeleteBLOBValue(int32_t fieldNo, int32_t recordNo)
 {
     TLockGuard guard(*this);
+    ++FChangeMark;
     TobBLOBHeaderItem& item = FBLOBHeaders[BLOBHeaderIndex(fieldNo, recordNo, "DeleteBLOBValue")];
     if (item.Parts.Count() > 0 || item.Header.StoredSize > 0) {
         ReleaseBLOBBlocks(item);
@@ -515,6 +518,7 @@ void TQuillDataManager::DeleteBLOBValue(int32_t fieldNo, int32_t recordNo)
 void TQuillDataManager::WriteBLOBValue(TStream* stream, int32_t fieldNo, int32_t recordNo)
 {
     TLockGuard guard(*this);
+    ++FChangeMark;
     if (!stream)
         Raise("Error in TQuillDataManager.obWriteBLOBValue - stream is not opened.");
     if (FReadOnly)

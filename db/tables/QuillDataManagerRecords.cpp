@@ -94,6 +94,7 @@ void TQuillDataManager::BeginRecordOperation(const char* method, const uint8_t* 
         fail("invalid record number " + std::to_string(recordNo));
     if (FTableHeader.RecordCount > BurstTableLimit)
         BuildAllIndexes();
+    ++FChangeMark;
 }
 
 bool TQuillDataManager::ShouldMaintainAllIndexes()

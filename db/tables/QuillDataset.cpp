@@ -77,8 +77,10 @@ TQuillDataset::~TQuillDataset()
 {
     try {
         Close();
-    } catch (...) {
+    } catch (const std::exception& e) {
         // A dataset that goes away cannot report a failed close any more.
+        obEngineLogFailure("Closing a dataset of table", FTableName, e);
+    } catch (...) {
     }
     try {
         for (int32_t flag = 0; flag < 16 && FDBFlags != 0; ++flag)

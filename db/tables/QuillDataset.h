@@ -535,6 +535,9 @@ private:
     bool RecordInRange(const uint8_t* record);
     bool RecordPassesFilterEvent(const uint8_t* record);
     void CheckKeys(uint8_t* buffer, bool newRecord, uint8_t optionBits, const char* method);
+    // After a change that failed: the table may have dropped what did not land, so the visible
+    // list is built anew when next used.
+    void ForgetFailedChange();
     void AddRecordToTable(const uint8_t* record);
     void UpdateRecordInTable(const uint8_t* record);
     void DeleteCurrentRecord();

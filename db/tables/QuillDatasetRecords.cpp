@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 namespace quill {
 
@@ -478,34 +479,45 @@ void TQuillDataset::CheckKeys(uint8_t* buffer, bool newRecord, uint8_t optionBit
 
 namespace {
 
-// Suspends the table's automatic flush for one change and resumes it with one commit.
+// Suspends the table's automatic flush for one change. Commit resumes it with the change's one
+// commit and raises its failure (the table has then dropped what did not land). Left without
+// Commit, because the change failed on its way, it resumes the flush without a commit, and the
+// table drops what the change had begun (TQuillDataManager::AbandonChange): a change is stored
+// whole or not at all, and nothing is raised from here.
 class TOneCommit {
 public:
     explicit TOneCommit(TQuillDataManager& manager)
-        : FManager(manager)
+        : FManager(&manager)
+        , FMark(manager.ChangeMark())
     {
-        FManager.DisableAutoFlush();
+        manager.DisableAutoFlush();
     }
-    ~TOneCommit() noexcept(false)
+    ~TOneCommit()
     {
-        if (std::uncaught_exceptions() > FUncaught) {
-            try {
-                FManager.EnableAutoFlush(true);
-            } catch (...) {
-            }
-            return;
-        }
-        FManager.EnableAutoFlush(true);
+        if (FManager != nullptr)
+            FManager->AbandonChange(FMark);
     }
     TOneCommit(const TOneCommit&) = delete;
     TOneCommit& operator=(const TOneCommit&) = delete;
+    void Commit()
+    {
+        std::exchange(FManager, nullptr)->EnableAutoFlush(true);
+    }
 
 private:
-    TQuillDataManager& FManager;
-    int FUncaught = std::uncaught_exceptions();
+    TQuillDataManager* FManager;
+    uint64_t FMark;
 };
 
 } // namespace
+
+void TQuillDataset::ForgetFailedChange()
+{
+    FVisibleBuilt = false;
+    FListChanged = true;
+    FFindListStale = true;
+    FRepositionId = -1;
+}
 
 void TQuillDataset::InternalPost()
 {
@@ -538,12 +550,10 @@ void TQuillDataset::PostRecord(bool sessionLocked)
     const bool inserting = State() == dsInsert;
     CheckKeys(buffer, inserting, ixPrimaryBit | ixUniqueBit, "InternalPost");
     const bool blobs = FDataManager->Layout().HasBLOBFields;
-    {
-        // A row appended while the table's flush is suspended (a statement writing its result
-        // rows) is committed by whoever suspended it: no commit of its own is needed.
-        std::optional<TOneCommit> commit;
-        if (!FDirectAppend || blobs || FDataManager->AutoFlushEnabled())
-            commit.emplace(*FDataManager);
+    try {
+        // While a statement holds the table's flush (writing its result rows), the commit lands
+        // with the statement's.
+        TOneCommit commit(*FDataManager);
         FRepositionId = BufferRecordId(buffer);
         if (inserting) {
             if (blobs) {
@@ -560,6 +570,10 @@ void TQuillDataset::PostRecord(bool sessionLocked)
             }
             UpdateRecordInTable(buffer);
         }
+        commit.Commit();
+    } catch (...) {
+        ForgetFailedChange();
+        throw;
     }
     FInsertPending = false;
     FSeenChangeCounter = FDataManager->TableHeader().ChangeCounter;
@@ -577,7 +591,7 @@ void TQuillDataset::InternalAddRecord(const void* source, bool append)
     CheckRequiredTableFields(buffer);
     CheckKeys(buffer, true, ixUniqueBit, "InternalAddRecord");
     const bool blobs = FDataManager->Layout().HasBLOBFields;
-    {
+    try {
         TOneCommit commit(*FDataManager);
         support::TRestoreValue<bool> pending(FInsertPending, true);
         if (blobs) {
@@ -588,6 +602,10 @@ void TQuillDataset::InternalAddRecord(const void* source, bool append)
         }
         AddRecordToTable(buffer);
         FRepositionId = BufferRecordId(buffer);
+        commit.Commit();
+    } catch (...) {
+        ForgetFailedChange();
+        throw;
     }
     FSeenChangeCounter = FDataManager->TableHeader().ChangeCounter;
 }
@@ -602,11 +620,15 @@ void TQuillDataset::InternalDelete()
     RefreshIfChanged();
     if (FVisible.empty())
         Raise("Error in TQuillDataSet.InternalDelete - no records in table.");
-    {
+    try {
         TOneCommit commit(*FDataManager);
         if (FDataManager->Layout().HasBLOBFields)
             DeleteCurrentBlobs();
         DeleteCurrentRecord();
+        commit.Commit();
+    } catch (...) {
+        ForgetFailedChange();
+        throw;
     }
     FSeenChangeCounter = FDataManager->TableHeader().ChangeCounter;
     if (ActiveBuffer() != nullptr)
@@ -627,6 +649,7 @@ void TQuillDataset::DeleteRecords(const std::vector<int32_t>& records)
     try {
         TOneCommit commit(*FDataManager);
         numberOf = FDataManager->obDeleteRecords(FActiveIndex, records);
+        commit.Commit();
     } catch (...) {
         FListChanged = true;
         FFindListStale = true;
@@ -799,11 +822,10 @@ void TQuillDataset::AddAppendBatch()
     FVisibleBuilt = false;
     FRepositionId = -1;
     try {
-        // Rows appended while the table's flush is suspended are committed by whoever suspended it.
-        std::optional<TOneCommit> commit;
-        if (FDataManager->AutoFlushEnabled())
-            commit.emplace(*FDataManager);
+        // While a statement holds the table's flush, the rows land with the statement's commit.
+        TOneCommit commit(*FDataManager);
         FDataManager->obAddRecords(FAppendBatch.data(), count, FActiveIndex);
+        commit.Commit();
     } catch (...) {
         FAppendBatch.clear();
         throw;

@@ -6,6 +6,7 @@
 #include "platform/sys/Paths.h"
 #include "tests/db/storage/QSFSTestSupport.h"
 #include "tests/support/CutRecorder.h"
+#include "tests/support/FullVolume.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@ using qsfstest::ReadInner;
 using qsfstest::WriteInner;
 using testsupport::ReadFileBytes;
 using testsupport::TempDir;
+using testsupport::TFullVolume;
 using testsupport::WriteFileBytes;
 
 namespace {
@@ -299,32 +301,6 @@ TEST_P(QSingleFileSystemRandomChunks, ReadBackIdenticalAfterReopen)
 INSTANTIATE_TEST_SUITE_P(QSingleFileSystemGeometries, QSingleFileSystemRandomChunks,
     ::testing::Values(
         std::make_tuple(4096, 8, ""), std::make_tuple(544, 2, "container"), std::make_tuple(8192, 16, "")));
-
-namespace {
-
-// The file size limit of the process stands in for a full volume while it lives.
-class TFullVolume {
-public:
-    explicit TFullVolume(int64_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &FOld);
-        FOldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = FOld;
-        limit.rlim_cur = static_cast<rlim_t>(bytes);
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~TFullVolume()
-    {
-        setrlimit(RLIMIT_FSIZE, &FOld);
-        std::signal(SIGXFSZ, FOldHandler);
-    }
-
-private:
-    rlimit FOld {};
-    void (*FOldHandler)(int) = nullptr;
-};
-
-} // namespace
 
 TEST(QSingleFileSystemLimits, FullVolumeFailsCleanly)
 {

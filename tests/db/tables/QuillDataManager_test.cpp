@@ -629,6 +629,48 @@ TEST_F(DataManager, AFailedFlushAtCloseIsRaisedAndTheTableStillCloses)
     EXPECT_FALSE(dm.IsOpen());
 }
 
+// A change that cannot land leaves nothing of itself in the table: a commit that fails drops
+// what did not land before it is raised, and so does a change abandoned on its way once it has
+// begun to change the table (one that changed nothing drops nothing).
+TEST_F(DataManager, ChangesThatFailLeaveNothingBehind)
+{
+    CreateAndOpen();
+    Add(1, 10, "a");
+    Close();
+    TFailingServices services(&Store.Store());
+    DM = std::make_unique<TQuillDataManager>("T", &services);
+    ASSERT_EQ(DM->ConnectDataset(&Client), dmOpenOK);
+    std::vector<std::string> log;
+    obSetEngineLogSink([&](const std::string& text) { log.push_back(text); });
+
+    services.Fail = true;
+    EXPECT_EQ(ErrorOf([&] { Add(2, 20, "b"); }), "disk full");
+    services.Fail = false;
+    EXPECT_EQ(DM->GetRecordCount(), 1);
+    EXPECT_EQ(IndexOrder(*DM, 1), (std::vector<int32_t> {0}));
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0], "Table \"T\": changes that had not been written are dropped after: disk full");
+
+    DM->DisableAutoFlush(); // a statement's commit
+    Add(3, 30, "c");
+    DM->DisableAutoFlush();
+    DM->AbandonChange(DM->ChangeMark());
+    EXPECT_EQ(DM->GetRecordCount(), 2);
+    const uint64_t mark = DM->ChangeMark();
+    DM->DisableAutoFlush();
+    Add(4, 40, "d");
+    DM->AbandonChange(mark);
+    EXPECT_EQ(DM->GetRecordCount(), 1);
+    DM->EnableAutoFlush(true);
+    EXPECT_TRUE(DM->AutoFlushEnabled());
+    Add(5, 50, "e");
+    Close();
+    Open();
+    ASSERT_EQ(DM->GetRecordCount(), 2);
+    EXPECT_EQ(DM->Layout().RecordId(DM->GetRecordPtr(0)), 1);
+    EXPECT_EQ(DM->Layout().RecordId(DM->GetRecordPtr(1)), 5);
+}
+
 TEST_F(DataManager, DatasetsOfOneTableMustAgree)
 {
     CreateAndOpen();

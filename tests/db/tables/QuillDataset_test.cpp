@@ -5,6 +5,7 @@
 #include "db/tables/QuillSession.h"
 #include "platform/db/DataSource.h"
 #include "platform/rtl/Codec.h"
+#include "tests/support/FullVolume.h"
 
 #include <gtest/gtest.h>
 
@@ -719,5 +720,90 @@ TEST_F(QuillDatasetTest, RowLimitsAndDistinctFields)
     EXPECT_EQ(Column(*Orders, "Status"), (Texts {"1", "0", "2", "3", "4"}));
     EXPECT_EQ(Orders->FieldByName("PruefauftragsID").AsString(), "A-11");
 }
+
+} // namespace
+
+namespace {
+
+// Runs a case on the orders table of a database file and of a folder database; closing and
+// opening the database again then shows what reached the files.
+class QuillDatasetStores : public ::testing::TestWithParam<comptest::TDatabaseKind> {
+protected:
+    void SetUp() override { Db.CreateOrders(); }
+    void ReopenDatabase()
+    {
+        Db.Database().Close();
+        Db.Database().Open();
+    }
+
+    comptest::TTestDatabase Db {GetParam()};
+};
+
+// A writable dataset that joins a table a read-only one holds open writes through to the
+// table's files: an edit, an append and a delete are all there after the database reopens.
+TEST_P(QuillDatasetStores, WritableDatasetJoiningAReadOnlyOneStoresItsChanges)
+{
+    {
+        auto filler = Db.Table("PA_auftraege");
+        filler->Open();
+        AddOrder(*filler, "A-1", 0);
+        AddOrder(*filler, "A-2", 0);
+    }
+    auto reader = Db.Table("PA_auftraege");
+    reader->SetReadOnly(true);
+    reader->Open();
+    auto writer = Db.Table("PA_auftraege");
+    writer->Open();
+    EXPECT_FALSE(writer->ReadOnly());
+    ASSERT_TRUE(writer->Locate("PruefauftragsID", Variant("A-1"), {}));
+    writer->Edit();
+    writer->FieldByName("Status").SetAsInteger(2);
+    writer->FieldByName("Notiz").SetAsString("geändert");
+    writer->Post();
+    AddOrder(*writer, "A-3", 1);
+    ASSERT_TRUE(writer->Locate("PruefauftragsID", Variant("A-2"), {}));
+    writer->Delete();
+    writer->Close();
+    reader->Close();
+    ReopenDatabase();
+    auto check = Db.Table("PA_auftraege");
+    check->Open();
+    EXPECT_EQ(Column(*check, "PruefauftragsID"), (Texts {"A-1", "A-3"}));
+    EXPECT_EQ(Column(*check, "Status"), (Texts {"2", "1"}));
+    EXPECT_EQ(Column(*check, "Notiz"), (Texts {"geändert", "<null>"}));
+}
+
+// A post whose commit cannot be written (the volume is full) is raised to the caller; the
+// table keeps nothing of it, neither at once nor after it reopens, and takes the next post.
+TEST_P(QuillDatasetStores, APostThatCannotBeWrittenLeavesNothingBehind)
+{
+    auto orders = Db.Table("PA_auftraege");
+    orders->Open();
+    AddOrder(*orders, "A-1", 0);
+    std::string error;
+    {
+        testsupport::TFullVolume full(1);
+        orders->Append();
+        orders->FieldByName("PruefauftragsID").SetAsString("A-2");
+        orders->FieldByName("Notiz").SetAsString(std::string(5000, 'n'));
+        error = ErrorOf([&] { orders->Post(); });
+    }
+    EXPECT_NE(error, "<no exception>");
+    orders->Cancel();
+    EXPECT_EQ(Column(*orders, "PruefauftragsID"), (Texts {"A-1"}));
+    AddOrder(*orders, "A-3", 1);
+    EXPECT_EQ(Column(*orders, "PruefauftragsID"), (Texts {"A-1", "A-3"}));
+    orders->Close();
+    ReopenDatabase();
+    orders->Open();
+    EXPECT_EQ(Column(*orders, "PruefauftragsID"), (Texts {"A-1", "A-3"}));
+    EXPECT_EQ(Column(*orders, "Notiz"), (Texts {"<null>", "<null>"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(DatabaseKinds, QuillDatasetStores,
+    ::testing::Values(comptest::TDatabaseKind::File, comptest::TDatabaseKind::Folder),
+    [](const ::testing::TestParamInfo<comptest::TDatabaseKind>& info) {
+        return info.param == comptest::TDatabaseKind::File ? std::string("DatabaseFile") : std::string("Folder");
+    });
 
 } // namespace
