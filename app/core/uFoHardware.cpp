@@ -65,7 +65,14 @@ TFoHardware::TFoHardware(QWidget* parent)
             QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
     };
     TZGProtokoll::OnLog = [this](const std::string& text) { LogLine(3, text); };
-    OnFehlermeldung = [](const std::string& text) { vxlib::MsgError(text); };
+    OnFehlermeldung = [this](const std::string& text) {
+        if (!InPortEreignis()) {
+            vxlib::MsgError(text);
+            return;
+        }
+        FFehlermeldungen.push_back(text);
+        QMetaObject::invokeMethod(this, [this] { FehlermeldungenZeigen(); }, Qt::QueuedConnection);
+    };
     OnAntwort = [this] {
         zgtimeouttimer.Enabled = false;
         FZGTimeoutPoll.stop();
@@ -143,6 +150,7 @@ void TFoHardware::RichtePortEin(vxlib::TComPort& port, const char* name, int dev
             Qt::QueuedConnection);
     };
     port.OnError = [this, device](vxlib::TCustomComPort&, vxlib::TComErrors) {
+        const TPortEreignis ereignis(*this);
         if (device == 1)
             LV1ComError();
         else if (device == 2)
@@ -250,7 +258,8 @@ void TFoHardware::LogLine(int device, const std::string& text)
         ErsteZeileLoeschen(*pane);
     if (PaneSchalter(device)->isChecked())
         pane->appendPlainText(QString::fromStdString(text));
-    platform::ProcessMessages();
+    if (!InPortEreignis())
+        platform::ProcessMessages();
 }
 
 void TFoHardware::CheckPort(int device)
@@ -352,8 +361,23 @@ void TFoHardware::ClosePorts()
 
 void TFoHardware::PortFehler(int device)
 {
+    if (InPortEreignis()) {
+        // Closing pauses, which would let the messages run inside the event.
+        QMetaObject::invokeMethod(this, [this, device] { PortFehler(device); }, Qt::QueuedConnection);
+        return;
+    }
     LogLine(device, FehlerName(device));
     ClosePort(device);
+}
+
+void TFoHardware::FehlermeldungenZeigen()
+{
+    if (InPortEreignis())
+        return;
+    std::vector<std::string> meldungen;
+    meldungen.swap(FFehlermeldungen);
+    for (const std::string& text : meldungen)
+        vxlib::MsgError(text);
 }
 
 void TFoHardware::SendCommand(int device, const std::string& text, bool abfrage)
@@ -445,6 +469,7 @@ void TFoHardware::zgtimeouttimerTimer()
 
 void TFoHardware::ZGComRxChar(int count)
 {
+    const TPortEreignis ereignis(*this);
     ZGPort.PortLebt = true;
     ZGPort.LetzteAktivitaet = HardwareUhr().Jetzt();
     if (platform::ProgramEnding())
@@ -461,6 +486,7 @@ void TFoHardware::ZGComRxChar(int count)
 
 void TFoHardware::LVRxChar(int device, int count)
 {
+    const TPortEreignis ereignis(*this);
     TLVProtokoll& lv = LV(device);
     lv.LVAbfrageOffen = false;
     Port(device).PortLebt = true;
@@ -662,6 +688,8 @@ void WaitZGReply()
         HardwareDelayMs(10);
         f->ZGTimeoutPruefen();
     } while (!platform::ProgramEnding() && f->ZGAntwortOffen && !f->ZGFehler);
+    // An error reply's text is shown before the operation goes on.
+    f->FehlermeldungenZeigen();
 }
 
 namespace {

@@ -14,6 +14,13 @@
 // time-out runs through the device layer's clock (uHardwareUhr), and every wait keeps the
 // application's messages flowing, so the receive events of all ports run inside waits.
 //
+// A port's event thread waits until the form has handled its event: no further characters of
+// that port arrive before the handler returns. A handler therefore never lets the
+// application's messages run (no pause, no message window): an operator's command or the
+// status poll started from inside it would wait for replies that cannot come. Its log lines
+// are shown once it has returned, its error texts go to the message window from the waiting
+// operation (or right after the event), and a port that failed in it is closed afterwards.
+//
 // The operations the testing screen and the firing sequence call are the free functions
 // below (ZGMessenR, ZGZuenden, LVSetParameter ...); they work on FoHardware.
 #include <QTimer>
@@ -22,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/core/uLVProtokoll.h"
 #include "app/core/uTransientenrecorder.h"
@@ -113,6 +121,10 @@ public:
     void ZGTimeoutStarten();
     // Fires the reply time-out when it has elapsed.
     void ZGTimeoutPruefen();
+    // Shows the error texts that replies brought while a port's event was being handled.
+    void FehlermeldungenZeigen();
+    // True while the form handles a receive or error event of a port.
+    bool InPortEreignis() const { return FPortEreignis > 0; }
 
     // --- Event handlers of the form and its components.
     void opencom1Click();
@@ -158,6 +170,20 @@ private:
     std::unique_ptr<Ui::TFoHardware> FUi;
     QTimer FZGTimeoutPoll;
     bool FPlatziert = false; // the form has been placed on the screen once
+    // Counts the port events being handled (see the head of this file).
+    struct TPortEreignis {
+        explicit TPortEreignis(TFoHardware& form)
+            : FForm(form)
+        {
+            ++FForm.FPortEreignis;
+        }
+        ~TPortEreignis() { --FForm.FPortEreignis; }
+        TPortEreignis(const TPortEreignis&) = delete;
+        TPortEreignis& operator=(const TPortEreignis&) = delete;
+        TFoHardware& FForm;
+    };
+    int FPortEreignis = 0;
+    std::vector<std::string> FFehlermeldungen; // error texts of replies, not yet shown
     int FOeffnet = 0; // the device whose port CheckPort is opening
     std::string FOeffnenFehler; // why it did not open
 };

@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <QTimer>
+#include <functional>
+#include <utility>
 
 #include "app/core/uDMPRVSettings.h"
 #include "app/core/uZahlEdit.h"
@@ -462,4 +465,52 @@ TEST_F(PruefenBench, CurrentRangeIsTheSmallestThatReachesTheFiringCurrent)
 {
     for (const auto& [strom, bereich] : std::vector<std::pair<double, int>> {{500, 1}, {501, 2}, {800, 2}, {1000, 2}, {6000, 3}})
         EXPECT_EQ(StromBereich(strom, Form->Kalibrierung), bereich) << strom;
+}
+
+TEST_F(PruefenBench, EveryFiringFiresAlsoWhenTheClickComesWhileAReplyIsHandled)
+{
+    // The operator's clicks reach the screen whenever the application's messages run: also
+    // while a reply of the ignition device or of an amplifier is being handled and logged
+    // (debug mode). Each click here comes at such a moment, on one port or the other.
+    Aktiviert();
+    ASSERT_TRUE(vxlib::DebugMode);
+    std::function<void()> klick;
+    std::string klickPort; // the log prefix of the port whose next line lets it through
+    const auto beimEmpfang = [&](std::function<void(const std::string&)>& onLog, const std::string& port) {
+        onLog = [alt = onLog, port, &klick, &klickPort](const std::string& text) {
+            if (klick && klickPort == port && text.rfind("<-", 0) == 0)
+                QTimer::singleShot(0, std::exchange(klick, nullptr));
+            alt(text);
+        };
+    };
+    beimEmpfang(Form->TZGProtokoll::OnLog, "zg");
+    beimEmpfang(Form->LV1.OnLog, "lv1");
+    const auto klicken = [&](const std::string& port, std::function<void()> aktion) {
+        bool fertig = false;
+        klickPort = port;
+        klick = [&fertig, aktion] {
+            aktion();
+            fertig = true;
+        };
+        ASSERT_TRUE(hwtest::SpinUntil([&] { return fertig; }, 30000)) << "the status poll brings replies";
+    };
+
+    for (int schuss = 1; schuss <= 12; ++schuss) {
+        SCOPED_TRACE("shot " + std::to_string(schuss));
+        const std::string port = schuss % 2 == 0 ? "zg" : "lv1";
+        Sent("zg");
+        ASSERT_NO_FATAL_FAILURE(klicken(port, [&] { Screen->RMessenBtnClick(); }));
+        EXPECT_EQ(C<QLineEdit>("Rvor")->text(), "2,500 Ω");
+        for (const char* text : {"Ladungsverstärker werden zurückgesetzt", "Pretrigger-Delay", "Zündung",
+                 "Trigger<BR>Schussdaten werden eingelesen", "Daten aufgenommen"})
+            Prompts().ExpectMessage(TPromptKind::InfoMessage, text);
+        ASSERT_NO_FATAL_FAILURE(klicken(port, [&] { Screen->zuendenBtnClick(); }));
+        Prompts().VerifyAndClear();
+        EXPECT_TRUE(std::regex_search(Sent("zg"), std::regex("M;.*P[0-9,]+;Z;"))) << "pulse and fire command sent";
+        ASSERT_TRUE(Screen->PruefSchuss) << Meldung();
+        EXPECT_TRUE(Screen->Gezuendet);
+        Prompts().ExpectMessage(TPromptKind::InfoMessage, "Schussdaten gespeichert");
+        Screen->AcceptSchuss();
+    }
+    EXPECT_EQ(Gespeichert.size(), 12u);
 }
