@@ -540,13 +540,15 @@ private:
 
     void EndStatement()
     {
-        if (FOpen && FQuote != 0)
-            throw QTblException(3, {}, {FQuoteLine, FQuoteColumn});
+        const bool unterminated = FOpen && FQuote != 0;
         CloseToken();
+        // A parenthesis left open or closed too often is told before a text left open.
         if (FDepth > 0)
             throw QTblException(1, {}, {FOpenLine, FOpenColumn});
         if (FDepth < 0)
             throw QTblException(2, {}, {FCloseLine, FCloseColumn});
+        if (unterminated)
+            throw QTblException(3, {}, {FQuoteLine, FQuoteColumn});
         FDepth = 0;
         FInStatement = false;
     }

@@ -111,6 +111,9 @@ TEST(QTblLexer, RaisesItsErrors)
         {"a = 'abc", 3, "Unterminated string at line 1, column 5 - Native error: 00003"},
         {"[abc", 3, "Unterminated string at line 1, column 1 - Native error: 00003"},
         {"SELECT 1; (", 1, "Missing right parenthesis at line 1, column 11 - Native error: 00001"},
+        // The nesting is told before an unterminated text.
+        {"(a, 'b", 1, "Missing right parenthesis at line 1, column 1 - Native error: 00001"},
+        {"a) [b", 2, "Unexpected symbol ')' found at line 1, column 2 - Native error: 00002"},
     };
     for (const TCase& c : cases) {
         const TErrorOut error = LexError(c.Text);
