@@ -239,16 +239,8 @@ const TQTblValue& TQTblExprNodeDateFunction::Evaluate(TQTblEvalContext* context)
             return FResult;
         }
         text.CastTo(sqlString);
-        platform::TDateTime value;
-        try {
-            value = FFormater->StrToDateTime(text.GetString());
-        } catch (const QTblException&) {
-            throw;
-        } catch (const platform::Exception&) {
-            // A text that does not fit the format.
-            throw QTblException(2093, {}, {obFieldTypeName(sqlString), obFieldTypeName(sqlDateTime)});
-        }
-        FResult.SetDateTime(value);
+        // A text that does not fit the format raises the formatter's own error.
+        FResult.SetDateTime(FFormater->StrToDateTime(text.GetString()));
         return FResult;
     }
     case opToString: {
