@@ -30,6 +30,7 @@
 #include "platform/sys/FileSystem.h"
 #include "platform/sys/NoFollow.h"
 #include "platform/sys/Paths.h"
+#include "platform/ui/Chart.h"
 
 namespace prv {
 
@@ -1332,16 +1333,42 @@ bool TDMPRV::GetExternSource(const std::string& title, std::string& fullrange, s
     return true;
 }
 
-bool TDMPRV::LoadKennfeld(const std::string& title, std::vector<TKennfeldPunkt>& ot, std::vector<TKennfeldPunkt>& ut)
+bool TDMPRV::LoadKennfeld(const std::string& title, platform::TCurveSeries& serieOT, platform::TCurveSeries& serieUT)
 {
-    ot.clear();
-    ut.clear();
     if (title.empty())
         return false;
     Oeffnen(KF);
-    if (!KF.Locate("Title", Variant(title), {}))
+    return KennfeldLaden(KF, title, serieOT, serieUT);
+}
+
+void KennfeldPunkteSetzen(platform::TCurveSeries& serie, const std::vector<TKennfeldPunkt>& punkte)
+{
+    std::vector<double> x, y;
+    x.reserve(punkte.size());
+    y.reserve(punkte.size());
+    for (const TKennfeldPunkt& p : punkte) {
+        x.push_back(p.X);
+        y.push_back(p.Y);
+    }
+    serie.SetData(x, y);
+}
+
+bool KennfeldLaden(platform::TDataSet& kf, const std::string& title, platform::TCurveSeries& serieOT,
+    platform::TCurveSeries& serieUT)
+{
+    if (title.empty() || !kf.Active() || !kf.Locate("Title", Variant(title), {}))
         return false;
-    return ParseKennfeld(KF.FieldByName("Daten").AsString(), ot, ut);
+    std::vector<TKennfeldPunkt> ot, ut;
+    if (!ParseKennfeld(kf.FieldByName("Daten").AsString(), ot, ut))
+        return false;
+    const auto linie = [&title](platform::TCurveSeries& serie, const char* endung, const std::vector<TKennfeldPunkt>& punkte) {
+        serie.SetTitle(title + endung);
+        serie.SetColor(QColor::fromRgb(KennfeldFarbe));
+        KennfeldPunkteSetzen(serie, punkte);
+    };
+    linie(serieOT, "_OT", ot);
+    linie(serieUT, "_UT", ut);
+    return true;
 }
 
 void TDMPRV::ConfirmPostOrCancel(platform::TDataSet& dataSet)

@@ -32,6 +32,10 @@
 #include "platform/db/DataSource.h"
 #include "platform/rtl/Exceptions.h"
 
+namespace platform {
+class TCurveSeries;
+}
+
 namespace prv {
 
 // The station database is missing, or lacks a table: the message names which.
@@ -135,10 +139,8 @@ public:
     void CreateAuftragFromPlan();
     void CopyPlanMerkmale();
     bool GetExternSource(const std::string& title, std::string& fullrange, std::int32_t& adcSense);
-    // The points of the characteristic map `title` (Setup_KF): its upper (x, OT) and lower
-    // (x, UT) line. False for an empty title, a missing map or one without lines. The caller
-    // titles its series "<title>_OT" and "<title>_UT".
-    bool LoadKennfeld(const std::string& title, std::vector<TKennfeldPunkt>& ot, std::vector<TKennfeldPunkt>& ut);
+    // Loads the characteristic map `title` of Setup_KF into two line series (KennfeldLaden).
+    bool LoadKennfeld(const std::string& title, platform::TCurveSeries& serieOT, platform::TCurveSeries& serieUT);
     // Asks whether a changed row is to be posted ("Änderungen übernehmen").
     static void ConfirmPostOrCancel(platform::TDataSet& dataSet);
 
@@ -168,5 +170,17 @@ private:
 
 // The data module of the running program (nullptr before start-up and after its end).
 extern TDMPRV* DMPRV;
+
+// Every screen draws a characteristic map through this: the map `title` of the open map table
+// `kf` (Title, Daten), located exactly, goes into two line series: its upper line (x, OT) into
+// `serieOT`, titled "<title>_OT", its lower line (x, UT) into `serieUT`, titled "<title>_UT",
+// both lime; lines that do not convert are skipped. False, with both series as they were, for
+// an empty title, a missing map or one without lines.
+bool KennfeldLaden(platform::TDataSet& kf, const std::string& title, platform::TCurveSeries& serieOT,
+    platform::TCurveSeries& serieUT);
+// The colour of both map lines (lime).
+inline constexpr std::uint32_t KennfeldFarbe = 0x00FF00;
+// Replaces the series' points by the map points.
+void KennfeldPunkteSetzen(platform::TCurveSeries& serie, const std::vector<TKennfeldPunkt>& punkte);
 
 } // namespace prv

@@ -16,6 +16,7 @@
 #include <limits>
 
 #include "app/core/uChartAchsen.h"
+#include "app/core/uDMPRV.h"
 #include "app/core/uDMPRVSettings.h"
 #include "app/core/uFoHardware.h"
 #include "app/core/uHardwareUhr.h"
@@ -311,8 +312,8 @@ TFRPruefen::TFRPruefen(QWidget* parent)
     // The limit lines of the characteristic map are the first two series of each pressure chart.
     for (int i = 0; i < 2; ++i) {
         platform::TCurveChart& chart = *FCharts[static_cast<std::size_t>(i)];
-        platform::TCurveSeries& ot = chart.AddSeries("OT", QColor(Qt::blue));
-        platform::TCurveSeries& ut = chart.AddSeries("UT", QColor(Qt::blue));
+        platform::TCurveSeries& ot = chart.AddSeries("OT", QColor::fromRgb(KennfeldFarbe));
+        platform::TCurveSeries& ut = chart.AddSeries("UT", QColor::fromRgb(KennfeldFarbe));
         ot.SetStyle(Qt::DotLine);
         ut.SetStyle(Qt::DotLine);
         FGrenzen[static_cast<std::size_t>(2 * i)] = &ot;
@@ -1320,19 +1321,10 @@ void TFRPruefen::editKennfeldChange()
     const std::string titel = FUi->EditKennfeld->currentText().toStdString();
     ClearLimitLines();
     try {
-        if (!titel.empty() && FDaten.Kennfelder != nullptr && FDaten.Kennfelder->Active()
-            && FDaten.Kennfelder->Locate("Title", platform::Variant(titel), {platform::loCaseInsensitive})) {
-            std::vector<TKennfeldPunkt> ot, ut;
-            if (ParseKennfeld(FDaten.Kennfelder->FieldByName("Daten").AsString(), ot, ut)) {
-                for (int c = 0; c < 2; ++c) {
-                    for (const TKennfeldPunkt& pt : ot)
-                        FGrenzen[static_cast<std::size_t>(2 * c)]->AddXY(pt.X, pt.Y);
-                    for (const TKennfeldPunkt& pt : ut)
-                        FGrenzen[static_cast<std::size_t>(2 * c + 1)]->AddXY(pt.X, pt.Y);
-                }
-                geladen = true;
-            }
-        }
+        // The limit lines of each pressure chart, as the data module loads a map.
+        if (FDaten.Kennfelder != nullptr)
+            for (std::size_t c = 0; c < 2; ++c)
+                geladen = KennfeldLaden(*FDaten.Kennfelder, titel, *FGrenzen[2 * c], *FGrenzen[2 * c + 1]);
     } catch (const std::exception&) {
         geladen = false;
     }

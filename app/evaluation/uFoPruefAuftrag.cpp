@@ -9,6 +9,7 @@
 #include "app/core/uDMPRV.h"
 #include "app/core/uDMPRVSettings.h"
 #include "app/evaluation/uFrPruefauftraege.h"
+#include "app/evaluation/uKennfeldChart.h"
 #include "lib/VXLIB_INI.h"
 #include "lib/VXLIB_Setup.h"
 #include "lib/vxlib_fr4.h"
@@ -142,6 +143,7 @@ TFoPruefAuftrag::TFoPruefAuftrag(QWidget* parent)
     connect(FUi->BtnAuswertung, &QPushButton::clicked, this, [this] { AuswertungClick(); });
     connect(FUi->BtnZurueck, &QPushButton::clicked, this, &QDialog::reject);
     connect(FUi->EditAuftragsnr, &QLineEdit::textChanged, this, [this] { KennfeldZeichnen(); });
+    KennfeldChartEinrichten(*FUi->Kennfeldgrenzen);
     KennfeldZeichnen();
     vxlib::AttachFormSetup(this);
 }
@@ -179,31 +181,14 @@ void TFoPruefAuftrag::done(int result)
 bool TFoPruefAuftrag::KennfeldZeichnen()
 {
     platform::TCurveChart& chart = *FUi->Kennfeldgrenzen;
-    std::vector<TKennfeldPunkt> ot, ut;
     bool ok = false;
     try {
-        const std::string titel = FDM.PA_.Active() && !FDM.PA_.IsEmpty()
-            ? FDM.PA_.FieldByName("Kennfeld_Title").AsString()
-            : std::string();
-        ok = FDM.LoadKennfeld(titel, ot, ut);
+        ok = FDM.PA_.Active() && !FDM.PA_.IsEmpty()
+            && FDM.LoadKennfeld(FDM.PA_.FieldByName("Kennfeld_Title").AsString(), KennfeldOT(chart), KennfeldUT(chart));
     } catch (const std::exception&) {
         ok = false;
     }
-    platform::TCurveSeries* sOT = chart.FindSeries("OT");
-    platform::TCurveSeries* sUT = chart.FindSeries("UT");
-    if (sOT == nullptr)
-        sOT = &chart.AddSeries("OT", QColor(0, 255, 0));
-    if (sUT == nullptr)
-        sUT = &chart.AddSeries("UT", QColor(0, 255, 0));
-    sOT->Clear();
-    sUT->Clear();
-    for (const TKennfeldPunkt& p : ot)
-        sOT->AddXY(p.X, p.Y);
-    for (const TKennfeldPunkt& p : ut)
-        sUT->AddXY(p.X, p.Y);
-    sOT->SetVisible(ok);
-    sUT->SetVisible(ok);
-    chart.Redraw();
+    KennfeldGrenzenZeigen(chart, ok);
     return ok;
 }
 

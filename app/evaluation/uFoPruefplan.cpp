@@ -361,15 +361,10 @@ void TFoPruefplan::AnzeigeFormate()
 
 void TFoPruefplan::KennfeldGrenzen()
 {
-    std::vector<TKennfeldPunkt> ot, ut;
-    bool ok = false;
-    if (FDM.PP_.Active() && !FDM.PP_.IsEmpty())
-        ok = FDM.LoadKennfeld(FDM.PP_.FieldByName("Kennfeld_title").AsString(), ot, ut);
     platform::TCurveChart& chart = *FUi->ChartKennfeld;
-    // Shown first: the axes are fitted to the visible lines while they are drawn.
-    KennfeldOT(chart).SetVisible(ok);
-    KennfeldUT(chart).SetVisible(ok);
-    KennfeldZeichnen(chart, ot, ut);
+    const bool ok = FDM.PP_.Active() && !FDM.PP_.IsEmpty()
+        && FDM.LoadKennfeld(FDM.PP_.FieldByName("Kennfeld_title").AsString(), KennfeldOT(chart), KennfeldUT(chart));
+    KennfeldGrenzenZeigen(chart, ok);
 }
 
 void TFoPruefplan::FelderFreigeben()

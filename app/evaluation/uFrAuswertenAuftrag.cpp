@@ -647,21 +647,16 @@ void TFrAuswertenAuftrag::KennfeldZeigen()
 {
     TDMPRV* dm = DM();
     const std::string titel = Text(FUi->EditKennfeld->currentText());
-    std::vector<TKennfeldPunkt> ot, ut;
-    const bool da = dm != nullptr && dm->LoadKennfeld(titel, ot, ut);
-    FSerieOT->Clear();
-    FSerieUT->Clear();
+    const bool da = dm != nullptr && dm->LoadKennfeld(titel, *FSerieOT, *FSerieUT);
     if (da) {
-        for (const TKennfeldPunkt& p : ot)
-            FSerieOT->AddXY(p.X, p.Y);
-        for (const TKennfeldPunkt& p : ut)
-            FSerieUT->AddXY(p.X, p.Y);
         FKennfeldTitel = titel;
     } else {
         FKennfeldTitel.clear();
+        FSerieOT->Clear();
+        FSerieUT->Clear();
+        FSerieOT->SetTitle("OT");
+        FSerieUT->SetTitle("UT");
     }
-    FSerieOT->SetTitle(da ? titel + "_OT" : std::string("OT"));
-    FSerieUT->SetTitle(da ? titel + "_UT" : std::string("UT"));
     FSerieOT->SetVisible(da);
     FSerieUT->SetVisible(da);
     FUi->ChDruck->Redraw();

@@ -648,17 +648,17 @@ void TFrAuswertenfrei::KennfelderZeigen()
         const QLineEdit* edits[] = {FUi->EdKennfeld1, FUi->EDKennfeld2};
         for (std::size_t i = 0; i < 2; ++i) {
             const std::string titel = edits[i]->text().toStdString();
-            std::vector<TKennfeldPunkt> ot, ut;
-            if (titel.empty() || !DM().LoadKennfeld(titel, ot, ut))
+            if (titel.empty())
                 continue;
-            const auto serie = [&](const std::vector<TKennfeldPunkt>& punkte, const std::string& name) {
-                platform::TCurveSeries& s = chart.AddSeries(name, Qt::black);
-                for (const TKennfeldPunkt& p : punkte)
-                    s.AddXY(p.X, p.Y);
-                return &s;
-            };
-            FKennfeldSerien[2 * i] = serie(ot, titel + "_OT");
-            FKennfeldSerien[2 * i + 1] = serie(ut, titel + "_UT");
+            platform::TCurveSeries& ot = chart.AddSeries(titel + "_OT", Qt::black);
+            platform::TCurveSeries& ut = chart.AddSeries(titel + "_UT", Qt::black);
+            FKennfeldSerien[2 * i] = &ot;
+            FKennfeldSerien[2 * i + 1] = &ut;
+            if (!DM().LoadKennfeld(titel, ot, ut)) {
+                chart.RemoveSeries(&ot);
+                chart.RemoveSeries(&ut);
+                FKennfeldSerien[2 * i] = FKennfeldSerien[2 * i + 1] = nullptr;
+            }
         }
         chart.Redraw();
     } catch (const std::exception&) {

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/core/uDMPRV.h"
 #include "app/evaluation/uChartEditor.h"
 #include "app/evaluation/uPlanungRegeln.h"
 #include "lib/VXLIB_INI.h"
@@ -50,18 +51,18 @@ platform::TCurveSeries& KennfeldUT(platform::TCurveChart& chart)
 void KennfeldZeichnen(platform::TCurveChart& chart, const std::vector<TKennfeldPunkt>& ot,
     const std::vector<TKennfeldPunkt>& ut)
 {
-    auto setze = [](platform::TCurveSeries& serie, const std::vector<TKennfeldPunkt>& punkte) {
-        std::vector<double> x, y;
-        x.reserve(punkte.size());
-        y.reserve(punkte.size());
-        for (const TKennfeldPunkt& p : punkte) {
-            x.push_back(p.X);
-            y.push_back(p.Y);
-        }
-        serie.SetData(x, y);
-    };
-    setze(KennfeldOT(chart), ot);
-    setze(KennfeldUT(chart), ut);
+    KennfeldPunkteSetzen(KennfeldOT(chart), ot);
+    KennfeldPunkteSetzen(KennfeldUT(chart), ut);
+    chart.Redraw();
+}
+
+void KennfeldGrenzenZeigen(platform::TCurveChart& chart, bool geladen)
+{
+    for (platform::TCurveSeries* serie : {&KennfeldOT(chart), &KennfeldUT(chart)}) {
+        if (!geladen)
+            serie->Clear();
+        serie->SetVisible(geladen);
+    }
     chart.Redraw();
 }
 

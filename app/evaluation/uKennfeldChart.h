@@ -26,6 +26,9 @@ std::string KennlinienStilDatei();
 void KennfeldChartEinrichten(platform::TCurveChart& chart);
 platform::TCurveSeries& KennfeldOT(platform::TCurveChart& chart);
 platform::TCurveSeries& KennfeldUT(platform::TCurveChart& chart);
+// After the data module loaded a map into the chart's two lines (TDMPRV::LoadKennfeld): both
+// are shown when it loaded, else emptied and hidden; then the chart is redrawn.
+void KennfeldGrenzenZeigen(platform::TCurveChart& chart, bool geladen);
 // Replaces the points of both lines and redraws.
 void KennfeldZeichnen(platform::TCurveChart& chart, const std::vector<TKennfeldPunkt>& ot,
     const std::vector<TKennfeldPunkt>& ut);

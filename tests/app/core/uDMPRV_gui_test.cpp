@@ -25,6 +25,7 @@
 #include "platform/rtl/Codec.h"
 #include "platform/sys/FileSystem.h"
 #include "platform/sys/Paths.h"
+#include "platform/ui/Chart.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TempDir.h"
 #include "tests/app/core/DMPRVFixture.h"
@@ -760,19 +761,33 @@ TEST_F(DMPRVTest, CharacteristicMapsGiveTheirTwoLines)
 {
     TDMPRV& dm = FStation.Start();
     dm.KF.Open();
-    dm.KF.Append();
-    dm.KF.FieldByName("Title").SetAsString("KF1");
-    dm.KF.FieldByName("Daten").SetAsString("0;1;2\r\n10;1,5;2,5\r\n10;1.5;2.5\r\n;;;");
-    dm.KF.Post();
-    std::vector<TKennfeldPunkt> ot, ut;
+    for (const auto& [titel, daten] : {std::pair {"KF1", "0;1;2\r\n10;1,5;2,5\r\n10;1.5;2.5\r\n;;;"}, {"Leer", ""}}) {
+        dm.KF.Append();
+        dm.KF.FieldByName("Title").SetAsString(titel);
+        dm.KF.FieldByName("Daten").SetAsString(daten);
+        dm.KF.Post();
+    }
+    dm.KF.Close();
+    platform::TCurveChart chart;
+    platform::TCurveSeries& ot = chart.AddSeries("OT", Qt::red);
+    platform::TCurveSeries& ut = chart.AddSeries("UT", Qt::blue);
     ASSERT_TRUE(dm.LoadKennfeld("KF1", ot, ut));
-    ASSERT_EQ(ot.size(), 2U);
-    EXPECT_EQ(ot[1].X, 10);
-    EXPECT_EQ(ot[1].Y, 2.5);
-    ASSERT_EQ(ut.size(), 2U);
-    EXPECT_EQ(ut[1].Y, 1.5);
-    EXPECT_FALSE(dm.LoadKennfeld("KF2", ot, ut));
-    EXPECT_FALSE(dm.LoadKennfeld("", ot, ut));
+    EXPECT_EQ(ot.Title(), "KF1_OT");
+    EXPECT_EQ(ut.Title(), "KF1_UT");
+    EXPECT_EQ(ot.Color(), QColor(0, 255, 0));
+    EXPECT_EQ(ut.Color(), QColor(0, 255, 0));
+    ASSERT_EQ(ot.Count(), 2);
+    EXPECT_EQ(ot.XValue(1), 10);
+    EXPECT_EQ(ot.YValue(1), 2.5);
+    ASSERT_EQ(ut.Count(), 2);
+    EXPECT_EQ(ut.YValue(1), 1.5);
+    // A map that is missing, has no lines or is not named exactly leaves the series as they are.
+    for (const char* titel : {"", "KF2", "Leer", "kf1"}) {
+        SCOPED_TRACE(titel);
+        EXPECT_FALSE(dm.LoadKennfeld(titel, ot, ut));
+        EXPECT_EQ(ot.Title(), "KF1_OT");
+        EXPECT_EQ(ot.Count(), 2);
+    }
 }
 
 // --- Table rules
