@@ -3,8 +3,9 @@
 // plan in the grid, types the order number and a few header texts; the dialog checks the number
 // against every order of any status, inserts the order row and lets the data module copy the
 // plan's settings and characteristics into it. A refused number or a missing plan shows its
-// message and closes the dialog without a row; a copy that fails half-way removes the new order
-// again, so an order is either complete or not there.
+// message and inserts no row; the dialog stays open with everything typed, and the focus goes to
+// what is to be mended (the number, or the plan grid). A copy that fails half-way removes the new
+// order again, so an order is either complete or not there.
 #include <QDialog>
 #include <cstdint>
 #include <memory>
@@ -28,8 +29,8 @@ public:
 
     Ui::TFoNeuerAuftrag& Form() const { return *FUi; }
 
-    // "neuen Auftrag anlegen": creates the order and closes with OK, or shows why not and
-    // closes with cancel.
+    // "neuen Auftrag anlegen": creates the order and closes with OK, or shows why not and stays
+    // open.
     void BtnNeuerAuftragClick();
 
 protected:
