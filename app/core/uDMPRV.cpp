@@ -783,6 +783,20 @@ void TDMPRV::EvaluateMerkmale(const TSchussPtr& shot, bool& geaendert)
                 return true;
         return false;
     };
+    // The characteristic's last value as the testing screen shows it.
+    const auto mwTempSetzen = [this](const std::string& text) {
+        try {
+            if (PaMerk_.FieldByName("MWTemp").AsString() == text)
+                return;
+            PaMerk_.Edit();
+            PaMerk_.FieldByName("MWTemp").SetAsString(text);
+            PaMerk_.Post();
+        } catch (const std::exception& e) {
+            Fehlerlog(std::string("EvaluateMerkmale: ") + e.what());
+            if (PaMerk_.State() == platform::dsEdit)
+                PaMerk_.Cancel();
+        }
+    };
     for (PaMerk_.First(); !PaMerk_.Eof(); PaMerk_.Next()) {
         try {
             const std::int32_t nr = PaMerk_.FieldByName("Merkmalnr").AsInteger();
@@ -793,8 +807,12 @@ void TDMPRV::EvaluateMerkmale(const TSchussPtr& shot, bool& geaendert)
                 MainStatusanzeige("Merkmal konnte nicht berechnet werden");
                 if (findeWert(nr))
                     PA_Messwerte.Delete();
+                // The characteristic has no value on this shot: the last shot's value is not
+                // shown as this one's.
+                mwTempSetzen("");
                 continue;
             }
+            mwTempSetzen(w.Vorhanden() ? w.WertText + " " + einheit : KeinWertText);
             try {
                 if (findeWert(nr))
                     PA_Messwerte.Edit();
@@ -810,10 +828,12 @@ void TDMPRV::EvaluateMerkmale(const TSchussPtr& shot, bool& geaendert)
                 PA_Messwerte.FieldByName("Einheit").SetAsString(einheit);
                 PA_Messwerte.FieldByName("Valid").SetAsString(shot->Valid ? "1" : "0");
                 const std::string alt = PA_Messwerte.FieldByName("Wert").AsString();
-                PA_Messwerte.FieldByName("Wert").SetAsString(w.WertText);
-                PaMerk_.Edit();
-                PaMerk_.FieldByName("MWTemp").SetAsString(w.WertText + " " + einheit);
-                PaMerk_.Post();
+                // A value that does not exist (the wanted point of a curve is not there) is
+                // stored as no value, so that nobody reads it as a number.
+                if (w.Vorhanden())
+                    PA_Messwerte.FieldByName("Wert").SetAsString(w.WertText);
+                else
+                    PA_Messwerte.FieldByName("Wert").Clear();
                 PA_Messwerte.FieldByName("NIO").SetAsString(w.NIO ? "1" : "0");
                 if (alt != PA_Messwerte.FieldByName("Wert").AsString())
                     geaendert = true;
@@ -822,12 +842,11 @@ void TDMPRV::EvaluateMerkmale(const TSchussPtr& shot, bool& geaendert)
                 Fehlerlog(std::string("EvaluateMerkmale: ") + e.what());
                 if (PA_Messwerte.State() == platform::dsEdit || PA_Messwerte.State() == platform::dsInsert)
                     PA_Messwerte.Cancel();
-                if (PaMerk_.State() == platform::dsEdit)
-                    PaMerk_.Cancel();
             }
         } catch (const std::exception& e) {
             Fehlerlog(std::string("EvaluateMerkmale: ") + e.what());
             MainStatusanzeige("Merkmal konnte nicht berechnet werden");
+            mwTempSetzen("");
         }
     }
 }

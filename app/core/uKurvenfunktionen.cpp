@@ -215,7 +215,7 @@ bool BerechneMerkmal(const TSchussPtr& shot, const std::string& formel, const st
     if (!vxlib::EvaluateFormula(text, value, false))
         return false;
     ergebnis.Wert = value;
-    ergebnis.WertText = vxlib::FloatToStrDecimals(EinheitNachkommastellen(einheit), value);
+    ergebnis.WertText = ergebnis.Vorhanden() ? vxlib::FloatToStrDecimals(EinheitNachkommastellen(einheit), value) : "";
     ergebnis.NIO = (ot && *ot < value) || (ut && *ut > value);
     return true;
 }

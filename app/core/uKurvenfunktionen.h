@@ -5,6 +5,7 @@
 // Curve kinds: 1 P1, 2 P2, 3 U, 4 I (channels 1 to 4: Zeit/Wert/Max of the channel), 5 energy
 // (ZeitRE, Energie, MaxEnergie), 6 resistance (ZeitRE, Widerstand, MaxWiderstand). Times in ms.
 // Every function gives +infinity when there is no shot or the point wanted does not exist.
+#include <cmath>
 #include <optional>
 #include <string>
 
@@ -37,11 +38,17 @@ void ConvertOldFormel(const std::string& formula, std::string& result);
 // functions; once at start, before any formula is evaluated.
 void InitKurvenFunktionen();
 
+// What the value grids and the testing screen show for a value that does not exist (a curve
+// function found no such point: the formula gave an infinite value).
+inline constexpr const char* KeinWertText = "  NC";
+
 // The outcome of one characteristic on the shot.
 struct TMerkmalWert {
     double Wert = 0; // the formula's value
-    std::string WertText; // rounded to the unit's decimals, station decimal separator
+    std::string WertText; // rounded to the unit's decimals, station decimal separator; empty
+                          // when the value does not exist
     bool NIO = false; // above the upper or below the lower tolerance
+    bool Vorhanden() const { return std::isfinite(Wert); }
 };
 // Evaluates the formula on `shot` (which becomes AktSchuss). False when the formula does not
 // evaluate (vxlib::FormulaErrorText tells why). A tolerance that is absent does not count.

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/core/uDMPRVSettings.h"
+#include "app/core/uKurvenfunktionen.h"
 #include "app/evaluation/uStatistikFuss.h"
 #include "app/evaluation/uUSCARAkzeptanz.h"
 #include "lib/VXLIB_STR.h"
@@ -157,7 +158,7 @@ bool TAuswertungsGrid::Fuellen(const std::vector<TGridMesswert>& werte, bool mit
         const bool zeigbar = auftrag ? !std::isinf(v) : std::isfinite(v);
         std::string text = " ";
         try {
-            text = zeigbar ? vxlib::FloatToStrDecimals(FNachkommastellen[static_cast<std::size_t>(c)], v) : "  NC";
+            text = zeigbar ? vxlib::FloatToStrDecimals(FNachkommastellen[static_cast<std::size_t>(c)], v) : KeinWertText;
         } catch (...) {
             text.clear(); // a value that cannot be formatted leaves the cell blank
         }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "app/core/uDMPRV.h"
 #include "app/core/uDMPRVSettings.h"
@@ -370,7 +371,12 @@ void TFrAuswertenfrei::MesswerteSpeichern(const std::string& id, bool ok, double
         mw.FieldByName("SchussID").SetAsString(id);
         mw.FieldByName("Merkmalbez").SetAsString(bez);
         mw.FieldByName("Einheit").SetAsString(FeldText(dm.frei_merkmale, "Messgroesse"));
-        mw.FieldByName("Wert").SetAsFloat(wert);
+        // A value that does not exist (a curve function found no such point) is stored as
+        // no value.
+        if (std::isfinite(wert))
+            mw.FieldByName("Wert").SetAsFloat(wert);
+        else
+            mw.FieldByName("Wert").Clear();
         mw.Post();
     } catch (const std::exception&) {
         if (mw.State() == platform::dsEdit || mw.State() == platform::dsInsert)
@@ -464,7 +470,8 @@ void TFrAuswertenfrei::StatistikAnzeigen()
                 w.SchussID = FeldText(mw, "SchussID");
                 w.Merkmalbez = FeldText(mw, "Merkmalbez");
                 w.Einheit = FeldText(mw, "Einheit");
-                w.Wert = mw.FieldByName("Wert").AsFloat();
+                const platform::TField& wert = mw.FieldByName("Wert");
+                w.Wert = wert.IsNull() ? std::numeric_limits<double>::infinity() : wert.AsFloat();
                 werte.push_back(std::move(w));
             }
         }

@@ -161,6 +161,26 @@ TEST_F(AuftragsAuswertungTest, RecomputesEveryShotToTheValuesStoredWhenMeasuring
     EXPECT_NE(Lesen(Ordner() + "/Messwerte.ini").find("RECORD_0007"), std::string::npos);
 }
 
+TEST_F(AuftragsAuswertungTest, ACharacteristicWhoseValuesDoNotExistHasAColumnOfNC)
+{
+    // No shot reaches 50 bar: every value of the characteristic is +inf.
+    quill::TQuillTable& mm = FStation.DM().PaMerk_;
+    mm.Append();
+    mm.FieldByName("Merkmalnr").SetAsInteger(3);
+    mm.FieldByName("Merkmalbez").SetAsString("t 50 bar");
+    mm.FieldByName("Messgroesse").SetAsString("ms");
+    mm.FieldByName("Formel").SetAsString("tpa1(50)");
+    mm.Post();
+    Oeffnen("A17");
+    ASSERT_EQ(Zellen().ColCount(), 5);
+    EXPECT_EQ(Zellen().Cells(4, 0), "t50bar\r[ms]");
+    for (int r = 1; r <= FScreen.Grid().DatenZeilen(); ++r)
+        EXPECT_EQ(Zellen().Cells(4, r), KeinWertText) << r;
+    for (int r = Zellen().RowCount() - 4; r < Zellen().RowCount(); ++r)
+        EXPECT_EQ(Zellen().Cells(4, r), "") << "nothing to count";
+    EXPECT_NE(Zellen().Cells(3, Zellen().RowCount() - 3), "") << "the other columns keep their statistics";
+}
+
 TEST_F(AuftragsAuswertungTest, AShotThatCannotBeLoadedIsReportedAndTheLaterShotsKeepTheirValues)
 {
     for (const auto& f : std::filesystem::directory_iterator(Ordner()))

@@ -116,6 +116,16 @@ TEST_F(FreiAuswertungTest, OrderIsTakenOverAndFreeCharacteristicsAreEvaluated)
     MerkmalZiehen("Kaputt");
     EXPECT_EQ(Spalte("Kaputt\r[bar]"), -1);
     EXPECT_EQ(DM().frei_messwerte.RecordCount(), 2);
+
+    // A value that does not exist (no shot reaches 1000 bar) is stored as none and shows as NC.
+    Formel("Nie", "tpa1(1000)", "ms");
+    MerkmalZiehen("Nie");
+    const int nie = Spalte("Nie\r[ms]");
+    ASSERT_GT(nie, 0);
+    EXPECT_EQ(Zelle(nie, 1), KeinWertText);
+    EXPECT_EQ(Zelle(nie, 2), KeinWertText);
+    ASSERT_TRUE(DM().frei_messwerte.Locate("Merkmalbez", platform::Variant("Nie"), {}));
+    EXPECT_TRUE(DM().frei_messwerte.FieldByName("Wert").IsNull());
 }
 
 // Smoothing N = 3 on channel 1: the maximum of the moving average, 9.5 n; values computed after
