@@ -292,7 +292,10 @@ int32_t TQuillDataManager::ConnectDataset(TQuillDataManagerClient* dataset)
             Raise("TQuillDataManager.ConnectDataset - Cannot open dataset in both InMemory and other modes.");
         if (dataset->GetTemporary() && FStoreMode != tsmTemporary)
             Raise("TQuillDataManager.ConnectDataset - Cannot open dataset in both Temporary and other modes.");
-        if (Utf8ToCp1252(dataset->GetTablePassword()) != FPassword && dataset->GetEncrypted()) {
+        // An enciphered table asks every dataset for its password, whatever the dataset's own
+        // Encrypted property says.
+        if (Utf8ToCp1252(dataset->GetTablePassword()) != FPassword
+            && (FTableHeader.Encrypted != 0 || dataset->GetEncrypted())) {
             Raise("TQuillDataManager.ConnectDataset - Inavlid password for table " + Quoted(Cp1252ToUtf8(FTableName)));
         }
         if (!dataset->GetReadOnly() && FReadOnly && !FForcedReadOnly)

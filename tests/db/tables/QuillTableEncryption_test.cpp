@@ -120,16 +120,24 @@ TEST_F(TableEncryption, DamagedRecordsAreRefused)
     EXPECT_EQ(Connect("Kennwort"), dmInvalidPassword);
 }
 
+// A dataset joining the open table must present its password, also when its own Encrypted
+// property is off.
 TEST_F(TableEncryption, ASecondDatasetNeedsTheSamePassword)
 {
     Create("Kennwort");
     ASSERT_EQ(Connect("Kennwort"), dmOpenOK);
-    TTestClient other;
-    other.Password = "anders";
-    other.Encrypted = true;
-    EXPECT_EQ(ErrorOf([&] { DM->ConnectDataset(&other); }),
-        "TQuillDataManager.ConnectDataset - Inavlid password for table \"E\"");
-    EXPECT_EQ(DM->DatasetCount(), 1);
+    for (const bool encrypted : {true, false}) {
+        TTestClient other;
+        other.Password = "anders";
+        other.Encrypted = encrypted;
+        EXPECT_EQ(ErrorOf([&] { DM->ConnectDataset(&other); }),
+            "TQuillDataManager.ConnectDataset - Inavlid password for table \"E\"")
+            << encrypted;
+        EXPECT_EQ(DM->DatasetCount(), 1);
+        other.Password = "Kennwort";
+        ASSERT_EQ(DM->ConnectDataset(&other), dmOpenOK);
+        EXPECT_FALSE(DM->DisconnectDataset(&other));
+    }
 }
 
 } // namespace
