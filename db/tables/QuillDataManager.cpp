@@ -482,29 +482,23 @@ void TQuillDataManager::OpenTable()
     if (fileSize < 48)
         obTableCorrupted(FTableName, "<table>.dat is shorter than a table header (" + std::to_string(fileSize)
                 + " bytes)");
+    // The old layout keeps the version at offset 40, the current one at 268. A file that names
+    // neither is read in the old layout, and the version found there decides.
     double version = probe(40);
-    if (!(version > 1.11 && version < CurrentTableVersion + 0.001)) {
-        const double current = fileSize > 272 ? probe(268) : version;
+    bool probed = version > 1.11 && version < CurrentTableVersion + 0.001;
+    if (!probed) {
+        version = 2.1;
+        const double current = fileSize > 272 ? probe(268) : 0.0;
         if (current > 4.499 && current < CurrentTableVersion + 0.001) {
             version = current;
-        } else if (version >= 1.0 && version <= 1.11) {
-            // The first tables (versions 1.0 to 1.11) are in the old layout with their version
-            // at offset 40, which the probe leaves out.
-        } else if (std::isfinite(current) && current > CurrentTableVersion + 0.001) {
-            obTableError("Error in TQuillDataManager.OpenTable - Invalid db engine version in file "
-                + Cp1252ToUtf8(FTableName) + ".dat (version = " + VersionText(current)
-                + ", internalCurrentVersion = " + VersionText(CurrentTableVersion) + ") !");
-        } else {
-            // Neither layout is recognised: never read such a file as an old table.
-            obTableError("Error opening table - invalid version = " + FloatToStr(current) + " ("
-                + Cp1252ToUtf8(FTableName) + ".dat)");
+            probed = true;
         }
     }
-    ReadTableHeader(version);
+    ReadTableHeader(version, probed);
     FHeadersRead = true;
 }
 
-void TQuillDataManager::ReadTableHeader(double version)
+void TQuillDataManager::ReadTableHeader(double version, bool probed)
 {
     const int64_t fileSize = FDataFile->GetSize();
     const bool narrow = obNarrowLayout(version);
@@ -534,17 +528,16 @@ void TQuillDataManager::ReadTableHeader(double version)
     header.ChangeCounter = static_cast<int32_t>(LoadLE32(p + at + 4));
     if (!ok)
         obTableCorrupted(FTableName, "the id field name does not fit its header field");
-    // The version stored in the header must be the one whose layout was used to read it;
-    // otherwise the file's version cannot be told and it is not read as a table at all.
-    if (!(header.Version == version))
-        obTableError("Error opening table - invalid version = " + FloatToStr(header.Version) + " ("
-            + Cp1252ToUtf8(FTableName) + ".dat)");
-    if (header.Version < 1.0)
+    if (!(header.Version >= 1.0))
         obTableError("Error opening table - invalid version = " + FloatToStr(header.Version));
     if (header.Version > CurrentTableVersion + 0.001)
         obTableError("Error in TQuillDataManager.OpenTable - Invalid db engine version in file "
             + Cp1252ToUtf8(FTableName) + ".dat (version = " + VersionText(header.Version)
             + ", internalCurrentVersion = " + VersionText(CurrentTableVersion) + ") !");
+    // A header read in the layout its probed version names must carry that version; otherwise
+    // the file's layout cannot be told and it is not read as a table at all.
+    if (probed && !(header.Version == version))
+        obTableError("Error opening table - invalid version = " + FloatToStr(header.Version));
     if (header.FieldCount < 0 || header.RecordCount < 0)
         obTableCorrupted(FTableName, "negative field or record count in the table header");
     if (header.BLOBCompression > 3 || header.Encrypted > 1)

@@ -418,7 +418,8 @@ private:
     std::string FileName(const char* extension) const;
     void ResetHeaders();
     void OpenTable();
-    void ReadTableHeader(double version);
+    // probed: version was found where its layout keeps it, and the header must carry it.
+    void ReadTableHeader(double version, bool probed);
     void SaveTableHeaders();
     void WriteTableHeader();
     void SetDataFileSize();

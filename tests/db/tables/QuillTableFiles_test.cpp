@@ -191,24 +191,29 @@ TEST(OldTableFiles, NarrowLayoutIsReadAndOldVersionsAreConverted)
 
 TEST(OldTableFiles, UnrecognisedVersionsAreRefused)
 {
+    // Tables with records: the bytes at offset 268 belong to them, not to a header.
+    const std::vector<std::pair<std::string, int32_t>> rows = {{"a", 1}, {"b", 2}, {"c", 3}, {"d", 4}, {"e", 5}};
+    ASSERT_GT(OldTable(0.95, rows).size(), 272u);
     // 4.49 to 4.499 keep their version at offset 36: a value in that range at offset 40 does
     // not name the layout the header is in (here the double at 36 reads 2.2).
-    std::string misplaced = OldTable(2.2, {{"a", 1}});
+    std::string misplaced = OldTable(2.2, rows);
     misplaced.replace(36, 12, LEDouble(2.2) + LE32(0x4011FAE1));
     struct TCase {
         std::string Bytes;
         std::string Error;
     };
     for (const TCase& c : {
-             TCase {OldTable(0.95, {{"a", 1}}), "invalid version = 0,95"},
-             TCase {misplaced, "invalid version = 2,2"},
+             TCase {OldTable(0.95, rows), "Error opening table - invalid version = 0,95"},
+             TCase {OldTable(5.0, rows),
+                 "Error in TQuillDataManager.OpenTable - Invalid db engine version in file Alt.dat (version = 5.00, "
+                 "internalCurrentVersion = 4.50) !"},
+             TCase {misplaced, "Error opening table - invalid version = 2,2"},
          }) {
         TTableStore store(TStoreKind::Folder);
         store.WriteFile("Alt.dat", c.Bytes);
         TQuillDataManager dm("Alt", &store.Services());
         TTestClient client;
-        EXPECT_EQ(ErrorOf([&] { dm.ConnectDataset(&client); }),
-            "[4] Error opening table - " + c.Error + " (Alt.dat) - Native error: 00004");
+        EXPECT_EQ(ErrorOf([&] { dm.ConnectDataset(&client); }), "[4] " + c.Error + " - Native error: 00004");
         EXPECT_EQ(store.ReadFile("Alt.dat"), c.Bytes);
     }
 }
