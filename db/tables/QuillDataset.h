@@ -538,14 +538,19 @@ private:
     // After a change that failed: the table may have dropped what did not land, so the visible
     // list is built anew when next used.
     void ForgetFailedChange();
-    void AddRecordToTable(const uint8_t* record);
-    void UpdateRecordInTable(const uint8_t* record);
-    void DeleteCurrentRecord();
+    // The dataset's own changes to the table, with the upkeep of the visible list: a new record
+    // (it becomes current), the current record changed, the current record deleted.
+    void InsertVisibleRecord(const uint8_t* record);
+    void UpdateVisibleRecord(const uint8_t* record);
+    void DeleteVisibleRecord();
     void SetRange(bool active);
     void ResyncAfterListChange(bool refresh);
 
     // Searching
     bool MatchesLike(const TSearchOperation& operation, uint8_t options, const uint8_t* record, int32_t physRecNo);
+    // LIKE of a text against a pattern ("%" any run, "_" one character).
+    static bool AnsiLikeMatch(const std::string& text, const std::string& pattern, bool caseInsensitive);
+    static bool WideLikeMatch(const std::u16string& text, const std::u16string& pattern, bool caseInsensitive);
     std::string SearchText(const TSearchOperation& operation, const uint8_t* record, int32_t physRecNo, bool& ok);
     void WriteKeyValue(int32_t fieldNo, const platform::Variant& value, std::vector<uint8_t>& image, bool partial);
     void BuildFindList(bool parse);

@@ -561,14 +561,14 @@ void TQuillDataset::PostRecord(bool sessionLocked)
                 WriteAllCachedBlobs();
                 FreeBlobCache();
             }
-            AddRecordToTable(buffer);
+            InsertVisibleRecord(buffer);
         } else {
             FCurrentPos = FindRecordById(FRepositionId);
             if (blobs) {
                 WriteAllCachedBlobs();
                 FreeBlobCache();
             }
-            UpdateRecordInTable(buffer);
+            UpdateVisibleRecord(buffer);
         }
         commit.Commit();
     } catch (...) {
@@ -600,7 +600,7 @@ void TQuillDataset::InternalAddRecord(const void* source, bool append)
             WriteAllCachedBlobs();
             FreeBlobCache();
         }
-        AddRecordToTable(buffer);
+        InsertVisibleRecord(buffer);
         FRepositionId = BufferRecordId(buffer);
         commit.Commit();
     } catch (...) {
@@ -624,7 +624,7 @@ void TQuillDataset::InternalDelete()
         TOneCommit commit(*FDataManager);
         if (FDataManager->Layout().HasBLOBFields)
             DeleteCurrentBlobs();
-        DeleteCurrentRecord();
+        DeleteVisibleRecord();
         commit.Commit();
     } catch (...) {
         ForgetFailedChange();

@@ -370,7 +370,7 @@ bool TQuillDataset::MatchesLike(const TSearchOperation& operation, uint8_t optio
         const int32_t width = layout.FieldWidths[static_cast<size_t>(fieldNo)];
         const std::u16string text = FieldWideText(record + offset, width);
         const std::u16string pattern = FieldWideText(operation.Value.data() + offset, width);
-        return obWideStrLike(text.c_str(), pattern.c_str(), caseInsensitive) != notLike;
+        return WideLikeMatch(text, pattern, caseInsensitive) != notLike;
     }
     bool ok;
     const std::string text = SearchText(operation, record, physRecNo, ok);
@@ -388,7 +388,17 @@ bool TQuillDataset::MatchesLike(const TSearchOperation& operation, uint8_t optio
         pattern = FieldText(operation.Value.data() + layout.FieldOffsets[static_cast<size_t>(fieldNo)],
             layout.FieldWidths[static_cast<size_t>(fieldNo)]);
     }
-    return obAnsiStrLike(text.c_str(), pattern.c_str(), caseInsensitive) != notLike;
+    return AnsiLikeMatch(text, pattern, caseInsensitive) != notLike;
+}
+
+bool TQuillDataset::AnsiLikeMatch(const std::string& text, const std::string& pattern, bool caseInsensitive)
+{
+    return obAnsiStrLike(text.c_str(), pattern.c_str(), caseInsensitive);
+}
+
+bool TQuillDataset::WideLikeMatch(const std::u16string& text, const std::u16string& pattern, bool caseInsensitive)
+{
+    return obWideStrLike(text.c_str(), pattern.c_str(), caseInsensitive);
 }
 
 bool TQuillDataset::IsRecordMatches(const TSearchOperation& operation, uint8_t options, const uint8_t* record)

@@ -499,7 +499,7 @@ void TQuillDataset::EndVisibleRecordsUpdateWith(std::vector<int32_t> records)
 // ---------------------------------------------------------------------------------------------
 // Upkeep on the dataset's own changes
 
-void TQuillDataset::AddRecordToTable(const uint8_t* record)
+void TQuillDataset::InsertVisibleRecord(const uint8_t* record)
 {
     RefreshIfChanged();
     const int32_t p = FDataManager->obAddRecord(record, FActiveIndex);
@@ -525,11 +525,11 @@ void TQuillDataset::AddRecordToTable(const uint8_t* record)
     FCurrentPos = position;
 }
 
-void TQuillDataset::UpdateRecordInTable(const uint8_t* record)
+void TQuillDataset::UpdateVisibleRecord(const uint8_t* record)
 {
     RefreshIfChanged();
     if (FCurrentPos < 0 || FCurrentPos >= VisibleCount())
-        Raise("Error in TQuillDataSet.UpdateRecordInTable - invalid current position, pos = "
+        Raise("Error in TQuillDataSet.UpdateVisibleRecord - invalid current position, pos = "
             + std::to_string(FCurrentPos));
     const int32_t old = FCurrentPos;
     const int32_t physRecNo = FVisible[static_cast<size_t>(old)];
@@ -567,11 +567,11 @@ void TQuillDataset::UpdateRecordInTable(const uint8_t* record)
     FCurrentPos = position;
 }
 
-void TQuillDataset::DeleteCurrentRecord()
+void TQuillDataset::DeleteVisibleRecord()
 {
     RefreshIfChanged();
     if (FCurrentPos < 0 || FCurrentPos >= VisibleCount())
-        Raise("Error in TQuillDataSet.DeleteCurrentRecord - invalid current position, pos = "
+        Raise("Error in TQuillDataSet.DeleteVisibleRecord - invalid current position, pos = "
             + std::to_string(FCurrentPos));
     const int32_t deleted = FVisible[static_cast<size_t>(FCurrentPos)];
     const int32_t last = FDataManager->GetRecordCount() - 1;
