@@ -573,16 +573,31 @@ int32_t TQuillDataManager::CompareEntry(
 }
 
 // Hoare partition around the middle entry's record (held in a copy, so that the cache may
-// reuse its page). The smaller side is sorted by recursion, the larger in the loop, which
-// bounds the depth.
+// reuse its page). The ranges still to sort wait on a list of their own rather than on the call
+// stack, the lower part on top: a range reports its upper end only once both of its parts are
+// sorted, so that the progress notices rise from the first to the last.
 void TQuillDataManager::QuickSort(const TQuillIndex& index, std::vector<int32_t>& records, int32_t lo, int32_t hi)
 {
     const int32_t count = FTableHeader.RecordCount;
+    const bool report = FProgress && count > 1;
     std::vector<uint8_t> pivot(static_cast<size_t>(FLayout.RecordSize));
-    while (lo < hi) {
-        int32_t i = lo;
-        int32_t j = hi;
-        std::memcpy(pivot.data(), FRecords->GetRecordPtr(records[static_cast<size_t>(lo + (hi - lo) / 2)]), pivot.size());
+    struct TRange {
+        int32_t Lo;
+        int32_t Hi;
+        bool Sorted; // both parts are sorted: only its notice is left
+    };
+    std::vector<TRange> pending {{lo, hi, false}};
+    while (!pending.empty()) {
+        const TRange range = pending.back();
+        pending.pop_back();
+        if (range.Sorted) {
+            ReportProgress(false, false, range.Hi * 100.0 / (count - 1));
+            continue;
+        }
+        int32_t i = range.Lo;
+        int32_t j = range.Hi;
+        std::memcpy(pivot.data(),
+            FRecords->GetRecordPtr(records[static_cast<size_t>(range.Lo + (range.Hi - range.Lo) / 2)]), pivot.size());
         while (i <= j) {
             while (i < count - 1 && CompareEntry(index, records[static_cast<size_t>(i)], pivot.data(), -1) < 0)
                 ++i;
@@ -594,19 +609,14 @@ void TQuillDataManager::QuickSort(const TQuillIndex& index, std::vector<int32_t>
                 --j;
             }
         }
-        if (lo < j && j == hi)
+        if (range.Lo < j && j == range.Hi)
             Raise("TQuillDataManager.BuildIndex - Sorting error");
-        if (FProgress && count > 1)
-            ReportProgress(false, false, hi * 100.0 / (count - 1));
-        if (j - lo < hi - i) {
-            if (lo < j)
-                QuickSort(index, records, lo, j);
-            lo = i;
-        } else {
-            if (i < hi)
-                QuickSort(index, records, i, hi);
-            hi = j;
-        }
+        if (report)
+            pending.push_back({range.Lo, range.Hi, true});
+        if (i < range.Hi)
+            pending.push_back({i, range.Hi, false});
+        if (range.Lo < j)
+            pending.push_back({range.Lo, j, false});
     }
 }
 

@@ -163,12 +163,10 @@ void TQuillTable::AddIndex(const std::string& name, const std::string& fields, T
     if (!active)
         Open();
     try {
+        // From now on the table reports the progress of every index it builds.
         DataManager()->SetProgressReporting(true);
         InternalAddIndex(name, fields, options, descFields, caseInsFields);
-        DataManager()->SetProgressReporting(false);
     } catch (...) {
-        if (DataManager() != nullptr)
-            DataManager()->SetProgressReporting(false);
         if (!active)
             Close();
         throw;

@@ -685,17 +685,31 @@ TEST_F(DataManager, DatasetsOfOneTableMustAgree)
     EXPECT_TRUE(DM->IsOpen());
 }
 
+// Every notice of an index build in order: the start, each sorted range's upper end once both
+// of its parts are sorted (so the gauge only rises), the finish; a single record sends no
+// progress notice, an empty table nothing.
 TEST_F(DataManager, IndexBuildReportsProgress)
 {
-    CreateAndOpen();
-    for (int32_t i = 0; i < 30; ++i)
-        Add(i + 1, 30 - i, "x");
-    DM->SetProgressReporting(true);
-    Client.Progress.clear();
-    DM->AddIndex("Neu", "Wert", true);
-    ASSERT_GE(Client.Progress.size(), 3u);
-    EXPECT_EQ(Client.Progress.front(), 0);
-    EXPECT_EQ(Client.Progress.back(), 100);
+    struct TCase {
+        std::vector<int32_t> Werte;
+        std::vector<double> Notices;
+    };
+    for (const TCase& c : {
+             TCase {{}, {}},
+             TCase {{7}, {0, 100}},
+             // [0,4] splits into [0,2] (then [1,2]) and [3,4]: upper ends 2, 2, 4, 4 of 4.
+             TCase {{5, 1, 4, 2, 3}, {0, 50, 50, 100, 100, 100}},
+         }) {
+        CreateAndOpen();
+        int32_t id = 0;
+        for (const int32_t wert : c.Werte)
+            Add(++id, wert, "x");
+        DM->SetProgressReporting(true);
+        Client.Progress.clear();
+        DM->AddIndex("Neu", "Wert", true);
+        EXPECT_EQ(Client.Progress, c.Notices) << c.Werte.size();
+        Close();
+    }
 }
 
 } // namespace

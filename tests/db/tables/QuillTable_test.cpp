@@ -245,29 +245,38 @@ TEST_F(QuillTableTest, RepairCopiesWhatCanBeRead)
         "Error in TQuillDataset.InternalRepairTable - table \"Missing\" does not exist.");
 }
 
+// AddIndex shows every notice of the build in order, in the build window or to the handler;
+// once an index was added through the table component, the table reports every later build too.
 TEST_F(QuillTableTest, AddIndexShowsTheBuildWindowUnlessAHandlerIsSet)
 {
+    Orders->EmptyTable();
     for (int i = 0; i < 20; ++i)
         AddOrder(*Orders, "n" + std::to_string(i), i % 4, i);
     Orders->Close();
     comptest::TRecordingDialogs dialogs;
     Orders->AddIndex("ByPPKey", "PPKey", {});
     EXPECT_FALSE(Orders->Active());
-    ASSERT_GE(dialogs.Calls.size(), 2U);
-    EXPECT_EQ(dialogs.Calls.front(), "start PA_auftraege 0");
-    EXPECT_EQ(dialogs.Calls.back(), "finish 100");
+    // PPKey in record order: the ranges end at 3, 3, 8, 8, 8, 13, 13, 16, 19 ... of 19.
+    EXPECT_EQ(dialogs.Calls, (Texts {"start PA_auftraege 0", "step 16", "step 16", "step 42", "step 42", "step 42",
+                                 "step 68", "step 68", "step 84", "step 100", "step 100", "step 100", "step 100",
+                                 "finish 100"}));
     dialogs.Calls.clear();
     std::vector<std::string> events;
     Orders->OnBuildIndexesProgress = [&](TQuillDataset&, double percent, bool start, bool finish) {
         events.push_back(std::to_string(static_cast<int>(percent)) + (start ? " start" : "") + (finish ? " finish" : ""));
     };
+    Orders->Open();
     Orders->AddIndex("ByPPKeyDown", "PPKey", {ixDescending});
     EXPECT_TRUE(dialogs.Calls.empty());
+    // Descending over ascending keys: the ranges end at 3, 3, 6, 9, 9, 9, 13, 13, 16, 19 ... of 19.
+    EXPECT_EQ(events, (Texts {"0 start", "15", "15", "31", "47", "47", "47", "68", "68", "84", "100", "100", "100",
+                          "100", "100 finish"}));
+    events.clear();
+    Orders->DataManager()->RebuildAllIndexes();
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.front(), "0 start");
     EXPECT_EQ(events.back(), "100 finish");
     Orders->SetIndexName("ByPPKeyDown");
-    Orders->Open();
     EXPECT_EQ(Column(*Orders, "PPKey").front(), "19");
 }
 
