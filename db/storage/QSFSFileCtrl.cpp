@@ -124,8 +124,11 @@ bool QSFSNameExists(const std::string& path)
 bool QSFSScrubFile(const std::string& path)
 {
     TQSFSDiskFile file(path, true, false);
-    if (!file.Open(false))
-        return false;
+    return file.Open(false) && QSFSScrubOpenFile(file);
+}
+
+bool QSFSScrubOpenFile(TQSFSDiskFile& file)
+{
     try {
         const int64_t size = file.GetSize();
         const std::vector<uint8_t> zeros(static_cast<size_t>(std::min<int64_t>(size, 1 << 20)), 0);

@@ -181,6 +181,10 @@ private:
     int FLastOpenError = 0;
 };
 
+// Overwrites an open disk file's bytes with zeros, hands them to the storage device and closes
+// the file: QSFSScrubFile for a file that may have no name left. False when that fails.
+bool QSFSScrubOpenFile(TQSFSDiskFile& file);
+
 class TQSFSMemoryFile : public TQSFSAbstractFile {
 public:
     TQSFSMemoryFile(std::string fileName, bool exclusive, bool readOnly);

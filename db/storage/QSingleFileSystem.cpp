@@ -11,14 +11,25 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <sys/stat.h>
 #include <type_traits>
 #include <unistd.h>
+#include <vector>
 
 namespace quill {
 
 namespace {
 
 const char* const CRLF = "\r\n";
+
+// Whether two names name one file (hard links of each other); links are not followed.
+bool SameFile(const std::string& a, const std::string& b)
+{
+    struct stat sa;
+    struct stat sb;
+    return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev
+        && sa.st_ino == sb.st_ino;
+}
 
 std::string Quoted(const std::string& text)
 {
@@ -1225,7 +1236,8 @@ bool TQSingleFileSystem::RepairFile(std::string& log, bool strict, bool changePa
         dropCopy();
         return false;
     }
-    if (!ReplaceByCopy(*copy, log, changePassword)) {
+    std::vector<std::unique_ptr<TQSFSDiskFile>> oldParts;
+    if (!ReplaceByCopy(*copy, log, changePassword, oldParts)) {
         copy->ReleaseManagers();
         copy.reset();
         FLastError = sfeRenameCopy;
@@ -1247,6 +1259,10 @@ bool TQSingleFileSystem::RepairFile(std::string& log, bool strict, bool changePa
     } else {
         log += "The old file " + Quoted(backup) + " cannot be deleted." + CRLF;
     }
+    for (auto& part : oldParts)
+        if (!QSFSScrubOpenFile(*part))
+            log += "A part of the old file cannot be overwritten: " + Quoted(platform::ExtractFileName(part->FileName()))
+                + "." + CRLF;
     if (OnProgress)
         OnProgress(*this, FCancel, 100.0);
     platform::SetCurrentDir(currentDir);
@@ -1256,7 +1272,8 @@ bool TQSingleFileSystem::RepairFile(std::string& log, bool strict, bool changePa
 // Puts the flushed copy in the container's place. The old container stays whole under a backup
 // name ("<name>.bak<n>", its parts "<name>.bak<n>1" ...), the copy's parts take the container's
 // own names, and at every moment the container's name names a whole container.
-bool TQSingleFileSystem::ReplaceByCopy(TQSingleFileSystem& copy, std::string& log, bool scrub)
+bool TQSingleFileSystem::ReplaceByCopy(TQSingleFileSystem& copy, std::string& log, bool scrub,
+    std::vector<std::unique_ptr<TQSFSDiskFile>>& oldParts)
 {
     copy.FPageManager->Flush();
     copy.FPageManager->File().Close();
@@ -1277,7 +1294,7 @@ bool TQSingleFileSystem::ReplaceByCopy(TQSingleFileSystem& copy, std::string& lo
         if (!platform::FileExists(backup) && !platform::DirectoryExists(backup))
             break;
     }
-    const std::vector<std::string> oldParts = TQSFSHugeFile::ChainFiles(FFileName);
+    const std::vector<std::string> partNames = TQSFSHugeFile::ChainFiles(FFileName);
     if (!TQSFSHugeFile::CopyChain(FFileName, backup)) {
         for (const std::string& part : TQSFSHugeFile::ChainFiles(backup))
             QSFSDeleteFile(part);
@@ -1286,9 +1303,26 @@ bool TQSingleFileSystem::ReplaceByCopy(TQSingleFileSystem& copy, std::string& lo
         reopen();
         return false;
     }
+    // The old parts lose their names below, while other names (hard links) may keep them: they
+    // are held open to be overwritten once the new file is in place. A part the backup shares is
+    // overwritten with the backup.
+    if (scrub) {
+        const std::vector<std::string> backupParts = TQSFSHugeFile::ChainFiles(backup);
+        for (const std::string& part : partNames) {
+            if (std::any_of(backupParts.begin(), backupParts.end(),
+                    [&](const std::string& kept) { return SameFile(part, kept); }))
+                continue;
+            auto file = std::make_unique<TQSFSDiskFile>(part, false, false);
+            if (file->Open(false))
+                oldParts.push_back(std::move(file));
+            else
+                log += "A part of the old file cannot be overwritten: " + Quoted(platform::ExtractFileName(part)) + "."
+                    + CRLF;
+        }
+    }
     // The container's name takes the backup's chain first, so that the old parts are free to be
     // replaced by the copy's.
-    if (oldParts.size() > 1) {
+    if (partNames.size() > 1) {
         const std::string swap = FFileName + ".swap";
         QSFSDeleteFile(swap);
         const bool staged = ::link(backup.c_str(), swap.c_str()) == 0 || platform::CopyFile(backup, swap, false);
@@ -1306,8 +1340,8 @@ bool TQSingleFileSystem::ReplaceByCopy(TQSingleFileSystem& copy, std::string& lo
         reopen();
         return false;
     }
-    for (size_t i = newParts; i < oldParts.size(); ++i)
-        QSFSDeleteFile(oldParts[i]);
+    for (size_t i = newParts; i < partNames.size(); ++i)
+        QSFSDeleteFile(partNames[i]);
     FLastBackupFileName = backup;
     return true;
 }

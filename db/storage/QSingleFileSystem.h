@@ -202,7 +202,10 @@ private:
     bool CopyFileItem(TQSingleFileSystem& copy, int32_t itemNo, const std::string& path, bool strict,
         bool changePassword, const std::string& newPassword, std::string& log);
     bool CopyParentFolder(TQSingleFileSystem& copy, int32_t folderNo, std::string& log);
-    bool ReplaceByCopy(TQSingleFileSystem& copy, std::string& log, bool scrub);
+    // With scrub, the old container's parts that the backup does not share come back open in
+    // oldParts: the caller overwrites them once the new container is in place.
+    bool ReplaceByCopy(TQSingleFileSystem& copy, std::string& log, bool scrub,
+        std::vector<std::unique_ptr<TQSFSDiskFile>>& oldParts);
     void LeaveOut(const std::string& path);
     static bool FirstDirectoryPageSane(TPageFileManager& pages, const std::string& key);
     static bool PasswordFits(TPageFileManager& pages, const std::string& password);

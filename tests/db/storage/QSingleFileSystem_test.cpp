@@ -1237,6 +1237,50 @@ TEST(QSingleFileSystemRepair, PasswordChange)
     }
 }
 
+// A repair to a new password overwrites every part of the old container before it goes: no
+// other name of a part (a hard link) keeps its plain pages.
+TEST(QSingleFileSystemRepair, APasswordChangeOverwritesEveryOldPart)
+{
+    TempDir dir;
+    const std::string name = dir / "c.qdb";
+    const std::string content = Content('a', 6000);
+    {
+        auto fs = std::make_unique<TQSingleFileSystem>(name, 0xFFFF, false, "", "", "", 544, 2, 2000);
+        WriteInner(*fs, "a.dat", content);
+    }
+    const std::vector<std::string> parts = TQSFSHugeFile::ChainFiles(name);
+    ASSERT_GT(parts.size(), 3u);
+    ASSERT_TRUE(platform::ForceDirectories(dir / "links"));
+    std::vector<std::string> links;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        links.push_back(dir / ("links/part" + std::to_string(i)));
+        ASSERT_EQ(::link(parts[i].c_str(), links.back().c_str()), 0);
+    }
+    // Runs of the plain content as the pages hold them.
+    const auto plainRuns = [&](const std::string& file) {
+        const std::string bytes = ReadFileBytes(file);
+        int runs = 0;
+        for (size_t at = 0; at + 48 <= content.size(); at += 97)
+            runs += bytes.find(content.substr(at, 48)) != std::string::npos;
+        return runs;
+    };
+    ASSERT_GT(std::count_if(links.begin(), links.end(), [&](const std::string& link) { return plainRuns(link) > 0; }),
+        2);
+
+    auto fs = Open(name);
+    std::string log;
+    ASSERT_TRUE(fs->RepairFile(log, true, true, "neu", "", "")) << log;
+    EXPECT_EQ(log, "");
+    fs.reset();
+    for (const std::string& link : links)
+        EXPECT_EQ(plainRuns(link), 0) << link;
+    for (const auto& entry : platform::FindEntries(dir.Path(), "*"))
+        if (entry.Name != "links")
+            EXPECT_EQ(plainRuns(dir / entry.Name), 0) << entry.Name;
+    fs = Open(name, "neu");
+    EXPECT_EQ(ReadInner(*fs, "a.dat"), content);
+}
+
 TEST(QSingleFileSystemRepair, RunsThatChangeNothing)
 {
     TempDir dir;
