@@ -2,7 +2,12 @@
 // an unindexed field, a filtered scan, and a master-detail scroll against a join fetch; prints
 // each time and the ratio engine / SQLite.
 //
-//   Components_bench [rows]      (default 100,000)
+//   Components_bench [rows [part]]   (default 100,000 rows; part: compare or repair)
+//
+// Repair: a table of 100,000 and one of 1,000,000 records repaired through the table
+// component; every 1,000th record repeats the id of the one before it, so the repair gives it a
+// new one. The time per record of both and its growth show whether the repair stays linear in
+// the records.
 //
 // Rows: Key integer (indexed), Grp integer (the master key; index on Grp;Key), Name string(20)
 // (no index), Status smallint, Wert float. Masters: one row per group, 100 rows per group.
@@ -177,11 +182,69 @@ sqlite3* LoadSQLite(const std::string& path, const std::vector<TRow>& rows)
     return db;
 }
 
+// --- Repair
+
+// Seconds to repair a table of count records in a database file of its own.
+double RepairSeconds(const std::filesystem::path& folder, int32_t count)
+{
+    const std::string name = "REPAIR" + std::to_string(count);
+    TQuillDatabase database;
+    database.SetDatabaseName(name);
+    database.SetDatabaseFileName((folder / (name + ".qdb")).string());
+    database.Open();
+    TQuillTable table;
+    table.SetDatabaseName(name);
+    table.SetTableName("Items");
+    table.FieldDefs().Add("Key", ftInteger);
+    table.FieldDefs().Add("Name", ftString, 20);
+    table.FieldDefs().Add("Wert", ftFloat);
+    table.IndexDefs().Add("Key", "Key", {});
+    table.CreateTable();
+    table.Open();
+    TQuillDataManager& manager = *table.DataManager();
+    const TobRecordLayout& layout = manager.Layout();
+    manager.DisableAutoFlush();
+    std::vector<uint8_t> record = manager.NewRecordBuffer();
+    for (int32_t i = 0; i < count; ++i) {
+        std::fill(record.begin(), record.end(), 0);
+        const std::string text = "N" + std::to_string(i);
+        const double wert = i / 7.0;
+        std::memcpy(record.data() + layout.FieldOffsets[0], &i, 4);
+        std::memcpy(record.data() + layout.FieldOffsets[1], text.data(), text.size());
+        std::memcpy(record.data() + layout.FieldOffsets[2], &wert, 8);
+        layout.SetRecordId(record.data(), i % 1000 == 999 ? i : i + 1);
+        manager.obAddRecord(record.data(), 0);
+    }
+    manager.EnableAutoFlush(true);
+    table.Close();
+    std::string log;
+    bool repaired = false;
+    const double seconds = Seconds([&] { repaired = table.RepairTable(log); });
+    if (!repaired)
+        std::printf("repair of %d records failed: %s\n", count, log.c_str());
+    return seconds;
+}
+
+void RunRepair(const std::filesystem::path& folder)
+{
+    std::printf("Repair through the table component, microseconds per record\n");
+    const int32_t sizes[] = {100000, 1000000};
+    double perRecord[2] = {};
+    for (size_t k = 0; k < 2; ++k) {
+        perRecord[k] = RepairSeconds(folder, sizes[k]) * 1e6 / sizes[k];
+        std::printf("%10d records  %8.2f us per record\n", sizes[k], perRecord[k]);
+        std::fflush(stdout);
+    }
+    std::printf("per-record time at %d records / at %d records: %.2f\n", sizes[1], sizes[0],
+        perRecord[0] > 0 ? perRecord[1] / perRecord[0] : 0.0);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     const int32_t count = argc > 1 ? std::max(1000, std::atoi(argv[1])) : 100000;
+    const std::string part = argc > 2 ? argv[2] : "";
     const std::filesystem::path folder
         = std::filesystem::temp_directory_path() / ("components-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
@@ -191,7 +254,7 @@ int main(int argc, char** argv)
 
     double engineSeconds = 0;
     double sqliteSeconds = 0;
-    {
+    if (part.empty() || part == "compare") {
         TQuillDatabase database;
         database.SetDatabaseName("BENCH");
         database.SetDatabaseFileName((folder / "bench.qdb").string());
@@ -306,6 +369,8 @@ int main(int argc, char** argv)
         if (checksum != 0 || engineRows != sqliteRows)
             std::printf("results differ: checksum %ld, rows %ld / %ld\n", checksum, engineRows, sqliteRows);
     }
+    if (part.empty() || part == "repair")
+        RunRepair(folder);
     std::error_code error;
     std::filesystem::remove_all(folder, error);
     return 0;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 namespace quill {
 
@@ -573,7 +574,9 @@ bool TQuillDataset::InternalRepairTable(std::string& log)
     const int total = backup->RecordCount();
     const double step = 100.0 / (total > 0 ? total : 1e-6);
     double percent = 0;
-    std::vector<int32_t> used;
+    // The ids given so far in this pass, found in constant time: the repair stays linear.
+    std::unordered_set<int32_t> used;
+    used.reserve(static_cast<size_t>(std::max(total, 0)));
     for (backup->First(); !backup->Eof(); backup->Next()) {
         DoProgress(percent);
         percent += step;
@@ -600,9 +603,10 @@ bool TQuillDataset::InternalRepairTable(std::string& log)
                 }
             }
             int32_t id = FDataManager->Layout().RecordId(stored.data());
-            if (id <= 0 || std::find(used.begin(), used.end(), id) != used.end())
+            if (id <= 0 || !used.insert(id).second) {
                 id = ++highest;
-            used.push_back(id);
+                used.insert(id);
+            }
             FDataManager->Layout().SetRecordId(record, id);
             SetLastAutoInc(id);
             Post();
