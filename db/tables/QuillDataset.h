@@ -533,7 +533,9 @@ private:
     void ApplyDistinctFields(TBitsArray& flags);
     bool EvaluateSQLFilter(const uint8_t* record, int32_t errorCode);
     bool RecordInRange(const uint8_t* record);
-    bool RecordPassesFilterEvent(const uint8_t* record);
+    // OnFilterRecord's answer for a record image; calculated: the image is a whole record
+    // buffer whose calculated fields are computed already (else they are computed here).
+    bool RecordPassesFilterEvent(const uint8_t* record, bool calculated = false);
     void CheckKeys(uint8_t* buffer, bool newRecord, uint8_t optionBits, const char* method);
     // After a change that failed: the table may have dropped what did not land, so the visible
     // list is built anew when next used.

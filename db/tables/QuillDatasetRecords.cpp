@@ -105,7 +105,7 @@ TGetResult TQuillDataset::GetRecord(TRecordBuffer buffer, TGetMode getMode, bool
         GetCalcFields(buffer);
         std::memcpy(buffer + recordSize, &id, 4);
         buffer[recordSize + 4] = bfCurrent;
-        if (Filtered() && OnFilterRecord && !RecordPassesFilterEvent(buffer)) {
+        if (Filtered() && OnFilterRecord && !RecordPassesFilterEvent(buffer, true)) {
             rejected = true;
             if (getMode == gmCurrent)
                 result = grError;

@@ -124,13 +124,21 @@ bool TQuillDataset::RecordInRange(const uint8_t* record)
     return !(c2 > 0 || (c2 == 0 && end.Exclusive));
 }
 
-bool TQuillDataset::RecordPassesFilterEvent(const uint8_t* record)
+bool TQuillDataset::RecordPassesFilterEvent(const uint8_t* record, bool calculated)
 {
     if (!Filtered() || !OnFilterRecord)
         return true;
     if (FFilterBuffer.size() < static_cast<size_t>(FRecordBufferSize))
         FFilterBuffer.assign(static_cast<size_t>(FRecordBufferSize), 0);
-    std::memcpy(FFilterBuffer.data(), record, static_cast<size_t>(RecordSize()));
+    // The handler reads the record through the field objects, its calculated and lookup fields
+    // included.
+    if (calculated) {
+        std::memcpy(FFilterBuffer.data(), record, static_cast<size_t>(FRecordBufferSize));
+    } else {
+        std::memcpy(FFilterBuffer.data(), record, static_cast<size_t>(RecordSize()));
+        ClearCalcFields(FFilterBuffer.data());
+        GetCalcFields(FFilterBuffer.data());
+    }
     const TDataSetState previous = SetTempState(dsFilter);
     bool accept = true;
     try {

@@ -658,6 +658,54 @@ TEST_F(QuillDatasetTest, FieldListShowsChosenFieldsUnderUniqueNames)
         "[13] Field not found. Table name = 'PA_auftraege', Field name = 'Nope' - Native error: 00013");
 }
 
+// --- Calculated and lookup fields
+
+// The orders A-1 .. A-4 (PPKey 10 .. 40, Status 0, 1, 2, 1) with persistent fields, a calculated
+// field Doppelt (PPKey times two) and a lookup field StatusText from a table of status texts.
+class QuillDatasetCalculated : public QuillDatasetTest {
+protected:
+    void SetUp() override
+    {
+        QuillDatasetTest::SetUp();
+        AddOrders({0, 1, 2, 1});
+        Orders->Close();
+        Stati = Db.Table("Stati");
+        Stati->FieldDefs().Add("Code", ftSmallint);
+        Stati->FieldDefs().Add("Text", ftString, 20);
+        Stati->IndexDefs().Add("Code", "Code", {ixUnique});
+        Stati->CreateTable();
+        Stati->Open();
+        for (const auto& [code, text] : {std::pair {0, "neu"}, std::pair {1, "laufend"}, std::pair {2, "fertig"}})
+            Stati->AppendRecord({Variant(code), Variant(text)});
+        Orders->Fields().Add<TStringField>("PruefauftragsID").SetSize(40);
+        Orders->Fields().Add<TSmallintField>("Status");
+        Orders->Fields().Add<TIntegerField>("PPKey");
+        auto& doppelt = Orders->Fields().Add<TIntegerField>("Doppelt", fkCalculated);
+        auto& text = Orders->Fields().Add<TStringField>("StatusText", fkLookup);
+        text.SetSize(20);
+        text.SetLookupDataSet(Stati.get());
+        text.SetKeyFields("Status");
+        text.SetLookupKeyFields("Code");
+        text.SetLookupResultField("Text");
+        Orders->OnCalcFields = [&doppelt](TDataSet& d) { doppelt.SetAsInteger(d.FieldByName("PPKey").AsInteger() * 2); };
+        Orders->Open();
+    }
+
+    std::unique_ptr<TQuillTable> Stati;
+};
+
+// OnFilterRecord reads calculated and lookup fields, in fetches and in Locate.
+TEST_F(QuillDatasetCalculated, OnFilterRecordReadsCalculatedAndLookupFields)
+{
+    Orders->OnFilterRecord = [](TDataSet& d, bool& accept) {
+        accept = d.FieldByName("Doppelt").AsInteger() > 40 && d.FieldByName("StatusText").AsString() != "fertig";
+    };
+    Orders->SetFiltered(true);
+    EXPECT_EQ(Column(*Orders, "PruefauftragsID"), (Texts {"A-4"}));
+    EXPECT_FALSE(Orders->Locate("PruefauftragsID", Variant("A-3"), {}));
+    EXPECT_TRUE(Orders->Locate("PruefauftragsID", Variant("A-4"), {}));
+}
+
 // --- Sharing a table
 
 TEST_F(QuillDatasetTest, TwoDatasetsShareOneDataManagerAndSeeEachOthersPosts)
