@@ -730,18 +730,28 @@ Variant TQuillDataset::Lookup(const std::string& keyFields, const Variant& keyVa
     const int32_t physRecNo = PrepareAndLocate(keyFields, keyValues, soNoPartialCompare);
     if (physRecNo < 0)
         return Variant::Null();
-    // The found record is read through the filter buffer: the current record, its position and
-    // the buffers stay as they are, and no scroll event is sent.
-    std::vector<uint8_t> record(static_cast<size_t>(std::max(FRecordBufferSize, RecordSize())), 0);
-    FDataManager->ReadRecord(physRecNo, record.data());
-    if (FFilterBuffer.size() < record.size())
-        FFilterBuffer.assign(record.size(), 0);
-    std::memcpy(FFilterBuffer.data(), record.data(), static_cast<size_t>(RecordSize()));
     std::vector<std::string> names;
     obSplitFieldList(resultFields, names);
-    const TDataSetState previous = SetTempState(dsFilter);
+    // The found record is current while the values are read, so that its calculated and lookup
+    // fields show them too; then the position and the buffers are put back. No scroll event.
+    const int32_t position = FCurrentPos;
+    const int32_t current = Active() && !IsEmpty() && ActiveBuffer() != nullptr ? BufferRecordId(ActiveBuffer()) : -1;
+    const auto showCurrent = [this] {
+        if (Active()) {
+            CursorPosChanged();
+            Resync({rmExact});
+        }
+    };
+    const auto putBack = [&] {
+        MoveToPosition(position < 0 ? 0 : position);
+        FRepositionId = current;
+        showCurrent();
+    };
     Variant result;
     try {
+        SetTablePositionByPhysRecNo(physRecNo, FLocatedPosition);
+        MoveToPosition(FCurrentPos);
+        showCurrent();
         if (names.size() == 1) {
             result = FieldByName(names[0]).AsVariant();
         } else {
@@ -751,10 +761,14 @@ Variant TQuillDataset::Lookup(const std::string& keyFields, const Variant& keyVa
             result = VarArrayOf(std::move(values));
         }
     } catch (...) {
-        RestoreState(previous);
+        try {
+            putBack();
+        } catch (...) {
+            // the first failure is the one reported
+        }
         throw;
     }
-    RestoreState(previous);
+    putBack();
     return result;
 }
 

@@ -706,6 +706,25 @@ TEST_F(QuillDatasetCalculated, OnFilterRecordReadsCalculatedAndLookupFields)
     EXPECT_TRUE(Orders->Locate("PruefauftragsID", Variant("A-4"), {}));
 }
 
+// Lookup gives calculated and lookup result fields their values and leaves the position, the
+// current record's values and the scroll events as they were.
+TEST_F(QuillDatasetCalculated, LookupGivesCalculatedAndLookupResultFields)
+{
+    Orders->Locate("PruefauftragsID", Variant("A-2"), {});
+    int scrolls = 0;
+    Orders->AfterScroll = [&](TDataSet&) { ++scrolls; };
+    const Variant found = Orders->Lookup("PruefauftragsID", Variant("A-3"), "Doppelt;StatusText");
+    ASSERT_EQ(found.ArrayLength(), 2);
+    EXPECT_EQ(found[0].AsInteger(), 60);
+    EXPECT_EQ(found[1].AsString(), "fertig");
+    EXPECT_EQ(Orders->Lookup("PruefauftragsID", Variant("A-1"), "Doppelt").AsInteger(), 20);
+    EXPECT_EQ(Orders->FieldByName("PruefauftragsID").AsString(), "A-2");
+    EXPECT_EQ(Orders->FieldByName("Doppelt").AsInteger(), 40);
+    EXPECT_EQ(Orders->FieldByName("StatusText").AsString(), "laufend");
+    EXPECT_EQ(Orders->RecNo(), 2);
+    EXPECT_EQ(scrolls, 0);
+}
+
 // --- Sharing a table
 
 TEST_F(QuillDatasetTest, TwoDatasetsShareOneDataManagerAndSeeEachOthersPosts)
