@@ -248,7 +248,12 @@ void TQuillDataset::SetLastAutoInc(int32_t value)
     TQuillSessionLock lock(GetSession());
     if (FDataManager == nullptr)
         Raise("Error in TQuillDataSet.SetLastAutoInc - table is not opened.");
+    const bool current = FVisibleBuilt && FSeenChangeCounter == FDataManager->TableHeader().ChangeCounter;
     FDataManager->SetLastRecordId(value - 1);
+    // The change counter moved, the records did not: a visible list that was current stays so
+    // (a repair sets the next id before every record it posts).
+    if (current)
+        FSeenChangeCounter = FDataManager->TableHeader().ChangeCounter;
 }
 
 // ---------------------------------------------------------------------------------------------
