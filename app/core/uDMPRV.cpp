@@ -497,10 +497,12 @@ TSchussPtr TDMPRV::LoadFreiSchuss(const std::string& schussID)
     }
 }
 
-bool TDMPRV::StoreSchuss(
-    const std::string& ordner, std::int32_t pakey, const TSchuss& shot, bool overwrite, bool& inserted)
+bool TDMPRV::StoreSchuss(const std::string& ordner, std::int32_t pakey, const TSchuss& shot, bool overwrite,
+    bool& inserted, bool* abgelehnt)
 {
     inserted = false;
+    if (abgelehnt != nullptr)
+        *abgelehnt = false;
     try {
         SchussNummerText(shot.SchussNr); // no curve file name: refused before anything is written
         AuftragsordnerAufraeumen(ordner);
@@ -521,8 +523,11 @@ bool TDMPRV::StoreSchuss(
     } catch (const std::exception& e) {
         Fehlerlog(std::string("StoreSchuss: ") + e.what());
     }
-    if (vorhanden && !overwrite && !vxlib::Frage("Schussdaten existieren bereits<BR>Überschreiben ?"))
+    if (vorhanden && !overwrite && !vxlib::Frage("Schussdaten existieren bereits<BR>Überschreiben ?")) {
+        if (abgelehnt != nullptr)
+            *abgelehnt = true;
         return false;
+    }
 
     // The curve files first go to temporary names, flushed to the disk.
     TKurvenSpeicherung kurven;

@@ -96,8 +96,10 @@ public:
     // Stores the shot of the order: its Pa_Zuendungen row and its curve files, then the
     // snapshots. False, with nothing changed, when the order is missing, the shot number has
     // no curve file name (above 9999), the existing shot may not be overwritten, the curve
-    // files cannot be written or the row cannot be posted.
-    bool StoreSchuss(const std::string& ordner, std::int32_t pakey, const TSchuss& shot, bool overwrite, bool& inserted);
+    // files cannot be written or the row cannot be posted. `abgelehnt` (when given) tells the
+    // operator's "no" to overwriting from the failures.
+    bool StoreSchuss(const std::string& ordner, std::int32_t pakey, const TSchuss& shot, bool overwrite, bool& inserted,
+        bool* abgelehnt = nullptr);
     // Writes Auftrag.ini, Zuendungen.ini, Messwerte.ini and Merkmale.ini of the current order
     // into the folder. False when one could not be written (the status says so).
     bool SaveAuftragIni(const std::string& ordner);

@@ -1458,7 +1458,8 @@ void TFRPruefen::AcceptSchuss()
         s.Kennung = kennung;
         FUi->uebernehmenBtn->setEnabled(false);
         bool neu = false;
-        if (FDaten.StoreSchuss(ordner, AktPakey, s, false, neu)) {
+        bool abgelehnt = false;
+        if (FDaten.StoreSchuss(ordner, AktPakey, s, false, neu, abgelehnt)) {
             platform::TDataSet& pa = *FDaten.Auftraege;
             pa.Edit();
             if (neu) {
@@ -1485,6 +1486,13 @@ void TFRPruefen::AcceptSchuss()
                 FoHardware->LogLine(4, "Schuss gespeichert");
             vxlib::MsgInfo("Schussdaten gespeichert");
             PruefSchuss.reset();
+        } else if (abgelehnt) {
+            // The operator keeps the stored shot of that number: this one stays on the screen
+            // to be stored under another number.
+            FUi->uebernehmenBtn->setEnabled(true);
+            FUi->EdSchussnr->setFocus();
+            FUi->EdSchussnr->selectAll();
+            return;
         } else {
             vxlib::MsgError("Schussdaten konnten nicht gespeichert werden");
         }

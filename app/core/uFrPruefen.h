@@ -52,9 +52,11 @@ struct TPruefenDaten {
     platform::TDataSet* Zuendungen = nullptr; // stored shots (detail of DSPA)
     platform::TDataSet* Messwerte = nullptr; // stored values
     platform::TDataSet* Kennfelder = nullptr; // characteristic maps (Title, Daten)
-    // Stores the shot into the order folder: false when the order is missing or the operator
-    // declined to overwrite a stored shot of that number; `inserted` is true for a new row.
-    std::function<bool(const std::string& folder, std::int32_t pakey, const TSchuss& shot, bool overwrite, bool& inserted)>
+    // Stores the shot into the order folder: false when it was not stored; `inserted` is true
+    // for a new row, `abgelehnt` when the operator declined to overwrite a stored shot of that
+    // number.
+    std::function<bool(const std::string& folder, std::int32_t pakey, const TSchuss& shot, bool overwrite,
+        bool& inserted, bool& abgelehnt)>
         StoreSchuss;
     // Evaluates the current order's characteristics on the shot and stores the values.
     std::function<void(const TSchussPtr& shot, bool& geaendert)> EvaluateMerkmale;

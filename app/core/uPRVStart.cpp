@@ -86,7 +86,9 @@ void TPRVStation::BindPruefenDaten(TPruefenDaten& p, TDMPRV& dm)
     p.Messwerte = &dm.PA_Messwerte;
     p.Kennfelder = &dm.KF;
     p.StoreSchuss = [&dm](const std::string& ordner, std::int32_t pakey, const TSchuss& shot, bool overwrite,
-                        bool& inserted) { return dm.StoreSchuss(ordner, pakey, shot, overwrite, inserted); };
+                        bool& inserted, bool& abgelehnt) {
+        return dm.StoreSchuss(ordner, pakey, shot, overwrite, inserted, &abgelehnt);
+    };
     p.EvaluateMerkmale = [&dm](const TSchussPtr& shot, bool& geaendert) { dm.EvaluateMerkmale(shot, geaendert); };
 }
 

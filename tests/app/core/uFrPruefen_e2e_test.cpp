@@ -89,7 +89,8 @@ protected:
         daten.Merkmale = &Merkmale;
         daten.DSPa_Merk = &DSMerk;
         daten.Kennfelder = &Kennfelder;
-        daten.StoreSchuss = [this](const std::string& ordner, std::int32_t pakey, const TSchuss& s, bool, bool& neu) {
+        daten.StoreSchuss = [this](const std::string& ordner, std::int32_t pakey, const TSchuss& s, bool, bool& neu,
+                                bool&) {
             Gespeichert.push_back({ordner, pakey, s.SchussNr, s.Kennung, s.Valid, s.Gezuendet, s.R_vorher});
             neu = SpeichernNeu;
             return SpeichernOk;
@@ -267,7 +268,7 @@ TEST_F(PruefenBench, FiresDrawsAndAcceptsAShot)
     EXPECT_TRUE(C<QLineEdit>("EdKennung")->text().isEmpty());
     EXPECT_FALSE(C<QPushButton>("uebernehmenBtn")->isEnabled());
 
-    // A refused store (an existing number not overwritten) changes no counter.
+    // A store that fails changes no counter.
     Feuern();
     SpeichernOk = false;
     Prompts().ExpectMessage(TPromptKind::ErrorMessage, "Schussdaten konnten nicht gespeichert werden");

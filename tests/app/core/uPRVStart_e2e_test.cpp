@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <regex>
 
 #include "app/core/uDMPRV.h"
@@ -304,4 +306,71 @@ TEST_F(StationDemo, AnExportedAmplifierRowIsTheNextNewRowsDefault)
     EXPECT_DOUBLE_EQ(lv.FieldByName("SC").AsFloat(), 250.0);
     EXPECT_EQ(lv.FieldByName("MU").AsString(), "bar");
     lv.Cancel();
+}
+
+TEST_F(StationDemo, DecliningToOverwriteKeepsTheShotToBeStoredUnderAnotherNumber)
+{
+    TPRVStation station;
+    station.Start();
+    TDMPRV& dm = *station.Daten();
+    const std::int32_t pakey = DemoAuftrag(dm);
+    station.Hardware()->Paramdelay = station.Hardware()->Startdelay = station.Hardware()->Resetdelay = 0;
+    ASSERT_TRUE(PasswortSetzen(TPasswort::Admin, "chef"));
+    Prompts().ExpectInput(apptest::PasswortPrompt, "chef");
+    station.MainWindow()->RunCommand(TMainCommand::Messen);
+    TFRPruefen& pruefen = *station.Pruefen();
+    pruefen.AuftragWaehlen("DEMO-1");
+    ASSERT_EQ(AktPakey, pakey);
+    pruefen.TimerTimer();
+    auto* nummer = C<QLineEdit>(&pruefen, "EdSchussnr");
+    auto* kennung = C<QLineEdit>(&pruefen, "EdKennung");
+    auto* uebernehmen = C<QPushButton>(&pruefen, "uebernehmenBtn");
+    const auto feuern = [&] {
+        for (const char* text : {"Ladungsverstärker werden zurückgesetzt", "Pretrigger-Delay", "Zündung",
+                 "Trigger<BR>Schussdaten werden eingelesen", "Daten aufgenommen"})
+            Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, text);
+        pruefen.zuendenBtnClick();
+        ASSERT_TRUE(pruefen.PruefSchuss);
+    };
+    ASSERT_NO_FATAL_FAILURE(feuern());
+    kennung->setText("ERSTER");
+    Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, "Schussdaten gespeichert");
+    pruefen.AcceptSchuss();
+    const std::string kurve = vxlib::DataPath + "/DEMO1/Schuss_0001_K1.csv";
+    const auto inhalt = [](const std::string& datei) {
+        std::ifstream f(datei, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    };
+    const std::string kurveAlt = inhalt(kurve);
+    ASSERT_FALSE(kurveAlt.empty());
+
+    // The next igniter is fired; the operator types the number already stored and says no.
+    ASSERT_NO_FATAL_FAILURE(feuern());
+    const TSchuss* schuss = pruefen.PruefSchuss.get();
+    nummer->setText("1");
+    kennung->setText("ZWEITER");
+    Prompts().ExpectQuestion("Schussdaten existieren bereits<BR>Überschreiben ?", false);
+    pruefen.AcceptSchuss();
+    Prompts().VerifyAndClear(); // no error message
+    EXPECT_EQ(pruefen.PruefSchuss.get(), schuss) << "the shot stays on the screen";
+    EXPECT_TRUE(uebernehmen->isEnabled());
+    EXPECT_EQ(nummer->text(), "1");
+    EXPECT_EQ(kennung->text(), "ZWEITER");
+    dm.OpenAuftragQueries(pakey);
+    ASSERT_EQ(Zeilen(dm.QPazuendungen), 1) << "the store is untouched";
+    dm.QPazuendungen.First();
+    EXPECT_EQ(dm.QPazuendungen.FieldByName("Kennung").AsString(), "ERSTER");
+    EXPECT_EQ(inhalt(kurve), kurveAlt);
+
+    // Stored under another number, it counts as the order's second shot.
+    nummer->setText("2");
+    Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, "Schussdaten gespeichert");
+    pruefen.AcceptSchuss();
+    EXPECT_FALSE(uebernehmen->isEnabled());
+    EXPECT_EQ(nummer->text(), "3");
+    dm.OpenAuftragQueries(pakey);
+    EXPECT_EQ(dm.QPa.FieldByName("AnzahlGeprueft").AsInteger(), 2);
+    ASSERT_EQ(Zeilen(dm.QPazuendungen), 2);
+    ASSERT_TRUE(dm.QPazuendungen.Locate("Schuss", platform::Variant(2), {}));
+    EXPECT_EQ(dm.QPazuendungen.FieldByName("Kennung").AsString(), "ZWEITER");
 }
