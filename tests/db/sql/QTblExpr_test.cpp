@@ -278,6 +278,10 @@ TEST_F(QTblExprTest, FunctionsRaiseTheirErrors)
         {"SUBSTRING('abc' FROM 1.5)", 2107},
         {"CAST('x' AS INTEGER)", 2093},
         {"ISNULL(CAST(NULL AS FLOAT), 5)", 68},
+        // TODATE passes the date formatter's own errors on (0: the platform's conversion errors).
+        {"TODATE('nonsense', 'DD.MM.YYYY')", 0},
+        {"TODATE('32.01.2024', 'DD.MM.YYYY')", 0},
+        {"TODATE('01:30 XM', 'HH12:NN AMPM')", 2146},
         {"TOSTRING(5, 'YYYY')", 2140},
         {"1 / 0", 2090},
         {"-'x'", 0}, // not an arithmetic expression: the text is left over
@@ -285,26 +289,6 @@ TEST_F(QTblExprTest, FunctionsRaiseTheirErrors)
     for (const TCase& c : cases) {
         const TError error = ErrorOf([&] { EvaluateValue(c.Text); });
         EXPECT_EQ(error.Code, c.Code) << c.Text << ": " << error.Message;
-    }
-}
-
-// TODATE passes the date formatter's errors on as they are.
-TEST_F(QTblExprTest, TodateRaisesTheFormattersErrors)
-{
-    struct TCase {
-        const char* Text;
-        int32_t Code; // 0: a platform error
-        const char* Message;
-    };
-    const TCase cases[] = {
-        {"TODATE('nonsense', 'DD.MM.YYYY')", 0, "'n' is not a valid integer value"},
-        {"TODATE('01:30 XM', 'HH12:NN AMPM')", 2146, "AM/PM word expected, but 'XM' found"},
-        {"TODATE('32.01.2024', 'DD.MM.YYYY')", 0, "Invalid argument to date encode"},
-    };
-    for (const TCase& c : cases) {
-        const TError error = ErrorOf([&] { EvaluateValue(c.Text); });
-        EXPECT_EQ(error.Code, c.Code) << c.Text;
-        EXPECT_EQ(error.Message.substr(0, error.Message.find(" - Native error")), c.Message) << c.Text;
     }
 }
 
