@@ -452,10 +452,57 @@ void TKNGDBNavigator::SetOrientation(TKNGNavOrientation value)
     if (value == FOrientation)
         return;
     FOrientation = value;
-    // A horizontal bar is wider than high, a vertical one higher than wide.
-    if ((value == orHorizontal) != (width() >= height()))
-        resize(height(), width());
+    // A horizontal bar is wider than high, a vertical one higher than wide; the smallest size
+    // turns first, so that it does not hold the bar at its old shape.
+    const QSize shape = size();
+    setMinimumSize(MinimumBarSize());
+    resize((value == orHorizontal) == (shape.width() >= shape.height()) ? shape : shape.transposed());
     LayOut();
+}
+
+void TKNGDBNavigator::SetAlign(TAlign value)
+{
+    if ((value == alLeft || value == alRight) && FOrientation == orHorizontal)
+        SetOrientation(orVertical);
+    else if ((value == alTop || value == alBottom) && FOrientation == orVertical)
+        SetOrientation(orHorizontal);
+    FAlign = value;
+    ApplyAlign();
+    LayOut();
+}
+
+void TKNGDBNavigator::ApplyAlign()
+{
+    QWidget* parent = parentWidget();
+    if (FAlign == alNone || parent == nullptr)
+        return;
+    if (FAlignParent != parent) {
+        if (FAlignParent)
+            FAlignParent->removeEventFilter(this);
+        FAlignParent = parent;
+        parent->installEventFilter(this);
+    }
+    // A layout that holds the bar places it itself.
+    if (parent->layout() != nullptr && parent->layout()->indexOf(this) >= 0)
+        return;
+    // alClient takes the whole room; a side keeps the bar's thickness across it.
+    QRect place = parent->contentsRect();
+    if (FAlign == alTop)
+        place.setHeight(height());
+    else if (FAlign == alBottom)
+        place.setTop(place.bottom() + 1 - height());
+    else if (FAlign == alLeft)
+        place.setWidth(width());
+    else if (FAlign == alRight)
+        place.setLeft(place.right() + 1 - width());
+    setGeometry(place);
+}
+
+bool TKNGDBNavigator::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == FAlignParent && event->type() == QEvent::Resize)
+        ApplyAlign();
+    return QFrame::eventFilter(watched, event);
 }
 
 void TKNGDBNavigator::SetImages(const std::vector<QIcon>& images)
@@ -516,9 +563,11 @@ void TKNGDBNavigator::LayOut()
     const int thickness = std::max(horizontal ? height() : width(), horizontal ? minimum.height() : minimum.width());
     const int buttonLength = (length - 2 * side - gaps * FGroupSpace - 2) / count;
     const int exact = 2 * side + count * buttonLength + gaps * FGroupSpace + 2;
-    // A bar that no layout places takes exactly the length its buttons need.
-    const bool aligned = parentWidget() != nullptr && parentWidget()->layout() != nullptr
-        && parentWidget()->layout()->indexOf(this) >= 0;
+    // A bar that neither its alignment nor a layout places takes exactly the length its
+    // buttons need.
+    const bool aligned = (FAlign != alNone && parentWidget() != nullptr)
+        || (parentWidget() != nullptr && parentWidget()->layout() != nullptr
+            && parentWidget()->layout()->indexOf(this) >= 0);
     if (!aligned)
         length = exact;
     if (horizontal ? QSize(length, thickness) != size() : QSize(thickness, length) != size())
@@ -665,8 +714,9 @@ void TKNGDBNavigator::Click(TKNGNavBtns button)
 
 void TKNGDBNavigator::FocusEditor()
 {
-    if (FocusEditControl != nullptr && FocusEditControl->isEnabled() && FocusEditControl->focusPolicy() != Qt::NoFocus)
-        FocusEditControl->setFocus(Qt::OtherFocusReason);
+    QWidget* edit = FocusEditControl.data();
+    if (edit != nullptr && edit->isEnabled() && edit->focusPolicy() != Qt::NoFocus)
+        edit->setFocus(Qt::OtherFocusReason);
 }
 
 void TKNGDBNavigator::RunAction(TKNGNavBtns button)

@@ -18,6 +18,7 @@
 
 #include <QFrame>
 #include <QIcon>
+#include <QPointer>
 #include <QToolButton>
 #include <array>
 #include <functional>
@@ -56,6 +57,9 @@ enum TKNGNavBtns {
 inline constexpr int NavButtonCount = nbProgEnde + 1;
 using TKNGNavBtnSet = platform::TEnumSet<TKNGNavBtns>;
 enum TKNGNavOrientation { orHorizontal, orVertical };
+// Where a control sits in its parent: along one edge (the whole width or height of the parent,
+// following its resizes), the whole parent (alClient), or wherever it was put (alNone).
+enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
 
 class TKNGDBNavigator;
 
@@ -108,8 +112,12 @@ public:
     void SetOrientation(TKNGNavOrientation value);
     // Pictures of the buttons by position; a button without one keeps its own glyph.
     void SetImages(const std::vector<QIcon>& images);
-    // Receives the focus after insert, copy and edit.
-    QWidget* FocusEditControl = nullptr;
+    // Aligning left or right turns a horizontal bar vertical, top or bottom a vertical bar
+    // horizontal; then the bar takes its place in the parent.
+    TAlign Align() const { return FAlign; }
+    void SetAlign(TAlign value);
+    // Receives the focus after insert, copy and edit; forgotten when it goes away.
+    QPointer<QWidget> FocusEditControl;
 
     EKNGNavBefore BeforeAction;
     EKNGNavInter InterAction;
@@ -139,6 +147,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     class TLink : public platform::TDataLink {
@@ -165,6 +174,7 @@ private:
     void ApplyHints();
     void LoadGlyphs();
     void LayOut();
+    void ApplyAlign();
     bool LinkActive() const;
 
     TLink FLink;
@@ -177,6 +187,8 @@ private:
     int FGroupSpace = 10;
     bool FFlat = false;
     TKNGNavOrientation FOrientation = orHorizontal;
+    TAlign FAlign = alNone;
+    QPointer<QWidget> FAlignParent; // the parent whose resizes the alignment follows
     platform::TBookmark FBookmark;
     TKNGNavBtns FFocused = nbFirst;
     bool FLayingOut = false;

@@ -5,6 +5,7 @@
 #include "tests/platform/db/MemDataSet.h"
 #include "tests/platform/ui/GuiDriver.h"
 
+#include <QLineEdit>
 #include <gtest/gtest.h>
 
 using namespace vxlib;
@@ -198,6 +199,59 @@ TEST_F(NavigatorTest, LayoutHintsAndKeyboard)
     EXPECT_EQ(FAfter, std::vector<TKNGNavBtns> {nbLast});
     EXPECT_TRUE(FBar.Button(nbNext).autoRepeat());
     EXPECT_EQ(FBar.Button(nbNext).autoRepeatDelay(), 400);
+}
+
+// The control that takes the focus after insert and edit may go away before the bar does.
+TEST_F(NavigatorTest, FocusesItsEditUntilTheEditGoesAway)
+{
+    QWidget form;
+    FBar.setParent(&form);
+    auto* edit = new QLineEdit(&form);
+    FBar.FocusEditControl = edit;
+    FBar.Click(nbEdit);
+    EXPECT_EQ(form.focusWidget(), edit);
+    FTable.Cancel();
+    delete edit;
+    EXPECT_EQ(FBar.FocusEditControl, nullptr);
+    FBar.Click(nbInsert);
+    EXPECT_EQ(FTable.State(), platform::dsInsert);
+    FTable.Cancel();
+    FBar.setParent(nullptr);
+}
+
+// Aligned to a side of its parent the bar turns to run along it, and follows the parent's size.
+TEST_F(NavigatorTest, AlignmentTurnsTheBarAndFollowsTheParent)
+{
+    QWidget form;
+    form.resize(400, 200);
+    FBar.setParent(&form);
+    FBar.SetVisibleButtons({nbFirst, nbPrior, nbNext, nbLast});
+    form.show();
+    const int thickness = FBar.height();
+
+    FBar.SetAlign(alLeft);
+    EXPECT_EQ(FBar.Orientation(), orVertical);
+    EXPECT_EQ(FBar.geometry(), QRect(0, 0, thickness, 200));
+    form.resize(400, 260);
+    EXPECT_EQ(FBar.geometry(), QRect(0, 0, thickness, 260));
+    EXPECT_EQ(FBar.Button(nbLast).geometry().bottom(), 260 - 2) << "the buttons share the whole height";
+
+    FBar.SetAlign(alRight);
+    EXPECT_EQ(FBar.geometry(), QRect(400 - thickness, 0, thickness, 260));
+    FBar.SetAlign(alBottom);
+    EXPECT_EQ(FBar.Orientation(), orHorizontal);
+    EXPECT_EQ(FBar.geometry(), QRect(0, 260 - thickness, 400, thickness));
+    FBar.SetAlign(alTop);
+    EXPECT_EQ(FBar.Orientation(), orHorizontal);
+    EXPECT_EQ(FBar.geometry(), QRect(0, 0, 400, thickness));
+
+    // Not aligned, it takes the length its buttons need and stays where it is.
+    FBar.SetAlign(alNone);
+    const QRect unaligned = FBar.geometry();
+    EXPECT_EQ(unaligned.width(), 4 * FBar.Button(nbFirst).width() + 2);
+    form.resize(500, 300);
+    EXPECT_EQ(FBar.geometry(), unaligned);
+    FBar.setParent(nullptr);
 }
 
 } // namespace
