@@ -396,9 +396,23 @@ void ErstelleDemoDaten(const std::string& path)
     plan.Open();
     const int32_t ppkey = plan.FieldByName("PPKey").AsInteger();
     plan.Close();
-    Zeilen("PRV_Demo", "pp_merkmale", "Ppkey;Merkmalnr;Merkmalbez;Messgroesse;OT;UT;Formel",
-        {v({ppkey, 1, "Pmax", "bar", 200.0, 20.0, "pr1(100)"}), v({ppkey, 2, "t Pmax", "ms", 8.0, 0.5, "tpr1(100)"}),
-            v({ppkey, 3, "t 50 %", "ms", 5.0, 0.1, "tpr1(50)"})});
+    // The plan's characteristics; the formula collection holds their formulas, so that the free
+    // evaluation offers them.
+    const struct {
+        const char* Bez;
+        const char* Einheit;
+        double OT, UT;
+        const char* Formel;
+    } merkmale[] = {{"Pmax", "bar", 200.0, 20.0, "pr1(100)"}, {"t Pmax", "ms", 8.0, 0.5, "tpr1(100)"},
+        {"t 50 %", "ms", 5.0, 0.1, "tpr1(50)"}};
+    std::vector<Variant> planMerkmale, formeln;
+    int nr = 0;
+    for (const auto& m : merkmale) {
+        planMerkmale.push_back(v({ppkey, ++nr, m.Bez, m.Einheit, m.OT, m.UT, m.Formel}));
+        formeln.push_back(v({m.Bez, m.Formel, m.Einheit}));
+    }
+    Zeilen("PRV_Demo", "pp_merkmale", "Ppkey;Merkmalnr;Merkmalbez;Messgroesse;OT;UT;Formel", planMerkmale);
+    Zeilen("PRV_Demo", "setup_fo", "Merkmalbez;Formel;Messgroesse", formeln);
     db.Close();
 }
 

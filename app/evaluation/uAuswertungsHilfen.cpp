@@ -30,11 +30,7 @@
 
 namespace prv {
 
-namespace {
-
 const char* const ZiehFormat = "application/x-prv450-ziehen";
-
-} // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Drag and drop

@@ -27,7 +27,10 @@ namespace prv {
 
 // Drag and drop inside one screen. A source starts a drag naming itself once the mouse moves
 // with the left button down; a target accepts drags whose source it allows and hands the drop
-// to OnAblegen(source, target).
+// to OnAblegen(source, target). A target takes the drops on all of its area: also on its
+// children that take no drops themselves (a grid's rows, its footer and fixed columns).
+// The drag carries the source's name in this MIME format.
+extern const char* const ZiehFormat;
 class TZiehenAblegen : public QObject {
     Q_OBJECT
 public:

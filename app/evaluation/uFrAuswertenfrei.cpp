@@ -81,9 +81,13 @@ TFrAuswertenfrei::TFrAuswertenfrei(QWidget* parent)
     FUi->ChEnergie_Frei->SetTitle("Energiekurve");
     FUi->ChWiderstand_Frei->SetTitle("Widerstandskurve");
     vxlib::RegisterReportPicture("ChDruck_frei", FUi->ChDruck_frei);
+    // The peak and the map lines above it stay inside the plot.
+    FUi->ChDruck_frei->LeftAxis().SetHeadroom(0.05);
 
     for (platform::TCurveChart* chart : Charts()) {
         chart->SetLegendCheckBoxes(true);
+        // The legend stands above the plot: over it, it would hide the peak and the map lines.
+        chart->SetLegendAbove(true);
         chart->setContextMenuPolicy(Qt::NoContextMenu);
         chart->setFocusPolicy(Qt::StrongFocus);
         chart->installEventFilter(this);
@@ -129,7 +133,8 @@ TFrAuswertenfrei::TFrAuswertenfrei(QWidget* parent)
     FZiehen->Ziel(FUi->ChDruck_frei, "ChDruck_frei");
     FZiehen->Ziel(FUi->FreiZuendungen_->Table()->viewport(), "FreiZuendungen_");
     FZiehen->Ziel(FUi->PAZuendungen_->Table()->viewport(), "PAZuendungen_");
-    FZiehen->Ziel(FUi->mmgrid->Table()->viewport(), "mmgrid");
+    // A formula is dropped anywhere on the value grid: its rows, its footer, its empty room.
+    FZiehen->Ziel(FUi->mmgrid, "mmgrid");
     FZiehen->Ziel(FUi->FormelGrid->Table()->viewport(), "FormelGrid");
     FZiehen->Ziel(FUi->EdKennfeld1, "EdKennfeld1");
     FZiehen->Ziel(FUi->EDKennfeld2, "EDKennfeld2");
@@ -210,7 +215,6 @@ void TFrAuswertenfrei::Anzeigen(const std::string& auftragsID)
     MainShowframe(this, "freie Auswertung");
 
     FSetups->PickFuellen();
-    LegendenPos = vxlib::IniReadInteger("Programm", "LegendenPos", 800);
     FSetups->Waehlen(vxlib::IniReadString("Programm", "AuswertungFreiAxissetup", "Standard"));
 
     GridsBinden();
@@ -251,7 +255,6 @@ void TFrAuswertenfrei::Anzeigen(const std::string& auftragsID)
     HaengeEin(FUi->Grosspanel, FUi->ChDruck_frei);
     GrossChart = FUi->ChDruck_frei;
     GrossChart->SetLegendVisible(true);
-    GrossChart->SetLegendLeft(LegendenPos);
     GrossChartKonfigurieren();
 
     if (!auftragsID.empty()) {
@@ -778,7 +781,6 @@ void TFrAuswertenfrei::ChDblClick(platform::TCurveChart* chart)
     HaengeEin(panel, alt);
     HaengeEin(FUi->Grosspanel, chart);
     chart->SetLegendVisible(true);
-    chart->SetLegendLeft(LegendenPos);
     GrossChart = chart;
     GrossChartKonfigurieren();
     if (kreuz)

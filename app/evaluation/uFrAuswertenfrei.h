@@ -102,7 +102,6 @@ public:
     bool Aktiv = false;
     std::vector<std::string> GezeichneteSchuesse; // sorted
     std::array<int, 4> Runden {1, 1, 1, 1};
-    int LegendenPos = 800;
     platform::TCurveChart* GrossChart = nullptr;
     TMesswerkzeug Werkzeug {false};
     QTimer RundenTimer;

@@ -238,8 +238,11 @@ TCurveChart::TCurveChart(QWidget* parent)
     // Whenever the chart is drawn: the legend shows when it has entries and follows its asked
     // left edge; a small chart gets fewer ticks, so that its labels never overlap.
     connect(this, &QCustomPlot::beforeReplot, this, [this] {
-        legend->setVisible(FLegendShown && legend->itemCount() > 0);
-        if (FLegendLeft >= 0)
+        const bool shown = FLegendShown && legend->itemCount() > 0;
+        legend->setVisible(shown);
+        if (FLegendAbove)
+            PlaceLegendAbove(shown);
+        else if (FLegendLeft >= 0)
             PlaceLegend();
         const QRect area = axisRect()->rect();
         if (area.width() > 0 && area.height() > 0)
@@ -399,6 +402,54 @@ void TCurveChart::PlaceLegend()
             static_cast<double>(height) / area.height()));
 }
 
+void TCurveChart::SetLegendAbove(bool value)
+{
+    if (value == FLegendAbove)
+        return;
+    FLegendAbove = value;
+    if (!value) {
+        PlaceLegendAbove(false);
+        legend->setWrap(0);
+        legend->setFillOrder(QCPLayoutGrid::foRowsFirst, true);
+    }
+    replot(rpQueuedReplot);
+}
+
+void TCurveChart::PlaceLegendAbove(bool shown)
+{
+    QCPLayoutGrid* grid = plotLayout();
+    const bool above = legend->layout() == grid;
+    if (shown && !above) {
+        int row = 0;
+        for (int r = 0; r < grid->rowCount(); ++r)
+            if (grid->element(r, 0) == axisRect())
+                row = r;
+        if (legend->layout() != nullptr)
+            legend->layout()->take(legend);
+        grid->insertRow(row);
+        grid->addElement(row, 0, legend);
+        grid->setRowStretchFactor(row, 0.001);
+        legend->setFillOrder(QCPLayoutGrid::foColumnsFirst, false);
+    } else if (!shown && above) {
+        // An empty band would still take its room.
+        grid->take(legend);
+        grid->simplify();
+        axisRect()->insetLayout()->addElement(legend, Qt::AlignRight | Qt::AlignTop);
+    }
+    if (!shown || !FLegendAbove)
+        return;
+    // As many entries side by side as the width takes.
+    int entry = 1;
+    for (int i = 0; i < legend->itemCount(); ++i)
+        if (QCPAbstractLegendItem* item = legend->item(i))
+            entry = std::max(entry, item->minimumOuterSizeHint().width());
+    const int columns = std::max(1, (width() - 20) / (entry + legend->columnSpacing()));
+    if (legend->wrap() != columns) {
+        legend->setWrap(columns);
+        legend->setFillOrder(QCPLayoutGrid::foColumnsFirst, true);
+    }
+}
+
 TChartAxis& TCurveChart::AddValueAxis(bool right)
 {
     QCPAxis* axis = axisRect()->addAxis(right ? QCPAxis::atRight : QCPAxis::atLeft);
@@ -507,6 +558,8 @@ void TCurveChart::FitAutomaticAxes()
                 Widen(range, found, maximum);
             }
         }
+        if (found && !keys && axis->Headroom() > 0)
+            range.upper += (range.upper - range.lower) * axis->Headroom();
         if (found)
             axis->SetMinMax(range.lower, range.upper);
     }

@@ -59,6 +59,10 @@ public:
     void SetMinMax(double minimum, double maximum);
     bool Automatic() const { return FAutomatic; }
     void SetAutomatic(bool value) { FAutomatic = value; }
+    // Room an automatic axis leaves above its largest value, as a share of its range (0: the
+    // largest value is the axis' end). Not part of the axis settings.
+    double Headroom() const { return FHeadroom; }
+    void SetHeadroom(double share) { FHeadroom = share; }
     std::string Title() const;
     void SetTitle(std::string_view value);
     const std::string& Format() const { return FFormat; }
@@ -77,6 +81,7 @@ public:
 private:
     QCPAxis* FAxis;
     bool FAutomatic = true;
+    double FHeadroom = 0;
     std::string FFormat;
 };
 
@@ -144,6 +149,10 @@ public:
     // Left edge of the legend in widget pixels, kept inside the plotting area (-1: top right).
     int LegendLeft() const { return FLegendLeft; }
     void SetLegendLeft(int pixels);
+    // The legend in a band of its own above the plotting area, its entries side by side, so
+    // that it covers no curve (the left edge then does not apply).
+    bool LegendAbove() const { return FLegendAbove; }
+    void SetLegendAbove(bool value);
     // The series of the legend entry at a widget pixel; nullptr when there is none.
     TCurveSeries* LegendSeriesAt(const QPoint& pixel) const;
 
@@ -222,6 +231,7 @@ private:
     void RectSelected(const QRect& rect);
     void SaveRanges();
     void PlaceLegend();
+    void PlaceLegendAbove(bool shown);
     void AddLegendItem(TCurveSeries& series);
 
     std::vector<std::unique_ptr<TChartAxis>> FAxes;
@@ -242,6 +252,7 @@ private:
     bool FLegendShown = false;
     bool FLegendChecks = false;
     int FLegendLeft = -1;
+    bool FLegendAbove = false;
 };
 
 // The chart whose object name is `name` (ignoring case) among every widget of the program;

@@ -570,6 +570,15 @@ TEST_F(DMPRVTest, DemoDataGiveAPlanWithItsCharacteristics)
     ASSERT_TRUE(dm.PP_.Locate("PruefplanID", Variant("DEMO-ZUENDER"), {}));
     dm.ppmerk_.Open();
     EXPECT_EQ(dm.ppmerk_.RecordCount(), 3);
+    // The formula collection offers the plan's formulas to the free evaluation.
+    dm.Fo.Open();
+    EXPECT_EQ(dm.Fo.RecordCount(), 3);
+    for (dm.ppmerk_.First(); !dm.ppmerk_.Eof(); dm.ppmerk_.Next()) {
+        const std::string bez = dm.ppmerk_.FieldByName("Merkmalbez").AsString();
+        ASSERT_TRUE(dm.Fo.Locate("Merkmalbez", Variant(bez), {})) << bez;
+        for (const char* feld : {"Formel", "Messgroesse"})
+            EXPECT_EQ(dm.Fo.FieldByName(feld).AsString(), dm.ppmerk_.FieldByName(feld).AsString()) << bez;
+    }
     for (quill::TQuillTable* t : {&dm.ZG, &dm.TR, &dm.LV}) {
         t->Open();
         EXPECT_EQ(t->RecordCount(), 1) << t->TableName();

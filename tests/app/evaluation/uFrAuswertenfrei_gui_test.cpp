@@ -5,9 +5,14 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDropEvent>
+#include <QMimeData>
+
+#include <functional>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QTableView>
 #include <QToolButton>
 
 
@@ -203,6 +208,65 @@ TEST_F(FreiAuswertungTest, ShotsAreTakenOverAndRemovedByDrop)
     EXPECT_EQ(Zelle(1, 0), "");
 }
 
+namespace {
+
+// Drags from the named source onto the point of the window as Qt hands a drag on: to the
+// widget under the point, and up from it to the first that takes drops. True when the drop
+// was taken.
+bool ZiehenAuf(QWidget& fenster, QPoint punkt, const std::string& quelle)
+{
+    QWidget* unter = fenster.childAt(punkt);
+    if (unter == nullptr)
+        return false;
+    const QPoint p = unter->mapFrom(&fenster, punkt);
+    QMimeData daten;
+    daten.setData(ZiehFormat, QByteArray::fromStdString(quelle));
+    QDragEnterEvent enter(p, Qt::CopyAction, &daten, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(unter, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(QPointF(p), Qt::CopyAction, &daten, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(unter, &drop);
+    return drop.isAccepted();
+}
+
+} // namespace
+
+TEST_F(FreiAuswertungTest, AFormulaDroppedAnywhereOnTheValueGridAddsItsCharacteristic)
+{
+    FFrame.Anzeigen("A17");
+    Formel("Einfach", "pr1(100)", "bar");
+    auto* grid = W<platform::TStringGrid>("mmgrid");
+    QTableView* zeilen = grid->Table();
+    // Places on the grid as it is laid out at the moment of the drop.
+    const auto wertZelle = [&] {
+        const QRect zelle = zeilen->visualRect(zeilen->model()->index(1, 1));
+        return zeilen->viewport()->mapTo(&FFrame, zelle.center());
+    };
+    const auto unterZeile = [&] { return wertZelle() + QPoint(0, 25); };
+    const auto fuss = [&] { return grid->Footer()->viewport()->mapTo(&FFrame, grid->Footer()->viewport()->rect().center()); };
+    const struct {
+        const char* Wo;
+        std::function<QPoint()> Punkt;
+        const char* Formel;
+    } orte[] = {{"a value cell", wertZelle, "Doppelt"}, {"25 px below a cell", unterZeile, "Druck 'max'"},
+        {"the footer", fuss, "Einfach"}};
+    int merkmale = 0;
+    for (const auto& ort : orte) {
+        SCOPED_TRACE(ort.Wo);
+        QApplication::processEvents();
+        const QPoint punkt = ort.Punkt();
+        ASSERT_TRUE(grid->rect().contains(grid->mapFrom(&FFrame, punkt)));
+        ASSERT_TRUE(DM().Fo.Locate("Merkmalbez", platform::Variant(ort.Formel), {}));
+        EXPECT_TRUE(ZiehenAuf(FFrame, punkt, "FormelGrid"));
+        EXPECT_EQ(DM().frei_merkmale.RecordCount(), ++merkmale);
+        EXPECT_EQ(grid->Cells().ColCount(), 1 + merkmale);
+    }
+    // Shots are not dropped there.
+    EXPECT_FALSE(ZiehenAuf(FFrame, wertZelle(), "PAZuendungen_"));
+    EXPECT_EQ(FreieSchuesse().size(), 2u);
+}
+
 TEST_F(FreiAuswertungTest, MapsAreOverlaidOnThePressureChart)
 {
     auto& kf = DM().KF;
@@ -217,6 +281,21 @@ TEST_F(FreiAuswertungTest, MapsAreOverlaidOnThePressureChart)
     const platform::TCurveSeries* ot = W<platform::TCurveChart>("ChDruck_frei")->FindSeries("Feld 1_OT");
     ASSERT_NE(ot, nullptr);
     EXPECT_EQ(ot->Count(), 2);
+    // The legend stands above the plot, and the highest curve below the axis' end: neither the
+    // peak nor the map lines are hidden.
+    auto* druck = W<platform::TCurveChart>("ChDruck_frei");
+    druck->LeftAxis().SetAutomatic(true);
+    druck->Redraw();
+    druck->replot();
+    ASSERT_TRUE(druck->legend->visible());
+    EXPECT_FALSE(druck->legend->outerRect().intersects(druck->axisRect()->rect()));
+    double spitze = 0;
+    for (int i = 0; i < druck->SeriesCount(); ++i) {
+        double unten = 0, oben = 0;
+        if (druck->Series(i).YRange(unten, oben))
+            spitze = std::max(spitze, oben);
+    }
+    EXPECT_GT(druck->LeftAxis().Maximum(), spitze);
     FFrame.Ablegen("EdKennfeld1", "Kennfelder_");
     EXPECT_EQ(W<QLineEdit>("EdKennfeld1")->text(), "");
     EXPECT_EQ(W<platform::TCurveChart>("ChDruck_frei")->FindSeries("Feld 1_OT"), nullptr);
@@ -280,7 +359,6 @@ TEST_F(FreiAuswertungTest, CrosshairReadOutsAndMeasuringPoints)
 
 TEST_F(FreiAuswertungTest, AfterAnExchangeLeavingAndReenteringPutsEveryChartBack)
 {
-    vxlib::IniWriteInteger("Programm", "LegendenPos", 200);
     FFrame.Anzeigen("A17");
     auto* druck = W<platform::TCurveChart>("ChDruck_frei");
     auto* strom = W<platform::TCurveChart>("ChStrom_Frei");
@@ -288,7 +366,7 @@ TEST_F(FreiAuswertungTest, AfterAnExchangeLeavingAndReenteringPutsEveryChartBack
     FFrame.ChDblClick(strom);
     FFrame.ChDblClick(spannung);
     ASSERT_EQ(spannung->parentWidget(), W<QWidget>("Grosspanel"));
-    EXPECT_EQ(spannung->LegendLeft(), 200) << "the legend position follows the exchange";
+    EXPECT_TRUE(spannung->LegendVisible()) << "the legend follows the exchange";
     FFrame.Verlassen();
     FFrame.Anzeigen();
     const std::pair<const char*, const char*> plaetze[] = {{"ChDruck_frei", "Grosspanel"}, {"ChStrom_Frei", "p1"},
@@ -299,7 +377,6 @@ TEST_F(FreiAuswertungTest, AfterAnExchangeLeavingAndReenteringPutsEveryChartBack
         EXPECT_EQ(W<platform::TCurveChart>(chart)->LegendVisible(), std::string(chart) == "ChDruck_frei") << chart;
     }
     EXPECT_EQ(FFrame.GrossChart, druck);
-    EXPECT_EQ(druck->LegendLeft(), 200);
 
     // The big chart's legend hides a single curve by its check box.
     druck->replot();
