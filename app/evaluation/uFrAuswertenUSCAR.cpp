@@ -3,6 +3,7 @@
 #include "ui_uFrAuswertenUSCAR.h"
 
 #include <QHeaderView>
+#include <QTimer>
 #include <QListWidget>
 #include <QMenu>
 #include <QSplitter>
@@ -130,6 +131,20 @@ TFrAuswertenUSCAR::TFrAuswertenUSCAR(QWidget* parent)
     FUi->mmgrid->Cells().SetColCount(2);
     FUi->mmgrid->Cells().SetRowCount(2);
     FUi->mmgrid->SetColumnWidth(0, ErsteSpalteBreite);
+    // The characteristics' columns can be moved; the curves' column stays the first.
+    QHeaderView* kopf = FUi->mmgrid->Table()->horizontalHeader();
+    kopf->setSectionsMovable(true);
+    connect(kopf, &QHeaderView::sectionMoved, this, [kopf] {
+        if (kopf->logicalIndex(0) != 0)
+            kopf->moveSection(kopf->visualIndex(0), 0);
+    });
+    // A characteristic posted or deleted in its grid is evaluated as soon as the post is over.
+    FMerkmaleTimer.setSingleShot(true);
+    FMerkmaleTimer.setInterval(0);
+    connect(&FMerkmaleTimer, &QTimer::timeout, this, [this] {
+        if (Aktiv)
+            Berechnen();
+    });
     // The tool bar wraps on a narrow screen; the splitters can be seen and grabbed; the
     // acceptance grid always has room for its header and the nine footer rows.
     platform::MakeFlow(*FUi->ToolBar1);
@@ -242,6 +257,18 @@ void TFrAuswertenUSCAR::Anzeigen(const std::string& auftragsID)
     for (platform::TGridView* grid : std::initializer_list<platform::TGridView*> {
              FUi->Auftraege_, FUi->PAZuendungen_, FUi->FreiZuendungen_, FUi->Merkmalgrid})
         GridLayoutLaden(*grid, GridLayoutDatei());
+    // Nominal values and tolerances show whole ("-10,0 %"), also after a narrower layout.
+    const int breite = FUi->Merkmalgrid->fontMetrics().horizontalAdvance(QStringLiteral("-100,00 %")) + 12;
+    for (const char* feld : {"Nominal", "UT", "OT"}) {
+        const int spalte = FUi->Merkmalgrid->ColumnOfKey(feld);
+        if (spalte >= 0 && FUi->Merkmalgrid->ColumnWidth(spalte) < breite)
+            FUi->Merkmalgrid->SetColumnWidth(spalte, breite);
+    }
+    for (platform::TDataSetNotifyEvent* ereignis : {&dm.USCAR_Merkmale.AfterPost, &dm.USCAR_Merkmale.AfterDelete})
+        *ereignis = [this](platform::TDataSet&) {
+            if (Aktiv && !FRechnet)
+                FMerkmaleTimer.start();
+        };
     SpaltenVerbergen(*FUi->Auftraege_, {"ErstePruefung", "LetztePruefung", "Object"});
     SpaltenVerbergen(*FUi->PAZuendungen_, {"Kennung"});
     // Until the operator moves it, the grids on the left get the width of their columns and
@@ -284,7 +311,10 @@ void TFrAuswertenUSCAR::Verlassen()
             grid->StoreLayout(GridLayoutDatei());
         for (QSplitter* splitter : {FUi->Splitter1, FUi->LeftSplitter, FUi->RightSplitter})
             platform::StoreSplitterSizes(*splitter, GridLayoutDatei());
+        DM().USCAR_Merkmale.AfterPost = nullptr;
+        DM().USCAR_Merkmale.AfterDelete = nullptr;
     }
+    FMerkmaleTimer.stop();
     FArbeitsSchuss.reset();
     Aktiv = false;
     if (DMPRV != nullptr)
@@ -371,6 +401,23 @@ std::vector<TUSCARMerkmalZeile> TFrAuswertenUSCAR::MerkmalZeilen()
     platform::TDataSet& mm = DM().USCAR_Merkmale;
     if (mm.State() == platform::dsEdit || mm.State() == platform::dsInsert)
         mm.Post();
+    // The operator's row stays the current one.
+    const platform::TBookmark stelle = mm.GetBookmark();
+    mm.DisableControls();
+    struct TZurueck {
+        platform::TDataSet& Tabelle;
+        const platform::TBookmark& Stelle;
+        ~TZurueck()
+        {
+            try {
+                if (!Stelle.empty() && Tabelle.BookmarkValid(Stelle))
+                    Tabelle.GotoBookmark(Stelle);
+            } catch (const std::exception&) {
+                // the grid then shows another row
+            }
+            Tabelle.EnableControls();
+        }
+    } zurueck {mm, stelle};
     for (mm.First(); !mm.Eof(); mm.Next()) {
         TUSCARMerkmalZeile z;
         z.Merkmalbez = FeldText(mm, "Merkmalbez");
@@ -390,6 +437,15 @@ void TFrAuswertenUSCAR::Berechnen()
     if (!Aktiv || DMPRV == nullptr)
         return;
     TDMPRV& dm = DM();
+    struct TRechnet {
+        bool& Flag;
+        explicit TRechnet(bool& flag)
+            : Flag(flag)
+        {
+            Flag = true;
+        }
+        ~TRechnet() { Flag = false; }
+    } rechnet(FRechnet);
     vxlib::SetScreenCursor(vxlib::crHourGlass);
     MainStatusanzeige("");
     KurvenLeeren();
@@ -455,6 +511,16 @@ void TFrAuswertenUSCAR::AllesNeuBerechnen()
     Berechnen();
 }
 
+TUSCARTabelle TFrAuswertenUSCAR::GezeigteTabelle() const
+{
+    const QHeaderView* kopf = FUi->mmgrid->Table()->horizontalHeader();
+    std::vector<int> folge;
+    if (kopf->count() == FTabelle.Spalten())
+        for (int sichtbar = 0; sichtbar < kopf->count(); ++sichtbar)
+            folge.push_back(kopf->logicalIndex(sichtbar));
+    return USCARSpaltenfolge(FTabelle, folge);
+}
+
 std::vector<const TUSCARKurve*> TFrAuswertenUSCAR::KurvenZeiger() const
 {
     std::vector<const TUSCARKurve*> kurven;
@@ -497,6 +563,11 @@ void TFrAuswertenUSCAR::KurveZeichnen(TUSCARKurve& kurve)
 
 void TFrAuswertenUSCAR::MerkmaleAnzeigen()
 {
+    // Every fill shows the characteristics in their own order again.
+    QHeaderView* kopf = FUi->mmgrid->Table()->horizontalHeader();
+    for (int spalte = 0; spalte < kopf->count(); ++spalte)
+        if (kopf->visualIndex(spalte) != spalte)
+            kopf->moveSection(kopf->visualIndex(spalte), spalte);
     FTabelle = USCARAkzeptanzTabelle(FSummen, AnzSigma);
     USCARTabelleZeigen(FTabelle, *FUi->mmgrid);
     for (const auto& [schluessel, summe] : FSummen)
@@ -601,7 +672,7 @@ bool TFrAuswertenUSCAR::ExportCSV(std::string ordner, std::string name)
         return false;
     try {
         const TUSCARExportDateien dateien = USCARExportCSV(
-            name, FTabelle, KurvenZeiger(), FUi->usekPa->isChecked(), platform::FormatSettings().ListSeparator);
+            name, GezeigteTabelle(), KurvenZeiger(), FUi->usekPa->isChecked(), platform::FormatSettings().ListSeparator);
         FMerkmalePfad = dateien.Merkmale;
         FChartsPfad = dateien.Charts;
         return true;
@@ -643,7 +714,7 @@ void TFrAuswertenUSCAR::PrintBtnClick()
         dm.ClearUSCARMesswerte();
         if (!dm.USCAR_Messwerte.Active())
             dm.USCAR_Messwerte.Open();
-        USCARMesswerteSchreiben(dm.USCAR_Messwerte, USCARMesswertZeilen(FTabelle));
+        USCARMesswerteSchreiben(dm.USCAR_Messwerte, USCARMesswertZeilen(GezeigteTabelle()));
         dm.USCAR_Messwerte.FlushBuffers();
         dm.USCAR_Messwerte.Close();
         // Legend entries of the printed chart: one per order in the colour of the curves.

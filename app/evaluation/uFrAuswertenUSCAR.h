@@ -11,6 +11,7 @@
 // entered. All curves of one recompute use the one step shown in X-Raster, which is preset
 // from the shots' sample interval when an order is taken over.
 #include <QPointer>
+#include <QTimer>
 
 #include <cstdint>
 #include <map>
@@ -92,6 +93,9 @@ public:
     const std::vector<std::pair<std::string, std::unique_ptr<TUSCARKurve>>>& Kurven() const { return FKurven; }
     const TUSCARSummen& Summen() const { return FSummen; }
     const TUSCARTabelle& Tabelle() const { return FTabelle; }
+    // The table with its columns in the order the grid shows them (the operator can move them);
+    // the export and the report take it so.
+    TUSCARTabelle GezeigteTabelle() const;
     const std::vector<std::string>& Auftraege() const { return FAuftraege; }
     const std::string& MerkmalePfad() const { return FMerkmalePfad; }
     const std::string& ChartsPfad() const { return FChartsPfad; }
@@ -124,6 +128,8 @@ private:
     std::string FMerkmalePfad;
     std::string FChartsPfad;
     bool FSpaltenManuell = false;
+    bool FRechnet = false; // a recompute runs (its own posts start none)
+    QTimer FMerkmaleTimer; // a characteristic was posted or deleted
     std::vector<std::unique_ptr<vxlib::TReportDataSetLink>> FReportLinks;
 };
 

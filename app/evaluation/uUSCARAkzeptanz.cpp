@@ -171,6 +171,22 @@ TUSCARTabelle USCARAkzeptanzTabelle(const TUSCARSummen& summen, int k)
     return t;
 }
 
+TUSCARTabelle USCARSpaltenfolge(const TUSCARTabelle& tabelle, const std::vector<int>& folge)
+{
+    std::vector<int> sortiert = folge;
+    std::sort(sortiert.begin(), sortiert.end());
+    for (int c = 0; c < static_cast<int>(sortiert.size()); ++c)
+        if (sortiert[static_cast<std::size_t>(c)] != c)
+            return tabelle;
+    if (static_cast<int>(folge.size()) != tabelle.Spalten())
+        return tabelle;
+    TUSCARTabelle t(tabelle.Spalten(), tabelle.Zeilen());
+    for (int c = 0; c < t.Spalten(); ++c)
+        for (int r = 0; r < t.Zeilen(); ++r)
+            t.Zelle(c, r) = tabelle.Zelle(folge[static_cast<std::size_t>(c)], r);
+    return t;
+}
+
 std::string USCARCSVZelle(const std::string& text, char separator)
 {
     std::string zelle;

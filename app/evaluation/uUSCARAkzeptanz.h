@@ -81,6 +81,10 @@ std::vector<TUSCARMarker> USCARMarker(const TMMSumme& summe, const TUSCARGrenzen
 // The whole table (empty, 0 x 0, without summaries).
 TUSCARTabelle USCARAkzeptanzTabelle(const TUSCARSummen& summen, int k);
 
+// The table with its columns in the order given (indexes into the table's columns); an order
+// that is not one of all columns keeps the table as it is.
+TUSCARTabelle USCARSpaltenfolge(const TUSCARTabelle& tabelle, const std::vector<int>& folge);
+
 // The content of "<name>_Merkmale.csv" (UTF-8, CR LF line ends): every row with every cell,
 // CRs removed, each followed by the separator; "Merkmalübersicht" before the first cell; an
 // empty line at the end. Cells holding the separator, a quote or a line break are quoted.

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
 #include <QTableView>
 
 
@@ -19,6 +21,7 @@
 #include "platform/ui/Chart.h"
 #include "platform/ui/GridView.h"
 #include "tests/app/evaluation/EvalScreenFixture.h"
+#include "tests/platform/ui/GuiDriver.h"
 
 using namespace prv;
 using testsupport::Prompts;
@@ -123,6 +126,70 @@ TEST_F(USCARAuswertungTest, OrderCurvesAreEvaluatedIntoTheAcceptanceGrid)
     EXPECT_EQ(FreieSchuesse(), (std::vector<std::string> {"A17_0001"}));
     EXPECT_EQ(FFrame.Kurven().size(), 1u);
     EXPECT_EQ(Zelle(1, Zeile("+3s")), "") << "one value has no deviation cells";
+}
+
+TEST_F(USCARAuswertungTest, TheAcceptanceGridFollowsTheCharacteristicGridAtOnce)
+{
+    FFrame.Anzeigen("A17");
+    ASSERT_EQ(Grid().Cells().ColCount(), 4);
+    auto& mm = DM().USCAR_Merkmale;
+    const auto spalten = [&](int n) {
+        return uitest::SpinUntil([&] { return Grid().Cells().ColCount() == n; });
+    };
+    // A row posted in the characteristic grid is a column as soon as the post is over.
+    Merkmal("TPMAX", "", 0, 10, -10);
+    EXPECT_TRUE(spalten(5));
+    EXPECT_EQ(Zelle(3, 0), "TPMAX\r[ms]");
+    // So is a changed row, and the operator's row stays the current one.
+    ASSERT_TRUE(mm.Locate("Merkmalbez", platform::Variant("TT%"), {}));
+    mm.Edit();
+    mm.FieldByName("aktiv").SetAsInteger(0);
+    mm.Post();
+    EXPECT_TRUE(spalten(4));
+    EXPECT_EQ(mm.FieldByName("Merkmalbez").AsString(), "TT%");
+    mm.Delete();
+    QApplication::processEvents();
+    EXPECT_EQ(Grid().Cells().ColCount(), 4) << "an inactive row had no column";
+    ASSERT_TRUE(mm.Locate("Merkmalbez", platform::Variant("TPMAX"), {}));
+    mm.Delete();
+    EXPECT_TRUE(spalten(3));
+
+    // What OT and UT mean stands beside them, and a tolerance shows whole in its cell.
+    auto* hinweis = FFrame.findChild<QLabel*>("LabelToleranz");
+    ASSERT_NE(hinweis, nullptr);
+    EXPECT_TRUE(hinweis->isVisibleTo(&FFrame));
+    EXPECT_TRUE(hinweis->text().contains("UT negativ"));
+    auto* merkmale = FFrame.findChild<platform::TDBGrid*>("Merkmalgrid");
+    ASSERT_TRUE(mm.Locate("Merkmalbez", platform::Variant("PMAX"), {}));
+    for (const char* feld : {"UT", "OT", "Nominal"}) {
+        const int spalte = merkmale->ColumnOfKey(feld);
+        const QString text = merkmale->DataModel().index(mm.RecNo() - 1, spalte).data().toString();
+        EXPECT_EQ(text, feld == std::string("UT") ? "-5,0 %" : feld == std::string("OT") ? "5,0 %" : "10,00");
+        EXPECT_LT(merkmale->fontMetrics().horizontalAdvance(text) + 6, merkmale->ColumnWidth(spalte)) << feld;
+    }
+}
+
+TEST_F(USCARAuswertungTest, AcceptanceColumnsMoveAndTheExportFollowsThem)
+{
+    FFrame.Anzeigen("A17");
+    QHeaderView* kopf = Grid().Table()->horizontalHeader();
+    EXPECT_TRUE(kopf->sectionsMovable());
+    // The curves' column stays the first.
+    kopf->moveSection(1, 0);
+    EXPECT_EQ(kopf->logicalIndex(0), 0);
+    kopf->moveSection(3, 1);
+    EXPECT_EQ(FFrame.GezeigteTabelle().Text(1, 0), "TT 10%\r[ms]");
+    EXPECT_EQ(FFrame.GezeigteTabelle().Text(3, 0), "SLOPE 90/10%\r[bar/ms]");
+    const std::string ordner = FStation.Root() + "/Export";
+    platform::ForceDirectories(ordner);
+    ASSERT_TRUE(FFrame.ExportCSV(ordner, "uscar"));
+    const std::string merkmale = platform::LoadFileBytes(FFrame.MerkmalePfad());
+    EXPECT_EQ(merkmale.find(platform::Utf8ToCp1252("Merkmalübersicht;")), 0u);
+    EXPECT_LT(merkmale.find("TT 10%"), merkmale.find("PMAX")) << merkmale;
+    // A recompute shows them in their own order again.
+    FFrame.AllesNeuBerechnen();
+    EXPECT_EQ(kopf->logicalIndex(1), 1);
+    EXPECT_EQ(FFrame.GezeigteTabelle().Text(1, 0), "PMAX\r[bar]");
 }
 
 TEST_F(USCARAuswertungTest, ExportWritesBothFilesAndExcelFailureIsReported)
