@@ -699,8 +699,9 @@ void TFrAuswertenUSCAR::ToolButton1Click()
     const std::string programm
         = vxlib::IniReadString("Export", "Excelstart", "C:\\Programme\\Microsoft Office\\Office11\\excel.exe");
     std::string fehler;
+    // The operator has to read what to set up: the message stays until it is clicked away.
     if (!StarteTabellenprogramm(programm, ordner, {FMerkmalePfad, FChartsPfad}, fehler))
-        vxlib::MsgError(fehler);
+        vxlib::MsgError("Excel starten:<BR>" + fehler + "<BR>(Programm in der Einstellung Export/Excelstart)", 0, true);
 }
 
 void TFrAuswertenUSCAR::PrintBtnClick()

@@ -214,6 +214,10 @@ TEST_F(USCARAuswertungTest, ExportWritesBothFilesAndExcelFailureIsReported)
     Prompts().ExpectContaining(platform::TPromptKind::ErrorMessage, "kein programm");
     FFrame.ToolButton1Click();
     EXPECT_TRUE(platform::FileExists(ordner + "/temp_Charts.csv"));
+    // The operator reads what to set up: the message stays until it is clicked away.
+    ASSERT_FALSE(Prompts().History().empty());
+    EXPECT_TRUE(Prompts().History().back().Stay);
+    EXPECT_NE(Prompts().History().back().Text.find("Export/Excelstart"), std::string::npos);
 }
 
 TEST_F(USCARAuswertungTest, PrintWritesTheReportTableAndShowsTheReport)
