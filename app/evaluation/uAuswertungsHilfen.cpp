@@ -11,6 +11,9 @@
 #include <QMimeData>
 #include <QMouseEvent>
 
+#include <algorithm>
+#include <cmath>
+
 #include "app/core/uChartAchsen.h"
 #include "app/core/uDMPRV.h"
 #include "app/core/uDMPRVSettings.h"
@@ -21,6 +24,7 @@
 #include "lib/VXLIB_Eingabe.h"
 #include "lib/VXLIB_INI.h"
 #include "lib/vxlib_msg.h"
+#include "platform/rtl/DateTime.h"
 #include "platform/rtl/IniFile.h"
 #include "platform/rtl/Text.h"
 #include "platform/ui/Chart.h"
@@ -344,6 +348,88 @@ void ErsteZellenLeeren(platform::TStringGrid& grid)
     for (int c = 0; c < 2 && c < m.ColCount(); ++c)
         for (int r = 0; r < 2 && r < m.RowCount(); ++r)
             m.SetCells(c, r, "");
+}
+
+namespace {
+
+const char* const KopfAuftraege = "Auswertung.Auftraege";
+const char* const KopfPlaene = "Auswertung.Pruefplaene";
+const char* const KopfDatum = "Auswertung.Pruefdatum";
+
+std::string Liste(const std::vector<std::string>& teile)
+{
+    std::string text;
+    for (const std::string& teil : teile)
+        text += (text.empty() ? "" : ", ") + teil;
+    return text;
+}
+
+} // namespace
+
+void ReportKopfSetzen(TDMPRV& dm)
+{
+    std::vector<std::string> auftraege;
+    double erster = 0;
+    double letzter = 0;
+    bool datum = false;
+    platform::TDataSet& fz = dm.frei_zuendungen;
+    const platform::TBookmark stelle = fz.GetBookmark();
+    fz.DisableControls();
+    try {
+        for (fz.First(); !fz.Eof(); fz.Next()) {
+            const std::string id = fz.FieldByName("SchussID").AsString();
+            // The free ID is the order's ID, "_" and the shot number in four digits.
+            const std::string auftrag = id.size() > 5 ? id.substr(0, id.size() - 5) : id;
+            if (std::find(auftraege.begin(), auftraege.end(), auftrag) == auftraege.end())
+                auftraege.push_back(auftrag);
+            const platform::TField& zeitpunkt = fz.FieldByName("Zeitpunkt");
+            if (zeitpunkt.IsNull())
+                continue;
+            const double tag = std::floor(zeitpunkt.AsFloat());
+            erster = datum ? std::min(erster, tag) : tag;
+            letzter = datum ? std::max(letzter, tag) : tag;
+            datum = true;
+        }
+        if (!stelle.empty() && fz.BookmarkValid(stelle))
+            fz.GotoBookmark(stelle);
+    } catch (const std::exception&) {
+        // the head shows what was read
+    }
+    fz.EnableControls();
+    std::sort(auftraege.begin(), auftraege.end());
+
+    // The plans from the orders, archived ones too: the screens show only the open orders.
+    std::vector<std::string> plaene;
+    platform::TDataSet& pa = dm.PA_;
+    const platform::TBookmark auftrag = pa.GetBookmark();
+    const bool gefiltert = pa.Filtered();
+    pa.DisableControls();
+    try {
+        pa.SetFiltered(false);
+        for (const std::string& id : auftraege)
+            if (pa.Locate("PruefauftragsID", platform::Variant(id), {})) {
+                const std::string plan = pa.FieldByName("PruefplanIDVersion").AsString();
+                if (!plan.empty() && std::find(plaene.begin(), plaene.end(), plan) == plaene.end())
+                    plaene.push_back(plan);
+            }
+    } catch (const std::exception&) {
+        // an order that cannot be read names no plan
+    }
+    try {
+        pa.SetFiltered(gefiltert);
+        if (!auftrag.empty() && pa.BookmarkValid(auftrag))
+            pa.GotoBookmark(auftrag);
+    } catch (const std::exception&) {
+        // the order grid then stands on another order
+    }
+    pa.EnableControls();
+
+    std::string tage;
+    if (datum)
+        tage = platform::DateToStr(erster) + (letzter > erster ? " - " + platform::DateToStr(letzter) : "");
+    vxlib::SetVariable(KopfAuftraege, platform::Variant(Liste(auftraege)), false, 0);
+    vxlib::SetVariable(KopfPlaene, platform::Variant(Liste(plaene)), false, 0);
+    vxlib::SetVariable(KopfDatum, platform::Variant(tage), false, 0);
 }
 
 std::string GridLayoutDatei() { return vxlib::ConfigPath + "/forms.ini"; }

@@ -134,6 +134,11 @@ void SpaltenVerbergen(platform::TGridView& grid, std::initializer_list<const cha
 // Empties the cells (0,0), (1,0), (0,1) and (1,1).
 void ErsteZellenLeeren(platform::TStringGrid& grid);
 
+// The head of the free and the USCAR evaluation's reports: the orders of the collected shots
+// (frei_zuendungen), their test plans and the days their shots were fired, as the report
+// variables Auswertung.Auftraege, Auswertung.Pruefplaene and Auswertung.Pruefdatum.
+void ReportKopfSetzen(TDMPRV& dm);
+
 // The grid layout file of the screens.
 std::string GridLayoutDatei();
 

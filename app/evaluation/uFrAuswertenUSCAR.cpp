@@ -718,6 +718,7 @@ void TFrAuswertenUSCAR::PrintBtnClick()
         USCARMesswerteSchreiben(dm.USCAR_Messwerte, USCARMesswertZeilen(GezeigteTabelle()));
         dm.USCAR_Messwerte.FlushBuffers();
         dm.USCAR_Messwerte.Close();
+        ReportKopfSetzen(dm);
         // Legend entries of the printed chart: one per order in the colour of the curves.
         for (const std::string& auftrag : FAuftraege)
             mess.AddSeries(auftrag, Farbe("FarbeUSCAR_Ori"));

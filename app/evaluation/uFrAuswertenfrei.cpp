@@ -693,6 +693,7 @@ void TFrAuswertenfrei::PrintBtnClick()
         return;
     try {
         DM().CompleteFreiMesswerte();
+        ReportKopfSetzen(DM());
         const std::string datei = WaehleReport("Reportformular für freie Auswertung wählen", vxlib::ReportsPath,
             StdReportAuswertungFrei, "Reports (PRV_AuswertungFrei*.fr3)");
         if (!datei.empty() && !vxlib::ReportTemplateName(datei).empty())

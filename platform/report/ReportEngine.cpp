@@ -273,6 +273,13 @@ private:
                 FinishSheet();
                 StartSheet();
             }
+            if (group.Master->KeepTogether && FSheetHasBody) {
+                const double height = GroupHeight(group);
+                if (FY + height > BodyLimit() + 1e-9 && height <= BodyLimit() - BodyTop() + 1e-9) {
+                    FinishSheet();
+                    StartSheet();
+                }
+            }
             FLine = row;
             Emit(*group.Master);
             for (const TDetail& detail : group.Details) {
@@ -324,6 +331,30 @@ private:
     }
 
     double BodyLimit() const { return FPage->Height - FPage->MarginBottom - FFooterHeight; }
+
+    // Where the bands of a sheet start, below its page headers.
+    double BodyTop() const
+    {
+        double top = FPage->MarginTop;
+        for (const TReportBand* header : FHeaders)
+            top += header->Height;
+        return top;
+    }
+
+    // The height the current master row's band takes with its detail rows and footers.
+    double GroupHeight(const TGroup& group)
+    {
+        double height = group.Master->Height;
+        for (const TDetail& detail : group.Details) {
+            TDataSet* dataSet = UseBandDataSet(*detail.Band);
+            for (dataSet->First(); !dataSet->Eof(); dataSet->Next())
+                if (!detail.Band->Filter || Condition(*detail.Band->Filter))
+                    height += detail.Band->Height;
+            for (const TReportBand* footer : detail.Footers)
+                height += footer->Height;
+        }
+        return height;
+    }
 
     void StartSheet()
     {

@@ -349,7 +349,8 @@ private:
             int Arity;
         };
         static const TFunction functions[] = { { "SUM", 1 }, { "AVG", 1 }, { "MIN", 1 }, { "MAX", 1 }, { "COUNT", 1 },
-            { "STDDEV", 1 }, { "IIF", 3 }, { "COPY", 3 }, { "FORMATFLOAT", 2 }, { "FORMATDATETIME", 2 } };
+            { "STDDEV", 1 }, { "IIF", 3 }, { "COPY", 3 }, { "FORMATFLOAT", 2 }, { "FORMATDATETIME", 2 },
+            { "FORMATDECIMALS", 2 }, { "LOOKUP", 2 } };
         const TFunction* function = nullptr;
         for (const TFunction& f : functions)
             if (name == f.Name)
@@ -580,6 +581,34 @@ Variant EvaluateReportExpression(const TReportExprNode& node, TReportScope& scop
             const std::size_t length = static_cast<std::size_t>(
                 std::min(std::floor(count), static_cast<double>(chars.size() - start)));
             return Variant(FromUtf32(chars.substr(start, length)));
+        }
+        if (node.Name == "FORMATDECIMALS") {
+            const Variant decimals = EvaluateReportExpression(*node.Args[0], scope);
+            const Variant value = EvaluateReportExpression(*node.Args[1], scope);
+            if (VarIsNull(value) || VarIsEmpty(value))
+                return Variant("");
+            const double count
+                = VarIsNull(decimals) || VarIsEmpty(decimals) ? 0 : Number(decimals, node.Name);
+            const int n = std::isfinite(count) ? static_cast<int>(std::clamp(std::floor(count), 0.0, 15.0)) : 0;
+            try {
+                return Variant(FormatFloat(n > 0 ? "0." + std::string(static_cast<std::size_t>(n), '0') : "0",
+                    Number(value, node.Name)));
+            } catch (const Exception& e) {
+                throw EReportError(node.Name + ": " + e.Message());
+            }
+        }
+        if (node.Name == "LOOKUP") {
+            // Q.N from a text: the qualifier is what stands before the first ".".
+            const std::string name = VarToStr(EvaluateReportExpression(*node.Args[0], scope));
+            const std::size_t dot = name.find('.');
+            if (dot != std::string::npos && dot > 0 && dot + 1 < name.size()) {
+                try {
+                    return scope.Reference(name.substr(0, dot), name.substr(dot + 1));
+                } catch (const EReportError&) {
+                    // neither a field nor a variable of that name
+                }
+            }
+            return EvaluateReportExpression(*node.Args[1], scope);
         }
         if (node.Name == "FORMATFLOAT" || node.Name == "FORMATDATETIME") {
             const std::string format = TextArgument(EvaluateReportExpression(*node.Args[0], scope), node.Name);

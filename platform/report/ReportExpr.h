@@ -17,6 +17,12 @@
 //   [IIF(Werte."Wert" > 5, 'zu hoch', 'gut')]
 //   [FORMATFLOAT('0.000', Werte."Wert")] [FORMATDATETIME('dd.mm.yyyy', Auftraege."Datum")]
 //   [COPY(Werte."Text", 6, 80)]       at most 80 characters of the text from the 6th on
+//   [FORMATDECIMALS(2, Werte."Wert")] the number with that many decimals (0 to 15; a number
+//                                     or a text that holds one; empty counts as 0), '' for
+//                                     an empty value
+//   [LOOKUP('Maßeinheit.' + Werte."Einheit", 0)]
+//                                     the field or variable the text names ("Q.N" as below),
+//                                     or the second argument when there is none
 //
 // Operators, loosest first: OR; AND; NOT; = <> < <= > >=; + -; * /; unary -. "+" joins texts
 // when either side is a text. Numbers are written with "." whatever the decimal separator;

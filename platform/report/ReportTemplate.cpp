@@ -406,7 +406,7 @@ private:
 
     TReportBand ReadBand(const TReportPage& page)
     {
-        Attributes({ "type", "height", "dataset", "filter", "newPage" });
+        Attributes({ "type", "height", "dataset", "filter", "newPage", "keepTogether" });
         static const std::pair<const char*, TReportBandKind> kinds[] = {
             { "Title", TReportBandKind::Title },
             { "PageHeader", TReportBandKind::PageHeader },
@@ -438,6 +438,9 @@ private:
         if (Has("newPage") && band.Kind != TReportBandKind::MasterData)
             Fail("newPage gibt es nur bei Bändern MasterData");
         band.NewPage = Bool("newPage", false);
+        if (Has("keepTogether") && band.Kind != TReportBandKind::MasterData)
+            Fail("keepTogether gibt es nur bei Bändern MasterData");
+        band.KeepTogether = Bool("keepTogether", false);
         if (band.Kind == TReportBandKind::DetailData && !HasMaster(page))
             Fail("Band DetailData ohne Band MasterData davor");
         if (band.Kind == TReportBandKind::DetailFooter
@@ -803,6 +806,7 @@ private:
             if (band.Filter)
                 Attr("filter", band.FilterText);
             BoolIf("newPage", band.NewPage, false);
+            BoolIf("keepTogether", band.KeepTogether, false);
             for (const TReportObject& object : band.Objects)
                 WriteObject(object);
             FXml.writeEndElement();

@@ -37,7 +37,9 @@
 //   Title        once, at the start of the page's first sheet (below its page header)
 //   PageHeader   at the top of every sheet
 //   MasterData   once for each row of its dataset (attribute dataset, required); with
-//                newPage="true" every row after the first starts a new sheet
+//                newPage="true" every row after the first starts a new sheet; with
+//                keepTogether="true" a row's band with its detail rows and footers starts
+//                on a new sheet when it does not fit below the last band but fits on a sheet
 //   DetailData   for each row of the master band before it, once for each row of its own
 //                dataset; a dataset linked to the master's (master-detail) shows the master
 //                row's rows by itself, and a filter expression (attribute filter; names
@@ -177,6 +179,7 @@ struct TReportBand {
     std::string FilterText;
     TReportExpr Filter;
     bool NewPage = false;
+    bool KeepTogether = false;
     std::vector<TReportObject> Objects;
 };
 

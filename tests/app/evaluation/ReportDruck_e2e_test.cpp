@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
 
@@ -28,7 +29,9 @@
 #include "lib/VXLIB_INI.h"
 #include "lib/vxlib_fr4.h"
 #include "platform/report/ReportPreview.h"
+#include "platform/rtl/DateTime.h"
 #include "platform/rtl/NumFormat.h"
+#include "lib/VXLIB_STR.h"
 #include "tests/app/core/HardwareFixture.h"
 #include "tests/platform/report/ReportFixture.h"
 #include "tests/support/TempDir.h"
@@ -204,9 +207,13 @@ TEST_F(ReportDruckBench, EveryTemplatePrintsFromTheStationAfterFiring)
         liste.Verlassen();
     }
 
-    std::vector<std::string> erwartet = {"DEMO-1", "Pmax", "I1"};
+    // Every value with the decimals of its unit, as the evaluation screens show it; the day the
+    // shots were fired in each head.
+    const std::map<int, std::string> einheiten = {{1, "bar"}, {2, "mA"}};
+    const std::string heute = platform::DateToStr(std::floor(platform::Now()));
+    std::vector<std::string> erwartet = {"DEMO-1", "Pmax", "I1", "Prüfdatum " + heute};
     for (const auto& [schlussel, wert] : werte)
-        erwartet.push_back(platform::FormatFloat("0.000", wert));
+        erwartet.push_back(vxlib::FloatToStrDecimals(EinheitNachkommastellen(einheiten.at(schlussel.second)), wert));
     {
         TFrAuswertenAuftrag auswertung;
         auswertung.Anzeigen("DEMO-1", false);
@@ -229,17 +236,19 @@ TEST_F(ReportDruckBench, EveryTemplatePrintsFromTheStationAfterFiring)
         ASSERT_TRUE(DM->Fo.Locate("Merkmalbez", Variant("Spitzendruck"), {}));
         frei.Ablegen("FormelGrid", "mmgrid");
         // The shots and values of the free evaluation as its table holds them.
-        std::vector<std::string> frei_erwartet = {"Freie Auswertung", "Spitzendruck"};
+        std::vector<std::string> frei_erwartet = {"Freie Auswertung", "Spitzendruck", "Aufträge DEMO-1",
+            "Prüfplan PLAN-Z7 Version: 3", "Prüfdatum " + heute};
         quill::TQuillTable t;
         t.SetDatabaseName(DM->frei_messwerte.DatabaseName());
         t.SetTableName("frei_messwerte");
         t.Open();
         for (t.First(); !t.Eof(); t.Next()) {
             frei_erwartet.push_back(t.FieldByName("SchussID").AsString());
-            frei_erwartet.push_back(platform::FormatFloat("0.000", t.FieldByName("Wert").AsFloat()));
+            frei_erwartet.push_back(
+                vxlib::FloatToStrDecimals(EinheitNachkommastellen("bar"), t.FieldByName("Wert").AsFloat()));
         }
         t.Close();
-        EXPECT_EQ(frei_erwartet.size(), 2u + 2 * 3);
+        EXPECT_EQ(frei_erwartet.size(), 5u + 2 * 3);
         Enthaelt(Drucke([&] { frei.PrintBtnClick(); }, "AuswertungFrei"), frei_erwartet, "PRV_AuswertungFrei");
         frei.Verlassen();
     }
@@ -249,7 +258,10 @@ TEST_F(ReportDruckBench, EveryTemplatePrintsFromTheStationAfterFiring)
         uscar.show();
         uscar.Anzeigen("DEMO-1");
         const std::string text = Drucke([&] { uscar.PrintBtnClick(); }, "AuswertungUSCAR");
-        Enthaelt(text, {"USCAR-Auswertung", "PMAX", "USL", "Mean"}, "PRV_AuswertungUSCAR");
+        Enthaelt(text,
+            {"USCAR-Auswertung", "PMAX", "USL", "Mean", "Aufträge DEMO-1", "Prüfplan PLAN-Z7 Version: 3",
+                "Prüfdatum " + heute},
+            "PRV_AuswertungUSCAR");
         // No sort keys, no unit after a verdict.
         EXPECT_EQ(text.find("1007 "), std::string::npos) << text;
         EXPECT_EQ(text.find("Pass [bar]"), std::string::npos) << text;

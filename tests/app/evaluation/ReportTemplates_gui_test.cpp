@@ -15,7 +15,9 @@
 #include "platform/report/ReportOutput.h"
 #include "platform/report/ReportTemplate.h"
 #include "platform/rtl/Streams.h"
+#include "platform/rtl/FormatSettings.h"
 #include "tests/platform/db/MemDataSet.h"
+#include "tests/platform/report/ReportFixture.h"
 #include "tests/support/TempDir.h"
 
 using namespace platform;
@@ -39,7 +41,8 @@ const std::vector<TFeld> AuftragFelder = {
     {"Erstelldatum", ftDate}, {"AnzahlGeprueft", ftInteger}, {"PruefplanIDVersion", ftString},
     {"Pruefvorrichtung", ftString}, {"Pruef_TL", ftString}, {"GeraeteTyp", ftString}, {"Anzuendung", ftString},
     {"Temp", ftString}, {"Messwandler", ftString}, {"Filter", ftString}, {"Verantwortlich", ftString},
-    {"Cal_Faktor", ftString}, {"Memo", ftString}, {"Status", ftSmallint}, {"Pakey", ftInteger}};
+    {"Cal_Faktor", ftString}, {"Memo", ftString}, {"Status", ftSmallint}, {"Pakey", ftInteger},
+    {"ErstePruefung", ftDate}, {"LetztePruefung", ftDate}};
 const std::vector<TFeld> AuftragMerkmalFelder = {{"PaKey", ftInteger}, {"Merkmalnr", ftSmallint},
     {"Merkmalbez", ftString}, {"Messgroesse", ftString}, {"OT", ftFloat}, {"UT", ftFloat}, {"Formel", ftString},
     {"MWTemp", ftString}};
@@ -138,4 +141,49 @@ TEST(ReportTemplates, EveryTemplateRendersToPdf)
             EXPECT_EQ(bilder, (std::set<std::string> {"ChDruck"}));
     }
     std::filesystem::remove_all(ordner);
+}
+
+// The order evaluation's report shows a value with the decimals of its unit and a value that
+// does not exist as NC, as the screen does, and its statistics over the values there are.
+TEST(ReportTemplates, OrderEvaluationPrintsTheValuesAsTheScreenShowsThem)
+{
+    const TFormatSettings vorher = FormatSettings();
+    FormatSettings().DecimalSeparator = ',';
+    auto merkmale = Tabelle("QPaMerk", AuftragMerkmalFelder);
+    merkmale->Edit();
+    merkmale->FieldByName("Merkmalnr").SetAsInteger(1);
+    merkmale->FieldByName("Messgroesse").SetAsString("bar");
+    merkmale->Post();
+    merkmale->Last();
+    merkmale->Delete();
+    auto werte = Tabelle("QPamesswerte", MesswertFelder);
+    // Two values of characteristic 1: 41,8 bar and one that does not exist.
+    werte->First();
+    for (const bool da : {true, false}) {
+        werte->Edit();
+        werte->FieldByName("Merkmalnr").SetAsInteger(1);
+        if (da)
+            werte->FieldByName("Wert").SetAsFloat(41.8);
+        else
+            werte->FieldByName("Wert").Clear();
+        werte->Post();
+        werte->Next();
+    }
+    auto auftrag = Tabelle("QPa", AuftragFelder);
+    auto schuesse = Tabelle("QPazuendungen", ZuendungFelder);
+    TReportData data;
+    for (dbtest::TMemDataSet* ds : {auftrag.get(), schuesse.get(), werte.get(), merkmale.get()})
+        data.DataSets.push_back({ds->Name(), ds});
+    data.Variables.Set("Maßeinheit.bar", Variant(std::string("1")));
+    for (const char* name : {"REPORTING.Abteilungsname_lang", "REPORTING.Abteilungsname_kurz"})
+        data.Variables.Set(name, Variant(std::string("Labor")));
+    data.Picture = [](const std::string&) { return QImage(32, 16, QImage::Format_RGB32); };
+    const TPreparedReport report
+        = PrepareReport(LoadReportTemplate((Vorlagen() / "PRV_AuswertungAuftrag.fr3").string()), data);
+    ASSERT_EQ(report.Pages.size(), 1u);
+    const std::string text = reporttest::SheetText(report.Pages[0]);
+    for (const char* teil : {"|41,8|", "|NC|", "n = 1", "Min 41,8", "Max 41,8", "µ 41,80"})
+        EXPECT_NE(text.find(teil), std::string::npos) << teil << " not in " << text;
+    EXPECT_EQ(text.find("41,800"), std::string::npos) << text;
+    FormatSettings() = vorher;
 }

@@ -107,6 +107,29 @@ TEST(ReportEngineTest, BreaksSheetsAndNumbersThem)
     EXPECT_EQ(PrepareReport(ReadReportTemplate(Page(perSheet)), orders.Data()).Pages.size(), 3u);
 }
 
+// A master row kept together goes on to the next sheet whole with its detail rows and footer,
+// instead of leaving its footer alone there.
+TEST(ReportEngineTest, KeepsAGroupTogetherOnOneSheet)
+{
+    const std::string details = Band("DetailData", 6, "[Werte.\"WERT\"]",
+                                    "dataset=\"Werte\" filter=\"[Werte.&quot;AUFTRAG&quot;] = [Auftraege.&quot;NR&quot;]\"")
+        + Band("DetailFooter", 5, "n=[COUNT(Werte.\"WERT\")]");
+    // 60 mm sheets with 10 mm margins: 40 mm for the bands.
+    const auto sheets = [&](const std::string& masterAttributes) {
+        TOrders orders(false);
+        const std::string bands = Band("MasterData", 8, "[Auftraege.\"NAME\"]", masterAttributes) + details;
+        std::vector<std::string> texts;
+        for (const TPreparedPage& sheet : PrepareReport(ReadReportTemplate(Page(bands, "height=\"60\"")), orders.Data()).Pages)
+            texts.push_back(SheetText(sheet));
+        return texts;
+    };
+    EXPECT_EQ(sheets("dataset=\"Auftraege\""),
+        (std::vector<std::string> {"Auftrag 1|11|n=1|Auftrag 2|21|22", "n=2|Auftrag 3|31|32|33|n=3"}));
+    EXPECT_EQ(sheets("dataset=\"Auftraege\" keepTogether=\"true\""),
+        (std::vector<std::string> {"Auftrag 1|11|n=1", "Auftrag 2|21|22|n=2", "Auftrag 3|31|32|33|n=3"}));
+    EXPECT_THROW(ReadReportTemplate(Page(Band("Title", 5, "x", "keepTogether=\"true\""))), EReportError);
+}
+
 TEST(ReportEngineTest, FormatsAndHighlightsByCondition)
 {
     TOrders orders;

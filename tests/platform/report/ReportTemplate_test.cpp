@@ -25,7 +25,7 @@ const char* const FullTemplate = R"(<?xml version="1.0" encoding="UTF-8"?>
 zweite Zeile</Text>
       <Line x1="0" y1="8" x2="190" y2="8" width="0.5" color="#0000ff"/>
     </Band>
-    <Band type="MasterData" dataset="Auftraege" height="8" newPage="true">
+    <Band type="MasterData" dataset="Auftraege" height="8" newPage="true" keepTogether="true">
       <Frame left="0" top="0" width="190" height="8" frame="0.1" fill="none">
         <Highlight condition="[Auftraege.&quot;NR&quot;] = 2" fill="#eeeeee"/>
       </Frame>
@@ -55,6 +55,7 @@ TEST(ReportTemplateTest, ReadsEveryElementAndWritesItBackUnchanged)
     ASSERT_EQ(page.Bands.size(), 5u);
     EXPECT_EQ(page.Bands[1].Kind, TReportBandKind::MasterData);
     EXPECT_TRUE(page.Bands[1].NewPage);
+    EXPECT_TRUE(page.Bands[1].KeepTogether);
     EXPECT_EQ(page.Bands[2].DataSet, "Werte");
     ASSERT_TRUE(page.Bands[2].Filter);
 
@@ -186,6 +187,11 @@ TEST(ReportExprTest, EvaluatesTypedValues)
         { "[7 / 2] [-WERTE.Grenze] [2 <> 2 OR 1 <= 1]", "3,5 -2,5 True" },
         { "[FORMATFLOAT('0.000', WERTE.Grenze)] [Page]", "2,500 3" },
         { "['it''s' + ' ' + 5]", "it's 5" },
+        // Decimals as a number or as the text a unit's variable holds; an empty value stays empty.
+        { "[FORMATDECIMALS(LOOKUP('Maßeinheit.' + 'bar/ms', 0), WERTE.Grenze)]", "2,50" },
+        { "[FORMATDECIMALS('1', 41.8)] [FORMATDECIMALS(0, 2.5)] [FORMATDECIMALS(1, 41.8 * 1)]", "41,8 3 41,8" },
+        { "[FORMATDECIMALS(LOOKUP('Maßeinheit.mJ', 0) * 1 + 1, 3)] [FORMATDECIMALS(99, 1)]", "3,0 1,000000000000000" },
+        { "[LOOKUP('Fehlt.Name', 'keine')] [LOOKUP('ohne Punkt', 7)]", "keine 7" },
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(Show(text, scope), expected) << text;
