@@ -139,6 +139,19 @@ TFoFormeleditor::TFoFormeleditor(QWidget* parent)
         FUi->OperandenList->addItem(QString::fromUtf8(item));
     for (const char* item : Functions)
         FUi->GlobalFunctions->addItem(QString::fromUtf8(item));
+    // Courier New where it is installed, else the system's fixed-pitch font: the error marker
+    // must stand under the failing character. The formulas are navy.
+    for (QWidget* line : {static_cast<QWidget*>(FUi->Original), static_cast<QWidget*>(FUi->Formel),
+             static_cast<QWidget*>(FUi->Fehleranzeige)}) {
+        QFont font = line->font();
+        font.setFamilies({QStringLiteral("Courier New"), QStringLiteral("monospace")});
+        line->setFont(font);
+    }
+    for (QPlainTextEdit* memo : {FUi->Original, FUi->Formel}) {
+        QPalette palette = memo->palette();
+        palette.setColor(QPalette::Text, QColor(0, 0, 128));
+        memo->setPalette(palette);
+    }
     new TFormulaHighlighter(FUi->Original->document());
     new TFormulaHighlighter(FUi->Formel->document());
     for (QPlainTextEdit* memo : {FUi->Original, FUi->Formel})

@@ -163,3 +163,30 @@ TEST_F(FormulaEditorTest, TheErrorEditorLetsTheUserCorrectAFailedFormula)
 }
 
 } // namespace
+
+namespace {
+
+// The formula, the evaluated formula and the error marker under it are written in one
+// fixed-pitch font (Courier New where it is installed), so that the marker stands under the
+// failing character; the formulas bold and navy.
+TEST(FormulaEditorLook, FormulasAreBoldNavyInOneFixedPitchFont)
+{
+    TFoFormeleditor editor;
+    editor.show();
+    auto* original = uitest::Child<QPlainTextEdit>(&editor, "Original");
+    auto* formel = uitest::Child<QPlainTextEdit>(&editor, "Formel");
+    auto* marker = uitest::Child<QLineEdit>(&editor, "Fehleranzeige");
+    for (QWidget* memo : {static_cast<QWidget*>(original), static_cast<QWidget*>(formel)}) {
+        SCOPED_TRACE(memo->objectName().toStdString());
+        const QFontInfo shown(memo->font());
+        EXPECT_TRUE(shown.fixedPitch()) << shown.family().toStdString();
+        EXPECT_TRUE(shown.bold());
+        EXPECT_EQ(memo->palette().color(QPalette::Text), QColor(0, 0, 128));
+        EXPECT_EQ(shown.family(), QFontInfo(marker->font()).family());
+    }
+    EXPECT_TRUE(QFontInfo(marker->font()).fixedPitch());
+    const QFontMetrics metrics(original->font());
+    EXPECT_EQ(metrics.horizontalAdvance(QStringLiteral("iiii")), metrics.horizontalAdvance(QStringLiteral("MMMM")));
+}
+
+} // namespace
