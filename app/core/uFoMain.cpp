@@ -1,15 +1,21 @@
 #include "app/core/uFoMain.h"
 
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QAction>
+#include <QComboBox>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
 
@@ -43,6 +49,26 @@ constexpr std::size_t Index(TMainCommand command)
 constexpr const char* ApplicationTitle = "PRV 450 - Zünderprüfung";
 
 } // namespace
+
+bool NimmtText(const QWidget* widget)
+{
+    if (widget == nullptr)
+        return false;
+    if (qobject_cast<const QLineEdit*>(widget) != nullptr || qobject_cast<const QTextEdit*>(widget) != nullptr
+        || qobject_cast<const QPlainTextEdit*>(widget) != nullptr
+        || qobject_cast<const QAbstractSpinBox*>(widget) != nullptr)
+        return true;
+    if (const auto* liste = qobject_cast<const QComboBox*>(widget))
+        return liste->isEditable();
+    // A grid cell that a typed letter starts to edit.
+    if (const auto* grid = qobject_cast<const QAbstractItemView*>(widget)) {
+        const QModelIndex zelle = grid->currentIndex();
+        return grid->editTriggers().testFlag(QAbstractItemView::AnyKeyPressed) && zelle.isValid()
+            && zelle.flags().testFlag(Qt::ItemIsEditable);
+    }
+    // Other controls that take typed text.
+    return widget->testAttribute(Qt::WA_InputMethodEnabled);
+}
 
 TSperrtasten SperrtastenLesen(const std::string& ledOrdner)
 {
@@ -431,8 +457,9 @@ bool TFoMain::eventFilter(QObject* watched, QEvent* event)
         // focus) and may then travel up to its parents: count it once, at its first stop.
         auto* widget = qobject_cast<QWidget*>(watched);
         QWidget* first = QApplication::focusWidget();
+        // A letter typed into a text belongs to the text: the switch never fires there.
         if (widget != nullptr && widget->window() == this && (first != nullptr ? widget == first : widget == this)
-            && static_cast<QKeyEvent*>(event)->text() == QStringLiteral("d"))
+            && static_cast<QKeyEvent*>(event)->text() == QStringLiteral("d") && !NimmtText(first))
             vxlib::DebugMode = !vxlib::DebugMode;
     } else if (watched == FUi->JvToolBar1 && event->type() == QEvent::MouseButtonPress) {
         // A click on the bar itself, outside its buttons. A press that a control on the bar

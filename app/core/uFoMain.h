@@ -8,8 +8,8 @@
 // parts of the station are bound to their commands at start-up (SetCommand); a command without
 // a binding stays disabled.
 //
-// The window sees every key press first: the lower-case "d" switches the debug mode, also
-// while typing in a hosted screen.
+// The window sees every key press first: the lower-case "d" switches the debug mode, except
+// while a text field has the focus (there it is a letter of the text).
 #include <QPointer>
 #include <QRect>
 #include <QSize>
@@ -25,6 +25,7 @@ class QAction;
 class QLabel;
 class QMenu;
 class QTimer;
+class QWidget;
 
 namespace Ui {
 class TFoMain;
@@ -69,6 +70,9 @@ enum class TMainCommand {
 
 // The access level a command asks for ("" = none).
 std::string_view CommandLevel(TMainCommand command);
+// Whether a key typed with the focus on the control goes into a text: line, text and number
+// edits, editable lists, and grid cells that typing starts to edit.
+bool NimmtText(const QWidget* widget);
 
 // The lock keys as the system reports them through the keyboard's lights (the LED class of
 // the kernel, /sys/class/leds/<device>::capslock and so on). Gemeldet is false where the

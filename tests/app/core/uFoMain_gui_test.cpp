@@ -3,11 +3,17 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScreen>
+#include <QStandardItemModel>
+#include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -239,22 +245,44 @@ TEST_F(MainWindow, EndingWaitsForTheOperatorToDiscardAShot)
     EXPECT_FALSE(Window->isVisible());
 }
 
-TEST_F(MainWindow, LowerCaseDSwitchesTheDebugModeWhileTyping)
+TEST_F(MainWindow, LowerCaseDSwitchesTheDebugModeOnlyOutsideTextFields)
 {
     TRecordingFrame messen("FRPruefen", "Messen Auftrag", Log);
+    auto* text = new QPlainTextEdit(&messen);
+    auto* zahl = new QDoubleSpinBox(&messen);
+    auto* liste = new QComboBox(&messen);
+    liste->setEditable(true);
+    // A master-data grid: typing into a cell starts to edit it.
+    QStandardItemModel zellen(2, 2);
+    auto* grid = new QTableView(&messen);
+    grid->setModel(&zellen);
+    grid->setCurrentIndex(zellen.index(0, 1));
+    auto* knopf = new QPushButton(QStringLiteral("OK"), &messen);
+    for (QWidget* w : std::initializer_list<QWidget*> {text, zahl, liste, grid, knopf})
+        messen.layout()->addWidget(w);
     Window->Showframe(&messen, "Messen Auftrag");
     Window->show();
     QApplication::setActiveWindow(Window.get());
-    messen.Edit->setFocus();
-    ASSERT_TRUE(uitest::SpinUntil([&] { return QApplication::focusWidget() == messen.Edit; }));
     const bool before = vxlib::DebugMode;
-    uitest::PressKey(messen.Edit, Qt::Key_D, Qt::NoModifier, QStringLiteral("d"));
+
+    for (QWidget* feld : std::initializer_list<QWidget*> {messen.Edit, text, zahl, liste, grid}) {
+        SCOPED_TRACE(feld->metaObject()->className());
+        feld->setFocus();
+        ASSERT_TRUE(uitest::SpinUntil([&] { return QApplication::focusWidget() == feld; }));
+        uitest::PressKey(feld, Qt::Key_D, Qt::NoModifier, QStringLiteral("d"));
+        EXPECT_EQ(vxlib::DebugMode, before);
+    }
+    EXPECT_EQ(messen.Edit->text(), QStringLiteral("d")) << "the letter is typed";
+
+    // Elsewhere the lower-case letter switches, the upper-case one does not.
+    knopf->setFocus();
+    ASSERT_TRUE(uitest::SpinUntil([&] { return QApplication::focusWidget() == knopf; }));
+    uitest::PressKey(knopf, Qt::Key_D, Qt::NoModifier, QStringLiteral("d"));
     EXPECT_EQ(vxlib::DebugMode, !before);
-    uitest::PressKey(messen.Edit, Qt::Key_D, Qt::ShiftModifier, QStringLiteral("D"));
+    uitest::PressKey(knopf, Qt::Key_D, Qt::ShiftModifier, QStringLiteral("D"));
     EXPECT_EQ(vxlib::DebugMode, !before);
-    uitest::PressKey(messen.Edit, Qt::Key_D, Qt::NoModifier, QStringLiteral("d"));
+    uitest::PressKey(knopf, Qt::Key_D, Qt::NoModifier, QStringLiteral("d"));
     EXPECT_EQ(vxlib::DebugMode, before);
-    EXPECT_EQ(messen.Edit->text(), QStringLiteral("dDd"));
     vxlib::DebugMode = before;
     Window->leaveframe();
 }
