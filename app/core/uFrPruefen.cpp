@@ -354,6 +354,9 @@ TFRPruefen::TFRPruefen(QWidget* parent)
     });
     FUi->SelectAuftrag->installEventFilter(this);
     FUi->SelectAuftrag->lineEdit()->installEventFilter(this);
+    // The list's drop-down window: open while it is shown.
+    FAuswahlListe = FUi->SelectAuftrag->view()->window();
+    FAuswahlListe->installEventFilter(this);
     FUi->Rvor->installEventFilter(this);
     FUi->Rnach->installEventFilter(this);
     FUi->DBMemo->installEventFilter(this);
@@ -569,10 +572,13 @@ bool TFRPruefen::eventFilter(QObject* watched, QEvent* event)
             }
             MemoGeaendert = false;
         }
+    } else if (watched == FAuswahlListe && FAuswahlListe != nullptr) {
+        if (type == QEvent::Show)
+            AuswahlOffen = FrameAktiv && !SchussLaeuft;
+        else if (type == QEvent::Hide)
+            AuswahlOffen = false;
     } else if (watched == FUi->SelectAuftrag || watched == FUi->SelectAuftrag->lineEdit()) {
-        if (type == QEvent::MouseButtonPress && FrameAktiv && !SchussLaeuft) {
-            AuswahlOffen = true;
-        } else if (type == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Return) {
+        if (type == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Return) {
             AuswahlOffen = false;
             AuftragWaehlen(FUi->SelectAuftrag->currentText().toStdString());
             return true;

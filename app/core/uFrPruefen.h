@@ -206,6 +206,7 @@ private:
     std::int32_t AuftragsGanzzahl(const char* field) const;
 
     std::unique_ptr<Ui::TFRPruefen> FUi;
+    QPointer<QWidget> FAuswahlListe; // the order list's drop-down window
     TPruefenDaten FDaten;
     std::array<platform::TCurveChart*, ChartAnzahl> FCharts {};
     // Limit lines of the pressure charts: OT1, UT1, OT2, UT2.

@@ -3,16 +3,18 @@
 // is recorded by the test.
 #include "app/core/uFrPruefen.h"
 
+#include <QApplication>
 #include <QCheckBox>
-#include <QLabel>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QTimer>
 #include <gtest/gtest.h>
 
-#include <regex>
-#include <QTimer>
 #include <functional>
+#include <regex>
 #include <utility>
 
 #include "app/core/uDMPRVSettings.h"
@@ -514,4 +516,43 @@ TEST_F(PruefenBench, EveryFiringFiresAlsoWhenTheClickComesWhileAReplyIsHandled)
         Screen->AcceptSchuss();
     }
     EXPECT_EQ(Gespeichert.size(), 12u);
+}
+
+TEST_F(PruefenBench, OnlyTheDroppedDownOrderListHoldsTheStatusPoll)
+{
+    Aktiviert();
+    Screen->show();
+    auto* auswahl = C<QComboBox>("SelectAuftrag");
+    auto* zuenden = C<QPushButton>("zuendenBtn");
+    const auto poll = [&] {
+        Sent("zg");
+        Screen->TimerTimer();
+        return Sent("zg");
+    };
+    // A click into the order field is no open list: the poll goes on, also after a shot
+    // without data it enables the buttons again.
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent klick(type, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(auswahl->lineEdit(), &klick);
+    }
+    EXPECT_FALSE(Screen->AuswahlOffen);
+    Ok("fault zg code M E1 1");
+    Prompts().ExpectMessage(TPromptKind::InfoMessage, "Ladungsverstärker werden zurückgesetzt");
+    Prompts().ExpectMessage(TPromptKind::ErrorMessage, "Kontaktfehler");
+    Prompts().ExpectMessage(TPromptKind::InfoMessage, "Keine Daten aufgenommen");
+    Screen->zuendenBtnClick();
+    ASSERT_FALSE(Screen->PruefSchuss);
+    EXPECT_EQ(poll(), "S;");
+    EXPECT_TRUE(zuenden->isEnabled());
+    EXPECT_TRUE(C<QPushButton>("RMessenBtn")->isEnabled());
+
+    // While the list is dropped down the poll waits; closing it without a pick ends that and
+    // keeps the order.
+    auswahl->showPopup();
+    EXPECT_TRUE(Screen->AuswahlOffen);
+    EXPECT_EQ(poll(), "");
+    auswahl->hidePopup();
+    EXPECT_FALSE(Screen->AuswahlOffen);
+    EXPECT_EQ(poll(), "S;");
+    EXPECT_EQ(AktPakey, 7);
 }
