@@ -293,23 +293,19 @@ void TFoHardware::CheckPort(int device)
             else
                 ZGAntwortOffen = false;
         }
-    } else if (lv ? LV(device).LVAbfrageOffen : ZGAntwortOffen) {
-        const std::uint64_t jetzt = uhr.Jetzt();
-        const std::uint64_t still = jetzt >= ueberwachung.LetzteAktivitaet ? jetzt - ueberwachung.LetzteAktivitaet : 0;
-        if (still > static_cast<std::uint64_t>(std::max(0, ueberwachung.NoConTimeout))) {
-            if (lv)
-                LV(device).LVAbfrageOffen = false;
-            else
-                ZGAntwortOffen = false;
-            ueberwachung.PortLebt = false;
-            try {
-                port.Close();
-            } catch (...) {
-                // A port that fails to close is closed all the same.
-            }
-            if (lv)
-                platform::ProcessMessages();
+    } else if (Verstummt(device)) {
+        if (lv)
+            LV(device).LVAbfrageOffen = false;
+        else
+            ZGAntwortOffen = false;
+        ueberwachung.PortLebt = false;
+        try {
+            port.Close();
+        } catch (...) {
+            // A port that fails to close is closed all the same.
         }
+        if (lv)
+            platform::ProcessMessages();
     }
     if (lv) {
         if (!ueberwachung.PortLebt)
@@ -339,10 +335,23 @@ void TFoHardware::ClosePort(int device)
     }
 }
 
+bool TFoHardware::Verstummt(int device)
+{
+    const TPortUeberwachung& ueberwachung = Port(device);
+    if (!ComPort(device).Connected() || !(device != 3 ? LV(device).LVAbfrageOffen : ZGAntwortOffen))
+        return false;
+    const std::uint64_t jetzt = HardwareUhr().Jetzt();
+    const std::uint64_t still = jetzt >= ueberwachung.LetzteAktivitaet ? jetzt - ueberwachung.LetzteAktivitaet : 0;
+    return still > static_cast<std::uint64_t>(std::max(0, ueberwachung.NoConTimeout));
+}
+
 void TFoHardware::KeepPortsAlive()
 {
     for (int device = 1; device <= 3; ++device) {
-        if (Port(device).PortLebt)
+        // A device that answers is left alone; one that answered and then left its query
+        // unanswered for longer than its NoConTimeout (switched off, its line gone) is found
+        // silent, so that its port is closed and opened again for it to come back.
+        if (Port(device).PortLebt && !Verstummt(device))
             continue;
         try {
             CheckPort(device);

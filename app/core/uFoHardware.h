@@ -110,8 +110,12 @@ public:
     // longer than its NoConTimeout (the next check reopens it).
     void CheckPort(int device);
     void ClosePort(int device);
-    // Checks every port whose device has not answered since it was last closed.
+    // Checks every port whose device has not answered since it was last closed, or has left
+    // its query unanswered for longer than its NoConTimeout.
     void KeepPortsAlive();
+    // The port is open and its query (or the ignition device's reply) has waited longer than
+    // its NoConTimeout.
+    bool Verstummt(int device);
     void ClosePorts();
     // Sends a command frame to a device: Text + CR to an amplifier, Text + ";" to the ignition
     // device (which then awaits its reply). With `abfrage` the frame is an amplifier's status

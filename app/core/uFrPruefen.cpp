@@ -14,6 +14,7 @@
 #include <QPixmap>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "app/core/uChartAchsen.h"
 #include "app/core/uDMPRV.h"
@@ -738,11 +739,8 @@ void TFRPruefen::ActivateAuftrag()
         FUi->Triggerlevel->SetWert(AuftragsZahl("Triggerlevel"));
         FUi->Pretrigger->SetWert(AuftragsZahl("Pretrigger"));
         const std::array<QComboBox*, 4> quelle {FUi->Quelle1, FUi->Quelle2, FUi->Quelle3, FUi->Quelle4};
-        std::array<std::int32_t, 4> kanal {};
-        for (int n = 1; n <= 4; ++n) {
-            kanal[static_cast<std::size_t>(n - 1)] = AuftragsGanzzahl(("Kanal_" + std::to_string(n)).c_str());
-            quelle[static_cast<std::size_t>(n - 1)]->setCurrentIndex(kanal[static_cast<std::size_t>(n - 1)]);
-        }
+        for (int n = 1; n <= 4; ++n)
+            quelle[static_cast<std::size_t>(n - 1)]->setCurrentIndex(AuftragsGanzzahl(("Kanal_" + std::to_string(n)).c_str()));
         LV1Aktiv = AuftragsFlag("LV1_aktiv");
         LV2Aktiv = AuftragsFlag("LV2_aktiv");
         ZGAktiv = AuftragsFlag("ZG_aktiv");
@@ -751,16 +749,12 @@ void TFRPruefen::ActivateAuftrag()
         for (QComboBox* c : {FUi->TC1, FUi->tc2, FUi->LP1, FUi->lp2})
             c->setCurrentIndex(-1);
 
-        if (!vxlib::IdeRunning)
-            ZGSetSchalter(0, kanal[0], kanal[1], kanal[2], kanal[3], FUi->Triggerquelle->currentIndex(),
-                FUi->Triggerlevel->WertOder(0), FUi->Pretrigger->WertOder(0));
+        SendeSchalter();
         const auto lvEinrichten = [this](int n, std::string& mu, TZahlEdit* sc, TZahlEdit* ts) {
-            const std::string p = "LV" + std::to_string(n) + "_";
-            mu = AuftragsText((p + "MU").c_str());
+            mu = AuftragsText(n == 1 ? "LV1_MU" : "LV2_MU");
             sc->SetEinheit(mu + "/V");
             ts->SetEinheit("pC/" + mu);
-            LVSetParameter(n, AuftragsGanzzahl((p + "TC").c_str()), AuftragsGanzzahl((p + "LP").c_str()),
-                AuftragsZahl((p + "TS").c_str()), AuftragsZahl((p + "SC").c_str()));
+            SendeLVParameter(n);
         };
         if (LV1Aktiv)
             lvEinrichten(1, LV1MU, FUi->SC1, FUi->TS1);
@@ -788,6 +782,7 @@ void TFRPruefen::ActivateAuftrag()
             SetzeTextFarbe(FUi->Rvor, false);
             SetzeTextFarbe(FUi->Rnach, false);
         }
+        FGeraetWeg = {};
         Timer.start();
     } catch (const std::exception&) {
         // A failing activation leaves the screen as far as it came; the poll goes on.
@@ -795,6 +790,32 @@ void TFRPruefen::ActivateAuftrag()
             Timer.start();
     }
     AktivierungLaeuft = false;
+}
+
+void TFRPruefen::SendeSchalter()
+{
+    if (vxlib::IdeRunning)
+        return;
+    ZGSetSchalter(0, AuftragsGanzzahl("Kanal_1"), AuftragsGanzzahl("Kanal_2"), AuftragsGanzzahl("Kanal_3"),
+        AuftragsGanzzahl("Kanal_4"), AuftragsGanzzahl("Triggerquelle"), AuftragsZahl("Triggerlevel"),
+        AuftragsZahl("Pretrigger"));
+}
+
+void TFRPruefen::SendeLVParameter(int n)
+{
+    const std::string p = "LV" + std::to_string(n) + "_";
+    LVSetParameter(n, AuftragsGanzzahl((p + "TC").c_str()), AuftragsGanzzahl((p + "LP").c_str()),
+        AuftragsZahl((p + "TS").c_str()), AuftragsZahl((p + "SC").c_str()));
+}
+
+bool TFRPruefen::GeraetZurueck(int device, bool antwortet)
+{
+    bool& weg = FGeraetWeg[static_cast<std::size_t>(device - 1)];
+    if (!antwortet) {
+        weg = true;
+        return false;
+    }
+    return std::exchange(weg, false);
 }
 
 // --- Status poll
@@ -812,7 +833,20 @@ void TFRPruefen::TimerTimer()
             std::int32_t d0 = 0;
             std::array<std::int32_t, 4> k {};
             std::int32_t tq = 0;
-            const bool schalter = ZGGetSchalter(d0, k[0], k[1], k[2], k[3], tq);
+            bool schalter = ZGGetSchalter(d0, k[0], k[1], k[2], k[3], tq);
+            // A device of the order that answers again after it was gone (switched off and on,
+            // its line lost) has lost the order's settings: they go to it again.
+            if (ZGAktiv && GeraetZurueck(3, schalter)) {
+                SendeSchalter();
+                if (FUi->Memozg->text() == QStringLiteral("no con"))
+                    SetMemo({});
+                schalter = ZGGetSchalter(d0, k[0], k[1], k[2], k[3], tq);
+            }
+            for (int n = 1; n <= 2; ++n)
+                if ((n == 1 ? LV1Aktiv : LV2Aktiv) && GeraetZurueck(n, hw->Port(n).PortLebt)) {
+                    SendeLVParameter(n);
+                    LVOperate(n, false);
+                }
             // Ready is what the device says, as long as it still answers.
             const bool zgBereit = hw->ZGBereit && hw->ZGCom.Connected() && schalter;
             if (schalter) {
@@ -1162,15 +1196,10 @@ void TFRPruefen::zuendenBtnClick()
                 LVOperate(1, false);
                 LVOperate(2, false);
                 HardwareDelayMs(static_cast<std::uint32_t>(hw.Resetdelay));
-                const auto lvParameter = [this](int n) {
-                    const std::string p = "LV" + std::to_string(n) + "_";
-                    LVSetParameter(n, AuftragsGanzzahl((p + "TC").c_str()), AuftragsGanzzahl((p + "LP").c_str()),
-                        AuftragsZahl((p + "TS").c_str()), AuftragsZahl((p + "SC").c_str()));
-                };
                 if (LV1Aktiv)
-                    lvParameter(1);
+                    SendeLVParameter(1);
                 if (LV2Aktiv)
-                    lvParameter(2);
+                    SendeLVParameter(2);
                 HardwareDelayMs(static_cast<std::uint32_t>(hw.Paramdelay));
                 // Read back what the amplifiers of the pressure channels now hold.
                 if (LV1Aktiv && FUi->Quelle1->currentIndex() == 0)

@@ -191,6 +191,13 @@ private:
     // order's.
     std::string PruefeLVSkalierung(int n);
     void SetRvorModus(bool vorher);
+    // The order's switch settings to the ignition device, its parameters to amplifier n.
+    void SendeSchalter();
+    void SendeLVParameter(int n);
+    // Whether device n (1, 2 amplifiers, 3 ignition device) answers again after a poll found it
+    // without answer.
+    bool GeraetZurueck(int device, bool antwortet);
+    std::array<bool, 3> FGeraetWeg {};
     void ZeigeR(double ohm, bool ok, bool vorher);
     void SetMemo(const std::string& text);
     void SetGroupColor(QWidget* group, const QColor& color);

@@ -292,16 +292,21 @@ TEST_F(FoHardwareBench, SilentAmplifierIsClosedAfterNoConTimeoutAndReopened)
     EXPECT_TRUE(Form->LV1Com.Connected());
     EXPECT_TRUE(Form->LV1.LVAbfrageOffen);
 
-    // The amplifier that answered is not checked any more, whatever its query.
+    // The amplifier that answered is checked only once its query has waited past the time-out
+    // (switched off, its line gone).
     Form->LV2.LVAbfrageOffen = true;
+    Form->KeepPortsAlive();
+    EXPECT_TRUE(Form->LV2Com.Connected());
     Uhr.Vorspulen(60001);
     Form->KeepPortsAlive();
     EXPECT_FALSE(Form->LV1Com.Connected()) << "closed with its query open";
     EXPECT_FALSE(Form->LV1.LVAbfrageOffen);
-    EXPECT_TRUE(Form->LV2Com.Connected());
+    EXPECT_FALSE(Form->LV2Com.Connected()) << "found silent";
+    EXPECT_FALSE(Form->LV2Port.PortLebt);
 
     Form->KeepPortsAlive();
     EXPECT_TRUE(Form->LV1Com.Connected()) << "the next check reopens it";
+    EXPECT_TRUE(Form->LV2Com.Connected());
     EXPECT_FALSE(Form->LV1.LVBetrieb);
 
     // Its "Open" button closes and reopens it after 500 ms; the ignition device's only opens a

@@ -556,3 +556,31 @@ TEST_F(PruefenBench, OnlyTheDroppedDownOrderListHoldsTheStatusPoll)
     EXPECT_EQ(poll(), "S;");
     EXPECT_EQ(AktPakey, 7);
 }
+
+
+TEST_F(PruefenBench, ADeviceThatComesBackGetsTheOrdersSettingsAgain)
+{
+    Aktiviert();
+    Screen->TimerTimer();
+    ASSERT_EQ(Form->LV1.LVSCGemeldet, "10.000");
+    // The bench is switched off and on: its devices start with their own settings (amplifier
+    // scale 1, switches 0), and the amplifier's query of the moment stays unanswered.
+    NeustartBench();
+    Ok("noise 0");
+    Screen->TimerTimer();
+    EXPECT_EQ(C<QLineEdit>("Memozg")->text(), "no con");
+    Screen->TimerTimer();
+    Uhr.Vorspulen(60001);
+    std::string zg, lv1;
+    EXPECT_TRUE(hwtest::SpinUntil([&] {
+        Screen->TimerTimer();
+        zg += Sent("zg");
+        lv1 += Sent("lv1");
+        return Form->LV1.LVSCGemeldet == "10.000" && lv1.find("RO0") != std::string::npos;
+    })) << lv1;
+    EXPECT_NE(zg.find("S000001;S000000;"), std::string::npos) << "switches sent again: " << zg;
+    EXPECT_NE(lv1.find("TC1:LP0:TS1.0000:SC10.0000\\r"), std::string::npos) << lv1;
+    EXPECT_EQ(C<QLineEdit>("Memozg")->text(), "") << "the device answers again";
+    EXPECT_TRUE(C<QPushButton>("zuendenBtn")->isEnabled());
+    EXPECT_EQ(C<TZahlEdit>("SC1")->text().toStdString(), "10,000 bar/V");
+}
