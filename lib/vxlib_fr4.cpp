@@ -326,7 +326,16 @@ bool ReportPreview(const std::string& fileName)
         platform::TPreparedReport prepared;
         if (!StartRun(fileName, module) || !module->Prepare(prepared))
             return false;
-        platform::ShowReportPreview(prepared, module->Printer(), DialogParent());
+        // The preview's page set-up prepares a copy of the template on the paper chosen there.
+        platform::TReportRepaper repaper;
+        if (!module->Report().Pages.empty())
+            repaper.Paper = platform::ReportPaperOf(module->Report().Pages.front());
+        repaper.Prepare = [module](const platform::TReportPaper& paper) {
+            platform::TReportTemplate report = module->Report();
+            platform::ApplyReportPaper(report, paper);
+            return platform::PrepareReport(report, module->Data());
+        };
+        platform::ShowReportPreview(prepared, module->Printer(), DialogParent(), std::move(repaper));
         return true;
     });
 }

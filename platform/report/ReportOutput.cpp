@@ -32,13 +32,6 @@ QColor ToQColor(TReportColor color)
     return QColor::fromRgba(color);
 }
 
-QPageLayout LayoutOf(const TPreparedPage& page)
-{
-    return QPageLayout(QPageSize(QSizeF(page.Width, page.Height), QPageSize::Millimeter, QString(),
-                           QPageSize::ExactMatch),
-        QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
-}
-
 QFont ToQFont(const TReportFont& font)
 {
     QFont result(QString::fromStdString(font.Family));
@@ -68,6 +61,14 @@ int TextFlags(const TPreparedItem& item)
 }
 
 } // namespace
+
+QPageLayout ReportSheetLayout(const TPreparedPage& page)
+{
+    const QSizeF upright(std::min(page.Width, page.Height), std::max(page.Width, page.Height));
+    return QPageLayout(QPageSize(upright, QPageSize::Millimeter, QString(), QPageSize::ExactMatch),
+        page.Width > page.Height ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
+        QPageLayout::Millimeter);
+}
 
 void PaintReportPage(QPainter& painter, const TPreparedPage& page)
 {
@@ -185,13 +186,13 @@ void SaveReportPdf(const TPreparedReport& report, const std::string& fileName)
         QPdfWriter writer(QString::fromStdString(temporary));
         writer.setResolution(600);
         writer.setCreator(QStringLiteral("PRV 450"));
-        writer.setPageLayout(LayoutOf(report.Pages.front()));
+        writer.setPageLayout(ReportSheetLayout(report.Pages.front()));
         QPainter painter;
         if (!painter.begin(&writer))
             throw EReportError(fileName + ": die PDF-Datei lässt sich nicht anlegen");
         for (std::size_t i = 0; i < report.Pages.size(); ++i) {
             if (i > 0) {
-                writer.setPageLayout(LayoutOf(report.Pages[i]));
+                writer.setPageLayout(ReportSheetLayout(report.Pages[i]));
                 writer.newPage();
             }
             PaintReportPage(painter, report.Pages[i]);
@@ -260,14 +261,14 @@ void PrintReport(const TPreparedReport& report, QPrinter& printer, const TReport
     if (selected.empty())
         throw EReportError("Keine der gewählten Seiten ist im Bericht");
     printer.setFullPage(true);
-    printer.setPageLayout(LayoutOf(*selected.front()));
+    printer.setPageLayout(ReportSheetLayout(*selected.front()));
     QPainter painter;
     if (!painter.begin(&printer))
         throw EReportError("Der Drucker " + printer.printerName().toStdString() + " lässt sich nicht öffnen");
     for (std::size_t i = 0; i < selected.size(); ++i) {
         if (i > 0) {
             if (!SameSize(*selected[i], *selected[i - 1]))
-                printer.setPageLayout(LayoutOf(*selected[i]));
+                printer.setPageLayout(ReportSheetLayout(*selected[i]));
             if (!printer.newPage())
                 throw EReportError("Der Drucker hat den Auftrag abgebrochen");
         }
@@ -277,9 +278,9 @@ void PrintReport(const TPreparedReport& report, QPrinter& printer, const TReport
         throw EReportError("Der Drucker hat den Auftrag abgebrochen");
 }
 
-void ShowReportPreview(const TPreparedReport& report, QPrinter& printer, QWidget* parent)
+void ShowReportPreview(const TPreparedReport& report, QPrinter& printer, QWidget* parent, TReportRepaper repaper)
 {
-    TReportPreview preview(report, printer, parent);
+    TReportPreview preview(report, printer, parent, std::move(repaper));
     preview.exec();
 }
 

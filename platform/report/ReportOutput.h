@@ -3,17 +3,23 @@
 // size its template page gives it; drawing works in millimetres on whatever resolution the
 // device has, so preview, printer and PDF show the same layout.
 #include "platform/report/ReportEngine.h"
+#include "platform/report/ReportPageSetup.h"
 
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+class QPageLayout;
 class QPainter;
 class QPrinter;
 class QWidget;
 
 namespace platform {
+
+// The page a device takes for a sheet: the sheet's size, upright or in landscape as the sheet
+// lies, without margins.
+QPageLayout ReportSheetLayout(const TPreparedPage& page);
 
 // Paints one sheet with its top-left corner at the painter's origin.
 void PaintReportPage(QPainter& painter, const TPreparedPage& page);
@@ -35,7 +41,9 @@ bool ReportPageSelected(const TReportPageRanges& ranges, int pageNo);
 void PrintReport(const TPreparedReport& report, QPrinter& printer, const TReportPageRanges& ranges);
 
 // The print preview (ReportPreview.h), modal; its print button prints on the printer given.
-// The preview shows every sheet on the paper of the first.
-void ShowReportPreview(const TPreparedReport& report, QPrinter& printer, QWidget* parent);
+// The preview shows every sheet on the paper of the first. With a preparation (TReportRepaper),
+// its page set-up prepares the report anew on the paper chosen there.
+void ShowReportPreview(
+    const TPreparedReport& report, QPrinter& printer, QWidget* parent, TReportRepaper repaper = {});
 
 } // namespace platform

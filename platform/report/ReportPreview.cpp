@@ -30,28 +30,22 @@ QIcon QtPreviewIcon(const char* name)
     return QIcon(QStringLiteral(":/qt-project.org/dialogs/qprintpreviewdialog/images/%1-24.png").arg(QLatin1String(name)));
 }
 
-QPageLayout SheetLayout(const TPreparedPage& page)
-{
-    return QPageLayout(QPageSize(QSizeF(page.Width, page.Height), QPageSize::Millimeter, QString(),
-                           QPageSize::ExactMatch),
-        QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
-}
-
 constexpr const char* PreparedFilter = "Gespeicherter Bericht (*.prb)";
 
 } // namespace
 
-TReportPreview::TReportPreview(TPreparedReport report, QPrinter& printer, QWidget* parent)
+TReportPreview::TReportPreview(TPreparedReport report, QPrinter& printer, QWidget* parent, TReportRepaper repaper)
     : QDialog(parent)
     , FUi(std::make_unique<Ui::TReportPreview>())
     , FReport(std::move(report))
     , FPrinter(printer)
+    , FRepaper(std::move(repaper))
 {
     FUi->setupUi(this);
     setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint);
     FPrinter.setFullPage(true);
     if (!FReport.Pages.empty())
-        FPrinter.setPageLayout(SheetLayout(FReport.Pages.front()));
+        FPrinter.setPageLayout(ReportSheetLayout(FReport.Pages.front()));
     FView = new QPrintPreviewWidget(&FPrinter, FUi->PageViewPanel);
     FView->setObjectName(QStringLiteral("PageView"));
     FUi->PageViewLayout->addWidget(FView);
@@ -127,6 +121,7 @@ TReportPreview::TReportPreview(TPreparedReport report, QPrinter& printer, QWidge
             SetCurrentPage(FUi->OutlineTree->indexOfTopLevelItem(item) + 1);
     });
     connect(FUi->CloseBtn, &QToolButton::clicked, this, &QDialog::accept);
+    FUi->PageSetupBtn->setEnabled(bool(FRepaper.Prepare));
 
     // As large as the screen allows, never larger.
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -142,7 +137,7 @@ void TReportPreview::ReportChanged()
 {
     FFoundPage = FFoundItem = -1;
     if (!FReport.Pages.empty())
-        FPrinter.setPageLayout(SheetLayout(FReport.Pages.front()));
+        FPrinter.setPageLayout(ReportSheetLayout(FReport.Pages.front()));
     FUi->OutlineTree->clear();
     for (int i = 1; i <= PageCount(); ++i)
         FUi->OutlineTree->addTopLevelItem(new QTreeWidgetItem({ QStringLiteral("Seite %1").arg(i) }));
@@ -218,6 +213,17 @@ void TReportPreview::SaveToFile(const std::string& fileName) const
 void TReportPreview::LoadFromFile(const std::string& fileName)
 {
     FReport = LoadPreparedReport(fileName);
+    FRepaper.Prepare = nullptr;
+    FUi->PageSetupBtn->setEnabled(false);
+    ReportChanged();
+}
+
+void TReportPreview::SetPaper(const TReportPaper& paper)
+{
+    if (!FRepaper.Prepare)
+        throw EReportError("Dieser Bericht lässt sich nicht neu einrichten");
+    FReport = FRepaper.Prepare(paper);
+    FRepaper.Paper = paper;
     ReportChanged();
 }
 
@@ -360,12 +366,41 @@ void TReportPreview::PrintBtnClick()
 
 void TReportPreview::PageSetupBtnClick()
 {
-    // Paper source and printer settings; every sheet keeps the size its template gives it.
+    TReportPaper paper = FRepaper.Paper;
+    if (!FRepaper.Prepare || !AskPaper(paper))
+        return;
+    try {
+        SetPaper(paper);
+    } catch (const Exception& e) {
+        ShowError(e.Message());
+    }
+}
+
+bool TReportPreview::AskPaper(TReportPaper& paper)
+{
+    if (FPrinter.outputFormat() != QPrinter::NativeFormat) {
+        // Qt's page set-up serves system printers only.
+        TReportPageSetup dialog(paper, this);
+        if (dialog.exec() != QDialog::Accepted)
+            return false;
+        paper = dialog.Paper();
+        return true;
+    }
+    const QSizeF upright(std::min(paper.Width, paper.Height), std::max(paper.Width, paper.Height));
+    FPrinter.setPageLayout(QPageLayout(QPageSize(upright, QPageSize::Millimeter, QString(), QPageSize::FuzzyMatch),
+        paper.Landscape() ? QPageLayout::Landscape : QPageLayout::Portrait,
+        QMarginsF(paper.MarginLeft, paper.MarginTop, paper.MarginRight, paper.MarginBottom), QPageLayout::Millimeter));
     QPageSetupDialog dialog(&FPrinter, this);
-    dialog.exec();
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    const QPageLayout chosen = FPrinter.pageLayout();
     if (!FReport.Pages.empty())
-        FPrinter.setPageLayout(SheetLayout(FReport.Pages.front()));
-    FView->updatePreview();
+        FPrinter.setPageLayout(ReportSheetLayout(FReport.Pages.front()));
+    if (!accepted)
+        return false;
+    const QRectF sheet = chosen.fullRect(QPageLayout::Millimeter);
+    const QMarginsF margins = chosen.margins(QPageLayout::Millimeter);
+    paper = {sheet.width(), sheet.height(), margins.left(), margins.top(), margins.right(), margins.bottom()};
+    return true;
 }
 
 } // namespace platform

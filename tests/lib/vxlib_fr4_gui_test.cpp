@@ -7,6 +7,8 @@
 #include "tests/lib/StartupFixture.h"
 #include "tests/platform/db/MemDataSet.h"
 #include "tests/platform/report/ReportFixture.h"
+#include "tests/platform/ui/GuiDriver.h"
+#include "platform/report/ReportPreview.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -108,11 +110,21 @@ TEST_F(Fr4Test, PrintsDatasetsAndSettingsVariables)
     ASSERT_FALSE(picture.isNull());
     EXPECT_EQ(picture.pixelColor(picture.width() / 2, picture.height() / 2), QColor(Qt::red));
 
-    // Printer 0 shows the preview instead.
-    std::string shown;
-    CloseNextModal(shown);
+    // Printer 0 shows the preview instead; its page set-up prepares the template anew, with the
+    // same datasets, on the paper chosen.
+    bool shown = false;
+    uitest::WhenModal([&shown](QWidget* modal) {
+        auto* preview = qobject_cast<platform::TReportPreview*>(modal);
+        ASSERT_NE(preview, nullptr);
+        shown = true;
+        EXPECT_EQ(preview->Paper(), platform::TReportPaper());
+        preview->SetPaper({297, 210, 20, 10, 10, 10});
+        EXPECT_EQ(preview->Report().Pages.at(0).Width, 297);
+        EXPECT_NE(reporttest::SheetText(preview->Report().Pages.at(0)).find("3 Auftrag 3"), std::string::npos);
+        preview->close();
+    });
     EXPECT_TRUE(ReportPrint("$Reportspath\\PRV_PA.pdf", "1-", 0, false));
-    EXPECT_EQ(shown, "ReportPreview");
+    EXPECT_TRUE(shown);
     Prompts().ExpectMessageBox("Diesen Drucker gibt es nicht: 5000", platform::mrOk);
     EXPECT_FALSE(ReportPrint("$Reportspath\\PRV_PA", "1-", 5000, false));
     Prompts().ExpectMessageBox("Ungültige Seitenauswahl: 1-x", platform::mrOk);

@@ -1,14 +1,21 @@
 #include "platform/report/ReportOutput.h"
 
 #include "platform/report/ReportDesigner.h"
+#include "platform/report/ReportPageSetup.h"
 #include "platform/report/ReportPreview.h"
 #include "platform/rtl/Streams.h"
 #include "platform/sys/FileSystem.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TempDir.h"
 #include "tests/platform/report/ReportFixture.h"
+#include "tests/platform/ui/GuiDriver.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QPrintPreviewWidget>
 #include <QScopeGuard>
 #include <QToolButton>
@@ -52,11 +59,51 @@ const char* const OrderList = R"(<?xml version="1.0" encoding="UTF-8"?>
 </PrvReport>
 )";
 
-TPreparedReport PrepareOrders(TOrders& orders)
+TPreparedReport PrepareOrders(TOrders& orders, const TReportPaper* paper = nullptr)
 {
     TReportData data = orders.Data();
     data.Variables.Set("PATH.Datapath", Variant("/station/Daten"));
-    return PrepareReport(ReadReportTemplate(OrderList), data);
+    TReportTemplate report = ReadReportTemplate(OrderList);
+    if (paper)
+        ApplyReportPaper(report, *paper);
+    return PrepareReport(report, data);
+}
+
+// What lets the preview of the order list prepare it anew on other paper.
+TReportRepaper OrdersRepaper(TOrders& orders)
+{
+    return {TReportPaper(), [&orders](const TReportPaper& paper) { return PrepareOrders(orders, &paper); }};
+}
+
+// The output of a poppler tool for a PDF file.
+std::string Poppler(const char* tool, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(QString::fromLatin1(tool), arguments);
+    EXPECT_TRUE(process.waitForFinished(60000)) << tool;
+    return QString::fromUtf8(process.readAllStandardOutput()).toStdString();
+}
+
+// The size of the PDF's first page in points, "842 x 595".
+std::string PdfPageSize(const std::string& pdf)
+{
+    const std::string info = Poppler("pdfinfo", {QString::fromStdString(pdf)});
+    const std::size_t at = info.find("Page size:");
+    if (at == std::string::npos)
+        return "(no page size)";
+    const std::string line = info.substr(at + 10, info.find('\n', at) - at - 10);
+    return Trim(line.substr(0, line.find(" pts")));
+}
+
+// The left edge of a word on the PDF's first page, in millimetres; -1 when it is not there.
+double WordLeftMm(const std::string& pdf, const std::string& word)
+{
+    const std::string boxes = Poppler("pdftotext", {"-bbox", "-f", "1", "-l", "1", QString::fromStdString(pdf), "-"});
+    const std::size_t at = boxes.find(">" + word + "</word>");
+    if (at == std::string::npos)
+        return -1;
+    const std::size_t x = boxes.rfind("xMin=\"", at);
+    return std::stod(boxes.substr(x + 6)) * 25.4 / 72;
 }
 
 // The PDF holds the rows of the datasets and the variable's value, sheet by sheet.
@@ -206,8 +253,64 @@ TEST(ReportOutputTest, PreviewExportsSavesLoadsFindsAndOutlines)
         EXPECT_EQ(preview->CurrentPage(), 2);
         checked = true;
     });
-    ShowReportPreview(report, screen, nullptr);
+    ShowReportPreview(report, screen, nullptr, OrdersRepaper(orders));
     EXPECT_TRUE(checked);
+}
+
+// The preview's page set-up: landscape and wider margins chosen there give the sheets of the
+// preview, its PDF export and its print that paper, and the bands the room it gives. A printer
+// that is no system printer (here: PDF) gets the page set-up of the report layer.
+TEST(ReportOutputTest, PageSetupOfThePreviewReachesPrintAndExport)
+{
+    testsupport::TempDir dir;
+    TOrders orders;
+    QPrinter printer;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(dir / "gedruckt.pdf"));
+    TReportPreview preview(PrepareOrders(orders), printer, nullptr, OrdersRepaper(orders));
+    preview.ExportPdf(dir / "hoch.pdf");
+    EXPECT_EQ(PdfPageSize(dir / "hoch.pdf"), "595 x 842");
+    EXPECT_NEAR(WordLeftMm(dir / "hoch.pdf", "Auftragsliste"), 10, 1);
+
+    uitest::WhenModal([](QWidget* dialog) {
+        ASSERT_NE(qobject_cast<TReportPageSetup*>(dialog), nullptr) << dialog->objectName().toStdString();
+        EXPECT_EQ(uitest::Child<QComboBox>(dialog, "PaperCombo")->currentText().left(2), QStringLiteral("A4"));
+        EXPECT_TRUE(uitest::Child<QRadioButton>(dialog, "PortraitBtn")->isChecked());
+        uitest::Child<QRadioButton>(dialog, "LandscapeBtn")->click();
+        uitest::Child<QDoubleSpinBox>(dialog, "MarginLeft")->setValue(30);
+        uitest::Child<QPushButton>(dialog, "OKBtn")->click();
+    });
+    preview.PageSetupBtnClick();
+    EXPECT_EQ(preview.Paper(), (TReportPaper {297, 210, 30, 10, 10, 10}));
+    ASSERT_GE(preview.PageCount(), 2);
+    EXPECT_EQ(preview.Report().Pages[0].Width, 297);
+    EXPECT_EQ(preview.Report().Pages[0].Height, 210);
+
+    preview.ExportPdf(dir / "quer.pdf");
+    EXPECT_EQ(PdfPageSize(dir / "quer.pdf"), "842 x 595");
+    EXPECT_NEAR(WordLeftMm(dir / "quer.pdf", "Auftragsliste"), 30, 1);
+
+    uitest::WhenModal([](QWidget* dialog) { qobject_cast<QDialog*>(dialog)->accept(); });
+    preview.PrintBtnClick();
+    EXPECT_EQ(PdfPageSize(dir / "gedruckt.pdf"), "842 x 595");
+    EXPECT_NEAR(WordLeftMm(dir / "gedruckt.pdf", "Auftragsliste"), 30, 1);
+
+    // Margins that leave no room are refused in the dialog; cancelling changes nothing.
+    uitest::WhenModal([](QWidget* dialog) {
+        uitest::Child<QDoubleSpinBox>(dialog, "MarginLeft")->setValue(150);
+        uitest::Child<QDoubleSpinBox>(dialog, "MarginRight")->setValue(150);
+        Prompts().ExpectContaining(TPromptKind::MessageBox, "keinen Platz", mrOk);
+        uitest::Child<QPushButton>(dialog, "OKBtn")->click();
+        EXPECT_TRUE(dialog->isVisible());
+        uitest::Child<QPushButton>(dialog, "ESCBtn")->click();
+    });
+    preview.PageSetupBtnClick();
+    EXPECT_EQ(preview.Paper(), (TReportPaper {297, 210, 30, 10, 10, 10}));
+
+    // A saved report that is loaded keeps its sheets: no page set-up for it.
+    preview.SaveToFile(dir / "bericht.prb");
+    preview.LoadFromFile(dir / "bericht.prb");
+    EXPECT_FALSE(preview.findChild<QToolButton*>("PageSetupBtn")->isEnabled());
 }
 
 // The editor previews while the text changes, names why a text does not run, and writes the
