@@ -402,6 +402,31 @@ void TFoMain::Zeigen()
         setGeometry(FensterRechteck(flaeche, vxlib::ScreenWidthMax, vxlib::ScreenHeightMax, minimum));
         showNormal();
     }
+    // The title bar and the border come on top of the window's size: once the window manager
+    // has framed the window, its smallest size leaves room for them, so that the status line
+    // stays on the screen.
+    QTimer::singleShot(300, this, [this] { InDenBildschirm(); });
+}
+
+void TFoMain::InDenBildschirm()
+{
+    const QScreen* s = screen();
+    if (s == nullptr)
+        return;
+    const QRect flaeche = s->availableGeometry();
+    const QSize rahmen = frameGeometry().size() - geometry().size();
+    const QSize platz = flaeche.size() - rahmen;
+    if (minimumWidth() <= platz.width() && minimumHeight() <= platz.height())
+        return;
+    setMinimumSize(minimumSize().boundedTo(platz));
+    if (isMaximized()) {
+        // The window manager fits it anew under the smaller minimum.
+        showNormal();
+        showMaximized();
+    } else if (!isFullScreen()) {
+        const QPoint rand = geometry().topLeft() - frameGeometry().topLeft();
+        setGeometry(QRect(flaeche.topLeft() + rand, size().boundedTo(platz)));
+    }
 }
 
 void TFoMain::Abmelden()

@@ -122,6 +122,9 @@ public:
     // at the size of Screen_Width_Max and Screen_Height_Max (FensterRechteck); its smallest size
     // is 1024 x 768, or the work area where that is smaller.
     void Zeigen();
+    // Shrinks the window's smallest size (and its size) where the screen's work area less the
+    // window's frame is smaller.
+    void InDenBildschirm();
 
     // "abmelden": the rights are cleared and the hosted screen is left.
     void Abmelden();

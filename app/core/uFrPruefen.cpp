@@ -56,7 +56,7 @@ constexpr std::array<double, 4> ExterneBereiche {8.0, 4.0, 2.0, 0.8};
 
 // Columns of the characteristic grid.
 constexpr int SpalteMessgroesse = 2;
-constexpr int SpalteMWTemp = 4;
+constexpr int SpalteMWTemp = 3;
 
 QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
 
@@ -322,7 +322,9 @@ TFRPruefen::TFRPruefen(QWidget* parent)
     }
 
     FUi->MMGrid->SetSectionName("Pruefen_mmgrid");
-    FUi->MMGrid->SetColumns({{"Merkmalnr"}, {"Merkmalbez"}, {"Messgroesse"}, {"Formel"}, {"MWTemp"}});
+    // The values of a shot stand beside the characteristic's name, before the (long) formula, so
+    // that they are in sight also where the panel is narrow.
+    FUi->MMGrid->SetColumns({{"Merkmalnr"}, {"Merkmalbez"}, {"Messgroesse"}, {"MWTemp", "Messwert"}, {"Formel"}});
     FUi->MMGrid->DataModel().SetReadOnly(true);
     FUi->ch_use_Kennung->SetDataField("use_Kennung");
     FUi->ch_use_Kennung->SetValueChecked("1");
