@@ -373,11 +373,13 @@ void TFrAuswertenfrei::MesswerteSpeichern(const std::string& id, bool ok, double
             mw.Append();
         mw.FieldByName("SchussID").SetAsString(id);
         mw.FieldByName("Merkmalbez").SetAsString(bez);
-        mw.FieldByName("Einheit").SetAsString(FeldText(dm.frei_merkmale, "Messgroesse"));
-        // A value that does not exist (a curve function found no such point) is stored as
-        // no value.
+        const std::string einheit = FeldText(dm.frei_merkmale, "Messgroesse");
+        mw.FieldByName("Einheit").SetAsString(einheit);
+        // Stored as the grid shows it, rounded to the unit's decimals, so that the report
+        // prints and counts the same values; a value that does not exist (a curve function
+        // found no such point) as no value.
         if (std::isfinite(wert))
-            mw.FieldByName("Wert").SetAsFloat(wert);
+            mw.FieldByName("Wert").SetAsString(vxlib::FloatToStrDecimals(EinheitNachkommastellen(einheit), wert));
         else
             mw.FieldByName("Wert").Clear();
         mw.Post();

@@ -110,6 +110,10 @@ TEST_F(FreiAuswertungTest, OrderIsTakenOverAndFreeCharacteristicsAreEvaluated)
     const int spalte = Spalte("Druck'max'\r[bar]");
     ASSERT_GT(spalte, 0);
     EXPECT_EQ(Zelle(spalte, 2), "29,3");
+    // Stored as shown, so that the report prints and counts what the grid shows.
+    ASSERT_TRUE(DM().frei_messwerte.Locate("SchussID;Merkmalbez",
+        platform::VarArrayOf({platform::Variant("A17_0003"), platform::Variant("Druck 'max'")}), {}));
+    EXPECT_DOUBLE_EQ(DM().frei_messwerte.FieldByName("Wert").AsFloat(), 29.3);
     FFrame.GemerkterKopf = "Druck'max'\r[bar]";
     FFrame.Ablegen("mmgrid", "FormelGrid");
     EXPECT_EQ(Spalte("Druck'max'\r[bar]"), -1);
