@@ -430,6 +430,8 @@ void TCurveChart::PlaceLegendAbove(bool shown)
         grid->addElement(row, 0, legend);
         grid->setRowStretchFactor(row, 0.001);
         legend->setFillOrder(QCPLayoutGrid::foColumnsFirst, false);
+        // Short line icons: more entries side by side.
+        legend->setIconSize(20, 18);
     } else if (!shown && above) {
         // An empty band would still take its room.
         grid->take(legend);
@@ -443,7 +445,9 @@ void TCurveChart::PlaceLegendAbove(bool shown)
     for (int i = 0; i < legend->itemCount(); ++i)
         if (QCPAbstractLegendItem* item = legend->item(i))
             entry = std::max(entry, item->minimumOuterSizeHint().width());
-    const int columns = std::max(1, (width() - 20) / (entry + legend->columnSpacing()));
+    const QMargins margins = legend->margins();
+    const int room = width() - margins.left() - margins.right() - 2 + legend->columnSpacing();
+    const int columns = std::max(1, room / (entry + legend->columnSpacing()));
     if (legend->wrap() != columns) {
         legend->setWrap(columns);
         legend->setFillOrder(QCPLayoutGrid::foColumnsFirst, true);
