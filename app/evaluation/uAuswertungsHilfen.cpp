@@ -7,6 +7,9 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QTableView>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -340,6 +343,38 @@ void SpaltenVerbergen(platform::TGridView& grid, std::initializer_list<const cha
         if (spalte >= 0)
             grid.SetColumnVisible(spalte, false);
     }
+}
+
+void KompakteZeilen(platform::TGridView& grid)
+{
+    const int hoehe = std::max(21, grid.fontMetrics().height() + 6);
+    for (QTableView* ansicht : {static_cast<QTableView*>(grid.Table()), static_cast<QTableView*>(grid.Footer()),
+             grid.Table()->FrozenView(), grid.Footer()->FrozenView()}) {
+        ansicht->verticalHeader()->setMinimumSectionSize(hoehe);
+        ansicht->verticalHeader()->setDefaultSectionSize(hoehe);
+    }
+}
+
+int GridHoehe(const platform::TGridView& grid, int zeilen)
+{
+    const QTableView& tabelle = *grid.Table();
+    const QHeaderView& kopf = *tabelle.horizontalHeader();
+    int hoehe = kopf.isHidden() ? 0 : std::max(kopf.height(), kopf.sizeHint().height());
+    const int n = tabelle.model() != nullptr ? tabelle.model()->rowCount() : 0;
+    int gezeigt = 0;
+    for (int r = 0; r < n; ++r) {
+        if (!tabelle.isRowHidden(r) && gezeigt < zeilen) {
+            hoehe += tabelle.rowHeight(r);
+            ++gezeigt;
+        }
+        if (grid.FooterRows() > 0 && !grid.Footer()->isRowHidden(r))
+            hoehe += grid.Footer()->rowHeight(r);
+    }
+    hoehe += std::max(zeilen - gezeigt, 0) * tabelle.verticalHeader()->defaultSectionSize();
+    hoehe += tabelle.horizontalScrollBar()->sizeHint().height() + 2 * tabelle.frameWidth();
+    if (grid.FooterRows() > 0)
+        hoehe += 2 * grid.Footer()->frameWidth();
+    return hoehe;
 }
 
 void ErsteZellenLeeren(platform::TStringGrid& grid)

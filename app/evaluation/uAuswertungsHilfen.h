@@ -131,6 +131,15 @@ bool FreiSchussKopieren(TDMPRV& dm);
 void AuftragsGridsEinrichten(platform::TDBGrid& auftraege, platform::TDBGrid& zuendungen);
 // Hides the columns of those fields (a stored layout may have shown them).
 void SpaltenVerbergen(platform::TGridView& grid, std::initializer_list<const char*> felder);
+// The rows of a value grid as low as their text allows, 21 pixels at least (two-line rows keep
+// their own height), so that a small screen shows more of them.
+void KompakteZeilen(platform::TGridView& grid);
+
+// The height the grid takes to show its header, `zeilen` of its rows (the first ones, in their
+// heights; the default height for rows it does not have) and its whole footer, with the
+// horizontal scroll bar: the least height of a value grid, whose footer must never be cut.
+int GridHoehe(const platform::TGridView& grid, int zeilen);
+
 // Empties the cells (0,0), (1,0), (0,1) and (1,1).
 void ErsteZellenLeeren(platform::TStringGrid& grid);
 

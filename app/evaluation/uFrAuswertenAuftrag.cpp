@@ -124,6 +124,7 @@ TFrAuswertenAuftrag::TFrAuswertenAuftrag(QWidget* parent)
     FGrid->OnSchussSichtbar = [this](std::int32_t schuss, bool sichtbar) { SchussSichtbar(schuss, sichtbar); };
     FGrid->OnValidGeaendert = [this](std::int32_t schuss, bool valid) { MMGridCheckBoxChange(schuss, valid); };
     FUi->MMGrid->Cells().SetEditable(false);
+    KompakteZeilen(*FUi->MMGrid);
     connect(FUi->MMGrid, &platform::TGridView::ColumnResizedByUser, this, [this](int) { FrameResize(); });
 
     // The order's fields, shown as they are (read-only) and its memo (editable).

@@ -103,6 +103,7 @@ TFrAuswertenUSCAR::TFrAuswertenUSCAR(QWidget* parent)
 
     FUi->FreiZuendungen_->setStyleSheet("QTableView { background-color: yellow; }");
     FUi->mmgrid->SetSectionName("USCAR_mmgrid");
+    KompakteZeilen(*FUi->mmgrid);
     FUi->Auftraege_->SetSectionName("USCAR_Auftraege");
     FUi->PAZuendungen_->SetSectionName("USCAR_PAZuendungen");
     FUi->FreiZuendungen_->SetSectionName("USCAR_FreiZuendungen");
@@ -154,7 +155,7 @@ TFrAuswertenUSCAR::TFrAuswertenUSCAR(QWidget* parent)
     FUi->Splitter1->setStretchFactor(0, 1);
     FUi->Splitter1->setStretchFactor(1, 2);
     FUi->mmgrid->setMinimumHeight(34 + (USCARFussZeilen + 2) * 21 + 24);
-    FUi->Toppanel->setMinimumHeight(2 * 110);
+    FUi->Toppanel->setMinimumHeight(2 * 90);
     connect(FUi->mmgrid, &platform::TGridView::ColumnResizedByUser, this, [this](int) { FSpaltenManuell = true; });
     connect(FUi->mmgrid->Table(), &QAbstractItemView::doubleClicked, this, [this] {
         FUi->mmgrid->AutoSizeColumns(10);
@@ -577,6 +578,9 @@ void TFrAuswertenUSCAR::MerkmaleAnzeigen()
         FUi->mmgrid->AutoSizeColumns(3);
     else if (FTabelle.Spalten() == 0)
         FUi->mmgrid->SetColumnWidth(0, ErsteSpalteBreite);
+    // The header, two curves and the nine footer rows with the verdicts always show; the charts
+    // give way on a small screen.
+    FUi->mmgrid->setMinimumHeight(GridHoehe(*FUi->mmgrid, 2));
     MWStreuungAnzeigen();
 }
 

@@ -42,7 +42,7 @@ QPointer<TFrAuswertenfrei> FrAuswertenfrei;
 namespace {
 
 // The least size of a small chart's panel.
-constexpr int MinKleinChartHoehe = 120;
+constexpr int MinKleinChartHoehe = 80;
 constexpr int MinKleinChartBreite = 220;
 
 const QColor Rot(255, 0, 0);
@@ -106,6 +106,7 @@ TFrAuswertenfrei::TFrAuswertenfrei(QWidget* parent)
 
     FUi->FreiZuendungen_->setStyleSheet("QTableView { background-color: yellow; }");
     FUi->mmgrid->SetSectionName("Frei_mmgrid");
+    KompakteZeilen(*FUi->mmgrid);
     FUi->Auftraege_->SetSectionName("Frei_Auftraege");
     FUi->PAZuendungen_->SetSectionName("Frei_Pazuendungen");
     FUi->Kennfelder_->SetSectionName("Frei_Kennfelder");
@@ -488,6 +489,8 @@ void TFrAuswertenfrei::StatistikAnzeigen()
     for (int r = m.RowCount() - 4; r < m.RowCount(); ++r)
         for (int c = 0; c < m.ColCount(); ++c)
             m.SetCellColor(c, r, QColor(240, 240, 240));
+    // The header, two shots and the footer always show; the charts give way on a small screen.
+    FUi->mmgrid->setMinimumHeight(GridHoehe(*FUi->mmgrid, 2));
 }
 
 void TFrAuswertenfrei::AllesNeuBerechnen()

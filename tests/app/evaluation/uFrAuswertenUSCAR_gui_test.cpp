@@ -192,6 +192,22 @@ TEST_F(USCARAuswertungTest, AcceptanceColumnsMoveAndTheExportFollowsThem)
     EXPECT_EQ(FFrame.GezeigteTabelle().Text(1, 0), "PMAX\r[bar]");
 }
 
+// At the smallest screen (the main window's panel at 1024 x 768) the acceptance grid shows its
+// header, two curves and all nine footer rows with the verdicts; the charts give way.
+TEST_F(USCARAuswertungTest, TheAcceptanceGridShowsCurvesAndVerdictsOnTheSmallestScreen)
+{
+    AuftragMitSchuessen("A18", {1, 2, 3, 4, 5, 6, 7}, {1});
+    FFrame.resize(1016, 600);
+    FFrame.Anzeigen("A18");
+    ASSERT_EQ(FFrame.Kurven().size(), 7u);
+    QApplication::processEvents();
+    const QRect rahmen = FFrame.rect();
+    const QRect fuss(Grid().Footer()->mapTo(&FFrame, QPoint(0, 0)), Grid().Footer()->size());
+    EXPECT_TRUE(rahmen.contains(fuss)) << fuss.y() << "+" << fuss.height() << " in " << rahmen.height();
+    EXPECT_GE(Grid().Footer()->height(), Grid().Footer()->verticalHeader()->length()) << "the verdicts are cut";
+    EXPECT_GE(Grid().Table()->viewport()->height(), 2 * Grid().Table()->rowHeight(0)) << "two curves show";
+}
+
 TEST_F(USCARAuswertungTest, ExportWritesBothFilesAndExcelFailureIsReported)
 {
     FFrame.Anzeigen("A17");

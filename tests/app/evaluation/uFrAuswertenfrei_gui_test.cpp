@@ -271,6 +271,22 @@ TEST_F(FreiAuswertungTest, AFormulaDroppedAnywhereOnTheValueGridAddsItsCharacter
     EXPECT_EQ(FreieSchuesse().size(), 2u);
 }
 
+// At the smallest screen (the main window's panel at 1024 x 768) the value grid shows its
+// header, two shots and its whole footer; the charts give way.
+TEST_F(FreiAuswertungTest, TheValueGridShowsShotsAndFooterOnTheSmallestScreen)
+{
+    FFrame.resize(1016, 600);
+    FFrame.Anzeigen("A17");
+    MerkmalZiehen("Doppelt");
+    QApplication::processEvents();
+    auto* grid = W<platform::TStringGrid>("mmgrid");
+    const QRect rahmen = FFrame.rect();
+    const QRect fuss(grid->Footer()->mapTo(&FFrame, QPoint(0, 0)), grid->Footer()->size());
+    EXPECT_TRUE(rahmen.contains(fuss)) << fuss.y() << "+" << fuss.height() << " in " << rahmen.height();
+    EXPECT_GE(grid->Footer()->height(), grid->Footer()->verticalHeader()->length()) << "the footer is cut";
+    EXPECT_GE(grid->Table()->viewport()->height(), 2 * grid->Table()->rowHeight(0)) << "two shots show";
+}
+
 TEST_F(FreiAuswertungTest, MapsAreOverlaidOnThePressureChart)
 {
     auto& kf = DM().KF;
