@@ -182,7 +182,8 @@ TEST(ReportTemplates, OrderEvaluationPrintsTheValuesAsTheScreenShowsThem)
         = PrepareReport(LoadReportTemplate((Vorlagen() / "PRV_AuswertungAuftrag.fr3").string()), data);
     ASSERT_EQ(report.Pages.size(), 1u);
     const std::string text = reporttest::SheetText(report.Pages[0]);
-    for (const char* teil : {"|41,8|", "|NC|", "n = 1", "Min 41,8", "Max 41,8", "µ 41,80"})
+    // A value that does not exist has no unit either.
+    for (const char* teil : {"|41,8|", "|NC||", "n = 1", "Min 41,8", "Max 41,8", "µ 41,80"})
         EXPECT_NE(text.find(teil), std::string::npos) << teil << " not in " << text;
     EXPECT_EQ(text.find("41,800"), std::string::npos) << text;
     FormatSettings() = vorher;
