@@ -1242,7 +1242,9 @@ bool TDMPRV::DBCheckAndPack()
             *this, [this](std::string& log) { return PRV_DB.CompactDatabase(log); }, &bericht);
     if (!ok)
         return false;
-    std::string text = "DB Check && Pack beendet<BR>Datenbank geprüft und gepackt: " + Kilobytes(vorher)
+    // Named as its menu item shows it ("&&" there is one "&"); the message window shows every
+    // character as it is.
+    std::string text = "DB Check & Pack beendet<BR>Datenbank geprüft und gepackt: " + Kilobytes(vorher)
         + " vorher, " + Kilobytes(platform::GetFileSize(datei)) + " jetzt";
     if (bericht.empty()) {
         vxlib::MsgInfo(text);

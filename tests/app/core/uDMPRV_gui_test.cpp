@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QTimer>
 #include <QXmlStreamReader>
 #include <zlib.h>
@@ -22,10 +23,12 @@
 #include "app/core/uPRVSchema.h"
 #include "db/tables/QuillDataManager.h"
 #include "lib/VXLIB_INI.h"
+#include "lib/vxlib_msg.h"
 #include "platform/rtl/Codec.h"
 #include "platform/sys/FileSystem.h"
 #include "platform/sys/Paths.h"
 #include "platform/ui/Chart.h"
+#include "platform/ui/QtPromptService.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TempDir.h"
 #include "tests/app/core/DMPRVFixture.h"
@@ -476,7 +479,8 @@ TEST_F(DMPRVTest, CompactAndRepairLeaveTheDataUsable)
     ASSERT_TRUE(dm.StoreSchuss(FStation.Daten() + "/A1", pakey, BeispielSchuss(9, {1}), false, inserted));
 }
 
-// "DB Check && Pack" on a sound database: no old copy stays beside it, and it says it is done.
+// "DB Check && Pack" on a sound database: no old copy stays beside it, and the message window
+// says it is done, naming the command as its menu item shows it (one "&").
 TEST_F(DMPRVTest, DBCheckAndPackKeepsNoOldDatabaseAndSaysItIsDone)
 {
     TDMPRV& dm = FStation.Start();
@@ -486,9 +490,18 @@ TEST_F(DMPRVTest, DBCheckAndPackKeepsNoOldDatabaseAndSaysItIsDone)
         ASSERT_TRUE(
             dm.StoreSchuss(FStation.Daten() + "/A1", pakey, BeispielSchuss(nr, {1}), false, inserted));
     dm.DeleteAuftragData(pakey, "", false);
-    Prompts().ExpectContaining(
-        platform::TPromptKind::InfoMessage, "DB Check && Pack beendet<BR>Datenbank geprüft und gepackt: ");
-    EXPECT_TRUE(dm.DBCheckAndPack());
+    {
+        platform::TQtPromptService fenster;
+        fenster.SetHandler(platform::TPromptKind::InfoMessage, vxlib::ShowMsgWindow);
+        platform::TPromptServiceScope scope(fenster);
+        EXPECT_TRUE(dm.DBCheckAndPack());
+    }
+    ASSERT_NE(vxlib::MessageWindow(), nullptr);
+    const QString gezeigt = vxlib::MessageWindow()->findChild<QLabel*>("MsgLabel")->text();
+    EXPECT_TRUE(gezeigt.startsWith(QStringLiteral("DB Check & Pack beendet\nDatenbank geprüft und gepackt: ")))
+        << gezeigt.toStdString();
+    vxlib::MessageWindow()->hide();
+    vxlib::DoneMessageSettings();
     for (const auto& entry :
         platform::FindEntries(platform::ExtractFileDir(FStation.DatenbankDatei()), "PRV450.qdb*"))
         EXPECT_TRUE(entry.Name == "PRV450.qdb" || entry.Name == "PRV450.qdb-journal") << entry.Name;
