@@ -23,6 +23,7 @@
 #include "lib/vxlib_QtTimers.h"
 #include "lib/vxlib_msg.h"
 #include "platform/sys/Application.h"
+#include "platform/ui/QtApplication.h"
 #include "platform/ui/QtPromptService.h"
 
 namespace {
@@ -78,7 +79,9 @@ int RunStation(
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    // An exception that reaches the event loop from a control's handler is shown to the
+    // operator and ends only that event.
+    platform::TQtApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(prv::PRVApplicationTitle));
     // Waits in code below the windows keep the user interface alive through this hook.
     platform::SetProcessMessagesHook([] { QCoreApplication::processEvents(); });

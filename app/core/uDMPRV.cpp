@@ -1192,7 +1192,7 @@ namespace {
 
 // Runs a maintenance operation of the closed database under the hourglass; its report, or its
 // error, is shown when it fails. The report of a run that succeeded goes to bericht, when asked
-// for.
+// for. The hosted screen is left first: it loses its tables (the main window enters it again).
 bool Wartung(
     TDMPRV& dm, const std::function<bool(std::string& log)>& operation, std::string* bericht = nullptr)
 {
@@ -1200,6 +1200,7 @@ bool Wartung(
     bool ok = false;
     std::string log;
     try {
+        MainLeaveframe();
         dm.CloseAllTables();
         ok = operation(log);
         if (!ok)

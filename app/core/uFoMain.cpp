@@ -313,13 +313,41 @@ void TFoMain::RunCommand(TMainCommand command)
 {
     const TCommand& c = FCommands[Index(command)];
     try {
-        if (c.Run && !(c.Screen && c.Screen == FHosted) && BerechtigungPruefen(CommandLevel(command)))
-            c.Run();
+        if (c.Run && !(c.Screen && c.Screen == FHosted) && BerechtigungPruefen(CommandLevel(command))) {
+            if (command == TMainCommand::DBCheckPack || command == TMainCommand::Archivierung)
+                Wartung(command, c.Run);
+            else
+                c.Run();
+        }
         if (command == TMainCommand::Einstellungen && AfterEinstellungen)
             AfterEinstellungen();
     } catch (const std::exception& e) {
         platform::ReportException(e);
     }
+}
+
+void TFoMain::Wartung(TMainCommand command, const std::function<void()>& run)
+{
+    // The screen leaves with its tables; an unaccepted shot of the testing screen would go
+    // with it unasked.
+    const QPointer<TPRVFrame> screen = qobject_cast<TPRVFrame*>(FHosted.data());
+    if (screen != nullptr && !MayDiscard())
+        return;
+    // The pack leaves the screen itself once it begins; the archive changes and deletes orders
+    // behind it.
+    if (command == TMainCommand::Archivierung)
+        leaveframe();
+    const auto wiederoeffnen = [&] {
+        if (screen != nullptr && FHosted == nullptr)
+            screen->Wiederanzeigen();
+    };
+    try {
+        run();
+    } catch (...) {
+        wiederoeffnen();
+        throw;
+    }
+    wiederoeffnen();
 }
 
 void TFoMain::clearstatusanzeige()

@@ -8,6 +8,11 @@
 // parts of the station are bound to their commands at start-up (SetCommand); a command without
 // a binding stays disabled.
 //
+// The maintenance commands ("DB Check && Pack", archive) close the data module's
+// tables: the hosted screen is left for them and entered again afterwards, as the operator had
+// it. When the testing screen holds a shot not yet accepted, the operator is first asked whether
+// it may be discarded; no: the command does nothing.
+//
 // The window sees every key press first: the lower-case "d" switches the debug mode, except
 // while a text field has the focus (there it is a letter of the text).
 #include <QPointer>
@@ -157,6 +162,9 @@ private:
 
     void BuildMenus();
     void BindBuiltInCommands();
+    // Runs a command that closes the data module's tables (pack, archive): the hosted
+    // screen is left for it and entered again afterwards.
+    void Wartung(TMainCommand command, const std::function<void()>& run);
     void EditReport(const std::string& fileName);
     void UpdateSystembar();
     bool MayDiscard();

@@ -488,6 +488,24 @@ void TFRPruefen::Anzeigen()
     }
 }
 
+void TFRPruefen::Wiederanzeigen()
+{
+    Anzeigen();
+    if (AktPakey > 0 && FDaten.DSPA != nullptr && FDaten.DSPA->Enabled())
+        OeffneSchussTabellen();
+}
+
+void TFRPruefen::OeffneSchussTabellen()
+{
+    try {
+        for (platform::TDataSet* ds : {FDaten.Zuendungen, FDaten.Messwerte})
+            if (ds != nullptr)
+                ds->Open();
+    } catch (const std::exception& e) {
+        vxlib::MsgError(e.what());
+    }
+}
+
 void TFRPruefen::FillAuftragsliste()
 {
     FUi->SelectAuftrag->blockSignals(true);
@@ -617,13 +635,7 @@ void TFRPruefen::AuftragWaehlen(const std::string& id)
         if (FDaten.DSPa_Merk != nullptr)
             FDaten.DSPa_Merk->SetEnabled(true);
         RemoveCurves();
-        try {
-            for (platform::TDataSet* ds : {FDaten.Zuendungen, FDaten.Messwerte})
-                if (ds != nullptr)
-                    ds->Open();
-        } catch (const std::exception& e) {
-            vxlib::MsgError(e.what());
-        }
+        OeffneSchussTabellen();
         AktPakey = AuftragsGanzzahl("Pakey");
         if (FoHardware != nullptr)
             FoHardware->LogLine(4, "neuen Auftrag gewählt");

@@ -119,6 +119,8 @@ public:
     // AktPakey names one.
     void Anzeigen();
     void Verlassen() override;
+    // The order named by AktPakey comes back as when it was picked.
+    void Wiederanzeigen() override;
 
     // Selects and activates the order; an empty or unknown ID leaves the screen without order.
     void AuftragWaehlen(const std::string& id);
@@ -203,6 +205,8 @@ private:
     void SetGroupColor(QWidget* group, const QColor& color);
     void SetParentColor(QWidget* group);
     void FillAuftragsliste();
+    // The shot and value tables of the order picked.
+    void OeffneSchussTabellen();
     void StelleKanaeleEin(std::string& unplausibel);
     void StelleExternEin(int n, std::string& unplausibel);
     void ZeigeMerkmalWerte(bool werte);

@@ -63,6 +63,7 @@ public:
 
     virtual void Anzeigen();
     void Verlassen() override;
+    void Wiederanzeigen() override { Anzeigen(); }
 
     bool Offen() const { return FOffen; }
     platform::TDBGrid& Grid() const { return *FGrid; }

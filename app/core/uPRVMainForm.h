@@ -33,11 +33,17 @@ public:
 // hosted so far is left first. The main window calls Verlassen before it shows anything else:
 // the screen stores its grid layouts, clears its open flag, closes its tables and hides
 // itself, and never asks the operator anything.
+//
+// A maintenance of the data (backup, "DB Check && Pack", archive) closes every table of the
+// data module: the main window leaves the hosted screen before and opens it again afterwards
+// through Wiederanzeigen, which enters the screen as the operator had it (its order, its
+// choice), opening its tables anew.
 class TPRVFrame : public QFrame {
     Q_OBJECT
 public:
     using QFrame::QFrame;
     virtual void Verlassen() = 0;
+    virtual void Wiederanzeigen() = 0;
 };
 
 // The main window, set when it is created; empty until then and again once it is destroyed.

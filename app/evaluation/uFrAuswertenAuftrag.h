@@ -62,6 +62,9 @@ public:
     // report printed on the current printer, without a dialog.
     void Anzeigen(const std::string& auftragsID, bool drucken);
     void Verlassen() override;
+    // The order loaded last is loaded again (without the print question); a copy, since
+    // entering empties it.
+    void Wiederanzeigen() override { Anzeigen(std::string(FGeladenerAuftrag), false); }
 
     // Loads the order named in SelectAuftrag (the load timer's tick).
     void AuftragLaden();

@@ -57,6 +57,8 @@ public:
     // Enters the screen; with an order ID the collected shots are replaced by the order's.
     void Anzeigen(const std::string& auftragsID = {});
     void Verlassen() override;
+    // The shots already chosen stay.
+    void Wiederanzeigen() override { Anzeigen(); }
 
     void Berechnen();
     void AllesNeuBerechnen();

@@ -56,6 +56,8 @@ public:
     // valid shots taken over.
     void Anzeigen(const std::string& auftragsID = {});
     void Verlassen() override;
+    // The shots already chosen stay.
+    void Wiederanzeigen() override { Anzeigen(); }
 
     // Evaluates every free characteristic on every collected shot, draws the shots not drawn
     // yet and refills the value grid.

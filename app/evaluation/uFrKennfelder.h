@@ -37,6 +37,7 @@ public:
 
     void Anzeigen();
     void Verlassen() override;
+    void Wiederanzeigen() override { Anzeigen(); }
 
     bool Offen() const { return FOffen; }
     vxlib::TKNGDBNavigator& Navigator() const;

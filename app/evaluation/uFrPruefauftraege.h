@@ -47,6 +47,7 @@ public:
     // Opens the list; nothing without a data module.
     void Anzeigen();
     void Verlassen() override;
+    void Wiederanzeigen() override { Anzeigen(); }
     bool Offen() const { return FOffen; }
 
     // Double click on the grid: the order data form of the current row.

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/VXLIB_INI.h"
+#include "platform/rtl/Exceptions.h"
 #include "platform/sys/FileSystem.h"
 #include "support/TempDir.h"
 #include "tests/app/core/StationFixture.h"
@@ -54,6 +55,7 @@ public:
         FLog.push_back("leave " + FName);
         hide();
     }
+    void Wiederanzeigen() override { Anzeigen(); }
 
     QLineEdit* Edit;
 
@@ -178,6 +180,56 @@ TEST_F(MainWindow, CommandsAskForTheirLevel)
         }
         EXPECT_EQ(ran, c.Granted);
         EXPECT_EQ(afterSettings, 1); // also when the level was refused
+    }
+}
+
+// The maintenance commands close the data module's tables: the hosted screen is left for them
+// and entered again afterwards, also when one fails; a "no" to discarding an unaccepted shot
+// leaves the screen alone.
+TEST_F(MainWindow, MaintenanceLeavesTheScreenAndEntersItAgain)
+{
+    TRecordingFrame messen("FRPruefen", "Messen Auftrag", Log);
+    Window->SetCommand(TMainCommand::Messen, [&] { messen.Anzeigen(); }, &messen);
+    vxlib::RightsList().SetText("Admin=1");
+    bool verwerfen = true;
+    Window->ConfirmDiscardSchuss = [&] {
+        Log.push_back("discard?");
+        return verwerfen;
+    };
+    const struct {
+        TMainCommand Befehl;
+        bool LaesstSelbst; // the operation leaves the screen itself once it begins
+        bool Wirft;
+        bool Verwerfen;
+        std::vector<std::string> Erwartet;
+    } faelle[] = {
+        {TMainCommand::DBCheckPack, true, false, true,
+            {"discard?", "leave FRPruefen", "run (hosted: none)", "open FRPruefen"}},
+        {TMainCommand::Archivierung, false, false, true,
+            {"discard?", "leave FRPruefen", "run (hosted: none)", "open FRPruefen"}},
+        {TMainCommand::DBCheckPack, true, true, true,
+            {"discard?", "leave FRPruefen", "run (hosted: none)", "open FRPruefen"}},
+        {TMainCommand::DBCheckPack, true, false, false, {"discard?"}},
+    };
+    for (const auto& fall : faelle) {
+        SCOPED_TRACE(static_cast<int>(fall.Befehl));
+        Window->RunCommand(TMainCommand::Messen);
+        Log.clear();
+        verwerfen = fall.Verwerfen;
+        Window->SetCommand(fall.Befehl, [&] {
+            if (fall.LaesstSelbst)
+                MainLeaveframe();
+            Log.push_back(std::string("run (hosted: ")
+                + (Window->HostedFrame() != nullptr ? Window->HostedFrame()->objectName().toStdString() : "none") + ")");
+            if (fall.Wirft)
+                throw platform::EDatabaseError("kaputt");
+        });
+        if (fall.Wirft)
+            Prompts().ExpectMessageBox("kaputt", platform::mrOk);
+        Window->RunCommand(fall.Befehl);
+        EXPECT_EQ(Log, fall.Erwartet);
+        EXPECT_EQ(Window->HostedFrame(), &messen);
+        EXPECT_EQ(Window->PanelCaption(), "[Messen Auftrag]");
     }
 }
 

@@ -28,29 +28,14 @@
 #include "tests/platform/ui/GuiDriver.h"
 #include "lib/VXLIB_Startup_Korvelin.h"
 #include "tests/app/core/HardwareFixture.h"
+#include "tests/app/core/StationDemoFixture.h"
 #include "tests/app/core/StationFixture.h"
 
 using namespace prv;
 
 namespace {
 
-// The station started in its folder, its devices on the simulated bench.
-class StationStart : public hwtest::THardwareTest {
-protected:
-    void SetUp() override
-    {
-        THardwareTest::SetUp();
-        WriteSettings(BenchSettings("[Programm]\nShowbootlogo=1\n"));
-        ASSERT_TRUE(Start());
-        ErstelleDatenbankDatei(vxlib::DataPath + "/PRV450.qdb");
-    }
-
-    static std::string SplashActivity()
-    {
-        vxlib::TFoStartupKorvelin* splash = vxlib::StartupForm();
-        return splash == nullptr ? "<none>" : apptest::Child<QLabel>(splash, "ActivityLabel")->text().toStdString();
-    }
-};
+class StationStart : public apptest::TStationStart { };
 
 } // namespace
 
@@ -121,74 +106,7 @@ TEST_F(StationStart, RefusesToStartWithoutItsDatabase)
 
 namespace {
 
-// The demo station on the simulated bench: its database with the demo master data and plan,
-// a 2.5 ohm igniter, a pressure sensor on amplifier 1.
-class StationDemo : public StationStart {
-protected:
-    void SetUp() override
-    {
-        StationStart::SetUp();
-        PasswortIterationenNeu = PasswortIterationenMin;
-        ErstelleDemoDaten(vxlib::DataPath + "/PRV450.qdb");
-        Ok("noise 0");
-        Ok("igniter r=2.5 scatter=0");
-        Ok("amp 1 sensor=matched");
-    }
-
-    void TearDown() override
-    {
-        PasswortIterationenNeu = PasswortIterationen;
-        AktPakey = 0;
-        StationStart::TearDown();
-    }
-
-    // The order "DEMO-1" made from the demo plan as the new-order dialog makes it.
-    static std::int32_t DemoAuftrag(TDMPRV& dm)
-    {
-        dm.PP_.Open();
-        EXPECT_TRUE(dm.PP_.Locate("PruefplanID", platform::Variant("DEMO-ZUENDER"), {}));
-        dm.PA_.Open();
-        dm.PA_.Append();
-        dm.PA_.FieldByName("PruefauftragsID").SetAsString("DEMO-1");
-        // The plan's own settings fire as they are: built-in sources, the first voltage range.
-        dm.CreateAuftragFromPlan();
-        const std::int32_t pakey = dm.PA_.FieldByName("Pakey").AsInteger();
-        dm.PA_.Close();
-        dm.PP_.Close();
-        AktPakey = 0;
-        return pakey;
-    }
-
-    template <class T>
-    static T* C(QWidget* form, const char* name)
-    {
-        return apptest::Child<T>(form, name);
-    }
-
-    // With PRV_SCREENSHOT_DIR set (a run under a display server), the window is shown at the
-    // size of a station screen and saved there as <name>.png, for a look by eye.
-    static void Bildschirmfoto(QWidget& fenster, const char* name)
-    {
-        const char* ordner = std::getenv("PRV_SCREENSHOT_DIR");
-        if (ordner == nullptr)
-            return;
-        if (!fenster.isVisible()) {
-            fenster.resize(fenster.minimumSize().expandedTo(QSize(1600, 1000)));
-            fenster.show();
-        }
-        for (int i = 0; i < 20; ++i)
-            QCoreApplication::processEvents();
-        EXPECT_TRUE(fenster.grab().save(QString::fromUtf8(ordner) + "/" + name + ".png")) << name;
-    }
-
-    static std::int32_t Zeilen(platform::TDataSet& ds)
-    {
-        std::int32_t n = 0;
-        for (ds.First(); !ds.Eof(); ds.Next())
-            ++n;
-        return n;
-    }
-};
+class StationDemo : public apptest::TStationDemo { };
 
 } // namespace
 
