@@ -39,6 +39,7 @@ using platform::Variant;
 TOrdnerWahl OrdnerWahlHook;
 std::int32_t AktPakey = 0;
 std::int32_t AktPPKey = 0;
+std::string LetzterExportOrdner;
 TDMPRV* DMPRV = nullptr;
 
 namespace {
@@ -891,6 +892,7 @@ void TDMPRV::CompleteFreiMesswerte()
 
 void TDMPRV::ExportAuftrag(std::int32_t pakey)
 {
+    LetzterExportOrdner.clear();
     if (!LocateAuftrag(pakey))
         return;
     const std::string ident = vxlib::MakeIdentifier(PA_.FieldByName("PruefauftragsID").AsString());
@@ -918,6 +920,7 @@ void TDMPRV::ExportAuftrag(std::int32_t pakey)
         try {
             if (!platform::ForceDirectories(ordner))
                 throw platform::EInOutError("Ordner " + ordner + " kann nicht angelegt werden", errno);
+            LetzterExportOrdner = ordner;
             vxlib::MsgInfo("Datenexport läuft");
             platform::ProcessMessages();
             OpenAuftragQueries(pakey);
@@ -1028,18 +1031,19 @@ bool TDMPRV::DatensicherungNach(const std::string& ziel, std::vector<std::string
                 static_cast<int>(std::lround(n * 100.0 / std::max(anzahl, 1))), abbruch);
             const std::string quelle = OrdnerDerDaten(ident);
             const std::string nach = platform::SafeJoinPath(ziel, ident);
-            if (!platform::DirectoryExists(quelle))
-                continue;
             // Neither read nor written through a link that stands for an order folder.
             const std::string verweis = !VerweisFehler(quelle).empty() ? VerweisFehler(quelle) : VerweisFehler(nach);
             if (!verweis.empty()) {
                 fehler.push_back(verweis);
                 continue;
             }
+            // Every order has its folder in the backup, also one without data yet.
             if (!platform::ForceDirectories(nach)) {
-                fehler.push_back(quelle);
+                fehler.push_back(nach);
                 continue;
             }
+            if (!platform::DirectoryExists(quelle))
+                continue;
             for (const platform::TSearchRec& r : platform::FindEntries(quelle, "*", platform::fkFiles))
                 kopiere(platform::JoinPath(quelle, r.Name), nach);
         }

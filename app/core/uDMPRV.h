@@ -52,6 +52,9 @@ extern TOrdnerWahl OrdnerWahlHook;
 // The key of the current order and of the current (or newly created) plan.
 extern std::int32_t AktPakey;
 extern std::int32_t AktPPKey;
+// The folder the last order export wrote into: empty at start, from the start of each export
+// until its folder is made, and after an export that was cancelled or refused.
+extern std::string LetzterExportOrdner;
 
 class TDMPRV {
 public:
@@ -114,8 +117,11 @@ public:
     void CompleteFreiMesswerte();
 
     // --- Maintenance
+    // Asks for the folder and exports the order into it; LetzterExportOrdner names the folder it
+    // wrote into.
     void ExportAuftrag(std::int32_t pakey);
-    // Backup into a folder the user chooses; says what it did, or what it could not copy.
+    // Backup into a folder the user chooses; says what it did, or what it could not copy. Every
+    // order gets its folder <SavePath>/<ident>, also one without a data folder.
     // `beimBeenden`: at the end of the program a backup that was cancelled or failed asks
     // whether to end without one (no: the folder is asked for again). True when it was made.
     bool Datensicherung(bool beimBeenden = false);

@@ -432,6 +432,7 @@ TEST_F(DMPRVTest, BackupCopiesTheDatabaseAndEveryOrderFolder)
 {
     TDMPRV& dm = FStation.Start();
     const std::int32_t pakey = FStation.Auftrag("A1");
+    FStation.Auftrag("B 2"); // no data folder yet
     bool inserted = false;
     ASSERT_TRUE(dm.StoreSchuss(FStation.Daten() + "/A1", pakey, BeispielSchuss(1, {1}), false, inserted));
     const std::string ziel = FStation.Root() + "/Sicherung";
@@ -440,6 +441,9 @@ TEST_F(DMPRVTest, BackupCopiesTheDatabaseAndEveryOrderFolder)
     ASSERT_TRUE(dm.DatensicherungNach(ziel, fehler));
     EXPECT_TRUE(fehler.empty());
     EXPECT_TRUE(Lies(ziel + "/A1/Schuss_0001_K1.csv") == Lies(FStation.Daten() + "/A1/Schuss_0001_K1.csv"));
+    // Every order has its folder in the backup.
+    EXPECT_TRUE(platform::DirectoryExists(ziel + "/B2"));
+    EXPECT_TRUE(Dateien(ziel + "/B2").empty());
     {
         quill::TQuillDatabase kopie;
         kopie.SetDatabaseName("BACKUP_COPY");
@@ -449,7 +453,7 @@ TEST_F(DMPRVTest, BackupCopiesTheDatabaseAndEveryOrderFolder)
         pa.SetDatabaseName("BACKUP_COPY");
         pa.SetTableName("PA_auftraege");
         pa.Open();
-        EXPECT_EQ(pa.RecordCount(), 1);
+        EXPECT_EQ(pa.RecordCount(), 2);
         pa.Close();
         kopie.Close();
     }
@@ -461,7 +465,7 @@ TEST_F(DMPRVTest, BackupCopiesTheDatabaseAndEveryOrderFolder)
     EXPECT_TRUE(dm.DatensicherungNach(FStation.Daten(), fehler));
     EXPECT_TRUE(fehler.empty());
     EXPECT_TRUE(Lies(FStation.Daten() + "/A1/Schuss_0001_K1.csv") == kurve);
-    EXPECT_EQ(Zeilen(dm.PA_), 1);
+    EXPECT_EQ(Zeilen(dm.PA_), 2);
 }
 
 TEST_F(DMPRVTest, CompactAndRepairLeaveTheDataUsable)
