@@ -314,7 +314,8 @@ void TFoMain::RunCommand(TMainCommand command)
     const TCommand& c = FCommands[Index(command)];
     try {
         if (c.Run && !(c.Screen && c.Screen == FHosted) && BerechtigungPruefen(CommandLevel(command))) {
-            if (command == TMainCommand::DBCheckPack || command == TMainCommand::Archivierung)
+            if (command == TMainCommand::Datensicherung || command == TMainCommand::DBCheckPack
+                || command == TMainCommand::Archivierung)
                 Wartung(command, c.Run);
             else
                 c.Run();
@@ -333,8 +334,8 @@ void TFoMain::Wartung(TMainCommand command, const std::function<void()>& run)
     const QPointer<TPRVFrame> screen = qobject_cast<TPRVFrame*>(FHosted.data());
     if (screen != nullptr && !MayDiscard())
         return;
-    // The pack leaves the screen itself once it begins; the archive changes and deletes orders
-    // behind it.
+    // The backup and the pack leave the screen themselves once they begin; the archive changes
+    // and deletes orders behind it.
     if (command == TMainCommand::Archivierung)
         leaveframe();
     const auto wiederoeffnen = [&] {

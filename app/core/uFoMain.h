@@ -8,7 +8,7 @@
 // parts of the station are bound to their commands at start-up (SetCommand); a command without
 // a binding stays disabled.
 //
-// The maintenance commands ("DB Check && Pack", archive) close the data module's
+// The maintenance commands (backup, "DB Check && Pack", archive) close the data module's
 // tables: the hosted screen is left for them and entered again afterwards, as the operator had
 // it. When the testing screen holds a shot not yet accepted, the operator is first asked whether
 // it may be discarded; no: the command does nothing.
@@ -162,7 +162,7 @@ private:
 
     void BuildMenus();
     void BindBuiltInCommands();
-    // Runs a command that closes the data module's tables (pack, archive): the hosted
+    // Runs a command that closes the data module's tables (backup, pack, archive): the hosted
     // screen is left for it and entered again afterwards.
     void Wartung(TMainCommand command, const std::function<void()>& run);
     void EditReport(const std::string& fileName);

@@ -184,8 +184,8 @@ TEST_F(MainWindow, CommandsAskForTheirLevel)
 }
 
 // The maintenance commands close the data module's tables: the hosted screen is left for them
-// and entered again afterwards, also when one fails; a "no" to discarding an unaccepted shot
-// leaves the screen alone.
+// and entered again afterwards, also when one fails; one that does not begin (a cancelled
+// folder choice) leaves the screen alone, and so does a "no" to discarding an unaccepted shot.
 TEST_F(MainWindow, MaintenanceLeavesTheScreenAndEntersItAgain)
 {
     TRecordingFrame messen("FRPruefen", "Messen Auftrag", Log);
@@ -205,6 +205,9 @@ TEST_F(MainWindow, MaintenanceLeavesTheScreenAndEntersItAgain)
     } faelle[] = {
         {TMainCommand::DBCheckPack, true, false, true,
             {"discard?", "leave FRPruefen", "run (hosted: none)", "open FRPruefen"}},
+        {TMainCommand::Datensicherung, true, false, true,
+            {"discard?", "leave FRPruefen", "run (hosted: none)", "open FRPruefen"}},
+        {TMainCommand::Datensicherung, false, false, true, {"discard?", "run (hosted: FRPruefen)"}},
         {TMainCommand::Archivierung, false, false, true,
             {"discard?", "leave FRPruefen", "run (hosted: none)", "open FRPruefen"}},
         {TMainCommand::DBCheckPack, true, true, true,

@@ -1,4 +1,4 @@
-// The maintenance commands of the running station ("DB Check && Pack") with
+// The maintenance commands of the running station ("DB Check && Pack", "Datensicherung") with
 // the screens that hold the data module's tables: the operator goes on where they were.
 #include <QComboBox>
 #include <QFocusEvent>
@@ -40,10 +40,17 @@ protected:
         ASSERT_TRUE(PasswortSetzen(TPasswort::Admin, "chef"));
         Prompts().ExpectInput(apptest::PasswortPrompt, "chef");
         ASSERT_TRUE(BerechtigungPruefen("Admin"));
+        OrdnerWahlHook = [this](const std::string&, const std::string&) { return FSicherung; };
         // Shown, as the operator sees it: the testing screen asks about an unaccepted shot only
         // while its button is in sight.
         Main().resize(1024, 768);
         Main().show();
+    }
+
+    void TearDown() override
+    {
+        OrdnerWahlHook = nullptr;
+        TStationDemo::TearDown();
     }
 
     TDMPRV& Dm() const { return *FStation.Daten(); }
@@ -54,6 +61,12 @@ protected:
     {
         Prompts().ExpectContaining(platform::TPromptKind::InfoMessage, "DB Check & Pack beendet<BR>");
         Main().RunCommand(TMainCommand::DBCheckPack);
+    }
+    void Sichern()
+    {
+        Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, "Datensicherung läuft");
+        Prompts().ExpectContaining(platform::TPromptKind::InfoMessage, "Datensicherung beendet:<BR>");
+        Main().RunCommand(TMainCommand::Datensicherung);
     }
 
     // The names of the data module's tables that are open.
@@ -77,6 +90,7 @@ protected:
     TPRVStation FStation;
     std::int32_t FPakey1 = 0;
     std::int32_t FPakey2 = 0;
+    std::string FSicherung = Root() + "/Sicherung";
 };
 
 } // namespace
@@ -140,9 +154,9 @@ TEST_F(Wartung, AfterThePackTheOperatorMeasuresFiresAndPicksAnotherOrder)
     EXPECT_EQ(C<QLineEdit>(&Pruefen(), "EdSchussnr")->text(), "1");
 }
 
-// Every screen that works on the data module is entered again after the pack, with the same
-// tables open as before.
-TEST_F(Wartung, EveryScreenIsBackWithItsTablesAfterThePack)
+// Every screen that works on the data module is entered again after the pack and after the
+// backup, with the same tables open as before.
+TEST_F(Wartung, EveryScreenIsBackWithItsTablesAfterPackAndBackup)
 {
     Starten();
     using B = TMainCommand;
@@ -173,8 +187,8 @@ TEST_F(Wartung, EveryScreenIsBackWithItsTablesAfterThePack)
             || hwtest::SpinUntil([] { return FrAuswertenAuftrag->GeladenerAuftrag() == "DEMO-1"; });
     };
     for (const auto& screen : screens) {
-        {
-            SCOPED_TRACE(screen.Name);
+        for (const bool packen : {true, false}) {
+            SCOPED_TRACE(std::string(screen.Name) + (packen ? ": pack" : ": backup"));
             // Only the screen's own tables are open.
             Dm().CloseAllTables();
             screen.Oeffnen();
@@ -184,7 +198,10 @@ TEST_F(Wartung, EveryScreenIsBackWithItsTablesAfterThePack)
             const std::string caption = Main().PanelCaption();
             const std::vector<std::string> offen = OffeneTabellen();
             EXPECT_FALSE(offen.empty());
-            Packen();
+            if (packen)
+                Packen();
+            else
+                Sichern();
             EXPECT_EQ(Main().HostedFrame(), gehostet);
             EXPECT_TRUE(gehostet->isVisible());
             EXPECT_EQ(Main().PanelCaption(), caption);
@@ -193,4 +210,5 @@ TEST_F(Wartung, EveryScreenIsBackWithItsTablesAfterThePack)
             Main().leaveframe();
         }
     }
+    EXPECT_TRUE(platform::DirectoryExists(FSicherung + "/DEMO1"));
 }
