@@ -36,6 +36,7 @@
 #include "platform/rtl/NumFormat.h"
 #include "platform/rtl/Text.h"
 #include "platform/sys/FileSystem.h"
+#include "platform/sys/NoFollow.h"
 #include "platform/sys/Paths.h"
 #include "platform/ui/Chart.h"
 #include "platform/ui/QtPromptService.h"
@@ -732,31 +733,28 @@ void TFrAuswertenAuftrag::Export_BtnClick()
     if (!FAktiv || dm == nullptr || !FGeladen)
         return;
     const std::string ident = vxlib::MakeIdentifier(FGeladenerAuftrag);
-    // The export asks for the folder; the picture goes where the export went.
-    std::string gewaehlt;
-    const TOrdnerWahl vorher = OrdnerWahlHook;
-    OrdnerWahlHook = [&](const std::string& caption, const std::string& start) {
-        gewaehlt = vorher ? vorher(caption, start) : std::string();
-        return gewaehlt;
-    };
     try {
         dm->ExportAuftrag(AuftragsPakey());
     } catch (const std::exception& e) {
         Fehlerlog(std::string("Export: ") + e.what());
     }
-    OrdnerWahlHook = vorher;
-    if (gewaehlt.empty())
+    // The picture goes where the export went; nowhere when it was cancelled or refused.
+    const std::string ordner = LetzterExportOrdner;
+    if (ordner.empty())
         return;
     try {
-        std::string neuerPfad;
-        const std::string ordner = AuftragsExportOrdner(gewaehlt, ident, neuerPfad);
         platform::TCurveChart& druck = *FUi->ChDruck;
         const int w = druck.width() > 50 ? druck.width() : 800;
         const int h = druck.height() > 50 ? druck.height() : 500;
-        if (Export_Bmp && !druck.SavePicture(platform::JoinPath(ordner, ident + ".bmp"), w, h))
-            vxlib::MsgError("Bild konnte nicht gespeichert werden: " + ident + ".bmp");
-        if (Export_JPG && !druck.SavePicture(platform::JoinPath(ordner, ident + ".jpg"), w, h))
-            vxlib::MsgError("Bild konnte nicht gespeichert werden: " + ident + ".jpg");
+        for (const auto& [schalter, endung] : {std::pair {Export_Bmp, ".bmp"}, {Export_JPG, ".jpg"}}) {
+            if (!schalter)
+                continue;
+            const std::string datei = platform::JoinPath(ordner, ident + endung);
+            // A link in the picture's place is replaced, never written through.
+            const bool frei = !platform::IsSymLink(datei) || platform::DeleteFile(datei);
+            if (!frei || !druck.SavePicture(datei, w, h))
+                vxlib::MsgError("Bild konnte nicht gespeichert werden: " + ident + endung);
+        }
     } catch (const std::exception& e) {
         Fehlerlog(std::string("Export: ") + e.what());
     }

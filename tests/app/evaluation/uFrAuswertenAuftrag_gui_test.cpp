@@ -26,6 +26,7 @@
 #include "lib/VXLIB_INI.h"
 #include "lib/vxlib_fr4.h"
 #include "platform/rtl/NumFormat.h"
+#include "platform/sys/FileSystem.h"
 #include "platform/ui/Chart.h"
 #include "tests/app/evaluation/AuftragsWerte.h"
 #include "tests/app/core/DMPRVFixture.h"
@@ -280,7 +281,10 @@ TEST_F(AuftragsAuswertungTest, PrintQuestionAnsweredYesPrintsTheDefaultReportWit
     StdReportAuswertungAuftrag = standardVorher;
 }
 
-TEST_F(AuftragsAuswertungTest, ExportSavesThePressureChartAsRealJpegAndBitmapBesideTheExport)
+// The pressure chart goes beside the export, and only where the export went: nowhere when the
+// choice was cancelled or the folder refused (the order's folder there is a link); a link in a
+// picture's place is replaced, never written through.
+TEST_F(AuftragsAuswertungTest, ExportSavesThePressureChartAsRealJpegAndBitmapOnlyWhereTheExportWent)
 {
     const bool jpg = Export_JPG, bmp = Export_Bmp, txt = Export_TXT, htm = Export_HTM, xls = Export_XLS,
                xml = Export_XML, csv = Export_CSV;
@@ -288,7 +292,26 @@ TEST_F(AuftragsAuswertungTest, ExportSavesThePressureChartAsRealJpegAndBitmapBes
     Export_TXT = Export_HTM = Export_XLS = Export_XML = Export_CSV = false;
     Oeffnen("A17");
     const std::string ziel = FStation.Root() + "/Export";
-    OrdnerWahlHook = [&](const std::string&, const std::string&) { return ziel; };
+    const std::string woanders = FStation.Root() + "/Woanders";
+    platform::ForceDirectories(ziel);
+    platform::ForceDirectories(woanders);
+    const auto bilder = [](const std::string& ordner) {
+        return std::filesystem::exists(ordner + "/A17.bmp") || std::filesystem::exists(ordner + "/A17.jpg");
+    };
+    std::string antwort;
+    OrdnerWahlHook = [&](const std::string&, const std::string&) { return antwort; };
+
+    W<QToolButton>("Export_Btn")->click(); // cancelled
+    std::filesystem::create_directory_symlink(woanders, ziel + "/A17");
+    antwort = ziel;
+    Prompts().ExpectMessage(platform::TPromptKind::ErrorMessage, ziel + "/A17<BR>ist ein symbolischer Verweis");
+    W<QToolButton>("Export_Btn")->click();
+    EXPECT_FALSE(bilder(woanders));
+    EXPECT_FALSE(bilder(ziel));
+
+    std::filesystem::remove(ziel + "/A17");
+    platform::ForceDirectories(ziel + "/A17");
+    std::filesystem::create_symlink(woanders + "/fremd.bmp", ziel + "/A17/A17.bmp");
     Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, "Datenexport läuft");
     Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, "Datenexport beendet");
     W<QToolButton>("Export_Btn")->click();
@@ -297,6 +320,9 @@ TEST_F(AuftragsAuswertungTest, ExportSavesThePressureChartAsRealJpegAndBitmapBes
     Export_CSV = csv;
     EXPECT_EQ(Lesen(ziel + "/A17/A17.jpg").substr(0, 2), "\xFF\xD8");
     EXPECT_EQ(Lesen(ziel + "/A17/A17.bmp").substr(0, 2), "BM");
+    EXPECT_FALSE(std::filesystem::is_symlink(ziel + "/A17/A17.bmp"));
+    EXPECT_FALSE(bilder(woanders));
+    EXPECT_FALSE(std::filesystem::exists(woanders + "/fremd.bmp"));
     EXPECT_TRUE(std::filesystem::exists(ziel + "/A17/Schuss_0003_K1.csv"));
 }
 
