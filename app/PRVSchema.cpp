@@ -2,12 +2,15 @@
 //   prvschema <database file>          create the file (refused when it exists)
 //   prvschema --demo <database file>   the same, with the demo station's master data and plan
 //   prvschema --sql                    print the SQL script of the schema
+//   prvschema --sme <folder>           write the order export's specifications into the folder
+//                                      (the station's Scripts folder) where they are missing
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "app/core/uDatenexport.h"
 #include "app/core/uPRVSchema.h"
 
 
@@ -22,6 +25,11 @@ int main(int argc, char** argv)
         }
         if (args.size() == 1 && args[0].rfind("--", 0) != 0) {
             prv::ErstelleDatenbankDatei(args[0]);
+            return 0;
+        }
+        if (args.size() == 2 && args[0] == "--sme") {
+            for (const std::string& datei : prv::ErstelleExportSpezifikationen(args[1]))
+                std::printf("%s\n", datei.c_str());
             return 0;
         }
         if (args.size() == 2 && args[0] == "--demo") {
@@ -42,6 +50,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "prvschema: %s\n", e.what());
         return 1;
     }
-    std::fprintf(stderr, "usage: prvschema <database file> | --demo <database file> | --sql\n");
+    std::fprintf(stderr, "usage: prvschema <database file> | --demo <database file> | --sql | --sme <folder>\n");
     return 2;
 }

@@ -896,8 +896,10 @@ void TDMPRV::ExportAuftrag(std::int32_t pakey)
     if (!LocateAuftrag(pakey))
         return;
     const std::string ident = vxlib::MakeIdentifier(PA_.FieldByName("PruefauftragsID").AsString());
-    const std::string gewaehlt
-        = OrdnerWahlHook ? OrdnerWahlHook("Pfad für Datenexport", platform::JoinPath(ExportPfad, ident)) : std::string();
+    // The order's folder of an earlier export, else the export folder itself.
+    const std::string frueher = platform::JoinPath(ExportPfad, ident);
+    const std::string start = platform::DirectoryExists(frueher) ? frueher : ExportPfad;
+    const std::string gewaehlt = OrdnerWahlHook ? OrdnerWahlHook("Pfad für Datenexport", start) : std::string();
     if (gewaehlt.empty())
         return;
     if (const std::string fehler = OrdnerFehler(gewaehlt, "Der Exportordner"); !fehler.empty()) {

@@ -117,8 +117,8 @@ public:
     void CompleteFreiMesswerte();
 
     // --- Maintenance
-    // Asks for the folder and exports the order into it; LetzterExportOrdner names the folder it
-    // wrote into.
+    // Asks for the folder (starting in <Pfad>/<ident> when that exists, else in <Pfad>) and
+    // exports the order into it; LetzterExportOrdner names the folder it wrote into.
     void ExportAuftrag(std::int32_t pakey);
     // Backup into a folder the user chooses; says what it did, or what it could not copy. Every
     // order gets its folder <SavePath>/<ident>, also one without a data folder.

@@ -93,7 +93,16 @@ void InitDMPRVSettings()
     StdReportAuswertungFrei = ReportPath("StdReportAuswertungFrei", "PRV_AuswertungFrei.fr3");
     StdReportAuswertungUSCAR = ReportPath("StdReportAuswertungUSCAR", "PRV_AuswertungUSCAR.fr3");
     NullAbgleichVorLVAktivierung = vxlib::IniReadBool("Programm", "NullAbgleichVorLVAktivierung", false);
-    ExportPfad = vxlib::IniReadString("Export", "Pfad", vxlib::DataPath);
+    // The export base folder starts as the station's export folder. The data folder, the start
+    // of earlier versions, is no place for exports (they would land in the order's own data
+    // folder): stored, it is read as the export folder.
+    ExportPfad = vxlib::IniReadString("Export", "Pfad", vxlib::ExportPath);
+    if (!ExportPfad.empty()
+        && platform::ExcludeTrailingPathDelimiter(platform::FromSettingsPath(ExportPfad))
+            == platform::ExcludeTrailingPathDelimiter(vxlib::DataPath)) {
+        ExportPfad = vxlib::ExportPath;
+        vxlib::IniWriteString("Export", "Pfad", ExportPfad);
+    }
     Export_TXT = vxlib::IniReadBool("Export", "Export_TXT", true);
     Export_HTM = vxlib::IniReadBool("Export", "Export_HTM", true);
     Export_XLS = vxlib::IniReadBool("Export", "Export_XLS", true);

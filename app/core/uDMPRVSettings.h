@@ -30,7 +30,8 @@ extern std::string StdReportAuswertungAuftrag;
 extern std::string StdReportAuswertungFrei;
 extern std::string StdReportAuswertungUSCAR;
 extern bool NullAbgleichVorLVAktivierung;
-// Section EXPORT: the key Pfad (export base folder) and the format switches.
+// Section EXPORT: the key Pfad (export base folder, by default the station's export folder) and
+// the format switches.
 extern std::string ExportPfad;
 extern bool Export_TXT;
 extern bool Export_HTM;

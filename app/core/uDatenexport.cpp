@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "app/core/uDMPRVSettings.h"
 #include "lib/VXLIB_Ani.h"
@@ -64,7 +65,12 @@ platform::TExportFormat FormatDerDatei(const std::string& fileName, platform::TE
 
 std::string ExportSpecDatei(std::string_view name)
 {
-    return platform::ResolvePathIgnoreCase(platform::JoinPath(vxlib::ScriptsPath, vxlib::MakeIdentifier(name) + ".sme"));
+    return ExportSpecDatei(name, vxlib::ScriptsPath);
+}
+
+std::string ExportSpecDatei(std::string_view name, const std::string& ordner)
+{
+    return platform::ResolvePathIgnoreCase(platform::JoinPath(ordner, vxlib::MakeIdentifier(name) + ".sme"));
 }
 
 platform::TExportSpec StandardExportSpec(std::string_view name, platform::TExportFormat format)
@@ -77,6 +83,34 @@ platform::TExportSpec StandardExportSpec(std::string_view name, platform::TExpor
     spec.Format = format;
     spec.Header = "[AUFTRAG]";
     return spec;
+}
+
+std::vector<platform::TExportSpec> StandardExportSpezifikationen()
+{
+    static constexpr const char* Kopf[] = {"[AUFTRAG]", "[ZUENDUNGEN]", "[MESSWERTE]"};
+    std::vector<platform::TExportSpec> specs;
+    for (const TAuftragsExportFormat& format : AuftragsExportFormate())
+        for (std::size_t i = 0; i < format.Spezifikationen.size(); ++i) {
+            platform::TExportSpec spec = StandardExportSpec(format.Spezifikationen[i], format.Format);
+            spec.Header = Kopf[i];
+            specs.push_back(std::move(spec));
+        }
+    return specs;
+}
+
+std::vector<std::string> ErstelleExportSpezifikationen(const std::string& ordner)
+{
+    if (!platform::ForceDirectories(ordner))
+        throw platform::EInOutError("Ordner " + ordner + " kann nicht angelegt werden", errno);
+    std::vector<std::string> geschrieben;
+    for (const platform::TExportSpec& spec : StandardExportSpezifikationen()) {
+        const std::string datei = ExportSpecDatei(spec.Name, ordner);
+        if (platform::EntryExists(datei))
+            continue;
+        spec.SaveToFile(datei);
+        geschrieben.push_back(datei);
+    }
+    return geschrieben;
 }
 
 bool RunExportSpec(const std::string& name, platform::TDataSet& dataSet, platform::TExportDocument& document)

@@ -46,13 +46,23 @@ platform::TExportFormat FormatDerDatei(const std::string& fileName, platform::TE
 // Tag put before a specification's name in its Key.
 inline constexpr std::string_view ExportSpecTag = "PRV450";
 
-// <ScriptsPath>/<MakeIdentifier(name)>.sme ("Export txt Zündungen" gives EXPORTTXTZUENDUNGEN.sme).
+// <ScriptsPath>/<MakeIdentifier(name)>.sme ("Export txt Zündungen" gives EXPORTTXTZUENDUNGEN.sme),
+// or the same in another folder.
 std::string ExportSpecDatei(std::string_view name);
+std::string ExportSpecDatei(std::string_view name, const std::string& ordner);
 
 // A new specification as the wizard starts it: date "." and time ":" separators, two-digit
 // year without leading zeros, thousands ".", decimal ",", currency "DM", "Wahr"/"Falsch",
 // field separator ";", records ended by CR LF, a title row, header line "[AUFTRAG]".
 platform::TExportSpec StandardExportSpec(std::string_view name, platform::TExportFormat format);
+
+// The specifications a station starts with, so that its first order export writes at once:
+// one for each table and format of the order export, each with every field of its table and
+// the table's header line ("[AUFTRAG]", "[ZUENDUNGEN]", "[MESSWERTE]").
+std::vector<platform::TExportSpec> StandardExportSpezifikationen();
+// Writes those of them that the folder lacks; one that is there stays as it is. Returns the
+// files written; raises when the folder cannot be made or a file cannot be written.
+std::vector<std::string> ErstelleExportSpezifikationen(const std::string& ordner);
 
 // The wizard: lets the user define the specification `name` for the dataset; on OK it is saved
 // as `specFile` and the dataset's block goes into `document`. The GUI installs the wizard;

@@ -139,6 +139,33 @@ TEST_F(DMPRVSettingsStart, ValuesAreReadAndBadOnesFallBack)
     EXPECT_EQ(EinheitNachkommastellen("mJ"), 0);
 }
 
+// The order export starts in the station's export folder; the data folder, where earlier
+// versions started it (in the order's own data folder), is taken for the export folder.
+TEST_F(DMPRVSettingsStart, ExportStartsInTheExportFolder)
+{
+    ASSERT_TRUE(Start());
+    const std::string vorher = ExportPfad;
+    const struct {
+        const char* Gespeichert; // nullptr: none
+        std::string Erwartet;
+    } faelle[] = {
+        {nullptr, vxlib::ExportPath},
+        {"$Data", vxlib::ExportPath},
+        {"/mnt/export", "/mnt/export"},
+    };
+    for (const auto& fall : faelle) {
+        SCOPED_TRACE(fall.Gespeichert == nullptr ? "none" : fall.Gespeichert);
+        if (fall.Gespeichert != nullptr)
+            vxlib::IniWriteString("Export", "Pfad",
+                std::string(fall.Gespeichert) == "$Data" ? vxlib::DataPath + "/" : fall.Gespeichert);
+        InitDMPRVSettings();
+        EXPECT_EQ(ExportPfad, fall.Erwartet);
+        EXPECT_EQ(vxlib::IniReadString("Export", "Pfad", ""), fall.Erwartet);
+    }
+    EXPECT_NE(vxlib::ExportPath, vxlib::DataPath);
+    ExportPfad = vorher;
+}
+
 TEST_F(DMPRVSettingsStart, AxisSetupsComeBackAsSavedAndFillFromTheChart)
 {
     ASSERT_TRUE(Start());

@@ -783,6 +783,53 @@ TEST_F(DMPRVTest, OrderExportWritesEachTableIntoAFileOfItsFormat)
     }
 }
 
+// The specifications a station starts with: its first order export asks nothing and writes
+// every file. The folder choice starts in the export folder, or in the order's folder there
+// once it was exported; LetzterExportOrdner names the folder the export went to, and none after
+// a cancelled choice.
+TEST_F(DMPRVTest, WithTheStationsSpecificationsTheFirstExportWritesAtOnce)
+{
+    const std::string savedScripts = vxlib::ScriptsPath;
+    const std::string savedPfad = ExportPfad;
+    vxlib::ScriptsPath = FStation.Root() + "/Scripts";
+    ExportPfad = FStation.Root() + "/Export";
+    EXPECT_EQ(ErstelleExportSpezifikationen(vxlib::ScriptsPath).size(), 15u);
+    // A specification the station changed stays as it is.
+    const std::string txt = ExportSpecDatei("Export txt Auftrag");
+    platform::TExportSpec eigene = platform::TExportSpec::LoadFromFile(txt);
+    eigene.Columns = {{"PruefauftragsID", "Auftrag", 0}};
+    eigene.SaveToFile(txt);
+    EXPECT_TRUE(ErstelleExportSpezifikationen(vxlib::ScriptsPath).empty());
+
+    TDMPRV& dm = FStation.Start();
+    const std::int32_t pakey = FStation.Auftrag("Los 4711/A");
+    bool inserted = false;
+    ASSERT_TRUE(dm.StoreSchuss(FStation.Daten() + "/LOS4711A", pakey, BeispielSchuss(1, {1}), false, inserted));
+    std::vector<std::string> starts;
+    std::string antwort = ExportPfad;
+    OrdnerWahlHook = [&](const std::string&, const std::string& start) {
+        starts.push_back(start);
+        return antwort;
+    };
+    const std::string ordner = ExportPfad + "/LOS4711A";
+    for (int i = 0; i < 2; ++i) {
+        Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, "Datenexport läuft");
+        Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, "Datenexport beendet");
+        dm.ExportAuftrag(pakey);
+        EXPECT_EQ(LetzterExportOrdner, ordner);
+    }
+    EXPECT_EQ(starts, (std::vector<std::string> {ExportPfad, ordner}));
+    EXPECT_EQ(Dateien(ordner).size(), 16u) << "three tables in five formats and the curve";
+    EXPECT_EQ(Lies(ordner + "/LOS4711A_Auftrag.txt"), "[AUFTRAG]\r\nAuftrag\r\nLos 4711/A\r\n");
+    EXPECT_EQ(Lies(ordner + "/LOS4711A_Zuendungen.csv").rfind("[ZUENDUNGEN]\r\n", 0), 0u);
+    antwort.clear();
+    dm.ExportAuftrag(pakey);
+    EXPECT_EQ(LetzterExportOrdner, "");
+    OrdnerWahlHook = nullptr;
+    vxlib::ScriptsPath = savedScripts;
+    ExportPfad = savedPfad;
+}
+
 TEST_F(DMPRVTest, CharacteristicMapsGiveTheirTwoLines)
 {
     TDMPRV& dm = FStation.Start();
