@@ -52,6 +52,34 @@ std::map<std::string, QPointer<QWidget>>& RegisteredPictures()
     return map;
 }
 
+// A curve chart as it prints in a box of that size: laid out on as many screen pixels (96 per
+// inch) as the box holds, so that its fonts keep their point sizes on paper; when an axis text
+// is smaller than 8 points the layout gets that much less room, so that the picture, filling the
+// box, shows it at 8 points. Drawn at print resolution.
+QImage PrintedChart(platform::TCurveChart& chart, double widthMm, double heightMm)
+{
+    constexpr double ScreenDpi = 96;
+    constexpr double PrintDpi = 300;
+    constexpr double MinAxisPoints = 8;
+    auto points = [](const QFont& font) {
+        return font.pointSizeF() > 0 ? font.pointSizeF() : font.pixelSize() * 72.0 / ScreenDpi;
+    };
+    double smallest = MinAxisPoints;
+    for (const QCPAxisRect* rect : chart.axisRects())
+        for (const QCPAxis* axis : rect->axes()) {
+            if (!axis->visible())
+                continue;
+            if (axis->tickLabels())
+                smallest = std::min(smallest, points(axis->tickLabelFont()));
+            if (!axis->label().isEmpty())
+                smallest = std::min(smallest, points(axis->labelFont()));
+        }
+    const double room = std::max(smallest, 1.0) / MinAxisPoints;
+    const int width = std::max(1, qRound(widthMm / 25.4 * ScreenDpi * room));
+    const int height = std::max(1, qRound(heightMm / 25.4 * ScreenDpi * room));
+    return chart.Picture(width, height, PrintDpi / ScreenDpi / room);
+}
+
 void ShowError(const std::string& text)
 {
     platform::MessageDlg(text, platform::mtError, platform::mbOK);
@@ -136,7 +164,9 @@ void TFr4::PrepareRun()
 {
     FSettingsFileName = platform::JoinPath(ConfigPath, "frxrep.ini");
     BindDatasets();
-    FData.Picture = [this](const std::string& name) { return Picture(name); };
+    FData.Picture = [this](const std::string& name, double widthMm, double heightMm) {
+        return Picture(name, widthMm, heightMm);
+    };
     FData.Now = platform::Now();
 }
 
@@ -250,7 +280,7 @@ void TFr4::Clear()
     FReportFileName.clear();
 }
 
-QImage TFr4::Picture(const std::string& name) const
+QImage TFr4::Picture(const std::string& name, double widthMm, double heightMm) const
 {
     QWidget* widget = nullptr;
     auto registered = RegisteredPictures().find(platform::AnsiLowerCase(name));
@@ -269,10 +299,9 @@ QImage TFr4::Picture(const std::string& name) const
     if (!widget)
         return QImage();
     if (auto* chart = qobject_cast<platform::TCurveChart*>(widget)) {
-        // A chart is drawn afresh, fitted to its curves (unless zoomed), at a size that prints
-        // well whatever room the screen gives it at the moment.
+        // A chart is drawn afresh, fitted to its curves (unless zoomed), for the box it fills.
         chart->FitAutomaticAxes();
-        return chart->Picture(1400, 650);
+        return PrintedChart(*chart, widthMm, heightMm);
     }
     if (widget->size().isEmpty())
         widget->resize(widget->sizeHint().expandedTo(QSize(400, 300)));

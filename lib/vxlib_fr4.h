@@ -25,8 +25,10 @@
 //
 // Pictures of charts: a template's <Picture chart="Name"> shows the widget registered under
 // that name (RegisterReportPicture), else the application's widget whose object name is Name
-// (ignoring case), as it looks when the report is prepared; a curve chart is drawn afresh at
-// 1400 x 650 pixels, whatever its size on the screen.
+// (ignoring case), as it looks when the report is prepared. A curve chart is drawn afresh for
+// the box it fills on the sheet, whatever its size on the screen: laid out at that size, so that
+// its texts keep their point sizes on paper (axis texts of less than 8 points are drawn larger,
+// to 8 points), at 300 dots per inch.
 //
 // Every operation answers false on any error; a template that does not read or run is
 // reported to the operator in a message box naming the file and the reason. A missing
@@ -115,7 +117,7 @@ public:
     void Clear();
 
 private:
-    QImage Picture(const std::string& name) const;
+    QImage Picture(const std::string& name, double widthMm, double heightMm) const;
 
     std::string FSettingsFileName = "frxrep";
     platform::TReportTemplate FReport;

@@ -18,6 +18,11 @@ constexpr TReportColor AxisColor = 0xFF404040u;
 constexpr TReportColor White = 0xFFFFFFFFu;
 constexpr double LabelPoints = 6.5;
 constexpr double LabelHeight = 3.2; // mm
+// Axis texts are readable on paper and never drawn smaller: room is made for them, and where the
+// labels of all ticks do not fit beside each other only every n-th tick gets one.
+constexpr double AxisPoints = 8;
+constexpr double AxisHeight = 3.8; // mm, a line of axis text
+constexpr double AxisCharWidth = 1.9; // mm, a character of a number (the widest sans-serif digits)
 constexpr double LegendRow = 4; // mm
 
 TPreparedItem TextItem(const std::string& text, double left, double top, double width, double height,
@@ -37,6 +42,27 @@ TPreparedItem TextItem(const std::string& text, double left, double top, double 
     item.Font.Size = points;
     item.Font.Bold = bold;
     return item;
+}
+
+TPreparedItem AxisText(const std::string& text, double left, double top, double width, TReportAlign align)
+{
+    TPreparedItem item = TextItem(text, left, top, width, AxisHeight, align, AxisPoints);
+    item.Shrink = false;
+    return item;
+}
+
+// The width a number needs as axis text.
+double NumberWidth(const std::string& text)
+{
+    return AxisCharWidth * static_cast<double>(text.size()) + 0.6;
+}
+
+// Every how many ticks, `spacing` apart, a label `needed` long fits.
+std::size_t LabelStep(double spacing, double needed)
+{
+    if (!(spacing > 0))
+        return 1;
+    return static_cast<std::size_t>(std::max(1.0, std::ceil(needed / spacing - 1e-9)));
 }
 
 TPreparedItem LineItem(double x1, double y1, double x2, double y2, TReportColor color, double width)
@@ -352,32 +378,40 @@ private:
         FV = NiceScale(v.Low, v.High);
 
         // Room for the tick labels of the left axis and below the bottom one.
+        const std::vector<double> hTicks = Ticks(FH);
+        const std::vector<double> vTicks = Ticks(FV);
         double labelWidth = 6;
-        for (double t : Ticks(FV))
-            labelWidth = std::max(labelWidth, 1.4 * static_cast<double>(NumberText(t, FV.Decimals).size()) + 1.5);
+        for (double t : vTicks)
+            labelWidth = std::max(labelWidth, NumberWidth(NumberText(t, FV.Decimals)) + 1.2);
         if (barsHorizontal && categories)
             labelWidth = std::max(labelWidth, 18.0);
         FLeft = left + labelWidth;
         FTop = top + 1.5;
         FWidth = std::max(5.0, width - labelWidth - 3);
-        FHeight = std::max(5.0, height - LabelHeight - 3);
+        FHeight = std::max(5.0, height - AxisHeight - 3);
         const double bottom = FTop + FHeight;
 
         // Grid and tick labels.
-        const double hTickWidth = std::max(8.0, FWidth / ((FH.Max - FH.Min) / FH.Step));
-        for (double t : Ticks(FH)) {
-            const double x = X(t);
+        double hLabelWidth = 0;
+        for (double t : hTicks)
+            hLabelWidth = std::max(hLabelWidth, NumberWidth(NumberText(t, FH.Decimals)) + 1);
+        const double hSpacing = FWidth / ((FH.Max - FH.Min) / FH.Step);
+        const std::size_t hEvery = LabelStep(hSpacing, hLabelWidth);
+        const double hTickWidth = std::max(hLabelWidth, hSpacing);
+        for (std::size_t i = 0; i < hTicks.size(); ++i) {
+            const double x = X(hTicks[i]);
             FItems.push_back(LineItem(x, FTop, x, bottom, GridColor, 0.1));
-            if (!(barsVertical && categories))
-                FItems.push_back(TextItem(NumberText(t, FH.Decimals), x - hTickWidth / 2, bottom + 0.8, hTickWidth,
-                    LabelHeight, TReportAlign::Center));
+            if (!(barsVertical && categories) && i % hEvery == 0)
+                FItems.push_back(AxisText(NumberText(hTicks[i], FH.Decimals), x - hTickWidth / 2, bottom + 0.8,
+                    hTickWidth, TReportAlign::Center));
         }
-        for (double t : Ticks(FV)) {
-            const double y = Y(t);
+        const std::size_t vEvery = LabelStep(FHeight / ((FV.Max - FV.Min) / FV.Step), AxisHeight);
+        for (std::size_t i = 0; i < vTicks.size(); ++i) {
+            const double y = Y(vTicks[i]);
             FItems.push_back(LineItem(FLeft, y, FLeft + FWidth, y, GridColor, 0.1));
-            if (!(barsHorizontal && categories))
-                FItems.push_back(TextItem(NumberText(t, FV.Decimals), left, y - LabelHeight / 2, labelWidth - 1.2,
-                    LabelHeight, TReportAlign::Right));
+            if (!(barsHorizontal && categories) && i % vEvery == 0)
+                FItems.push_back(AxisText(NumberText(vTicks[i], FV.Decimals), left, y - AxisHeight / 2,
+                    labelWidth - 1.2, TReportAlign::Right));
         }
         if (categories) {
             for (const TReportChartPoint& p : *categories) {
@@ -385,10 +419,10 @@ private:
                     continue;
                 if (barsVertical) {
                     const double w = std::max(6.0, FWidth * barSpacing / (FH.Max - FH.Min));
-                    FItems.push_back(TextItem(p.Label, X(p.X) - w / 2, bottom + 0.8, w, LabelHeight, TReportAlign::Center));
+                    FItems.push_back(AxisText(p.Label, X(p.X) - w / 2, bottom + 0.8, w, TReportAlign::Center));
                 } else
-                    FItems.push_back(TextItem(
-                        p.Label, left, Y(p.X) - LabelHeight / 2, labelWidth - 1.2, LabelHeight, TReportAlign::Right));
+                    FItems.push_back(
+                        AxisText(p.Label, left, Y(p.X) - AxisHeight / 2, labelWidth - 1.2, TReportAlign::Right));
             }
         }
 

@@ -10,6 +10,7 @@
 
 #include <limits>
 #include <map>
+#include <tuple>
 
 namespace platform {
 
@@ -551,10 +552,10 @@ private:
     QImage PictureOf(const TReportObject& object)
     {
         if (!object.Chart.empty()) {
-            const std::string key = AnsiLowerCase(object.Chart);
+            const auto key = std::make_tuple(AnsiLowerCase(object.Chart), object.Width, object.Height);
             auto it = FCharts.find(key);
             if (it == FCharts.end()) {
-                QImage image = FData.Picture ? FData.Picture(object.Chart) : QImage();
+                QImage image = FData.Picture ? FData.Picture(object.Chart, object.Width, object.Height) : QImage();
                 if (image.isNull())
                     throw EReportError("Kein Diagramm und kein Fenster namens " + object.Chart);
                 it = FCharts.emplace(key, std::move(image)).first;
@@ -589,7 +590,8 @@ private:
     std::vector<TUsed> FUsed;
     // While a detail footer prints: the rows of its dataset that its detail band printed.
     std::map<TDataSet*, const std::vector<TBookmark>*> FGroupRows;
-    std::map<std::string, QImage> FCharts;
+    // Pictures by chart name (lower case) and the size of their box.
+    std::map<std::tuple<std::string, double, double>, QImage> FCharts;
     const TReportPage* FPage = nullptr;
     std::vector<const TReportBand*> FHeaders, FFooters;
     double FFooterHeight = 0;

@@ -6,7 +6,7 @@
 // Datasets are used as they stand: a closed one is opened for the run and closed again
 // afterwards; every dataset the run moved returns to the row it stood on. Master-detail links
 // of the datasets themselves work during the run (the datasets' controls stay enabled).
-// Pictures of charts are taken once per run and name.
+// Pictures of charts are taken once per run, name and size.
 #include "platform/db/DataSet.h"
 #include "platform/report/ReportTemplate.h"
 #include "platform/rtl/DateTime.h"
@@ -46,8 +46,9 @@ struct TReportDataSetRef {
 struct TReportData {
     std::vector<TReportDataSetRef> DataSets;
     TReportVariables Variables;
-    // The picture of the chart or window of that name; a null image when there is none.
-    std::function<QImage(const std::string& name)> Picture;
+    // The picture of the chart or window of that name for a box of that size on the sheet
+    // (millimetres); a null image when there is none.
+    std::function<QImage(const std::string& name, double widthMm, double heightMm)> Picture;
     // Folder of the template, where picture files are looked up.
     std::string TemplateFolder;
     // The moment of [Date], [Time] and [Now].

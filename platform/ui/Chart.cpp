@@ -575,7 +575,7 @@ void TCurveChart::Redraw()
     replot(rpQueuedReplot);
 }
 
-QImage TCurveChart::Picture(int width, int height)
+QImage TCurveChart::Picture(int width, int height, double scale)
 {
     if (width <= 0)
         width = this->width() > 0 ? this->width() : 640;
@@ -586,10 +586,18 @@ QImage TCurveChart::Picture(int width, int height)
         FCrossX->setVisible(false);
         FCrossY->setVisible(false);
     }
-    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    scale = std::max(scale, 1.0);
+    QImage image(qRound(width * scale), qRound(height * scale), QImage::Format_ARGB32_Premultiplied);
+    // Fonts in points come out alike whatever the screen's resolution.
+    image.setDotsPerMeterX(qRound(96 / 0.0254));
+    image.setDotsPerMeterY(qRound(96 / 0.0254));
     image.fill(Qt::white);
     {
         QCPPainter painter(&image);
+        if (scale > 1) {
+            painter.setMode(QCPPainter::pmNonCosmetic);
+            painter.scale(scale, scale);
+        }
         toPainter(&painter, width, height);
     }
     if (crosshair) {

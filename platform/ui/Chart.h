@@ -191,8 +191,10 @@ public:
     void Redraw();
     // Fits the automatic axes to their series.
     void FitAutomaticAxes();
-    // The chart drawn offscreen at that size (the widget's size for 0).
-    QImage Picture(int width = 0, int height = 0);
+    // The chart drawn offscreen at that size (the widget's size for 0), at 96 dots per inch; a
+    // scale above 1 draws the same picture with that many times the pixels each way (fonts,
+    // lines and all), for print.
+    QImage Picture(int width = 0, int height = 0, double scale = 1);
     // PNG, JPEG or BMP by the extension; false when it cannot be written.
     bool SavePicture(const std::string& fileName, int width = 0, int height = 0);
 

@@ -9,6 +9,7 @@
 #include "tests/platform/report/ReportFixture.h"
 #include "tests/platform/ui/GuiDriver.h"
 #include "platform/report/ReportPreview.h"
+#include "platform/ui/Chart.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -129,6 +130,76 @@ TEST_F(Fr4Test, PrintsDatasetsAndSettingsVariables)
     EXPECT_FALSE(ReportPrint("$Reportspath\\PRV_PA", "1-", 5000, false));
     Prompts().ExpectMessageBox("Ungültige Seitenauswahl: 1-x", platform::mrOk);
     EXPECT_FALSE(ReportPrint("$Reportspath\\PRV_PA", "1-x", -1, false));
+}
+
+// The height in points that the bottom axis's tick labels print at, in the picture of a chart
+// filling a box `widthMm` wide: the ink below the axis line (the lowest row dark along a third of
+// the picture or more), right of the axis' first tenth (clear of the left axis' labels), taken
+// as digits, which stand about 0.73 of their font's size high.
+double PrintedTickPoints(const QImage& picture, double widthMm)
+{
+    auto dark = [&](int x, int y) { return qGray(picture.pixel(x, y)) < 128; };
+    int axisRow = -1, from = 0, to = 0;
+    for (int y = picture.height() - 1; y >= 0 && axisRow < 0; --y) {
+        int run = 0;
+        for (int x = 0; x < picture.width(); ++x) {
+            run = dark(x, y) ? run + 1 : 0;
+            if (run > picture.width() / 3) {
+                axisRow = y;
+                from = x - run + 1;
+                while (x + 1 < picture.width() && dark(x + 1, y))
+                    ++x;
+                to = x;
+                break;
+            }
+        }
+    }
+    int first = -1, last = -1;
+    for (int y = axisRow + 1; axisRow >= 0 && y < picture.height(); ++y)
+        for (int x = from + (to - from) / 10; x <= to; ++x)
+            if (dark(x, y)) {
+                first = first < 0 ? y : first;
+                last = y;
+                break;
+            }
+    if (first < 0)
+        return 0;
+    const double mm = (last - first + 1) * widthMm / picture.width();
+    return mm * 72 / 25.4 / 0.73;
+}
+
+// A curve chart prints at the size of its box, small as it may be on the screen, with its axis
+// texts at 8 points at least: at the points of its font, or larger where that is smaller.
+TEST_F(Fr4Test, ChartPicturesPrintReadableAxisTexts)
+{
+    platform::SaveFileBytes(ReportsPath + "/PRV_Kurve.fr3",
+        "<PrvReport version=\"1\"><Page><Band type=\"Title\" height=\"90\">"
+        "<Picture left=\"0\" top=\"0\" width=\"190\" height=\"89\" chart=\"ChDruck\"/></Band></Page></PrvReport>");
+    platform::TCurveChart chart;
+    chart.setObjectName("ChDruck");
+    chart.resize(320, 150);
+    std::vector<double> x, y;
+    for (int i = 0; i <= 100; ++i) {
+        x.push_back(i / 10.0);
+        y.push_back(i);
+    }
+    chart.AddSeries("Druck", Qt::red).SetData(x, y);
+    for (double fontPoints : {12.0, 5.0}) {
+        SCOPED_TRACE(fontPoints);
+        QFont font = chart.xAxis->tickLabelFont();
+        font.setPointSizeF(fontPoints);
+        for (QCPAxis* axis : chart.axisRect()->axes())
+            axis->setTickLabelFont(font);
+        TFr4& fr4 = CreateFr4();
+        fr4.PrepareRun();
+        ASSERT_TRUE(fr4.LoadTemplate(ReportsPath + "/PRV_Kurve.fr3"));
+        platform::TPreparedReport prepared;
+        ASSERT_TRUE(fr4.Prepare(prepared));
+        const QImage& picture = prepared.Pages.at(0).Items.at(0).Image;
+        EXPECT_NEAR(picture.width() / (190 / 25.4), 300, 3) << "dots per inch on paper";
+        EXPECT_NEAR(picture.height() / (89 / 25.4), 300, 3);
+        EXPECT_NEAR(PrintedTickPoints(picture, 190), std::max(fontPoints, 8.0), 1);
+    }
 }
 
 // Datasets of forms come first; of two with one name the first counts; a dataset that goes

@@ -120,7 +120,7 @@ TEST(ReportTemplates, EveryTemplateRendersToPdf)
         data.Variables.Set("REPORTING.Abteilungsname_kurz", Variant(std::string("QM-LAB")));
         data.Now = 45000.5;
         std::set<std::string> bilder;
-        data.Picture = [&bilder](const std::string& name) {
+        data.Picture = [&bilder](const std::string& name, double, double) {
             bilder.insert(name);
             QImage bild(320, 160, QImage::Format_RGB32);
             bild.fill(Qt::white);
@@ -177,7 +177,7 @@ TEST(ReportTemplates, OrderEvaluationPrintsTheValuesAsTheScreenShowsThem)
     data.Variables.Set("Maßeinheit.bar", Variant(std::string("1")));
     for (const char* name : {"REPORTING.Abteilungsname_lang", "REPORTING.Abteilungsname_kurz"})
         data.Variables.Set(name, Variant(std::string("Labor")));
-    data.Picture = [](const std::string&) { return QImage(32, 16, QImage::Format_RGB32); };
+    data.Picture = [](const std::string&, double, double) { return QImage(32, 16, QImage::Format_RGB32); };
     const TPreparedReport report
         = PrepareReport(LoadReportTemplate((Vorlagen() / "PRV_AuswertungAuftrag.fr3").string()), data);
     ASSERT_EQ(report.Pages.size(), 1u);

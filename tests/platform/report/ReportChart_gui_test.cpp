@@ -7,6 +7,8 @@
 #include "tests/platform/report/ReportFixture.h"
 
 #include <QColor>
+#include <QFont>
+#include <QFontMetricsF>
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -121,3 +123,71 @@ TEST(ReportChartTest, RefusesChartsWithoutSeriesAndUnknownFields)
         EXPECT_NE(e.Message().find("hat kein Feld \"FEHLT\""), std::string::npos) << e.Message();
     }
 }
+
+namespace {
+
+// The width of a text in millimetres as a device of high resolution lays it out.
+double TextWidthMm(const TPreparedItem& item)
+{
+    QImage device(1, 1, QImage::Format_RGB32);
+    device.setDotsPerMeterX(qRound(1200 / 0.0254));
+    device.setDotsPerMeterY(qRound(1200 / 0.0254));
+    QFont font(QString::fromStdString(item.Font.Family));
+    font.setPointSizeF(item.Font.Size);
+    font.setBold(item.Font.Bold);
+    return QFontMetricsF(font, &device).horizontalAdvance(QString::fromStdString(item.Text)) / 1200 * 25.4;
+}
+
+} // namespace
+
+// The texts along the axes print at 8 points at least, whole, and clear of each other, also in
+// a small chart with long numbers: labels that do not fit beside each other are left out at
+// some ticks, never made smaller.
+TEST(ReportChartTest, AxisTextsAreReadableOnPaper)
+{
+    std::vector<TReportChartPoint> big, parts;
+    for (int i = 0; i < 40; ++i)
+        big.push_back({i * 3456.789, 100000 + i * 2345.678, {}});
+    for (int i = 1; i <= 6; ++i)
+        parts.push_back({double(i), double(i * i), "T" + std::to_string(i)});
+    struct TCase {
+        const char* Name;
+        std::vector<TReportChartSeries> Series;
+    };
+    const TCase cases[] = {
+        {"long numbers", {{TReportSeriesKind::Line, "Werte", ReportChartColor(0), big}}},
+        {"bars with names", {{TReportSeriesKind::Bar, "Teile", ReportChartColor(0), parts}}},
+        {"horizontal bars", {{TReportSeriesKind::HorizBar, "Teile", ReportChartColor(0), parts}}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<TPreparedItem> items;
+        LayoutReportChart("", false, c.Series, 10, 10, 70, 40, items);
+        std::vector<const TPreparedItem*> texts;
+        for (const TPreparedItem& item : items)
+            if (item.Kind == TPreparedKind::Text)
+                texts.push_back(&item);
+        ASSERT_GE(texts.size(), 4u);
+        for (const TPreparedItem* text : texts) {
+            SCOPED_TRACE(text->Text);
+            EXPECT_GE(text->Font.Size, 8);
+            EXPECT_FALSE(text->Shrink);
+            EXPECT_LE(TextWidthMm(*text), text->Width);
+            EXPECT_GE(text->Height, 8 * 25.4 / 72);
+        }
+        // Side by side, the texts' ink does not run into each other.
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            for (std::size_t j = i + 1; j < texts.size(); ++j) {
+                const TPreparedItem& a = *texts[i];
+                const TPreparedItem& b = *texts[j];
+                const double aMid = a.Left + a.Width / 2, bMid = b.Left + b.Width / 2;
+                const bool sameRow = std::abs(a.Top - b.Top) < 0.01;
+                const bool sameColumn = std::abs(a.Left - b.Left) < 0.01;
+                if (sameRow && a.Align == TReportAlign::Center)
+                    EXPECT_GE(std::abs(aMid - bMid), (TextWidthMm(a) + TextWidthMm(b)) / 2) << a.Text << " " << b.Text;
+                if (sameColumn && !sameRow)
+                    EXPECT_GE(std::abs(a.Top - b.Top), a.Height * 0.9) << a.Text << " " << b.Text;
+            }
+    }
+}
+

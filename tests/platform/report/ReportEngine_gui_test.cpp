@@ -167,8 +167,10 @@ TEST(ReportEngineTest, TakesPicturesOfChartsFilesAndEmbeddedImages)
     TReportData data = orders.Data();
     data.TemplateFolder = dir.Path();
     int asked = 0;
-    data.Picture = [&](const std::string& name) {
+    QSizeF box;
+    data.Picture = [&](const std::string& name, double width, double height) {
         ++asked;
+        box = QSizeF(width, height);
         QImage chart(30, 20, QImage::Format_RGB32);
         chart.fill(Qt::blue);
         return name == "Kurven" ? chart : QImage();
@@ -182,7 +184,8 @@ TEST(ReportEngineTest, TakesPicturesOfChartsFilesAndEmbeddedImages)
     const TPreparedReport charts = run("chart=\"Kurven\">");
     ASSERT_EQ(charts.Pages[0].Items.size(), 3u);
     EXPECT_EQ(charts.Pages[0].Items[2].Image.pixelColor(0, 0), QColor(Qt::blue));
-    EXPECT_EQ(asked, 1); // once per run and name
+    EXPECT_EQ(asked, 1); // once per run, name and size
+    EXPECT_EQ(box, QSizeF(30, 20)) << "asked for the box it fills";
     EXPECT_EQ(run("file=\"logo.png\">").Pages[0].Items[0].Image.size(), QSize(4, 2));
     EXPECT_EQ(run("><Image>" + png.toBase64().toStdString() + "</Image>").Pages[0].Items[0].Image.pixelColor(0, 0),
         QColor(Qt::red));
