@@ -386,9 +386,17 @@ void TDMPRV::SetupEvents()
     };
 
     const platform::TDataSetErrorEvent postError = [this](platform::TDataSet& ds, platform::EDatabaseError& e,
-                                                       platform::TDataAction&) {
-        if (!NoMerkmalDefaults)
-            vxlib::Hinweis(ds.Name() + " " + e.what());
+                                                       platform::TDataAction& action) {
+        if (NoMerkmalDefaults)
+            return;
+        // A characteristic number the plan uses already is said once, in the operator's words;
+        // the post then ends without a second message from its caller.
+        if (&ds == &ppmerk_ && IstSchluesselverletzung(e)) {
+            vxlib::Hinweis(MerkmalnrVergeben(ds.FieldByName("Merkmalnr").AsString()));
+            action = platform::daAbort;
+            return;
+        }
+        vxlib::Hinweis(ds.Name() + " " + e.what());
     };
     for (quill::TQuillTable* t : {&PA_, &PP_, &LV, &TR, &ZG, &EX, &Fo, &ppmerk_, &PaMerk_, &PA_Zuendungen, &PA_Messwerte})
         t->OnPostError = postError;
@@ -1372,6 +1380,17 @@ bool TDMPRV::LoadKennfeld(const std::string& title, platform::TCurveSeries& seri
         return false;
     Oeffnen(KF);
     return KennfeldLaden(KF, title, serieOT, serieUT);
+}
+
+bool IstSchluesselverletzung(const std::exception& e)
+{
+    return dynamic_cast<const platform::EDatabaseError*>(&e) != nullptr
+        && std::string_view(e.what()).find("key violation") != std::string_view::npos;
+}
+
+std::string MerkmalnrVergeben(const std::string& nummer)
+{
+    return "Die Merkmal-Nr. " + nummer + " ist in diesem Prüfplan schon vergeben.";
 }
 
 void KennfeldPunkteSetzen(platform::TCurveSeries& serie, const std::vector<TKennfeldPunkt>& punkte)

@@ -186,6 +186,11 @@ extern TDMPRV* DMPRV;
 // an empty title, a missing map or one without lines.
 bool KennfeldLaden(platform::TDataSet& kf, const std::string& title, platform::TCurveSeries& serieOT,
     platform::TCurveSeries& serieUT);
+// True when the error is the key violation of a unique index.
+bool IstSchluesselverletzung(const std::exception& e);
+// What the operator is told when a plan's characteristic takes a number the plan has already.
+std::string MerkmalnrVergeben(const std::string& nummer);
+
 // The colour of both map lines (lime).
 inline constexpr std::uint32_t KennfeldFarbe = 0x00FF00;
 // Replaces the series' points by the map points.

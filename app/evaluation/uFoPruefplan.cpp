@@ -7,6 +7,7 @@
 #include <QLayout>
 #include <QScreen>
 #include <QStyle>
+#include <QTimer>
 #include <algorithm>
 #include <QDrag>
 #include <QDragEnterEvent>
@@ -76,10 +77,24 @@ std::vector<std::string> Titel(quill::TQuillTable& tabelle)
 
 } // namespace
 
-bool IstSchluesselverletzung(const std::exception& e)
+QSize FensterRahmen(const QWidget* ausser)
 {
-    return dynamic_cast<const platform::EDatabaseError*>(&e) != nullptr
-        && std::string_view(e.what()).find("key violation") != std::string_view::npos;
+    for (const QWidget* fenster : QApplication::topLevelWidgets())
+        if (fenster != ausser && fenster->isVisible() && !fenster->isMinimized()) {
+            const QSize rahmen = fenster->frameGeometry().size() - fenster->size();
+            if (rahmen.width() > 0 || rahmen.height() > 0)
+                return rahmen;
+        }
+    return {0, 0};
+}
+
+QRect FensterImBereich(const QRect& bereich, const QSize& rahmen, const QSize& gewuenscht)
+{
+    const QSize aussen = (gewuenscht + rahmen).boundedTo(bereich.size());
+    QRect r(QPoint(0, 0), aussen);
+    r.moveCenter(bereich.center());
+    r.moveTopLeft(QPoint(std::max(r.left(), bereich.left()), std::max(r.top(), bereich.top())));
+    return r;
 }
 
 TFoPruefplan::TFoPruefplan(TDMPRV& dm, QWidget* parent)
@@ -131,14 +146,22 @@ TFoPruefplan::TFoPruefplan(TDMPRV& dm, QWidget* parent)
              ui.EditAufzeichnungsdauer_34, ui.EditSamplerate_12, ui.EditSamplerate_34, ui.EditTriggerlevel,
              ui.EditPretrigger})
         edit->SetReadOnly(true);
-    const std::pair<platform::TDBCheckBox*, const char*> checks[] = {
-        {ui.CheckZG, "ZG_aktiv"}, {ui.CheckLV1, "LV1_aktiv"}, {ui.CheckLV2, "LV2_aktiv"}};
-    for (const auto& [check, feld] : checks) {
-        check->SetDataSource(pp);
-        check->SetDataField(feld);
-        check->SetValueChecked("1");
-        check->SetValueUnchecked("0");
-        connect(check, &QCheckBox::toggled, this, [this] { FelderFreigeben(); });
+    const struct {
+        platform::TDBCheckBox* Check;
+        const char* Feld;
+        QWidget* Titel; // the set-up lookup the box enables
+    } checks[] = {{ui.CheckZG, "ZG_aktiv", ui.ComboZG}, {ui.CheckLV1, "LV1_aktiv", ui.ComboLV1},
+        {ui.CheckLV2, "LV2_aktiv", ui.ComboLV2}};
+    for (const auto& c : checks) {
+        c.Check->SetDataSource(pp);
+        c.Check->SetDataField(c.Feld);
+        c.Check->SetValueChecked("1");
+        c.Check->SetValueUnchecked("0");
+        // The box's own state, at once: its field is written only after the box has toggled.
+        connect(c.Check, &QCheckBox::toggled, this, [this, titel = c.Titel](bool an) {
+            if (!FSchliessen)
+                titel->setEnabled(an);
+        });
     }
     const std::pair<platform::TDBComboBox*, const char*> combos[] = {{ui.ComboPlaner, "Planer"}, {ui.ComboZG, "ZG_konfig"},
         {ui.ComboMBZuendspannung, "MBZuendspannung"}, {ui.ComboLV1, "LV1_Konfig"}, {ui.ComboLV1_TC, "LV1_TC"},
@@ -237,14 +260,12 @@ TFoPruefplan::TFoPruefplan(TDMPRV& dm, QWidget* parent)
     ende.setToolTip(QStringLiteral("Ende"));
     // As large as designed where the screen has room, taller where the content needs it and
     // the screen allows; below the navigator the form scrolls.
-    if (const QScreen* bildschirm = QGuiApplication::primaryScreen()) {
-        const QRect frei = bildschirm->availableGeometry();
-        if (layout() != nullptr)
-            layout()->activate();
-        QWidget* inhalt = ui.Scrollbereich->widget();
-        const int noetig = inhalt != nullptr ? height() - ui.Scrollbereich->height() + inhalt->sizeHint().height() : height();
-        resize(std::min(width(), frei.width()), std::min(std::max(height(), noetig), frei.height()));
-    }
+    if (layout() != nullptr)
+        layout()->activate();
+    QWidget* inhalt = ui.Scrollbereich->widget();
+    const int noetig = inhalt != nullptr ? height() - ui.Scrollbereich->height() + inhalt->sizeHint().height() : height();
+    resize(width(), std::max(height(), noetig));
+    Einpassen(FensterRahmen(this));
 }
 
 TFoPruefplan::~TFoPruefplan()
@@ -271,9 +292,26 @@ void TFoPruefplan::LookupVerbinden(platform::TDBComboBox* combo, const std::func
     });
 }
 
+void TFoPruefplan::Einpassen(const QSize& rahmen)
+{
+    const QScreen* bildschirm = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+    if (bildschirm == nullptr)
+        return;
+    const QRect r = FensterImBereich(bildschirm->availableGeometry(), rahmen, size());
+    resize(r.size() - rahmen);
+    if (isVisible())
+        move(r.topLeft());
+}
+
 void TFoPruefplan::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
+    // Once the window manager has framed the window, the frame stays on the screen as well.
+    QTimer::singleShot(0, this, [this] {
+        const QSize rahmen = frameGeometry().size() - size();
+        if (rahmen.width() > 0 || rahmen.height() > 0)
+            Einpassen(rahmen);
+    });
     if (!FAktiviert) {
         FAktiviert = true;
         try {
@@ -314,6 +352,9 @@ void TFoPruefplan::Aktivieren()
     Format(pp, "Samplerate_34", ",0.000 µs");
     Format(pp, "Triggerlevel", "0.00 bar");
     Format(pp, "Pretrigger", "0 %");
+    // The edits show the values in these formats from now on.
+    for (platform::TDBEdit* edit : findChildren<platform::TDBEdit*>())
+        edit->DataLink().Reset();
     ListenFuellen();
     KennlinienStilLaden(*FUi->ChartKennfeld);
     PlanZeigen();

@@ -73,6 +73,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Keeps the window with its frame (`rahmen`: what the window manager adds) inside the
+    // screen's work area, as large as it is where that has room.
+    void Einpassen(const QSize& rahmen);
     void Aktivieren();
     void Schliessen();
     void ListenFuellen();
@@ -92,7 +95,12 @@ private:
     bool FAktiviert = false;
 };
 
-// True when the error is the key violation of a unique index.
-bool IstSchluesselverletzung(const std::exception& e);
+// The frame the window manager draws around the program's windows (title bar and borders),
+// measured on a shown window other than `ausser`; empty where none is framed yet.
+QSize FensterRahmen(const QWidget* ausser);
+// Where a window of the size `gewuenscht` stands with its frame in the work area `bereich`:
+// as large as wished where the area has room, smaller where not, centred, never beyond the
+// area's top or left.
+QRect FensterImBereich(const QRect& bereich, const QSize& rahmen, const QSize& gewuenscht);
 
 } // namespace prv

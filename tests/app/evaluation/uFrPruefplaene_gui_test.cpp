@@ -2,15 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <array>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QScreen>
+#include <QScrollArea>
 #include <QLineEdit>
 
 #include "app/evaluation/uFoPruefplan.h"
 #include "lib/VXLIB_INI.h"
 #include "platform/ui/Chart.h"
 #include "platform/ui/DBControls.h"
+#include "platform/ui/GridView.h"
 #include "tests/app/evaluation/PlanungFixture.h"
 
 using namespace prv;
@@ -210,7 +215,14 @@ TEST_F(Pruefplan, EqualAmplifierSetUpsAreRefused)
 
 TEST_F(Pruefplan, AmplifierValuesShowTheirUnit)
 {
+    Plan(PlanA);
+    DM().PP_.Edit();
+    DM().PP_.FieldByName("Aufzeichnungsdauer_12").SetAsFloat(10);
+    DM().PP_.FieldByName("Samplerate_12").SetAsFloat(0.5);
+    DM().PP_.Post();
     Oeffnen(PlanA);
+    EXPECT_EQ(apptest::Child<QLineEdit>(Editor.get(), "EditAufzeichnungsdauer_12")->text().toStdString(), "10,000 ms");
+    EXPECT_EQ(apptest::Child<QLineEdit>(Editor.get(), "EditSamplerate_12")->text().toStdString(), "0,500 µs");
     Editor->VerstaerkerGewaehlt(1, "Kistler 1");
     EXPECT_EQ(Feld("LV1_TC"), "1");
     EXPECT_EQ(apptest::Child<QLineEdit>(Editor.get(), "EditLV1_SC")->text().toStdString(), "10,000 bar/V");
@@ -278,4 +290,74 @@ TEST_F(Pruefplan, AFormulaOfACharacteristicIsStoredOnOneLine)
     Editor.reset();
     EXPECT_FALSE(DM().ppmerk_.Active());
     EXPECT_TRUE(DM().PP_.Active()) << "the plan table stays open for the list";
+}
+
+// Each device box enables its own "Titel" list at the click that ticks it.
+TEST_F(Pruefplan, EachDeviceBoxEnablesItsOwnTitleListAtOnce)
+{
+    Oeffnen(PlanB);
+    const char* boxen[] = {"CheckZG", "CheckLV1", "CheckLV2"};
+    const char* listen[] = {"ComboZG", "ComboLV1", "ComboLV2"};
+    const struct {
+        int Box; // clicked
+        std::array<bool, 3> Frei; // the lists enabled after the click
+    } klicks[] = {{0, {true, false, false}}, {2, {true, false, true}}, {1, {true, true, true}}, {0, {false, true, true}}};
+    for (const auto& k : klicks) {
+        SCOPED_TRACE(boxen[k.Box]);
+        apptest::Child<QCheckBox>(Editor.get(), boxen[k.Box])->click();
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(apptest::Child<QComboBox>(Editor.get(), listen[i])->isEnabled(), k.Frei[static_cast<std::size_t>(i)])
+                << listen[i];
+    }
+    EXPECT_EQ(Feld("ZG_aktiv"), "0");
+    EXPECT_EQ(Feld("LV1_aktiv"), "1");
+}
+
+// A characteristic number the plan has already is refused with one message, in German; the
+// row stays to be mended.
+TEST_F(Pruefplan, ADuplicateCharacteristicNumberIsSaidOnce)
+{
+    Oeffnen(PlanA); // numbers 1 and 3
+    ASSERT_TRUE(DM().ppmerk_.Locate("Merkmalnr", Variant(3), {}));
+    platform::TDBGrid& grid = Editor->MerkmalGrid();
+    const QModelIndex zelle = grid.DataModel().index(grid.Table()->currentIndex().row(), 0);
+    ASSERT_TRUE(grid.DataModel().setData(zelle, QStringLiteral("1"), Qt::EditRole));
+    Prompts().ExpectNote(MerkmalnrVergeben("1"));
+    apptest::Child<vxlib::TKNGDBNavigator>(Editor.get(), "NavigatorMerkmale")->Button(vxlib::nbPost).click();
+    Prompts().VerifyAndClear();
+    EXPECT_EQ(DM().ppmerk_.State(), platform::dsEdit);
+    DM().ppmerk_.Cancel();
+    EXPECT_EQ(Nummern(PlanA), (std::vector<std::string> {"1", "3"}));
+}
+
+// On a screen smaller than the editor is designed for, the editor stays on the screen with its
+// frame, and every group can be scrolled to.
+TEST_F(Pruefplan, EveryGroupCanBeReachedOnASmallScreen)
+{
+    const QRect frei = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_LE(frei.width(), 1024);
+    Oeffnen(PlanA);
+    QApplication::processEvents();
+    EXPECT_TRUE(frei.contains(Editor->frameGeometry())) << Editor->width() << "x" << Editor->height();
+    // A window manager's frame is kept inside the work area too.
+    const QSize rahmen(4, 28);
+    EXPECT_TRUE(QRect(0, 0, 1024, 768).contains(FensterImBereich(QRect(0, 0, 1024, 768), rahmen, QSize(1280, 900))));
+    EXPECT_EQ(FensterImBereich(QRect(0, 0, 1600, 1000), rahmen, QSize(1280, 900)).size(), QSize(1284, 928));
+
+    auto* scroll = apptest::Child<QScrollArea>(Editor.get(), "Scrollbereich");
+    const QRect sicht(scroll->viewport()->mapTo(Editor.get(), QPoint(0, 0)), scroll->viewport()->size());
+    EXPECT_TRUE(Editor->rect().contains(sicht));
+    for (const char* name : {"GroupKopf", "GroupZG", "GroupLV2", "GroupTransienten", "GroupExt1", "GroupExt4",
+             "GroupKennfeld", "merkmalgrid", "FormelGrid"}) {
+        SCOPED_TRACE(name);
+        auto* w = apptest::Child<QWidget>(Editor.get(), name);
+        // Both corners of the group can be scrolled into view.
+        for (const QPoint ecke : {QPoint(0, 0), QPoint(w->width() - 1, w->height() - 1)}) {
+            const QPoint imInhalt = w->mapTo(scroll->widget(), ecke);
+            scroll->ensureVisible(imInhalt.x(), imInhalt.y(), 1, 1);
+            QApplication::processEvents();
+            const QPoint p = w->mapTo(Editor.get(), ecke);
+            EXPECT_TRUE(sicht.contains(p)) << p.x() << "," << p.y();
+        }
+    }
 }
