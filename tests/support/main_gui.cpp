@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
+#include "support/SanitizerOptions.h"
 #include "support/ScriptedPrompts.h"
 
 int main(int argc, char** argv)

@@ -1,6 +1,7 @@
 // Entry point of the unit test executables.
 #include <gtest/gtest.h>
 
+#include "support/SanitizerOptions.h"
 #include "support/ScriptedPrompts.h"
 
 int main(int argc, char** argv)
