@@ -4,6 +4,7 @@
 #include <QAbstractSpinBox>
 #include <QAction>
 #include <QComboBox>
+#include <QCursor>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
@@ -188,6 +189,9 @@ void TFoMain::BuildMenus()
                 m->addAction(a);
         }
         button->setMenu(m);
+        // Once the menu is gone (its command may have opened a modal dialog by then), the
+        // button is drawn as the pointer now stands.
+        connect(m, &QMenu::aboutToHide, this, [this] { QTimer::singleShot(0, this, &TFoMain::KnoepfeNachZeiger); });
         return m;
     };
     FGeraeteMenu = menu(ui.GeraeteEinstellungen, "geraeteMenu",
@@ -277,6 +281,20 @@ void TFoMain::BindBuiltInCommands()
         if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
             vxlib::ReportDesign(dialog.selectedFiles().front().toStdString(), true);
     });
+}
+
+void TFoMain::KnoepfeNachZeiger()
+{
+    // Under X11 the press that drops a menu down holds the pointer, and the window hears of no
+    // leave: its button would stay drawn under the pointer until the pointer came back to it.
+    const QWidget* unterZeiger = QApplication::widgetAt(QCursor::pos());
+    for (QToolButton* button : FUi->JvToolBar1->findChildren<QToolButton*>()) {
+        if (!button->underMouse() || unterZeiger == button || button->isAncestorOf(unterZeiger))
+            continue;
+        QEvent verlassen(QEvent::Leave);
+        QApplication::sendEvent(button, &verlassen);
+        button->update();
+    }
 }
 
 void TFoMain::EditReport(const std::string& fileName)

@@ -166,6 +166,9 @@ private:
     // screen is left for it and entered again afterwards.
     void Wartung(TMainCommand command, const std::function<void()>& run);
     void EditReport(const std::string& fileName);
+    // The tool bar's buttons that are drawn under the pointer but no longer have it over them
+    // are left.
+    void KnoepfeNachZeiger();
     void UpdateSystembar();
     bool MayDiscard();
 

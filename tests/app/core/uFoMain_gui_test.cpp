@@ -4,6 +4,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QCursor>
+#include <QDialog>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -14,8 +16,10 @@
 #include <QScreen>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include "lib/VXLIB_INI.h"
@@ -434,4 +438,73 @@ TEST_F(MainWindow, AboutBoxOnlyFromTheBarItself)
     ASSERT_GE(gap.x(), 0) << "no free place on the bar";
     press(bar, gap);
     EXPECT_EQ(shown, 1);
+}
+
+// The platform's entry for mouse input, as a window system delivers it.
+Q_GUI_EXPORT void qt_handleMouseEvent(QWindow* window, const QPointF& local, const QPointF& global,
+    Qt::MouseButtons state, Qt::MouseButton button, QEvent::Type type, Qt::KeyboardModifiers mods, int timestamp);
+
+namespace {
+
+// Under X11 the main window hears of no leave while a mouse button is held on it (the press
+// that drops a menu down grabs the pointer); the offscreen platform reports one. This filter
+// gives the main window the X11 behaviour.
+class TKeinVerlassenBeiGedrueckterTaste : public QObject {
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        return event->type() == QEvent::Leave && QGuiApplication::mouseButtons() != Qt::NoButton;
+    }
+};
+
+} // namespace
+
+TEST_F(MainWindow, DropDownButtonIsDrawnUpAfterItsCommandsDialog)
+{
+    int dialogs = 0;
+    Window->SetCommand(TMainCommand::Zuendbereich, [&] {
+        QDialog dialog(Window.get());
+        uitest::WhenModal([&dialogs](QWidget* modal) {
+            ++dialogs;
+            static_cast<QDialog*>(modal)->reject();
+        });
+        dialog.exec();
+    });
+    vxlib::RightsList().SetText("Admin=1");
+    Window->show();
+    QApplication::processEvents();
+    TKeinVerlassenBeiGedrueckterTaste keinVerlassen;
+    Window->windowHandle()->installEventFilter(&keinVerlassen);
+    auto* button = Window->findChild<QToolButton*>("SystemBtn");
+    int zeit = 0;
+    const auto maus = [&zeit](QWidget* widget, QPoint global, Qt::MouseButtons state, Qt::MouseButton taste,
+                          QEvent::Type type) {
+        QWindow* fenster = widget->window()->windowHandle();
+        qt_handleMouseEvent(fenster, fenster->mapFromGlobal(global), global, state, taste, type, Qt::NoModifier, ++zeit);
+        QApplication::processEvents();
+    };
+
+    const QPoint aufKnopf = button->mapToGlobal(button->rect().center());
+    QCursor::setPos(aufKnopf);
+    QApplication::processEvents();
+    ASSERT_TRUE(button->underMouse());
+    // Pressing the button drops its menu down; the operator moves to "Zündbereich einstellen"
+    // and clicks it: the command's dialog comes and goes.
+    bool gewaehlt = false;
+    QTimer::singleShot(100, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr)
+            return;
+        const QPoint eintrag = menu->mapToGlobal(menu->actionGeometry(Window->CommandAction(TMainCommand::Zuendbereich)).center());
+        QCursor::setPos(eintrag);
+        maus(menu, eintrag, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress);
+        maus(menu, eintrag, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease);
+        gewaehlt = true;
+    });
+    maus(button, aufKnopf, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress);
+    ASSERT_TRUE(uitest::SpinUntil([&] { return gewaehlt && QApplication::activePopupWidget() == nullptr; }));
+    uitest::Spin(50);
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_FALSE(button->isDown());
+    EXPECT_FALSE(button->underMouse()) << "the button is still drawn under the mouse";
 }
