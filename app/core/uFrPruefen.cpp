@@ -1537,7 +1537,8 @@ void TFRPruefen::AcceptSchuss()
             PruefSchuss.reset();
         } else if (abgelehnt) {
             // The operator keeps the stored shot of that number: this one stays on the screen
-            // to be stored under another number.
+            // to be stored under another number. The status line still told of the last store.
+            MainStatusanzeige({});
             FUi->uebernehmenBtn->setEnabled(true);
             FUi->EdSchussnr->setFocus();
             FUi->EdSchussnr->selectAll();

@@ -254,6 +254,7 @@ TEST_F(StationDemo, DecliningToOverwriteKeepsTheShotToBeStoredUnderAnotherNumber
     kennung->setText("ERSTER");
     Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, "Schussdaten gespeichert");
     pruefen.AcceptSchuss();
+    EXPECT_EQ(station.MainWindow()->StatusText(), "Daten sind gespeichert");
     const std::string kurve = vxlib::DataPath + "/DEMO1/Schuss_0001_K1.csv";
     const auto inhalt = [](const std::string& datei) {
         std::ifstream f(datei, std::ios::binary);
@@ -270,6 +271,7 @@ TEST_F(StationDemo, DecliningToOverwriteKeepsTheShotToBeStoredUnderAnotherNumber
     Prompts().ExpectQuestion("Schussdaten existieren bereits<BR>Überschreiben ?", false);
     pruefen.AcceptSchuss();
     Prompts().VerifyAndClear(); // no error message
+    EXPECT_EQ(station.MainWindow()->StatusText(), "") << "the status line tells of the earlier store";
     EXPECT_EQ(pruefen.PruefSchuss.get(), schuss) << "the shot stays on the screen";
     EXPECT_TRUE(uebernehmen->isEnabled());
     EXPECT_EQ(nummer->text(), "1");
