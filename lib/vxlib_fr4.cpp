@@ -52,32 +52,10 @@ std::map<std::string, QPointer<QWidget>>& RegisteredPictures()
     return map;
 }
 
-// A curve chart as it prints in a box of that size: laid out on as many screen pixels (96 per
-// inch) as the box holds, so that its fonts keep their point sizes on paper; when an axis text
-// is smaller than 8 points the layout gets that much less room, so that the picture, filling the
-// box, shows it at 8 points. Drawn at print resolution.
-QImage PrintedChart(platform::TCurveChart& chart, double widthMm, double heightMm)
+std::map<std::string, std::function<QImage(double widthMm, double heightMm)>>& DrawnPictures()
 {
-    constexpr double ScreenDpi = 96;
-    constexpr double PrintDpi = 300;
-    constexpr double MinAxisPoints = 8;
-    auto points = [](const QFont& font) {
-        return font.pointSizeF() > 0 ? font.pointSizeF() : font.pixelSize() * 72.0 / ScreenDpi;
-    };
-    double smallest = MinAxisPoints;
-    for (const QCPAxisRect* rect : chart.axisRects())
-        for (const QCPAxis* axis : rect->axes()) {
-            if (!axis->visible())
-                continue;
-            if (axis->tickLabels())
-                smallest = std::min(smallest, points(axis->tickLabelFont()));
-            if (!axis->label().isEmpty())
-                smallest = std::min(smallest, points(axis->labelFont()));
-        }
-    const double room = std::max(smallest, 1.0) / MinAxisPoints;
-    const int width = std::max(1, qRound(widthMm / 25.4 * ScreenDpi * room));
-    const int height = std::max(1, qRound(heightMm / 25.4 * ScreenDpi * room));
-    return chart.Picture(width, height, PrintDpi / ScreenDpi / room);
+    static std::map<std::string, std::function<QImage(double widthMm, double heightMm)>> map;
+    return map;
 }
 
 void ShowError(const std::string& text)
@@ -133,6 +111,30 @@ TReportDataModule::~TReportDataModule()
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
 }
 
+QImage PrintedChart(platform::TCurveChart& chart, double widthMm, double heightMm)
+{
+    constexpr double ScreenDpi = 96;
+    constexpr double PrintDpi = 300;
+    constexpr double MinAxisPoints = 8;
+    auto points = [](const QFont& font) {
+        return font.pointSizeF() > 0 ? font.pointSizeF() : font.pixelSize() * 72.0 / ScreenDpi;
+    };
+    double smallest = MinAxisPoints;
+    for (const QCPAxisRect* rect : chart.axisRects())
+        for (const QCPAxis* axis : rect->axes()) {
+            if (!axis->visible())
+                continue;
+            if (axis->tickLabels())
+                smallest = std::min(smallest, points(axis->tickLabelFont()));
+            if (!axis->label().isEmpty())
+                smallest = std::min(smallest, points(axis->labelFont()));
+        }
+    const double room = std::max(smallest, 1.0) / MinAxisPoints;
+    const int width = std::max(1, qRound(widthMm / 25.4 * ScreenDpi * room));
+    const int height = std::max(1, qRound(heightMm / 25.4 * ScreenDpi * room));
+    return chart.Picture(width, height, PrintDpi / ScreenDpi / room);
+}
+
 void RegisterReportPicture(const std::string& name, QWidget* widget)
 {
     const std::string key = platform::AnsiLowerCase(name);
@@ -140,6 +142,15 @@ void RegisterReportPicture(const std::string& name, QWidget* widget)
         RegisteredPictures()[key] = widget;
     else
         RegisteredPictures().erase(key);
+}
+
+void RegisterReportDrawing(const std::string& name, std::function<QImage(double widthMm, double heightMm)> draw)
+{
+    const std::string key = platform::AnsiLowerCase(name);
+    if (draw)
+        DrawnPictures()[key] = std::move(draw);
+    else
+        DrawnPictures().erase(key);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -282,8 +293,11 @@ void TFr4::Clear()
 
 QImage TFr4::Picture(const std::string& name, double widthMm, double heightMm) const
 {
+    const std::string key = platform::AnsiLowerCase(name);
+    if (auto drawn = DrawnPictures().find(key); drawn != DrawnPictures().end())
+        return drawn->second(widthMm, heightMm);
     QWidget* widget = nullptr;
-    auto registered = RegisteredPictures().find(platform::AnsiLowerCase(name));
+    auto registered = RegisteredPictures().find(key);
     if (registered != RegisteredPictures().end())
         widget = registered->second.data();
     if (!widget) {

@@ -23,12 +23,12 @@
 // double): a variable's text is shown as it is and never becomes part of an expression,
 // whatever quotes or brackets it holds. The report's variables are kept from run to run.
 //
-// Pictures of charts: a template's <Picture chart="Name"> shows the widget registered under
-// that name (RegisterReportPicture), else the application's widget whose object name is Name
-// (ignoring case), as it looks when the report is prepared. A curve chart is drawn afresh for
-// the box it fills on the sheet, whatever its size on the screen: laid out at that size, so that
-// its texts keep their point sizes on paper (axis texts of less than 8 points are drawn larger,
-// to 8 points), at 300 dots per inch.
+// Pictures of charts: a template's <Picture chart="Name"> shows the picture drawn for that name
+// (RegisterReportDrawing), else the widget registered under it (RegisterReportPicture), else the
+// application's widget whose object name is Name (ignoring case), as it looks when the report is
+// prepared. A curve chart is drawn afresh for the box it fills on the sheet, whatever its size
+// on the screen: laid out at that size, so that its texts keep their point sizes on paper (axis
+// texts of less than 8 points are drawn larger, to 8 points), at 300 dots per inch.
 //
 // Every operation answers false on any error; a template that does not read or run is
 // reported to the operator in a message box naming the file and the reason. A missing
@@ -36,14 +36,20 @@
 #include "platform/db/DataSet.h"
 #include "platform/report/ReportEngine.h"
 
+#include <QImage>
 #include <QObject>
 #include <QPrinter>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 class QWidget;
+
+namespace platform {
+class TCurveChart;
+}
 
 namespace vxlib {
 
@@ -81,6 +87,15 @@ private:
 // Registers a widget (a chart) as the picture of that name; nullptr removes the name. The
 // registration ends by itself when the widget goes away.
 void RegisterReportPicture(const std::string& name, QWidget* widget);
+// Registers a picture that is drawn when a report needs it, for the box it fills on the sheet
+// (millimetres), for what no screen shows (the map of the current plan); an empty function
+// removes the name.
+void RegisterReportDrawing(const std::string& name, std::function<QImage(double widthMm, double heightMm)> draw);
+// A curve chart as it prints in a box of that size: laid out on as many screen pixels (96 per
+// inch) as the box holds, so that its fonts keep their point sizes on paper; when an axis text
+// is smaller than 8 points the layout gets that much less room, so that the picture, filling the
+// box, shows it at 8 points. Drawn at print resolution.
+QImage PrintedChart(platform::TCurveChart& chart, double widthMm, double heightMm);
 
 // The report module: one instance, owned by the application.
 class TFr4 : public QObject {

@@ -122,6 +122,8 @@ TDMPRV::TDMPRV()
     SetupTables();
     SetupEvents();
     DMPRV = this;
+    vxlib::RegisterReportDrawing(PlanKennfeldBildName,
+        [this](double breiteMm, double hoeheMm) { return PlanKennfeldBild(breiteMm, hoeheMm); });
     // Stores that a crash broke off are finished or taken back before anything reads them.
     for (const platform::TSearchRec& r : platform::FindEntries(vxlib::DataPath, "*", platform::fkFolders)) {
         const std::string ordner = platform::JoinPath(vxlib::DataPath, r.Name);
@@ -132,8 +134,10 @@ TDMPRV::TDMPRV()
 
 TDMPRV::~TDMPRV()
 {
-    if (DMPRV == this)
+    if (DMPRV == this) {
         DMPRV = nullptr;
+        vxlib::RegisterReportDrawing(PlanKennfeldBildName, {});
+    }
     try {
         CloseAllTables();
     } catch (const std::exception& e) {
@@ -1391,6 +1395,23 @@ bool IstSchluesselverletzung(const std::exception& e)
 std::string MerkmalnrVergeben(const std::string& nummer)
 {
     return "Die Merkmal-Nr. " + nummer + " ist in diesem Prüfplan schon vergeben.";
+}
+
+QImage TDMPRV::PlanKennfeldBild(double breiteMm, double hoeheMm)
+{
+    platform::TCurveChart chart;
+    chart.SetZoomEnabled(false);
+    chart.BottomAxis().SetTitle("ms");
+    chart.LeftAxis().SetTitle("bar");
+    platform::TCurveSeries& ot = chart.AddSeries("OT", QColor::fromRgb(KennfeldFarbe));
+    platform::TCurveSeries& ut = chart.AddSeries("UT", QColor::fromRgb(KennfeldFarbe));
+    if (!PP_.Active() || PP_.IsEmpty() || !LoadKennfeld(PP_.FieldByName("Kennfeld_title").AsString(), ot, ut)) {
+        QImage leer(1, 1, QImage::Format_ARGB32);
+        leer.fill(Qt::transparent);
+        return leer;
+    }
+    chart.FitAutomaticAxes();
+    return vxlib::PrintedChart(chart, breiteMm, hoeheMm);
 }
 
 void KennfeldPunkteSetzen(platform::TCurveSeries& serie, const std::vector<TKennfeldPunkt>& punkte)

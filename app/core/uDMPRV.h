@@ -14,6 +14,8 @@
 // around the post of the row; a store that a crash broke off is finished or taken back when the
 // module starts and before the order's folder is written again, and the leftovers of stores
 // that never began are removed then.
+#include <QImage>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -149,6 +151,10 @@ public:
     bool GetExternSource(const std::string& title, std::string& fullrange, std::int32_t& adcSense);
     // Loads the characteristic map `title` of Setup_KF into two line series (KennfeldLaden).
     bool LoadKennfeld(const std::string& title, platform::TCurveSeries& serieOT, platform::TCurveSeries& serieUT);
+    // The current plan's map as the reports show it (their picture PlanKennfeldBildName) in a
+    // box of that size (millimetres): its two lines in a chart with the axes "ms" and "bar"; an
+    // empty, clear picture when the plan has no map that loads.
+    QImage PlanKennfeldBild(double breiteMm, double hoeheMm);
     // Asks whether a changed row is to be posted ("Änderungen übernehmen").
     static void ConfirmPostOrCancel(platform::TDataSet& dataSet);
 
@@ -191,6 +197,8 @@ bool IstSchluesselverletzung(const std::exception& e);
 // What the operator is told when a plan's characteristic takes a number the plan has already.
 std::string MerkmalnrVergeben(const std::string& nummer);
 
+// The name of the current plan's map picture in report templates.
+inline constexpr const char* PlanKennfeldBildName = "PP_Kennfeld";
 // The colour of both map lines (lime).
 inline constexpr std::uint32_t KennfeldFarbe = 0x00FF00;
 // Replaces the series' points by the map points.

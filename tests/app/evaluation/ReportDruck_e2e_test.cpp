@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QTimer>
 
 #include <cmath>
 #include <filesystem>
@@ -28,11 +27,11 @@
 #include "lib/KNGDBControls.h"
 #include "lib/VXLIB_INI.h"
 #include "lib/vxlib_fr4.h"
-#include "platform/report/ReportPreview.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/NumFormat.h"
 #include "lib/VXLIB_STR.h"
 #include "tests/app/core/HardwareFixture.h"
+#include "tests/app/evaluation/ReportVorschau.h"
 #include "tests/platform/report/ReportFixture.h"
 #include "tests/support/TempDir.h"
 
@@ -123,20 +122,7 @@ protected:
     std::string Drucke(const std::function<void()>& pfad, const std::string& name)
     {
         const std::string pdf = Root() + "/" + name + ".pdf";
-        bool exportiert = false;
-        QTimer warten;
-        warten.setInterval(20);
-        QObject::connect(&warten, &QTimer::timeout, [&] {
-            auto* vorschau = qobject_cast<platform::TReportPreview*>(QApplication::activeModalWidget());
-            if (!vorschau)
-                return;
-            vorschau->ExportPdf(pdf);
-            exportiert = true;
-            vorschau->close();
-        });
-        warten.start();
-        pfad();
-        warten.stop();
+        const bool exportiert = apptest::VorschauAlsPdf(pfad, pdf).has_value();
         EXPECT_TRUE(exportiert) << name << ": no preview";
         return exportiert ? reporttest::PdfText(pdf) : std::string();
     }

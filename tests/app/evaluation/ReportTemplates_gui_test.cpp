@@ -31,9 +31,14 @@ struct TFeld {
 
 const std::vector<TFeld> PlanFelder = {
     {"PruefplanID", ftString}, {"VersionID", ftString}, {"Planer", ftString}, {"Memo", ftString},
-    {"Zuendstrom", ftFloat}, {"ZuendRampe", ftFloat}, {"Impulsdauer", ftFloat}, {"FTestRampe", ftFloat},
-    {"Aufzeichnungsdauer_12", ftFloat}, {"Samplerate_12", ftFloat}, {"Triggerlevel", ftFloat},
-    {"Pretrigger", ftSmallint}, {"Kennfeld_title", ftString}, {"PPKey", ftInteger}};
+    {"ZG_konfig", ftString}, {"ZG_aktiv", ftSmallint}, {"Zuendstrom", ftFloat}, {"ZuendRampe", ftFloat},
+    {"Impulsdauer", ftFloat}, {"FTestRampe", ftFloat}, {"Tr_konfig", ftString}, {"Aufzeichnungsdauer_12", ftFloat},
+    {"Samplerate_12", ftFloat}, {"Aufzeichnungsdauer_34", ftFloat}, {"Samplerate_34", ftFloat},
+    {"Triggerquelle", ftSmallint}, {"Triggerlevel", ftFloat}, {"Pretrigger", ftSmallint}, {"LV1_aktiv", ftSmallint},
+    {"LV1_Konfig", ftString}, {"LV1_TC", ftSmallint}, {"LV1_LP", ftSmallint}, {"LV1_TS", ftFloat},
+    {"LV1_SC", ftFloat}, {"LV1_MU", ftString}, {"LV2_aktiv", ftSmallint}, {"LV2_Konfig", ftString},
+    {"LV2_TC", ftSmallint}, {"LV2_LP", ftSmallint}, {"LV2_TS", ftFloat}, {"LV2_SC", ftFloat}, {"LV2_MU", ftString},
+    {"Kennfeld_title", ftString}, {"PPKey", ftInteger}};
 const std::vector<TFeld> MerkmalFelder = {{"Ppkey", ftInteger}, {"Merkmalnr", ftSmallint}, {"Merkmalbez", ftString},
     {"Messgroesse", ftString}, {"OT", ftFloat}, {"UT", ftFloat}, {"Formel", ftString}};
 const std::vector<TFeld> AuftragFelder = {
@@ -139,6 +144,8 @@ TEST(ReportTemplates, EveryTemplateRendersToPdf)
             EXPECT_EQ(bilder, (std::set<std::string> {"ChDruck_Messungen", "ChDruck_MWStreuung"}));
         if (datei == "PRV_AuswertungAuftrag.fr3")
             EXPECT_EQ(bilder, (std::set<std::string> {"ChDruck"}));
+        if (datei == "PRV_PP.fr3")
+            EXPECT_EQ(bilder, (std::set<std::string> {"PP_Kennfeld"}));
     }
     std::filesystem::remove_all(ordner);
 }

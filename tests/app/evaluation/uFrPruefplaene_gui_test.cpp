@@ -11,12 +11,17 @@
 #include <QScrollArea>
 #include <QLineEdit>
 
+#include <filesystem>
+
 #include "app/evaluation/uFoPruefplan.h"
 #include "lib/VXLIB_INI.h"
 #include "platform/ui/Chart.h"
 #include "platform/ui/DBControls.h"
 #include "platform/ui/GridView.h"
 #include "tests/app/evaluation/PlanungFixture.h"
+#include "tests/app/evaluation/ReportVorschau.h"
+#include "tests/platform/report/ReportFixture.h"
+#include "tests/support/TempDir.h"
 
 using namespace prv;
 using platform::Variant;
@@ -360,4 +365,67 @@ TEST_F(Pruefplan, EveryGroupCanBeReachedOnASmallScreen)
             EXPECT_TRUE(sicht.contains(p)) << p.x() << "," << p.y();
         }
     }
+}
+
+// The plan sheet that "print record" shows: every setting of the plan once with its unit, the
+// trigger, both charge amplifiers, and the plan's map drawn as its two lines; an amplifier that
+// is off says so, and a plan without a map draws no lines.
+TEST_F(Pruefplan, ThePlanSheetPrintsEachSettingOnceWithItsUnitTheAmplifiersAndTheMap)
+{
+    std::filesystem::create_directories(vxlib::ReportsPath);
+    std::filesystem::copy_file(std::filesystem::path(testsupport::SourceTree()) / "data/reports/PRV_PP.fr3",
+        std::filesystem::path(vxlib::ReportsPath) / "PRV_PP.fr3");
+    Oeffnen(PlanA);
+    platform::TDataSet& pp = DM().PP_;
+    pp.Edit();
+    for (const auto& [feld, wert] : std::vector<std::pair<const char*, Variant>> {{"ZG_aktiv", Variant(1)},
+             {"ZG_konfig", Variant("Standard 800 mA")}, {"Zuendstrom", Variant(800.0)}, {"Impulsdauer", Variant(3.0)},
+             {"ZuendRampe", Variant(1.5)}, {"FTestRampe", Variant(0.5)}, {"Tr_konfig", Variant("TR 10 ms")},
+             {"Aufzeichnungsdauer_12", Variant(10.0)}, {"Samplerate_12", Variant(0.1)},
+             {"Aufzeichnungsdauer_34", Variant(20.0)}, {"Samplerate_34", Variant(0.2)}, {"Triggerquelle", Variant(3)},
+             {"Triggerlevel", Variant(12.5)}, {"Pretrigger", Variant(10)}, {"LV2_aktiv", Variant(1)}})
+        pp.FieldByName(feld).SetAsVariant(wert);
+    Editor->VerstaerkerGewaehlt(1, "Kistler 1");
+    Editor->VerstaerkerGewaehlt(2, "Kistler 2");
+    Editor->KennfeldGewaehlt("K100");
+    pp.Post();
+
+    // The lime pixels of the sheet's pictures (the map's lines, smoothed at their edges).
+    const auto kennfeldPixel = [](const platform::TPreparedReport& bericht) {
+        int pixel = 0;
+        for (const platform::TPreparedPage& seite : bericht.Pages)
+            for (const platform::TPreparedItem& item : seite.Items)
+                if (item.Kind == platform::TPreparedKind::Picture)
+                    for (int y = 0; y < item.Image.height(); ++y)
+                        for (int x = 0; x < item.Image.width(); ++x) {
+                            const QColor farbe = item.Image.pixelColor(x, y);
+                            pixel += farbe.alpha() > 0 && farbe.green() > 200 && farbe.red() < 100 && farbe.blue() < 100;
+                        }
+        return pixel;
+    };
+    const std::string pdf = Root() + "/PRV_PP.pdf";
+    const auto drucken = [&] { Editor->Navigator().Click(vxlib::nbPrintrecord); };
+    const auto bericht = apptest::VorschauAlsPdf(drucken, pdf);
+    ASSERT_TRUE(bericht.has_value()) << "no preview";
+    std::string text = reporttest::PdfText(pdf);
+    for (const char* teil : {"Prüfplan Plan A", "Standard 800 mA", "800,0 mA", "3,000 ms", "1,50 A/µs", "0,5 A/s",
+             "TR 10 ms", "10,000 ms", "0,100 µs", "20,000 ms", "0,200 µs", "LV1 ansteigend", "12,50 bar", "10 %",
+             "Kistler 1", "Short", "100 Hz", "2,500 pC/bar", "10,000 bar/V", "Kistler 2", "DC(long)", "TP aus",
+             "1,000 pC/kPa", "100,000 kPa/V", "Kennfeld K100", "Pmax", "Tmax"})
+        EXPECT_NE(text.find(teil), std::string::npos) << "\"" << teil << "\" not in\n" << text;
+    for (const char* doppelt : {"mA mA", "ms ms", "A/µs A/µs", "A/s A/s", "µs µs", "bar bar", "% %"})
+        EXPECT_EQ(text.find(doppelt), std::string::npos) << doppelt << " in\n" << text;
+    EXPECT_GT(kennfeldPixel(*bericht), 1000) << "the map's lines are drawn";
+
+    pp.Edit();
+    pp.FieldByName("LV2_aktiv").SetAsInteger(0);
+    pp.FieldByName("Kennfeld_title").Clear();
+    pp.Post();
+    const auto ohne = apptest::VorschauAlsPdf(drucken, pdf);
+    ASSERT_TRUE(ohne.has_value()) << "no preview";
+    text = reporttest::PdfText(pdf);
+    EXPECT_EQ(text.find("Kistler 2"), std::string::npos) << text;
+    EXPECT_EQ(text.find("kPa"), std::string::npos) << "no values of an amplifier that is off\n" << text;
+    EXPECT_NE(text.find("aus"), std::string::npos) << text;
+    EXPECT_EQ(kennfeldPixel(*ohne), 0) << "no map, no lines";
 }
