@@ -138,6 +138,8 @@ TFoPruefAuftrag::TFoPruefAuftrag(QWidget* parent)
     connect(FUi->EditPruefplan->lineEdit(), &QLineEdit::editingFinished, this, [this] { PruefplanGewaehlt(); });
     connect(FUi->BtnMerkmale, &QPushButton::clicked, this,
         [this] { PruefplanWechseln(FUi->EditPruefplan->currentText().toStdString()); });
+    // None of the buttons is the form's default (none presses itself on Enter): Enter in "Prüfplan"
+    // takes the typed plan and nothing else.
     connect(FUi->BtnStandardreport, &QPushButton::clicked, this, [this] { StandardreportClick(); });
     connect(FUi->BtnDrucken, &QPushButton::clicked, this, [this] { DruckenClick(); });
     connect(FUi->BtnAuswertung, &QPushButton::clicked, this, [this] { AuswertungClick(); });

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPushButton>
 
 #include "app/core/uDMPRV.h"
 #include "app/core/uDMPRVSettings.h"
@@ -188,6 +189,39 @@ TEST_F(PruefauftraegeTest, DataFormStoresTheReportAndChangesThePlanOnceWhenCommi
     EXPECT_EQ(FDM.PA_.FieldByName("PPKey").AsInteger(), v10);
     EXPECT_EQ(FDM.PA_.FieldByName("PruefplanIDVersion").AsString(), "Plan A Version: 10");
     EXPECT_EQ(apptest::ZeilenMit(FDM.PaMerk_, "PaKey", key), 3);
+}
+
+// Enter in "Prüfplan" of the shown form takes the plan and presses no button: the report
+// choice does not open.
+TEST_F(PruefauftraegeTest, EnterInThePlanFieldPressesNoButton)
+{
+    const std::int32_t v1 = apptest::Plan(FDM, "Plan A", "1", 1);
+    const std::int32_t v2 = apptest::Plan(FDM, "Plan A", "2", 2);
+    FDM.PP_.Close();
+    const std::int32_t key = AuftragAusPlan("A-9", v1);
+    int gewaehlt = 0;
+    const TStandardreportWahl wahlVorher = StandardreportWahlHook;
+    StandardreportWahlHook = [&](const std::string&, const std::string& datei) {
+        ++gewaehlt;
+        return datei;
+    };
+    ASSERT_TRUE(FDM.PA_.Locate("Pakey", Variant(key), {}));
+    {
+        TFoPruefAuftrag form;
+        form.show();
+        auto* plan = uitest::Child<platform::TDBComboBox>(&form, "EditPruefplan");
+        plan->lineEdit()->setFocus();
+        plan->lineEdit()->setText(QStringLiteral("Plan A Version: 2"));
+        Prompts().ExpectMessage(TPromptKind::InfoMessage, "Merkmalliste wird erzeugt");
+        Enter(plan->lineEdit());
+        EXPECT_EQ(gewaehlt, 0) << "the report choice opened";
+        EXPECT_TRUE(form.isVisible());
+        EXPECT_EQ(FDM.PA_.FieldByName("PPKey").AsInteger(), v2);
+        for (const QPushButton* knopf : form.findChildren<QPushButton*>())
+            EXPECT_FALSE(knopf->isDefault()) << knopf->objectName().toStdString();
+        form.reject();
+    }
+    StandardreportWahlHook = wahlVorher;
 }
 
 // "Verantwortlich" takes a name picked from the list or typed, posts it at once, and the form
