@@ -5,6 +5,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <array>
+#include <set>
 
 #include "app/core/uDMPRVSettings.h"
 #include "app/core/uFoHardware.h"
@@ -14,9 +15,6 @@
 #include "platform/rtl/Text.h"
 #include "platform/ui/GridView.h"
 #include "ui_uFoEinstellungen.h"
-
-#include <QAction>
-#include <QKeyEvent>
 
 namespace prv {
 
@@ -92,6 +90,14 @@ TFoSetupKLD::TFoSetupKLD(QWidget* parent)
     connect(einfuegen, &QAction::triggered, this, [this] { NullZeileEinfuegen(); });
     FUi->Ed_WertefuerNull->Table()->addAction(einfuegen);
     FUi->Ed_WertefuerNull->Table()->setContextMenuPolicy(Qt::ActionsContextMenu);
+    // A unit is deleted with the Delete key or from the unit grid's context menu.
+    auto* loeschen = new QAction(QStringLiteral("Maßeinheit löschen"), FUi->Ed_Masseinheiten->Table());
+    loeschen->setObjectName("EinheitLoeschen");
+    connect(loeschen, &QAction::triggered, this, [this] { EinheitLoeschen(); });
+    FUi->Ed_Masseinheiten->Table()->addAction(loeschen);
+    FUi->Ed_Masseinheiten->Table()->setContextMenuPolicy(Qt::ActionsContextMenu);
+    FUi->Ed_Masseinheiten->Table()->setToolTip(
+        QStringLiteral("Entf oder Kontextmenü: Maßeinheit löschen. Eine Zeile ohne Maßeinheit entfällt mit OK."));
     for (platform::TStringGrid* grid : {FUi->Ed_Masseinheiten, FUi->Ed_WertefuerNull})
         grid->Table()->installEventFilter(this);
     connect(FUi->JvBitBtn1, &QPushButton::clicked, this, &TFoSetupKLD::accept);
@@ -122,8 +128,32 @@ void TFoSetupKLD::ZeileEinfuegen(platform::TStringGrid& grid)
     grid.Cells().InsertRow(aktuell >= 1 ? aktuell : 1);
 }
 
+void TFoSetupKLD::EinheitLoeschen()
+{
+    QAbstractItemView& tabelle = *FUi->Ed_Masseinheiten->Table();
+    std::set<int> zeilen; // grid rows
+    for (const QModelIndex& index : tabelle.selectionModel()->selectedIndexes())
+        zeilen.insert(index.row() + 1);
+    if (zeilen.empty() && tabelle.currentIndex().isValid())
+        zeilen.insert(tabelle.currentIndex().row() + 1);
+    platform::TStringGridModel& g = FUi->Ed_Masseinheiten->Cells();
+    for (int zeile : zeilen) {
+        if (zeile < 1 || zeile >= g.RowCount())
+            continue;
+        g.SetCells(0, zeile, "");
+        g.SetCells(1, zeile, "");
+    }
+}
+
 bool TFoSetupKLD::eventFilter(QObject* watched, QEvent* event)
 {
+    // The Delete key deletes the selected units (not while a cell is being edited: the editor
+    // has the key then).
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete
+        && watched == FUi->Ed_Masseinheiten->Table()) {
+        EinheitLoeschen();
+        return true;
+    }
     // The Insert key inserts a row above the current one in either grid.
     if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Insert) {
         for (platform::TStringGrid* grid : {FUi->Ed_Masseinheiten, FUi->Ed_WertefuerNull})

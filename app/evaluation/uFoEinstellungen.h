@@ -31,6 +31,9 @@ public:
     void ZeileAnfuegen();
     void ZeileEinfuegen();
     void NullZeileEinfuegen();
+    // Deletes the units of the selected rows (of the current row when none is selected): their
+    // rows are emptied, and a row without a unit name is left out when OK stores the list.
+    void EinheitLoeschen();
 
 public slots:
     void accept() override;

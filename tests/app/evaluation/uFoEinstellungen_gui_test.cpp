@@ -15,7 +15,9 @@
 #include "support/TempDir.h"
 #include "tests/app/core/DMPRVFixture.h"
 #include "tests/platform/ui/GuiDriver.h"
+#include <QAction>
 #include <QPushButton>
+#include <QTableView>
 
 using namespace prv;
 using testsupport::Prompts;
@@ -176,6 +178,27 @@ TEST_F(FoSetupKLDTest, RowsAreInsertedAboveTheCurrentOne)
     ASSERT_EQ(null->Cells().RowCount(), 3);
     EXPECT_EQ(null->Cells().Cells(0, 1), "");
     EXPECT_EQ(null->Cells().Cells(0, 2), "10");
+}
+
+// A unit is deleted with the Delete key or the context menu: its row empties and OK leaves it
+// out of the list and the file; the other units keep their order.
+TEST_F(FoSetupKLDTest, DeletedUnitsAreLeftOutByOk)
+{
+    TFoSetupKLD dialog;
+    TSetupUi ui(&dialog);
+    Einheiten(dialog, {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}});
+    QTableView* tabelle = ui.Ed_Masseinheiten->Table();
+    tabelle->setCurrentIndex(tabelle->model()->index(1, 1)); // "b", its decimals
+    uitest::PressKey(tabelle, Qt::Key_Delete);
+    EXPECT_EQ(ui.Ed_Masseinheiten->Cells().Cells(0, 2), "");
+    EXPECT_EQ(ui.Ed_Masseinheiten->Cells().Cells(1, 2), "");
+    tabelle->clearSelection();
+    tabelle->setCurrentIndex(tabelle->model()->index(3, 0)); // "d"
+    uitest::Child<QAction>(tabelle, "EinheitLoeschen")->trigger();
+    ui.JvBitBtn1->click();
+    ASSERT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(EinheitenListe.Text(), "a=1\r\nc=3\r\n");
+    EXPECT_NE(Datei().find("Einheiten=\"a=1\",\"c=3\"\r\n"), std::string::npos) << Datei();
 }
 
 } // namespace
