@@ -324,7 +324,8 @@ TFRPruefen::TFRPruefen(QWidget* parent)
     FUi->MMGrid->SetSectionName("Pruefen_mmgrid");
     // The values of a shot stand beside the characteristic's name, before the (long) formula, so
     // that they are in sight also where the panel is narrow.
-    FUi->MMGrid->SetColumns({{"Merkmalnr"}, {"Merkmalbez"}, {"Messgroesse"}, {"MWTemp", "Messwert"}, {"Formel"}});
+    FUi->MMGrid->SetColumns(
+        {{"Merkmalnr", "Nr"}, {"Merkmalbez"}, {"Messgroesse", "Einheit"}, {"MWTemp", "Messwert"}, {"Formel"}});
     FUi->MMGrid->DataModel().SetReadOnly(true);
     FUi->ch_use_Kennung->SetDataField("use_Kennung");
     FUi->ch_use_Kennung->SetValueChecked("1");

@@ -329,7 +329,7 @@ bool FreiSchussKopieren(TDMPRV& dm)
 void AuftragsGridsEinrichten(platform::TDBGrid& auftraege, platform::TDBGrid& zuendungen)
 {
     auftraege.SetColumns({{"PruefauftragsID", "Auftrag"}, {"Losnr"}, {"AnzahlGeprueft", "geprüft"},
-        {"ErstePruefung"}, {"LetztePruefung", "Letzte Prüfung"}, {"Object"}});
+        {"ErstePruefung", "1. Prüfung"}, {"LetztePruefung", "Letzte Prüfung"}, {"Object"}});
     zuendungen.SetColumns(
         {{"Schuss"}, {"Kennung", "ID"}, {"Zeitpunkt"}, platform::TGridColumn::CheckBoxColumn("Gezuendet", "1", "0")});
     for (platform::TDBGrid* grid : {&auftraege, &zuendungen})

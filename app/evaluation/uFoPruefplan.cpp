@@ -243,7 +243,7 @@ TFoPruefplan::TFoPruefplan(TDMPRV& dm, QWidget* parent)
             FormelBearbeitenClick();
     });
     ui.FormelGrid->SetDataSource(&dm.dsfo);
-    ui.FormelGrid->SetColumns({{"Merkmalbez"}, {"Formel"}, {"Messgroesse"}});
+    ui.FormelGrid->SetColumns({{"Merkmalbez"}, {"Formel"}, {"Messgroesse", "Einheit"}});
     ui.FormelGrid->DataModel().SetReadOnly(true);
     ui.FormelGrid->Table()->viewport()->installEventFilter(this);
     ui.merkmalgrid->Table()->viewport()->setAcceptDrops(true);

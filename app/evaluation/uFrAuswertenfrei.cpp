@@ -114,7 +114,7 @@ TFrAuswertenfrei::TFrAuswertenfrei(QWidget* parent)
     FUi->FreiZuendungen_->SetSectionName("Freizuendungen");
     AuftragsGridsEinrichten(*FUi->Auftraege_, *FUi->PAZuendungen_);
     FUi->Kennfelder_->SetColumns({{"Title", "Kennfeld"}, {"Daten"}});
-    FUi->FormelGrid->SetColumns({{"Merkmalbez"}, {"Formel"}, {"Messgroesse"}});
+    FUi->FormelGrid->SetColumns({{"Merkmalbez"}, {"Formel"}, {"Messgroesse", "Einheit"}});
     FUi->FreiZuendungen_->SetColumns({{"SchussID"}});
     // The one column of shot names takes the grid's width: the names are long.
     FUi->FreiZuendungen_->Table()->horizontalHeader()->setStretchLastSection(true);

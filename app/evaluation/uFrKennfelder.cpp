@@ -40,7 +40,7 @@ TFrKennfelder::TFrKennfelder(QWidget* parent)
     FUi->Navigator->SetDataSource(&FQuelle);
     FUi->Kennfelder_->SetDataSource(&FQuelle);
     FUi->Kennfelder_->SetSectionName("Kennfelder");
-    FUi->Kennfelder_->SetColumns({{"Title"}, {"Daten"}});
+    FUi->Kennfelder_->SetColumns({{"Title", "Kennfeld"}, {"Daten"}});
     FUi->Kennfelder_->Table()->installEventFilter(this);
 
     platform::TStringGridModel& cells = FUi->kfdaten->Cells();

@@ -61,8 +61,8 @@ TFrPruefauftraege::TFrPruefauftraege(QWidget* parent)
     nav.ConfirmDeleteText = "Möchten Sie diesen Prüfauftrag löschen ?";
     platform::TDBGrid& grid = *FUi->Pruefauftraege_;
     grid.DataModel().SetReadOnly(true);
-    grid.SetColumns({{"PruefauftragsID"}, {"Object"}, {"Losnr"}, {"Erstelldatum"}, {"ErstePruefung"},
-        {"LetztePruefung"}, {"AnzahlGeprueft", "Anz.Geprüft"}, {"PruefplanIDVersion", "Prüfplan"},
+    grid.SetColumns({{"PruefauftragsID", "Auftrags ID"}, {"Object"}, {"Losnr"}, {"Erstelldatum"},
+        {"ErstePruefung", "1. Prüfung"}, {"LetztePruefung", "Letzte Prüfung"}, {"AnzahlGeprueft", "Anz.Geprüft"}, {"PruefplanIDVersion", "Prüfplan"},
         {"Pruefvorrichtung", "Druckgefäß"}, {"Pruef_TL", "Teilenr."}, {"Anzuendung", "Anzündung"}, {"Temp"},
         {"Messwandler"}, {"Filter"}, {"Verantwortlich"}, {"Cal_Faktor"}, {"Memo"}, {"Status"}});
 
