@@ -152,6 +152,12 @@ TFoMsg* MessageWindow()
     return Window;
 }
 
+QRect MessageArea()
+{
+    const TFoMsg& window = TheWindow();
+    return QRect(window.PlacePoint(0), window.frameGeometry().size().expandedTo(window.size()));
+}
+
 const std::string& SystemNoteText()
 {
     return SystemNote;
@@ -260,6 +266,12 @@ void TFoMsg::ApplyStyle(TStyle style)
 
 void TFoMsg::Place(int position)
 {
+    if (position >= 0 && position <= 2)
+        move(PlacePoint(position));
+}
+
+QPoint TFoMsg::PlacePoint(int position) const
+{
     QPoint at = pos();
     switch (position) {
     case 0:
@@ -281,9 +293,9 @@ void TFoMsg::Place(int position)
         at.setX(PositionX2);
         break;
     default:
-        return;
+        break;
     }
-    move(at);
+    return at;
 }
 
 std::string TFoMsg::SetText(std::string_view text, bool convertBreaks, const QColor& color)

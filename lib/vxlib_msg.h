@@ -49,6 +49,8 @@ public:
     void ApplyStyle(TStyle style);
     // Places the window by a placement kind.
     void Place(int position);
+    // Where that placement kind puts the window's top left corner (the window stays).
+    QPoint PlacePoint(int position) const;
     // The text shown, with "<BR>" turned into line breaks; returns the text as logged.
     std::string SetText(std::string_view text, bool convertBreaks, const QColor& color);
     TStyle Style() const { return FStyle; }
@@ -67,6 +69,10 @@ private:
 
 // The window, nullptr before the first message.
 TFoMsg* MessageWindow();
+// The place on the screen that a message of placement kind 0 (errors and notes as the program
+// shows them) takes, whether one is shown or not: dialogs that must leave such a message
+// readable keep out of it.
+QRect MessageArea();
 // The remembered system note.
 const std::string& SystemNoteText();
 

@@ -1,10 +1,13 @@
 #include "app/core/uFoPasswortaendern.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -46,29 +49,51 @@ TGespeichertesPasswort& Gespeichert(TPasswort passwort)
     return Speicher().Loeschen;
 }
 
-// Where the prompt stands: centred over the window it belongs to, but never over the message
-// window, whose error (a wrong entry) the operator must read while he types again.
+// The window manager writes the application's name after a window's own title; room for it,
+// for the frame's buttons and for a title font somewhat larger than the dialog's.
+int TitelBreite(const QDialog& dialog)
+{
+    QString titel = dialog.windowTitle();
+    const QString programm = QGuiApplication::applicationDisplayName();
+    if (!programm.isEmpty() && !titel.contains(programm))
+        titel += QStringLiteral(" \u2014 ") + programm;
+    QFont schrift = dialog.font();
+    schrift.setBold(true);
+    schrift.setPointSizeF(schrift.pointSizeF() * 1.2);
+    constexpr int Knoepfe = 160;
+    return QFontMetrics(schrift).horizontalAdvance(titel) + Knoepfe;
+}
+
+// Where the prompt stands: wide enough for its whole title, in the middle of the screen but
+// never over the place of the message window, whose error (a wrong entry) the operator must
+// read while he types again. The place does not depend on whether a message is shown, so the
+// prompt comes again where it was.
 void PromptPlatzieren(QDialog& dialog)
 {
-    dialog.adjustSize();
     const QWidget* ueber = dialog.parentWidget();
     const QScreen* bildschirm = ueber != nullptr ? ueber->screen() : QGuiApplication::primaryScreen();
     if (bildschirm == nullptr)
         return;
     const QRect flaeche = bildschirm->availableGeometry();
+    // The input dialog fixes its size by its layout: the width goes to its entry field.
+    if (auto* feld = dialog.findChild<QLineEdit*>(); feld != nullptr) {
+        constexpr int Raender = 24;
+        feld->setMinimumWidth(std::min(TitelBreite(dialog), flaeche.width()) - Raender);
+    }
+    dialog.adjustSize();
     QRect r(QPoint(0, 0), dialog.frameGeometry().size().expandedTo(dialog.size()));
-    r.moveCenter(ueber != nullptr ? ueber->frameGeometry().center() : flaeche.center());
-    const vxlib::TFoMsg* meldung = vxlib::MessageWindow();
-    if (meldung != nullptr && meldung->isVisible() && r.intersects(meldung->frameGeometry())) {
-        const QRect m = meldung->frameGeometry();
-        if (m.bottom() + 1 + r.height() <= flaeche.bottom())
-            r.moveTop(m.bottom() + 1);
-        else if (m.top() - r.height() >= flaeche.top())
-            r.moveBottom(m.top() - 1);
-        else if (m.right() + 1 + r.width() <= flaeche.right())
-            r.moveLeft(m.right() + 1);
+    r.moveCenter(flaeche.center());
+    const QRect m = vxlib::MessageArea();
+    constexpr int Abstand = 8;
+    if (r.intersects(m)) {
+        if (m.bottom() + Abstand + r.height() <= flaeche.bottom())
+            r.moveTop(m.bottom() + Abstand);
+        else if (m.top() - Abstand - r.height() >= flaeche.top())
+            r.moveBottom(m.top() - Abstand);
+        else if (m.right() + Abstand + r.width() <= flaeche.right())
+            r.moveLeft(m.right() + Abstand);
         else
-            r.moveRight(m.left() - 1);
+            r.moveRight(m.left() - Abstand);
     }
     // On the screen in any case.
     r.moveLeft(std::clamp(r.left(), flaeche.left(), std::max(flaeche.left(), flaeche.right() - r.width() + 1)));
@@ -132,6 +157,12 @@ platform::TPromptAnswer ShowPasswortEingabe(const platform::TPromptRequest& requ
     dialog.setOkButtonText(QStringLiteral("OK"));
     dialog.setCancelButtonText(QStringLiteral("Abbrechen"));
     PromptPlatzieren(dialog);
+    // A message shown before the prompt (a wrong entry) stays above the windows behind the
+    // prompt, which the prompt brings to the front.
+    QTimer::singleShot(0, &dialog, [] {
+        if (vxlib::TFoMsg* meldung = vxlib::MessageWindow(); meldung != nullptr && meldung->isVisible())
+            meldung->raise();
+    });
     if (dialog.exec() != QDialog::Accepted)
         return {platform::mrCancel, {}};
     return {platform::mrOk, dialog.textValue().toStdString()};
@@ -235,6 +266,8 @@ TFoPasswortaendern::TFoPasswortaendern(QWidget* parent)
     connect(FUi->EditAdminWdh, &QLineEdit::textEdited, this, markAdmin);
     connect(FUi->JvBitBtn1, &QPushButton::clicked, this, &TFoPasswortaendern::accept);
     connect(FUi->CancelBtn, &QPushButton::clicked, this, &TFoPasswortaendern::reject);
+    // A station without passwords: the form says what each row is for.
+    FUi->LabelHinweis->setVisible(!PasswortGesetzt(TPasswort::Admin));
 }
 
 TFoPasswortaendern::~TFoPasswortaendern() = default;
@@ -246,14 +279,16 @@ void TFoPasswortaendern::accept()
         bool Geaendert;
         QLineEdit* Edit;
         QLineEdit* Wiederholung;
+        const QLabel* Zeile; // the row's label, named in the notes
     };
     const TNeu neu[] = {
-        {TPasswort::Loeschen, LoeschenGeaendert, FUi->Editloeschen, FUi->EditloeschenWdh},
-        {TPasswort::Admin, AdminGeaendert, FUi->EditAdmin, FUi->EditAdminWdh},
+        {TPasswort::Loeschen, LoeschenGeaendert, FUi->Editloeschen, FUi->EditloeschenWdh, FUi->Label3},
+        {TPasswort::Admin, AdminGeaendert, FUi->EditAdmin, FUi->EditAdminWdh, FUi->Label4},
     };
+    auto zeile = [](const TNeu& n) { return "Zeile \u201E" + n.Zeile->text().toStdString() + "\u201C: "; };
 
     if (!PasswortGesetzt(TPasswort::Admin) && !AdminGeaendert) {
-        vxlib::Hinweis("Bitte legen Sie das Passwort für die Passwortverwaltung fest.");
+        vxlib::Hinweis(zeile(neu[1]) + "Bitte legen Sie das Passwort des Administrators fest.");
         FUi->EditAdmin->setFocus();
         return;
     }
@@ -262,12 +297,12 @@ void TFoPasswortaendern::accept()
             continue;
         const std::string text = n.Edit->text().toStdString();
         if (PasswortNormalform(text).empty()) {
-            vxlib::Hinweis("Ein Passwort darf nicht leer sein.");
+            vxlib::Hinweis(zeile(n) + "Ein Passwort darf nicht leer sein.");
             n.Edit->setFocus();
             return;
         }
         if (PasswortNormalform(text) != PasswortNormalform(n.Wiederholung->text().toStdString())) {
-            vxlib::Hinweis("Die Wiederholung stimmt nicht mit dem Passwort überein.");
+            vxlib::Hinweis(zeile(n) + "Die Wiederholung stimmt nicht mit dem Passwort überein.");
             n.Wiederholung->clear();
             n.Wiederholung->setFocus();
             return;

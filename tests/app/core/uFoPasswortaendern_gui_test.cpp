@@ -1,9 +1,13 @@
 #include "app/core/uFoPasswortaendern.h"
 
+#include <QGuiApplication>
+#include <QInputDialog>
+#include <QLabel>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
 #include "lib/vxlib_msg.h"
+#include "platform/ui/QtPromptService.h"
 #include "tests/app/core/StationFixture.h"
 #include "tests/platform/ui/GuiDriver.h"
 
@@ -119,15 +123,29 @@ TEST_F(RightsCheck, AStationWithoutPasswordsHasThemSetFirst)
     Prompts().ExpectNote(note);
     uitest::WhenModal([](QWidget* modal) {
         auto* form = static_cast<TFoPasswortaendern*>(modal);
+        // The form says which row is the administrator's; a deletion password alone is not
+        // enough, and the note names the row that is missing.
+        const QLabel* hinweis = apptest::Child<QLabel>(form, "LabelHinweis");
+        EXPECT_TRUE(hinweis->isVisible());
+        EXPECT_TRUE(hinweis->text().contains(QStringLiteral("\u201E+ Passwortverwaltung\u201C: das Passwort des Administrators")));
+        apptest::Tippen(apptest::Child<QLineEdit>(form, "Editloeschen"), "del");
+        apptest::Tippen(apptest::Child<QLineEdit>(form, "EditloeschenWdh"), "del");
+        Prompts().ExpectNote("Zeile \u201E+ Passwortverwaltung\u201C: Bitte legen Sie das Passwort des Administrators fest.");
+        apptest::Child<QPushButton>(form, "JvBitBtn1")->click();
+        EXPECT_TRUE(form->isVisible());
         apptest::Tippen(apptest::Child<QLineEdit>(form, "EditAdmin"), "Neu");
         apptest::Tippen(apptest::Child<QLineEdit>(form, "EditAdminWdh"), "neu");
+        Prompts().ExpectMessage(TPromptKind::InfoMessage, "Die neuen Passwörter sind gespeichert.");
+        Prompts().ExpectInput(apptest::PasswortPrompt, "NEU");
         apptest::Child<QPushButton>(form, "JvBitBtn1")->click();
     });
-    Prompts().ExpectMessage(TPromptKind::InfoMessage, "Das neue Passwort ist gespeichert.");
-    Prompts().ExpectInput(apptest::PasswortPrompt, "NEU");
     EXPECT_TRUE(BerechtigungPruefen("Messen"));
     EXPECT_EQ(StoredValue("AdminPasswort").rfind("PBKDF2-SHA256$200000$", 0), 0u);
-    EXPECT_EQ(StoredValue("LoeschenPasswort"), "<none>");
+    EXPECT_NE(StoredValue("LoeschenPasswort"), "<none>");
+    // Once set, the form no longer explains its rows.
+    TFoPasswortaendern form;
+    form.show();
+    EXPECT_FALSE(apptest::Child<QLabel>(&form, "LabelHinweis")->isVisible());
 }
 
 TEST_F(RightsCheck, ThePasswordFormStoresOnlyWhatWasTypedTwiceAlike)
@@ -139,9 +157,9 @@ TEST_F(RightsCheck, ThePasswordFormStoresOnlyWhatWasTypedTwiceAlike)
         std::string Admin, AdminWdh, Loeschen, LoeschenWdh;
         std::string Note; // empty: accepted
     } cases[] = {
-        {"neu", "neux", "", "", "Die Wiederholung stimmt nicht mit dem Passwort überein."},
-        {"", "", "  ", "  ", "Ein Passwort darf nicht leer sein."},
-        {"neu", "NEU", "del2", "x", "Die Wiederholung stimmt nicht mit dem Passwort überein."},
+        {"neu", "neux", "", "", "Zeile \u201E+ Passwortverwaltung\u201C: Die Wiederholung stimmt nicht mit dem Passwort überein."},
+        {"", "", "  ", "  ", "Zeile \u201ELöschen\u201C: Ein Passwort darf nicht leer sein."},
+        {"neu", "NEU", "del2", "x", "Zeile \u201ELöschen\u201C: Die Wiederholung stimmt nicht mit dem Passwort überein."},
         {"", "", "", "", ""}, // nothing touched: nothing changes
     };
     for (const auto& c : cases) {
@@ -197,33 +215,45 @@ TEST_F(RightsCheck, TheSupervisorPasswordIsReadButNeverGrantsAnything)
     EXPECT_TRUE(Rights().empty());
 }
 
-// After a wrong entry the prompt comes again beside the message window, not over it.
-TEST_F(RightsCheck, ThePromptLeavesTheErrorMessageReadable)
+// A wrong entry as the operator sees it: the error stands in the message window beside the
+// prompt, which comes again where it stood, wide enough for its whole title.
+TEST_F(RightsCheck, AWrongEntryIsShownBesideThePromptThatStaysInPlace)
 {
     StartWithPasswords();
-    platform::TPromptRequest fehler;
-    fehler.Kind = TPromptKind::ErrorMessage;
-    fehler.Text = "Unzulässige Eingabe.";
-    fehler.Stay = true;
-    vxlib::ShowMsgWindow(fehler);
-    ASSERT_NE(vxlib::MessageWindow(), nullptr);
-    ASSERT_TRUE(vxlib::MessageWindow()->isVisible());
-    const QRect meldung = vxlib::MessageWindow()->frameGeometry();
+    platform::TQtPromptService fenster;
+    InstallPasswortEingabe(fenster);
+    fenster.SetHandler(TPromptKind::ErrorMessage, vxlib::ShowMsgWindow);
+    const platform::TPromptServiceScope scope(fenster);
+    const QString nameVorher = QGuiApplication::applicationDisplayName();
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("PRV 450 - Zünderprüfung"));
 
-    QRect prompt;
-    uitest::WhenModal([&prompt](QWidget* modal) {
-        prompt = modal->frameGeometry();
-        static_cast<QDialog*>(modal)->reject();
+    std::vector<QRect> orte;
+    auto eingeben = [&orte](QWidget* modal, const char* text) {
+        auto* prompt = static_cast<QInputDialog*>(modal);
+        orte.push_back(prompt->frameGeometry());
+        const QString titel = prompt->windowTitle() + QStringLiteral(" \u2014 ") + QGuiApplication::applicationDisplayName();
+        EXPECT_GE(prompt->width(), prompt->fontMetrics().horizontalAdvance(titel)) << "the title is cut";
+        prompt->setTextValue(QString::fromLatin1(text));
+        prompt->accept();
+    };
+    QString gezeigt;
+    bool verdeckt = true;
+    uitest::WhenModal([&](QWidget* erster) {
+        eingeben(erster, "falsch");
+        uitest::WhenModal([&](QWidget* zweiter) {
+            const vxlib::TFoMsg* meldung = vxlib::MessageWindow();
+            if (meldung != nullptr && meldung->isVisible()) {
+                gezeigt = uitest::Child<QLabel>(meldung, "MsgLabel")->text();
+                verdeckt = zweiter->frameGeometry().intersects(meldung->frameGeometry());
+            }
+            eingeben(zweiter, " admin ");
+        });
     });
-    platform::TPromptRequest eingabe;
-    eingabe.Kind = TPromptKind::Input;
-    eingabe.Text = apptest::PasswortPrompt;
-    eingabe.Secret = true;
-    EXPECT_EQ(ShowPasswortEingabe(eingabe).Result, platform::mrCancel);
-    ASSERT_FALSE(prompt.isEmpty());
-    EXPECT_FALSE(prompt.intersects(meldung)) << "prompt " << prompt.x() << "," << prompt.y() << " "
-                                             << prompt.width() << "x" << prompt.height() << ", message "
-                                             << meldung.x() << "," << meldung.y() << " " << meldung.width()
-                                             << "x" << meldung.height();
+    EXPECT_TRUE(BerechtigungPruefen("Planen"));
+    QGuiApplication::setApplicationDisplayName(nameVorher);
+    EXPECT_EQ(gezeigt, QStringLiteral("Unzulässige Eingabe."));
+    EXPECT_FALSE(verdeckt) << "the prompt covers the message";
+    ASSERT_EQ(orte.size(), 2u);
+    EXPECT_EQ(orte[0].topLeft(), orte[1].topLeft()) << "the prompt moved";
     vxlib::HideMsgWindow();
 }
