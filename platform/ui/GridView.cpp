@@ -11,7 +11,8 @@
 #include <QHeaderView>
 #include <QPalette>
 #include <QScrollBar>
-#include <QToolTip>
+#include <QLabel>
+#include <QTimer>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -187,8 +188,71 @@ void TGridTable::ShowRefusal(const QModelIndex& index, const QString& message)
     if (!index.isValid() || index.model() != model() || isRowHidden(index.row()))
         return;
     FLastRefusal = message;
-    const QRect cell = visualRect(index);
-    QToolTip::showText(viewport()->mapToGlobal(cell.bottomLeft()), message, viewport(), cell, 8000);
+    // A child of the table, not a tool tip: a tip goes with the next key release, focus change
+    // or click, which every commit of an editor brings.
+    if (FRefusalNote == nullptr) {
+        FRefusalNote = new QLabel(this);
+        FRefusalNote->setObjectName(QStringLiteral("RefusalNote"));
+        FRefusalNote->setForegroundRole(QPalette::ToolTipText);
+        FRefusalNote->setBackgroundRole(QPalette::ToolTipBase);
+        FRefusalNote->setAutoFillBackground(true);
+        FRefusalNote->setFrameShape(QFrame::Box);
+        FRefusalNote->setMargin(3);
+        FRefusalNote->setTextFormat(Qt::PlainText);
+        FRefusalNote->setAttribute(Qt::WA_TransparentForMouseEvents);
+        FRefusalTimer = new QTimer(this);
+        FRefusalTimer->setSingleShot(true);
+        connect(FRefusalTimer, &QTimer::timeout, this, [this] { HideRefusal(); });
+    }
+    FRefusalNote->setText(message);
+    FRefusalNote->setWordWrap(false);
+    FRefusalNote->adjustSize();
+    const QRect area = viewport()->geometry();
+    if (FRefusalNote->width() > area.width()) {
+        FRefusalNote->setWordWrap(true);
+        FRefusalNote->setFixedWidth(std::max(area.width(), 80));
+        FRefusalNote->adjustSize();
+    } else {
+        FRefusalNote->setMinimumWidth(0);
+        FRefusalNote->setMaximumWidth(QWIDGETSIZE_MAX);
+    }
+    const QRect cell = visualRect(index).translated(area.topLeft());
+    const QSize size = FRefusalNote->size();
+    int y = cell.bottom() + 1;
+    if (y + size.height() > area.bottom() && cell.top() - size.height() >= area.top())
+        y = cell.top() - size.height();
+    const int x = std::max(area.left(), std::min(cell.left(), area.right() - size.width()));
+    FRefusalNote->move(x, y);
+    FRefusalNote->show();
+    FRefusalNote->raise();
+    FRefusalTimer->start(8000);
+}
+
+QWidget* TGridTable::RefusalNote() const
+{
+    return FRefusalNote;
+}
+
+void TGridTable::HideRefusal()
+{
+    if (FRefusalNote != nullptr) {
+        FRefusalTimer->stop();
+        FRefusalNote->hide();
+    }
+}
+
+bool TGridTable::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
+{
+    const bool editing = QTableView::edit(index, trigger, event);
+    if (editing)
+        HideRefusal();
+    return editing;
+}
+
+void TGridTable::scrollContentsBy(int dx, int dy)
+{
+    HideRefusal();
+    QTableView::scrollContentsBy(dx, dy);
 }
 
 void TGridTable::SetFrozenColumns(int count)

@@ -25,6 +25,9 @@
 #include <string_view>
 #include <vector>
 
+class QLabel;
+class QTimer;
+
 class QScrollBar;
 
 namespace platform {
@@ -55,6 +58,7 @@ public:
 
     void setModel(QAbstractItemModel* model) override;
     void setSelectionModel(QItemSelectionModel* selectionModel) override;
+    using QTableView::edit;
 
     int FrozenColumns() const { return FFrozenCount; }
     void SetFrozenColumns(int count);
@@ -68,6 +72,13 @@ public:
     int ContentWidth(int column) const { return sizeHintForColumn(column); }
     // The message of the last edit the model refused in this view (shown at the cell).
     const QString& LastRefusal() const { return FLastRefusal; }
+    // Shows why an input was refused in a note just below the cell (above it in the last
+    // rows), and keeps it as LastRefusal. The note stays while the editor closes, the focus
+    // moves and the key is let go; it goes after some seconds, when another cell is edited or
+    // when the rows scroll. The refusals of the grid's own model come here by themselves.
+    void ShowRefusal(const QModelIndex& index, const QString& message);
+    // The note (hidden while there is nothing to say).
+    QWidget* RefusalNote() const;
     // Called when the cursor would leave the last row downwards (Down, or Tab from the last
     // cell); true when it appended a row to go to.
     std::function<bool()> OnAppendRow;
@@ -75,16 +86,20 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
     void updateGeometries() override;
 
 private:
     void UpdateFrozenGeometry();
-    void ShowRefusal(const QModelIndex& index, const QString& message);
+    void HideRefusal();
 
     QTableView* FFrozen;
     int FFrozenCount = 0;
     QString FLastRefusal;
+    QLabel* FRefusalNote = nullptr;
+    QTimer* FRefusalTimer = nullptr;
 };
 
 class TGridView : public QWidget {

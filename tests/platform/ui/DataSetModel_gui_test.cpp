@@ -7,6 +7,7 @@
 #include "tests/platform/db/MemDataSet.h"
 
 #include <QHeaderView>
+#include <QLabel>
 #include <gtest/gtest.h>
 
 using namespace platform;
@@ -155,6 +156,44 @@ TEST_F(DataSetModelTest, EditsGoThroughTheDatasetAndPostWhenTheRowIsLeft)
     EXPECT_FALSE(FModel.flags(FModel.index(0, 1)) & Qt::ItemIsEditable);
     EXPECT_FALSE(FModel.setData(FModel.index(0, 1), QStringLiteral("Y")));
     EXPECT_EQ(FShots.State(), dsBrowse);
+}
+
+// What an operator sees after typing a refused value and pressing Return: the editor closes,
+// the focus goes back to the table and the key is let go, and the message still stands at the
+// cell until some seconds have passed or another cell is edited.
+TEST_F(DataSetModelTest, ARefusalTypedWithTheKeyboardStaysInSightAtTheCell)
+{
+    TDBGrid grid;
+    grid.resize(400, 300);
+    grid.SetDataSource(&FSource);
+    grid.SetColumns({{"Schuss", "Nr"}, {"Wert", "Wert"}});
+    grid.show();
+    grid.activateWindow();
+    TGridTable* table = grid.Table();
+    const auto shown = [](const QString& text) {
+        for (QWidget* w : QApplication::allWidgets())
+            if (auto* label = qobject_cast<QLabel*>(w); label != nullptr && label->isVisible() && label->text() == text)
+                return label;
+        return static_cast<QLabel*>(nullptr);
+    };
+    const auto type = [&](int row, int column, const QString& text) {
+        uitest::TypeIntoCell(table, grid.DataModel().index(row, column), text);
+    };
+    const QString message = QString::fromUtf8("Wert: \u201Eviel\u201C ist keine gültige Zahl.");
+    type(1, 1, QStringLiteral("viel"));
+    QLabel* note = shown(message);
+    ASSERT_NE(note, nullptr) << "the message went with the editor";
+    EXPECT_EQ(table->LastRefusal(), message);
+    EXPECT_EQ(FShots.FieldByName("Wert").AsFloat(), 2.5) << "nothing stored";
+    // Below the cell, inside the table.
+    const QRect cell = table->visualRect(grid.DataModel().index(1, 1));
+    const QPoint at = note->mapToGlobal(QPoint(0, 0)) - table->viewport()->mapToGlobal(QPoint(0, 0));
+    EXPECT_EQ(at.y(), cell.bottom() + 1);
+    EXPECT_EQ(at.x(), cell.left());
+    // The next edit takes it away.
+    type(2, 1, QStringLiteral("3,5"));
+    EXPECT_EQ(shown(message), nullptr);
+    EXPECT_EQ(FShots.FieldByName("Wert").AsFloat(), 3.5);
 }
 
 TEST_F(DataSetModelTest, CellStylesReadTheRowsOwnRecord)

@@ -3,7 +3,9 @@
 // a modal dialog from inside its own event loop.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QAbstractItemView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
@@ -87,6 +89,25 @@ inline void PressInNextModal(int key)
         QWidget* target = dialog->focusWidget() != nullptr ? dialog->focusWidget() : dialog;
         PressKey(target, key);
     });
+}
+
+// Types into a cell of a table as an operator does: the cell made current, its editor opened,
+// the text written, Return. Fails the test when no line editor opens.
+inline void TypeIntoCell(QAbstractItemView* table, const QModelIndex& cell, const QString& text)
+{
+    ASSERT_TRUE(cell.isValid());
+    table->setFocus();
+    table->setCurrentIndex(cell);
+    table->edit(cell);
+    QLineEdit* editor = nullptr;
+    for (QLineEdit* open : table->viewport()->findChildren<QLineEdit*>())
+        if (open->isVisible())
+            editor = open;
+    ASSERT_NE(editor, nullptr) << "no editor at " << cell.row() << "/" << cell.column();
+    editor->setFocus();
+    editor->setText(text);
+    PressKey(editor, Qt::Key_Return);
+    Spin(10);
 }
 
 } // namespace uitest
