@@ -1368,6 +1368,20 @@ void TDMPRV::CopyPlanMerkmale()
     ziel.Close();
 }
 
+int TDMPRV::TitelAnzahl(const quill::TQuillTable& tabelle, const std::string& titel)
+{
+    quill::TQuillTable t;
+    Verbinde(t, "", tabelle.TableName().c_str());
+    t.SetReadOnly(true);
+    t.Open();
+    int anzahl = 0;
+    for (t.First(); !t.Eof(); t.Next())
+        if (t.FieldByName("Title").AsString() == titel)
+            ++anzahl;
+    t.Close();
+    return anzahl;
+}
+
 bool TDMPRV::GetExternSource(const std::string& title, std::string& fullrange, std::int32_t& adcSense)
 {
     Oeffnen(EX);

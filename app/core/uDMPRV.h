@@ -157,6 +157,9 @@ public:
     QImage PlanKennfeldBild(double breiteMm, double hoeheMm);
     // Asks whether a changed row is to be posted ("Änderungen übernehmen").
     static void ConfirmPostOrCancel(platform::TDataSet& dataSet);
+    // How many stored rows of the table (one of the set-up tables) have exactly this Title;
+    // read through a cursor of its own, so that the table's pending edit stays as it is.
+    static int TitelAnzahl(const quill::TQuillTable& tabelle, const std::string& titel);
 
 private:
     // A table of the module: named, on the database, and one of its components.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/core/uDMPRVSettings.h"
 #include "app/core/uFoHardware.h"
 #include "app/core/uFrPruefen.h"
 #include "app/core/uSampleInterval.h"
@@ -118,6 +119,73 @@ std::vector<std::string> SampleIntervallTexte()
     return texte;
 }
 
+namespace {
+
+std::string SpaltenName(const TStammdatenSpalte& spalte)
+{
+    return spalte.Titel.empty() ? spalte.Feld : spalte.Titel;
+}
+
+// A refusal in the words the grids use: the column, the text as typed, why.
+platform::Exception Ablehnung(const TStammdatenSpalte& spalte, const std::string& eingabe, const std::string& grund)
+{
+    return platform::Exception(SpaltenName(spalte) + ": \u201E" + eingabe + "\u201C " + grund + ".");
+}
+
+std::string LeerText(const TStammdatenSpalte& spalte)
+{
+    return SpaltenName(spalte) + " darf nicht leer sein.";
+}
+
+// Empty when the text fits the field, else why not.
+std::string LaengeFehler(const TStammdatenSpalte& spalte, const platform::TField& feld, const std::string& text)
+{
+    const std::size_t zeichen = platform::CharCount(text);
+    if (feld.Size() <= 0 || zeichen <= static_cast<std::size_t>(feld.Size()))
+        return {};
+    return SpaltenName(spalte) + ": höchstens " + std::to_string(feld.Size()) + " Zeichen, eingegeben "
+        + std::to_string(zeichen) + ".";
+}
+
+std::string BereichText(const TStammdatenSpalte& spalte)
+{
+    const bool unten = spalte.Minimum > -1e300;
+    const bool oben = spalte.Maximum < 1e300;
+    if (unten && oben)
+        return "liegt nicht zwischen " + platform::FloatToStr(spalte.Minimum) + " und " + platform::FloatToStr(spalte.Maximum);
+    if (unten)
+        return "ist kleiner als " + platform::FloatToStr(spalte.Minimum);
+    return "ist größer als " + platform::FloatToStr(spalte.Maximum);
+}
+
+} // namespace
+
+// Hears the screen's table begin an edit and post a row.
+class TFrStammdaten::TZeilenWache : public platform::TDataLink {
+public:
+    explicit TZeilenWache(TFrStammdaten& screen)
+        : FScreen(screen)
+    {
+    }
+
+protected:
+    void EditingChanged() override
+    {
+        platform::TDataSet* t = DataSet();
+        platform::TField* titel = t != nullptr ? t->FindField("Title") : nullptr;
+        // At the start of an edit the row's buffer still holds what is stored.
+        if (titel != nullptr && Editing() && t->State() == platform::dsEdit)
+            FScreen.FGespeicherterTitel = titel->AsString();
+        else
+            FScreen.FGespeicherterTitel.reset();
+    }
+    // Runs at the start of every post (and of every move that posts).
+    void UpdateData() override { FScreen.ZeilePruefen(); }
+
+private:
+    TFrStammdaten& FScreen;
+};
+
 TFrStammdaten::TFrStammdaten(const char* name, std::string captionPath, std::string layoutSection,
     TKNGNavBtnSet buttons, std::string defaultsSection, QWidget* parent)
     : TPRVFrame(parent)
@@ -152,16 +220,25 @@ TFrStammdaten::TFrStammdaten(const char* name, std::string captionPath, std::str
             && FDaten.Tabelle->Active() && !FDaten.Tabelle->IsEmpty())
             SaveRecordToIni(*FDaten.Tabelle, FDefaultsSection);
     };
+    FWache = std::make_unique<TZeilenWache>(*this);
     hide();
 }
 
-TFrStammdaten::~TFrStammdaten() = default;
+TFrStammdaten::~TFrStammdaten()
+{
+    // The fields may outlive the screen while another user keeps the table open.
+    if (FDaten.Tabelle != nullptr && FDaten.Tabelle->Active())
+        for (const TStammdatenSpalte& s : FSpalten)
+            if (platform::TField* f = FDaten.Tabelle->FindField(s.Feld))
+                f->OnSetText = nullptr;
+}
 
 void TFrStammdaten::SetDaten(const TStammdatenDaten& daten)
 {
     FDaten = daten;
     FNavigator->SetDataSource(FDaten.Quelle);
     FGrid->SetDataSource(FDaten.Quelle);
+    FWache->SetDataSource(FDaten.Quelle);
 }
 
 bool TFrStammdaten::ZeileVerlassen()
@@ -169,9 +246,54 @@ bool TFrStammdaten::ZeileVerlassen()
     platform::TDataSet* t = FDaten.Tabelle;
     if (t == nullptr || !t->Active() || (t->State() != platform::dsEdit && t->State() != platform::dsInsert))
         return true;
-    if (FDaten.ConfirmPostOrCancel)
-        FDaten.ConfirmPostOrCancel(*t);
+    try {
+        if (FDaten.ConfirmPostOrCancel)
+            FDaten.ConfirmPostOrCancel(*t);
+    } catch (const platform::EAbort&) {
+        // The row was not posted (its title cell says why): it stays to be mended.
+        return false;
+    }
     return true;
+}
+
+std::string TFrStammdaten::TitelFehler(
+    const TStammdatenSpalte& spalte, const platform::TField& feld, const std::string& titel) const
+{
+    if (titel.empty())
+        return LeerText(spalte);
+    if (std::string fehler = LaengeFehler(spalte, feld, titel); !fehler.empty())
+        return fehler;
+    if (!FDaten.TitelAnzahl)
+        return {};
+    int andere = FDaten.TitelAnzahl(titel);
+    // The row being edited is counted with its stored title.
+    if (FDaten.Tabelle->State() == platform::dsEdit && FGespeicherterTitel == titel)
+        --andere;
+    if (andere > 0)
+        return Ablehnung(spalte, titel, "gibt es schon").what();
+    return {};
+}
+
+void TFrStammdaten::ZeilePruefen()
+{
+    platform::TDataSet* t = FDaten.Tabelle;
+    if (!FOffen || t == nullptr || (t->State() != platform::dsEdit && t->State() != platform::dsInsert))
+        return;
+    for (const TStammdatenSpalte& spalte : FSpalten) {
+        platform::TField* f = spalte.Eindeutig ? t->FindField(spalte.Feld) : nullptr;
+        if (f == nullptr)
+            continue;
+        const std::string titel = f->AsString();
+        if (t->State() == platform::dsEdit && FGespeicherterTitel == titel)
+            continue;
+        const std::string fehler = TitelFehler(spalte, *f, platform::Trim(titel));
+        if (fehler.empty())
+            continue;
+        platform::TDataSetModel& model = FGrid->DataModel();
+        FGrid->Table()->ShowRefusal(
+            model.index(model.CurrentRow(), model.ColumnOfField(spalte.Feld)), QString::fromStdString(fehler));
+        platform::Abort();
+    }
 }
 
 bool TFrStammdaten::eventFilter(QObject* watched, QEvent* event)
@@ -260,19 +382,20 @@ void TFrStammdaten::FelderEinrichten()
             };
         }
         if (s.Texte.empty())
-            ZahlEingabeEinrichten(*f, s);
+            EingabeEinrichten(*f, s);
     }
 }
 
-void TFrStammdaten::ZahlEingabeEinrichten(platform::TField& f, const TStammdatenSpalte& s)
+void TFrStammdaten::EingabeEinrichten(platform::TField& f, const TStammdatenSpalte& s)
 {
     // The limits are the editor's: they hold for what the operator types into a cell, never for
     // what the program writes (defaults of new rows, corrections before posting).
     const bool zahl = f.DataType() == platform::ftFloat || f.DataType() == platform::ftSmallint
         || f.DataType() == platform::ftInteger || f.DataType() == platform::ftWord;
+    const bool text = f.DataType() == platform::ftString;
     const bool liste = !s.Auswahl.empty();
     const bool grenzen = s.Minimum > -1e300 || s.Maximum < 1e300;
-    if (!zahl && !liste && !s.Pflicht)
+    if (!zahl && !liste && !text && !s.Pflicht)
         return;
     if (zahl && liste) {
         // A list of numbers: the editor finds the value among the list's texts.
@@ -286,21 +409,32 @@ void TFrStammdaten::ZahlEingabeEinrichten(platform::TField& f, const TStammdaten
         };
     }
     const TStammdatenSpalte spalte = s;
-    f.OnSetText = [spalte, zahl, liste, grenzen](platform::TField& field, const std::string& eingabe) {
-        const std::string text = zahl ? platform::Trim(eingabe) : eingabe;
+    f.OnSetText = [this, spalte, zahl, liste, grenzen](platform::TField& field, const std::string& eingabe) {
+        const std::string text = zahl || spalte.Eindeutig ? platform::Trim(eingabe) : eingabe;
         // Leaving a cell unchanged writes nothing.
         if (text == platform::Trim(field.Text()))
             return;
-        const std::string name = spalte.Titel.empty() ? spalte.Feld : spalte.Titel;
+        if (spalte.Eindeutig) {
+            const std::string fehler = TitelFehler(spalte, field, text);
+            if (!fehler.empty())
+                throw platform::Exception(fehler);
+            field.SetAsString(text);
+            return;
+        }
         if (text.empty()) {
             if (spalte.Pflicht || liste)
-                throw platform::Exception("Feld '" + name + "' muss einen Wert haben");
+                throw platform::Exception(LeerText(spalte));
             field.Clear();
             return;
         }
         if (liste && std::find(spalte.Auswahl.begin(), spalte.Auswahl.end(), text) == spalte.Auswahl.end())
-            throw platform::Exception("'" + text + "' ist kein Wert der Liste von '" + name + "'");
+            throw Ablehnung(spalte, text, "ist nicht in der Liste");
         if (!zahl) {
+            if (std::string fehler = LaengeFehler(spalte, field, text); !fehler.empty())
+                throw platform::Exception(fehler);
+            TFullrange bereich;
+            if (spalte.Messbereich && !ParseFullrange(text, bereich))
+                throw Ablehnung(spalte, text, "ist kein Messbereich wie \u201E250,00 bar\u201C");
             field.SetAsString(text);
             return;
         }
@@ -313,15 +447,14 @@ void TFrStammdaten::ZahlEingabeEinrichten(platform::TField& f, const TStammdaten
             gelesen = platform::TryStrToFloat(komma, v);
         }
         if (!gelesen || !std::isfinite(v))
-            throw platform::Exception("'" + text + "' ist keine gültige Zahl für '" + name + "'");
+            throw Ablehnung(spalte, text, "ist keine gültige Zahl");
         if (grenzen && (v < spalte.Minimum || v > spalte.Maximum))
-            throw platform::Exception(FloatToStrDefault(v) + " liegt nicht zwischen " + FloatToStrDefault(spalte.Minimum)
-                + " und " + FloatToStrDefault(spalte.Maximum));
+            throw Ablehnung(spalte, text, BereichText(spalte));
         if (field.DataType() == platform::ftFloat) {
             field.SetAsFloat(v);
         } else {
             if (v != std::floor(v))
-                throw platform::Exception("'" + text + "' ist keine ganze Zahl für '" + name + "'");
+                throw Ablehnung(spalte, text, "ist keine gültige ganze Zahl");
             field.SetAsInteger(static_cast<std::int32_t>(v));
         }
     };
@@ -339,7 +472,13 @@ TKNGNavBtnSet Knoepfe(bool refresh, bool exportBtn)
     return set;
 }
 
-TStammdatenSpalte Titel() { return {"Title", "Titel", {}, -1e300, 1e300, false, {}, 0, {}}; }
+// Every screen's title: a name of its own that plans choose the set-up by.
+TStammdatenSpalte Titel()
+{
+    TStammdatenSpalte titel {"Title", "Titel", {}, -1e300, 1e300, true, {}, 0, {}};
+    titel.Eindeutig = true;
+    return titel;
+}
 
 } // namespace
 
@@ -462,7 +601,9 @@ TFrExternDevice::TFrExternDevice(QWidget* parent)
 
 std::vector<TStammdatenSpalte> TFrExternDevice::SpaltenVorbereiten()
 {
-    return {Titel(), {"Fullrange", "Fullrange", {}, -1e300, 1e300, false, {}, 0, {}},
+    TStammdatenSpalte fullrange {"Fullrange", "Fullrange", {}, -1e300, 1e300, false, {}, 0, {}};
+    fullrange.Messbereich = true;
+    return {Titel(), fullrange,
         {"ADCSense", "ADCSense", ",0.00 V", -1e300, 1e300, true, {}, 0, {}},
         {"Beschreibung", "Beschreibung", {}, -1e300, 1e300, false, {}, 0, {}}};
 }

@@ -7,10 +7,15 @@
 // and the navigator's export button keeps the current row as the defaults of new rows.
 //
 // Code columns show their texts (TC 0 "DC(long)" ...). What the operator types into a cell is
-// checked against the column's limits (a number outside them, an empty value where the column
-// needs one, a value that is not in the column's list) and refused with a message; the program's
-// own writes (defaults of new rows, the data module's corrections) are not limited.
+// checked against the column's limits (a number outside them or no number, an empty value where
+// the column needs one, a value that is not in the column's list, a text longer than its field,
+// a full range that does not read as one, a title another row has) and refused with a message
+// at the cell; the program's own writes (defaults of new rows, the data module's corrections)
+// are not limited. A row is posted only with a title of its own: an empty or taken title (a new
+// row left untitled, a copied row) stops the post with the message at its title cell.
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +40,9 @@ struct TStammdatenDaten {
     platform::TDataSource* Quelle = nullptr;
     // Posts or cancels a pending change of the row, as the operator answers.
     std::function<void(platform::TDataSet&)> ConfirmPostOrCancel;
+    // How many stored rows of the table carry the title (the row being edited counted as
+    // stored). Without it titles are not compared with the other rows'.
+    std::function<int(const std::string& titel)> TitelAnzahl;
 };
 
 // The limits and texts of one column.
@@ -49,6 +57,8 @@ struct TStammdatenSpalte {
     int ErsterCode = 0; // code of the first text
     std::vector<std::string> Auswahl; // values offered by the cell's pick list
     bool Drehfeld = false; // a whole number edited with a spin box
+    bool Eindeutig = false; // no two rows with the same (trimmed) text: the title
+    bool Messbereich = false; // a full range such as "250,00 bar"
 };
 
 class TFrStammdaten : public TPRVFrame {
@@ -79,9 +89,16 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    class TZeilenWache;
+
     void FelderEinrichten();
-    static void ZahlEingabeEinrichten(platform::TField& f, const TStammdatenSpalte& s);
+    void EingabeEinrichten(platform::TField& f, const TStammdatenSpalte& s);
     bool ZeileVerlassen();
+    // Why the title cannot stand (empty, too long for the field, another row's), or empty.
+    std::string TitelFehler(const TStammdatenSpalte& spalte, const platform::TField& feld, const std::string& titel) const;
+    // Before every post of a row: its title must stand, else the post ends (EAbort) with the
+    // message at the title cell. A row being edited whose title is the stored one passes.
+    void ZeilePruefen();
 
     std::string FCaptionPath;
     std::string FLayoutSection;
@@ -89,6 +106,9 @@ private:
     TStammdatenDaten FDaten;
     std::vector<TStammdatenSpalte> FSpalten;
     bool FOffen = false;
+    std::unique_ptr<TZeilenWache> FWache;
+    // The title of the row as stored when its edit began; none while a new row is inserted.
+    std::optional<std::string> FGespeicherterTitel;
     vxlib::TKNGDBNavigator* FNavigator = nullptr;
     platform::TDBGrid* FGrid = nullptr;
     QWidget* FArbeitsflaeche = nullptr;

@@ -219,9 +219,10 @@ void TPRVStation::BindCommands()
 }
 
 void TPRVStation::BindStammdaten(
-    TMainCommand command, TFrStammdaten& screen, platform::TDataSet& tabelle, platform::TDataSource& quelle)
+    TMainCommand command, TFrStammdaten& screen, quill::TQuillTable& tabelle, platform::TDataSource& quelle)
 {
-    screen.SetDaten({&tabelle, &quelle, &TDMPRV::ConfirmPostOrCancel});
+    screen.SetDaten({&tabelle, &quelle, &TDMPRV::ConfirmPostOrCancel,
+        [&tabelle](const std::string& titel) { return TDMPRV::TitelAnzahl(tabelle, titel); }});
     FFoMain->SetCommand(command, [&screen] { screen.Anzeigen(); }, &screen);
 }
 

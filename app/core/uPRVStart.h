@@ -14,6 +14,10 @@ class TDataSet;
 class TDataSource;
 } // namespace platform
 
+namespace quill {
+class TQuillTable;
+} // namespace quill
+
 namespace prv {
 
 enum class TMainCommand;
@@ -76,7 +80,7 @@ public:
 private:
     void BindCommands();
     void BindStammdaten(
-        TMainCommand command, TFrStammdaten& screen, platform::TDataSet& tabelle, platform::TDataSource& quelle);
+        TMainCommand command, TFrStammdaten& screen, quill::TQuillTable& tabelle, platform::TDataSource& quelle);
 
     std::unique_ptr<TFoMain> FFoMain;
     std::unique_ptr<TDMPRV> FDMPRV;

@@ -16,6 +16,7 @@
 #include "platform/ui/Chart.h"
 #include "platform/ui/GridView.h"
 #include "tests/app/core/DMPRVFixture.h"
+#include "tests/platform/ui/GuiDriver.h"
 #include "tests/support/ScriptedPrompts.h"
 #include "tests/support/TempDir.h"
 
@@ -56,6 +57,42 @@ protected:
         EXPECT_EQ(tabelle.State(), platform::dsBrowse) << titel;
     }
 
+    // Types into the cell of the current row as an operator does: the cell's editor opened, the
+    // text written, Return.
+    static void Tippen(TFrStammdaten& screen, const std::string& feld, const std::string& text)
+    {
+        platform::TDataSetModel& model = screen.Grid().DataModel();
+        uitest::TypeIntoCell(screen.Grid().Table(), model.index(model.CurrentRow(), model.ColumnOfField(feld)),
+            QString::fromStdString(text));
+    }
+
+    // The message standing at a cell of the screen's grid; empty when none is shown.
+    static std::string Meldung(TFrStammdaten& screen)
+    {
+        const platform::TGridTable* tabelle = screen.Grid().Table();
+        const QWidget* note = tabelle->RefusalNote();
+        return note != nullptr && note->isVisible() ? tabelle->LastRefusal().toStdString() : std::string();
+    }
+
+    // A click on a button of the screen's navigator (what it refuses, it says itself).
+    static void Klick(TFrStammdaten& screen, vxlib::TKNGNavBtns knopf) { screen.Navigator().Button(knopf).click(); }
+
+    // The screen on its table, shown as the operator has it.
+    static void Zeigen(TFrStammdaten& screen, quill::TQuillTable& tabelle, platform::TDataSource& quelle)
+    {
+        screen.SetDaten(Daten(tabelle, quelle));
+        screen.resize(1000, 600);
+        screen.show();
+        screen.Anzeigen();
+    }
+
+    // The screen's data as the station binds them.
+    static TStammdatenDaten Daten(quill::TQuillTable& tabelle, platform::TDataSource& quelle)
+    {
+        return {&tabelle, &quelle, TDMPRV::ConfirmPostOrCancel,
+            [&tabelle](const std::string& titel) { return TDMPRV::TitelAnzahl(tabelle, titel); }};
+    }
+
     apptest::TDatenStation Station;
     TDMPRV* DM = nullptr;
 
@@ -66,7 +103,7 @@ private:
 TEST_F(StammdatenDM, EveryScreenInsertsAndPostsANewRowWithTheDefaults)
 {
     TFrLadungsverstaerker lv;
-    lv.SetDaten({&DM->LV, &DM->dslv, TDMPRV::ConfirmPostOrCancel});
+    lv.SetDaten(Daten(DM->LV, DM->dslv));
     lv.Anzeigen();
     NeueZeile(lv, DM->LV, "LV neu");
     EXPECT_EQ(DM->LV.RecordCount(), 1);
@@ -75,7 +112,7 @@ TEST_F(StammdatenDM, EveryScreenInsertsAndPostsANewRowWithTheDefaults)
     lv.Verlassen();
 
     TFrZuendgeraete zg;
-    zg.SetDaten({&DM->ZG, &DM->dszg, TDMPRV::ConfirmPostOrCancel});
+    zg.SetDaten(Daten(DM->ZG, DM->dszg));
     zg.Anzeigen();
     NeueZeile(zg, DM->ZG, "ZG neu");
     EXPECT_DOUBLE_EQ(DM->ZG.FieldByName("Zuendstrom").AsFloat(), 1200);
@@ -83,7 +120,7 @@ TEST_F(StammdatenDM, EveryScreenInsertsAndPostsANewRowWithTheDefaults)
     zg.Verlassen();
 
     TFrExternDevice ex;
-    ex.SetDaten({&DM->EX, &DM->dsex, TDMPRV::ConfirmPostOrCancel});
+    ex.SetDaten(Daten(DM->EX, DM->dsex));
     ex.Anzeigen();
     NeueZeile(ex, DM->EX, "EX neu");
     EXPECT_EQ(DM->EX.FieldByName("Fullrange").AsString(), "100 bar");
@@ -91,7 +128,7 @@ TEST_F(StammdatenDM, EveryScreenInsertsAndPostsANewRowWithTheDefaults)
 
     // Every trigger source posts; the data module empties what the source does not use.
     TFrTransientenrecorder tr;
-    tr.SetDaten({&DM->TR, &DM->dstr, TDMPRV::ConfirmPostOrCancel});
+    tr.SetDaten(Daten(DM->TR, DM->dstr));
     tr.Anzeigen();
     for (int quelle = 0; quelle <= 3; ++quelle) {
         SCOPED_TRACE(quelle);
@@ -135,7 +172,7 @@ TEST_F(StammdatenDM, TheMapAndFormulaScreensInsertAndPostANewRow)
 TEST_F(StammdatenDM, TypedValuesAreCheckedTheProgramsWritesAreNot)
 {
     TFrLadungsverstaerker lv;
-    lv.SetDaten({&DM->LV, &DM->dslv, TDMPRV::ConfirmPostOrCancel});
+    lv.SetDaten(Daten(DM->LV, DM->dslv));
     lv.Anzeigen();
     lv.Navigator().Click(vxlib::nbInsert);
     platform::TField& ts = DM->LV.FieldByName("TS");
@@ -144,9 +181,9 @@ TEST_F(StammdatenDM, TypedValuesAreCheckedTheProgramsWritesAreNot)
         const char* fehler; // "" when taken
     };
     const Case cases[] = {
-        {"0,001", "0,0010 liegt nicht zwischen 0,0100 und 9999,0000"},
-        {"abc", "'abc' ist keine gültige Zahl für 'TS'"},
-        {"", "Feld 'TS' muss einen Wert haben"},
+        {"0,001", "TS: \u201E0,001\u201C liegt nicht zwischen 0,01 und 9999."},
+        {"abc", "TS: \u201Eabc\u201C ist keine gültige Zahl."},
+        {"", "TS darf nicht leer sein."},
         {"3,5", ""},
         {"4.5", ""},
     };
@@ -169,10 +206,152 @@ TEST_F(StammdatenDM, TypedValuesAreCheckedTheProgramsWritesAreNot)
     lv.Verlassen();
 }
 
+// A recording duration the operator types is a number of at least 0,01 ms or nothing stays:
+// the message stands at the cell and the row keeps its value.
+TEST_F(StammdatenDM, ARecordingDurationTypedWrongIsSaidAtTheCell)
+{
+    TFrTransientenrecorder tr;
+    Zeigen(tr, DM->TR, DM->dstr);
+    Klick(tr, vxlib::nbInsert);
+    Tippen(tr, "Title", "TR 1");
+    Klick(tr, vxlib::nbPost);
+    ASSERT_EQ(DM->TR.State(), platform::dsBrowse);
+    const struct {
+        const char* Text;
+        const char* Meldung;
+    } faelle[] = {
+        {"-20", "Dauer 12: \u201E-20\u201C ist kleiner als 0,01."},
+        {"12abc", "Dauer 12: \u201E12abc\u201C ist keine gültige Zahl."},
+        {"abc", "Dauer 12: \u201Eabc\u201C ist keine gültige Zahl."},
+        {"0", "Dauer 12: \u201E0\u201C ist kleiner als 0,01."},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.Text);
+        Tippen(tr, "Aufzeichnungsdauer_12", f.Text);
+        EXPECT_EQ(Meldung(tr), f.Meldung);
+        EXPECT_DOUBLE_EQ(DM->TR.FieldByName("Aufzeichnungsdauer_12").AsFloat(), 10);
+    }
+    Tippen(tr, "Aufzeichnungsdauer_12", "20");
+    EXPECT_EQ(Meldung(tr), "");
+    Klick(tr, vxlib::nbPost);
+    ASSERT_TRUE(DM->TR.Locate("Title", platform::Variant("TR 1"), {}));
+    EXPECT_DOUBLE_EQ(DM->TR.FieldByName("Aufzeichnungsdauer_12").AsFloat(), 20);
+    tr.Verlassen();
+}
+
+// Every set-up has a title of its own that fits its field: typed or posted, an empty, too long
+// or taken title is said at the title cell and nothing is stored.
+TEST_F(StammdatenDM, TitlesAreRequiredFitTheFieldAndAreNotTaken)
+{
+    TFrLadungsverstaerker lv;
+    Zeigen(lv, DM->LV, DM->dslv);
+    Klick(lv, vxlib::nbInsert);
+    Klick(lv, vxlib::nbPost);
+    EXPECT_EQ(Meldung(lv), "Titel darf nicht leer sein.");
+    EXPECT_EQ(DM->LV.State(), platform::dsInsert) << "the row stays to be mended";
+    Tippen(lv, "Title", std::string(95, 'L'));
+    EXPECT_EQ(Meldung(lv), "Titel: höchstens 40 Zeichen, eingegeben 95.");
+    EXPECT_TRUE(DM->LV.FieldByName("Title").IsNull());
+    Tippen(lv, "Title", "   ");
+    EXPECT_EQ(Meldung(lv), "");
+    Klick(lv, vxlib::nbPost);
+    EXPECT_EQ(Meldung(lv), "Titel darf nicht leer sein.");
+    Tippen(lv, "Title", std::string(40, 'L'));
+    Klick(lv, vxlib::nbPost);
+    EXPECT_EQ(DM->LV.State(), platform::dsBrowse);
+    EXPECT_EQ(DM->LV.FieldByName("Title").AsString(), std::string(40, 'L'));
+    EXPECT_EQ(DM->LV.RecordCount(), 1);
+    lv.Verlassen();
+
+    TFrZuendgeraete zg;
+    Zeigen(zg, DM->ZG, DM->dszg);
+    Klick(zg, vxlib::nbInsert);
+    Tippen(zg, "Title", " ZG 1 ");
+    Klick(zg, vxlib::nbPost);
+    ASSERT_EQ(DM->ZG.State(), platform::dsBrowse);
+    EXPECT_EQ(DM->ZG.FieldByName("Title").AsString(), "ZG 1") << "titles are kept trimmed";
+    const std::string vergeben = "Titel: \u201EZG 1\u201C gibt es schon.";
+    Klick(zg, vxlib::nbInsert);
+    Tippen(zg, "Title", "ZG 1");
+    EXPECT_EQ(Meldung(zg), vergeben);
+    EXPECT_TRUE(DM->ZG.FieldByName("Title").IsNull());
+    Klick(zg, vxlib::nbCancel);
+
+    // A copied row carries the title of its model: no way of posting it passes.
+    Klick(zg, vxlib::nbCopyRecord);
+    ASSERT_EQ(DM->ZG.State(), platform::dsInsert);
+    QTableView* tabelle = zg.Grid().Table();
+    const std::vector<std::pair<const char*, std::function<void()>>> wege {
+        {"navigator", [&] { Klick(zg, vxlib::nbPost); }},
+        {"down key, answered yes",
+            [&] {
+                testsupport::Prompts().ExpectWarning("Änderungen übernehmen", true);
+                uitest::PressKey(tabelle, Qt::Key_Down);
+            }},
+        {"another row clicked",
+            [&] {
+                const int andere = zg.Grid().DataModel().CurrentRow() == 0 ? 1 : 0;
+                tabelle->setCurrentIndex(tabelle->model()->index(andere, 1));
+            }},
+    };
+    for (const auto& [weg, posten] : wege) {
+        SCOPED_TRACE(weg);
+        posten();
+        EXPECT_EQ(Meldung(zg), vergeben);
+        EXPECT_EQ(DM->ZG.State(), platform::dsInsert);
+        EXPECT_EQ(TDMPRV::TitelAnzahl(DM->ZG, "ZG 1"), 1);
+    }
+    Tippen(zg, "Title", "ZG 2");
+    Klick(zg, vxlib::nbPost);
+    ASSERT_EQ(DM->ZG.State(), platform::dsBrowse);
+    EXPECT_EQ(DM->ZG.RecordCount(), 2);
+
+    // A row keeps its own title, also typed again after another one.
+    ASSERT_TRUE(DM->ZG.Locate("Title", platform::Variant("ZG 1"), {}));
+    Tippen(zg, "Title", "ZG 3");
+    Tippen(zg, "Title", "ZG 1");
+    EXPECT_EQ(Meldung(zg), "");
+    Tippen(zg, "Title", "ZG 2");
+    EXPECT_EQ(Meldung(zg), "Titel: \u201EZG 2\u201C gibt es schon.");
+    Klick(zg, vxlib::nbPost);
+    EXPECT_EQ(DM->ZG.State(), platform::dsBrowse);
+    EXPECT_EQ(TDMPRV::TitelAnzahl(DM->ZG, "ZG 1"), 1);
+    EXPECT_EQ(TDMPRV::TitelAnzahl(DM->ZG, "ZG 2"), 1);
+    zg.Verlassen();
+}
+
+// The full range of an external source reads as a number with its unit, and fits its field.
+TEST_F(StammdatenDM, AFullRangeMustReadAsOne)
+{
+    TFrExternDevice ex;
+    Zeigen(ex, DM->EX, DM->dsex);
+    Klick(ex, vxlib::nbInsert);
+    Tippen(ex, "Title", "Kraft");
+    const struct {
+        const char* Text;
+        const char* Meldung; // "" when taken
+    } faelle[] = {
+        {"abc", "Fullrange: \u201Eabc\u201C ist kein Messbereich wie \u201E250,00 bar\u201C."},
+        {"bar 250", "Fullrange: \u201Ebar 250\u201C ist kein Messbereich wie \u201E250,00 bar\u201C."},
+        {"250,00 Kilonewton je Meter", "Fullrange: höchstens 20 Zeichen, eingegeben 26."},
+        {"1.5kN", ""},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.Text);
+        Tippen(ex, "Fullrange", f.Text);
+        EXPECT_EQ(Meldung(ex), f.Meldung);
+        EXPECT_EQ(DM->EX.FieldByName("Fullrange").AsString(), *f.Meldung == 0 ? f.Text : "100 bar");
+    }
+    Klick(ex, vxlib::nbPost);
+    ASSERT_TRUE(DM->EX.Locate("Title", platform::Variant("Kraft"), {}));
+    EXPECT_EQ(DM->EX.FieldByName("Fullrange").AsString(), "1.5kN");
+    ex.Verlassen();
+}
+
 TEST_F(StammdatenDM, RecorderEditorsKeepTheirValuesAndTheChartStaysCentred)
 {
     TFrTransientenrecorder tr;
-    tr.SetDaten({&DM->TR, &DM->dstr, TDMPRV::ConfirmPostOrCancel});
+    tr.SetDaten(Daten(DM->TR, DM->dstr));
     tr.resize(1000, 600);
     tr.show();
     tr.Anzeigen();

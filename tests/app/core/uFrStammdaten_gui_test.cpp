@@ -35,7 +35,8 @@ protected:
         Screen.SetDaten({&Tabelle, &Quelle, [this](platform::TDataSet& ds) {
                              ++Gefragt;
                              ds.Cancel();
-                         }});
+                         },
+            {}});
     }
 
     void TearDown() override
