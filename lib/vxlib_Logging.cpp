@@ -5,11 +5,13 @@
 #include "lib/VXLIB_INI.h"
 #include "lib/VXLIB_STR.h"
 #include "platform/rtl/Codec.h"
+#include "platform/rtl/Streams.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Text.h"
 #include "platform/sys/Application.h"
 #include "platform/sys/FileHandle.h"
 #include "platform/sys/FileSystem.h"
+#include "platform/sys/NoFollow.h"
 #include "platform/sys/Paths.h"
 
 #include <algorithm>
@@ -141,9 +143,12 @@ void TVXLogFile::Open()
         return;
     try {
         FFileName = platform::JoinPath(CommonAppPath, FNamePrefix + "_" + FDayStamp + ".Log");
+        // A link in the log's place is replaced by a new log, never written through.
+        if (platform::IsSymLink(FFileName))
+            platform::DeleteFile(FFileName);
         if (!platform::FileExists(FFileName)) {
             if (!FStream->Open(FFileName, platform::TFileAccess::ReadWrite, platform::TFileShare::Read,
-                    platform::TFileCreation::OpenAlways))
+                    platform::TFileCreation::OpenAlways, platform::ffNoFollow))
                 return;
             WriteLine(MarkerLine("Create Logfile "));
             FStream->Close();
@@ -153,7 +158,7 @@ void TVXLogFile::Open()
         if (!platform::FileExists(copyName))
             WriteSettingsCopy(copyName);
         if (!FStream->Open(FFileName, platform::TFileAccess::ReadWrite, platform::TFileShare::Read,
-                platform::TFileCreation::OpenExisting))
+                platform::TFileCreation::OpenExisting, platform::ffNoFollow))
             return;
         FStream->Seek(0, platform::soEnd);
         WriteLine(MarkerLine("Open Logfile "));
@@ -173,11 +178,7 @@ void TVXLogFile::WriteSettingsCopy(const std::string& fileName)
         if (IsPasswordLine(lines[i]))
             lines.Delete(i);
     try {
-        const std::string bytes = platform::Utf8ToCp1252(lines.Text());
-        platform::TFileHandle copy;
-        if (copy.Open(fileName, platform::TFileAccess::ReadWrite, platform::TFileShare::Read,
-                platform::TFileCreation::CreateAlways))
-            copy.Write(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+        platform::SaveFileBytes(fileName, platform::Utf8ToCp1252(lines.Text()));
     } catch (const std::exception&) {
     }
     FlushIni();

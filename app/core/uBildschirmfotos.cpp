@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QBuffer>
 #include <QDialog>
 #include <QDir>
 #include <QGuiApplication>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "app/core/uDMPRV.h"
+#include "platform/rtl/Streams.h"
 #include "app/core/uFoHardware.h"
 #include "app/core/uFoMain.h"
 #include "app/core/uFoPasswortaendern.h"
@@ -167,8 +169,17 @@ private:
                     name += QStringLiteral("_%1").arg(glied + 1);
                 const QString datei
                     = QStringLiteral("%1/%2_%3.png").arg(FOrdner).arg(FBild, 2, 10, QLatin1Char('0')).arg(name);
-                if (QScreen* screen = QGuiApplication::primaryScreen())
-                    screen->grabWindow(0).save(datei);
+                if (QScreen* screen = QGuiApplication::primaryScreen()) {
+                    QByteArray bytes;
+                    QBuffer buffer(&bytes);
+                    buffer.open(QIODevice::WriteOnly);
+                    if (screen->grabWindow(0).save(&buffer, "PNG"))
+                        try {
+                            platform::SaveFileBytes(datei.toStdString(),
+                                std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+                        } catch (const std::exception&) {
+                        }
+                }
             }
             if (schritt.Danach == TDanach::Schliessen)
                 Schliessen();

@@ -8,6 +8,7 @@
 #include "app/evaluation/uChartEditor.h"
 #include "app/evaluation/uPlanungRegeln.h"
 #include "lib/VXLIB_INI.h"
+#include "platform/rtl/Streams.h"
 #include "platform/sys/FileSystem.h"
 #include "platform/sys/Paths.h"
 #include "platform/ui/Chart.h"
@@ -98,18 +99,9 @@ bool KennlinienStilSpeichern(platform::TCurveChart& chart)
         serien.push_back({chart.Series(i).Color().rgb() & 0xFFFFFFu, chart.Series(i).Visible()});
     const std::string datei = KennlinienStilDatei();
     platform::ForceDirectories(vxlib::GetProfilePath());
-    const std::string temp = datei + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << KennlinienStilText(serien);
-        out.flush();
-        if (!out) {
-            platform::DeleteFile(temp);
-            return false;
-        }
-    }
-    if (!platform::RenameFile(temp, datei, true)) {
-        platform::DeleteFile(temp);
+    try {
+        platform::SaveFileBytes(datei, KennlinienStilText(serien));
+    } catch (const std::exception&) {
         return false;
     }
     return true;

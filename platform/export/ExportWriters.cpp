@@ -451,11 +451,8 @@ void TExportDocument::Save() const
         text += HtmlEnd;
     else if (format == TExportFormat::XML)
         text += XmlEnd;
-    const std::string bytes = Utf8ToCp1252(text);
     // A link of the file's name is replaced by the file, never written through.
-    if (IsSymLink(FFileName) && !DeleteFile(FFileName))
-        throw EExportError("Export: " + FFileName + " kann nicht ersetzt werden");
-    SaveFileBytes(FFileName, bytes);
+    SaveFileBytes(FFileName, Utf8ToCp1252(text));
 }
 
 void ExportDataSet(TDataSet& dataSet, const TExportSpec& spec, const std::string& fileName)

@@ -2,9 +2,11 @@
 
 #include "platform/report/ReportPreview.h"
 
+#include "platform/rtl/Streams.h"
 #include "platform/rtl/Text.h"
 #include "platform/sys/FileSystem.h"
 
+#include <QBuffer>
 #include <QFont>
 #include <QPageLayout>
 #include <QPageSize>
@@ -181,9 +183,11 @@ void SaveReportPdf(const TPreparedReport& report, const std::string& fileName)
 {
     if (report.Pages.empty())
         throw EReportError(fileName + ": der Bericht hat keine Seite");
-    const std::string temporary = fileName + ".part";
+    QByteArray bytes;
     {
-        QPdfWriter writer(QString::fromStdString(temporary));
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
         writer.setResolution(600);
         writer.setCreator(QStringLiteral("PRV 450"));
         writer.setPageLayout(ReportSheetLayout(report.Pages.front()));
@@ -199,8 +203,11 @@ void SaveReportPdf(const TPreparedReport& report, const std::string& fileName)
         }
         painter.end();
     }
-    if (GetFileSize(temporary) <= 0 || !RenameFile(temporary, fileName, true)) {
-        DeleteFile(temporary);
+    try {
+        if (bytes.isEmpty())
+            throw EReportError(fileName);
+        SaveFileBytes(fileName, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    } catch (const std::exception&) {
         throw EReportError(fileName + ": die PDF-Datei lässt sich nicht schreiben");
     }
 }

@@ -60,9 +60,15 @@ int SyncAndClose(int fd)
 
 void SaveInPlace(const std::string& fileName, std::string_view bytes)
 {
-    const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Only the regular file of that name: a link put there meanwhile is not followed.
+    const int fd = ::open(fileName.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         RaiseOpen(fileName, true, errno);
+    struct stat st { };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        RaiseOpen(fileName, true, EINVAL);
+    }
     int error = WriteAll(fd, bytes);
     const int closeError = SyncAndClose(fd);
     if (error == 0)
@@ -325,43 +331,38 @@ std::string LoadFileBytes(const std::string& fileName)
 
 void SaveFileBytes(const std::string& fileName, std::string_view bytes)
 {
-    // Replace the target of a symbolic link, not the link.
-    std::string target = fileName;
+    // The name is replaced, whatever it names: a symbolic link in its place is replaced by the
+    // file and what it points to is never written.
     struct stat st { };
-    if (::lstat(fileName.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        if (char* resolved = ::realpath(fileName.c_str(), nullptr)) {
-            target = resolved;
-            std::free(resolved);
-        }
-    }
-    const bool exists = ::stat(target.c_str(), &st) == 0;
-    if (exists && !S_ISREG(st.st_mode))
+    const bool exists = ::lstat(fileName.c_str(), &st) == 0;
+    const bool regular = exists && S_ISREG(st.st_mode);
+    if (exists && !regular && !S_ISLNK(st.st_mode))
         RaiseOpen(fileName, true, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
 
-    const std::size_t slash = target.rfind('/');
+    const std::size_t slash = fileName.rfind('/');
     const std::string folder
-        = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+        = slash == std::string::npos ? "." : (slash == 0 ? "/" : fileName.substr(0, slash));
+    const std::string name = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
     static std::atomic<unsigned> counter {0};
     const std::string temporary = folder + "/." + name + ".tmp" + std::to_string(::getpid()) + "-"
         + std::to_string(counter.fetch_add(1));
 
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
         const int error = errno;
-        if (exists && (error == EACCES || error == EPERM)) {
-            SaveInPlace(target, bytes);
+        if (regular && (error == EACCES || error == EPERM)) {
+            SaveInPlace(fileName, bytes);
             return;
         }
         RaiseOpen(fileName, true, error);
     }
-    if (exists)
+    if (regular)
         ::fchmod(fd, st.st_mode & 07777);
     int error = WriteAll(fd, bytes);
     const int closeError = SyncAndClose(fd);
     if (error == 0)
         error = closeError;
-    if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0)
+    if (error == 0 && ::rename(temporary.c_str(), fileName.c_str()) != 0)
         error = errno;
     if (error != 0) {
         ::unlink(temporary.c_str());

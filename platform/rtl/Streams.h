@@ -109,10 +109,13 @@ private:
 
 // The whole content of a file. Raises EFOpenError or EReadError.
 std::string LoadFileBytes(const std::string& fileName);
-// Replaces the content of a file. The bytes go to a fresh file beside it, which is flushed to
-// the disk and then renamed over the old one, so that a crash leaves the old or the new content,
-// never a part. Where the folder does not allow that, the file is overwritten in place. Raises
-// EFCreateError or EWriteError; the old content is then untouched (in place: may be cut).
+// Replaces the content of a file: the one writer of the station's files. The bytes go to a
+// fresh file beside it, which is flushed to the disk and then renamed over the name, and the
+// folder is flushed, so that a crash leaves the old or the new content, never a part. A
+// symbolic link of that name is replaced by the file, never written through. Where the folder
+// does not allow a new file, a regular file of that name is overwritten in place (a link
+// cannot be replaced then, and is refused). Raises EFCreateError or EWriteError; the old content
+// is then untouched (in place: may be cut).
 void SaveFileBytes(const std::string& fileName, std::string_view bytes);
 
 } // namespace platform

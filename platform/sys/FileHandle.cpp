@@ -158,6 +158,8 @@ bool TFileHandle::Open(
         openFlags |= O_CREAT;
         break;
     }
+    if (flags & ffNoFollow)
+        openFlags |= O_NOFOLLOW;
     int fd;
     do {
         fd = ::open(fileName.c_str(), openFlags, 0666);

@@ -30,7 +30,8 @@ enum class TFileCreation {
 // Flags of TFileHandle::Open.
 enum TFileFlag : unsigned {
     ffDeleteOnClose = 1, // the file is deleted when the handle closes
-    ffRandomAccess = 2 // reads jump around: no read-ahead
+    ffRandomAccess = 2, // reads jump around: no read-ahead
+    ffNoFollow = 4 // a symbolic link in the name's place is refused (ELOOP), never followed
 };
 
 // Error number of an open refused because of another handle's share mode (or of a lock).

@@ -1,11 +1,13 @@
 #include "platform/ui/Chart.h"
 
 #include "platform/rtl/FormatSettings.h"
+#include "platform/rtl/Streams.h"
 #include "platform/rtl/NumFormat.h"
 #include "platform/rtl/Text.h"
 #include "platform/ui/QtText.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QFileInfo>
 #include <algorithm>
 #include <cmath>
@@ -616,7 +618,17 @@ bool TCurveChart::SavePicture(const std::string& fileName, int width, int height
                                                                              : nullptr;
     if (format == nullptr)
         return false;
-    return Picture(width, height).save(ToQString(fileName), format);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!Picture(width, height).save(&buffer, format))
+        return false;
+    try {
+        SaveFileBytes(fileName, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
 }
 
 // --- Zoom and panning

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDialog>
@@ -26,6 +27,7 @@
 #include "lib/vxlib_msg.h"
 #include "platform/rtl/Codec.h"
 #include "platform/sys/FileSystem.h"
+#include "platform/sys/NoFollow.h"
 #include "platform/sys/Paths.h"
 #include "platform/ui/Chart.h"
 #include "platform/ui/QtPromptService.h"
@@ -320,6 +322,27 @@ TEST_F(DMPRVTest, SnapshotsAndValidityOfAnOrder)
         EXPECT_EQ(q->RecordCount(), 0) << q->Name();
     dm.CloseAllTables();
     dm.CloseAllTables();
+}
+
+TEST_F(DMPRVTest, LinksInAnOrderFolderAreReplacedAndWhatTheyNameStaysUntouched)
+{
+    TDMPRV& dm = FStation.Start();
+    const std::int32_t pakey = FStation.Auftrag("A1");
+    const std::string ordner = FStation.Daten() + "/A1";
+    platform::ForceDirectories(ordner);
+    // Links of every spelling of the snapshots and of a curve file, to files of the station.
+    const std::string einstellungen = FStation.Root() + "/Einstellungen.ini";
+    ASSERT_TRUE(testsupport::WriteFileBytes(einstellungen, "[Passwort]\r\nAdmin=geheim\r\n"));
+    for (const char* name : {"zuendungen.INI", "Auftrag.ini", "MERKMALE.ini", "Messwerte.ini", "Schuss_0001_K1.csv"})
+        ASSERT_EQ(::symlink(einstellungen.c_str(), (ordner + "/" + name).c_str()), 0) << name;
+    bool inserted = false;
+    ASSERT_TRUE(dm.StoreSchuss(ordner, pakey, BeispielSchuss(1, {1}), false, inserted));
+    ASSERT_TRUE(dm.SaveAuftragIni(ordner));
+    EXPECT_EQ(Lies(einstellungen), "[Passwort]\r\nAdmin=geheim\r\n");
+    for (const char* name : {"zuendungen.INI", "Auftrag.ini", "MERKMALE.ini", "Messwerte.ini", "Schuss_0001_K1.csv"}) {
+        EXPECT_FALSE(platform::IsSymLink(ordner + "/" + name)) << name;
+        EXPECT_NE(Lies(ordner + "/" + name), Lies(einstellungen)) << name;
+    }
 }
 
 // --- Deleting

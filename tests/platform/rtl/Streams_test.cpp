@@ -147,12 +147,13 @@ TEST(StreamsTest, SaveFileBytesReplacesTheWholeFile)
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 
-    // A link stays a link; its target gets the content.
+    // A link in the name's place is replaced by the file; what it points to stays as it was.
     const std::string link = dir / "link.ini";
     ASSERT_EQ(::symlink(path.c_str(), link.c_str()), 0);
     SaveFileBytes(link, "dritte");
-    EXPECT_TRUE(std::filesystem::is_symlink(link));
-    EXPECT_EQ(testsupport::ReadFileBytes(path), "dritte");
+    EXPECT_FALSE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(testsupport::ReadFileBytes(link), "dritte");
+    EXPECT_EQ(testsupport::ReadFileBytes(path), "zweite");
 
     // Nothing is left behind beside the file.
     int files = 0;
@@ -177,5 +178,12 @@ TEST(StreamsTest, SaveFileBytesWritesInPlaceInAFolderWithoutWriteRight)
     SaveFileBytes(path, "neu");
     EXPECT_EQ(testsupport::ReadFileBytes(path), "neu");
     EXPECT_THROW(SaveFileBytes(folder + "/neu.ini", "x"), EFCreateError);
+    // A link there cannot be replaced, and is not written through either.
+    ::chmod(folder.c_str(), 0755);
+    ASSERT_TRUE(testsupport::WriteFileBytes(dir / "ziel.ini", "ziel"));
+    ASSERT_EQ(::symlink((dir / "ziel.ini").c_str(), (folder + "/link.ini").c_str()), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    EXPECT_THROW(SaveFileBytes(folder + "/link.ini", "x"), EFCreateError);
+    EXPECT_EQ(testsupport::ReadFileBytes(dir / "ziel.ini"), "ziel");
     ::chmod(folder.c_str(), 0755);
 }
