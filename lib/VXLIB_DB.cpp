@@ -8,9 +8,14 @@
 #include "platform/rtl/NumFormat.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/Text.h"
+#include "platform/sys/OSError.h"
 #include "platform/sys/Paths.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vxlib {
 
@@ -169,7 +174,52 @@ void ReadImportText(const platform::TIniFile& ini, const std::string& section, c
         text = AnsiToOem(text);
 }
 
+// A snapshot read from its bytes with the private-profile reader's rules; it is never written.
+class TSnapshotIni : public platform::TIniFile {
+public:
+    explicit TSnapshotIni(std::string_view bytes)
+        : TIniFile(std::string())
+    {
+        platform::TStringList lines;
+        lines.SetText(platform::Cp1252ToUtf8(bytes));
+        SetStrings(lines);
+    }
+
+protected:
+    void Changed() override { }
+};
+
 } // namespace
+
+std::string ReadSnapshotBytes(const std::string& fileName)
+{
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        throw platform::EFOpenError("Cannot open file \"" + fileName + "\". " + platform::SysErrorMessage(errno));
+    struct TZu {
+        int Fd;
+        ~TZu() { ::close(Fd); }
+    } zu {fd};
+    struct stat st { };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        throw platform::EFOpenError("\"" + fileName + "\" is no regular file");
+    if (st.st_size > MaxSnapshotBytes)
+        throw platform::EFOpenError("\"" + fileName + "\" is too large for a snapshot file");
+    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw platform::EReadError("Cannot read file \"" + fileName + "\". " + platform::SysErrorMessage(errno));
+        if (n == 0)
+            break; // cut short meanwhile: what is there
+        done += static_cast<std::size_t>(n);
+    }
+    bytes.resize(done);
+    return bytes;
+}
 
 std::string RecordSectionName(int row)
 {
@@ -212,7 +262,11 @@ int ImportRecordsFromIni(platform::TDataSet& table, const std::string& fileName,
     const std::string& fieldValue, bool oemConvert)
 {
     const std::string forced = platform::UpperCase(fieldName);
-    platform::TIniFile ini(platform::ResolvePathIgnoreCase(fileName));
+    const std::string path = platform::ResolvePathIgnoreCase(fileName);
+    struct stat st { };
+    if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT)
+        return 0;
+    const TSnapshotIni ini(ReadSnapshotBytes(path));
     int rows = 0;
     for (std::string section = RecordSectionName(0); ini.SectionExists(section);
          section = RecordSectionName(rows)) {

@@ -23,12 +23,20 @@
 // are read as written, excepted).
 #include "platform/db/DataSet.h"
 
+#include <cstdint>
 #include <string>
 
 namespace vxlib {
 
 // Characters of a value that the snapshot reader takes.
 inline constexpr int SnapshotValueLimit = 2047;
+// The largest snapshot file that is read.
+inline constexpr std::int64_t MaxSnapshotBytes = std::int64_t {256} << 20;
+
+// The bytes of a snapshot file, read bounded: only a regular file (a link is followed to one)
+// of at most MaxSnapshotBytes, opened without waiting (a FIFO or device in its place is refused,
+// never read). Raises platform::EFOpenError or platform::EReadError saying why.
+std::string ReadSnapshotBytes(const std::string& fileName);
 
 // "RECORD_" and the row number with at least four digits.
 std::string RecordSectionName(int row);
@@ -50,7 +58,8 @@ int ExportRecordsToIni(platform::TDataSet& table, const std::string& fileName, c
 // ANSI to OEM, memos excepted, undoing the export's conversion); a field whose upper-cased name
 // equals the upper-cased fieldName takes fieldValue instead (unconverted). A field that refuses its text is
 // left as the dataset gives it to new rows. Returns the number of rows inserted; a failing post raises (the
-// rows before stay). A missing file inserts nothing; a file that exists but cannot be read raises.
+// rows before stay). A missing file inserts nothing; a file that exists but cannot be read raises, and so
+// does anything ReadSnapshotBytes refuses.
 int ImportRecordsFromIni(platform::TDataSet& table, const std::string& fileName, const std::string& fieldName,
     const std::string& fieldValue, bool oemConvert);
 

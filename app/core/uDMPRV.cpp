@@ -653,7 +653,7 @@ bool TDMPRV::SaveAuftragIni(const std::string& ordner)
 {
     bool ok = false;
     try {
-        if (!platform::ForceDirectories(ordner))
+        if (!OrdnerAnlegen(ordner))
             throw platform::EInOutError("Ordner " + ordner + " kann nicht angelegt werden", errno);
         Oeffnen(PA_);
         Oeffnen(PA_Zuendungen);

@@ -10,6 +10,7 @@
 #include "app/core/uDMPRVSettings.h"
 #include "app/core/uPRVMainForm.h"
 #include "app/core/uREKurven.h"
+#include "db/storage/QSFSFileCtrl.h"
 #include "lib/VXLIB_STR.h"
 #include "lib/vxlib_Logging.h"
 #include "platform/rtl/FormatSettings.h"
@@ -242,6 +243,27 @@ bool IstKurvenRest(std::string_view name)
 
 } // namespace
 
+bool OrdnerAnlegen(const std::string& folder)
+{
+    const std::string path = platform::ExcludeTrailingPathDelimiter(folder);
+    if (path.empty()) {
+        errno = EINVAL;
+        return false;
+    }
+    if (platform::DirectoryExists(path))
+        return true;
+    std::string parent = platform::ExcludeTrailingPathDelimiter(platform::ExtractFileDir(path));
+    if (parent.empty())
+        parent = path.front() == '/' ? "/" : ".";
+    if (parent != path && !OrdnerAnlegen(parent))
+        return false;
+    if (!platform::CreateDir(path))
+        return errno == EEXIST && platform::DirectoryExists(path);
+    if (quill::TQSFSIOObserver* observer = quill::QSFSIOObserver())
+        observer->Created(path);
+    return quill::QSFSSyncFolder(parent);
+}
+
 void SetKurvenBeobachter(TKurvenBeobachter beobachter)
 {
     GKurvenBeobachter = std::move(beobachter);
@@ -411,7 +433,7 @@ void TKurvenSpeicherung::Vorbereiten(const std::string& folder, const TSchuss& s
     FOrdner = folder;
     FStand = TStand::Vorbereitet;
     try {
-        if (!platform::ForceDirectories(folder))
+        if (!OrdnerAnlegen(folder))
             throw platform::EInOutError("Ordner " + folder + " kann nicht angelegt werden", errno);
         for (int n = 1; n <= KanalAnzahl; ++n) {
             TSpeicherMarke::TKanal& k = FMarke.Kanaele[static_cast<std::size_t>(n - 1)];

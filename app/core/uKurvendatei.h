@@ -76,6 +76,13 @@ bool LeseKurvendaten(std::string_view bytes, char listSeparator, std::vector<flo
 // channel has no such run.
 double TTFGZeit(const TSchussKanal& kanal, double schwelle);
 
+// Creates the folder with its missing parents. Each folder made here is synced into its parent
+// before the next one is made and before the answer, so that a folder the station counts on (an
+// order's data folder, an archive copy) survives a power cut once this returned. Creations and
+// syncs pass the database engine's file seam, where power-cut tests follow them. False (errno
+// set) when it cannot be made or synced.
+bool OrdnerAnlegen(const std::string& folder);
+
 // The marker of a store in progress in an order folder.
 inline constexpr const char* SpeicherMarkeName = "Schuss.neu";
 

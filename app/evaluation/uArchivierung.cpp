@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <iterator>
+#include <filesystem>
+#include <sys/stat.h>
 #include <set>
 
 #include "app/core/uDMPRV.h"
 #include "app/core/uDatenexport.h"
+#include "app/core/uKurvendatei.h"
 #include "app/evaluation/uFoNeuerAuftrag.h"
 #include "lib/VXLIB_Ani.h"
 #include "lib/VXLIB_DB.h"
@@ -41,6 +42,14 @@ std::string Datei(const std::string& ordner, const std::string& name)
 bool DateiDa(const std::string& ordner, const std::string& name) { return platform::FileExists(Datei(ordner, name)); }
 
 std::string Zeile(int n) { return "Zeile " + platform::IntToStr(n) + ": "; }
+
+// The size of the entry itself: a file's bytes, a link's target text (a link is copied as a
+// link, and what it names may not be in place yet); -1 when there is none.
+std::int64_t EintragGroesse(const std::string& pfad)
+{
+    struct stat st { };
+    return ::lstat(pfad.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
+}
 
 // The insert events of a table switched off while a row is tried, so that trying changes
 // nothing (no defaults read or written).
@@ -91,6 +100,14 @@ struct TSnapshotFeld {
     std::string Wert; // Windows-1252 as in the file
     int Zeile = 0;
 };
+
+// A snapshot file read bounded (vxlib::ReadSnapshotBytes) into an INI file held in memory.
+void LeseSnapshot(const std::string& datei, platform::TMemIniFile& ini)
+{
+    platform::TStringList zeilen;
+    zeilen.SetText(platform::Cp1252ToUtf8(vxlib::ReadSnapshotBytes(datei)));
+    ini.SetStrings(zeilen);
+}
 
 // Every order of the table, whatever its status.
 std::vector<TAuftragsEintrag> Auftraege(TDMPRV& dm) { return AlleAuftraege(dm); }
@@ -213,20 +230,40 @@ bool PruefeSnapshotDatei(platform::TDataSet& table, const std::string& datei, co
     std::string& fehler)
 {
     const std::string pfad = platform::ResolvePathIgnoreCase(datei);
-    if (!platform::FileExists(pfad))
+    if (!platform::EntryExists(pfad))
         return true;
-    std::ifstream in(pfad, std::ios::binary);
-    if (!in) {
-        fehler = "nicht lesbar";
-        return false;
-    }
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
+    std::string text;
+    try {
+        text = vxlib::ReadSnapshotBytes(pfad);
+    } catch (const std::exception&) {
         fehler = "nicht lesbar";
         return false;
     }
     int n = 0;
     return PruefeSnapshotText(table, text, ohne, fehler, n);
+}
+
+std::string ArchivEintragFehler(const std::string& ordner)
+{
+    std::error_code ec;
+    const std::filesystem::path basis = std::filesystem::canonical(ordner, ec);
+    if (ec)
+        return ordner + " ist nicht lesbar";
+    for (const platform::TSearchRec& e : platform::FindEntries(ordner, "*", platform::fkAll)) {
+        const std::string pfad = platform::JoinPath(ordner, e.Name);
+        struct stat st { };
+        if (::lstat(pfad.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))
+            continue; // folders are not copied; removed meanwhile: nothing to refuse
+        if (!S_ISLNK(st.st_mode))
+            return e.Name + " ist keine reguläre Datei";
+        // A link may name another file of the same folder, nothing else.
+        const std::filesystem::path ziel = std::filesystem::canonical(pfad, ec);
+        if (ec || ziel.parent_path() != basis)
+            return e.Name + " ist ein Verweis aus dem Archivordner hinaus";
+        if (::stat(pfad.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            return e.Name + " ist keine reguläre Datei";
+    }
+    return {};
 }
 
 bool KopiereOrdnerDateien(const std::string& quelle, const std::string& ziel, const std::string& titel,
@@ -238,7 +275,9 @@ bool KopiereOrdnerDateien(const std::string& quelle, const std::string& ziel, co
     if (!fehler.empty())
         return false;
     const bool neu = !platform::DirectoryExists(ziel);
-    if (!platform::ForceDirectories(ziel)) {
+    // The copy's folder is in its parent before the files go in: the original is deleted only
+    // when the copy surely survives.
+    if (!OrdnerAnlegen(ziel)) {
         fehler = "Ordner " + ziel + " kann nicht angelegt werden";
         return false;
     }
@@ -265,7 +304,7 @@ bool KopiereOrdnerDateien(const std::string& quelle, const std::string& ziel, co
             ok = false;
         } else {
             kopien.push_back(k);
-            if (platform::GetFileSize(k.Temp) != platform::GetFileSize(quellDatei)) {
+            if (EintragGroesse(k.Temp) != EintragGroesse(quellDatei)) {
                 fehler = d.Name + ": die Kopie ist unvollständig";
                 ok = false;
             }
@@ -286,7 +325,7 @@ bool KopiereOrdnerDateien(const std::string& quelle, const std::string& ziel, co
     // What is in place now must be what was read.
     for (std::size_t i = 0; ok && i < kopien.size(); ++i) {
         const std::string name = platform::ExtractFileName(kopien[i].Ziel);
-        if (platform::GetFileSize(kopien[i].Ziel) != platform::GetFileSize(platform::JoinPath(quelle, name))) {
+        if (EintragGroesse(kopien[i].Ziel) != EintragGroesse(platform::JoinPath(quelle, name))) {
             fehler = name + ": die Kopie ist unvollständig";
             return false;
         }
@@ -328,16 +367,22 @@ TArchivierung::TArchivierung(TDMPRV& dm)
 {
 }
 
+bool TArchivierung::NichtArchiviert(const std::string& grund)
+{
+    vxlib::MsgError(grund);
+    FGruende.push_back(grund);
+    return false;
+}
+
 int TArchivierung::Archivieren(const std::vector<std::int32_t>& keys, const std::string& archivPfad, bool lokalLoeschen,
     bool ausListeLoeschen)
 {
-    const std::string pfadFehler = OrdnerFehler(archivPfad, "Der Archivordner");
+    FGruende.clear();
+    std::string pfadFehler = OrdnerFehler(archivPfad, "Der Archivordner");
+    if (pfadFehler.empty() && GleicherOrdner(archivPfad, vxlib::DataPath))
+        pfadFehler = "Der Archivordner darf nicht der Datenordner sein.";
     if (!pfadFehler.empty()) {
-        vxlib::MsgError(pfadFehler);
-        return 0;
-    }
-    if (GleicherOrdner(archivPfad, vxlib::DataPath)) {
-        vxlib::MsgError("Der Archivordner darf nicht der Datenordner sein.");
+        NichtArchiviert(pfadFehler);
         return 0;
     }
     TSanduhr sanduhr;
@@ -370,39 +415,30 @@ bool TArchivierung::ArchiviereAuftrag(std::int32_t pakey, const std::string& arc
         if (!pa.Active())
             pa.Open();
         if (!pa.Locate("pakey", platform::Variant(pakey), {}))
-            return false;
+            return NichtArchiviert("Auftrag " + platform::IntToStr(pakey) + "<br>ist nicht mehr in der Liste");
         id = pa.FieldByName("PruefauftragsID").AsString();
         const std::string ident = vxlib::MakeIdentifier(id);
-        if (ident.empty()) {
-            vxlib::MsgError("Auftrag " + id + "<br>hat keinen gültigen Ordnernamen");
-            return false;
-        }
+        if (ident.empty())
+            return NichtArchiviert("Auftrag " + id + "<br>hat keinen gültigen Ordnernamen");
         const std::string ordner = platform::JoinPath(vxlib::DataPath, ident);
         const std::string ziel = platform::JoinPath(archivPfad, ident);
-        if (!platform::DirectoryExists(ordner)) {
-            vxlib::MsgError(vxlib::ShortenLeft(ordner, 20) + "<br>existiert nicht");
-            return false;
-        }
+        if (!platform::DirectoryExists(ordner))
+            return NichtArchiviert(vxlib::ShortenLeft(ordner, 20) + "<br>existiert nicht");
         // An order folder that is a link is neither read through nor deleted through.
         if (const std::string verweis = VerweisFehler(ordner); !verweis.empty())
             throw platform::Exception(verweis);
-        // The copy must be re-archivable: it carries the order row and its characteristics.
-        if (!DateiDa(ordner, SnapshotAuftrag)
-            && vxlib::ExportRecordsToIni(pa, platform::JoinPath(ordner, SnapshotAuftrag), "pakey", true, false) < 0)
-            throw platform::Exception(std::string(SnapshotAuftrag) + " kann nicht geschrieben werden");
-        if (!DateiDa(ordner, SnapshotMerkmale)) {
-            if (!FDM.PaMerk_.Active())
-                FDM.PaMerk_.Open();
-            if (vxlib::ExportRecordsToIni(FDM.PaMerk_, platform::JoinPath(ordner, SnapshotMerkmale), "pakey", false, false) < 0)
-                throw platform::Exception(std::string(SnapshotMerkmale) + " kann nicht geschrieben werden");
-        }
+        // The copy holds what the database holds: the snapshots are written anew from the
+        // order's rows, so that changes made since the last store (header, memo, validity of
+        // shots) are archived and the copy can be re-archived.
+        if (!FDM.SaveAuftragIni(ordner))
+            throw platform::Exception("Die Auftragsdaten können nicht geschrieben werden");
         platform::ProcessMessages();
         std::string fehler;
         if (!KopiereOrdnerDateien(ordner, ziel, "Archivierung " + id, fehler))
             throw platform::Exception(fehler);
         platform::ProcessMessages();
         if (!pa.Locate("pakey", platform::Variant(pakey), {}))
-            return false;
+            return NichtArchiviert("Auftrag " + id + "<br>ist nicht mehr in der Liste");
         pa.Edit();
         pa.FieldByName("Status").SetAsInteger(lokalLoeschen ? 2 : 1);
         pa.Post();
@@ -412,8 +448,7 @@ bool TArchivierung::ArchiviereAuftrag(std::int32_t pakey, const std::string& arc
     } catch (const std::exception& e) {
         if (pa.Active() && (pa.State() == platform::dsEdit || pa.State() == platform::dsInsert))
             pa.Cancel();
-        vxlib::MsgError("Auftrag " + id + " wurde nicht archiviert:<br>" + e.what());
-        return false;
+        return NichtArchiviert("Auftrag " + id + " wurde nicht archiviert:<br>" + e.what());
     }
 }
 
@@ -457,9 +492,15 @@ bool TArchivierung::Einlesen(const std::string& ordner, bool fragen, bool zaehle
         vxlib::MsgError(unvollstaendig);
         return false;
     }
+    // What is read or copied from an archive is a regular file of that folder.
+    if (const std::string fehler = ArchivEintragFehler(ordner); !fehler.empty()) {
+        vxlib::MsgError("Archivdaten " + ordner + "<BR>" + fehler);
+        return false;
+    }
     std::string id;
     try {
-        platform::TMemIniFile ini(Datei(ordner, SnapshotAuftrag));
+        platform::TMemIniFile ini;
+        LeseSnapshot(Datei(ordner, SnapshotAuftrag), ini);
         id = platform::Trim(vxlib::IniReadStringOf(&ini, vxlib::RecordSectionName(0), "PruefauftragsID", ""));
     } catch (const std::exception&) {
         vxlib::MsgError(unvollstaendig);
@@ -533,7 +574,8 @@ bool TArchivierung::Einlesen(const std::string& ordner, bool fragen, bool zaehle
             }
         }
         {
-            platform::TMemIniFile ini(Datei(ordner, SnapshotAuftrag));
+            platform::TMemIniFile ini;
+            LeseSnapshot(Datei(ordner, SnapshotAuftrag), ini);
             if (ini.SectionExists(vxlib::RecordSectionName(1))) {
                 vxlib::MsgError("Archivdaten " + ordner + "<BR>" + SnapshotAuftrag + " enthält mehr als einen Auftrag");
                 return false;

@@ -47,6 +47,11 @@ bool PruefeSnapshotText(platform::TDataSet& table, std::string_view text, const 
 bool PruefeSnapshotDatei(platform::TDataSet& table, const std::string& datei, const std::string& ohne,
     std::string& fehler);
 
+// Why the entries of an archive folder may not be read or copied: an entry that is not a
+// regular file (a FIFO, a device ...), or a link that leads out of the folder or to anything but
+// a regular file; empty when all are fine. Sub-folders are not looked at.
+std::string ArchivEintragFehler(const std::string& ordner);
+
 // Copies every file directly inside `quelle` into `ziel` (created with its parents) with the
 // progress window titled `titel`. The files are copied under temporary names and checked by
 // size; only when all are there are they renamed into place. On failure or cancel the
@@ -70,7 +75,8 @@ public:
     explicit TArchivierung(TDMPRV& dm);
 
     // Archives the orders (keys in selection order) into `archivPfad`; returns how many were
-    // archived. An archive folder that is the data folder is refused.
+    // archived. An archive folder that is the data folder is refused. Why an order was not
+    // archived is shown, and kept in Gruende().
     int Archivieren(const std::vector<std::int32_t>& keys, const std::string& archivPfad, bool lokalLoeschen,
         bool ausListeLoeschen);
     // Re-archives one archive folder as a new order with status 1 whose shot count is the
@@ -84,13 +90,19 @@ public:
     // many were deleted.
     int OhneDatenLoeschen();
 
+    // The reasons of the last Archivieren for the orders it did not archive, one per order.
+    const std::vector<std::string>& Gruende() const { return FGruende; }
+
 private:
+    // Shows why the order was not archived and keeps it for Gruende(); false.
+    bool NichtArchiviert(const std::string& grund);
     bool ArchiviereAuftrag(std::int32_t pakey, const std::string& archivPfad, bool lokalLoeschen, bool ausListeLoeschen);
     // Checks the folder's snapshots, copies it into the data folder and imports it; `fragen`:
     // an existing ID is asked about (re-archiving) instead of reported (registering).
     bool Einlesen(const std::string& ordner, bool fragen, bool zaehlen);
 
     TDMPRV& FDM;
+    std::vector<std::string> FGruende;
 };
 
 } // namespace prv

@@ -7,6 +7,8 @@
 #include <QTreeView>
 
 #include "app/core/uDMPRV.h"
+#include "app/core/uDatenexport.h"
+#include "app/core/uKurvendatei.h"
 #include "app/evaluation/uArchivierung.h"
 #include "app/evaluation/uFrPruefauftraege.h"
 #include "lib/VXInit.h"
@@ -244,15 +246,35 @@ void TFoArchivierung::AufhebenClick()
     SelektionAnzeigen();
 }
 
+bool TFoArchivierung::ArchivordnerPruefen()
+{
+    const std::string ordner = Archivordner();
+    std::string fehler = OrdnerFehler(ordner, "Der Archivordner");
+    if (fehler.empty() && GleicherOrdner(ordner, vxlib::DataPath))
+        fehler = "Der Archivordner darf nicht der Datenordner sein.";
+    if (fehler.empty())
+        return true;
+    vxlib::MsgError(fehler);
+    FUi->Archivordner->setFocus();
+    FUi->Archivordner->selectAll();
+    return false;
+}
+
 void TFoArchivierung::archivbtnClick()
 {
+    if (!ArchivordnerPruefen())
+        return;
     const std::vector<std::int32_t> keys = SelektierteAuftraege();
     const bool loeschen = FUi->checkloeschenDaten->isChecked();
-    const int n = TArchivierung(FDM).Archivieren(keys, Archivordner(), loeschen,
+    TArchivierung archivierung(FDM);
+    const int n = archivierung.Archivieren(keys, Archivordner(), loeschen,
         FUi->checkLoeschenKopfdaten->isEnabled() && FUi->checkLoeschenKopfdaten->isChecked());
+    std::string gruende;
+    for (const std::string& g : archivierung.Gruende())
+        gruende += "<BR>" + g;
     vxlib::MsgInfo("Archivierung beendet:<BR>" + platform::IntToStr(n) + " von "
         + platform::IntToStr(static_cast<std::int64_t>(keys.size())) + " Aufträgen nach " + Archivordner()
-        + " archiviert" + (loeschen && n > 0 ? ", lokale Daten gelöscht" : ""));
+        + " archiviert" + (loeschen && n > 0 ? ", lokale Daten gelöscht" : "") + gruende);
     FUi->PaGrid->Table()->selectionModel()->clearSelection();
     GridAuffrischen();
 }
@@ -285,9 +307,14 @@ void TFoArchivierung::AuftraegeVerifizierenClick()
 
 void TFoArchivierung::NeuClick()
 {
-    const std::string ordner = Archivordner();
-    if (ordner.empty() || !platform::ForceDirectories(ordner))
+    if (!ArchivordnerPruefen())
         return;
+    const std::string ordner = platform::FromSettingsPath(Archivordner());
+    if (!OrdnerAnlegen(ordner)) {
+        vxlib::MsgError("Der Archivordner " + ordner + "<BR>kann nicht angelegt werden.");
+        FUi->Archivordner->setFocus();
+        return;
+    }
     vxlib::ArchivPath = ordner;
     SetArchivordner(ordner);
 }

@@ -57,6 +57,9 @@ private:
     // The status column with the archive's texts, or (closing) as the order list shows it.
     void StatusTexteSetzen(bool eigene);
     void GridAuffrischen();
+    // The archive folder of the edit is fit for archiving into; otherwise says why and puts the
+    // operator back into the edit.
+    bool ArchivordnerPruefen();
     // Shows the archive folder in the tree (opened up to it and scrolled to it).
     void OrdnerImBaumZeigen();
 

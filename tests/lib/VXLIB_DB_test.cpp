@@ -17,6 +17,9 @@
 #include <utility>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace vxlib;
 using namespace platform;
 using dbtest::TMemDataSet;
@@ -375,6 +378,31 @@ TEST(VXLIB_DBTest, ImportStopsAtTheFirstMissingSection)
     TMemDataSet ds;
     MakeNumberedTable(ds, 0);
     EXPECT_EQ(ImportRecordsFromIni(ds, dir / "nothing.ini", "", "", false), 0);
+}
+
+TEST(VXLIB_DBTest, SnapshotReadsAreBoundedAndTakeOnlyRegularFiles)
+{
+    testsupport::TempDir dir;
+    const std::string fifo = dir / "Zuendungen.ini";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string zero = dir / "Auftrag.ini";
+    ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
+    const std::string gross = dir / "Messwerte.ini";
+    ASSERT_TRUE(testsupport::WriteFileBytes(gross, ""));
+    ASSERT_EQ(::truncate(gross.c_str(), MaxSnapshotBytes + 1), 0); // sparse: takes no room
+    // None of them blocks or reads without end: each is refused before a row is made.
+    for (const std::string& datei : {fifo, zero, gross}) {
+        SCOPED_TRACE(datei);
+        EXPECT_THROW(ReadSnapshotBytes(datei), platform::EFOpenError);
+        TMemDataSet ds;
+        MakeNumberedTable(ds, 0);
+        EXPECT_THROW(ImportRecordsFromIni(ds, datei, "", "", false), platform::EFOpenError);
+        EXPECT_EQ(ds.RecordCount(), 0);
+    }
+    // A link to a regular file is read.
+    testsupport::WriteFileBytes(dir / "echt.ini", "[RECORD_0000]\r\nID=7\r\n");
+    ASSERT_EQ(::symlink((dir / "echt.ini").c_str(), (dir / "Merkmale.ini").c_str()), 0);
+    EXPECT_EQ(ReadSnapshotBytes(dir / "Merkmale.ini"), "[RECORD_0000]\r\nID=7\r\n");
 }
 
 TEST(VXLIB_DBTest, ImportForcesAFieldAndLeavesRefusedValuesAtTheirDefault)

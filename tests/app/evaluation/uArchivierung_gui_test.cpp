@@ -17,6 +17,7 @@
 #include "app/core/uDatenexport.h"
 #include "app/evaluation/uFoArchivierung.h"
 #include "app/evaluation/uFoNeuerAuftrag.h"
+#include "app/evaluation/uFoPruefAuftrag.h"
 #include "lib/VXLIB_FIL.h"
 #include "lib/VXLIB_INI.h"
 #include "lib/VXLIB_STR.h"
@@ -25,6 +26,7 @@
 #include "platform/sys/FileSystem.h"
 #include "platform/sys/NoFollow.h"
 #include "platform/sys/Paths.h"
+#include "platform/ui/GridView.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TempDir.h"
 #include "tests/app/evaluation/AuftragFixture.h"
@@ -208,6 +210,151 @@ TEST_F(ArchivierungTest, ArchiveDeleteLocallyAndRearchiveGivesTheSameOrderBack)
     EXPECT_EQ(FDM.PA_.FieldByName("Object").AsString(), "Zünder A-1");
     EXPECT_EQ(Daten(keys[0]), vorher);
     EXPECT_EQ(Dateien(Ordner("A-1")), dateien);
+}
+
+TEST_F(ArchivierungTest, EditsAfterTheLastStoreComeBackFromTheArchive)
+{
+    const std::int32_t a = Auftrag("E-1", 3, 46000, 46000);
+    // The order form: Temp and Object typed in, each change posted at once.
+    {
+        ASSERT_TRUE(FDM.PA_.Locate("Pakey", Variant(a), {}));
+        TFoPruefAuftrag form;
+        form.show();
+        QApplication::setActiveWindow(&form);
+        for (const auto& [name, text] : {std::pair {"EditTemp", "-40 °C"}, std::pair {"EditObject", "Zünder neu"}}) {
+            auto* edit = uitest::Child<QLineEdit>(&form, name);
+            edit->setFocus();
+            ASSERT_TRUE(uitest::SpinUntil([edit] { return edit->hasFocus(); }));
+            edit->selectAll();
+            for (const QChar c : QString::fromUtf8(text))
+                uitest::PressKey(edit, 0, Qt::NoModifier, QString(c));
+        }
+        form.reject();
+    }
+    // The evaluation's memo and its check box of shot 2.
+    ASSERT_TRUE(FDM.PA_.Locate("Pakey", Variant(a), {}));
+    FDM.PA_.Edit();
+    FDM.PA_.FieldByName("Memo").SetAsString("Druck zu hoch");
+    FDM.PA_.Post();
+    ASSERT_TRUE(FDM.SetSchussValid(a, 2, false));
+    const TAuftragsDaten vorher = Daten(a);
+
+    platform::ForceDirectories(FArchiv);
+    TFoArchivierung form;
+    uitest::Child<QLineEdit>(&form, "Archivordner")->setText(QString::fromStdString(FArchiv));
+    uitest::Child<QCheckBox>(&form, "checkloeschenDaten")->setChecked(true);
+    uitest::Child<platform::TDBGrid>(&form, "PaGrid")->Table()->selectAll();
+    Prompts().ExpectMessage(TPromptKind::InfoMessage,
+        "Archivierung beendet:<BR>1 von 1 Aufträgen nach " + FArchiv + " archiviert, lokale Daten gelöscht");
+    form.archivbtnClick();
+    form.SetArchivordner(FArchiv + "/E1");
+    Prompts().ExpectQuestion(std::string(FrageUeberschreiben), true);
+    Prompts().ExpectMessage(
+        TPromptKind::InfoMessage, "Rearchivierung beendet:<BR>" + FArchiv + "/E1 ist wieder im Datenordner");
+    form.rearchivbtnClick();
+
+    const std::vector<std::int32_t> keys = Keys("E-1");
+    ASSERT_EQ(keys.size(), 1U);
+    EXPECT_EQ(Status(keys[0]), 1);
+    EXPECT_EQ(FDM.PA_.FieldByName("Temp").AsString(), "-40 °C");
+    EXPECT_EQ(FDM.PA_.FieldByName("Object").AsString(), "Zünder neu");
+    EXPECT_EQ(FDM.PA_.FieldByName("Memo").AsString(), "Druck zu hoch");
+    const TAuftragsDaten nachher = Daten(keys[0]);
+    EXPECT_EQ(nachher, vorher);
+    const auto valid = [](const std::vector<std::string>& zeilen, const char* schuss) {
+        std::string v;
+        for (const std::string& z : zeilen)
+            if ((";" + z).find(schuss) != std::string::npos)
+                v += z.substr(z.find("Valid=") + 6, 1);
+        return v;
+    };
+    EXPECT_EQ(valid(nachher.Zuendungen, ";Schuss=2;"), "0");
+    EXPECT_EQ(valid(nachher.Messwerte, ";Schuss=2;"), "00");
+    EXPECT_EQ(valid(nachher.Messwerte, ";Schuss=1;"), "11");
+}
+
+TEST_F(ArchivierungTest, HostileArchiveEntriesAreRefusedWithoutWaitingOrReading)
+{
+    const std::int32_t a = Auftrag("H-1", 1, 46000, 46000);
+    TArchivierung archiv(FDM);
+    ASSERT_EQ(archiv.Archivieren({a}, FArchiv, true, true), 1);
+    const std::string quelle = FArchiv + "/H1";
+    const std::string einstellungen = FStation.Root() + "/KORVELIN.INI";
+    ASSERT_TRUE(testsupport::WriteFileBytes(einstellungen, "[Passwort]\r\nAdmin=geheim\r\n"));
+    struct TFall {
+        const char* Datei;
+        std::function<void(const std::string&)> Anlegen;
+        const char* Meldung;
+    };
+    const std::vector<TFall> faelle {
+        {"Auftrag.ini", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "Auftrag.ini ist keine reguläre Datei"},
+        {"Zuendungen.ini", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+            "Zuendungen.ini ist keine reguläre Datei"},
+        {"Auftrag.ini", [](const std::string& p) { ASSERT_EQ(::symlink("/dev/zero", p.c_str()), 0); },
+            "Auftrag.ini ist ein Verweis aus dem Archivordner hinaus"},
+        // A decoy of the same size would pass the copy's size check; the link is refused first.
+        {"Messwerte.ini", [](const std::string& p) { ASSERT_EQ(::symlink("../../KORVELIN.INI", p.c_str()), 0); },
+            "Messwerte.ini ist ein Verweis aus dem Archivordner hinaus"},
+    };
+    for (const TFall& f : faelle) {
+        SCOPED_TRACE(f.Meldung);
+        const std::string datei = quelle + "/" + f.Datei;
+        const std::string gut = testsupport::ReadFileBytes(datei);
+        ASSERT_TRUE(platform::DeleteFile(datei));
+        f.Anlegen(datei);
+        Prompts().ExpectMessage(TPromptKind::ErrorMessage, "Archivdaten " + quelle + "<BR>" + f.Meldung);
+        EXPECT_FALSE(archiv.Rearchivieren(quelle));
+        Prompts().ExpectMessage(TPromptKind::ErrorMessage, "Archivdaten " + quelle + "<BR>" + f.Meldung);
+        EXPECT_EQ(archiv.AlleRegistrieren(FArchiv), 0);
+        platform::DeleteFile(datei);
+        testsupport::WriteFileBytes(datei, gut);
+        EXPECT_TRUE(Keys("H-1").empty());
+        EXPECT_FALSE(platform::EntryExists(Ordner("H-1"))) << "nothing copied";
+    }
+    EXPECT_EQ(testsupport::ReadFileBytes(einstellungen), "[Passwort]\r\nAdmin=geheim\r\n");
+    // A link to another file of the same folder is read as that file.
+    ASSERT_EQ(::rename((quelle + "/Merkmale.ini").c_str(), (quelle + "/Merkmale.alt").c_str()), 0);
+    ASSERT_EQ(::symlink("Merkmale.alt", (quelle + "/Merkmale.ini").c_str()), 0);
+    EXPECT_TRUE(archiv.Rearchivieren(quelle));
+    ASSERT_EQ(Keys("H-1").size(), 1U);
+    EXPECT_EQ(Daten(Keys("H-1")[0]).Merkmale.size(), 2U);
+}
+
+TEST_F(ArchivierungTest, TheArchiveFolderIsCheckedAtItsFieldAndANothingArchivedSaysWhy)
+{
+    const std::int32_t a = Auftrag("N-1", 1, 46000, 46000);
+    TFoArchivierung form;
+    auto* feld = uitest::Child<QLineEdit>(&form, "Archivordner");
+    form.show();
+    QApplication::setActiveWindow(&form);
+    const std::string gepunktet = FStation.Root() + "/archiv2/../archiv3";
+    feld->setText(QString::fromStdString(gepunktet));
+    Prompts().ExpectMessage(TPromptKind::ErrorMessage,
+        "Der Archivordner darf keine Teile \".\" oder \"..\" enthalten:<BR>" + gepunktet);
+    form.NeuClick();
+    EXPECT_FALSE(platform::EntryExists(FStation.Root() + "/archiv2"));
+    EXPECT_FALSE(platform::EntryExists(FStation.Root() + "/archiv3"));
+    EXPECT_TRUE(uitest::SpinUntil([feld] { return feld->hasFocus(); }, 2000));
+    uitest::Child<platform::TDBGrid>(&form, "PaGrid")->Table()->selectAll();
+    Prompts().ExpectMessage(TPromptKind::ErrorMessage,
+        "Der Archivordner darf keine Teile \".\" oder \"..\" enthalten:<BR>" + gepunktet);
+    form.archivbtnClick(); // no "Archivierung beendet": nothing was tried
+    feld->setText(QString::fromStdString(FStation.Daten()));
+    Prompts().ExpectMessage(TPromptKind::ErrorMessage, "Der Archivordner darf nicht der Datenordner sein.");
+    form.archivbtnClick();
+
+    // "neu" makes the folder; an order that cannot be archived is named with its reason.
+    feld->setText(QString::fromStdString(FArchiv + "/neu"));
+    form.NeuClick();
+    EXPECT_TRUE(platform::DirectoryExists(FArchiv + "/neu"));
+    platform::DeleteFolderNoFollow(Ordner("N-1"));
+    uitest::Child<platform::TDBGrid>(&form, "PaGrid")->Table()->selectAll();
+    const std::string grund = vxlib::ShortenLeft(Ordner("N-1"), 20) + "<br>existiert nicht";
+    Prompts().ExpectMessage(TPromptKind::ErrorMessage, grund);
+    Prompts().ExpectMessage(TPromptKind::InfoMessage,
+        "Archivierung beendet:<BR>0 von 1 Aufträgen nach " + FArchiv + "/neu archiviert<BR>" + grund);
+    form.archivbtnClick();
+    EXPECT_EQ(Status(a), 0);
 }
 
 TEST_F(ArchivierungTest, BothBoxesRemoveTheOrderAndAFailedCopyChangesNothing)
