@@ -14,6 +14,7 @@
 #include "db/storage/QSFSEngine.h"
 #include "support/CutRecorder.h"
 #include "platform/sys/FileSystem.h"
+#include "platform/sys/NoFollow.h"
 #include "platform/sys/Paths.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TempDir.h"
@@ -152,4 +153,65 @@ TEST(DMPRVPowerLoss, NoCutLeavesAShotRowNamingAMissingCurveFile)
     std::printf("[power loss] shot store: %d crash states (kind and strict) over %zu recorded events\n",
         states, recorder.Count());
     EXPECT_GT(rows, runs) << "the cuts left rows to check";
+}
+
+TEST(DMPRVPowerLoss, ANewOrdersFolderSurvivesWhereverItsShotRowDoes)
+{
+    apptest::TDatenStation station;
+    const std::string ordner = station.Daten() + "/NEU";
+    std::int32_t pakey = 0;
+    {
+        station.Start();
+        pakey = station.Auftrag("NEU");
+        station.Stop();
+    }
+    ASSERT_FALSE(platform::EntryExists(ordner));
+
+    quill::SetDefaultQSFSFlushPolicy(quill::TQSFSFlushPolicy::EveryChange);
+    testsupport::TContainerCutRecorder recorder(station.Daten());
+    size_t gespeichert = 0;
+    {
+        testsupport::TCutRecorderScope scope(recorder);
+        TDMPRV& dm = station.Start();
+        bool inserted = false;
+        // The order's first shot makes its folder.
+        ASSERT_TRUE(dm.StoreSchuss(ordner, pakey, apptest::BeispielSchuss(1, {1, 3}), false, inserted));
+        gespeichert = recorder.Count();
+        ASSERT_TRUE(dm.StoreSchuss(ordner, pakey, apptest::BeispielSchuss(2, {1}), false, inserted));
+        station.Stop();
+    }
+
+    std::mt19937 rng(815);
+    int states = 0, rows = 0;
+    for (const testsupport::TCutModel model : {testsupport::TCutModel::Kind, testsupport::TCutModel::Strict})
+        for (int run = 0; run < 80; ++run, ++states) {
+                // Most cuts fall into the first store, where the folder is made.
+                const size_t cut = run == 0 ? recorder.Count() : rng() % (run % 4 == 0 ? recorder.Count() + 1 : gespeichert + 1);
+                const auto files = recorder.FilesAt(cut, rng, model);
+                const std::string where = std::string(testsupport::CutModelName(model)) + " cut " + std::to_string(cut);
+                testsupport::TempDir dir;
+                for (const auto& [name, bytes] : files) {
+                    if (name != "NEU")
+                        testsupport::WriteFileBytes(dir / name, bytes);
+                }
+                quill::TQuillDatabase db;
+                db.SetDatabaseName("NEU_" + std::to_string(states));
+                db.SetDatabaseFileName(dir / "PRV450.qdb");
+                db.Open();
+                quill::TQuillTable shots;
+                shots.SetDatabaseName(db.DatabaseName());
+                shots.SetTableName("Pa_Zuendungen");
+                ASSERT_NO_THROW(shots.Open()) << where;
+                const int n = shots.RecordCount();
+                rows += n;
+                if (n > 0)
+                    EXPECT_TRUE(files.count("NEU")) << where << ": a shot row without its order's folder";
+                if (cut >= gespeichert)
+                    EXPECT_GT(n, 0) << where << ": the returned store is lost";
+                shots.Close();
+                db.Close();
+            }
+    std::printf("[power loss] new order folder: %d crash states (kind and strict) over %zu recorded events, %d rows\n",
+        states, recorder.Count(), rows);
+    EXPECT_GT(rows, 0);
 }

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <map>
+#include <random>
 
 #include "app/core/uDMPRV.h"
 #include "app/core/uDatenexport.h"
@@ -27,6 +28,7 @@
 #include "platform/sys/NoFollow.h"
 #include "platform/sys/Paths.h"
 #include "platform/ui/GridView.h"
+#include "support/CutRecorder.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TempDir.h"
 #include "tests/app/evaluation/AuftragFixture.h"
@@ -355,6 +357,35 @@ TEST_F(ArchivierungTest, TheArchiveFolderIsCheckedAtItsFieldAndANothingArchivedS
         "Archivierung beendet:<BR>0 von 1 Aufträgen nach " + FArchiv + "/neu archiviert<BR>" + grund);
     form.archivbtnClick();
     EXPECT_EQ(Status(a), 0);
+}
+
+TEST_F(ArchivierungTest, AnArchiveCopysFolderSurvivesAnyCutOnceTheOriginalMayGo)
+{
+    const std::int32_t a = Auftrag("P-1", 2, 46000, 46000);
+    platform::ForceDirectories(FArchiv);
+    // Everything the archive folder and the database receive, and the moment the order is
+    // marked "deleted": from there on the local data may go.
+    testsupport::TContainerCutRecorder recorder(FArchiv);
+    FDM.PA_.AfterPost = [&recorder](platform::TDataSet&) { recorder.Mark(1, true); };
+    {
+        testsupport::TCutRecorderScope scope(recorder);
+        EXPECT_EQ(TArchivierung(FDM).Archivieren({a}, FArchiv, true, false), 1);
+    }
+    FDM.PA_.AfterPost = nullptr;
+    size_t markiert = 0;
+    for (size_t i = 0; i < recorder.Count() && markiert == 0; ++i)
+        if (recorder.Event(i).Kind == testsupport::TContainerCutRecorder::kMark)
+            markiert = i + 1;
+    ASSERT_GT(markiert, 0U);
+    std::mt19937 rng(4711);
+    int states = 0;
+    for (const testsupport::TCutModel model : {testsupport::TCutModel::Kind, testsupport::TCutModel::Strict})
+        for (size_t cut = markiert; cut <= recorder.Count(); ++cut)
+            for (int draw = 0; draw < 8; ++draw, ++states)
+                EXPECT_TRUE(recorder.FilesAt(cut, rng, model).count("P1"))
+                    << testsupport::CutModelName(model) << " cut " << cut << ": the copy's folder is lost";
+    std::printf("[power loss] archive with local delete: %d crash states (kind and strict) over %zu recorded events\n",
+        states, recorder.Count());
 }
 
 TEST_F(ArchivierungTest, BothBoxesRemoveTheOrderAndAFailedCopyChangesNothing)
