@@ -1,10 +1,14 @@
-// Re-evaluating a stored order of 1,000 shots through the data module (position the shot row,
-// load the shot from its row and curve files, evaluate six characteristics and store their
-// values) against only reading the bytes of the same curve files. Prints both times and their
-// ratio.
+// Storing an order of 5,000 shots through the data module (row, curve files, snapshots): the
+// mean time of a store among the last 500 against the first 500, which stays near 1 when a
+// store costs the same however large the order is. Then re-evaluating the order through the
+// data module (position the shot row, load the shot from the shot cache or its row and curve
+// files, evaluate six characteristics and store their values) against only reading the bytes
+// of the same curve files, twice: the second pass finds what the shot cache kept. Prints the
+// times and their ratios.
 //
-//   DMPRV_bench [samples per channel, default 1000] [shots, default 1000]
+//   DMPRV_bench [samples per channel, default 1000] [shots, default 5000]
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -26,7 +30,7 @@ using benchsupport::Seconds;
 int main(int argc, char** argv)
 {
     const int samples = argc > 1 ? std::atoi(argv[1]) : 1000;
-    const int shots = argc > 2 ? std::atoi(argv[2]) : 1000;
+    const int shots = argc > 2 ? std::atoi(argv[2]) : 5000;
     const std::string root = platform::CreateTempFile(platform::GetTempFolder(), "prv_dmprv_bench", "") + ".d";
     platform::ForceDirectories(root + "/Data");
     vxlib::IniFileName = root + "/KORVELIN.INI";
@@ -62,13 +66,24 @@ int main(int argc, char** argv)
             dm.PaMerk_.Post();
         }
         dm.PA_Zuendungen.Open();
+        const int rand = std::min(500, shots / 2);
+        double ersteZeit = 0, letzteZeit = 0;
         for (int s = 1; s <= shots; ++s) {
             const prv::TSchuss shot = benchsupport::BenchSchuss(s, samples);
-            prv::SaveSchussKurven(ordner, shot);
-            dm.PA_Zuendungen.Insert();
-            prv::ZuendungAusSchuss(dm.PA_Zuendungen, pakey, shot);
-            dm.PA_Zuendungen.Post();
+            bool inserted = false;
+            const auto start = Clock::now();
+            if (!dm.StoreSchuss(ordner, pakey, shot, false, inserted)) {
+                std::printf("store of shot %d failed\n", s);
+                return 1;
+            }
+            const double t = Seconds(start);
+            if (s <= rand)
+                ersteZeit += t;
+            else if (s > shots - rand)
+                letzteZeit += t;
         }
+        std::printf("store: first %d shots %.2f ms each, last %d shots %.2f ms each, last / first = %.2f\n", rand,
+            ersteZeit * 1000 / rand, rand, letzteZeit * 1000 / rand, letzteZeit / ersteZeit);
 
         double readTime = 0;
         double recomputeTime = 0;
@@ -80,7 +95,8 @@ int main(int argc, char** argv)
                     bytes += platform::LoadFileBytes(ordner + "/" + prv::KurvendateiName(s, n)).size();
             readTime = Seconds(start);
 
-            prv::SchussCache().Clear();
+            if (pass == 0)
+                prv::SchussCache().Clear();
             start = Clock::now();
             bool geaendert = false;
             for (dm.PA_Zuendungen.First(); !dm.PA_Zuendungen.Eof(); dm.PA_Zuendungen.Next()) {

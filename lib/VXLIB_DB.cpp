@@ -229,23 +229,28 @@ std::string RecordSectionName(int row)
     return "RECORD_" + number;
 }
 
+std::string SnapshotRecordText(platform::TDataSet& table, int row, const std::string& skipText, bool oemConvert)
+{
+    const std::string skip = platform::UpperCase(skipText);
+    std::string text = "[" + RecordSectionName(row) + "]\r\n";
+    for (int i = 0; i < table.Fields().Count(); ++i) {
+        const TField& field = table.Fields()[i];
+        if (IsSnapshotFieldType(field.DataType()) && platform::Pos(platform::UpperCase(field.FieldName()), skip) == 0)
+            text += SnapshotLine(field, oemConvert) + "\r\n";
+    }
+    return text;
+}
+
 int ExportRecordsToIni(platform::TDataSet& table, const std::string& fileName, const std::string& skipText,
     bool currentOnly, bool oemConvert)
 {
     try {
-        const std::string skip = platform::UpperCase(skipText);
         std::string text;
         int rows = 0;
         if (!currentOnly)
             table.First();
         while (currentOnly ? !table.IsEmpty() : !table.Eof()) {
-            text += "[" + RecordSectionName(rows) + "]\r\n";
-            for (int i = 0; i < table.Fields().Count(); ++i) {
-                const TField& field = table.Fields()[i];
-                if (IsSnapshotFieldType(field.DataType())
-                    && platform::Pos(platform::UpperCase(field.FieldName()), skip) == 0)
-                    text += SnapshotLine(field, oemConvert) + "\r\n";
-            }
+            text += SnapshotRecordText(table, rows, skipText, oemConvert);
             ++rows;
             if (currentOnly)
                 break;

@@ -52,6 +52,11 @@ std::string RecordSectionName(int row);
 int ExportRecordsToIni(platform::TDataSet& table, const std::string& fileName, const std::string& skipText,
     bool currentOnly, bool oemConvert);
 
+// The text ExportRecordsToIni writes for the table's current row as record number `row`
+// ("[RECORD_nnnn]" and its lines); appended to a snapshot of `row` records it gives the file
+// that a whole export with this row last would write. Raises where ExportRecordsToIni fails.
+std::string SnapshotRecordText(platform::TDataSet& table, int row, const std::string& skipText, bool oemConvert);
+
 // Inserts one row into the table for each section RECORD_0000, RECORD_0001 ... of the snapshot
 // file (found without regard to case), as long as the next section exists, and posts it. Each
 // field takes the text of its key when that text is not empty (with oemConvert converted from

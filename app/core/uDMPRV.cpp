@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/core/uDMPRVSettings.h"
 #include "app/core/uDatenexport.h"
@@ -22,6 +25,7 @@
 #include "lib/VXLIB_STR.h"
 #include "lib/vxlib_Logging.h"
 #include "lib/vxlib_msg.h"
+#include "platform/rtl/Codec.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/NumFormat.h"
 #include "platform/rtl/Prompt.h"
@@ -581,7 +585,7 @@ bool TDMPRV::StoreSchuss(const std::string& ordner, std::int32_t pakey, const TS
         Fehlerlog(std::string("StoreSchuss: ") + e.what());
     }
     MainStatusanzeige("Daten sind gespeichert");
-    SchreibeSchussSnapshots(ordner);
+    SchreibeSchussSnapshots(ordner, inserted ? shot.SchussNr : 0);
     // The earlier version's files go last; a failure here leaves the marker, and the next
     // write of the folder or start finishes it.
     try {
@@ -589,20 +593,92 @@ bool TDMPRV::StoreSchuss(const std::string& ordner, std::int32_t pakey, const TS
     } catch (const std::exception& e) {
         Fehlerlog(std::string("StoreSchuss: ") + e.what());
     }
+    KurvenOrdnerGesehen(ordner);
     return true;
 }
 
-void TDMPRV::SchreibeSchussSnapshots(const std::string& ordner)
+namespace {
+
+std::array<std::int64_t, 4> Abdruck(const struct stat& st)
+{
+    return {static_cast<std::int64_t>(st.st_dev), static_cast<std::int64_t>(st.st_ino),
+        static_cast<std::int64_t>(st.st_size),
+        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+} // namespace
+
+bool TDMPRV::ZuendungAnhaengen(const std::string& ordner, std::int32_t schussNr)
+{
+    const auto it = FZuendungen.find(ordner);
+    if (schussNr <= 0 || it == FZuendungen.end() || schussNr <= it->second.LetzterSchuss || PA_Zuendungen.IsEmpty()
+        || PA_Zuendungen.FieldByName("Schuss").AsInteger() != schussNr)
+        return false;
+    TZuendungenStand& stand = it->second;
+    std::string text;
+    try {
+        text = platform::Utf8ToCp1252(vxlib::SnapshotRecordText(PA_Zuendungen, stand.Zeilen, "pakey", false));
+    } catch (const std::exception&) {
+        return false;
+    }
+    // Only the file this run wrote, never through a link that took its place.
+    const int fd = ::open(stand.Datei.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        FZuendungen.erase(it);
+        return false;
+    }
+    struct stat st { };
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && Abdruck(st) == stand.Abdruck;
+    for (std::size_t done = 0; ok && done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        done += ok ? static_cast<std::size_t>(n) : 0;
+    }
+    ok = ok && ::fdatasync(fd) == 0 && ::fstat(fd, &st) == 0;
+    ::close(fd);
+    if (!ok) {
+        FZuendungen.erase(it); // written whole now
+        return false;
+    }
+    stand.Abdruck = Abdruck(st);
+    ++stand.Zeilen;
+    stand.LetzterSchuss = schussNr;
+    return true;
+}
+
+bool TDMPRV::ZuendungenSchreiben(const std::string& ordner)
+{
+    FZuendungen.erase(ordner);
+    const std::string datei = platform::ResolvePathIgnoreCase(platform::JoinPath(ordner, "Zuendungen.ini"));
+    const int zeilen = vxlib::ExportRecordsToIni(PA_Zuendungen, datei, "pakey", false, false);
+    if (zeilen < 0)
+        return false;
+    struct stat st { };
+    if (::lstat(datei.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        std::int32_t letzter = 0;
+        if (!PA_Zuendungen.IsEmpty()) {
+            PA_Zuendungen.Last();
+            letzter = PA_Zuendungen.FieldByName("Schuss").AsInteger();
+        }
+        FZuendungen[ordner] = {datei, Abdruck(st), zeilen, letzter};
+    }
+    return true;
+}
+
+void TDMPRV::SchreibeSchussSnapshots(const std::string& ordner, std::int32_t neuerSchuss)
 {
     try {
         Oeffnen(PaMerk_);
         Oeffnen(PA_Zuendungen);
+        if (!ZuendungAnhaengen(ordner, neuerSchuss) && !ZuendungenSchreiben(ordner))
+            return;
         const struct {
             platform::TDataSet* Table;
             const char* Datei;
             bool NurAktuelle;
-        } snapshots[] = {{&PA_Zuendungen, "Zuendungen.ini", false}, {&PA_, "Auftrag.ini", true},
-            {&PaMerk_, "Merkmale.ini", false}};
+        } snapshots[] = {{&PA_, "Auftrag.ini", true}, {&PaMerk_, "Merkmale.ini", false}};
         for (const auto& s : snapshots)
             if (vxlib::ExportRecordsToIni(*s.Table, platform::JoinPath(ordner, s.Datei), "pakey", s.NurAktuelle, false) < 0)
                 break;

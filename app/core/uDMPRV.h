@@ -16,7 +16,9 @@
 // that never began are removed then.
 #include <QImage>
 
+#include <array>
 #include <cstdint>
+#include <map>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -177,12 +179,28 @@ private:
     // Before the order folder is written: a broken-off store finished, leftovers removed (once
     // per folder and run).
     void AuftragsordnerAufraeumen(const std::string& ordner);
-    // Zuendungen.ini, Auftrag.ini and Merkmale.ini of the current order.
-    void SchreibeSchussSnapshots(const std::string& ordner);
+    // Zuendungen.ini, Auftrag.ini and Merkmale.ini of the current order. `neuerSchuss`: the
+    // number of a shot just inserted (0: none), whose record is appended to Zuendungen.ini when
+    // it comes after every shot that file holds and the file is still as this run wrote it.
+    void SchreibeSchussSnapshots(const std::string& ordner, std::int32_t neuerSchuss = 0);
+    bool ZuendungAnhaengen(const std::string& ordner, std::int32_t schussNr);
+    bool ZuendungenSchreiben(const std::string& ordner);
 
     std::string FDatabaseFile;
     bool FPruefungAktiv = false; // re-entry flag of the before-post checks
     std::set<std::string> FAufgeraeumt; // order folders cleared of leftovers in this run
+    // Zuendungen.ini per order folder as this run last wrote it: its name, a fingerprint of the
+    // file (device, inode, size, modification time), its records and its last shot number. A
+    // store appends the next shot's record to it, so that a store costs the same however many
+    // shots the order holds; whatever else changed the file makes the next store write it
+    // whole. A record cut short by a crash is written whole by the first store of the next run.
+    struct TZuendungenStand {
+        std::string Datei;
+        std::array<std::int64_t, 4> Abdruck {};
+        int Zeilen = 0;
+        std::int32_t LetzterSchuss = 0;
+    };
+    std::map<std::string, TZuendungenStand> FZuendungen;
 };
 
 // The data module of the running program (nullptr before start-up and after its end).

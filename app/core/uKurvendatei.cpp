@@ -5,6 +5,9 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <map>
+#include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/core/uDMPRVSettings.h"
@@ -264,6 +267,66 @@ bool OrdnerAnlegen(const std::string& folder)
     return quill::QSFSSyncFolder(parent);
 }
 
+namespace {
+
+// Per folder: its modification time when its names were read, and the upper-cased curve file
+// names with their spelling.
+struct TKurvenOrdner {
+    std::int64_t Stand = -1;
+    std::map<std::string, std::string> Namen;
+};
+
+std::map<std::string, TKurvenOrdner>& KurvenSchreibweisen()
+{
+    static std::map<std::string, TKurvenOrdner> ordner;
+    return ordner;
+}
+
+std::int64_t OrdnerStand(const std::string& folder)
+{
+    struct stat st { };
+    if (::stat(folder.c_str(), &st) != 0)
+        return -1;
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+// The name of the existing curve file `name` (found without regard to case), or nullopt.
+std::optional<std::string> VorhandeneKurvendatei(const std::string& folder, const std::string& name)
+{
+    if (platform::EntryExists(platform::JoinPath(folder, name)))
+        return name;
+    TKurvenOrdner& ordner = KurvenSchreibweisen()[folder];
+    const std::int64_t stand = OrdnerStand(folder);
+    if (stand < 0 || stand != ordner.Stand) {
+        ordner.Stand = stand;
+        ordner.Namen.clear();
+        for (const platform::TSearchRec& r : platform::FindEntries(folder, "Schuss_*", platform::fkAll)) {
+            const std::string gross = platform::UpperCase(r.Name);
+            auto [s, frisch] = ordner.Namen.try_emplace(gross, r.Name);
+            if (!frisch && r.Name < s->second)
+                s->second = r.Name; // the smallest, as the reader chooses
+        }
+    }
+    const auto s = ordner.Namen.find(platform::UpperCase(name));
+    if (s == ordner.Namen.end() || !platform::EntryExists(platform::JoinPath(folder, s->second)))
+        return std::nullopt;
+    return s->second;
+}
+
+} // namespace
+
+void KurvenOrdnerGesehen(const std::string& folder)
+{
+    const auto it = KurvenSchreibweisen().find(folder);
+    if (it != KurvenSchreibweisen().end())
+        it->second.Stand = OrdnerStand(folder);
+}
+
+void KurvenOrdnerVergessen(const std::string& folder)
+{
+    KurvenSchreibweisen().erase(folder);
+}
+
 void SetKurvenBeobachter(TKurvenBeobachter beobachter)
 {
     GKurvenBeobachter = std::move(beobachter);
@@ -435,12 +498,17 @@ void TKurvenSpeicherung::Vorbereiten(const std::string& folder, const TSchuss& s
     try {
         if (!OrdnerAnlegen(folder))
             throw platform::EInOutError("Ordner " + folder + " kann nicht angelegt werden", errno);
+        // The names first: the temporary files change the folder.
         for (int n = 1; n <= KanalAnzahl; ++n) {
             TSpeicherMarke::TKanal& k = FMarke.Kanaele[static_cast<std::size_t>(n - 1)];
             const std::string name = KurvendateiName(shot.SchussNr, n);
-            const auto vorhanden = platform::FindPathIgnoreCase(folder, name);
-            k.Ziel = vorhanden ? platform::ExtractFileName(*vorhanden) : name;
+            const auto vorhanden = VorhandeneKurvendatei(folder, name);
+            k.Ziel = vorhanden ? *vorhanden : name;
             k.Alt = vorhanden.has_value();
+        }
+        for (int n = 1; n <= KanalAnzahl; ++n) {
+            TSpeicherMarke::TKanal& k = FMarke.Kanaele[static_cast<std::size_t>(n - 1)];
+            const std::string name = KurvendateiName(shot.SchussNr, n);
             const TSchussKanal& kanal = shot.Kanal(n);
             if (!kanal.Aktiv || kanal.Count() == 0)
                 continue;

@@ -83,6 +83,15 @@ double TTFGZeit(const TSchussKanal& kanal, double schwelle);
 // set) when it cannot be made or synced.
 bool OrdnerAnlegen(const std::string& folder);
 
+// The names of curve files in the folder that differ from the station's own spelling only in
+// case ("schuss_0001_k1.csv", from older archives). Storing a shot looks them up here rather
+// than listing the folder for every channel: the folder is listed again only when its
+// modification time is not the one seen when it was listed or when KurvenOrdnerGesehen was
+// told that the station's own store is done with it (the store of a shot calls it at its end).
+// KurvenOrdnerVergessen makes the next lookup list it (after files were copied in).
+void KurvenOrdnerGesehen(const std::string& folder);
+void KurvenOrdnerVergessen(const std::string& folder);
+
 // The marker of a store in progress in an order folder.
 inline constexpr const char* SpeicherMarkeName = "Schuss.neu";
 

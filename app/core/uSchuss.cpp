@@ -203,12 +203,28 @@ void TSchussCache::SetLimits(std::size_t maxBytes, std::size_t maxEntries)
     Trim();
 }
 
+std::list<TSchussCache::TEntry>::iterator TSchussCache::Drop(std::list<TEntry>::iterator it)
+{
+    FBytes -= it->Bytes;
+    return FEntries.erase(it);
+}
+
 void TSchussCache::Trim()
 {
-    while (FEntries.size() > 1 && (FEntries.size() > FMaxEntries || FBytes > FMaxBytes)) {
-        FBytes -= FEntries.back().Bytes;
-        FEntries.pop_back();
+    const auto voll = [this] { return FEntries.size() > 1 && (FEntries.size() > FMaxEntries || FBytes > FMaxBytes); };
+    if (!voll())
+        return;
+    // The newest entry stays; first the other orders' shots go, from the one used longest ago.
+    const std::string auftrag = platform::UpperCase(StripSchussNr(FEntries.front().Key));
+    for (auto it = std::prev(FEntries.end()); voll() && it != FEntries.begin();) {
+        const auto vorher = std::prev(it);
+        if (platform::UpperCase(StripSchussNr(it->Key)) != auftrag)
+            Drop(it);
+        it = vorher;
     }
+    // Then the order's own, from the one used just before the newest.
+    while (voll())
+        Drop(std::next(FEntries.begin()));
 }
 
 TSchussCache& SchussCache()

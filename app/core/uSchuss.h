@@ -117,8 +117,12 @@ std::string SchussCacheKey(std::string_view auftragsID, std::int32_t schussNr);
 
 // Loaded shots by key (compared without regard to case). The cache shares its shots with its
 // callers: a shot stays valid for whoever holds it, also after the cache dropped it. It keeps
-// at most MaxBytes of sample arrays and MaxEntries shots; beyond that the shots used longest ago
-// leave it (the shot just added always stays).
+// at most MaxBytes of sample arrays and MaxEntries shots. Beyond that, shots of other orders
+// (keys that differ once StripSchussNr took the shot number off) leave first, those used
+// longest ago first; then, of the new shot's own order, the shot used most recently before it.
+// So an evaluation that walks an order larger than the cache again and again finds all but one
+// of the shots that stayed, where dropping the oldest would miss every one; the shot just added
+// always stays.
 class TSchussCache {
 public:
     static constexpr std::size_t DefaultMaxBytes = std::size_t {512} << 20;
@@ -145,6 +149,9 @@ private:
         std::size_t Bytes;
     };
     void Trim();
+
+    // Drops the entry; the next one.
+    std::list<TEntry>::iterator Drop(std::list<TEntry>::iterator it);
 
     std::list<TEntry> FEntries; // most recently used first
     std::size_t FBytes = 0;

@@ -286,6 +286,7 @@ bool KopiereOrdnerDateien(const std::string& quelle, const std::string& ziel, co
     };
     std::vector<TKopie> kopien;
     bool ok = true;
+    KurvenOrdnerVergessen(ziel); // names of other spelling may come in
     vxlib::ProgressShow(titel, 0, true);
     for (std::size_t i = 0; ok && i < dateien.size(); ++i) {
         const platform::TSearchRec& d = dateien[i];

@@ -128,11 +128,10 @@ TEST(SchussCache, StaysWithinItsBudgetWhileHoldersKeepTheirShots)
     cache.Add("S_0001", first);
     cache.Add("S_0002", ShotWithSamples(1000));
     cache.Add("S_0003", ShotWithSamples(1000));
-    EXPECT_NE(cache.Find("S_0001"), nullptr); // now the most recently used
     cache.Add("S_0004", ShotWithSamples(1000));
     EXPECT_EQ(cache.Count(), 3u);
     EXPECT_LE(cache.Bytes(), 3 * one);
-    EXPECT_EQ(cache.Find("S_0002"), nullptr); // used longest ago
+    EXPECT_EQ(cache.Find("S_0003"), nullptr); // the order's shot used just before the new one
     EXPECT_NE(cache.Find("S_0001"), nullptr);
 
     cache.Clear();
@@ -145,6 +144,31 @@ TEST(SchussCache, StaysWithinItsBudgetWhileHoldersKeepTheirShots)
     tiny.Add("NEXT", ShotWithSamples(10));
     EXPECT_EQ(tiny.Count(), 1u);
     EXPECT_NE(tiny.Find("next"), nullptr);
+}
+
+TEST(SchussCache, PassesOverAnOrderLargerThanTheCacheKeepFindingWhatStayed)
+{
+    const std::size_t one = ShotWithSamples(100)->ByteSize();
+    // By count and by bytes: five shots through room for three.
+    for (const auto& [bytes, entries] : {std::pair {std::size_t {1} << 30, std::size_t {3}}, std::pair {3 * one, std::size_t {100}}}) {
+        TSchussCache cache(bytes, entries);
+        cache.Add("ANDERER_0001", ShotWithSamples(100));
+        cache.Add("ANDERER_0002", ShotWithSamples(100));
+        int treffer[3] = {0, 0, 0};
+        for (int pass = 0; pass < 3; ++pass)
+            for (int nr = 1; nr <= 5; ++nr) {
+                const std::string key = "AUFTRAG_000" + std::to_string(nr);
+                if (cache.Find(key))
+                    ++treffer[pass];
+                else
+                    cache.Add(key, ShotWithSamples(100));
+                ASSERT_LE(cache.Count(), 3u);
+            }
+        EXPECT_EQ(cache.Find("ANDERER_0001"), nullptr) << "another order's shots leave first";
+        EXPECT_EQ(treffer[0], 0);
+        EXPECT_EQ(treffer[1], 3); // the oldest drop out would give 0 of 5
+        EXPECT_EQ(treffer[2], 3);
+    }
 }
 
 TEST(SchussCache, KeysCarryTheOrderIdentifierAndEveryDigit)
