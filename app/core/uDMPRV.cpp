@@ -559,6 +559,7 @@ bool TDMPRV::StoreSchuss(const std::string& ordner, std::int32_t pakey, const TS
 
     // Row and files change as one: the marker names the row's new values, the new files go in
     // place with the earlier ones kept, then the row is posted and made durable.
+    const std::int32_t aenderungenVorher = ZuendungenAenderungen();
     try {
         if (vorhanden)
             PA_Zuendungen.Edit();
@@ -585,7 +586,7 @@ bool TDMPRV::StoreSchuss(const std::string& ordner, std::int32_t pakey, const TS
         Fehlerlog(std::string("StoreSchuss: ") + e.what());
     }
     MainStatusanzeige("Daten sind gespeichert");
-    SchreibeSchussSnapshots(ordner, inserted ? shot.SchussNr : 0);
+    SchreibeSchussSnapshots(ordner, inserted ? shot.SchussNr : 0, aenderungenVorher);
     // The earlier version's files go last; a failure here leaves the marker, and the next
     // write of the folder or start finishes it.
     try {
@@ -608,11 +609,20 @@ std::array<std::int64_t, 4> Abdruck(const struct stat& st)
 
 } // namespace
 
-bool TDMPRV::ZuendungAnhaengen(const std::string& ordner, std::int32_t schussNr)
+std::int32_t TDMPRV::ZuendungenAenderungen() const
+{
+    const quill::TQuillDataManager* manager = PA_Zuendungen.DataManager();
+    return PA_Zuendungen.Active() && manager != nullptr ? manager->TableHeader().ChangeCounter : -1;
+}
+
+bool TDMPRV::ZuendungAnhaengen(const std::string& ordner, std::int32_t schussNr, std::int32_t aenderungenVorher)
 {
     const auto it = FZuendungen.find(ordner);
-    if (schussNr <= 0 || it == FZuendungen.end() || schussNr <= it->second.LetzterSchuss || PA_Zuendungen.IsEmpty()
-        || PA_Zuendungen.FieldByName("Schuss").AsInteger() != schussNr)
+    // The file holds the rows as they are, this shot's excepted: no other change of the table
+    // came between the last write and this store.
+    if (schussNr <= 0 || it == FZuendungen.end() || aenderungenVorher < 0
+        || aenderungenVorher != it->second.Aenderungen || schussNr <= it->second.LetzterSchuss
+        || PA_Zuendungen.IsEmpty() || PA_Zuendungen.FieldByName("Schuss").AsInteger() != schussNr)
         return false;
     TZuendungenStand& stand = it->second;
     std::string text;
@@ -628,7 +638,8 @@ bool TDMPRV::ZuendungAnhaengen(const std::string& ordner, std::int32_t schussNr)
         return false;
     }
     struct stat st { };
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && Abdruck(st) == stand.Abdruck;
+    const bool unveraendert = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && Abdruck(st) == stand.Abdruck;
+    bool ok = unveraendert;
     for (std::size_t done = 0; ok && done < text.size();) {
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR)
@@ -637,12 +648,16 @@ bool TDMPRV::ZuendungAnhaengen(const std::string& ordner, std::int32_t schussNr)
         done += ok ? static_cast<std::size_t>(n) : 0;
     }
     ok = ok && ::fdatasync(fd) == 0 && ::fstat(fd, &st) == 0;
+    // A record that did not go in whole leaves nothing behind the earlier ones (a full volume).
+    if (unveraendert && !ok && ::ftruncate(fd, static_cast<off_t>(stand.Abdruck[2])) == 0)
+        ::fdatasync(fd);
     ::close(fd);
     if (!ok) {
         FZuendungen.erase(it); // written whole now
         return false;
     }
     stand.Abdruck = Abdruck(st);
+    stand.Aenderungen = ZuendungenAenderungen();
     ++stand.Zeilen;
     stand.LetzterSchuss = schussNr;
     return true;
@@ -662,17 +677,17 @@ bool TDMPRV::ZuendungenSchreiben(const std::string& ordner)
             PA_Zuendungen.Last();
             letzter = PA_Zuendungen.FieldByName("Schuss").AsInteger();
         }
-        FZuendungen[ordner] = {datei, Abdruck(st), zeilen, letzter};
+        FZuendungen[ordner] = {datei, Abdruck(st), ZuendungenAenderungen(), zeilen, letzter};
     }
     return true;
 }
 
-void TDMPRV::SchreibeSchussSnapshots(const std::string& ordner, std::int32_t neuerSchuss)
+void TDMPRV::SchreibeSchussSnapshots(const std::string& ordner, std::int32_t neuerSchuss, std::int32_t aenderungenVorher)
 {
     try {
         Oeffnen(PaMerk_);
         Oeffnen(PA_Zuendungen);
-        if (!ZuendungAnhaengen(ordner, neuerSchuss) && !ZuendungenSchreiben(ordner))
+        if (!ZuendungAnhaengen(ordner, neuerSchuss, aenderungenVorher) && !ZuendungenSchreiben(ordner))
             return;
         const struct {
             platform::TDataSet* Table;

@@ -181,22 +181,30 @@ private:
     void AuftragsordnerAufraeumen(const std::string& ordner);
     // Zuendungen.ini, Auftrag.ini and Merkmale.ini of the current order. `neuerSchuss`: the
     // number of a shot just inserted (0: none), whose record is appended to Zuendungen.ini when
-    // it comes after every shot that file holds and the file is still as this run wrote it.
-    void SchreibeSchussSnapshots(const std::string& ordner, std::int32_t neuerSchuss = 0);
-    bool ZuendungAnhaengen(const std::string& ordner, std::int32_t schussNr);
+    // it comes after every shot that file holds, the file is still as this run wrote it and the
+    // table's change count before the insert (`aenderungenVorher`) is the one after that write.
+    void SchreibeSchussSnapshots(const std::string& ordner, std::int32_t neuerSchuss = 0,
+        std::int32_t aenderungenVorher = -1);
+    bool ZuendungAnhaengen(const std::string& ordner, std::int32_t schussNr, std::int32_t aenderungenVorher);
     bool ZuendungenSchreiben(const std::string& ordner);
+    // The change count of the shot table (every post and delete of any dataset or statement
+    // counts); -1 when it is closed.
+    std::int32_t ZuendungenAenderungen() const;
 
     std::string FDatabaseFile;
     bool FPruefungAktiv = false; // re-entry flag of the before-post checks
     std::set<std::string> FAufgeraeumt; // order folders cleared of leftovers in this run
     // Zuendungen.ini per order folder as this run last wrote it: its name, a fingerprint of the
-    // file (device, inode, size, modification time), its records and its last shot number. A
-    // store appends the next shot's record to it, so that a store costs the same however many
-    // shots the order holds; whatever else changed the file makes the next store write it
-    // whole. A record cut short by a crash is written whole by the first store of the next run.
+    // file (device, inode, size, modification time), the shot table's change count then, its
+    // records and its last shot number. A store appends the next shot's record to it, so that a
+    // store costs the same however many shots the order holds; whatever else changed the file or
+    // the table (a shot made invalid, a store into another order) makes the next store write it
+    // whole. A record cut short by a crash is written whole when the broken-off store is
+    // finished (its marker is still there while the record is appended).
     struct TZuendungenStand {
         std::string Datei;
         std::array<std::int64_t, 4> Abdruck {};
+        std::int32_t Aenderungen = -1;
         int Zeilen = 0;
         std::int32_t LetzterSchuss = 0;
     };

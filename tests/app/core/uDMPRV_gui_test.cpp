@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -23,6 +25,7 @@
 #include "platform/rtl/FormatSettings.h"
 #include "app/core/uPRVSchema.h"
 #include "db/tables/QuillDataManager.h"
+#include "lib/VXLIB_DB.h"
 #include "lib/VXLIB_INI.h"
 #include "lib/vxlib_msg.h"
 #include "platform/rtl/Codec.h"
@@ -31,6 +34,7 @@
 #include "platform/sys/Paths.h"
 #include "platform/ui/Chart.h"
 #include "platform/ui/QtPromptService.h"
+#include "support/FullVolume.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TempDir.h"
 #include "tests/app/core/DMPRVFixture.h"
@@ -322,6 +326,95 @@ TEST_F(DMPRVTest, SnapshotsAndValidityOfAnOrder)
         EXPECT_EQ(q->RecordCount(), 0) << q->Name();
     dm.CloseAllTables();
     dm.CloseAllTables();
+}
+
+TEST_F(DMPRVTest, AfterEveryStoreZuendungenIniIsTheWholeExportOfTheOrdersShots)
+{
+    TDMPRV& dm = FStation.Start();
+    const std::int32_t a = FStation.Auftrag("A1");
+    const std::int32_t b = FStation.Auftrag("B1");
+    const std::string ordner = FStation.Daten() + "/A1";
+    const std::string vergleich = FStation.Root() + "/Vergleich.ini";
+    // Whatever happened to the rows or the file since the last store.
+    const std::vector<std::pair<const char*, std::function<void()>>> faelle {
+        {"nothing", [] {}},
+        {"a shot made invalid", [&] { ASSERT_TRUE(dm.SetSchussValid(a, 2, false)); }},
+        {"a shot of another order stored",
+            [&] {
+                bool inserted = false;
+                ASSERT_TRUE(dm.StoreSchuss(FStation.Daten() + "/B1", b, BeispielSchuss(1, {1}), false, inserted));
+            }},
+        {"the file written by someone else",
+            [&] { ASSERT_TRUE(testsupport::WriteFileBytes(ordner + "/Zuendungen.ini", "[RECORD_0000]\r\nSchuss=99\r\n")); }},
+        {"the file removed", [&] { ASSERT_TRUE(platform::DeleteFile(ordner + "/Zuendungen.ini")); }},
+    };
+    // New shots in order (appended), one over an earlier shot, one below the last number.
+    std::int32_t nr = 0;
+    const auto speichern = [&](std::int32_t schuss, const char* wie) {
+        SCOPED_TRACE(std::string(wie) + ", shot " + std::to_string(schuss));
+        bool inserted = false;
+        ASSERT_TRUE(dm.StoreSchuss(ordner, a, BeispielSchuss(schuss, {1}, static_cast<float>(schuss)), true, inserted));
+        ASSERT_GT(vxlib::ExportRecordsToIni(dm.PA_Zuendungen, vergleich, "pakey", false, false), 0);
+        const std::string ist = Lies(ordner + "/Zuendungen.ini"), soll = Lies(vergleich);
+        const auto [i, s] = std::mismatch(ist.begin(), ist.end(), soll.begin(), soll.end());
+        EXPECT_TRUE(ist == soll) << "from byte " << (i - ist.begin()) << ": " << std::string(i, std::min(i + 60, ist.end()))
+                                 << "\ninstead of: " << std::string(s, std::min(s + 60, soll.end()));
+    };
+    const auto inode = [&] {
+        struct stat st { };
+        return ::stat((ordner + "/Zuendungen.ini").c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    for (const auto& [wie, vorher] : faelle) {
+        nr += 2;
+        speichern(nr, "first store");
+        vorher();
+        const auto davor = inode();
+        speichern(nr + 1, wie);
+        if (std::string(wie) == "nothing")
+            EXPECT_EQ(inode(), davor) << "the next shot's record is appended, not the file written anew";
+    }
+    speichern(3, "over an earlier shot");
+    speichern(1, "below the last number");
+    speichern(++nr, "after both");
+}
+
+TEST_F(DMPRVTest, ARecordCutShortByAFullVolumeOrACrashNeverStaysInZuendungenIni)
+{
+    TDMPRV& dm = FStation.Start();
+    const std::int32_t pakey = FStation.Auftrag("A1");
+    const std::string ordner = FStation.Daten() + "/A1";
+    const std::string datei = ordner + "/Zuendungen.ini";
+    bool inserted = false;
+    for (std::int32_t nr : {1, 2})
+        ASSERT_TRUE(dm.StoreSchuss(ordner, pakey, BeispielSchuss(nr, {1}), false, inserted));
+    // A volume that fills up once the row is posted: a record that does not go in whole leaves
+    // nothing behind; the next store writes the file whole.
+    const std::string zwei = Lies(datei);
+    std::optional<testsupport::TFullVolume> voll;
+    dm.PA_Zuendungen.AfterPost = [&](platform::TDataSet&) { voll.emplace(platform::GetFileSize(datei) + 300); };
+    ASSERT_TRUE(dm.StoreSchuss(ordner, pakey, BeispielSchuss(3, {1}), false, inserted));
+    voll.reset();
+    dm.PA_Zuendungen.AfterPost = nullptr;
+    EXPECT_EQ(Lies(datei), zwei);
+    ASSERT_TRUE(dm.StoreSchuss(ordner, pakey, BeispielSchuss(4, {1}), false, inserted));
+    EXPECT_NE(Lies(datei).find("[RECORD_0003]\r\nSchuss=4\r\n"), std::string::npos);
+
+    // The crash: after the next shot's record was appended in part, before its store ended
+    // (its marker is still there).
+    const std::int64_t ohneFuenften = platform::GetFileSize(datei);
+    std::string marke;
+    SetKurvenBeobachter([&](bool, const std::vector<std::string>&) { marke = Lies(ordner + "/" + SpeicherMarkeName); });
+    ASSERT_TRUE(dm.StoreSchuss(ordner, pakey, BeispielSchuss(5, {1}), false, inserted));
+    SetKurvenBeobachter(nullptr);
+    ASSERT_NE(marke, "<missing>");
+    const std::string ganz = Lies(datei);
+    FStation.Stop();
+    ASSERT_TRUE(testsupport::WriteFileBytes(ordner + "/" + SpeicherMarkeName, marke));
+    ASSERT_EQ(::truncate(datei.c_str(), (ohneFuenften + platform::GetFileSize(datei)) / 2), 0);
+
+    FStation.Start();
+    EXPECT_FALSE(platform::EntryExists(ordner + "/" + SpeicherMarkeName));
+    EXPECT_EQ(Lies(datei), ganz);
 }
 
 TEST_F(DMPRVTest, LinksInAnOrderFolderAreReplacedAndWhatTheyNameStaysUntouched)
