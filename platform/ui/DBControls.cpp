@@ -192,7 +192,12 @@ TDBEdit::TDBEdit(QWidget* parent)
 void TDBEdit::ShowValue()
 {
     const TField* field = Field();
-    setText(field == nullptr ? QString() : ToQString(hasFocus() ? field->Text() : field->DisplayText()));
+    const QString value = field == nullptr ? QString() : ToQString(hasFocus() ? field->Text() : field->DisplayText());
+    // While the user works in the edit, a value it shows already stays as it stands: a post
+    // after each typed character leaves the cursor where the typing goes on.
+    if (hasFocus() && value == text())
+        return;
+    setText(value);
     // A value wider than the field shows its beginning, as one reads it.
     if (!hasFocus())
         setCursorPosition(0);
@@ -400,6 +405,10 @@ void TDBComboBox::ShowValue()
         return;
     }
     const std::string value = field->AsString();
+    // While the user types into the box, a value it shows already stays as it stands (as in
+    // TDBEdit).
+    if (isEditable() && hasFocus() && ToStdString(currentText()) == value)
+        return;
     int item = -1;
     if (FValues.empty()) {
         item = findText(ToQString(value), Qt::MatchFixedString);
@@ -436,7 +445,11 @@ void TDBComboBox::StateChanged()
         // Typing in an editable box changes the value as in an edit.
         disconnect(lineEdit(), &QLineEdit::textEdited, this, nullptr);
         connect(lineEdit(), &QLineEdit::textEdited, this, [this](const QString& text) {
-            if (KeepUserValue([&] { setEditText(text); }))
+            const int cursor = lineEdit()->cursorPosition();
+            if (KeepUserValue([&] {
+                    setEditText(text);
+                    lineEdit()->setCursorPosition(cursor);
+                }))
                 emit Edited();
         });
     }

@@ -153,4 +153,42 @@ TEST_F(DBControlsTest, RefusedValuesAreReportedAndReadOnlyDataCannotBeChanged)
     EXPECT_EQ(FOrder.State(), dsBrowse);
 }
 
+TEST_F(DBControlsTest, TypingGoesOnAtTheCursorWhenEveryChangeIsPosted)
+{
+    // As the order form's header texts: each typed character is written and posted at once.
+    QWidget window;
+    TDBEdit edit(&window);
+    TDBComboBox box(&window);
+    box.setEditable(true);
+    box.SetItems({"A-100", "B-200"});
+    struct TFall {
+        TDBControl* Control;
+        QWidget* Widget;
+        QLineEdit* Line;
+    };
+    for (const TFall& f : {TFall {&edit, &edit, &edit}, TFall {&box, &box, box.lineEdit()}}) {
+        f.Control->SetDataSource(&FSource);
+        f.Control->SetDataField("Object");
+        QObject::connect(f.Line, &QLineEdit::textEdited, &window, [this, &f] {
+            if (f.Control->UpdateRecord() && FOrder.State() == dsEdit)
+                FOrder.Post();
+        });
+    }
+    window.show();
+    QApplication::setActiveWindow(&window);
+    for (const TFall& f : {TFall {&edit, &edit, &edit}, TFall {&box, &box, box.lineEdit()}}) {
+        SCOPED_TRACE(f.Widget->metaObject()->className());
+        f.Widget->setFocus();
+        ASSERT_TRUE(uitest::SpinUntil([&f] { return f.Widget->hasFocus(); }));
+        f.Line->setCursorPosition(2);
+        Type(f.Line, QStringLiteral("xy"));
+        EXPECT_EQ(FOrder.FieldByName("Object").AsString(), "A-xy100");
+        EXPECT_EQ(f.Line->text(), QStringLiteral("A-xy100"));
+        EXPECT_EQ(f.Line->cursorPosition(), 4);
+        FOrder.Edit();
+        FOrder.FieldByName("Object").SetAsString("A-100");
+        FOrder.Post();
+    }
+}
+
 } // namespace
