@@ -6,6 +6,7 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/sys/FileSystem.h"
 #include "support/TempDir.h"
+#include "support/Watchdog.h"
 #include "tests/lib/StartupFixture.h"
 #include "tests/platform/db/MemDataSet.h"
 
@@ -393,6 +394,7 @@ TEST(VXLIB_DBTest, SnapshotReadsAreBoundedAndTakeOnlyRegularFiles)
     // None of them blocks or reads without end: each is refused before a row is made.
     for (const std::string& datei : {fifo, zero, gross}) {
         SCOPED_TRACE(datei);
+        const testsupport::TWatchdog watchdog("reading " + datei);
         EXPECT_THROW(ReadSnapshotBytes(datei), platform::EFOpenError);
         TMemDataSet ds;
         MakeNumberedTable(ds, 0);

@@ -31,6 +31,7 @@
 #include "support/CutRecorder.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TempDir.h"
+#include "support/Watchdog.h"
 #include "tests/app/evaluation/AuftragFixture.h"
 #include "tests/platform/ui/GuiDriver.h"
 
@@ -304,10 +305,13 @@ TEST_F(ArchivierungTest, HostileArchiveEntriesAreRefusedWithoutWaitingOrReading)
         const std::string gut = testsupport::ReadFileBytes(datei);
         ASSERT_TRUE(platform::DeleteFile(datei));
         f.Anlegen(datei);
-        Prompts().ExpectMessage(TPromptKind::ErrorMessage, "Archivdaten " + quelle + "<BR>" + f.Meldung);
-        EXPECT_FALSE(archiv.Rearchivieren(quelle));
-        Prompts().ExpectMessage(TPromptKind::ErrorMessage, "Archivdaten " + quelle + "<BR>" + f.Meldung);
-        EXPECT_EQ(archiv.AlleRegistrieren(FArchiv), 0);
+        {
+            const testsupport::TWatchdog watchdog(std::string("re-archiving with ") + f.Meldung);
+            Prompts().ExpectMessage(TPromptKind::ErrorMessage, "Archivdaten " + quelle + "<BR>" + f.Meldung);
+            EXPECT_FALSE(archiv.Rearchivieren(quelle));
+            Prompts().ExpectMessage(TPromptKind::ErrorMessage, "Archivdaten " + quelle + "<BR>" + f.Meldung);
+            EXPECT_EQ(archiv.AlleRegistrieren(FArchiv), 0);
+        }
         platform::DeleteFile(datei);
         testsupport::WriteFileBytes(datei, gut);
         EXPECT_TRUE(Keys("H-1").empty());
