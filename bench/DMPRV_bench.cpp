@@ -1,6 +1,8 @@
 // Storing an order of 5,000 shots through the data module (row, curve files, snapshots): the
 // mean time of a store among the last 500 against the first 500, which stays near 1 when a
-// store costs the same however large the order is. Then re-evaluating the order through the
+// store costs the same however large the order is; in wall time and in processor time, as the
+// flushes' waits for a disk that others share vary (with TMPDIR on a memory file system they
+// drop out). Then re-evaluating the order through the
 // data module (position the shot row, load the shot from the shot cache or its row and curve
 // files, evaluate six characteristics and store their values) against only reading the bytes
 // of the same curve files, twice: the second pass finds what the shot cache kept. Prints the
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <time.h>
 
 #include "app/core/uDMPRV.h"
 #include "app/core/uKurvendatei.h"
@@ -26,6 +29,17 @@
 
 using benchsupport::Clock;
 using benchsupport::Seconds;
+
+namespace {
+
+double CpuSeconds()
+{
+    timespec ts {};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -67,23 +81,32 @@ int main(int argc, char** argv)
         }
         dm.PA_Zuendungen.Open();
         const int rand = std::min(500, shots / 2);
-        double ersteZeit = 0, letzteZeit = 0;
+        // Wall time, and the processor time of the process: the flushes' waits for the disk
+        // are in the first only, and vary with what else the machine writes.
+        double ersteZeit = 0, letzteZeit = 0, ersteCpu = 0, letzteCpu = 0;
         for (int s = 1; s <= shots; ++s) {
             const prv::TSchuss shot = benchsupport::BenchSchuss(s, samples);
             bool inserted = false;
+            const double cpu = CpuSeconds();
             const auto start = Clock::now();
             if (!dm.StoreSchuss(ordner, pakey, shot, false, inserted)) {
                 std::printf("store of shot %d failed\n", s);
                 return 1;
             }
             const double t = Seconds(start);
-            if (s <= rand)
+            const double c = CpuSeconds() - cpu;
+            if (s <= rand) {
                 ersteZeit += t;
-            else if (s > shots - rand)
+                ersteCpu += c;
+            } else if (s > shots - rand) {
                 letzteZeit += t;
+                letzteCpu += c;
+            }
         }
         std::printf("store: first %d shots %.2f ms each, last %d shots %.2f ms each, last / first = %.2f\n", rand,
             ersteZeit * 1000 / rand, rand, letzteZeit * 1000 / rand, letzteZeit / ersteZeit);
+        std::printf("store, processor time: first %d shots %.2f ms each, last %d shots %.2f ms each, last / first = %.2f\n",
+            rand, ersteCpu * 1000 / rand, rand, letzteCpu * 1000 / rand, letzteCpu / ersteCpu);
 
         double readTime = 0;
         double recomputeTime = 0;
