@@ -150,8 +150,8 @@ TEST(DMPRVPowerLoss, NoCutLeavesAShotRowNamingAMissingCurveFile)
             shots.Close();
             db.Close();
         }
-    std::printf("[power loss] shot store: %d crash states (kind and strict) over %zu recorded events\n",
-        states, recorder.Count());
+    std::printf("[power loss] shot store: %d crash states under each model (kind, strict) over %zu recorded events\n",
+        states / 2, recorder.Count());
     EXPECT_GT(rows, runs) << "the cuts left rows to check";
 }
 
@@ -185,33 +185,34 @@ TEST(DMPRVPowerLoss, ANewOrdersFolderSurvivesWhereverItsShotRowDoes)
     int states = 0, rows = 0;
     for (const testsupport::TCutModel model : {testsupport::TCutModel::Kind, testsupport::TCutModel::Strict})
         for (int run = 0; run < 80; ++run, ++states) {
-                // Most cuts fall into the first store, where the folder is made.
-                const size_t cut = run == 0 ? recorder.Count() : rng() % (run % 4 == 0 ? recorder.Count() + 1 : gespeichert + 1);
-                const auto files = recorder.FilesAt(cut, rng, model);
-                const std::string where = std::string(testsupport::CutModelName(model)) + " cut " + std::to_string(cut);
-                testsupport::TempDir dir;
-                for (const auto& [name, bytes] : files) {
-                    if (name != "NEU")
-                        testsupport::WriteFileBytes(dir / name, bytes);
-                }
-                quill::TQuillDatabase db;
-                db.SetDatabaseName("NEU_" + std::to_string(states));
-                db.SetDatabaseFileName(dir / "PRV450.qdb");
-                db.Open();
-                quill::TQuillTable shots;
-                shots.SetDatabaseName(db.DatabaseName());
-                shots.SetTableName("Pa_Zuendungen");
-                ASSERT_NO_THROW(shots.Open()) << where;
-                const int n = shots.RecordCount();
-                rows += n;
-                if (n > 0)
-                    EXPECT_TRUE(files.count("NEU")) << where << ": a shot row without its order's folder";
-                if (cut >= gespeichert)
-                    EXPECT_GT(n, 0) << where << ": the returned store is lost";
-                shots.Close();
-                db.Close();
+            // Most cuts fall into the first store, where the folder is made.
+            const size_t cut = run == 0 ? recorder.Count() : rng() % (run % 4 == 0 ? recorder.Count() + 1 : gespeichert + 1);
+            const auto files = recorder.FilesAt(cut, rng, model);
+            const std::string where = std::string(testsupport::CutModelName(model)) + " cut " + std::to_string(cut);
+            testsupport::TempDir dir;
+            for (const auto& [name, bytes] : files) {
+                if (name != "NEU")
+                    testsupport::WriteFileBytes(dir / name, bytes);
             }
-    std::printf("[power loss] new order folder: %d crash states (kind and strict) over %zu recorded events, %d rows\n",
-        states, recorder.Count(), rows);
+            quill::TQuillDatabase db;
+            db.SetDatabaseName("NEU_" + std::to_string(states));
+            db.SetDatabaseFileName(dir / "PRV450.qdb");
+            db.Open();
+            quill::TQuillTable shots;
+            shots.SetDatabaseName(db.DatabaseName());
+            shots.SetTableName("Pa_Zuendungen");
+            ASSERT_NO_THROW(shots.Open()) << where;
+            const int n = shots.RecordCount();
+            rows += n;
+            if (n > 0)
+                EXPECT_TRUE(files.count("NEU")) << where << ": a shot row without its order's folder";
+            if (cut >= gespeichert)
+                EXPECT_GT(n, 0) << where << ": the returned store is lost";
+            shots.Close();
+            db.Close();
+        }
+    std::printf("[power loss] new order folder: %d crash states under each model (kind, strict) over %zu recorded events, "
+                "%d rows\n",
+        states / 2, recorder.Count(), rows);
     EXPECT_GT(rows, 0);
 }

@@ -388,8 +388,9 @@ TEST_F(ArchivierungTest, AnArchiveCopysFolderSurvivesAnyCutOnceTheOriginalMayGo)
             for (int draw = 0; draw < 8; ++draw, ++states)
                 EXPECT_TRUE(recorder.FilesAt(cut, rng, model).count("P1"))
                     << testsupport::CutModelName(model) << " cut " << cut << ": the copy's folder is lost";
-    std::printf("[power loss] archive with local delete: %d crash states (kind and strict) over %zu recorded events\n",
-        states, recorder.Count());
+    std::printf("[power loss] archive with local delete: %d crash states under each model (kind, strict) over %zu "
+                "recorded events, cut from event %zu on\n",
+        states / 2, recorder.Count(), markiert);
 }
 
 TEST_F(ArchivierungTest, BothBoxesRemoveTheOrderAndAFailedCopyChangesNothing)
