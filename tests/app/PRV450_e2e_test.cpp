@@ -5,6 +5,7 @@
 #include "platform/sys/FileHandle.h"
 #include "platform/sys/FileSystem.h"
 #include "platform/sys/Paths.h"
+#include "support/FullVolume.h"
 #include "support/TempDir.h"
 
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -103,6 +105,8 @@ TEST_F(ProgramStart, ShowsEveryStartupMessageAndEndsCleanly)
         std::function<std::string()> Prepare; // returns the working folder
         std::vector<std::string> Dialogs;
         std::function<void()> Check = {}; // what else the run left
+        // The program runs with a volume that takes no file beyond this size (-1: no limit).
+        std::int64_t Platz = -1;
     };
     const std::string station = Root() + "/Station/PRV450";
     const std::string settings = station + "/Config/KORVELIN.INI";
@@ -137,14 +141,15 @@ TEST_F(ProgramStart, ShowsEveryStartupMessageAndEndsCleanly)
         {"the settings cannot be written (update merge and final flush)", name,
             [&] {
                 platform::RemoveDir(settings);
-                EXPECT_EQ(::symlink("/dev/null", settings.c_str()), 0);
+                EXPECT_TRUE(testsupport::WriteFileBytes(settings, ""));
                 EXPECT_TRUE(testsupport::WriteFileBytes(
                     station + "/Config/UPDATE.INI", "[PROGRAMM]\r\nTestmodus=ja\r\n"));
                 return station;
             },
             {"MessageDlg|Information|Fehler beim Öffnen von " + settings,
                 "MessageDlg|Bestätigen|Fehler beim Schliessen von " + settings,
-                "MessageDlg|Fehler|Die Datenbank " + station + "/Data/PRV450.QDB fehlt."}},
+                "MessageDlg|Fehler|Die Datenbank " + station + "/Data/PRV450.QDB fehlt."},
+            {}, 16},
         {"no database", name,
             [&] {
                 platform::DeleteFile(settings);
@@ -165,7 +170,11 @@ TEST_F(ProgramStart, ShowsEveryStartupMessageAndEndsCleanly)
         SCOPED_TRACE(c.Situation);
         const std::string program = Program(c.ProgramName);
         const std::string folder = c.Prepare();
+        std::optional<testsupport::TFullVolume> voll;
+        if (c.Platz >= 0)
+            voll.emplace(c.Platz);
         const TRun run = Run(program, folder);
+        voll.reset();
         ASSERT_TRUE(run.Finished) << "the program still ran";
         EXPECT_FALSE(run.Crashed) << run.Errors;
         EXPECT_EQ(run.ExitCode, 1) << run.Errors;
