@@ -285,7 +285,7 @@ void TFoPasswortaendern::accept()
         {TPasswort::Loeschen, LoeschenGeaendert, FUi->Editloeschen, FUi->EditloeschenWdh, FUi->Label3},
         {TPasswort::Admin, AdminGeaendert, FUi->EditAdmin, FUi->EditAdminWdh, FUi->Label4},
     };
-    auto zeile = [](const TNeu& n) { return "Zeile \u201E" + n.Zeile->text().toStdString() + "\u201C: "; };
+    auto zeile = [](const TNeu& n) { return "Zeile \u201E" + n.Zeile->text().toStdString() + "\u201C:<BR>"; };
 
     if (!PasswortGesetzt(TPasswort::Admin) && !AdminGeaendert) {
         vxlib::Hinweis(zeile(neu[1]) + "Bitte legen Sie das Passwort des Administrators fest.");

@@ -130,7 +130,7 @@ TEST_F(RightsCheck, AStationWithoutPasswordsHasThemSetFirst)
         EXPECT_TRUE(hinweis->text().contains(QStringLiteral("\u201E+ Passwortverwaltung\u201C: das Passwort des Administrators")));
         apptest::Tippen(apptest::Child<QLineEdit>(form, "Editloeschen"), "del");
         apptest::Tippen(apptest::Child<QLineEdit>(form, "EditloeschenWdh"), "del");
-        Prompts().ExpectNote("Zeile \u201E+ Passwortverwaltung\u201C: Bitte legen Sie das Passwort des Administrators fest.");
+        Prompts().ExpectNote("Zeile \u201E+ Passwortverwaltung\u201C:<BR>Bitte legen Sie das Passwort des Administrators fest.");
         apptest::Child<QPushButton>(form, "JvBitBtn1")->click();
         EXPECT_TRUE(form->isVisible());
         apptest::Tippen(apptest::Child<QLineEdit>(form, "EditAdmin"), "Neu");
@@ -157,9 +157,9 @@ TEST_F(RightsCheck, ThePasswordFormStoresOnlyWhatWasTypedTwiceAlike)
         std::string Admin, AdminWdh, Loeschen, LoeschenWdh;
         std::string Note; // empty: accepted
     } cases[] = {
-        {"neu", "neux", "", "", "Zeile \u201E+ Passwortverwaltung\u201C: Die Wiederholung stimmt nicht mit dem Passwort überein."},
-        {"", "", "  ", "  ", "Zeile \u201ELöschen\u201C: Ein Passwort darf nicht leer sein."},
-        {"neu", "NEU", "del2", "x", "Zeile \u201ELöschen\u201C: Die Wiederholung stimmt nicht mit dem Passwort überein."},
+        {"neu", "neux", "", "", "Zeile \u201E+ Passwortverwaltung\u201C:<BR>Die Wiederholung stimmt nicht mit dem Passwort überein."},
+        {"", "", "  ", "  ", "Zeile \u201ELöschen\u201C:<BR>Ein Passwort darf nicht leer sein."},
+        {"neu", "NEU", "del2", "x", "Zeile \u201ELöschen\u201C:<BR>Die Wiederholung stimmt nicht mit dem Passwort überein."},
         {"", "", "", "", ""}, // nothing touched: nothing changes
     };
     for (const auto& c : cases) {
