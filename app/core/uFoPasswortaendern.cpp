@@ -7,7 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QTimer>
+#include <QPointer>
 
 #include <algorithm>
 
@@ -157,13 +157,23 @@ platform::TPromptAnswer ShowPasswortEingabe(const platform::TPromptRequest& requ
     dialog.setOkButtonText(QStringLiteral("OK"));
     dialog.setCancelButtonText(QStringLiteral("Abbrechen"));
     PromptPlatzieren(dialog);
-    // A message shown before the prompt (a wrong entry) stays above the windows behind the
-    // prompt, which the prompt brings to the front.
-    QTimer::singleShot(0, &dialog, [] {
-        if (vxlib::TFoMsg* meldung = vxlib::MessageWindow(); meldung != nullptr && meldung->isVisible())
-            meldung->raise();
-    });
-    if (dialog.exec() != QDialog::Accepted)
+    // A message shown before the prompt (a wrong entry) stays on top while the prompt is open:
+    // the window manager brings the prompt to the front together with the main window, which
+    // covered the message.
+    QPointer<vxlib::TFoMsg> meldung = vxlib::MessageWindow();
+    const bool obenVorher = meldung != nullptr && meldung->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+    if (meldung != nullptr && meldung->isVisible() && !obenVorher) {
+        meldung->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        meldung->show();
+    }
+    const int ergebnis = dialog.exec();
+    if (meldung != nullptr && !obenVorher && meldung->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) {
+        const bool sichtbar = meldung->isVisible();
+        meldung->setWindowFlag(Qt::WindowStaysOnTopHint, false);
+        if (sichtbar)
+            meldung->show();
+    }
+    if (ergebnis != QDialog::Accepted)
         return {platform::mrCancel, {}};
     return {platform::mrOk, dialog.textValue().toStdString()};
 }

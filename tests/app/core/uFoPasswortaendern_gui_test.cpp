@@ -244,7 +244,8 @@ TEST_F(RightsCheck, AWrongEntryIsShownBesideThePromptThatStaysInPlace)
             const vxlib::TFoMsg* meldung = vxlib::MessageWindow();
             if (meldung != nullptr && meldung->isVisible()) {
                 gezeigt = uitest::Child<QLabel>(meldung, "MsgLabel")->text();
-                verdeckt = zweiter->frameGeometry().intersects(meldung->frameGeometry());
+                verdeckt = zweiter->frameGeometry().intersects(meldung->frameGeometry())
+                    || !meldung->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
             }
             eingeben(zweiter, " admin ");
         });
@@ -252,7 +253,10 @@ TEST_F(RightsCheck, AWrongEntryIsShownBesideThePromptThatStaysInPlace)
     EXPECT_TRUE(BerechtigungPruefen("Planen"));
     QGuiApplication::setApplicationDisplayName(nameVorher);
     EXPECT_EQ(gezeigt, QStringLiteral("Unzulässige Eingabe."));
-    EXPECT_FALSE(verdeckt) << "the prompt covers the message";
+    EXPECT_FALSE(verdeckt) << "the prompt or the windows behind it cover the message";
+    // Only while the prompt is open.
+    ASSERT_NE(vxlib::MessageWindow(), nullptr);
+    EXPECT_FALSE(vxlib::MessageWindow()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     ASSERT_EQ(orte.size(), 2u);
     EXPECT_EQ(orte[0].topLeft(), orte[1].topLeft()) << "the prompt moved";
     vxlib::HideMsgWindow();
