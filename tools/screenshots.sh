@@ -51,6 +51,7 @@ for size in "${sizes[@]}"; do
       data/demo/KORVELIN.INI
   } | iconv -f UTF-8 -t CP1252 > "$station/Config/KORVELIN.INI"
   "$bin/app/prvschema" --demo "$station/Data/PRV450.qdb"
+  "$bin/app/prvschema" --sme "$station/Scripts" >/dev/null
   cp data/reports/*.fr3 "$station/Reports/"
 
   Xvfb ":$display" -screen 0 "${size}x24" -nolisten tcp >"$work/xvfb-$size.log" 2>&1 &
