@@ -7,7 +7,6 @@
 #include <cmath>
 #include <map>
 #include <optional>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/core/uDMPRVSettings.h"
@@ -272,7 +271,7 @@ namespace {
 // Per folder: its modification time when its names were read, and the upper-cased curve file
 // names with their spelling.
 struct TKurvenOrdner {
-    std::int64_t Stand = -1;
+    std::optional<platform::TFileTime> Stand;
     std::map<std::string, std::string> Namen;
 };
 
@@ -282,22 +281,14 @@ std::map<std::string, TKurvenOrdner>& KurvenSchreibweisen()
     return ordner;
 }
 
-std::int64_t OrdnerStand(const std::string& folder)
-{
-    struct stat st { };
-    if (::stat(folder.c_str(), &st) != 0)
-        return -1;
-    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-}
-
 // The name of the existing curve file `name` (found without regard to case), or nullopt.
 std::optional<std::string> VorhandeneKurvendatei(const std::string& folder, const std::string& name)
 {
     if (platform::EntryExists(platform::JoinPath(folder, name)))
         return name;
     TKurvenOrdner& ordner = KurvenSchreibweisen()[folder];
-    const std::int64_t stand = OrdnerStand(folder);
-    if (stand < 0 || stand != ordner.Stand) {
+    const std::optional<platform::TFileTime> stand = platform::FileModifiedTime(folder);
+    if (!stand || stand != ordner.Stand) {
         ordner.Stand = stand;
         ordner.Namen.clear();
         for (const platform::TSearchRec& r : platform::FindEntries(folder, "Schuss_*", platform::fkAll)) {
@@ -319,7 +310,7 @@ void KurvenOrdnerGesehen(const std::string& folder)
 {
     const auto it = KurvenSchreibweisen().find(folder);
     if (it != KurvenSchreibweisen().end())
-        it->second.Stand = OrdnerStand(folder);
+        it->second.Stand = platform::FileModifiedTime(folder);
 }
 
 void KurvenOrdnerVergessen(const std::string& folder)

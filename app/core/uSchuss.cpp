@@ -189,8 +189,7 @@ void TSchussCache::Clear(std::string_view key)
     }
     for (auto it = FEntries.begin(); it != FEntries.end(); ++it) {
         if (platform::SameText(it->Key, key)) {
-            FBytes -= it->Bytes;
-            FEntries.erase(it);
+            Drop(it);
             return;
         }
     }
@@ -203,10 +202,10 @@ void TSchussCache::SetLimits(std::size_t maxBytes, std::size_t maxEntries)
     Trim();
 }
 
-std::list<TSchussCache::TEntry>::iterator TSchussCache::Drop(std::list<TEntry>::iterator it)
+void TSchussCache::Drop(std::list<TEntry>::iterator it)
 {
     FBytes -= it->Bytes;
-    return FEntries.erase(it);
+    FEntries.erase(it);
 }
 
 void TSchussCache::Trim()
@@ -215,10 +214,10 @@ void TSchussCache::Trim()
     if (!voll())
         return;
     // The newest entry stays; first the other orders' shots go, from the one used longest ago.
-    const std::string auftrag = platform::UpperCase(StripSchussNr(FEntries.front().Key));
+    const std::string auftrag = StripSchussNr(FEntries.front().Key);
     for (auto it = std::prev(FEntries.end()); voll() && it != FEntries.begin();) {
         const auto vorher = std::prev(it);
-        if (platform::UpperCase(StripSchussNr(it->Key)) != auftrag)
+        if (!platform::SameText(StripSchussNr(it->Key), auftrag))
             Drop(it);
         it = vorher;
     }

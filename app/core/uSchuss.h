@@ -150,8 +150,8 @@ private:
     };
     void Trim();
 
-    // Drops the entry; the next one.
-    std::list<TEntry>::iterator Drop(std::list<TEntry>::iterator it);
+    // Drops the entry.
+    void Drop(std::list<TEntry>::iterator it);
 
     std::list<TEntry> FEntries; // most recently used first
     std::size_t FBytes = 0;

@@ -363,6 +363,14 @@ bool GleicherOrdner(const std::string& a, const std::string& b)
     return platform::SameText(norm(a), norm(b));
 }
 
+std::string ArchivordnerFehler(const std::string& ordner)
+{
+    std::string fehler = OrdnerFehler(ordner, "Der Archivordner");
+    if (fehler.empty() && GleicherOrdner(ordner, vxlib::DataPath))
+        fehler = "Der Archivordner darf nicht der Datenordner sein.";
+    return fehler;
+}
+
 TArchivierung::TArchivierung(TDMPRV& dm)
     : FDM(dm)
 {
@@ -379,9 +387,7 @@ int TArchivierung::Archivieren(const std::vector<std::int32_t>& keys, const std:
     bool ausListeLoeschen)
 {
     FGruende.clear();
-    std::string pfadFehler = OrdnerFehler(archivPfad, "Der Archivordner");
-    if (pfadFehler.empty() && GleicherOrdner(archivPfad, vxlib::DataPath))
-        pfadFehler = "Der Archivordner darf nicht der Datenordner sein.";
+    const std::string pfadFehler = ArchivordnerFehler(archivPfad);
     if (!pfadFehler.empty()) {
         NichtArchiviert(pfadFehler);
         return 0;

@@ -68,6 +68,10 @@ bool ImZeitraum(platform::TDateTime erste, platform::TDateTime letzte, platform:
 // Both folders name the same place (expanded, compared without regard to case).
 bool GleicherOrdner(const std::string& a, const std::string& b);
 
+// Why `ordner` cannot take the archive (a folder it may not be, or the data folder); empty
+// when it can.
+std::string ArchivordnerFehler(const std::string& ordner);
+
 // The operations of the archive form on the data module DMPRV; messages go through the prompt
 // service. One order's failure is reported and the next order follows.
 class TArchivierung {

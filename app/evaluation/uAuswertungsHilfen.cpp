@@ -413,8 +413,7 @@ void ReportKopfSetzen(TDMPRV& dm)
     try {
         for (fz.First(); !fz.Eof(); fz.Next()) {
             const std::string id = fz.FieldByName("SchussID").AsString();
-            // The free ID is the order's ID, "_" and the shot number in four digits.
-            const std::string auftrag = id.size() > 5 ? id.substr(0, id.size() - 5) : id;
+            const std::string auftrag = FreiSchussAuftrag(id);
             if (std::find(auftraege.begin(), auftraege.end(), auftrag) == auftraege.end())
                 auftraege.push_back(auftrag);
             const platform::TField& zeitpunkt = fz.FieldByName("Zeitpunkt");

@@ -248,10 +248,7 @@ void TFoArchivierung::AufhebenClick()
 
 bool TFoArchivierung::ArchivordnerPruefen()
 {
-    const std::string ordner = Archivordner();
-    std::string fehler = OrdnerFehler(ordner, "Der Archivordner");
-    if (fehler.empty() && GleicherOrdner(ordner, vxlib::DataPath))
-        fehler = "Der Archivordner darf nicht der Datenordner sein.";
+    const std::string fehler = ArchivordnerFehler(Archivordner());
     if (fehler.empty())
         return true;
     vxlib::MsgError(fehler);

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLayout>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
@@ -558,15 +559,7 @@ void TFoPruefplan::FormelEinfuegen()
     const platform::Variant bez = fo.FieldByName("Merkmalbez").AsVariant();
     const platform::Variant groesse = fo.FieldByName("Messgroesse").AsVariant();
     const platform::Variant formel = fo.FieldByName("Formel").AsVariant();
-    struct TSchalter {
-        bool& Wert;
-        explicit TSchalter(bool& w)
-            : Wert(w)
-        {
-            Wert = true;
-        }
-        ~TSchalter() { Wert = false; }
-    } keineDefaults(FDM.NoMerkmalDefaults);
+    const QScopedValueRollback keineDefaults(FDM.NoMerkmalDefaults, true);
     for (std::int32_t nr = 1;; ++nr) {
         merkmale.Insert();
         merkmale.FieldByName("Merkmalbez").SetAsVariant(bez);

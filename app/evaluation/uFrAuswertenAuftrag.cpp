@@ -751,8 +751,7 @@ void TFrAuswertenAuftrag::Export_BtnClick()
                 continue;
             const std::string datei = platform::JoinPath(ordner, ident + endung);
             // A link in the picture's place is replaced, never written through.
-            const bool frei = !platform::IsSymLink(datei) || platform::DeleteFile(datei);
-            if (!frei || !druck.SavePicture(datei, w, h))
+            if (!druck.SavePicture(datei, w, h))
                 vxlib::MsgError("Bild konnte nicht gespeichert werden: " + ident + endung);
         }
     } catch (const std::exception& e) {

@@ -3,6 +3,7 @@
 #include "ui_uFrAuswertenUSCAR.h"
 
 #include <QHeaderView>
+#include <QScopedValueRollback>
 #include <QTimer>
 #include <QListWidget>
 #include <QMenu>
@@ -438,15 +439,7 @@ void TFrAuswertenUSCAR::Berechnen()
     if (!Aktiv || DMPRV == nullptr)
         return;
     TDMPRV& dm = DM();
-    struct TRechnet {
-        bool& Flag;
-        explicit TRechnet(bool& flag)
-            : Flag(flag)
-        {
-            Flag = true;
-        }
-        ~TRechnet() { Flag = false; }
-    } rechnet(FRechnet);
+    const QScopedValueRollback rechnet(FRechnet, true);
     vxlib::SetScreenCursor(vxlib::crHourGlass);
     MainStatusanzeige("");
     KurvenLeeren();
@@ -465,7 +458,7 @@ void TFrAuswertenUSCAR::Berechnen()
             fz.Open();
         for (fz.First(); !fz.Eof(); fz.Next()) {
             id = FeldText(fz, "SchussID");
-            const std::string auftrag = id.size() > 5 ? id.substr(0, id.size() - 5) : id;
+            const std::string auftrag = FreiSchussAuftrag(id);
             if (std::find(FAuftraege.begin(), FAuftraege.end(), auftrag) == FAuftraege.end())
                 FAuftraege.insert(std::upper_bound(FAuftraege.begin(), FAuftraege.end(), auftrag), auftrag);
             MainStatusanzeige("Lade " + id);

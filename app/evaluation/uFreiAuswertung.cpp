@@ -11,6 +11,11 @@ std::string FreiSchussID(const std::string& auftragsID, std::int32_t schuss)
     return auftragsID + "_" + vxlib::IntToStrZero(schuss, 4);
 }
 
+std::string FreiSchussAuftrag(const std::string& schussID)
+{
+    return schussID.size() > 5 ? schussID.substr(0, schussID.size() - 5) : schussID;
+}
+
 double GleitenderMittelwert(std::vector<float>& werte, int n)
 {
     const std::size_t laenge = static_cast<std::size_t>(std::max(n, 1));

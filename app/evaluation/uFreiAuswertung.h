@@ -10,6 +10,9 @@ namespace prv {
 // The order ID, "_" and the shot number in four digits: A17 and 3 give "A17_0003".
 std::string FreiSchussID(const std::string& auftragsID, std::int32_t schuss);
 
+// The order ID of a collected shot's ID: "A17_0003" gives "A17".
+std::string FreiSchussAuftrag(const std::string& schussID);
+
 // Replaces every value by the mean of the last min(i + 1, n) values (n below 1 counts as 1)
 // and returns the largest smoothed value, at least 0.
 double GleitenderMittelwert(std::vector<float>& werte, int n);
