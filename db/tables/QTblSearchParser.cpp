@@ -108,8 +108,11 @@ void TSearchParser::SetExpression(const std::string& text)
     FOperations.reserve(FText.size() / 2 + 1);
     try {
         CompileExpression();
+        // Blanks after the expression are ignored, and so is one last character ("a = 1)");
+        // anything else left over is refused.
+        const size_t end = FPos;
         SkipBlanks();
-        if (FText.size() - FPos >= 2)
+        if (FPos < FText.size() && FText.size() - end >= 2)
             Fail("End of line expected, but \"" + Rest() + "\" found");
     } catch (...) {
         FOperations.clear();

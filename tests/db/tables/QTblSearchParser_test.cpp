@@ -120,6 +120,7 @@ TEST(TSearchParser, CompiledOperations)
         {"x <= 2,25", "cmp", "x", sopLessEqual, "2,25"},
         {"a = 1)", "cmp", "a", sopEqual, "1"},
         {"a = 1  ", "cmp", "a", sopEqual, "1"},
+        {"a = 1 \t\r\n", "cmp", "a", sopEqual, "1"},
     };
     platform::FormatSettings().DecimalSeparator = ',';
     for (const TCase& c : cases) {
@@ -160,6 +161,11 @@ TEST(TSearchParser, CompilationErrors)
         {"flag = tru", "Unexpected meet of \"tru\"  found"},
         {"flag = yes", "Number expected, but \"yes\"  found"},
         {"a = 1 ))", "End of line expected, but \"))\" found"},
+        // Trailing blanks are ignored, and one last character right after the expression; a
+        // character after blanks is not.
+        {"status<2 x", "End of line expected, but \"x\" found"},
+        {"status<2   a", "End of line expected, but \"a\" found"},
+        {"a = 1 )", "End of line expected, but \")\" found"},
         {"a = 1 ornament = 2", "End of line expected, but \"ornament = 2\" found"},
         {"nofield = 1", "Error in TQuillDataManager.InternalGetFieldNo - field \"nofield\" not found!"},
     };
