@@ -837,7 +837,7 @@ private:
 
 } // namespace
 
-void TDMPRV::EvaluateMerkmale(const TSchussPtr& shot, bool& geaendert)
+void TDMPRV::EvaluateMerkmale(const TSchussPtr& shot, bool& geaendert, TMerkmalAusgabe ausgabe)
 {
     bool aktiv = false;
     for (int n = 1; n <= KanalAnzahl; ++n)
@@ -846,6 +846,7 @@ void TDMPRV::EvaluateMerkmale(const TSchussPtr& shot, bool& geaendert)
         shot->Valid = false;
         return;
     }
+    const bool werte = ausgabe == TMerkmalAusgabe::Messwerte;
     AktSchuss = shot;
     Oeffnen(PaMerk_);
     Oeffnen(PA_Messwerte);
@@ -858,12 +859,13 @@ void TDMPRV::EvaluateMerkmale(const TSchussPtr& shot, bool& geaendert)
     const platform::TField& wertSchuss = PA_Messwerte.FieldByName("Schuss");
     const platform::TField& wertNr = PA_Messwerte.FieldByName("Merkmalnr");
     const auto gleich = [](const platform::TField& f, std::int32_t wert) { return !f.IsNull() && f.AsInteger() == wert; };
-    // A shot that is not (yet) the stored row the link shows - the testing screen's shot before
-    // it is accepted - has its values outside the link's view: they are looked up in the whole
-    // table then, so that drawing the shot again replaces its rows instead of adding rows.
-    const bool verknuepft = PA_Zuendungen.Active() && !PA_Zuendungen.IsEmpty()
-        && gleich(PA_Zuendungen.FieldByName("Pakey"), AktPakey)
-        && gleich(PA_Zuendungen.FieldByName("Schuss"), shot->SchussNr);
+    // A stored shot whose row the link does not show (the shot table stands on another row) has
+    // its values outside the link's view: they are looked up in the whole table then, so that
+    // evaluating the shot again replaces its rows instead of adding rows.
+    // Without value rows nothing is looked up.
+    const bool verknuepft = !werte
+        || (PA_Zuendungen.Active() && !PA_Zuendungen.IsEmpty() && gleich(PA_Zuendungen.FieldByName("Pakey"), AktPakey)
+            && gleich(PA_Zuendungen.FieldByName("Schuss"), shot->SchussNr));
     struct TOhneVerknuepfung {
         quill::TQuillTable& Tabelle;
         platform::TDataSource* Master = nullptr;
@@ -914,7 +916,7 @@ void TDMPRV::EvaluateMerkmale(const TSchussPtr& shot, bool& geaendert)
             if (!BerechneMerkmal(shot, PaMerk_.FieldByName("Formel").AsString(), einheit,
                     Wert(PaMerk_.FieldByName("OT")), Wert(PaMerk_.FieldByName("UT")), w)) {
                 MainStatusanzeige("Merkmal konnte nicht berechnet werden");
-                if (findeWert(nr))
+                if (werte && findeWert(nr))
                     PA_Messwerte.Delete();
                 // The characteristic has no value on this shot: the last shot's value is not
                 // shown as this one's.
@@ -922,6 +924,8 @@ void TDMPRV::EvaluateMerkmale(const TSchussPtr& shot, bool& geaendert)
                 continue;
             }
             mwTempSetzen(w.Vorhanden() ? w.WertText + " " + einheit : KeinWertText);
+            if (!werte)
+                continue;
             try {
                 if (findeWert(nr))
                     PA_Messwerte.Edit();

@@ -60,6 +60,11 @@ extern std::int32_t AktPPKey;
 // until its folder is made, and after an export that was cancelled or refused.
 extern std::string LetzterExportOrdner;
 
+// Where an evaluation puts the characteristics' values: into the shot's value rows (a stored
+// shot), or only where the testing screen shows them (MWTemp): a shot not yet accepted may
+// carry the number of a stored shot, whose value rows it must never change.
+enum class TMerkmalAusgabe { Messwerte, NurAnzeige };
+
 class TDMPRV {
 public:
     // Opens the database named by Path/PRVDatabaseFilename (default <Datapath>/PRV450.qdb).
@@ -117,7 +122,11 @@ public:
     bool SchussSpeicherungVollenden(const std::string& ordner);
 
     // --- Characteristics
-    void EvaluateMerkmale(const TSchussPtr& shot, bool& geaendert);
+    // Evaluates every characteristic of the current order on the shot: each last value goes to
+    // the characteristic's MWTemp, and with TMerkmalAusgabe::Messwerte each value into the
+    // shot's row of Pa_Messwerte (`geaendert` set when a row was added or its value changed).
+    void EvaluateMerkmale(
+        const TSchussPtr& shot, bool& geaendert, TMerkmalAusgabe ausgabe = TMerkmalAusgabe::Messwerte);
     void CompleteFreiMesswerte();
 
     // --- Maintenance

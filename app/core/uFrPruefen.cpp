@@ -1449,9 +1449,10 @@ void TFRPruefen::DrawSchuss(TSchuss& schuss)
         schuss.R_Nachher = RNachher;
         if (FDaten.EvaluateMerkmale) {
             bool geaendert = false;
-            // The shot on screen is PruefSchuss; another one is lent for the evaluation.
+            // The shot on screen is PruefSchuss; another one is lent for the evaluation. Its
+            // values are only shown: it is not stored yet, and its number may be a stored shot's.
             const TSchussPtr ptr = &schuss == PruefSchuss.get() ? PruefSchuss : TSchussPtr(TSchussPtr {}, &schuss);
-            FDaten.EvaluateMerkmale(ptr, geaendert);
+            FDaten.EvaluateMerkmale(ptr, geaendert, TMerkmalAusgabe::NurAnzeige);
         }
         ZeigeMerkmalWerte(true);
     } catch (const std::exception&) {
@@ -1524,11 +1525,11 @@ void TFRPruefen::AcceptSchuss()
             pa.FieldByName("LetztePruefung").SetAsFloat(Schusszeit);
             pa.FieldByName("Status").SetAsString("0");
             pa.Post();
-            // The values were written while drawing, before the shot had its number, ID and
-            // validity: evaluating the accepted shot again marks them valid under its ID.
+            // Drawing only showed the values: the stored shot gets its value rows now, under its
+            // number, ID and validity.
             if (FDaten.EvaluateMerkmale) {
                 bool geaendert = false;
-                FDaten.EvaluateMerkmale(PruefSchuss, geaendert);
+                FDaten.EvaluateMerkmale(PruefSchuss, geaendert, TMerkmalAusgabe::Messwerte);
             }
             FUi->EdSchussnr->setText(QString::number(std::min(*nr + 1, MaxSchussNr)));
             FUi->EdKennung->clear();

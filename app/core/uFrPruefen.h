@@ -58,8 +58,8 @@ struct TPruefenDaten {
     std::function<bool(const std::string& folder, std::int32_t pakey, const TSchuss& shot, bool overwrite,
         bool& inserted, bool& abgelehnt)>
         StoreSchuss;
-    // Evaluates the current order's characteristics on the shot and stores the values.
-    std::function<void(const TSchussPtr& shot, bool& geaendert)> EvaluateMerkmale;
+    // Evaluates the current order's characteristics on the shot (TDMPRV::EvaluateMerkmale).
+    std::function<void(const TSchussPtr& shot, bool& geaendert, TMerkmalAusgabe ausgabe)> EvaluateMerkmale;
     // The new-order dialog: true when an order was created (AktPakey is then its key).
     std::function<bool()> NeuerAuftragAnlegen;
     // Opens the order evaluation for the order ID (after the screen was left).

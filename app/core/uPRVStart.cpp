@@ -89,7 +89,9 @@ void TPRVStation::BindPruefenDaten(TPruefenDaten& p, TDMPRV& dm)
                         bool& inserted, bool& abgelehnt) {
         return dm.StoreSchuss(ordner, pakey, shot, overwrite, inserted, &abgelehnt);
     };
-    p.EvaluateMerkmale = [&dm](const TSchussPtr& shot, bool& geaendert) { dm.EvaluateMerkmale(shot, geaendert); };
+    p.EvaluateMerkmale = [&dm](const TSchussPtr& shot, bool& geaendert, TMerkmalAusgabe ausgabe) {
+        dm.EvaluateMerkmale(shot, geaendert, ausgabe);
+    };
 }
 
 void TPRVStation::CreateForms()

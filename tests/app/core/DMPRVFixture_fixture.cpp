@@ -2,6 +2,7 @@
 
 #include "app/core/uDMPRVSettings.h"
 #include "app/core/uPRVSchema.h"
+#include "db/sql/QTblQuery.h"
 #include "db/storage/QSFSEngine.h"
 #include "db/storage/QTblFileManage.h"
 #include "lib/VXInit.h"
@@ -87,6 +88,24 @@ prv::TSchuss BeispielSchuss(std::int32_t nr, std::initializer_list<int> kanaele,
         k.Anz = static_cast<std::int32_t>(k.Wert.size());
     }
     return shot;
+}
+
+std::string Wertzeilen(std::int32_t pakey, std::int32_t schuss)
+{
+    quill::TQuillQuery q;
+    q.SetDatabaseName("PRV_DB");
+    q.SQLAdd("select * from Pa_Messwerte where Pakey = :p and Schuss = :s order by Merkmalnr");
+    q.ParamByName("p").SetAsInteger(pakey);
+    q.ParamByName("s").SetAsInteger(schuss);
+    q.Open();
+    std::string text;
+    for (q.First(); !q.Eof(); q.Next()) {
+        for (const char* feld : {"Merkmalnr", "Wert", "Valid", "Kennung", "NIO"})
+            text += q.FieldByName(feld).AsString() + "|";
+        text += "\n";
+    }
+    q.Close();
+    return text;
 }
 
 } // namespace apptest

@@ -1,9 +1,11 @@
-// Table rules of the data module on a fresh station database: the values of a shot drawn again
-// before it is accepted, the USCAR characteristic names, and the display texts of the plan,
+// Table rules of the data module on a fresh station database: the values of a shot only shown
+// and of a stored shot evaluated again, the USCAR characteristic names, and the display texts of the plan,
 // recorder and value fields.
 #include "app/core/uDMPRV.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "app/core/uKurvenfunktionen.h"
 #include "db/sql/QTblQuery.h"
@@ -26,20 +28,6 @@ protected:
     }
     void TearDown() override { platform::FormatSettings() = FVorher; }
 
-    // The value rows stored for a shot of the order.
-    int Wertzeilen(std::int32_t pakey, std::int32_t schuss)
-    {
-        quill::TQuillQuery q;
-        q.SetDatabaseName("PRV_DB");
-        q.SQLAdd("select count(*) as n from Pa_Messwerte where Pakey = :p and Schuss = :s");
-        q.ParamByName("p").SetAsInteger(pakey);
-        q.ParamByName("s").SetAsInteger(schuss);
-        q.Open();
-        const int n = q.FieldByName("n").AsInteger();
-        q.Close();
-        return n;
-    }
-
     apptest::TDatenStation FStation;
     TDMPRV* DM = nullptr;
 
@@ -49,7 +37,7 @@ private:
 
 } // namespace
 
-TEST_F(DMPRVRegeln, AShotDrawnAgainBeforeItIsAcceptedReplacesItsValues)
+TEST_F(DMPRVRegeln, AShotOnlyShownLeavesTheValueRowsAndAStoredShotEvaluatedAgainReplacesItsOwn)
 {
     InitKurvenFunktionen();
     const std::int32_t pakey = FStation.Auftrag("A1");
@@ -65,22 +53,44 @@ TEST_F(DMPRVRegeln, AShotDrawnAgainBeforeItIsAcceptedReplacesItsValues)
     }
     DM->PA_Zuendungen.Open();
     DM->PA_Messwerte.Open();
-    // The first shot of the order, drawn twice, then a second one drawn twice while the first is
-    // the stored row the tables show.
+    const auto angezeigt = [&] {
+        DM->PaMerk_.First();
+        return DM->PaMerk_.FieldByName("MWTemp").AsString();
+    };
+    // The first shot of the order, shown twice before it is stored, then evaluated twice.
     auto erster = std::make_shared<TSchuss>(apptest::BeispielSchuss(1, {1}));
     bool geaendert = false;
-    DM->EvaluateMerkmale(erster, geaendert);
-    DM->EvaluateMerkmale(erster, geaendert);
-    EXPECT_EQ(Wertzeilen(pakey, 1), 2);
+    for (int i = 0; i < 2; ++i)
+        DM->EvaluateMerkmale(erster, geaendert, TMerkmalAusgabe::NurAnzeige);
+    EXPECT_EQ(apptest::Wertzeilen(pakey, 1), "");
+    EXPECT_FALSE(geaendert);
+    const std::string ersterWert = angezeigt();
+    EXPECT_NE(ersterWert, "");
     bool neu = false;
     ASSERT_TRUE(DM->StoreSchuss(FStation.Daten() + "/A1", pakey, *erster, false, neu));
-    auto zweiter = std::make_shared<TSchuss>(apptest::BeispielSchuss(2, {1}, 2.0F));
-    DM->EvaluateMerkmale(zweiter, geaendert);
+    for (int i = 0; i < 2; ++i)
+        DM->EvaluateMerkmale(erster, geaendert);
+    const std::string gespeichert = apptest::Wertzeilen(pakey, 1);
+    EXPECT_EQ(std::count(gespeichert.begin(), gespeichert.end(), '\n'), 2) << gespeichert;
+
+    // A new shot under the stored number, with other values: shown, also when a formula fails
+    // on it, the stored shot's rows stay as they are, whichever row the shot table shows.
+    geaendert = false;
+    auto zweiter = std::make_shared<TSchuss>(apptest::BeispielSchuss(1, {1}, 2.0F));
     zweiter->Kanal(1).Max = 123.5;
-    DM->EvaluateMerkmale(zweiter, geaendert);
-    EXPECT_EQ(Wertzeilen(pakey, 2), 2);
-    EXPECT_EQ(Wertzeilen(pakey, 1), 2);
+    DM->EvaluateMerkmale(zweiter, geaendert, TMerkmalAusgabe::NurAnzeige);
+    EXPECT_EQ(angezeigt(), "123,5 bar");
+    EXPECT_EQ(apptest::Wertzeilen(pakey, 1), gespeichert);
+    ASSERT_TRUE(DM->PaMerk_.Locate("Merkmalnr", Variant(2), {}));
+    DM->PaMerk_.Edit();
+    DM->PaMerk_.FieldByName("Formel").SetAsString("pr1(");
+    DM->PaMerk_.Post();
+    DM->PA_Zuendungen.Close();
+    DM->EvaluateMerkmale(zweiter, geaendert, TMerkmalAusgabe::NurAnzeige);
+    EXPECT_EQ(apptest::Wertzeilen(pakey, 1), gespeichert);
+    EXPECT_FALSE(geaendert);
     // The tables still show the stored shot's values.
+    DM->PA_Zuendungen.Open();
     ASSERT_EQ(DM->PA_Messwerte.MasterSource(), &DM->DSPA_Zuendungen);
     DM->PA_Messwerte.First();
     EXPECT_EQ(DM->PA_Messwerte.FieldByName("Schuss").AsInteger(), 1);

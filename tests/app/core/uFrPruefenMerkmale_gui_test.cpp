@@ -96,6 +96,14 @@ TEST_F(PruefenMerkmale, AValueThatDoesNotExistShowsAsNCAndNeverAsTheLastShotsVal
     niedrig.Kanal(1).Max = 9.7;
     FScreen.DrawSchuss(niedrig);
     EXPECT_EQ(Werte(), (std::vector<std::string> {"9,7 bar", KeinWertText}));
+    EXPECT_EQ(Gespeichert(2), "<none>") << "a drawn shot is not stored";
+    // Once stored, the shot's values are stored as they are shown.
+    const auto speichern = [&](const TSchuss& schuss) {
+        bool geaendert = false;
+        FStation.DM().EvaluateMerkmale(std::make_shared<TSchuss>(schuss), geaendert, TMerkmalAusgabe::Messwerte);
+    };
+    speichern(hoch);
+    speichern(niedrig);
     EXPECT_EQ(Gespeichert(2), "<null>") << "stored as no value, not as another number";
     EXPECT_NE(Gespeichert(1), "<null>");
 
@@ -107,5 +115,6 @@ TEST_F(PruefenMerkmale, AValueThatDoesNotExistShowsAsNCAndNeverAsTheLastShotsVal
     mm.Post();
     FScreen.DrawSchuss(hoch);
     EXPECT_EQ(Werte(), (std::vector<std::string> {"19,5 bar", ""}));
+    speichern(hoch);
     EXPECT_EQ(Gespeichert(1), "<none>");
 }

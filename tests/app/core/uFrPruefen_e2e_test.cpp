@@ -97,7 +97,8 @@ protected:
             neu = SpeichernNeu;
             return SpeichernOk;
         };
-        daten.EvaluateMerkmale = [this](const TSchussPtr&, bool&) { ++Ausgewertet; };
+        daten.EvaluateMerkmale
+            = [this](const TSchussPtr&, bool&, TMerkmalAusgabe ausgabe) { Ausgewertet.push_back(ausgabe); };
         Screen->SetDaten(daten);
         AktPakey = 0;
     }
@@ -152,7 +153,7 @@ protected:
     std::vector<TGespeichert> Gespeichert;
     bool SpeichernOk = true;
     bool SpeichernNeu = true;
-    int Ausgewertet = 0;
+    std::vector<TMerkmalAusgabe> Ausgewertet;
 };
 
 } // namespace
@@ -247,7 +248,7 @@ TEST_F(PruefenBench, FiresDrawsAndAcceptsAShot)
     EXPECT_TRUE(Screen->Gezuendet);
     EXPECT_DOUBLE_EQ(Screen->RVorher, 2.5);
     EXPECT_TRUE(C<QPushButton>("uebernehmenBtn")->isEnabled());
-    EXPECT_EQ(Ausgewertet, 1);
+    EXPECT_EQ(Ausgewertet, std::vector {TMerkmalAusgabe::NurAnzeige}) << "a shot not stored writes no value rows";
     // Current range 2 (1000 mA) is the smallest that reaches the firing current.
     EXPECT_DOUBLE_EQ(Form->Kanal4.SkalaMax, 1000);
     EXPECT_NE(Screen->Chart(TFRPruefen::ChDruck1).FindSeries("0001_P1"), nullptr);
@@ -266,6 +267,8 @@ TEST_F(PruefenBench, FiresDrawsAndAcceptsAShot)
     EXPECT_EQ(Gespeichert[0].Ordner, vxlib::DataPath + "/DEMO1");
     EXPECT_EQ(Auftraege.FieldByName("AnzahlGeprueft").AsInteger(), 1);
     EXPECT_EQ(Auftraege.FieldByName("ErstePruefung").AsFloat(), Auftraege.FieldByName("LetztePruefung").AsFloat());
+    EXPECT_EQ(Ausgewertet, (std::vector {TMerkmalAusgabe::NurAnzeige, TMerkmalAusgabe::Messwerte}))
+        << "the stored shot gets its value rows";
     EXPECT_EQ(C<QLineEdit>("EdSchussnr")->text(), "2");
     EXPECT_TRUE(C<QLineEdit>("EdKennung")->text().isEmpty());
     EXPECT_FALSE(C<QPushButton>("uebernehmenBtn")->isEnabled());

@@ -27,6 +27,7 @@
 #include "platform/sys/FileSystem.h"
 #include "tests/platform/ui/GuiDriver.h"
 #include "lib/VXLIB_Startup_Korvelin.h"
+#include "tests/app/core/DMPRVFixture.h"
 #include "tests/app/core/HardwareFixture.h"
 #include "tests/app/core/StationDemoFixture.h"
 #include "tests/app/core/StationFixture.h"
@@ -106,7 +107,33 @@ TEST_F(StationStart, RefusesToStartWithoutItsDatabase)
 
 namespace {
 
-class StationDemo : public apptest::TStationDemo { };
+class StationDemo : public apptest::TStationDemo {
+protected:
+    // The demo order made and picked on the testing screen of the started station (the
+    // amplifiers without pauses); its key.
+    std::int32_t PruefenOeffnen(TPRVStation& station)
+    {
+        const std::int32_t pakey = DemoAuftrag(*station.Daten());
+        station.Hardware()->Paramdelay = station.Hardware()->Startdelay = station.Hardware()->Resetdelay = 0;
+        EXPECT_TRUE(PasswortSetzen(TPasswort::Admin, "chef"));
+        Prompts().ExpectInput(apptest::PasswortPrompt, "chef");
+        station.MainWindow()->RunCommand(TMainCommand::Messen);
+        station.Pruefen()->AuftragWaehlen("DEMO-1");
+        EXPECT_EQ(AktPakey, pakey);
+        station.Pruefen()->TimerTimer();
+        return pakey;
+    }
+
+    // The next igniter fired: its shot waits on the screen.
+    void Feuern(TFRPruefen& pruefen)
+    {
+        for (const char* text : {"Ladungsverstärker werden zurückgesetzt", "Pretrigger-Delay", "Zündung",
+                 "Trigger<BR>Schussdaten werden eingelesen", "Daten aufgenommen"})
+            Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, text);
+        pruefen.zuendenBtnClick();
+        ASSERT_TRUE(pruefen.PruefSchuss);
+    }
+};
 
 } // namespace
 
@@ -231,25 +258,12 @@ TEST_F(StationDemo, DecliningToOverwriteKeepsTheShotToBeStoredUnderAnotherNumber
     TPRVStation station;
     station.Start();
     TDMPRV& dm = *station.Daten();
-    const std::int32_t pakey = DemoAuftrag(dm);
-    station.Hardware()->Paramdelay = station.Hardware()->Startdelay = station.Hardware()->Resetdelay = 0;
-    ASSERT_TRUE(PasswortSetzen(TPasswort::Admin, "chef"));
-    Prompts().ExpectInput(apptest::PasswortPrompt, "chef");
-    station.MainWindow()->RunCommand(TMainCommand::Messen);
+    const std::int32_t pakey = PruefenOeffnen(station);
     TFRPruefen& pruefen = *station.Pruefen();
-    pruefen.AuftragWaehlen("DEMO-1");
-    ASSERT_EQ(AktPakey, pakey);
-    pruefen.TimerTimer();
     auto* nummer = C<QLineEdit>(&pruefen, "EdSchussnr");
     auto* kennung = C<QLineEdit>(&pruefen, "EdKennung");
     auto* uebernehmen = C<QPushButton>(&pruefen, "uebernehmenBtn");
-    const auto feuern = [&] {
-        for (const char* text : {"Ladungsverstärker werden zurückgesetzt", "Pretrigger-Delay", "Zündung",
-                 "Trigger<BR>Schussdaten werden eingelesen", "Daten aufgenommen"})
-            Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, text);
-        pruefen.zuendenBtnClick();
-        ASSERT_TRUE(pruefen.PruefSchuss);
-    };
+    const auto feuern = [&] { Feuern(pruefen); };
     ASSERT_NO_FATAL_FAILURE(feuern());
     kennung->setText("ERSTER");
     Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, "Schussdaten gespeichert");
@@ -293,4 +307,67 @@ TEST_F(StationDemo, DecliningToOverwriteKeepsTheShotToBeStoredUnderAnotherNumber
     ASSERT_EQ(Zeilen(dm.QPazuendungen), 2);
     ASSERT_TRUE(dm.QPazuendungen.Locate("Schuss", platform::Variant(2), {}));
     EXPECT_EQ(dm.QPazuendungen.FieldByName("Kennung").AsString(), "ZWEITER");
+}
+
+// The operator types the number of a stored shot before firing a new igniter, whose values
+// differ; its values are shown, and neither declining to overwrite nor discarding it changes
+// the stored shot's values.
+TEST_F(StationDemo, AShotNotStoredNeverChangesTheValuesOfTheStoredShotOfItsNumber)
+{
+    TPRVStation station;
+    station.Start();
+    TDMPRV& dm = *station.Daten();
+    const std::int32_t pakey = PruefenOeffnen(station);
+    station.MainWindow()->show(); // a waiting shot is discarded only when the operator agrees
+    TFRPruefen& pruefen = *station.Pruefen();
+    auto* nummer = C<QLineEdit>(&pruefen, "EdSchussnr");
+    const auto feuern = [&] { Feuern(pruefen); };
+    // The characteristics' values as the grid shows them.
+    const auto angezeigt = [&] {
+        std::string text;
+        for (dm.PaMerk_.First(); !dm.PaMerk_.Eof(); dm.PaMerk_.Next())
+            text += dm.PaMerk_.FieldByName("MWTemp").AsString() + "|";
+        return text;
+    };
+    ASSERT_NO_FATAL_FAILURE(feuern());
+    C<QLineEdit>(&pruefen, "EdKennung")->setText("ERSTER");
+    Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, "Schussdaten gespeichert");
+    pruefen.AcceptSchuss();
+    EXPECT_EQ(station.MainWindow()->StatusText(), "Daten sind gespeichert");
+    const std::string gespeichert = apptest::Wertzeilen(pakey, 1);
+    ASSERT_NE(gespeichert.find("|1|ERSTER|"), std::string::npos) << gespeichert;
+    const std::string gezeigt = angezeigt();
+
+    // Another sensor doubles the pressure of the next igniter.
+    Ok("amp 1 sensor=5");
+    nummer->setText("1");
+    ASSERT_NO_FATAL_FAILURE(feuern());
+    EXPECT_NE(angezeigt(), gezeigt) << "the new shot's values are shown";
+    EXPECT_EQ(apptest::Wertzeilen(pakey, 1), gespeichert);
+    Prompts().ExpectQuestion("Schussdaten existieren bereits<BR>Überschreiben ?", false);
+    pruefen.AcceptSchuss();
+    Prompts().VerifyAndClear();
+    EXPECT_EQ(station.MainWindow()->StatusText(), "");
+    EXPECT_EQ(apptest::Wertzeilen(pakey, 1), gespeichert) << "declined";
+    dm.OpenAuftragQueries(pakey);
+    EXPECT_EQ(Zeilen(dm.QPamesswerte), 3) << "the order's valid values still hold the stored shot";
+
+    // Fired again under that number, the waiting shot is discarded.
+    Prompts().ExpectWarning("Daten des letzten Schusses verwerfen?", true);
+    ASSERT_NO_FATAL_FAILURE(feuern());
+    Prompts().ExpectWarning("Daten des letzten Schusses verwerfen?", true);
+    ASSERT_TRUE(pruefen.ConfirmDiscardSchuss());
+    Prompts().VerifyAndClear();
+    EXPECT_EQ(apptest::Wertzeilen(pakey, 1), gespeichert) << "discarded";
+
+    // Stored over the earlier shot, the new values are the shot's.
+    ASSERT_NO_FATAL_FAILURE(feuern());
+    C<QLineEdit>(&pruefen, "EdKennung")->setText("NEU");
+    Prompts().ExpectQuestion("Schussdaten existieren bereits<BR>Überschreiben ?", true);
+    Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, "Schussdaten gespeichert");
+    pruefen.AcceptSchuss();
+    Prompts().VerifyAndClear();
+    const std::string ueberschrieben = apptest::Wertzeilen(pakey, 1);
+    EXPECT_NE(ueberschrieben, gespeichert);
+    EXPECT_NE(ueberschrieben.find("|1|NEU|"), std::string::npos) << ueberschrieben;
 }
