@@ -12,6 +12,7 @@
 #include <QPalette>
 #include <QScrollBar>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTimer>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
@@ -37,8 +38,9 @@ QString KeyText(QString key)
 
 // Cells with a pick list are edited with a drop-down list of its values, in which any other
 // value can be typed as well; a typed text is taken as typed. The editor opens on the cell's
-// value (the list entry of its stored or its shown text, else the text itself), and a value
-// the user left as it was is not written back.
+// value (the list entry of its stored or its shown text, else the text itself), selected, so
+// that the key that opened it replaces the value as in every other cell; a value the user left
+// as it was is not written back.
 class TGridDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -61,6 +63,7 @@ public:
     void setEditorData(QWidget* editor, const QModelIndex& index) const override
     {
         if (auto* combo = qobject_cast<QComboBox*>(editor)) {
+            const bool opening = !combo->property(OpenedWith).isValid();
             const QString stored = index.data(Qt::EditRole).toString();
             int at = combo->findText(stored);
             if (at < 0)
@@ -70,6 +73,9 @@ public:
             else
                 combo->setEditText(stored);
             combo->setProperty(OpenedWith, combo->currentText());
+            // The view selects the text of a line edit it opens, not that of a combo box's.
+            if (opening && combo->lineEdit() != nullptr)
+                combo->lineEdit()->selectAll();
             return;
         }
         QStyledItemDelegate::setEditorData(editor, index);

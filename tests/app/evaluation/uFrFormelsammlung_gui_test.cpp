@@ -96,26 +96,25 @@ TEST_F(Formelsammlung, MovingOffAChangedRowAsksFirst)
 }
 
 // The station's unit list offers "bar/ms" before "bar" and "kPa/ms" before "kPa": what the
-// operator types into the "Einheit" cell and leaves with Tab is what is stored.
+// operator types into the "Einheit" cell and leaves with Tab is what is stored. The first key
+// opens the cell's editor and replaces the unit that stood there.
 TEST_F(Formelsammlung, ATypedUnitIsStoredAsTyped)
 {
     Screen.resize(800, 500);
     Screen.show();
     Screen.Anzeigen();
+    QApplication::setActiveWindow(&Screen);
     QTableView* tabelle = Screen.Grid().Table();
     const int spalte = Screen.Grid().DataModel().ColumnOfField("Messgroesse");
     for (const char* einheit : {"bar", "kPa", "mJ"}) {
         SCOPED_TRACE(einheit);
         DM().Fo.Last();
-        const QModelIndex zelle = tabelle->model()->index(1, spalte);
-        tabelle->setCurrentIndex(zelle);
-        tabelle->edit(zelle);
+        tabelle->setFocus();
+        tabelle->setCurrentIndex(tabelle->model()->index(1, spalte));
+        uitest::TypeKeys(&Screen, QString::fromLatin1(einheit));
         auto* combo = tabelle->findChild<QComboBox*>(QStringLiteral("PickList"));
         ASSERT_NE(combo, nullptr);
-        QApplication::setActiveWindow(&Screen);
-        combo->setFocus();
-        combo->lineEdit()->selectAll();
-        apptest::Tippen(combo->lineEdit(), einheit);
+        ASSERT_EQ(QApplication::focusWidget(), combo);
         EXPECT_EQ(combo->currentText().toStdString(), einheit);
         uitest::PressKey(combo, Qt::Key_Tab);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -196,6 +196,40 @@ TEST_F(DataSetModelTest, ARefusalTypedWithTheKeyboardStaysInSightAtTheCell)
     EXPECT_EQ(FShots.FieldByName("Wert").AsFloat(), 3.5);
 }
 
+// A key typed into a cell that is not being edited opens its editor and replaces the cell's
+// text, whether the cell has a pick list or not; the value stored is what was typed.
+TEST_F(DataSetModelTest, TypingIntoACellReplacesItsText)
+{
+    TDBGrid grid;
+    grid.resize(400, 300);
+    grid.SetDataSource(&FSource);
+    TGridColumn liste("Kennung", "ID");
+    liste.PickList = {"K2", "ms"};
+    grid.SetColumns({std::move(liste), {"Valid", "Gültig"}});
+    grid.show();
+    QApplication::setActiveWindow(&grid);
+    TGridTable* table = grid.Table();
+    struct TCase {
+        int Row;
+        int Column;
+        const char* Field;
+        const char* Typed;
+    };
+    // K2 stands in the list, K4 does not; Valid has no list.
+    for (const TCase& c : {TCase {1, 0, "Kennung", "ms"}, TCase {1, 0, "Kennung", "ab"}, TCase {3, 0, "Kennung", "ms"},
+             TCase {3, 1, "Valid", "x"}}) {
+        SCOPED_TRACE(std::string(c.Field) + " " + c.Typed);
+        table->setFocus();
+        table->setCurrentIndex(grid.DataModel().index(c.Row, c.Column));
+        uitest::TypeKeys(&grid, QString::fromLatin1(c.Typed));
+        QWidget* editor = QApplication::focusWidget();
+        ASSERT_NE(editor, table) << "no editor opened";
+        uitest::PressKey(editor, Qt::Key_Return);
+        uitest::Spin(10);
+        EXPECT_EQ(FShots.FieldByName(c.Field).AsString(), c.Typed);
+    }
+}
+
 TEST_F(DataSetModelTest, CellStylesReadTheRowsOwnRecord)
 {
     FModel.OnGetCellStyle = [](int, int, TField* field, TCellStyle& style) {

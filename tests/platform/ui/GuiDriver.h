@@ -52,6 +52,17 @@ inline void PressKey(QWidget* target, int key, Qt::KeyboardModifiers modifiers =
     QApplication::sendEvent(target, &release);
 }
 
+// Types the text as the operator's keys do: one press and release per character, each sent
+// where the keyboard's focus is then (the focused control, else `window`), so that the
+// application's event filters and the controls' own key handling see it.
+inline void TypeKeys(QWidget* window, const QString& text)
+{
+    for (QChar ch : text) {
+        QWidget* target = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : window;
+        PressKey(target, ch.toUpper().unicode(), Qt::NoModifier, QString(ch));
+    }
+}
+
 // Calls `action` with the next modal widget once it is shown (the call comes from inside the
 // dialog's event loop). A dialog that never comes fails the test.
 inline void WhenModal(std::function<void(QWidget*)> action, int patienceMs = Patience)
