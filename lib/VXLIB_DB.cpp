@@ -193,32 +193,7 @@ protected:
 
 std::string ReadSnapshotBytes(const std::string& fileName)
 {
-    const int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        throw platform::EFOpenError("Cannot open file \"" + fileName + "\". " + platform::SysErrorMessage(errno));
-    struct TZu {
-        int Fd;
-        ~TZu() { ::close(Fd); }
-    } zu {fd};
-    struct stat st { };
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        throw platform::EFOpenError("\"" + fileName + "\" is no regular file");
-    if (st.st_size > MaxSnapshotBytes)
-        throw platform::EFOpenError("\"" + fileName + "\" is too large for a snapshot file");
-    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw platform::EReadError("Cannot read file \"" + fileName + "\". " + platform::SysErrorMessage(errno));
-        if (n == 0)
-            break; // cut short meanwhile: what is there
-        done += static_cast<std::size_t>(n);
-    }
-    bytes.resize(done);
-    return bytes;
+    return platform::LoadFileBytes(fileName, MaxSnapshotBytes);
 }
 
 std::string RecordSectionName(int row)

@@ -436,7 +436,7 @@ bool ReportDesign(const std::string& fileName, bool createIfMissing)
             ShowError(TranslateText("Die Berichtsvorlage ist zu groß:") + "<BR>" + name);
             return false;
         }
-        const std::string text = platform::LoadFileBytes(name);
+        const std::string text = platform::LoadFileBytes(name, static_cast<std::int64_t>(platform::ReportMaxFileSize));
         if (!platform::IsValidUtf8(text)) {
             ShowError(TranslateText("Die Berichtsvorlage ist keine Textdatei:") + "<BR>" + name);
             return false;

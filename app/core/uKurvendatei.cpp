@@ -390,9 +390,9 @@ bool LeseSpeicherMarke(const std::string& folder, TSpeicherMarke& marke, std::st
     if (!platform::EntryExists(path))
         return false;
     try {
-        if (platform::IsSymLink(path) || platform::GetFileSize(path) > 4096)
+        if (platform::IsSymLink(path))
             throw platform::EInOutError("kein Marker", EINVAL);
-        if (TSpeicherMarke::AusText(platform::LoadFileBytes(path), marke))
+        if (TSpeicherMarke::AusText(platform::LoadFileBytes(path, MaxSpeicherMarkeBytes), marke))
             return true;
         fehler = path + " ist unvollständig";
     } catch (const std::exception& e) {
@@ -446,17 +446,21 @@ void VollendeSpeicherung(const std::string& folder, const TSpeicherMarke& marke,
     platform::FlushDirectory(folder);
 }
 
+bool IstSpeicherRest(std::string_view name)
+{
+    // Also the temporary files of copies and of snapshots that a crash broke off.
+    return IstKurvenRest(name) || name.rfind(std::string(SpeicherMarkeName) + ".", 0) == 0
+        || (name.rfind(".Schuss_", 0) == 0 && platform::ExtractFileExt(std::string(name)) == ".part")
+        || (name.rfind(".", 0) == 0 && name.find(".ini.tmp") != std::string_view::npos);
+}
+
 int EntferneSpeicherReste(const std::string& folder)
 {
     if (platform::EntryExists(platform::JoinPath(folder, SpeicherMarkeName)))
         return 0;
     int n = 0;
     for (const platform::TSearchRec& r : platform::FindEntries(folder, "*", platform::fkFiles)) {
-        // Also the temporary files of copies and of snapshots that a crash broke off.
-        const bool rest = IstKurvenRest(r.Name) || r.Name.rfind(std::string(SpeicherMarkeName) + ".", 0) == 0
-            || (r.Name.rfind(".Schuss_", 0) == 0 && platform::ExtractFileExt(r.Name) == ".part")
-            || (r.Name.rfind(".", 0) == 0 && r.Name.find(".ini.tmp") != std::string::npos);
-        if (rest && platform::DeleteFile(platform::JoinPath(folder, r.Name)))
+        if (IstSpeicherRest(r.Name) && platform::DeleteFile(platform::JoinPath(folder, r.Name)))
             ++n;
     }
     if (n > 0)
@@ -645,12 +649,9 @@ std::string LadeKanal(const std::string& folder, std::int32_t schussNr, int n, T
     const auto path = platform::FindPathIgnoreCase(folder, name);
     if (!path)
         return name + " fehlt";
-    const std::int64_t size = platform::GetFileSize(*path);
-    if (size < 0 || size > MaxKurvendateiBytes)
-        return name + " ist zu groß";
     std::string bytes;
     try {
-        bytes = platform::LoadFileBytes(*path);
+        bytes = platform::LoadFileBytes(*path, MaxKurvendateiBytes);
     } catch (const std::exception& e) {
         return name + ": " + e.what();
     }

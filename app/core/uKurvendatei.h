@@ -92,8 +92,9 @@ bool OrdnerAnlegen(const std::string& folder);
 void KurvenOrdnerGesehen(const std::string& folder);
 void KurvenOrdnerVergessen(const std::string& folder);
 
-// The marker of a store in progress in an order folder.
+// The marker of a store in progress in an order folder, and the largest one that is read.
 inline constexpr const char* SpeicherMarkeName = "Schuss.neu";
+inline constexpr std::int64_t MaxSpeicherMarkeBytes = 4096;
 
 struct TSpeicherMarke {
     std::int32_t Pakey = 0;
@@ -117,8 +118,12 @@ bool LeseSpeicherMarke(const std::string& folder, TSpeicherMarke& marke, std::st
 // the earlier one; then removes the marker. Raises platform::EInOutError when a file cannot be
 // put back (the marker then stays for the next try).
 void VollendeSpeicherung(const std::string& folder, const TSpeicherMarke& marke, bool neu);
-// Removes the leftovers of stores that never began (temporary and ".alt" files, temporary
-// snapshot files ".<name>.ini.tmp...") unless a marker waits in the folder; the number removed.
+// A leftover of a store or copy that a crash broke off: a temporary or ".alt" curve file, a
+// temporary file of the marker, of a copy (".Schuss_*.part") or of a snapshot (".<name>.ini.tmp...").
+// Archive and backup leave them out.
+bool IstSpeicherRest(std::string_view name);
+// Removes the leftovers of stores that never began (IstSpeicherRest) unless a marker waits in
+// the folder; the number removed.
 int EntferneSpeicherReste(const std::string& folder);
 
 // The file steps of storing a shot's curves (see above). The destructor removes the temporary

@@ -997,7 +997,7 @@ TReportTemplate LoadReportTemplate(const std::string& fileName)
         // A file far beyond any template is refused before it is read.
         if (GetFileSize(fileName) > static_cast<std::int64_t>(ReportMaxFileSize))
             throw EReportError("die Vorlage ist größer als " + std::to_string(ReportMaxFileSize / (1024 * 1024)) + " MB");
-        bytes = LoadFileBytes(fileName);
+        bytes = LoadFileBytes(fileName, static_cast<std::int64_t>(ReportMaxFileSize));
     } catch (const Exception& e) {
         throw EReportError(fileName + ": " + e.Message());
     }
@@ -1080,7 +1080,7 @@ TPreparedReport LoadPreparedReport(const std::string& fileName)
         if (GetFileSize(fileName) > static_cast<std::int64_t>(ReportMaxPreparedFileSize))
             throw EReportError("die Datei ist größer als " + std::to_string(ReportMaxPreparedFileSize / (1024 * 1024))
                                + " MB");
-        bytes = LoadFileBytes(fileName);
+        bytes = LoadFileBytes(fileName, static_cast<std::int64_t>(ReportMaxPreparedFileSize));
     } catch (const Exception& e) {
         throw EReportError(fileName + ": " + e.Message());
     }

@@ -237,14 +237,21 @@ TFileStream::TFileStream(const std::string& fileName, unsigned mode)
             break;
         }
     }
-    FHandle = ::open(fileName.c_str(), flags, 0666);
+    // Without blocking: a FIFO would wait here for a writer.
+    FHandle = ::open(fileName.c_str(), flags | O_NONBLOCK | O_NOCTTY, 0666);
     if (FHandle < 0)
         RaiseOpen(fileName, create, errno);
     struct stat st { };
-    if (::fstat(FHandle, &st) == 0 && S_ISDIR(st.st_mode)) {
+    const int error = ::fstat(FHandle, &st) != 0 ? errno
+        : S_ISDIR(st.st_mode)                    ? EISDIR
+        : !S_ISREG(st.st_mode)                   ? EINVAL
+                                                 : 0;
+    if (error != 0) {
         ::close(FHandle);
         FHandle = -1;
-        RaiseOpen(fileName, create, EISDIR);
+        if (error == EINVAL)
+            throw EFOpenError("Cannot open file \"" + fileName + "\". It is no regular file");
+        RaiseOpen(fileName, create, error);
     }
 }
 
@@ -315,15 +322,25 @@ void TFileStream::SetSize(std::int64_t size)
 
 // --- Whole files
 
-std::string LoadFileBytes(const std::string& fileName)
+std::string LoadFileBytes(const std::string& fileName, std::int64_t maxBytes)
 {
     TFileStream stream(fileName, fmOpenRead);
+    auto tooLarge = [&] {
+        return EFOpenError("Cannot open file \"" + fileName + "\". It is larger than " + std::to_string(maxBytes)
+            + " bytes");
+    };
+    const std::int64_t size = stream.Size();
+    if (size > maxBytes)
+        throw tooLarge();
     std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(size));
     char chunk[64 * 1024];
     for (;;) {
         const std::int64_t n = stream.Read(chunk, sizeof chunk);
         if (n == 0)
             break;
+        if (n > maxBytes - static_cast<std::int64_t>(bytes.size()))
+            throw tooLarge();
         bytes.append(chunk, static_cast<std::size_t>(n));
     }
     return bytes;

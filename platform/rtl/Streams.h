@@ -83,6 +83,8 @@ enum : unsigned {
     fmCreate = 0xFF00, // create or truncate, then read and write
 };
 
+// A stream on a regular file; a FIFO or device in the name's place is refused without waiting
+// for a peer.
 class TFileStream : public TStream {
 public:
     // Raises EFCreateError (fmCreate) or EFOpenError with the file name and the system's reason.
@@ -107,8 +109,15 @@ private:
     std::int64_t FPosition = 0;
 };
 
-// The whole content of a file. Raises EFOpenError or EReadError.
-std::string LoadFileBytes(const std::string& fileName);
+// The bound of LoadFileBytes where the caller names none: far beyond any settings, template or
+// text file of the station.
+inline constexpr std::int64_t MaxFileBytes = std::int64_t {64} << 20;
+// The whole content of a regular file (a symbolic link to one is followed), at most maxBytes.
+// The file is opened without blocking, so that a FIFO or device in its place cannot hold the
+// caller, and anything but a regular file is refused, as is a file larger than the bound (also
+// one that grows beyond it while it is read). Raises EFOpenError (missing, no regular file, too
+// large) or EReadError.
+std::string LoadFileBytes(const std::string& fileName, std::int64_t maxBytes = MaxFileBytes);
 // Replaces the content of a file: the one writer of the station's files. The bytes go to a
 // fresh file beside it, which is flushed to the disk and then renamed over the name, and the
 // folder is flushed, so that a crash leaves the old or the new content, never a part. A

@@ -160,6 +160,8 @@ bool TFileHandle::Open(
     }
     if (flags & ffNoFollow)
         openFlags |= O_NOFOLLOW;
+    if (flags & ffRegularOnly)
+        openFlags |= O_NONBLOCK | O_NOCTTY;
     int fd;
     do {
         fd = ::open(fileName.c_str(), openFlags, 0666);
@@ -167,7 +169,10 @@ bool TFileHandle::Open(
     if (fd < 0)
         return Fail(errno);
     struct stat st;
-    const int error = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+    const int error = ::fstat(fd, &st) != 0 ? errno
+        : S_ISDIR(st.st_mode)                 ? EISDIR
+        : (flags & ffRegularOnly) && !S_ISREG(st.st_mode) ? EINVAL
+                                              : 0;
     if (error != 0) {
         ::close(fd);
         return Fail(error);

@@ -31,7 +31,8 @@ enum class TFileCreation {
 enum TFileFlag : unsigned {
     ffDeleteOnClose = 1, // the file is deleted when the handle closes
     ffRandomAccess = 2, // reads jump around: no read-ahead
-    ffNoFollow = 4 // a symbolic link in the name's place is refused (ELOOP), never followed
+    ffNoFollow = 4, // a symbolic link in the name's place is refused (ELOOP), never followed
+    ffRegularOnly = 8 // opened without waiting; anything but a regular file (a FIFO, a device) is refused (EINVAL)
 };
 
 // Error number of an open refused because of another handle's share mode (or of a lock).

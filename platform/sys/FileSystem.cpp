@@ -225,7 +225,7 @@ std::vector<TSearchRec> FindEntries(const std::string& folder, const std::string
 bool CopyFile(const std::string& source, const std::string& dest, bool failIfExists)
 {
     TFileHandle in;
-    if (!in.Open(source, TFileAccess::Read, TFileShare::ReadWrite, TFileCreation::OpenExisting))
+    if (!in.Open(source, TFileAccess::Read, TFileShare::ReadWrite, TFileCreation::OpenExisting, ffRegularOnly))
         return FailWith(in.LastError());
     struct stat st;
     if (::fstat(in.Descriptor(), &st) != 0)
@@ -235,7 +235,8 @@ bool CopyFile(const std::string& source, const std::string& dest, bool failIfExi
     std::string folder = ExtractFileDir(dest);
     std::string temp;
     try {
-        temp = CreateTempFile(folder.empty() ? "." : folder, "." + ExtractFileName(dest) + ".", ".part");
+        // The name shortened so that the temporary name stays within a name's 255 bytes.
+        temp = CreateTempFile(folder.empty() ? "." : folder, "." + ExtractFileName(dest).substr(0, 200) + ".", ".part");
     } catch (const EOSError& e) {
         return FailWith(e.ErrorCode());
     }

@@ -69,7 +69,8 @@ enum TFindKind : unsigned { fkFiles = 1, fkFolders = 2, fkAll = 3 };
 std::vector<TSearchRec> FindEntries(
     const std::string& folder, const std::string& mask = "*", unsigned kinds = fkAll);
 
-// Copies a file with its modification time and permissions. The copy is written under a
+// Copies a regular file (a symbolic link to one is followed) with its modification time and
+// permissions; a FIFO or device is refused (EINVAL) without waiting for a peer. The copy is written under a
 // temporary name in the target's folder and then renamed into place, so dest never holds a
 // partial copy. With failIfExists an existing dest is left alone and the answer is false.
 bool CopyFile(const std::string& source, const std::string& dest, bool failIfExists);

@@ -5,6 +5,10 @@
 #include "platform/rtl/FormatSettings.h"
 #include "platform/sys/FileSystem.h"
 #include "support/TempDir.h"
+#include "support/Watchdog.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace prv;
 
@@ -205,6 +209,42 @@ TEST_F(KurvendateiStore, MissingFilesTurnChannelsOffAndBadFilesSayWhy)
     odd.Kanal(1).Aktiv = true;
     EXPECT_TRUE(LoadSchussKurven(FDir.Path(), odd));
     EXPECT_EQ(odd.TTFGKanal, 1);
+}
+
+TEST_F(KurvendateiStore, HostileCurveFilesAndMarkersAreRefusedWithoutWaitingOrReading)
+{
+    SaveSchussKurven(FDir.Path(), Shot(7)); // channels 1 and 3
+    ASSERT_EQ(::mkfifo((FDir / "Schuss_0007_K2.csv").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", (FDir / "Schuss_0007_K4.csv").c_str()), 0);
+    // A link to a regular curve file is read as before.
+    ASSERT_EQ(::rename((FDir / "Schuss_0007_K3.csv").c_str(), (FDir / "anderswo.csv").c_str()), 0);
+    ASSERT_EQ(::symlink((FDir / "anderswo.csv").c_str(), (FDir / "Schuss_0007_K3.csv").c_str()), 0);
+    TSchuss loaded;
+    loaded.SchussNr = 7;
+    for (int n = 1; n <= 4; ++n)
+        loaded.Kanal(n).Aktiv = true;
+    TKurvenLadeBericht bericht;
+    {
+        const testsupport::TWatchdog watchdog("loading curves from a FIFO and /dev/zero");
+        EXPECT_TRUE(LoadSchussKurven(FDir.Path(), loaded, &bericht));
+    }
+    for (int n : {2, 4}) {
+        EXPECT_FALSE(loaded.Kanal(n).Aktiv) << n;
+        EXPECT_NE(bericht.Fehler[static_cast<std::size_t>(n - 1)].find("no regular file"), std::string::npos)
+            << bericht.Fehler[static_cast<std::size_t>(n - 1)];
+    }
+    EXPECT_EQ(loaded.Kanal(3).Anz, 3);
+    EXPECT_TRUE(bericht.Fehler[2].empty()) << bericht.Fehler[2];
+
+    // A marker that is a FIFO is a marker that cannot be read, not a wait.
+    ASSERT_EQ(::mkfifo((FDir / SpeicherMarkeName).c_str(), 0600), 0);
+    TSpeicherMarke marke;
+    std::string fehler;
+    {
+        const testsupport::TWatchdog watchdog("reading a marker that is a FIFO");
+        EXPECT_FALSE(LeseSpeicherMarke(FDir.Path(), marke, fehler));
+    }
+    EXPECT_NE(fehler.find("no regular file"), std::string::npos) << fehler;
 }
 
 TEST_F(KurvendateiStore, StoredShotsTellWhetherAChannelCameEmpty)

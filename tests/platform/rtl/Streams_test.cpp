@@ -2,6 +2,7 @@
 
 #include "platform/rtl/Exceptions.h"
 #include "support/TempDir.h"
+#include "support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -186,4 +187,35 @@ TEST(StreamsTest, SaveFileBytesWritesInPlaceInAFolderWithoutWriteRight)
     EXPECT_THROW(SaveFileBytes(folder + "/link.ini", "x"), EFCreateError);
     EXPECT_EQ(testsupport::ReadFileBytes(dir / "ziel.ini"), "ziel");
     ::chmod(folder.c_str(), 0755);
+}
+
+TEST(StreamsTest, LoadFileBytesTakesOnlyARegularFileWithinItsBound)
+{
+    testsupport::TempDir dir;
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string zero = dir / "zero";
+    ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
+    const std::string gross = dir / "gross";
+    ASSERT_TRUE(testsupport::WriteFileBytes(gross, ""));
+    ASSERT_EQ(::truncate(gross.c_str(), MaxFileBytes + 1), 0); // sparse: takes no room
+    ASSERT_TRUE(testsupport::WriteFileBytes(dir / "echt", "12345"));
+    ASSERT_EQ(::symlink((dir / "echt").c_str(), (dir / "verweis").c_str()), 0);
+
+    struct TFall {
+        std::string Datei;
+        std::int64_t Grenze;
+        bool Regulaer;
+    };
+    // None of them waits for a writer or reads without end.
+    for (const TFall& f : {TFall {fifo, MaxFileBytes, false}, TFall {zero, MaxFileBytes, false},
+             TFall {dir.Path(), MaxFileBytes, false}, TFall {gross, MaxFileBytes, true}, TFall {dir / "echt", 4, true}}) {
+        SCOPED_TRACE(f.Datei);
+        const testsupport::TWatchdog watchdog("loading " + f.Datei);
+        EXPECT_THROW(LoadFileBytes(f.Datei, f.Grenze), EFOpenError);
+        if (!f.Regulaer)
+            EXPECT_THROW(TFileStream(f.Datei, fmOpenRead), EFOpenError);
+    }
+    // A link to a regular file is followed; the bound itself is allowed.
+    EXPECT_EQ(LoadFileBytes(dir / "verweis", 5), "12345");
 }

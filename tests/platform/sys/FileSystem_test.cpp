@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/rtl/Exceptions.h"
+#include "platform/sys/NoFollow.h"
 #include "platform/sys/Paths.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Watchdog.h"
 
 using namespace platform;
 using testsupport::ReadFileBytes;
@@ -131,6 +134,28 @@ TEST(FileSystemTest, CopyWritesTheWholeFileOrNothing)
     EXPECT_FALSE(CopyFile(dir / "missing.csv", dir / "x.csv", false));
     EXPECT_FALSE(CopyFile(dir / "source.csv", dir / "nofolder/x.csv", false));
     EXPECT_EQ(FindEntries(dir.Path(), "*.part").size(), 0u) << "no temporary copy is left behind";
+}
+
+TEST(FileSystemTest, CopyTakesOnlyARegularSourceAndAnyNameThatFits)
+{
+    testsupport::TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", (dir / "zero").c_str()), 0);
+    for (const char* quelle : {"fifo", "zero"}) {
+        SCOPED_TRACE(quelle);
+        const testsupport::TWatchdog watchdog(std::string("copying ") + quelle);
+        EXPECT_FALSE(CopyFile(dir / quelle, dir / "kopie", false));
+        EXPECT_EQ(errno, EINVAL);
+        EXPECT_FALSE(EntryExists(dir / "kopie"));
+    }
+    // A link to a regular file is copied as that file; a name of 250 characters is copied too
+    // (its temporary name must not grow beyond what a name can hold).
+    ASSERT_TRUE(WriteFileBytes(dir / "echt", "12345"));
+    ASSERT_EQ(::symlink((dir / "echt").c_str(), (dir / "verweis").c_str()), 0);
+    const std::string lang(250, 'x');
+    EXPECT_TRUE(CopyFile(dir / "verweis", dir / lang, false));
+    EXPECT_FALSE(IsSymLink(dir / lang));
+    EXPECT_EQ(ReadFileBytes(dir / lang), "12345");
 }
 
 TEST(FileSystemTest, TemporaryFilesGetUniqueNames)
