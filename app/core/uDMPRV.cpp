@@ -128,11 +128,12 @@ TDMPRV::TDMPRV()
     DMPRV = this;
     vxlib::RegisterReportDrawing(PlanKennfeldBildName,
         [this](double breiteMm, double hoeheMm) { return PlanKennfeldBild(breiteMm, hoeheMm); });
-    // Stores that a crash broke off are finished or taken back before anything reads them.
+    // Stores that a crash broke off are finished or taken back before anything reads them, and
+    // their leftovers go.
     for (const platform::TSearchRec& r : platform::FindEntries(vxlib::DataPath, "*", platform::fkFolders)) {
         const std::string ordner = platform::JoinPath(vxlib::DataPath, r.Name);
         if (platform::EntryExists(platform::JoinPath(ordner, SpeicherMarkeName)) && !platform::IsSymLink(ordner))
-            SchussSpeicherungVollenden(ordner);
+            AuftragsordnerAufraeumen(ordner);
     }
 }
 
@@ -736,7 +737,8 @@ bool TDMPRV::SchussSpeicherungVollenden(const std::string& ordner)
 void TDMPRV::AuftragsordnerAufraeumen(const std::string& ordner)
 {
     SchussSpeicherungVollenden(ordner);
-    if (FAufgeraeumt.insert(ordner).second)
+    // Not while a marker waits that could not be finished: its files are still needed.
+    if (!platform::EntryExists(platform::JoinPath(ordner, SpeicherMarkeName)) && FAufgeraeumt.insert(ordner).second)
         EntferneSpeicherReste(ordner);
 }
 
@@ -1054,9 +1056,14 @@ void TDMPRV::ExportAuftrag(std::int32_t pakey)
                 }
                 platform::ProcessMessages();
             }
-            const std::vector<std::string> fehlend = KopiereKurvendateien(OrdnerDerDaten(ident), ordner);
-            for (const std::string& f : fehlend)
-                Fehlerlog("ExportAuftrag: " + f + " nicht kopiert");
+            // What was left out is said, not only logged.
+            std::string fehlend;
+            for (const std::string& f : KopiereKurvendateien(OrdnerDerDaten(ident), ordner)) {
+                Fehlerlog("ExportAuftrag: " + f + ", nicht kopiert");
+                fehlend += "<BR>" + f;
+            }
+            if (!fehlend.empty())
+                vxlib::MsgError("Nicht exportiert:" + fehlend);
         } catch (const std::exception& e) {
             Fehlerlog(std::string("ExportAuftrag: ") + e.what());
             vxlib::MsgError("Datenexport:<BR>" + std::string(e.what()));
@@ -1109,15 +1116,16 @@ bool TDMPRV::DatensicherungNach(const std::string& ziel, std::vector<std::string
     vxlib::ProgressShow("Datensicherung Tabellen", 0, true);
     int kopiert = 0;
 
-    // Copies one file unless it would be its own target; a link as a link.
+    // Copies one file unless it would be its own target: regular files only, a link as the
+    // file it leads to; what is left out is said with its reason.
     const auto kopiere = [&](const std::string& quelle, const std::string& zielOrdner) {
         const std::string nach = platform::JoinPath(zielOrdner, platform::ExtractFileName(quelle));
         if (GleicherOrt(quelle, nach))
             return;
-        if (platform::CopyEntryNoFollow(quelle, nach))
+        if (const std::string grund = KopiereDatei(quelle, nach); grund.empty())
             ++kopiert;
         else
-            fehler.push_back(quelle);
+            fehler.push_back(quelle + " " + grund);
     };
     for (const char* muster : {"*.db", "*.px", "*.fam"})
         for (const platform::TSearchRec& r : platform::FindEntries(vxlib::DataPath, muster, platform::fkFiles))
@@ -1153,8 +1161,12 @@ bool TDMPRV::DatensicherungNach(const std::string& ziel, std::vector<std::string
             }
             if (!platform::DirectoryExists(quelle))
                 continue;
-            for (const platform::TSearchRec& r : platform::FindEntries(quelle, "*", platform::fkFiles))
-                kopiere(platform::JoinPath(quelle, r.Name), nach);
+            // Leftovers of a store that a crash broke off stay behind, unless a marker that could
+            // not be finished still needs them.
+            const bool marke = platform::EntryExists(platform::JoinPath(quelle, SpeicherMarkeName));
+            for (const platform::TSearchRec& r : platform::FindEntries(quelle, "*", platform::fkAll))
+                if (marke || !IstSpeicherRest(r.Name))
+                    kopiere(platform::JoinPath(quelle, r.Name), nach);
         }
     } catch (const std::exception& e) {
         Fehlerlog(std::string("Datensicherung: ") + e.what());

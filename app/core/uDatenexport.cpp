@@ -14,6 +14,7 @@
 #include "platform/rtl/Text.h"
 #include "platform/sys/FileSystem.h"
 #include "platform/sys/NoFollow.h"
+#include "platform/sys/OSError.h"
 #include "platform/sys/Paths.h"
 
 namespace prv {
@@ -184,15 +185,30 @@ std::string VerweisFehler(const std::string& pfad)
                                                                              : std::string();
 }
 
+std::string KopiereDatei(const std::string& quelle, const std::string& ziel)
+{
+    struct stat st {};
+    if (::stat(quelle.c_str(), &st) != 0)
+        return platform::IsSymLink(quelle) ? "ist keine reguläre Datei" : "fehlt";
+    if (S_ISDIR(st.st_mode))
+        return "ist ein Ordner";
+    if (!S_ISREG(st.st_mode))
+        return "ist keine reguläre Datei";
+    if (platform::CopyFile(quelle, ziel, false))
+        return {};
+    return errno == EINVAL ? "ist keine reguläre Datei" : "kann nicht kopiert werden (" + platform::SysErrorMessage(errno) + ")";
+}
+
 std::vector<std::string> KopiereKurvendateien(const std::string& auftragsOrdner, const std::string& exportOrdner)
 {
     std::vector<std::string> fehlend;
     if (SameFolder(auftragsOrdner, exportOrdner))
         return fehlend;
-    for (const platform::TSearchRec& r : platform::FindEntries(auftragsOrdner, "Schuss_*.csv", platform::fkFiles)) {
-        if (!platform::CopyEntryNoFollow(
-                platform::JoinPath(auftragsOrdner, r.Name), platform::JoinPath(exportOrdner, r.Name)))
-            fehlend.push_back(r.Name);
+    for (const platform::TSearchRec& r : platform::FindEntries(auftragsOrdner, "Schuss_*.csv", platform::fkAll)) {
+        const std::string grund
+            = KopiereDatei(platform::JoinPath(auftragsOrdner, r.Name), platform::JoinPath(exportOrdner, r.Name));
+        if (!grund.empty())
+            fehlend.push_back(r.Name + " " + grund);
     }
     return fehlend;
 }

@@ -93,8 +93,15 @@ std::string OrdnerFehler(std::string_view ordner, std::string_view was);
 // (nothing is written through it), else "".
 std::string VerweisFehler(const std::string& pfad);
 
-// Copies the curve files Schuss_*.csv of the order folder into the export folder. Nothing when
-// both are the same folder; links are copied as links. Returns the names it could not copy.
+// Copies a regular file, or the regular file a link leads to, as a file to `ziel` (replacing
+// what stands there, never writing through a link); a FIFO or device is not opened. Why it was
+// not copied ("ist keine reguläre Datei", "ist ein Ordner", ...), or "" when it was.
+std::string KopiereDatei(const std::string& quelle, const std::string& ziel);
+
+// Copies the curve files Schuss_*.csv of the order folder into the export folder (KopiereDatei:
+// regular files only, a link as the file it leads to). Nothing when both are the same folder.
+// Returns what it left out, each as the name and the reason ("Schuss_0001_K1.csv ist keine
+// reguläre Datei").
 std::vector<std::string> KopiereKurvendateien(const std::string& auftragsOrdner, const std::string& exportOrdner);
 
 } // namespace prv

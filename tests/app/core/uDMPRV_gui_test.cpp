@@ -37,6 +37,7 @@
 #include "support/FullVolume.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TempDir.h"
+#include "support/Watchdog.h"
 #include "tests/app/core/DMPRVFixture.h"
 
 using namespace prv;
@@ -435,6 +436,95 @@ TEST_F(DMPRVTest, LinksInAnOrderFolderAreReplacedAndWhatTheyNameStaysUntouched)
     for (const char* name : {"zuendungen.INI", "Auftrag.ini", "MERKMALE.ini", "Messwerte.ini", "Schuss_0001_K1.csv"}) {
         EXPECT_FALSE(platform::IsSymLink(ordner + "/" + name)) << name;
         EXPECT_NE(Lies(ordner + "/" + name), Lies(einstellungen)) << name;
+    }
+}
+
+TEST_F(DMPRVTest, AMarkerThatIsAFIFOHoldsNeitherTheStartNorAStore)
+{
+    TDMPRV& dm = FStation.Start();
+    const std::int32_t pakey = FStation.Auftrag("A1");
+    const std::string ordner = FStation.Daten() + "/A1";
+    bool inserted = false;
+    ASSERT_TRUE(dm.StoreSchuss(ordner, pakey, BeispielSchuss(1, {1}), false, inserted));
+    FStation.Stop();
+    ASSERT_EQ(::mkfifo((ordner + "/" + SpeicherMarkeName).c_str(), 0600), 0);
+    {
+        const testsupport::TWatchdog watchdog("starting with a FIFO as marker");
+        TDMPRV& wieder = FStation.Start();
+        const testsupport::TWatchdog speichern("storing into the order with a FIFO as marker");
+        EXPECT_TRUE(wieder.StoreSchuss(ordner, pakey, BeispielSchuss(2, {1}), false, inserted));
+    }
+    EXPECT_FALSE(platform::EntryExists(ordner + "/" + SpeicherMarkeName)) << "the store replaced it and ended";
+    EXPECT_TRUE(platform::FileExists(ordner + "/Schuss_0002_K1.csv"));
+}
+
+TEST_F(DMPRVTest, TheStartThatFinishesABrokenStoreRemovesItsLeftovers)
+{
+    TDMPRV& dm = FStation.Start();
+    const std::int32_t pakey = FStation.Auftrag("A1");
+    const std::string ordner = FStation.Daten() + "/A1";
+    bool inserted = false;
+    std::string marke;
+    SetKurvenBeobachter([&](bool, const std::vector<std::string>&) { marke = Lies(ordner + "/" + SpeicherMarkeName); });
+    ASSERT_TRUE(dm.StoreSchuss(ordner, pakey, BeispielSchuss(1, {1}), false, inserted));
+    SetKurvenBeobachter(nullptr);
+    ASSERT_NE(marke, "<missing>");
+    const std::vector<std::string> vorher = Dateien(ordner);
+    FStation.Stop();
+    // The crash came after the new files were in place; a second store had begun to write.
+    ASSERT_TRUE(testsupport::WriteFileBytes(ordner + "/" + SpeicherMarkeName, marke));
+    for (const char* rest : {"Schuss_0002_K1.x7k2m9q1.tmp", "Schuss.neu.a8b7c6d5.tmp", ".Auftrag.ini.tmp4711-0"})
+        ASSERT_TRUE(testsupport::WriteFileBytes(ordner + "/" + rest, "rest"));
+    FStation.Start();
+    EXPECT_EQ(Dateien(ordner), vorher);
+}
+
+TEST_F(DMPRVTest, ExportAndBackupCopyRegularFilesOnlyAndSayWhatTheyLeftOut)
+{
+    const std::string savedScripts = vxlib::ScriptsPath;
+    const std::string savedPfad = ExportPfad;
+    vxlib::ScriptsPath = FStation.Root() + "/Scripts";
+    ExportPfad = FStation.Root() + "/Export";
+    ErstelleExportSpezifikationen(vxlib::ScriptsPath);
+    TDMPRV& dm = FStation.Start();
+    const std::int32_t pakey = FStation.Auftrag("A1");
+    const std::string ordner = FStation.Daten() + "/A1";
+    bool inserted = false;
+    ASSERT_TRUE(dm.StoreSchuss(ordner, pakey, BeispielSchuss(1, {1}), false, inserted));
+    // A FIFO and a link to a file outside in the places of curve files, and the leftover of a
+    // store that a crash broke off.
+    ASSERT_EQ(::mkfifo((ordner + "/Schuss_0002_K1.csv").c_str(), 0600), 0);
+    const std::string aussen = FStation.Root() + "/aussen.csv";
+    ASSERT_TRUE(testsupport::WriteFileBytes(aussen, "0,0;1,0;\r\n"));
+    ASSERT_EQ(::symlink(aussen.c_str(), (ordner + "/Schuss_0003_K1.csv").c_str()), 0);
+    ASSERT_TRUE(testsupport::WriteFileBytes(ordner + "/Schuss_0004_K1.x7k2m9q1.tmp", "rest"));
+
+    OrdnerWahlHook = [&](const std::string&, const std::string&) { return ExportPfad; };
+    Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, "Datenexport läuft");
+    Prompts().ExpectMessage(platform::TPromptKind::ErrorMessage, "Nicht exportiert:<BR>Schuss_0002_K1.csv ist keine reguläre Datei");
+    Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, "Datenexport beendet");
+    {
+        const testsupport::TWatchdog watchdog("exporting an order with a FIFO");
+        dm.ExportAuftrag(pakey);
+    }
+    OrdnerWahlHook = nullptr;
+    vxlib::ScriptsPath = savedScripts;
+    ExportPfad = savedPfad;
+
+    const std::string sicherung = FStation.Root() + "/Sicherung";
+    std::vector<std::string> fehler;
+    Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, "Datensicherung läuft");
+    {
+        const testsupport::TWatchdog watchdog("backing up an order with a FIFO");
+        EXPECT_FALSE(dm.DatensicherungNach(sicherung, fehler));
+    }
+    EXPECT_EQ(fehler, std::vector<std::string> {ordner + "/Schuss_0002_K1.csv ist keine reguläre Datei"});
+    for (const std::string& kopie : {FStation.Root() + "/Export/A1", sicherung + "/A1"}) {
+        SCOPED_TRACE(kopie);
+        EXPECT_FALSE(platform::IsSymLink(kopie + "/Schuss_0003_K1.csv")) << "a link is copied as the file it names";
+        EXPECT_EQ(Lies(kopie + "/Schuss_0003_K1.csv"), "0,0;1,0;\r\n");
+        EXPECT_FALSE(platform::EntryExists(kopie + "/Schuss_0002_K1.csv"));
+        EXPECT_FALSE(platform::EntryExists(kopie + "/Schuss_0004_K1.x7k2m9q1.tmp"));
     }
 }
 
