@@ -43,12 +43,17 @@ bool DateiDa(const std::string& ordner, const std::string& name) { return platfo
 
 std::string Zeile(int n) { return "Zeile " + platform::IntToStr(n) + ": "; }
 
-// The size of the entry itself: a file's bytes, a link's target text (a link is copied as a
-// link, and what it names may not be in place yet); -1 when there is none.
-std::int64_t EintragGroesse(const std::string& pfad)
+// The size of the file a copy reads (through a link); -1 when there is none.
+std::int64_t DateiGroesse(const std::string& pfad)
 {
     struct stat st { };
-    return ::lstat(pfad.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
+    return ::stat(pfad.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
+}
+
+// A temporary copy that an archive copy broken off left behind ("~<name>.kopie").
+bool IstKopieRest(std::string_view name)
+{
+    return name.size() > 7 && name.front() == '~' && name.substr(name.size() - 6) == ".kopie";
 }
 
 // The insert events of a table switched off while a row is tried, so that trying changes
@@ -109,6 +114,14 @@ void LeseSnapshot(const std::string& datei, platform::TMemIniFile& ini)
     ini.SetStrings(zeilen);
 }
 
+// The order ID of the folder's Auftrag.ini, trimmed; raises when the file cannot be read.
+std::string LeseAuftragsID(const std::string& ordner)
+{
+    platform::TMemIniFile ini;
+    LeseSnapshot(Datei(ordner, SnapshotAuftrag), ini);
+    return platform::Trim(vxlib::IniReadStringOf(&ini, vxlib::RecordSectionName(0), "PruefauftragsID", ""));
+}
+
 // Every order of the table, whatever its status.
 std::vector<TAuftragsEintrag> Auftraege(TDMPRV& dm) { return AlleAuftraege(dm); }
 
@@ -117,6 +130,49 @@ void Verbinde(quill::TQuillTable& table, const quill::TQuillTable& wie)
     table.SetDatabaseName(wie.DatabaseName());
     table.SetTableName(wie.TableName());
     table.SetAutoIndexes(false);
+}
+
+// Why an order ID read from an archive cannot be taken; empty when it can. The order's folder
+// in the data folder must be its own: an empty name would be the data folder itself. Control
+// characters, which no order number may hold, would break the order's exports.
+std::string AuftragsIDFehler(const std::string& id)
+{
+    std::string gezeigt;
+    bool steuerzeichen = false;
+    for (char c : id) {
+        const bool steuer = static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+        steuerzeichen = steuerzeichen || steuer;
+        gezeigt += steuer ? '?' : c;
+    }
+    if (steuerzeichen)
+        return "Auftrag " + gezeigt + "<BR>enthält Steuerzeichen";
+    if (vxlib::MakeIdentifier(id).empty())
+        return "Auftrag " + id + "<BR>hat keinen gültigen Ordnernamen";
+    return {};
+}
+
+// The snapshots of the folder checked against the tables they are imported into, as
+// re-archiving takes them; the file and the reason when one is refused.
+std::string SnapshotFehler(const std::string& ordner, platform::TDataSet& pa, platform::TDataSet& zuendungen,
+    platform::TDataSet& messwerte, platform::TDataSet& merkmale)
+{
+    struct TImport {
+        const char* Datei;
+        platform::TDataSet* Tabelle;
+        const char* Erzwungen;
+    };
+    const TImport importe[] = {{SnapshotAuftrag, &pa, "Status"}, {SnapshotZuendungen, &zuendungen, "pakey"},
+        {SnapshotMesswerte, &messwerte, "pakey"}, {SnapshotMerkmale, &merkmale, "pakey"}};
+    for (const TImport& imp : importe) {
+        std::string fehler;
+        if (!PruefeSnapshotDatei(*imp.Tabelle, platform::JoinPath(ordner, imp.Datei), imp.Erzwungen, fehler))
+            return std::string(imp.Datei) + ": " + fehler;
+    }
+    platform::TMemIniFile ini;
+    LeseSnapshot(Datei(ordner, SnapshotAuftrag), ini);
+    if (ini.SectionExists(vxlib::RecordSectionName(1)))
+        return std::string(SnapshotAuftrag) + " enthält mehr als einen Auftrag";
+    return {};
 }
 
 } // namespace
@@ -266,10 +322,39 @@ std::string ArchivEintragFehler(const std::string& ordner)
     return {};
 }
 
+bool KopierbareDateien(const std::string& ordner, std::vector<std::string>& namen, std::string& fehler)
+{
+    namen.clear();
+    fehler.clear();
+    for (const platform::TSearchRec& e : platform::FindEntries(ordner, "*", platform::fkAll)) {
+        if (IstSpeicherRest(e.Name) || IstKopieRest(e.Name) || platform::SameText(e.Name, SpeicherMarkeName))
+            continue;
+        const std::string pfad = platform::JoinPath(ordner, e.Name);
+        struct stat st { };
+        if (::lstat(pfad.c_str(), &st) != 0)
+            continue; // removed meanwhile
+        if (S_ISDIR(st.st_mode)) {
+            // Sub-folders are not copied; one in a curve file's place would leave its shot without it.
+            if (!platform::MatchesMask(e.Name, "Schuss_*.csv"))
+                continue;
+            fehler = e.Name + " ist ein Ordner";
+            return false;
+        }
+        if (::stat(pfad.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            fehler = e.Name + " ist keine reguläre Datei";
+            return false;
+        }
+        namen.push_back(e.Name);
+    }
+    return true;
+}
+
 bool KopiereOrdnerDateien(const std::string& quelle, const std::string& ziel, const std::string& titel,
     std::string& fehler)
 {
-    const std::vector<platform::TSearchRec> dateien = platform::FindEntries(quelle, "*", platform::fkFiles);
+    std::vector<std::string> dateien;
+    if (!KopierbareDateien(quelle, dateien, fehler))
+        return false;
     // Nothing is written through a link in the target's place.
     fehler = VerweisFehler(ziel);
     if (!fehler.empty())
@@ -282,37 +367,49 @@ bool KopiereOrdnerDateien(const std::string& quelle, const std::string& ziel, co
         return false;
     }
     struct TKopie {
-        std::string Temp, Ziel;
+        std::string Temp, Ziel, Quelle;
     };
     std::vector<TKopie> kopien;
     bool ok = true;
     KurvenOrdnerVergessen(ziel); // names of other spelling may come in
     vxlib::ProgressShow(titel, 0, true);
     for (std::size_t i = 0; ok && i < dateien.size(); ++i) {
-        const platform::TSearchRec& d = dateien[i];
+        const std::string& name = dateien[i];
         bool abbruch = false;
-        vxlib::ProgressUpdate(titel + "<BR>" + d.Name, static_cast<int>(i * 100 / dateien.size()), abbruch);
-        const std::string quellDatei = platform::JoinPath(quelle, d.Name);
-        const TKopie k {platform::JoinPath(ziel, "~" + d.Name + ".kopie"), platform::JoinPath(ziel, d.Name)};
+        vxlib::ProgressUpdate(titel + "<BR>" + name, static_cast<int>(i * 100 / dateien.size()), abbruch);
+        const std::string quellDatei = platform::JoinPath(quelle, name);
+        const std::string zielDatei = platform::JoinPath(ziel, name);
         if (abbruch) {
             fehler = "abgebrochen";
             ok = false;
-        } else if (platform::DirectoryExists(k.Ziel)) {
-            fehler = k.Ziel + " ist ein Ordner";
+            continue;
+        }
+        if (platform::DirectoryExists(zielDatei)) {
+            fehler = zielDatei + " ist ein Ordner";
             ok = false;
-        } else if (!platform::CopyEntryNoFollow(quellDatei, k.Temp)) {
-            fehler = d.Name + " kann nicht nach " + ziel + " kopiert werden";
+            continue;
+        }
+        // A short temporary name: the file's own name may already take all a name can hold.
+        std::string temp;
+        try {
+            temp = platform::CreateTempFile(ziel, "~", ".kopie");
+        } catch (const std::exception& e) {
+            fehler = name + " kann nicht nach " + ziel + " kopiert werden: " + e.what();
             ok = false;
-        } else {
-            kopien.push_back(k);
-            if (EintragGroesse(k.Temp) != EintragGroesse(quellDatei)) {
-                fehler = d.Name + ": die Kopie ist unvollständig";
-                ok = false;
-            }
+            continue;
+        }
+        kopien.push_back({temp, zielDatei, quellDatei});
+        // A link is copied as the file it leads to, so that the copy holds no link.
+        if (!platform::CopyFile(quellDatei, temp, false)) {
+            fehler = name + (errno == EINVAL ? " ist keine reguläre Datei" : " kann nicht nach " + ziel + " kopiert werden");
+            ok = false;
+        } else if (DateiGroesse(temp) != DateiGroesse(quellDatei)) {
+            fehler = name + ": die Kopie ist unvollständig";
+            ok = false;
         }
     }
     vxlib::ProgressClose();
-    if (ok && static_cast<std::size_t>(kopien.size()) != dateien.size()) {
+    if (ok && kopien.size() != dateien.size()) {
         fehler = "nicht alle Dateien wurden kopiert";
         ok = false;
     }
@@ -325,9 +422,10 @@ bool KopiereOrdnerDateien(const std::string& quelle, const std::string& ziel, co
     platform::FlushDirectory(ziel);
     // What is in place now must be what was read.
     for (std::size_t i = 0; ok && i < kopien.size(); ++i) {
-        const std::string name = platform::ExtractFileName(kopien[i].Ziel);
-        if (EintragGroesse(kopien[i].Ziel) != EintragGroesse(platform::JoinPath(quelle, name))) {
-            fehler = name + ": die Kopie ist unvollständig";
+        struct stat st { };
+        if (::lstat(kopien[i].Ziel.c_str(), &st) != 0 || !S_ISREG(st.st_mode)
+            || static_cast<std::int64_t>(st.st_size) != DateiGroesse(kopien[i].Quelle)) {
+            fehler = platform::ExtractFileName(kopien[i].Ziel) + ": die Kopie ist unvollständig";
             return false;
         }
     }
@@ -360,6 +458,11 @@ bool GleicherOrdner(const std::string& a, const std::string& b)
     auto norm = [](const std::string& p) {
         return platform::ExcludeTrailingPathDelimiter(platform::ExpandFileName(platform::ExcludeTrailingPathDelimiter(p)));
     };
+    // Where both are there, by what they are: a link to the data folder is the data folder.
+    std::error_code ec;
+    const bool gleich = std::filesystem::equivalent(norm(a), norm(b), ec);
+    if (!ec)
+        return gleich;
     return platform::SameText(norm(a), norm(b));
 }
 
@@ -434,6 +537,16 @@ bool TArchivierung::ArchiviereAuftrag(std::int32_t pakey, const std::string& arc
         // An order folder that is a link is neither read through nor deleted through.
         if (const std::string verweis = VerweisFehler(ordner); !verweis.empty())
             throw platform::Exception(verweis);
+        // A store that a crash broke off is finished first; one that cannot be is not archived,
+        // as the folder holds neither version whole.
+        const std::string marke = platform::JoinPath(ordner, SpeicherMarkeName);
+        if (platform::EntryExists(marke)) {
+            FDM.SchussSpeicherungVollenden(ordner);
+            if (platform::EntryExists(marke))
+                throw platform::Exception(std::string(SpeicherMarkeName) + ": eine Schussspeicherung ist nicht abgeschlossen");
+            if (!pa.Locate("pakey", platform::Variant(pakey), {}))
+                return NichtArchiviert("Auftrag " + id + "<br>ist nicht mehr in der Liste");
+        }
         // The copy holds what the database holds: the snapshots are written anew from the
         // order's rows, so that changes made since the last store (header, memo, validity of
         // shots) are archived and the copy can be re-archived.
@@ -444,6 +557,11 @@ bool TArchivierung::ArchiviereAuftrag(std::int32_t pakey, const std::string& arc
         if (!KopiereOrdnerDateien(ordner, ziel, "Archivierung " + id, fehler))
             throw platform::Exception(fehler);
         platform::ProcessMessages();
+        // The local data goes only when the copy can be re-archived.
+        if (lokalLoeschen) {
+            if (const std::string f = RearchivFehler(ziel); !f.empty())
+                throw platform::Exception("Die Archivkopie " + ziel + " ließe sich nicht rearchivieren:<br>" + f);
+        }
         if (!pa.Locate("pakey", platform::Variant(pakey), {}))
             return NichtArchiviert("Auftrag " + id + "<br>ist nicht mehr in der Liste");
         pa.Edit();
@@ -467,6 +585,34 @@ bool TArchivierung::Rearchivieren(const std::string& ordner)
     }
     TSanduhr sanduhr;
     return Einlesen(ordner, true, true);
+}
+
+std::string TArchivierung::RearchivFehler(const std::string& ordner)
+{
+    if (!DateiDa(ordner, SnapshotAuftrag))
+        return std::string(SnapshotAuftrag) + " fehlt";
+    if (std::string fehler = ArchivEintragFehler(ordner); !fehler.empty())
+        return fehler;
+    std::string id;
+    try {
+        id = LeseAuftragsID(ordner);
+    } catch (const std::exception& e) {
+        return std::string(SnapshotAuftrag) + ": " + e.what();
+    }
+    if (id.empty())
+        return std::string(SnapshotAuftrag) + " nennt keinen Auftrag";
+    if (std::string fehler = AuftragsIDFehler(id); !fehler.empty())
+        return fehler;
+    quill::TQuillTable zuendungen, messwerte;
+    Verbinde(zuendungen, FDM.PA_Zuendungen);
+    Verbinde(messwerte, FDM.PA_Messwerte);
+    FDM.PA_Zuendungen.Close();
+    FDM.PA_Messwerte.Close();
+    zuendungen.Open();
+    messwerte.Open();
+    if (!FDM.PaMerk_.Active())
+        FDM.PaMerk_.Open();
+    return SnapshotFehler(ordner, FDM.PA_, zuendungen, messwerte, FDM.PaMerk_);
 }
 
 int TArchivierung::AlleRegistrieren(const std::string& archivOrdner)
@@ -506,9 +652,7 @@ bool TArchivierung::Einlesen(const std::string& ordner, bool fragen, bool zaehle
     }
     std::string id;
     try {
-        platform::TMemIniFile ini;
-        LeseSnapshot(Datei(ordner, SnapshotAuftrag), ini);
-        id = platform::Trim(vxlib::IniReadStringOf(&ini, vxlib::RecordSectionName(0), "PruefauftragsID", ""));
+        id = LeseAuftragsID(ordner);
     } catch (const std::exception&) {
         vxlib::MsgError(unvollstaendig);
         return false;
@@ -518,13 +662,11 @@ bool TArchivierung::Einlesen(const std::string& ordner, bool fragen, bool zaehle
             vxlib::MsgError(unvollstaendig);
         return false;
     }
-    // The order's folder in the data folder must be its own: an empty name would be the data
-    // folder itself, and another order's name would mix two orders' files.
-    const std::string ident = vxlib::MakeIdentifier(id);
-    if (ident.empty()) {
-        vxlib::MsgError("Auftrag " + id + "<BR>hat keinen gültigen Ordnernamen");
+    if (const std::string fehler = AuftragsIDFehler(id); !fehler.empty()) {
+        vxlib::MsgError(fehler);
         return false;
     }
+    const std::string ident = vxlib::MakeIdentifier(id);
     std::vector<std::int32_t> alt;
     for (const TAuftragsEintrag& a : Auftraege(FDM)) {
         if (platform::SameText(a.ID, id))
@@ -566,27 +708,9 @@ bool TArchivierung::Einlesen(const std::string& ordner, bool fragen, bool zaehle
             merkmale.Open();
 
         // Every snapshot is checked before anything is copied or inserted.
-        struct TImport {
-            const char* Datei;
-            platform::TDataSet* Tabelle;
-            const char* Erzwungen;
-        };
-        const TImport importe[] = {{SnapshotAuftrag, &pa, "Status"}, {SnapshotZuendungen, &zuendungen, "pakey"},
-            {SnapshotMesswerte, &messwerte, "pakey"}, {SnapshotMerkmale, &merkmale, "pakey"}};
-        for (const TImport& imp : importe) {
-            std::string fehler;
-            if (!PruefeSnapshotDatei(*imp.Tabelle, platform::JoinPath(ordner, imp.Datei), imp.Erzwungen, fehler)) {
-                vxlib::MsgError("Archivdaten " + ordner + "<BR>" + imp.Datei + ": " + fehler);
-                return false;
-            }
-        }
-        {
-            platform::TMemIniFile ini;
-            LeseSnapshot(Datei(ordner, SnapshotAuftrag), ini);
-            if (ini.SectionExists(vxlib::RecordSectionName(1))) {
-                vxlib::MsgError("Archivdaten " + ordner + "<BR>" + SnapshotAuftrag + " enthält mehr als einen Auftrag");
-                return false;
-            }
+        if (const std::string fehler = SnapshotFehler(ordner, pa, zuendungen, messwerte, merkmale); !fehler.empty()) {
+            vxlib::MsgError("Archivdaten " + ordner + "<BR>" + fehler);
+            return false;
         }
 
         if (!GleicherOrdner(ordner, ziel)) {

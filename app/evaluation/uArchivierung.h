@@ -52,10 +52,18 @@ bool PruefeSnapshotDatei(platform::TDataSet& table, const std::string& datei, co
 // a regular file; empty when all are fine. Sub-folders are not looked at.
 std::string ArchivEintragFehler(const std::string& ordner);
 
-// Copies every file directly inside `quelle` into `ziel` (created with its parents) with the
-// progress window titled `titel`. The files are copied under temporary names and checked by
-// size; only when all are there are they renamed into place. On failure or cancel the
-// temporary files go again, a folder created here is removed, and `fehler` says why.
+// The files of `ordner` that a copy of the folder takes: regular files and links to regular
+// files, without leftovers of a store or copy that a crash broke off (IstSpeicherRest,
+// "~*.kopie") and without the marker of a store. Sub-folders are not taken. False with `fehler`
+// naming the first entry that keeps the folder from being copied whole: a FIFO, device or
+// socket, a link to anything but a regular file, or a folder in a curve file's place.
+bool KopierbareDateien(const std::string& ordner, std::vector<std::string>& namen, std::string& fehler);
+
+// Copies the files of `quelle` (KopierbareDateien; a link as the file it leads to) into `ziel`
+// (created with its parents) with the progress window titled `titel`. The files are copied
+// under short temporary names and checked by size; only when all are there are they renamed
+// into place. On failure or cancel the temporary files go again, a folder created here is
+// removed, and `fehler` says why.
 bool KopiereOrdnerDateien(const std::string& quelle, const std::string& ziel, const std::string& titel,
     std::string& fehler);
 
@@ -65,7 +73,8 @@ std::string FreierPlatzText(const std::string& ordner);
 // Whether an order tested from `erste` to `letzte` lies within "von" to "bis", by whole days.
 bool ImZeitraum(platform::TDateTime erste, platform::TDateTime letzte, platform::TDateTime von, platform::TDateTime bis);
 
-// Both folders name the same place (expanded, compared without regard to case).
+// Both folders are the same place: where both exist, the same folder (through links); else
+// their names, expanded, compared without regard to case.
 bool GleicherOrdner(const std::string& a, const std::string& b);
 
 // Why `ordner` cannot take the archive (a folder it may not be, or the data folder); empty
@@ -104,6 +113,9 @@ private:
     // Checks the folder's snapshots, copies it into the data folder and imports it; `fragen`:
     // an existing ID is asked about (re-archiving) instead of reported (registering).
     bool Einlesen(const std::string& ordner, bool fragen, bool zaehlen);
+    // Why re-archiving would refuse the archive folder whatever the database holds (its
+    // entries, the order ID, the snapshots); empty when it would take it.
+    std::string RearchivFehler(const std::string& ordner);
 
     TDMPRV& FDM;
     std::vector<std::string> FGruende;

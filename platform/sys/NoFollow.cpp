@@ -56,43 +56,6 @@ bool DeleteFolderNoFollow(const std::string& folder)
     return ::rmdir(path.c_str()) == 0;
 }
 
-bool CopyEntryNoFollow(const std::string& source, const std::string& dest)
-{
-    struct stat st {};
-    if (::lstat(source.c_str(), &st) != 0)
-        return false;
-    if (S_ISREG(st.st_mode))
-        return CopyFile(source, dest, false);
-    if (!S_ISLNK(st.st_mode)) {
-        errno = EINVAL;
-        return false;
-    }
-    std::vector<char> target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
-    const ssize_t n = ::readlink(source.c_str(), target.data(), target.size());
-    if (n < 0 || static_cast<std::size_t>(n) >= target.size()) {
-        errno = n < 0 ? errno : ENAMETOOLONG;
-        return false;
-    }
-    const std::string text(target.data(), static_cast<std::size_t>(n));
-    const std::string folder = ExtractFileDir(dest);
-    // A free name beside the destination, then the link renamed over it.
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string temp = JoinPath(folder, "." + ExtractFileName(dest) + ".link" + std::to_string(attempt));
-        if (::symlink(text.c_str(), temp.c_str()) != 0) {
-            if (errno == EEXIST)
-                continue;
-            return false;
-        }
-        if (::rename(temp.c_str(), dest.c_str()) == 0)
-            return true;
-        const int error = errno;
-        ::unlink(temp.c_str());
-        errno = error;
-        return false;
-    }
-    return false;
-}
-
 TPathFault CheckFolderPath(std::string_view path) noexcept
 {
     if (path.empty())

@@ -1,6 +1,6 @@
 #pragma once
 // File operations that never follow a symbolic link found in the place they work on: a link
-// is removed, moved or copied as the link it is, never its target. Paths that data builds are
+// is removed as the link it is, never its target. Paths that data builds are
 // checked here as well: only plain names inside their folder.
 #include <string>
 #include <string_view>
@@ -17,11 +17,6 @@ bool EntryExists(const std::string& path);
 // folder it points to is left as it is; links inside the folder are removed as links. No mode
 // of any entry is changed. True when nothing of that name is left.
 bool DeleteFolderNoFollow(const std::string& folder);
-
-// Copies one entry: a file as CopyFile does (written under a temporary name, renamed into
-// place), a symbolic link as a new link with the same target text. The destination's name is
-// replaced, never followed. False for anything else (folders, devices) with errno set.
-bool CopyEntryNoFollow(const std::string& source, const std::string& dest);
 
 // Why a path given by an operator or built from data is refused; TPathFault::None when it is
 // fine. A folder must be absolute, free of "." and ".." parts and control characters.

@@ -326,6 +326,117 @@ TEST_F(ArchivierungTest, HostileArchiveEntriesAreRefusedWithoutWaitingOrReading)
     EXPECT_EQ(Daten(Keys("H-1")[0]).Merkmale.size(), 2U);
 }
 
+TEST_F(ArchivierungTest, WithLocalDeleteOnlyWhatCanBeRearchivedIsArchived)
+{
+    const std::string aussen = FStation.Root() + "/aussen.csv";
+    ASSERT_TRUE(testsupport::WriteFileBytes(aussen, "0,0;1,0;\r\n"));
+    struct TFall {
+        const char* ID;
+        std::function<void(const std::string&)> Anlegen; // in the place of Schuss_0001_K3.csv
+        const char* Grund; // nullptr: archived
+    };
+    const std::vector<TFall> faelle {
+        {"F-1", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "Schuss_0001_K3.csv ist keine reguläre Datei"},
+        {"Z-1", [](const std::string& p) { ASSERT_EQ(::symlink("/dev/zero", p.c_str()), 0); },
+            "Schuss_0001_K3.csv ist keine reguläre Datei"},
+        {"L-1", [](const std::string& p) { ASSERT_EQ(::symlink("fehlt.csv", p.c_str()), 0); },
+            "Schuss_0001_K3.csv ist keine reguläre Datei"},
+        {"O-1", [](const std::string& p) { ASSERT_TRUE(platform::ForceDirectories(p)); }, "Schuss_0001_K3.csv ist ein Ordner"},
+        // A link to a regular file is archived as the file it names.
+        {"V-1", [&aussen](const std::string& p) { ASSERT_EQ(::symlink(aussen.c_str(), p.c_str()), 0); }, nullptr},
+    };
+    TArchivierung archiv(FDM);
+    for (const TFall& f : faelle) {
+        SCOPED_TRACE(f.ID);
+        const std::int32_t key = Auftrag(f.ID, 1, 46000, 46000);
+        const std::string ordner = Ordner(f.ID);
+        ASSERT_TRUE(platform::DeleteFile(ordner + "/Schuss_0001_K3.csv"));
+        f.Anlegen(ordner + "/Schuss_0001_K3.csv");
+        const TAuftragsDaten daten = Daten(key);
+        const std::string ziel = FArchiv + "/" + vxlib::MakeIdentifier(f.ID);
+        const testsupport::TWatchdog watchdog(std::string("archiving ") + f.ID);
+        if (f.Grund) {
+            Prompts().ExpectMessage(
+                TPromptKind::ErrorMessage, "Auftrag " + std::string(f.ID) + " wurde nicht archiviert:<br>" + f.Grund);
+            EXPECT_EQ(archiv.Archivieren({key}, FArchiv, true, true), 0);
+            EXPECT_EQ(Status(key), 0);
+            EXPECT_EQ(Daten(key), daten);
+            EXPECT_TRUE(platform::EntryExists(ordner + "/Schuss_0001_K3.csv"));
+            EXPECT_TRUE(platform::FileExists(ordner + "/Schuss_0001_K1.csv"));
+            continue;
+        }
+        EXPECT_EQ(archiv.Archivieren({key}, FArchiv, true, true), 1);
+        EXPECT_FALSE(platform::EntryExists(ordner));
+        EXPECT_FALSE(platform::IsSymLink(ziel + "/Schuss_0001_K3.csv"));
+        EXPECT_EQ(testsupport::ReadFileBytes(ziel + "/Schuss_0001_K3.csv"), "0,0;1,0;\r\n");
+        EXPECT_TRUE(archiv.Rearchivieren(ziel));
+        ASSERT_EQ(Keys(f.ID).size(), 1U);
+        EXPECT_EQ(Daten(Keys(f.ID)[0]), daten);
+    }
+    EXPECT_EQ(testsupport::ReadFileBytes(aussen), "0,0;1,0;\r\n");
+}
+
+TEST_F(ArchivierungTest, LeftoversStayBehindAndLongNamesAreCopied)
+{
+    const std::int32_t key = Auftrag("R-1", 1, 46000, 46000);
+    const std::string ordner = Ordner("R-1");
+    const std::map<std::string, std::int64_t> dateien = Dateien(ordner);
+    // Leftovers of a store and of an archive copy that a crash broke off.
+    for (const char* rest : {"Schuss_0002_K1.x7k2m9q1.tmp", "Schuss.neu.a8b7c6d5.tmp", "Schuss_0001_K1.csv.alt",
+             ".Auftrag.ini.tmp4711-0", "~Auftrag.ini.kopie"})
+        ASSERT_TRUE(testsupport::WriteFileBytes(ordner + "/" + rest, "rest"));
+    // A file whose name takes nearly all a name can hold.
+    const std::string lang(250, 'n');
+    ASSERT_TRUE(testsupport::WriteFileBytes(ordner + "/" + lang, "lang"));
+    TArchivierung archiv(FDM);
+    EXPECT_EQ(archiv.Archivieren({key}, FArchiv, true, false), 1);
+    std::map<std::string, std::int64_t> erwartet = dateien;
+    erwartet[lang] = 4;
+    EXPECT_EQ(Dateien(FArchiv + "/R1"), erwartet);
+}
+
+TEST_F(ArchivierungTest, OrderIDsWithControlCharactersAreNotTakenBack)
+{
+    const std::int32_t key = Auftrag("OR\tD", 1, 46000, 46000);
+    TArchivierung archiv(FDM);
+    // With the local data deleted the order would be lost: refused.
+    Prompts().ExpectMessage(TPromptKind::ErrorMessage,
+        "Auftrag OR\tD wurde nicht archiviert:<br>Die Archivkopie " + FArchiv
+            + "/ORD ließe sich nicht rearchivieren:<br>Auftrag OR?D<BR>enthält Steuerzeichen");
+    EXPECT_EQ(archiv.Archivieren({key}, FArchiv, true, true), 0);
+    EXPECT_EQ(Status(key), 0);
+    EXPECT_TRUE(platform::FileExists(Ordner("OR\tD") + "/Auftrag.ini"));
+    // Kept locally it may be archived, but not re-archived.
+    EXPECT_EQ(archiv.Archivieren({key}, FArchiv, false, false), 1);
+    std::string auftrag = testsupport::ReadFileBytes(FArchiv + "/ORD/Auftrag.ini");
+    auftrag.replace(auftrag.find("OR\tD"), 4, "OR\x01" "D");
+    ASSERT_TRUE(testsupport::WriteFileBytes(FArchiv + "/ORD/Auftrag.ini", auftrag));
+    Prompts().ExpectMessage(TPromptKind::ErrorMessage, "Auftrag OR?D<BR>enthält Steuerzeichen");
+    EXPECT_FALSE(archiv.Rearchivieren(FArchiv + "/ORD"));
+    EXPECT_EQ(Keys("OR\x01" "D").size(), 0U);
+}
+
+TEST_F(ArchivierungTest, AnArchiveFolderThatIsALinkIsFollowedUnlessItLeadsToTheDataFolder)
+{
+    const std::int32_t key = Auftrag("A-1", 1, 46000, 46000);
+    const std::map<std::string, std::int64_t> dateien = Dateien(Ordner("A-1"));
+    TArchivierung archiv(FDM);
+    // A link to the data folder would make the archive copy the order's own folder, which the
+    // local delete then removes.
+    const std::string zumDatenordner = FStation.Root() + "/ArchivVerweis";
+    ASSERT_EQ(::symlink(FStation.Daten().c_str(), zumDatenordner.c_str()), 0);
+    Prompts().ExpectMessage(TPromptKind::ErrorMessage, "Der Archivordner darf nicht der Datenordner sein.");
+    EXPECT_EQ(archiv.Archivieren({key}, zumDatenordner, true, true), 0);
+    EXPECT_EQ(Status(key), 0);
+    EXPECT_EQ(Dateien(Ordner("A-1")), dateien);
+    // A link to another folder is where the operator put the archive.
+    ASSERT_TRUE(platform::ForceDirectories(FArchiv));
+    const std::string zumArchiv = FStation.Root() + "/Laufwerk";
+    ASSERT_EQ(::symlink(FArchiv.c_str(), zumArchiv.c_str()), 0);
+    EXPECT_EQ(archiv.Archivieren({key}, zumArchiv, true, true), 1);
+    EXPECT_EQ(Dateien(FArchiv + "/A1"), dateien);
+}
+
 TEST_F(ArchivierungTest, TheArchiveFolderIsCheckedAtItsFieldAndANothingArchivedSaysWhy)
 {
     const std::int32_t a = Auftrag("N-1", 1, 46000, 46000);
@@ -573,12 +684,13 @@ TEST_F(ArchivierungTest, HostilePathsChangeNothingOutsideTheirFolders)
     EXPECT_FALSE(platform::EntryExists(Ordner("L-1")));
     EXPECT_EQ(Zustand(draussen), vorher);
 
-    // A link as curve file: copied into the archive as a link, deleted as a link.
+    // A link as curve file: archived as the file it names, deleted as a link.
     const std::int32_t k = Auftrag("K-1", 1, 46000, 46000);
     platform::DeleteFile(Ordner("K-1") + "/Schuss_0001_K1.csv");
     ASSERT_EQ(::symlink((draussen + "/geheim.txt").c_str(), (Ordner("K-1") + "/Schuss_0001_K1.csv").c_str()), 0);
     EXPECT_EQ(archiv.Archivieren({k}, FArchiv, true, false), 1);
-    EXPECT_TRUE(platform::IsSymLink(FArchiv + "/K1/Schuss_0001_K1.csv"));
+    EXPECT_FALSE(platform::IsSymLink(FArchiv + "/K1/Schuss_0001_K1.csv"));
+    EXPECT_EQ(testsupport::ReadFileBytes(FArchiv + "/K1/Schuss_0001_K1.csv"), "geheim");
     EXPECT_FALSE(platform::EntryExists(Ordner("K-1")));
     EXPECT_EQ(Zustand(draussen), vorher);
 
