@@ -209,6 +209,8 @@ TFrStammdaten::TFrStammdaten(const char* name, std::string captionPath, std::str
     flaeche->addWidget(FGrid, 1);
     layout->addWidget(FArbeitsflaeche, 1);
     FGrid->Table()->installEventFilter(this);
+    // A new, copied or edited row is typed into at once.
+    FNavigator->FocusEditControl = FGrid->Table();
 
     FNavigator->BeforeAction = [this](TKNGDBNavigator&, TKNGNavBtns& button, bool& process) {
         if (button == nbFirst || button == nbPrior || button == nbNext || button == nbLast)

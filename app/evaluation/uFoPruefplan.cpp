@@ -238,6 +238,8 @@ TFoPruefplan::TFoPruefplan(TDMPRV& dm, QWidget* parent)
     ui.NavigatorMerkmale->SetDataSource(&dm.dsppmerk);
     ui.NavigatorMerkmale->SetVisibleButtons(
         {nbFirst, nbPrior, nbNext, nbLast, nbInsert, nbCopyRecord, nbDelete, nbEdit, nbPost, nbCancel, nbRefresh});
+    // A new, copied or edited characteristic is typed into at once.
+    ui.NavigatorMerkmale->FocusEditControl = ui.merkmalgrid->Table();
     connect(ui.FormelButton, &QToolButton::clicked, this, [this] { FormelBearbeitenClick(); });
     connect(ui.merkmalgrid->Table(), &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
         if (index.column() == 5)

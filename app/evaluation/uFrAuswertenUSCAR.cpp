@@ -129,6 +129,8 @@ TFrAuswertenUSCAR::TFrAuswertenUSCAR(QWidget* parent)
         vxlib::TKNGNavBtnSet {vxlib::nbFirst, vxlib::nbPrior, vxlib::nbNext, vxlib::nbLast, vxlib::nbInsert, vxlib::nbDelete});
     FUi->KNGDBNavigator1->ConfirmDeleteText = "Möchten Sie die Datensätze löschen ?";
     FUi->KNGDBNavigator1->ConfirmCancelText = "Möchten Sie die Änderungen am Datensatz verwerfen ?";
+    // A new characteristic is typed into at once.
+    FUi->KNGDBNavigator1->FocusEditControl = FUi->Merkmalgrid->Table();
     FUi->mmgrid->SetFixedCols(1);
     FUi->mmgrid->Cells().SetColCount(2);
     FUi->mmgrid->Cells().SetRowCount(2);

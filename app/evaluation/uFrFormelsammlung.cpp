@@ -43,6 +43,8 @@ TFrFormelsammlung::TFrFormelsammlung(QWidget* parent)
     FUi->Formelsammlung_->SetDataSource(&FQuelle);
     FUi->Formelsammlung_->SetSectionName("Formelsammlung");
     FUi->Formelsammlung_->Table()->installEventFilter(this);
+    // A new, copied or edited row is typed into at once.
+    FUi->Navigator->FocusEditControl = FUi->Formelsammlung_->Table();
     FUi->Navigator->BeforeAction = [this](TKNGDBNavigator&, TKNGNavBtns& button, bool&) {
         if (button == nbFirst || button == nbPrior || button == nbNext || button == nbLast)
             ZeileVerlassen();

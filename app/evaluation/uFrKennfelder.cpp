@@ -42,6 +42,8 @@ TFrKennfelder::TFrKennfelder(QWidget* parent)
     FUi->Kennfelder_->SetSectionName("Kennfelder");
     FUi->Kennfelder_->SetColumns({{"Title", "Kennfeld"}, {"Daten"}});
     FUi->Kennfelder_->Table()->installEventFilter(this);
+    // A new, copied or edited map is named at once.
+    FUi->Navigator->FocusEditControl = FUi->Kennfelder_->Table();
 
     platform::TStringGridModel& cells = FUi->kfdaten->Cells();
     cells.SetColCount(3);

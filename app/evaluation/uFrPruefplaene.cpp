@@ -47,6 +47,8 @@ TFrPruefplaene::TFrPruefplaene(QWidget* parent)
         VorAktion(button, process);
     };
     FUi->Navigator->InterAction = [this](TKNGDBNavigator&, TKNGNavBtns& button) { ZwischenAktion(button); };
+    // The plan is edited in the editor; when it closes, the keys go to the list again.
+    FUi->Navigator->FocusEditControl = FUi->Pruefplaene_->Table();
     FUi->Navigator->AfterAction = [this](TKNGDBNavigator&, TKNGNavBtns button) { NachAktion(button); };
     hide();
 }

@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -21,8 +23,10 @@
 #include "app/core/uFrStammdaten.h"
 #include "app/core/uPRVSchema.h"
 #include "app/evaluation/uFrAuswertenAuftrag.h"
+#include "lib/KNGDBControls.h"
 #include "lib/VXLIB_INI.h"
 #include "platform/rtl/IniFile.h"
+#include "platform/ui/GridView.h"
 #include "platform/sys/FileHandle.h"
 #include "platform/sys/FileSystem.h"
 #include "tests/platform/ui/GuiDriver.h"
@@ -251,6 +255,97 @@ TEST_F(StationDemo, AnExportedAmplifierRowIsTheNextNewRowsDefault)
     EXPECT_DOUBLE_EQ(lv.FieldByName("SC").AsFloat(), 250.0);
     EXPECT_EQ(lv.FieldByName("MU").AsString(), "bar");
     lv.Cancel();
+}
+
+// The keys that follow "+", copy or edit in a screen with a grid go into the row's cell, from
+// wherever the keyboard was before: here the tool bar's "Stammdaten" button, where its menu
+// leaves it. A "d" there is a letter, not the debug switch, and a blank does not open the menu.
+TEST_F(StationDemo, KeysAfterANewCopiedOrEditedRowGoIntoItsCell)
+{
+    TPRVStation station;
+    station.Start();
+    ASSERT_TRUE(PasswortSetzen(TPasswort::Admin, "chef"));
+    Prompts().ExpectInput(apptest::PasswortPrompt, "chef");
+    TFoMain& main = *station.MainWindow();
+    main.show();
+    QApplication::setActiveWindow(&main);
+    auto* stammdaten = C<QToolButton>(&main, "GeraeteEinstellungen");
+    struct TFall {
+        TMainCommand Befehl;
+        vxlib::TKNGNavBtns Knopf;
+        const char* Feld;
+    };
+    const auto tippen = [&](const TFall& f) {
+        main.RunCommand(f.Befehl);
+        QWidget* screen = main.HostedFrame();
+        ASSERT_NE(screen, nullptr);
+        SCOPED_TRACE(screen->objectName().toStdString());
+        auto* navigator = screen->findChild<vxlib::TKNGDBNavigator*>();
+        auto* grid = screen->findChild<platform::TDBGrid*>();
+        ASSERT_TRUE(navigator != nullptr && grid != nullptr);
+        platform::TDataSet& tabelle = *navigator->DataSource()->DataSet();
+        if (tabelle.State() != platform::dsBrowse)
+            tabelle.Cancel();
+        stammdaten->setFocus();
+        ASSERT_TRUE(uitest::SpinUntil([&] { return QApplication::focusWidget() == stammdaten; }));
+        vxlib::DebugMode = false;
+
+        navigator->Button(f.Knopf).click();
+        ASSERT_NE(tabelle.State(), platform::dsBrowse);
+        uitest::TypeKeys(&main, QStringLiteral("Neu"));
+        QWidget* editor = QApplication::focusWidget();
+        ASSERT_TRUE(editor != nullptr && grid->Table()->isAncestorOf(editor))
+            << "the keys went to " << (editor != nullptr ? editor->metaObject()->className() : "nothing");
+        uitest::TypeKeys(&main, QStringLiteral(" d"));
+        EXPECT_FALSE(vxlib::DebugMode);
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+        uitest::PressKey(editor, Qt::Key_Return);
+        uitest::Spin(10);
+        EXPECT_EQ(tabelle.FieldByName(f.Feld).AsString(), "Neu d");
+        tabelle.Cancel();
+    };
+    for (const TFall& f : {TFall {TMainCommand::Ladungsverstaerker, vxlib::nbInsert, "Title"},
+             TFall {TMainCommand::Ladungsverstaerker, vxlib::nbCopyRecord, "Title"},
+             TFall {TMainCommand::Ladungsverstaerker, vxlib::nbEdit, "Title"},
+             TFall {TMainCommand::Transientenrecorder, vxlib::nbInsert, "Title"},
+             TFall {TMainCommand::Zuendgeraet, vxlib::nbInsert, "Title"},
+             TFall {TMainCommand::ExterneQuelle, vxlib::nbInsert, "Title"},
+             TFall {TMainCommand::Kennfelder, vxlib::nbInsert, "Title"},
+             TFall {TMainCommand::Formelsammlung, vxlib::nbInsert, "Merkmalbez"},
+             TFall {TMainCommand::Formelsammlung, vxlib::nbEdit, "Merkmalbez"}}) {
+        SCOPED_TRACE(vxlib::DefaultNavHint(f.Knopf));
+        tippen(f);
+    }
+
+    // The plan list edits a plan in the plan editor, and the USCAR evaluation starts a new
+    // characteristic in its check box: the keyboard goes to their grids all the same, also once
+    // the editor has closed.
+    for (const auto& [befehl, knopf] : {std::pair {TMainCommand::Pruefplaene, vxlib::nbEdit},
+             std::pair {TMainCommand::AuswertenUSCAR, vxlib::nbInsert}}) {
+        main.RunCommand(befehl);
+        QWidget* screen = main.HostedFrame();
+        ASSERT_NE(screen, nullptr);
+        SCOPED_TRACE(screen->objectName().toStdString());
+        auto* navigator = screen->findChild<vxlib::TKNGDBNavigator*>();
+        ASSERT_NE(navigator, nullptr);
+        auto* grid = static_cast<platform::TDBGrid*>(nullptr);
+        for (auto* g : screen->findChildren<platform::TDBGrid*>())
+            if (g->DataSource() == navigator->DataSource())
+                grid = g;
+        ASSERT_NE(grid, nullptr);
+        stammdaten->setFocus();
+        ASSERT_TRUE(uitest::SpinUntil([&] { return QApplication::focusWidget() == stammdaten; }));
+        if (knopf == vxlib::nbEdit)
+            uitest::WhenModal([](QWidget* editor) { static_cast<QDialog*>(editor)->reject(); });
+        navigator->Button(knopf).click();
+        QApplication::setActiveWindow(&main);
+        EXPECT_EQ(main.focusWidget(), grid->Table());
+        platform::TDataSet& tabelle = *navigator->DataSource()->DataSet();
+        if (tabelle.State() != platform::dsBrowse)
+            tabelle.Cancel();
+    }
+    vxlib::DebugMode = false;
+    Prompts().VerifyAndClear();
 }
 
 TEST_F(StationDemo, DecliningToOverwriteKeepsTheShotToBeStoredUnderAnotherNumber)

@@ -20,6 +20,7 @@
 #include "platform/ui/GridView.h"
 #include "tests/app/evaluation/PlanungFixture.h"
 #include "tests/app/evaluation/ReportVorschau.h"
+#include "tests/platform/ui/GuiDriver.h"
 #include "tests/platform/report/ReportFixture.h"
 #include "tests/support/TempDir.h"
 
@@ -333,6 +334,24 @@ TEST_F(Pruefplan, ADuplicateCharacteristicNumberIsSaidOnce)
     EXPECT_EQ(DM().ppmerk_.State(), platform::dsEdit);
     DM().ppmerk_.Cancel();
     EXPECT_EQ(Nummern(PlanA), (std::vector<std::string> {"1", "3"}));
+}
+
+// After "+" in the characteristics the keys go into the new characteristic's cell, not into
+// the plan field that had the keyboard before.
+TEST_F(Pruefplan, KeysAfterANewCharacteristicGoIntoItsCell)
+{
+    Oeffnen(PlanB);
+    QApplication::setActiveWindow(Editor.get());
+    auto* planID = apptest::Child<QWidget>(Editor.get(), "EditPruefplanID");
+    planID->setFocus();
+    ASSERT_TRUE(uitest::SpinUntil([&] { return QApplication::focusWidget() == planID; }));
+    apptest::Child<vxlib::TKNGDBNavigator>(Editor.get(), "NavigatorMerkmale")->Button(vxlib::nbInsert).click();
+    ASSERT_EQ(DM().ppmerk_.State(), platform::dsInsert);
+    uitest::TypeKeys(Editor.get(), QStringLiteral("7"));
+    uitest::PressKey(QApplication::focusWidget(), Qt::Key_Return);
+    uitest::Spin(10);
+    EXPECT_EQ(DM().ppmerk_.FieldByName("Merkmalnr").AsString(), "7");
+    EXPECT_EQ(Feld("PruefplanID"), "Plan B");
 }
 
 // On a screen smaller than the editor is designed for, the editor stays on the screen with its
