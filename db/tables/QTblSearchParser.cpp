@@ -103,6 +103,7 @@ void TSearchParser::SetExpression(const std::string& text)
     FExpression = text;
     FText = Utf8ToCp1252(text);
     FPos = 0;
+    FDepth = 0;
     if (Trim(text).empty())
         return;
     FOperations.reserve(FText.size() / 2 + 1);
@@ -140,14 +141,28 @@ void TSearchParser::CompileTerm()
     }
 }
 
+// Each NOT and each open bracket nests the descent one level deeper, on the stack of the
+// compilation and of both evaluations.
+void TSearchParser::EnterLevel(size_t start)
+{
+    if (++FDepth > MaxSearchNesting)
+        Fail("Expression nested too deeply (more than " + std::to_string(MaxSearchNesting) + " levels) at position "
+            + std::to_string(start + 1));
+}
+
 void TSearchParser::CompileFactor()
 {
+    SkipBlanks();
+    const size_t start = FPos;
     if (MatchWord("not")) {
+        EnterLevel(start);
         Emit(sokNot);
         CompileFactor();
+        --FDepth;
         return;
     }
     if (MatchWord("(")) {
+        EnterLevel(start);
         Emit(sokOpenBracket);
         CompileExpression();
         if (!MatchWord(")"))
@@ -159,6 +174,7 @@ void TSearchParser::CompileFactor()
         } else {
             Emit(sokCloseBracket);
         }
+        --FDepth;
         return;
     }
     CompileComparison();

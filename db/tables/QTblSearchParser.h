@@ -11,6 +11,7 @@
 //   field      := "[" name "]" | run of ASCII letters, digits and "_"
 //   operator   := "=" "<>" "<=" ">=" "<" ">" "like" "not like" "is null" "is not null"
 //   value      := 'text' | "text" (a doubled quote stands for one) | true | false | number
+// NOT and brackets nest at most MaxSearchNesting levels deep; a deeper text is refused.
 // Keywords and operators match without regard to case, blanks inside them are skipped
 // ("isnull"), and a word matches only as a whole word: "notes = 1" compares the field notes.
 // A number is a run of digits, "+", "-" and the decimal separator; "." is accepted as well,
@@ -51,6 +52,9 @@ enum TSearchOperator : uint8_t {
     sopIsNull = 8,
     sopIsNotNull = 9
 };
+
+// The deepest nesting of NOT and brackets a text may have.
+constexpr int32_t MaxSearchNesting = 1000;
 
 // Filter option bits.
 constexpr uint8_t sfoCaseInsensitive = 1;
@@ -111,6 +115,7 @@ private:
     [[noreturn]] void Fail(const std::string& message) const;
     void CompileExpression();
     void CompileTerm();
+    void EnterLevel(size_t start);
     void CompileFactor();
     void CompileComparison();
     void Emit(TSearchOperation operation);
@@ -139,6 +144,7 @@ private:
     // Compilation state: the text's Windows-1252 bytes and the position in them.
     std::string FText;
     size_t FPos = 0;
+    int32_t FDepth = 0;
 };
 
 } // namespace quill

@@ -208,6 +208,51 @@ TEST(TSearchParser, BothEvaluationsAgreeOnEveryRecord)
     }
 }
 
+// NOT and brackets nest a thousand levels deep, in the compilation and in both evaluations; a
+// deeper text is refused where its nesting goes too deep, however deep it is.
+TEST(TSearchParser, NestingIsBoundedAtAThousandLevels)
+{
+    const auto nested = [](int depth, const std::string& open, const std::string& close) {
+        std::string text;
+        for (int i = 0; i < depth; ++i)
+            text += open;
+        text += "a = 1";
+        for (int i = 0; i < depth; ++i)
+            text += close;
+        return text;
+    };
+    struct TCase {
+        std::string Text;
+        bool Matches; // record a = 1
+    };
+    const TCase accepted[] = {
+        {nested(1000, "(", ")"), true},
+        {nested(1000, "not ", ""), true},
+        {nested(999, "not ", ""), false},
+        {nested(500, "not (", ")"), true},
+        {nested(999, "(b = 0 and ", ")"), true},
+    };
+    TFakeDataset dataset;
+    dataset.Records = {{0, 1, 0, 0, 0, 0, 0, 0, 0}};
+    for (const TCase& c : accepted) {
+        TSearchParser parser(&dataset);
+        parser.SetExpression(c.Text);
+        parser.Parse();
+        EXPECT_EQ(parser.Result().GetItem(0) != 0, c.Matches) << c.Text.substr(0, 20);
+        const uint8_t record = 0;
+        EXPECT_EQ(parser.EvaluateRecord(&record), c.Matches) << c.Text.substr(0, 20);
+    }
+    const std::pair<std::string, const char*> refused[] = {
+        {nested(1001, "(", ")"), "at position 1001"},
+        {nested(100000, "(", ")"), "at position 1001"},
+        {nested(1001, "not ", ""), "at position 4001"},
+        {"a = 1 or " + nested(1001, " ( ", ")"), "at position 3011"},
+    };
+    for (const auto& [text, where] : refused)
+        EXPECT_EQ(CompileError(text),
+            std::string("Expression nested too deeply (more than 1000 levels) ") + where) << text.substr(0, 20);
+}
+
 TEST(TSearchParser, BlankExpression)
 {
     TFakeDataset dataset;
