@@ -583,9 +583,17 @@ void TQuillDataManager::ReadTableHeader(double version, bool probed)
     if (layout.RecordSize > MaxRecordSize)
         obTableCorrupted(FTableName, "the record size exceeds " + std::to_string(MaxRecordSize) + " bytes");
     const int64_t recordsEnd = layout.HeaderSize + static_cast<int64_t>(header.RecordCount) * layout.RecordSize;
-    if (recordsEnd > fileSize)
-        obTableCorrupted(FTableName, "the record count (" + std::to_string(header.RecordCount)
-                + ") does not fit <table>.dat of " + std::to_string(fileSize) + " bytes");
+    // A file cut inside its records: a repair reads the whole records before the cut and leaves
+    // out the rest (its indexes are built anew); any other open refuses it.
+    FRecordsCutOff = recordsEnd > fileSize;
+    if (FRecordsCutOff) {
+        const int64_t whole = (fileSize - layout.HeaderSize) / layout.RecordSize;
+        if (!FRepairMode)
+            obTableCorrupted(FTableName, "the record count (" + std::to_string(header.RecordCount)
+                    + ") does not fit <table>.dat of " + std::to_string(fileSize)
+                    + " bytes; repair the table to keep its " + std::to_string(whole) + " whole records");
+        header.RecordCount = static_cast<int32_t>(whole);
+    }
     // The password check value sits at the end of the id field name's padding.
     std::string check;
     if (!narrow) {

@@ -373,6 +373,7 @@ public:
 
     // --- Life cycle and maintenance
     bool OpenFiles(bool create);
+    bool OpenFilesForHeader();
     void CloseFiles();
     int32_t ActivateTable();
     // What made the last ActivateTable fail with a result code (the file store's or the
@@ -509,6 +510,7 @@ private:
     std::vector<FieldHeaderType> FFieldHeaders;
     TobRecordLayout FLayout;
     bool FHeadersRead = false;
+    bool FRecordsCutOff = false; // <table>.dat ends inside its records (read in repair mode only)
     std::string FCheckValue; // password check kept in the header, empty when none
     int32_t FStoredChangeCounter = -1; // the counter last written to <table>.dat
 

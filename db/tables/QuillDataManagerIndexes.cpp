@@ -247,7 +247,7 @@ bool TQuillDataManager::LoadIndexFile(TIndexFileDamage& damage)
     FIndexFileCounter = counter;
     FIndexFileVersion = version;
     const int32_t records = FTableHeader.RecordCount;
-    bool rebuild = counter != FTableHeader.ChangeCounter;
+    bool rebuild = counter != FTableHeader.ChangeCounter || FRecordsCutOff;
     if (records > 0 && !rebuild) {
         if (end - p < static_cast<int64_t>(count) * records * 4) {
             rebuild = true;

@@ -505,6 +505,22 @@ bool TQuillDataManager::PasswordCheckMatches(std::string_view check)
         && LoadLE32(block + 8) == (UpdateCrc32(0xFFFFFFFFu, block, 8) ^ 0xFFFFFFFFu);
 }
 
+// Opens the table's files for a question about its header: a <table>.dat cut inside its records
+// still answers, as the repair that is to follow reads it.
+bool TQuillDataManager::OpenFilesForHeader()
+{
+    const bool repair = FRepairMode;
+    FRepairMode = true;
+    try {
+        const bool found = OpenFiles(false);
+        FRepairMode = repair;
+        return found;
+    } catch (...) {
+        FRepairMode = repair;
+        throw;
+    }
+}
+
 bool TQuillDataManager::CheckPassword()
 {
     TLockGuard guard(*this);
@@ -513,7 +529,7 @@ bool TQuillDataManager::CheckPassword()
     const bool opened = !FDataFile;
     if (opened) {
         try {
-            if (!OpenFiles(false))
+            if (!OpenFilesForHeader())
                 return false;
         } catch (const platform::Exception&) {
             CloseFiles();
@@ -548,7 +564,7 @@ bool TQuillDataManager::IsTableEncrypted()
     TLockGuard guard(*this);
     if (FHeadersRead)
         return FTableHeader.Encrypted != 0;
-    if (!OpenFiles(false))
+    if (!OpenFilesForHeader())
         return false;
     const bool encrypted = FTableHeader.Encrypted != 0;
     CloseFiles();

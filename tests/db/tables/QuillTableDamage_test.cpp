@@ -95,8 +95,8 @@ TEST_F(TableDamage, NamedDamageGivesClearErrors)
     const std::string dat = Original[".dat"];
     const TCase cases[] = {
         {"records cut off", ".dat", [](std::string& b) { b.resize(b.size() - 10); },
-            "[4] Table 'D' is corrupted: the record count (3) does not fit <table>.dat of 1210 bytes - Native error: "
-            "00004"},
+            "[4] Table 'D' is corrupted: the record count (3) does not fit <table>.dat of 1210 bytes; repair the table "
+            "to keep its 2 whole records - Native error: 00004"},
         {"too short for a header", ".dat", [](std::string& b) { b.resize(40); },
             "[4] Table 'D' is corrupted: <table>.dat is shorter than a table header (40 bytes) - Native error: 00004"},
         // A version at offset 268 that names no layout: the header is read in the old layout,

@@ -245,6 +245,77 @@ TEST_F(QuillTableTest, RepairCopiesWhatCanBeRead)
         "Error in TQuillDataset.InternalRepairTable - table \"Missing\" does not exist.");
 }
 
+// A <table>.dat cut inside its last record (as a copy cut short leaves it): the open refuses it
+// and says to repair; the repair of the table, or of the database with every table, keeps every
+// whole record with its values, BLOB values and id, leaves out the cut one, and the table takes
+// new records again. An enciphered table tells that it is and checks its password all the same.
+TEST(QuillTableRepairTest, ADataFileCutInsideItsLastRecordKeepsItsWholeRecords)
+{
+    struct TCase {
+        const char* What;
+        bool Encrypted;
+        std::function<bool(comptest::TTestDatabase&, TQuillTable&, std::string&)> Repair;
+    };
+    const auto repairTable = [](comptest::TTestDatabase& db, TQuillTable& table, std::string& log) {
+        db.Database().Open();
+        return table.RepairTable(log);
+    };
+    const auto repairDatabase = [](comptest::TTestDatabase& db, TQuillTable&, std::string& log) {
+        const bool result = db.Database().RepairDatabase(log, false);
+        db.Database().Open();
+        return result;
+    };
+    const TCase cases[] = {
+        {"table", false, repairTable},
+        {"database", false, repairDatabase},
+        {"database, enciphered table", true, repairDatabase},
+    };
+    for (const TCase& c : cases) {
+        comptest::TTestDatabase db {comptest::TDatabaseKind::Folder};
+        auto table = db.Table("Cut");
+        table->FieldDefs().Add("Pakey", ftAutoInc);
+        table->FieldDefs().Add("Name", ftString, 20);
+        table->FieldDefs().Add("Notiz", ftMemo);
+        table->IndexDefs().Add("Name", "Name", {});
+        table->SetEncrypted(c.Encrypted);
+        table->SetPassword(c.Encrypted ? "geheim" : "");
+        table->CreateTable();
+        table->Open();
+        for (int i = 1; i <= 5; ++i)
+            table->AppendRecord({Variant("N-" + std::to_string(6 - i)), Variant("Notiz " + std::to_string(i))});
+        table->Close();
+        db.Database().Close();
+        const std::string file = db.Folder() + "/Cut.dat";
+        std::string bytes = testsupport::ReadFileBytes(file);
+        bytes.resize(bytes.size() - 10);
+        ASSERT_TRUE(testsupport::WriteFileBytes(file, bytes));
+        if (!c.Encrypted) {
+            db.Database().Open();
+            EXPECT_EQ(ErrorOf([&] { table->Open(); }),
+                "[4] Table 'Cut' is corrupted: the record count (5) does not fit <table>.dat of "
+                    + std::to_string(bytes.size())
+                    + " bytes; repair the table to keep its 4 whole records - Native error: 00004");
+            db.Database().Close();
+        }
+        comptest::TRecordingDialogs dialogs;
+        dialogs.Passwords = {"geheim"};
+        std::string log;
+        EXPECT_TRUE(c.Repair(db, *table, log)) << c.What;
+        EXPECT_EQ(log, "") << c.What;
+        EXPECT_EQ(dialogs.Calls, c.Encrypted ? Texts {"password \"Cut\""} : Texts {}) << c.What;
+        EXPECT_FALSE(db.Table("Cut_backup")->Exists()) << c.What;
+        table->Open();
+        EXPECT_EQ(Column(*table, "Pakey"), (Texts {"1", "2", "3", "4"})) << c.What;
+        EXPECT_EQ(Column(*table, "Name"), (Texts {"N-5", "N-4", "N-3", "N-2"})) << c.What;
+        EXPECT_EQ(Column(*table, "Notiz"), (Texts {"Notiz 1", "Notiz 2", "Notiz 3", "Notiz 4"})) << c.What;
+        table->SetIndexName("Name");
+        EXPECT_EQ(Column(*table, "Name"), (Texts {"N-2", "N-3", "N-4", "N-5"})) << c.What;
+        table->AppendRecord({Variant("N-0")});
+        EXPECT_EQ(table->FieldByName("Pakey").AsInteger(), 5) << c.What;
+        table->Close();
+    }
+}
+
 // AddIndex shows every notice of the build in order, in the build window or to the handler;
 // once an index was added through the table component, the table reports every later build too.
 TEST_F(QuillTableTest, AddIndexShowsTheBuildWindowUnlessAHandlerIsSet)
