@@ -345,8 +345,9 @@ bool TQSFSDiskFile::Open(bool create)
     if (create)
         creation = FLockFile ? TFileCreation::OpenAlways : TFileCreation::CreateAlways;
     const bool made = create && !QSFSNameExists(FFileName);
-    // Pages are mostly read in runs: the kernel's read-ahead is welcome.
-    if (!FHandle->Open(FFileName, access, share, creation)) {
+    // Pages are mostly read in runs: the kernel's read-ahead is welcome. A FIFO or a device in
+    // the container's place is refused, never waited on or read.
+    if (!FHandle->Open(FFileName, access, share, creation, ffRegularOnly)) {
         FLastOpenError = FHandle->LastError();
         return false;
     }

@@ -45,7 +45,7 @@ bool RefusesWriting(const std::string& path)
 {
     platform::TFileHandle probe;
     if (!probe.Open(path, platform::TFileAccess::ReadWrite, platform::TFileShare::Read,
-            platform::TFileCreation::OpenExisting))
+            platform::TFileCreation::OpenExisting, platform::ffRegularOnly))
         return true;
     probe.Close();
     const int attributes = platform::GetFileAttributes(path);
@@ -293,7 +293,8 @@ bool TDiskFile::TryOpen(bool create)
     const TFileAccess access = FReadOnly ? TFileAccess::Read : TFileAccess::ReadWrite;
     const TFileShare share = FExclusive ? TFileShare::None : TFileShare::ReadWrite;
     const TFileCreation creation = create ? TFileCreation::CreateAlways : TFileCreation::OpenExisting;
-    return FHandle.Open(FFullName, access, share, creation, ffRandomAccess);
+    // A FIFO or a device in a table file's place is refused, never waited on or read.
+    return FHandle.Open(FFullName, access, share, creation, ffRandomAccess | ffRegularOnly);
 }
 
 void TDiskFile::Open(bool create)

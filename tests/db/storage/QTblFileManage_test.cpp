@@ -5,6 +5,7 @@
 #include "platform/sys/FileSystem.h"
 #include "platform/sys/Paths.h"
 #include "support/TempDir.h"
+#include "support/Watchdog.h"
 #include "tests/db/storage/CryptoTestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace quill;
@@ -653,4 +655,37 @@ TEST(QTblFileManageRegistry, DatabaseFileModesGiveTheContainerGeometry)
     EXPECT_EQ(obDatabaseFileGeometry(dfmNormal).PagesPerExtent, 8);
     EXPECT_EQ(obDatabaseFileGeometry(dfmLarge).PageSize, 8192);
     EXPECT_EQ(obDatabaseFileGeometry(dfmLarge).PagesPerExtent, 16);
+}
+
+// A FIFO or a device in the place of a table file or of the database file is refused at once:
+// opening it must neither wait for a writer nor read from it without end.
+TEST(QTblFileManageDisk, AFileThatIsNoRegularFileIsRefusedWithoutWaiting)
+{
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "f.dat").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((dir / "PRV450.qdb").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", (dir / "z.dat").c_str()), 0);
+    testsupport::TWatchdog watchdog("opening files that are no regular files");
+
+    TDiskPlainFileSystem disk(dir.Path());
+    for (const char* name : {"f.dat", "z.dat"}) {
+        EXPECT_EQ(MessageOf([&] { disk.OpenFile(name, false, false, false); }),
+            "Cannot open file \"" + dir.Path() + "/" + name + "\"")
+            << name;
+        EXPECT_EQ(MessageOf([&] { disk.OpenFile(name, false, true, false); }),
+            "Cannot open file \"" + dir.Path() + "/" + name + "\"")
+            << name << " read-only";
+    }
+
+    TPFSManager manager;
+    bool readOnly = false;
+    EXPECT_NE(MessageOf([&] {
+        manager.GetPFSHandle(dir / "PRV450.qdb", "", fsmSingleFile, readOnly, false, dfmNormal);
+    }),
+        "");
+    // Nor is a FIFO in the place of a container's journal taken for one.
+    const std::string other = dir / "other.qdb";
+    ASSERT_TRUE(manager.CreateDatabaseFile(other, "", dfmCompact, false));
+    ASSERT_EQ(::mkfifo((other + "-journal").c_str(), 0600), 0);
+    EXPECT_NE(MessageOf([&] { manager.GetPFSHandle(other, "", fsmSingleFile, readOnly, false, dfmNormal); }), "");
 }
