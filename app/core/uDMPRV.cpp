@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include "app/core/uDMPRVSettings.h"
 #include "app/core/uDatenexport.h"
@@ -559,8 +560,15 @@ bool TDMPRV::StoreSchuss(const std::string& ordner, std::int32_t pakey, const TS
     }
 
     // Row and files change as one: the marker names the row's new values, the new files go in
-    // place with the earlier ones kept, then the row is posted and made durable.
+    // place with the earlier ones kept, the row is posted and the snapshots take it; only then
+    // is the row committed and made durable. A snapshot that cannot be written takes the whole
+    // store back, as a row that cannot be posted does.
     const std::int32_t aenderungenVorher = ZuendungenAenderungen();
+    TZuendungenRueckweg rueckweg;
+    quill::TQuillDataManager* manager = PA_Zuendungen.DataManager();
+    const std::uint64_t stand = manager != nullptr ? manager->ChangeMark() : 0;
+    if (manager != nullptr)
+        manager->DisableAutoFlush();
     try {
         if (vorhanden)
             PA_Zuendungen.Edit();
@@ -570,12 +578,21 @@ bool TDMPRV::StoreSchuss(const std::string& ordner, std::int32_t pakey, const TS
         kurven.Beginnen(pakey, ZuendungsKennwert(PA_Zuendungen));
         kurven.Einsetzen();
         PA_Zuendungen.Post();
+        if (!SchreibeSchussSnapshots(ordner, vorhanden ? 0 : shot.SchussNr, aenderungenVorher, &rueckweg))
+            throw platform::EInOutError("die Auftragsdaten in " + ordner + " können nicht geschrieben werden", EIO);
+        if (manager != nullptr)
+            std::exchange(manager, nullptr)->EnableAutoFlush(true);
     } catch (const std::exception& e) {
         Fehlerlog(std::string("StoreSchuss: ") + e.what());
+        // The row goes as if it had never been posted.
+        if (manager != nullptr)
+            manager->AbandonChange(stand);
         try {
             PA_Zuendungen.Cancel();
+            PA_Zuendungen.Refresh();
         } catch (...) {
         }
+        ZuendungenZuruecknehmen(rueckweg);
         kurven.Zuruecknehmen();
         vxlib::Hinweis("Fehler beim Abspeichern der Werte");
         return false;
@@ -586,8 +603,8 @@ bool TDMPRV::StoreSchuss(const std::string& ordner, std::int32_t pakey, const TS
     } catch (const std::exception& e) {
         Fehlerlog(std::string("StoreSchuss: ") + e.what());
     }
+    ZuendungenBehalten(rueckweg);
     MainStatusanzeige("Daten sind gespeichert");
-    SchreibeSchussSnapshots(ordner, inserted ? shot.SchussNr : 0, aenderungenVorher);
     // The earlier version's files go last; a failure here leaves the marker, and the next
     // write of the folder or start finishes it.
     try {
@@ -616,7 +633,8 @@ std::int32_t TDMPRV::ZuendungenAenderungen() const
     return PA_Zuendungen.Active() && manager != nullptr ? manager->TableHeader().ChangeCounter : -1;
 }
 
-bool TDMPRV::ZuendungAnhaengen(const std::string& ordner, std::int32_t schussNr, std::int32_t aenderungenVorher)
+bool TDMPRV::ZuendungAnhaengen(
+    const std::string& ordner, std::int32_t schussNr, std::int32_t aenderungenVorher, TZuendungenRueckweg* rueckweg)
 {
     const auto it = FZuendungen.find(ordner);
     // The file holds the rows as they are, this shot's excepted: no other change of the table
@@ -657,6 +675,8 @@ bool TDMPRV::ZuendungAnhaengen(const std::string& ordner, std::int32_t schussNr,
         FZuendungen.erase(it); // written whole now
         return false;
     }
+    if (rueckweg != nullptr)
+        *rueckweg = {ordner, stand.Datei, stand.Abdruck[2], {}};
     stand.Abdruck = Abdruck(st);
     stand.Aenderungen = ZuendungenAenderungen();
     ++stand.Zeilen;
@@ -664,13 +684,30 @@ bool TDMPRV::ZuendungAnhaengen(const std::string& ordner, std::int32_t schussNr,
     return true;
 }
 
-bool TDMPRV::ZuendungenSchreiben(const std::string& ordner)
+bool TDMPRV::ZuendungenSchreiben(const std::string& ordner, TZuendungenRueckweg* rueckweg)
 {
     FZuendungen.erase(ordner);
     const std::string datei = platform::ResolvePathIgnoreCase(platform::JoinPath(ordner, "Zuendungen.ini"));
+    // The earlier file keeps a second name until the store is committed or taken back (a name
+    // that a crash leaves is removed with the folder's other leftovers).
+    std::string alt;
+    if (rueckweg != nullptr && platform::EntryExists(datei)) {
+        alt = platform::JoinPath(ordner, ".Zuendungen.ini.tmp-alt");
+        platform::DeleteFile(alt);
+        if (::link(datei.c_str(), alt.c_str()) != 0 && !platform::CopyFile(datei, alt, false)) {
+            Fehlerlog("StoreSchuss: " + datei + " kann nicht gesichert werden");
+            return false;
+        }
+    }
     const int zeilen = vxlib::ExportRecordsToIni(PA_Zuendungen, datei, "pakey", false, false);
-    if (zeilen < 0)
+    if (zeilen < 0) {
+        Fehlerlog("StoreSchuss: " + datei + " kann nicht geschrieben werden");
+        if (!alt.empty())
+            platform::DeleteFile(alt);
         return false;
+    }
+    if (rueckweg != nullptr)
+        *rueckweg = {ordner, datei, -1, alt};
     struct stat st { };
     if (::lstat(datei.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         std::int32_t letzter = 0;
@@ -683,24 +720,57 @@ bool TDMPRV::ZuendungenSchreiben(const std::string& ordner)
     return true;
 }
 
-void TDMPRV::SchreibeSchussSnapshots(const std::string& ordner, std::int32_t neuerSchuss, std::int32_t aenderungenVorher)
+bool TDMPRV::SchreibeSchussSnapshots(const std::string& ordner, std::int32_t neuerSchuss,
+    std::int32_t aenderungenVorher, TZuendungenRueckweg* rueckweg)
 {
     try {
         Oeffnen(PaMerk_);
         Oeffnen(PA_Zuendungen);
-        if (!ZuendungAnhaengen(ordner, neuerSchuss, aenderungenVorher) && !ZuendungenSchreiben(ordner))
-            return;
+        if (!ZuendungAnhaengen(ordner, neuerSchuss, aenderungenVorher, rueckweg) && !ZuendungenSchreiben(ordner, rueckweg))
+            return false;
         const struct {
             platform::TDataSet* Table;
             const char* Datei;
             bool NurAktuelle;
         } snapshots[] = {{&PA_, "Auftrag.ini", true}, {&PaMerk_, "Merkmale.ini", false}};
         for (const auto& s : snapshots)
-            if (vxlib::ExportRecordsToIni(*s.Table, platform::JoinPath(ordner, s.Datei), "pakey", s.NurAktuelle, false) < 0)
-                break;
+            if (vxlib::ExportRecordsToIni(*s.Table, platform::JoinPath(ordner, s.Datei), "pakey", s.NurAktuelle, false)
+                < 0) {
+                Fehlerlog("StoreSchuss: " + platform::JoinPath(ordner, s.Datei) + " kann nicht geschrieben werden");
+                return false;
+            }
+        return true;
     } catch (const std::exception& e) {
         Fehlerlog(std::string("StoreSchuss: ") + e.what());
+        return false;
     }
+}
+
+void TDMPRV::ZuendungenZuruecknehmen(const TZuendungenRueckweg& rueckweg) noexcept
+{
+    if (rueckweg.Datei.empty())
+        return;
+    FZuendungen.erase(rueckweg.Ordner); // written whole next time
+    bool ok = true;
+    if (rueckweg.Laenge >= 0) {
+        const int fd = ::open(rueckweg.Datei.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        ok = fd >= 0 && ::ftruncate(fd, static_cast<off_t>(rueckweg.Laenge)) == 0 && ::fdatasync(fd) == 0;
+        if (fd >= 0)
+            ::close(fd);
+    } else {
+        ok = rueckweg.Alt.empty() ? platform::DeleteFile(rueckweg.Datei)
+                                  : platform::RenameFile(rueckweg.Alt, rueckweg.Datei, true);
+        platform::FlushDirectory(rueckweg.Ordner);
+    }
+    // The next store into the order writes the file whole.
+    if (!ok)
+        Fehlerlog("StoreSchuss: " + rueckweg.Datei + " kann nicht zurückgesetzt werden");
+}
+
+void TDMPRV::ZuendungenBehalten(const TZuendungenRueckweg& rueckweg) noexcept
+{
+    if (!rueckweg.Alt.empty())
+        platform::DeleteFile(rueckweg.Alt);
 }
 
 bool TDMPRV::SchussSpeicherungVollenden(const std::string& ordner)

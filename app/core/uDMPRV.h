@@ -105,10 +105,11 @@ public:
     TSchussPtr LoadSchuss(const std::string& auftragsID, std::int32_t pakey, std::int32_t schussNr, bool& unvollstaendig);
     // A free-evaluation shot from the cache, or from its frei_zuendungen row (nullptr when none).
     TSchussPtr LoadFreiSchuss(const std::string& schussID);
-    // Stores the shot of the order: its Pa_Zuendungen row and its curve files, then the
-    // snapshots. False, with nothing changed, when the order is missing, the shot number has
-    // no curve file name (above 9999), the existing shot may not be overwritten, the curve
-    // files cannot be written or the row cannot be posted. `abgelehnt` (when given) tells the
+    // Stores the shot of the order: its Pa_Zuendungen row, its curve files and the snapshots
+    // Zuendungen.ini, Auftrag.ini and Merkmale.ini. False, with nothing changed, when the order
+    // is missing, the shot number has no curve file name (above 9999), the existing shot may
+    // not be overwritten, or the curve files, the row or a snapshot cannot be written (a file
+    // that is not a regular file or link in a snapshot's place is refused). `abgelehnt` (when given) tells the
     // operator's "no" to overwriting from the failures.
     bool StoreSchuss(const std::string& ordner, std::int32_t pakey, const TSchuss& shot, bool overwrite, bool& inserted,
         bool* abgelehnt = nullptr);
@@ -188,14 +189,26 @@ private:
     // Before the order folder is written: a broken-off store finished, leftovers removed (once
     // per folder and run).
     void AuftragsordnerAufraeumen(const std::string& ordner);
-    // Zuendungen.ini, Auftrag.ini and Merkmale.ini of the current order. `neuerSchuss`: the
-    // number of a shot just inserted (0: none), whose record is appended to Zuendungen.ini when
-    // it comes after every shot that file holds, the file is still as this run wrote it and the
-    // table's change count before the insert (`aenderungenVorher`) is the one after that write.
-    void SchreibeSchussSnapshots(const std::string& ordner, std::int32_t neuerSchuss = 0,
-        std::int32_t aenderungenVorher = -1);
-    bool ZuendungAnhaengen(const std::string& ordner, std::int32_t schussNr, std::int32_t aenderungenVorher);
-    bool ZuendungenSchreiben(const std::string& ordner);
+    // How Zuendungen.ini is put back as it was when the store it was written for is taken back.
+    struct TZuendungenRueckweg {
+        std::string Ordner;
+        std::string Datei; // the file written ("": none)
+        std::int64_t Laenge = -1; // a record was appended: the length before
+        std::string Alt; // written whole: the earlier file under a second name ("": there was none)
+    };
+    // Zuendungen.ini, Auftrag.ini and Merkmale.ini of the current order; false when one could
+    // not be written (logged). `neuerSchuss`: the number of a shot just inserted (0: none),
+    // whose record is appended to Zuendungen.ini when it comes after every shot that file
+    // holds, the file is still as this run wrote it and the table's change count before the
+    // insert (`aenderungenVorher`) is the one after that write. With `rueckweg` the earlier
+    // Zuendungen.ini is kept until ZuendungenZuruecknehmen or ZuendungenBehalten.
+    bool SchreibeSchussSnapshots(const std::string& ordner, std::int32_t neuerSchuss = 0,
+        std::int32_t aenderungenVorher = -1, TZuendungenRueckweg* rueckweg = nullptr);
+    bool ZuendungAnhaengen(const std::string& ordner, std::int32_t schussNr, std::int32_t aenderungenVorher,
+        TZuendungenRueckweg* rueckweg);
+    bool ZuendungenSchreiben(const std::string& ordner, TZuendungenRueckweg* rueckweg = nullptr);
+    void ZuendungenZuruecknehmen(const TZuendungenRueckweg& rueckweg) noexcept;
+    static void ZuendungenBehalten(const TZuendungenRueckweg& rueckweg) noexcept;
     // The change count of the shot table (every post and delete of any dataset or statement
     // counts); -1 when it is closed.
     std::int32_t ZuendungenAenderungen() const;

@@ -379,29 +379,97 @@ TEST_F(DMPRVTest, AfterEveryStoreZuendungenIniIsTheWholeExportOfTheOrdersShots)
     speichern(++nr, "after both");
 }
 
-TEST_F(DMPRVTest, ARecordCutShortByAFullVolumeOrACrashNeverStaysInZuendungenIni)
+// A store whose snapshots cannot be written says so and changes nothing: neither the row nor
+// the curve files nor the snapshots; once the cause is gone, the same store goes through.
+TEST_F(DMPRVTest, AStoreWhoseSnapshotsCannotBeWrittenFailsAndChangesNothing)
+{
+    TDMPRV& dm = FStation.Start();
+    const std::int32_t pakey = FStation.Auftrag("A1");
+    const std::string ordner = FStation.Daten() + "/A1";
+    const std::string datei = ordner + "/Zuendungen.ini";
+    const std::string vergleich = FStation.Root() + "/Vergleich.ini";
+    bool inserted = false;
+    for (std::int32_t nr : {1, 2})
+        ASSERT_TRUE(dm.StoreSchuss(ordner, pakey, BeispielSchuss(nr, {1}), false, inserted));
+    // The files of the folder with their bytes, and the order's rows.
+    const auto stand = [&] {
+        std::string text;
+        for (const std::string& name : Dateien(ordner))
+            text += name + "\n" + Lies(ordner + "/" + name) + "\n";
+        EXPECT_GE(vxlib::ExportRecordsToIni(dm.PA_Zuendungen, vergleich, "pakey", false, false), 0);
+        return text + "rows:\n" + Lies(vergleich);
+    };
+    // A volume that fills up once the row is posted, at this size of any file.
+    std::optional<testsupport::TFullVolume> voll;
+    const auto vollAb = [&](std::function<std::int64_t()> groesse) {
+        dm.PA_Zuendungen.AfterPost = [&voll, groesse](platform::TDataSet&) { voll.emplace(groesse()); };
+    };
+    // A FIFO in the place of a snapshot (the file is kept aside until it is gone again).
+    const auto fifo = [&](const char* name) {
+        const std::string pfad = ordner + "/" + name;
+        ASSERT_TRUE(platform::RenameFile(pfad, FStation.Root() + "/beiseite"));
+        ASSERT_EQ(::mkfifo(pfad.c_str(), 0600), 0);
+    };
+    const auto fifoWeg = [&](const char* name) {
+        const std::string pfad = ordner + "/" + name;
+        struct stat st { };
+        EXPECT_TRUE(::lstat(pfad.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) << "refused, not replaced";
+        ASSERT_EQ(::unlink(pfad.c_str()), 0);
+        ASSERT_TRUE(platform::RenameFile(FStation.Root() + "/beiseite", pfad));
+    };
+    const struct {
+        const char* Wie;
+        bool Neu; // a new shot after the last (its record appended), else over shot 1 (written whole)
+        std::function<void()> Vorher, Nachher;
+    } faelle[] = {
+        {"a full volume", true, [&] { vollAb([&] { return platform::GetFileSize(datei) + 300; }); }, {}},
+        {"a full volume", false, [&] { vollAb([&] { return platform::GetFileSize(datei) / 2; }); }, {}},
+        {"a volume that takes the snapshot but not the row", true,
+            [&] {
+                ASSERT_GT(platform::GetFileSize(FStation.DatenbankDatei()), platform::GetFileSize(datei) + 2048);
+                vollAb([&] { return platform::GetFileSize(datei) + 2048; });
+            },
+            {}},
+        {"a FIFO as Zuendungen.ini", true, [&] { fifo("Zuendungen.ini"); }, [&] { fifoWeg("Zuendungen.ini"); }},
+        {"a FIFO as Zuendungen.ini", false, [&] { fifo("Zuendungen.ini"); }, [&] { fifoWeg("Zuendungen.ini"); }},
+        {"a FIFO as Merkmale.ini", true, [&] { fifo("Merkmale.ini"); }, [&] { fifoWeg("Merkmale.ini"); }},
+    };
+    std::int32_t letzter = 2;
+    for (const auto& fall : faelle) {
+        const std::int32_t nr = fall.Neu ? letzter + 1 : 1;
+        SCOPED_TRACE(std::string(fall.Wie) + ", shot " + std::to_string(nr));
+        const TSchuss schuss = BeispielSchuss(nr, {1, 3}, 3.0F);
+        const std::string vorher = stand();
+        ASSERT_NO_FATAL_FAILURE(fall.Vorher());
+        Prompts().ExpectNote("Fehler beim Abspeichern der Werte");
+        EXPECT_FALSE(dm.StoreSchuss(ordner, pakey, schuss, true, inserted));
+        Prompts().VerifyAndClear();
+        voll.reset();
+        dm.PA_Zuendungen.AfterPost = nullptr;
+        if (fall.Nachher)
+            ASSERT_NO_FATAL_FAILURE(fall.Nachher());
+        EXPECT_FALSE(inserted);
+        EXPECT_EQ(stand(), vorher);
+
+        ASSERT_TRUE(dm.StoreSchuss(ordner, pakey, schuss, true, inserted));
+        EXPECT_EQ(inserted, fall.Neu);
+        ASSERT_GT(vxlib::ExportRecordsToIni(dm.PA_Zuendungen, vergleich, "pakey", false, false), 0);
+        EXPECT_EQ(Lies(datei), Lies(vergleich));
+        letzter = std::max(letzter, nr);
+    }
+}
+
+// The crash: after the next shot's record was appended in part, before its store ended (its
+// marker is still there).
+TEST_F(DMPRVTest, ARecordCutShortByACrashNeverStaysInZuendungenIni)
 {
     TDMPRV& dm = FStation.Start();
     const std::int32_t pakey = FStation.Auftrag("A1");
     const std::string ordner = FStation.Daten() + "/A1";
     const std::string datei = ordner + "/Zuendungen.ini";
     bool inserted = false;
-    for (std::int32_t nr : {1, 2})
+    for (std::int32_t nr : {1, 2, 3, 4})
         ASSERT_TRUE(dm.StoreSchuss(ordner, pakey, BeispielSchuss(nr, {1}), false, inserted));
-    // A volume that fills up once the row is posted: a record that does not go in whole leaves
-    // nothing behind; the next store writes the file whole.
-    const std::string zwei = Lies(datei);
-    std::optional<testsupport::TFullVolume> voll;
-    dm.PA_Zuendungen.AfterPost = [&](platform::TDataSet&) { voll.emplace(platform::GetFileSize(datei) + 300); };
-    ASSERT_TRUE(dm.StoreSchuss(ordner, pakey, BeispielSchuss(3, {1}), false, inserted));
-    voll.reset();
-    dm.PA_Zuendungen.AfterPost = nullptr;
-    EXPECT_EQ(Lies(datei), zwei);
-    ASSERT_TRUE(dm.StoreSchuss(ordner, pakey, BeispielSchuss(4, {1}), false, inserted));
-    EXPECT_NE(Lies(datei).find("[RECORD_0003]\r\nSchuss=4\r\n"), std::string::npos);
-
-    // The crash: after the next shot's record was appended in part, before its store ended
-    // (its marker is still there).
     const std::int64_t ohneFuenften = platform::GetFileSize(datei);
     std::string marke;
     SetKurvenBeobachter([&](bool, const std::vector<std::string>&) { marke = Lies(ordner + "/" + SpeicherMarkeName); });
