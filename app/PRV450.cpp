@@ -62,6 +62,10 @@ int RunStation(
     prv::TPRVStation station;
     try {
         station.Start();
+        // The devices ended the program during the start: their message has been shown, and
+        // no main window comes over it.
+        if (station.Beendet())
+            return 1;
         // Developers' screenshot round (tools/screenshots.sh), once the window is up.
         if (const QString fotos = qEnvironmentVariable("PRV_SCREENSHOTS"); !fotos.isEmpty())
             prv::StarteBildschirmfotos(*station.MainWindow(), prv::FoHardware, fotos.toStdString());

@@ -3,6 +3,7 @@
 #include "lib/VXLIB_Eingabe.h"
 #include "lib/VXLib_RechnenEditor.h"
 #include "lib/vxlib_msg.h"
+#include "ui_vxlib_msg.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -86,6 +87,12 @@ bool InstallDialogEcho()
     timer->setInterval(50);
     QObject::connect(timer, &QTimer::timeout, [] { AnswerModalDialog(); });
     timer->start();
+    // The message window's messages, as they show.
+    SetMessageShownHook([](TFoMsg& window) {
+        QString caption = window.Form().Cappanel->text();
+        caption.remove(QLatin1Char(' '));
+        Echo(QStringLiteral("Msg|%1|%2").arg(caption, OneLine(window.Form().MsgLabel->text())));
+    });
     return true;
 }
 

@@ -13,10 +13,13 @@ platform::TQtPromptService& InstallQtPrompts();
 
 // For tests that start the whole program: when the environment variable PRV_DIALOG_ECHO is set
 // (to anything but empty), every modal dialog that opens writes a line to the standard output
-// and is answered with its default button (a message box) or cancelled (any other dialog), so
-// that the test reads what the operator would read and nothing waits for a person. The lines:
-//   MessageDlg|<caption>|<text>      a message box; line breaks of its text as "<BR>"
+// and is answered with its default button (a message box) or cancelled (any other dialog), and
+// every message the message window shows writes a line as it shows, so that the test reads
+// what the operator would read and nothing waits for a person. The lines (line breaks of a
+// text as "<BR>"):
+//   MessageDlg|<caption>|<text>      a message box
 //   Dialog|<object name>|<caption>|<texts of its labels, joined by "<BR>">
+//   Msg|<header without its blanks>|<text>   the message window ("Msg|Fehler|...")
 // True when the echo was installed. Call after the QApplication exists.
 bool InstallDialogEcho();
 

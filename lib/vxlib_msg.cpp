@@ -29,6 +29,7 @@ int PositionY = 0;
 int PositionX1 = 0;
 int PositionX2 = 0;
 std::string SystemNote;
+std::function<void(TFoMsg&)> MessageShown;
 
 struct TStyleInfo {
     const char* Caption;
@@ -98,6 +99,12 @@ void StartTimer(TFoMsg& window)
 {
     window.Timer1().setInterval(std::max(0, MessageTime));
     window.Timer1().start();
+}
+
+void TellShown(TFoMsg& window)
+{
+    if (MessageShown)
+        MessageShown(window);
 }
 
 void ShowSystemNote(const std::string& text)
@@ -193,6 +200,7 @@ platform::TPromptAnswer ShowMsgWindow(const platform::TPromptRequest& request)
         window.ApplyStyle(TFoMsg::msProgramEnding);
         window.SetText(request.Text, false, Qt::black);
         BringToFront(window);
+        TellShown(window);
         Log("SysInfo", request.Text);
         QCoreApplication::processEvents();
         return {};
@@ -201,6 +209,7 @@ platform::TPromptAnswer ShowMsgWindow(const platform::TPromptRequest& request)
         return {};
     if (request.Kind == TPromptKind::SystemNote) {
         ShowSystemNote(request.Text);
+        TellShown(TheWindow());
         return {};
     }
     const bool error = request.Kind == TPromptKind::ErrorMessage;
@@ -210,6 +219,7 @@ platform::TPromptAnswer ShowMsgWindow(const platform::TPromptRequest& request)
     window.ApplyStyle(error ? TFoMsg::msError : TFoMsg::msNote);
     const std::string logged = window.SetText(request.Text, true, error ? Qt::red : Qt::black);
     BringToFront(window);
+    TellShown(window);
     if (error)
         QCoreApplication::processEvents();
     Log(error ? "ErrInfo" : "Info", logged);
@@ -224,6 +234,11 @@ platform::TPromptAnswer ShowMsgWindow(const platform::TPromptRequest& request)
         StartTimer(window);
     }
     return {};
+}
+
+void SetMessageShownHook(std::function<void(TFoMsg&)> hook)
+{
+    MessageShown = std::move(hook);
 }
 
 void HideMsgWindow()

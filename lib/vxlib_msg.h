@@ -17,6 +17,7 @@
 
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -75,6 +76,10 @@ TFoMsg* MessageWindow();
 QRect MessageArea();
 // The remembered system note.
 const std::string& SystemNoteText();
+
+// Called with the window each time it shows a message it was asked for (the dialog echo of
+// vxlib_QtPrompts reads it there); nullptr removes it.
+void SetMessageShownHook(std::function<void(TFoMsg&)> hook);
 
 // The window behind the prompt kinds ErrorMessage, InfoMessage, SystemNote and EndingMessage,
 // and behind HideMessages.

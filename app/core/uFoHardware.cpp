@@ -3,7 +3,6 @@
 #include "ui_uFoHardware.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLayout>
 #include <QScreen>
@@ -60,10 +59,6 @@ TFoHardware::TFoHardware(QWidget* parent)
     if (FoHardware == nullptr)
         FoHardware = this;
 
-    OnAnwendungBeenden = [] {
-        if (QCoreApplication* app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
-    };
     TZGProtokoll::OnLog = [this](const std::string& text) { LogLine(3, text); };
     OnFehlermeldung = [this](const std::string& text) {
         if (!InPortEreignis()) {

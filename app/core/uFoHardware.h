@@ -146,8 +146,9 @@ public:
     void ZGComError();
     void zgtimeouttimerTimer();
 
-    // Ends the application when the recorder's instruments are missing; by default it quits
-    // the application's event loop (also when called before the loop runs).
+    // Ends the application when the recorder's instruments are missing. The owner of the
+    // application's start sets it: only it knows whether the event loop runs yet (a quit
+    // before the loop would be lost). Nothing happens without it.
     std::function<void()> OnAnwendungBeenden;
 
 protected:

@@ -520,6 +520,7 @@ void TFoMain::closeEvent(QCloseEvent* event)
         }
     }
     event->accept();
+    emit Geschlossen();
 }
 
 bool TFoMain::eventFilter(QObject* watched, QEvent* event)

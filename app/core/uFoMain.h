@@ -149,6 +149,10 @@ public:
     // window follows the debug mode).
     std::function<void()> AfterEinstellungen;
 
+signals:
+    // The window has closed (after OnClose): the program's event loop ends with it.
+    void Geschlossen();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

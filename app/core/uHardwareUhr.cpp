@@ -32,6 +32,15 @@ void TSystemUhr::Warte(std::uint32_t ms)
     } while (ms > 0 && !platform::ProgramEnding());
 }
 
+void TSystemUhr::WarteGanz(std::uint32_t ms)
+{
+    while (ms > 0) {
+        const std::uint32_t step = std::min<std::uint32_t>(ms, 1000);
+        vxlib::DelayMs(static_cast<std::uint16_t>(step));
+        ms -= step;
+    }
+}
+
 THardwareUhr& HardwareUhr()
 {
     static TSystemUhr systemUhr;

@@ -15,6 +15,9 @@ public:
     // Pauses `ms` milliseconds while the application processes its messages; ends early when
     // the program is ending. 0 returns at once.
     virtual void Warte(std::uint32_t ms) = 0;
+    // Pauses `ms` milliseconds while the application processes its messages, the full time
+    // also when the program is ending: the last message stays readable before the end.
+    virtual void WarteGanz(std::uint32_t ms) = 0;
 };
 
 // The system's clock: GetTickCount64 and DelayMs (longer pauses in several steps).
@@ -22,6 +25,7 @@ class TSystemUhr : public THardwareUhr {
 public:
     std::uint64_t Jetzt() override;
     void Warte(std::uint32_t ms) override;
+    void WarteGanz(std::uint32_t ms) override;
 };
 
 // The installed clock (the system's when none is installed).

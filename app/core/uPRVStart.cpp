@@ -130,6 +130,12 @@ void TPRVStation::BindCommands()
 {
     TDMPRV& dm = *FDMPRV;
 
+    // The end the devices ask for: a loop that runs ends; one that has not started yet would
+    // drop the request, so the flag keeps it from starting.
+    FFoHardware->OnAnwendungBeenden = [this] {
+        FBeendet = true;
+        QCoreApplication::exit(1);
+    };
     // The testing screen answers whether an unaccepted shot may be discarded, at the exit and
     // at every close of the window; on close the ports are closed and, when the settings ask
     // for it, the data are backed up.
@@ -140,6 +146,9 @@ void TPRVStation::BindCommands()
             dm.Datensicherung(true);
     };
     FFoMain->OnBeenden = [&dm] { dm.DeleteFreiData("", ""); };
+    // The event loop runs until the main window closes, also while another window is still up
+    // (a message that stays, the device form in debug mode).
+    QObject::connect(FFoMain.get(), &TFoMain::Geschlossen, qApp, [] { QCoreApplication::exit(0); });
     FFoMain->SetCommand(TMainCommand::Datensicherung, [&dm] { dm.Datensicherung(); });
     FFoMain->SetCommand(TMainCommand::DBCheckPack, [&dm] { dm.DBCheckAndPack(); });
     FFoMain->AfterEinstellungen = [this] { FFoHardware->setVisible(vxlib::DebugMode); };

@@ -52,6 +52,10 @@ public:
     // The whole start: InitModules, the application title and the splash, CreateForms,
     // StartDevices, the splash closed. The main window is created but not shown.
     void Start();
+    // The devices asked the program to end (the recorder's instruments are missing). Asked
+    // during the start, before the event loop runs, the program must not show its main window
+    // nor run the loop; asked later, the running loop ends with exit code 1.
+    bool Beendet() const { return FBeendet; }
 
     // The modules' own start: the data module's settings, the curve functions of the formula
     // language, the stored passwords.
@@ -99,6 +103,7 @@ private:
     std::unique_ptr<TFrPruefplaene> FFrPruefplaene;
     std::unique_ptr<TFoZuendeinrichten> FFoZuendeinrichten;
     std::unique_ptr<TFoPasswortaendern> FFoPasswortaendern;
+    bool FBeendet = false;
 };
 
 // The application's title.

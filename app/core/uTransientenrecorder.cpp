@@ -389,7 +389,7 @@ void TTransientenrecorder::InitScopes()
         RecorderLog("Nicht alle Geräte gefunden.");
         FormZeigen();
         vxlib::MsgProgramEnding();
-        HardwareDelayMs(5000);
+        HardwareUhr().WarteGanz(5000);
         AnwendungBeenden();
         return;
     }

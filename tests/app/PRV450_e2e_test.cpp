@@ -1,13 +1,17 @@
 // The program itself started as the operator starts it (offscreen), in situations where its
-// start-up refuses or reports: the test reads the message boxes the program shows (it echoes
-// them, PRV_DIALOG_ECHO) and its exit.
+// start-up refuses or reports: the test reads the message boxes and the message window's
+// messages the program shows (it echoes them, PRV_DIALOG_ECHO), when they come, and its exit.
+#include "app/core/uPRVSchema.h"
 #include "lib/VXInit.h"
+#include "platform/rtl/Codec.h"
+#include "platform/rtl/Text.h"
 #include "platform/sys/FileHandle.h"
 #include "platform/sys/FileSystem.h"
 #include "platform/sys/Paths.h"
 #include "support/FullVolume.h"
 #include "support/TempDir.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -26,7 +30,18 @@ struct TRun {
     bool Crashed = false;
     int ExitCode = -1;
     std::vector<std::string> Dialogs; // the echoed lines, in order
+    std::vector<qint64> Times; // when each echoed line came, in ms after the start
+    qint64 EndTime = -1; // when the program had ended, in ms after the start
     std::string Errors; // the standard error stream
+
+    // When the echoed line came; -1 when it did not.
+    qint64 TimeOf(const std::string& line) const
+    {
+        for (std::size_t i = 0; i < Dialogs.size(); ++i)
+            if (Dialogs[i] == line)
+                return Times[i];
+        return -1;
+    }
 };
 
 class ProgramStart : public ::testing::Test {
@@ -58,27 +73,48 @@ protected:
         return name;
     }
 
-    // Starts the program in the folder and waits for its end.
-    static TRun Run(const std::string& program, const std::string& workingDir)
+    // Starts the program in the folder with the arguments (and the environment, for the
+    // simulated bench) and waits for its end, noting when each echoed line came.
+    static TRun Run(const std::string& program, const std::string& workingDir,
+        const QStringList& arguments = {}, const std::vector<std::pair<QString, QString>>& variables = {})
     {
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("PRV_DIALOG_ECHO"), QStringLiteral("1"));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        for (const auto& [name, value] : variables)
+            environment.insert(name, value);
         process.setProcessEnvironment(environment);
         process.setWorkingDirectory(QString::fromStdString(workingDir));
-        process.start(QString::fromStdString(program), {});
+        QElapsedTimer clock;
+        clock.start();
+        process.start(QString::fromStdString(program), arguments);
         TRun run;
-        run.Finished = process.waitForFinished(180000);
+        QByteArray pending;
+        const auto collect = [&] {
+            pending += process.readAllStandardOutput();
+            for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
+                const QByteArray line = pending.left(end);
+                pending.remove(0, end + 1);
+                if (line.startsWith("MessageDlg|") || line.startsWith("Dialog|") || line.startsWith("Msg|")) {
+                    run.Dialogs.push_back(line.toStdString());
+                    run.Times.push_back(clock.elapsed());
+                }
+            }
+        };
+        while (clock.elapsed() < 180000) {
+            if ((run.Finished = process.waitForFinished(20)) || process.state() == QProcess::NotRunning)
+                break;
+            collect();
+        }
+        run.EndTime = clock.elapsed();
         if (!run.Finished) {
             process.kill(); // the program this test started
             process.waitForFinished(10000);
         }
+        collect();
         run.Crashed = process.exitStatus() == QProcess::CrashExit;
         run.ExitCode = process.exitCode();
-        for (const QByteArray& line : process.readAllStandardOutput().split('\n'))
-            if (line.startsWith("MessageDlg|") || line.startsWith("Dialog|"))
-                run.Dialogs.push_back(line.toStdString());
         run.Errors = process.readAllStandardError().toStdString();
         return run;
     }
@@ -182,6 +218,40 @@ TEST_F(ProgramStart, ShowsEveryStartupMessageAndEndsCleanly)
         if (c.Check)
             c.Check();
     }
+}
+
+// The demo station started without its simulated bench: the instrument library finds no
+// instrument, the program says so and that it ends, leaves that message on the screen for 5 s
+// and ends with exit code 1; no main window opens and nothing comes after the message.
+TEST_F(ProgramStart, WithoutItsInstrumentsTheDemoStationEndsAfterItsMessage)
+{
+    const std::string name = InstanceName("PRVDEMO" + std::to_string(::getpid()));
+    const std::string station = Root() + "/Demo/PRV450";
+    const std::string bench = Root() + "/Demo/bench"; // the bench's folder, with no bench running
+    ASSERT_TRUE(platform::ForceDirectories(station + "/Config"));
+    ASSERT_TRUE(platform::ForceDirectories(station + "/Data"));
+    ASSERT_TRUE(platform::ForceDirectories(bench));
+    std::string settings = testsupport::ReadFileBytes(testsupport::SourceTree() + "/data/demo/KORVELIN.INI");
+    ASSERT_NE(settings.find("@INSTRLIB@"), std::string::npos) << "the demo station's settings";
+    settings = platform::StringReplace(settings, "@BENCH@", bench, platform::rfReplaceAll);
+    settings = platform::StringReplace(settings, "@INSTRLIB@", PRV_INSTRSIM_LIB, platform::rfReplaceAll);
+    ASSERT_TRUE(
+        testsupport::WriteFileBytes(station + "/Config/KORVELIN.INI", platform::Utf8ToCp1252(settings)));
+    prv::ErstelleDatenbankDatei(station + "/Data/PRV450.qdb");
+    prv::ErstelleDemoDaten(station + "/Data/PRV450.qdb");
+
+    const TRun run
+        = Run(Program(name), station, {}, {{QStringLiteral("PRV_BENCH_DIR"), QString::fromStdString(bench)}});
+    std::string shown;
+    for (const std::string& line : run.Dialogs)
+        shown += line + "\n";
+    ASSERT_TRUE(run.Finished) << "the program still ran after showing:\n" << shown << run.Errors;
+    EXPECT_FALSE(run.Crashed) << run.Errors;
+    EXPECT_EQ(run.ExitCode, 1) << run.Errors;
+    const std::string ende = "Msg|Hinweis|Programm wird beendet";
+    ASSERT_FALSE(run.Dialogs.empty()) << run.Errors;
+    EXPECT_EQ(run.Dialogs.back(), ende);
+    EXPECT_GE(run.EndTime - run.TimeOf(ende), 4500) << "the message stays readable before the end";
 }
 
 } // namespace

@@ -60,6 +60,12 @@ public:
             platform::Sleep(1);
         } while (Jetzt() < ende);
     }
+    void WarteGanz(std::uint32_t ms) override
+    {
+        Gewartet += ms;
+        platform::ProcessMessages();
+        FVersatz += ms;
+    }
     void Vorspulen(std::uint64_t ms) { FVersatz += ms; }
 
     bool Schnell = false;

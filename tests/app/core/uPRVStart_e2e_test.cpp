@@ -6,11 +6,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <regex>
 
@@ -107,6 +109,57 @@ TEST_F(StationStart, RefusesToStartWithoutItsDatabase)
     EXPECT_EQ(vxlib::StartupForm(), nullptr) << "the splash is closed";
     EXPECT_EQ(DMPRV, nullptr);
     EXPECT_EQ(FoHardware, nullptr) << "nothing after the data module is created";
+}
+
+// The event loop runs until the main window closes: a window still up (the device form, as in
+// debug mode) does not keep the program running; instruments the device reset no longer finds
+// end the running loop with exit code 1 after their message.
+TEST_F(StationStart, TheEventLoopEndsWithTheMainWindowOrWhenTheDevicesEndTheProgram)
+{
+    struct TCase {
+        const char* Situation;
+        std::function<void(TPRVStation&)> Action;
+        int ExitCode;
+        bool Beendet;
+    };
+    const TCase cases[] = {
+        {"the main window closes while the device form is up",
+            [](TPRVStation& station) {
+                station.Hardware()->show();
+                station.MainWindow()->close();
+            },
+            0, false},
+        {"the device reset finds no instrument",
+            [this](TPRVStation& station) {
+                station.Hardware()->Recorder.HS3_SN12 = 1;
+                station.Hardware()->Recorder.HS3_SN34 = 2;
+                Prompts().ExpectMessage(platform::TPromptKind::EndingMessage, "Programm wird beendet");
+                station.MainWindow()->RunCommand(TMainCommand::MessgeraeteReset);
+            },
+            1, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Situation);
+        platform::SetProgramEnding(false);
+        TPRVStation station;
+        station.Start();
+        ASSERT_FALSE(station.Beendet());
+        station.Hardware()->DatensichernbeiProgrammende = false;
+        station.MainWindow()->show();
+        QTimer aktion;
+        aktion.setSingleShot(true);
+        QObject::connect(&aktion, &QTimer::timeout, [&] { c.Action(station); });
+        aktion.start(0);
+        // A loop that would not end on its own is ended here, with a code of its own.
+        QTimer wache;
+        wache.setSingleShot(true);
+        QObject::connect(&wache, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+        wache.start(hwtest::Patience);
+        EXPECT_EQ(QApplication::exec(), c.ExitCode);
+        EXPECT_EQ(station.Beendet(), c.Beendet);
+        station.Hardware()->hide();
+    }
+    platform::SetProgramEnding(false);
 }
 
 namespace {
