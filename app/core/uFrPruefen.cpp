@@ -1181,6 +1181,8 @@ void TFRPruefen::zuendenBtnClick()
     }
 
     SchussLaeuft = true;
+    // The status line told of the last store; the shot that comes now is not stored.
+    MainStatusanzeige({});
     FUi->zuendenBtn->setEnabled(false);
     FUi->AufzeichnenBtn->setEnabled(false);
     FUi->RMessenBtn->setEnabled(false);

@@ -459,7 +459,7 @@ TEST_F(StationDemo, DecliningToOverwriteKeepsTheShotToBeStoredUnderAnotherNumber
 
 // The operator types the number of a stored shot before firing a new igniter, whose values
 // differ; its values are shown, and neither declining to overwrite nor discarding it changes
-// the stored shot's values.
+// the stored shot's values. The status line never tells of a store while the new shot waits.
 TEST_F(StationDemo, AShotNotStoredNeverChangesTheValuesOfTheStoredShotOfItsNumber)
 {
     TPRVStation station;
@@ -490,11 +490,33 @@ TEST_F(StationDemo, AShotNotStoredNeverChangesTheValuesOfTheStoredShotOfItsNumbe
     Ok("amp 1 sensor=5");
     nummer->setText("1");
     ASSERT_NO_FATAL_FAILURE(feuern());
+    EXPECT_EQ(station.MainWindow()->StatusText(), "") << "the new shot is not stored";
     EXPECT_NE(angezeigt(), gezeigt) << "the new shot's values are shown";
     EXPECT_EQ(apptest::Wertzeilen(pakey, 1), gespeichert);
+    // What the status line says while the overwrite question is open.
+    struct TStatusBeiFrage : platform::TPromptService {
+        TFoMain& Main;
+        platform::TPromptService& Weiter;
+        std::vector<std::string> Gesehen;
+        TStatusBeiFrage(TFoMain& main, platform::TPromptService& weiter)
+            : Main(main)
+            , Weiter(weiter)
+        {
+        }
+        platform::TPromptAnswer Prompt(const platform::TPromptRequest& frage) override
+        {
+            if (frage.Kind == platform::TPromptKind::Question)
+                Gesehen.push_back(Main.StatusText());
+            return Weiter.Prompt(frage);
+        }
+    } beiFrage(*station.MainWindow(), Prompts());
     Prompts().ExpectQuestion("Schussdaten existieren bereits<BR>Überschreiben ?", false);
-    pruefen.AcceptSchuss();
+    {
+        platform::TPromptServiceScope scope(beiFrage);
+        pruefen.AcceptSchuss();
+    }
     Prompts().VerifyAndClear();
+    EXPECT_EQ(beiFrage.Gesehen, std::vector<std::string> {""});
     EXPECT_EQ(station.MainWindow()->StatusText(), "");
     EXPECT_EQ(apptest::Wertzeilen(pakey, 1), gespeichert) << "declined";
     dm.OpenAuftragQueries(pakey);
