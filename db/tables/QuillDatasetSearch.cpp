@@ -781,9 +781,19 @@ void TQuillDataset::BuildFindList(bool parse)
     FindParser().Parse();
     const TBitsArray& flags = FindParser().Result();
     FFindList.clear();
-    for (const int32_t r : FVisible)
-        if (r < flags.Count() && flags.GetItem(r) != 0)
-            FFindList.push_back(r);
+    // Only records the dataset shows: with Filtered on, OnFilterRecord has its say as well.
+    const bool filterEvent = Filtered() && OnFilterRecord;
+    std::vector<uint8_t> copy(filterEvent ? static_cast<size_t>(RecordSize()) : 0);
+    for (const int32_t r : FVisible) {
+        if (r >= flags.Count() || flags.GetItem(r) == 0)
+            continue;
+        if (filterEvent) {
+            FDataManager->ReadRecord(r, copy.data());
+            if (!RecordPassesFilterEvent(copy.data()))
+                continue;
+        }
+        FFindList.push_back(r);
+    }
     FFindListStale = false;
 }
 

@@ -298,6 +298,41 @@ TEST_F(QuillDatasetTest, FindFirstAndFindNextFollowTheFilterText)
     EXPECT_FALSE(Orders->Found());
 }
 
+// With Filtered on, the finds take only the records the dataset shows: a match that
+// OnFilterRecord rejects is passed over, first, between and last.
+TEST_F(QuillDatasetTest, FindsPassOverMatchesThatOnFilterRecordRejects)
+{
+    AddOrders({1, 0, 1, 1, 0, 1, 1});
+    Orders->SetFilter("Status = 1");
+    Orders->OnFilterRecord = [](TDataSet& dataSet, bool& accept) {
+        const std::string id = dataSet.FieldByName("PruefauftragsID").AsString();
+        accept = id != "A-1" && id != "A-4" && id != "A-7";
+    };
+    Orders->SetFiltered(true);
+    EXPECT_EQ(Column(*Orders, "PruefauftragsID"), (Texts {"A-3", "A-6"}));
+    struct TStep {
+        const char* What;
+        bool (TQuillTable::*Find)();
+        bool Found;
+        const char* Current;
+    };
+    const TStep steps[] = {
+        {"FindFirst", &TQuillTable::FindFirst, true, "A-3"},
+        {"FindNext", &TQuillTable::FindNext, true, "A-6"},
+        {"FindNext at the end", &TQuillTable::FindNext, false, "A-6"},
+        {"FindLast", &TQuillTable::FindLast, true, "A-6"},
+        {"FindPrior", &TQuillTable::FindPrior, true, "A-3"},
+        {"FindPrior at the start", &TQuillTable::FindPrior, false, "A-3"},
+    };
+    for (const TStep& step : steps) {
+        EXPECT_EQ(((*Orders).*step.Find)(), step.Found) << step.What;
+        EXPECT_EQ(Orders->FieldByName("PruefauftragsID").AsString(), step.Current) << step.What;
+    }
+    // The dataset stands on the record it shows: moving on goes from there.
+    Orders->Next();
+    EXPECT_EQ(Orders->FieldByName("PruefauftragsID").AsString(), "A-6");
+}
+
 // --- Ranges and keys
 
 TEST_F(QuillDatasetTest, RangeOnIntegerKey)
