@@ -729,6 +729,14 @@ void TQuillDataset::ClearCalcFields(TRecordBuffer buffer)
         std::memset(buffer + RecordSize() + 8, 0, static_cast<size_t>(CalcFieldsSize()));
 }
 
+// The framework takes the buffer and calculates nothing in its internal-calculation state.
+void TQuillDataset::SetCalcBuffer(TRecordBuffer buffer)
+{
+    const TDataSetState state = SetTempState(dsInternalCalc);
+    TDataSet::CalculateFields(buffer);
+    RestoreState(state);
+}
+
 void TQuillDataset::AllocKeyBuffers()
 {
     TQuillKeyBuffer empty;

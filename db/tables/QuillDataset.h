@@ -437,6 +437,8 @@ protected:
     int GetRecordSize() override;
     void InternalInitRecord(platform::TRecordBuffer buffer) override;
     void ClearCalcFields(platform::TRecordBuffer buffer) override;
+    // Points CalcBuffer at the buffer without calculating anything.
+    void SetCalcBuffer(platform::TRecordBuffer buffer);
     void OpenCursor(bool infoQuery) override;
     void CloseCursor() override;
     void InternalOpen() override;
@@ -651,6 +653,8 @@ private:
     bool FQuietFieldWrites = false;
     std::vector<uint8_t> FFilterBuffer;
     const uint8_t* FEvaluatedRecord = nullptr;
+    // The record Lookup reads: field reads in browse state and RecNo address it.
+    uint8_t* FLookupRecord = nullptr;
     std::unique_ptr<platform::TFieldDefs> FFullFieldDefs;
     std::unique_ptr<platform::TIndexDefs> FUserIndexDefs;
     bool FRefreshIndexDefs = true;

@@ -16,14 +16,10 @@
 namespace quill {
 
 using namespace platform;
+using support::IsCalculated;
 using support::Raise;
 
 namespace {
-
-bool IsCalculated(const TField& field)
-{
-    return field.FieldKind() == fkCalculated || field.FieldKind() == fkLookup;
-}
 
 int32_t LoadInt32(const uint8_t* p)
 {
@@ -101,6 +97,8 @@ uint8_t* TQuillDataset::GetActiveRecordBuffer()
         return const_cast<uint8_t*>(FEvaluatedRecord);
     switch (State()) {
     case dsBrowse:
+        if (FLookupRecord != nullptr)
+            return FLookupRecord;
         return IsEmpty() ? nullptr : ActiveBuffer();
     case dsEdit:
     case dsInsert:

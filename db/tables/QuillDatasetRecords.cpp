@@ -266,10 +266,14 @@ int TQuillDataset::GetRecNo()
     RefreshIfChanged();
     if (FVisible.empty())
         return 0;
-    if (ActiveBuffer() == nullptr || IsEmpty())
+    // While Lookup reads a record, that record is the current one.
+    const uint8_t* record = FLookupRecord;
+    if (record == nullptr && ActiveBuffer() != nullptr && !IsEmpty())
+        record = ActiveBuffer();
+    if (record == nullptr)
         return 1;
     int result;
-    const int32_t position = FindRecordById(BufferRecordId(ActiveBuffer()));
+    const int32_t position = FindRecordById(BufferRecordId(record));
     if (position >= 0) {
         FCurrentPos = position;
         result = position + 1;

@@ -24,6 +24,7 @@ namespace quill {
 using namespace platform;
 using support::FieldText;
 using support::FieldWideText;
+using support::IsCalculated;
 using support::Raise;
 using support::TSearchComparer;
 
@@ -727,45 +728,70 @@ Variant TQuillDataset::Lookup(const std::string& keyFields, const Variant& keyVa
     CheckBrowseMode();
     if (GetRecordCount() == 0)
         return Variant::Null();
+    // Lookup may run while a record is being fetched (from its calculated or lookup fields):
+    // whatever the search and the reading change is put back, the calculation buffer of that
+    // record too. The framework's buffers, and with them the current record and Eof and Bof,
+    // are never touched.
+    struct TCalcBufferBack {
+        TQuillDataset& Dataset;
+        const TRecordBuffer Buffer;
+        ~TCalcBufferBack()
+        {
+            if (Dataset.CalcBuffer() != Buffer)
+                Dataset.SetCalcBuffer(Buffer);
+        }
+    } calcBufferBack {*this, CalcBuffer()};
     const int32_t physRecNo = PrepareAndLocate(keyFields, keyValues, soNoPartialCompare);
     if (physRecNo < 0)
         return Variant::Null();
     std::vector<std::string> names;
     obSplitFieldList(resultFields, names);
-    // The found record is current while the values are read, so that its calculated and lookup
-    // fields show them too; then the position and the buffers are put back. No scroll event.
+    // The found record is current while its values are read: the position names it, and field
+    // reads and RecNo address its image, whose calculated fields are computed when a result
+    // field is one (never else: a lookup field on its own dataset would follow the chain of its
+    // parents with every fetch).
     const int32_t position = FCurrentPos;
-    const int32_t current = Active() && !IsEmpty() && ActiveBuffer() != nullptr ? BufferRecordId(ActiveBuffer()) : -1;
-    const auto showCurrent = [this] {
-        if (Active()) {
-            CursorPosChanged();
-            Resync({rmExact});
-        }
-    };
+    const int32_t repositionId = FRepositionId;
+    std::vector<TBlobCacheEntry> blobCache(FBlobCache.size());
+    std::swap(blobCache, FBlobCache);
+    std::vector<uint8_t> image(static_cast<size_t>(FRecordBufferSize), 0);
+    const TRecordBuffer shown = FLookupRecord;
+    const TDataSetState state = State();
     const auto putBack = [&] {
-        MoveToPosition(position < 0 ? 0 : position);
-        FRepositionId = current;
-        showCurrent();
+        RestoreState(state);
+        FLookupRecord = shown;
+        FBlobCache = std::move(blobCache);
+        FCurrentPos = position;
+        FRepositionId = repositionId;
     };
     Variant result;
     try {
-        SetTablePositionByPhysRecNo(physRecNo, FLocatedPosition);
-        MoveToPosition(FCurrentPos);
-        showCurrent();
-        if (names.size() == 1) {
-            result = FieldByName(names[0]).AsVariant();
+        std::vector<TField*> fields;
+        bool calculated = false;
+        for (const std::string& name : names) {
+            fields.push_back(&FieldByName(name));
+            calculated = calculated || IsCalculated(*fields.back());
+        }
+        FCurrentPos = FLocatedPosition;
+        FRepositionId = -1;
+        FDataManager->ReadRecord(physRecNo, image.data());
+        const int32_t id = BufferRecordId(image.data());
+        std::memcpy(image.data() + RecordSize(), &id, 4);
+        image[static_cast<size_t>(RecordSize()) + 4] = bfCurrent;
+        FLookupRecord = image.data();
+        if (calculated)
+            GetCalcFields(image.data());
+        SetTempState(dsBrowse);
+        if (fields.size() == 1) {
+            result = fields[0]->AsVariant();
         } else {
             std::vector<Variant> values;
-            for (const std::string& name : names)
-                values.push_back(FieldByName(name).AsVariant());
+            for (TField* field : fields)
+                values.push_back(field->AsVariant());
             result = VarArrayOf(std::move(values));
         }
     } catch (...) {
-        try {
-            putBack();
-        } catch (...) {
-            // the first failure is the one reported
-        }
+        putBack();
         throw;
     }
     putBack();

@@ -3,6 +3,7 @@
 #include "db/tables/QTblSearchParser.h"
 #include "db/tables/QuillIndexKey.h"
 #include "platform/db/DBTypes.h"
+#include "platform/db/Fields.h"
 #include "platform/rtl/Exceptions.h"
 
 #include <algorithm>
@@ -15,6 +16,12 @@ namespace quill::support {
 [[noreturn]] inline void Raise(const std::string& text)
 {
     throw platform::Exception(text);
+}
+
+// A field whose value lives in the calculated part of a record buffer.
+inline bool IsCalculated(const platform::TField& field)
+{
+    return field.FieldKind() == platform::fkCalculated || field.FieldKind() == platform::fkLookup;
 }
 
 inline std::string Quoted(const std::string& text)

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <tuple>
 
 using namespace quill;
 using namespace platform;
@@ -21,6 +22,19 @@ using comptest::ErrorOf;
 namespace {
 
 using Texts = std::vector<std::string>;
+
+// A string lookup field: the dataset's keyFields looked up in lookupKeyFields of lookupDataSet.
+TStringField& AddLookupField(TDataSet& dataSet, const std::string& name, TDataSet& lookupDataSet,
+    const std::string& keyFields, const std::string& lookupKeyFields, const std::string& resultField)
+{
+    auto& field = dataSet.Fields().Add<TStringField>(name, fkLookup);
+    field.SetSize(20);
+    field.SetLookupDataSet(&lookupDataSet);
+    field.SetKeyFields(keyFields);
+    field.SetLookupKeyFields(lookupKeyFields);
+    field.SetLookupResultField(resultField);
+    return field;
+}
 
 class QuillDatasetTest : public ::testing::Test {
 protected:
@@ -716,12 +730,7 @@ protected:
         Orders->Fields().Add<TSmallintField>("Status");
         Orders->Fields().Add<TIntegerField>("PPKey");
         auto& doppelt = Orders->Fields().Add<TIntegerField>("Doppelt", fkCalculated);
-        auto& text = Orders->Fields().Add<TStringField>("StatusText", fkLookup);
-        text.SetSize(20);
-        text.SetLookupDataSet(Stati.get());
-        text.SetKeyFields("Status");
-        text.SetLookupKeyFields("Code");
-        text.SetLookupResultField("Text");
+        AddLookupField(*Orders, "StatusText", *Stati, "Status", "Code", "Text");
         Orders->OnCalcFields = [&doppelt](TDataSet& d) { doppelt.SetAsInteger(d.FieldByName("PPKey").AsInteger() * 2); };
         Orders->Open();
     }
@@ -758,6 +767,108 @@ TEST_F(QuillDatasetCalculated, LookupGivesCalculatedAndLookupResultFields)
     EXPECT_EQ(Orders->FieldByName("StatusText").AsString(), "laufend");
     EXPECT_EQ(Orders->RecNo(), 2);
     EXPECT_EQ(scrolls, 0);
+}
+
+// A tree whose nodes name their parents, and a field with the parent's name read from the
+// dataset's own table: a lookup field on it, or a calculated field whose OnCalcFields looks the
+// parent up on its own dataset, there also with the node's path, which takes the parent's
+// calculated path. Either runs Lookup while the dataset fetches a record.
+class QuillDatasetOwnLookup : public ::testing::Test {
+protected:
+    enum TParentName { pnLookupField, pnOnCalcFields };
+
+    void Open(TParentName kind)
+    {
+        Tree = Db.Table("Baum");
+        Tree->FieldDefs().Add("Knoten", ftInteger);
+        Tree->FieldDefs().Add("Name", ftString, 20);
+        Tree->FieldDefs().Add("Eltern", ftInteger);
+        Tree->IndexDefs().Add("Knoten", "Knoten", {ixPrimary, ixUnique});
+        Tree->CreateTable();
+        Tree->Open();
+        const std::tuple<int, const char*, int> nodes[] = {
+            {1, "Wurzel", 0}, {2, "Ast", 1}, {3, "Zweig", 2}, {4, "Blatt", 3}, {5, "Knospe", 2}};
+        for (const auto& [node, name, parent] : nodes)
+            Tree->AppendRecord({Variant(node), Variant(name), parent ? Variant(parent) : Variant::Null()});
+        Tree->Close();
+        Tree->Fields().Add<TIntegerField>("Knoten");
+        Tree->Fields().Add<TStringField>("Name").SetSize(20);
+        Tree->Fields().Add<TIntegerField>("Eltern");
+        Tree->Fields().Add<TIntegerField>("Nummer", fkCalculated);
+        if (kind == pnLookupField) {
+            AddLookupField(*Tree, "ElternName", *Tree, "Eltern", "Knoten", "Name");
+        } else {
+            auto& parent = Tree->Fields().Add<TStringField>("ElternName", fkCalculated);
+            parent.SetSize(20);
+            auto& path = Tree->Fields().Add<TStringField>("Pfad", fkCalculated);
+            path.SetSize(60);
+            Tree->OnCalcFields = [&parent, &path](TDataSet& d) {
+                const Variant key = d.FieldByName("Eltern").AsVariant();
+                parent.SetAsVariant(d.Lookup("Knoten", key, "Name"));
+                path.SetAsString(VarToStr(d.Lookup("Knoten", key, "Pfad")) + "/" + d.FieldByName("Name").AsString());
+            };
+        }
+        Tree->Open();
+    }
+
+    // The nodes as "name<parent" from First by Next (or from Last by Prior) up to Eof (Bof).
+    Texts Walk(bool forward)
+    {
+        Texts seen;
+        forward ? Tree->First() : Tree->Last();
+        for (int steps = 0; !(forward ? Tree->Eof() : Tree->Bof()) && steps < 10; ++steps) {
+            seen.push_back(Tree->FieldByName("Name").AsString() + "<" + Tree->FieldByName("ElternName").AsString());
+            forward ? Tree->Next() : Tree->Prior();
+        }
+        return seen;
+    }
+
+    comptest::TTestDatabase Db;
+    std::unique_ptr<TQuillTable> Tree;
+};
+
+TEST_F(QuillDatasetOwnLookup, NextAndPriorWalkRecordsThatLookUpTheirOwnTable)
+{
+    const Texts forward {"Wurzel<", "Ast<Wurzel", "Zweig<Ast", "Blatt<Zweig", "Knospe<Ast"};
+    const Texts backward(forward.rbegin(), forward.rend());
+    for (const TParentName kind : {pnLookupField, pnOnCalcFields}) {
+        Open(kind);
+        EXPECT_EQ(Walk(true), forward) << kind;
+        EXPECT_EQ(Walk(false), backward) << kind;
+        EXPECT_EQ(Column(*Tree, "ElternName"), (Texts {"<null>", "Wurzel", "Ast", "Zweig", "Ast"})) << kind;
+        if (kind == pnOnCalcFields)
+            EXPECT_EQ(Column(*Tree, "Pfad"),
+                (Texts {"/Wurzel", "/Wurzel/Ast", "/Wurzel/Ast/Zweig", "/Wurzel/Ast/Zweig/Blatt", "/Wurzel/Ast/Knospe"}));
+        Tree->Close();
+        Tree->DeleteTable();
+        Tree.reset();
+    }
+}
+
+// Lookup called by the application leaves the current record, its position and Eof and Bof as
+// they were; while it reads, the found record is current, so that an OnCalcFields reading the
+// record number sees that record's.
+TEST_F(QuillDatasetOwnLookup, LookupLeavesTheCurrentRecordAndEofAndBof)
+{
+    Open(pnLookupField);
+    Tree->OnCalcFields = [](TDataSet& d) { d.FieldByName("Nummer").SetAsInteger(d.RecNo()); };
+    Tree->Last();
+    Tree->Next();
+    ASSERT_TRUE(Tree->Eof());
+    EXPECT_EQ(VarToStr(Tree->Lookup("Knoten", Variant(2), "Name;ElternName")[1]), "Wurzel");
+    EXPECT_EQ(Tree->Lookup("Knoten", Variant(3), "Nummer").AsInteger(), 3);
+    EXPECT_TRUE(Tree->Eof());
+    EXPECT_EQ(Tree->FieldByName("Name").AsString(), "Knospe");
+    EXPECT_EQ(Tree->RecNo(), 5);
+    Tree->Prior();
+    EXPECT_EQ(Tree->FieldByName("Name").AsString(), "Blatt");
+    Tree->First();
+    ASSERT_TRUE(Tree->Bof());
+    EXPECT_EQ(Tree->Lookup("Knoten", Variant(4), "Nummer").AsInteger(), 4);
+    EXPECT_TRUE(Tree->Bof());
+    EXPECT_EQ(Tree->FieldByName("Name").AsString(), "Wurzel");
+    Tree->Next();
+    EXPECT_EQ(Tree->FieldByName("Name").AsString(), "Ast");
 }
 
 // --- Sharing a table
