@@ -118,7 +118,13 @@ TDMPRV::TDMPRV()
     if (!platform::FileExists(FDatabaseFile))
         throw EDatenbankFehler("Die Datenbank " + FDatabaseFile + " fehlt.");
     PRV_DB.SetDatabaseFileName(FDatabaseFile);
-    PRV_DB.Open();
+    try {
+        PRV_DB.Open();
+    } catch (const quill::EQuillDatabaseInUse&) {
+        // Another copy of the station (started with a parameter) or another program has it.
+        throw EDatenbankFehler(
+            "Die Datenbank " + FDatabaseFile + " wird von einem anderen Programm benutzt.");
+    }
     const std::string fehlt = FehlendeSchemaTabelle(PRV_DB);
     if (!fehlt.empty()) {
         PRV_DB.Close();

@@ -5,8 +5,9 @@
 // compact, repair). One instance, DMPRV, lives from start-up to the end of the program; all of
 // it runs on the user-interface thread.
 //
-// The database file must exist and hold every table of the schema: a missing file or table
-// stops the start (EDatenbankFehler naming it); the module never creates an empty database.
+// The database file must exist, hold every table of the schema and be free of other programs:
+// a missing file or table, or a file in use, stops the start (EDatenbankFehler saying which);
+// the module never creates an empty database.
 //
 // Storing a shot keeps its row and its curve files in step: a shot stored over an earlier one
 // is, after any crash or power cut, wholly the earlier or wholly the new version (row, curve
@@ -42,7 +43,8 @@ class TCurveSeries;
 
 namespace prv {
 
-// The station database is missing, or lacks a table: the message names which.
+// The station database is missing, lacks a table, or another program has it open: the
+// message says which.
 class EDatenbankFehler : public platform::Exception {
 public:
     using Exception::Exception;
@@ -68,7 +70,8 @@ enum class TMerkmalAusgabe { Messwerte, NurAnzeige };
 class TDMPRV {
 public:
     // Opens the database named by Path/PRVDatabaseFilename (default <Datapath>/PRV450.qdb).
-    // Raises EDatenbankFehler when the file or a schema table is missing.
+    // Raises EDatenbankFehler when the file or a schema table is missing, or when another
+    // program has the file open.
     TDMPRV();
     ~TDMPRV();
     TDMPRV(const TDMPRV&) = delete;

@@ -366,7 +366,7 @@ TPageFileManager::TPageFileManager(const std::string& fileName, uint16_t mode, c
         FFile->SetSyncOnFlush(FPolicy != TQSFSFlushPolicy::Never);
         if (!FFile->Open(true, false)) {
             if (FFile->LockRefused())
-                Raise("File " + shortName + " is in use by another process.");
+                throw EQSFSInUse("File " + shortName + " is in use by another process.");
             throw platform::EFCreateError("Cannot create file \"" + fileName + "\"");
         }
         FHeader.InitNew(pageSize, pagesPerExtent);
@@ -390,7 +390,7 @@ TPageFileManager::TPageFileManager(const std::string& fileName, uint16_t mode, c
         FFile->SetSyncOnFlush(FPolicy != TQSFSFlushPolicy::Never);
         if (!FFile->Open(false, true)) {
             if (FFile->LockRefused())
-                Raise("File " + shortName + " is in use by another process.");
+                throw EQSFSInUse("File " + shortName + " is in use by another process.");
             Raise("File " + shortName + " has corrupted header.");
         }
         OpenJournal(false);

@@ -10,6 +10,7 @@
 #include "db/storage/QSFSPassword.h"
 #include "db/storage/QTblCipher.h"
 #include "db/storage/QTblEngine.h"
+#include "platform/rtl/Exceptions.h"
 
 #include <array>
 #include <deque>
@@ -206,6 +207,12 @@ void SetDefaultQSFSFlushPolicy(TQSFSFlushPolicy policy);
 // The largest page size a container may have.
 constexpr int32_t QSFSMaxPageSize = 1 << 24;
 
+// The container's lock is held by another process (another program works on the file).
+class EQSFSInUse : public platform::Exception {
+public:
+    using Exception::Exception;
+};
+
 // Pages and the header as the container stores them, and the transactions that change them.
 //
 // Writes go to the open transaction (BeginTransaction); a write outside one is a transaction
@@ -222,11 +229,11 @@ constexpr int32_t QSFSMaxPageSize = 1 << 24;
 class TPageFileManager {
 public:
     // Creates (mode 0xFFFF) or opens the container; see the open modes above. Raises
-    // platform::Exception for bad arguments, a missing file, a container in use by another
-    // process, and a damaged header. lockFile off opens without the container lock, for a
-    // quick look at the header. Opening applies the committed transactions of the container's
-    // journal: for reading (and salvage) in memory only, for writing by a checkpoint. A salvage
-    // open writes nothing at all.
+    // platform::Exception for bad arguments, a missing file and a damaged header, EQSFSInUse
+    // for a container in use by another process. lockFile off opens without the container
+    // lock, for a quick look at the header. Opening applies the committed transactions of the
+    // container's journal: for reading (and salvage) in memory only, for writing by a
+    // checkpoint. A salvage open writes nothing at all.
     TPageFileManager(const std::string& fileName, uint16_t mode, const std::string& password,
         const std::string& question, const std::string& answer, bool inMemory, int32_t pageSize,
         int32_t pagesPerExtent, int64_t partSize, bool lockFile = true, bool salvage = false);

@@ -1142,6 +1142,7 @@ TAbstractPlainFileSystem* TPFSManager::GetPFSHandle(const std::string& path, con
             created = std::make_unique<TTemporaryPlainFileSystem>(path);
             break;
         case fsmSingleFile: {
+            FInUse.erase(StoreKey(path, mode));
             if (!platform::FileExists(path))
                 return nullptr;
             // A database that cannot be written is opened for reading, and says so.
@@ -1157,11 +1158,20 @@ TAbstractPlainFileSystem* TPFSManager::GetPFSHandle(const std::string& path, con
         default:
             throw platform::Exception("TPFSManager.GetPFSHandle - Unsuuported file store mode.");
         }
+    } catch (const EQSFSInUse&) {
+        FInUse.insert(StoreKey(path, mode));
+        return nullptr;
     } catch (...) {
         return nullptr;
     }
     FList.push_back(std::move(created));
     return FList.back().get();
+}
+
+bool TPFSManager::InUseByAnotherProcess(const std::string& path)
+{
+    TPFSLockGuard guard(*this);
+    return FInUse.count(StoreKey(path, fsmSingleFile)) != 0;
 }
 
 void TPFSManager::ReleasePFS(const std::string& path)

@@ -33,6 +33,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -457,6 +458,9 @@ public:
     // only be opened for reading.
     TAbstractPlainFileSystem* GetPFSHandle(const std::string& path, const std::string& password,
         TFileStoreMode mode, bool& readOnly, bool inMemory, TDatabaseFileMode fileMode);
+    // Whether the last attempt to open the container of the path found it held by another
+    // process (the reason GetPFSHandle gave no store).
+    bool InUseByAnotherProcess(const std::string& path);
     // Unregisters and destroys the container store of the path; nothing when absent.
     void ReleasePFS(const std::string& path);
     // Creates a new, empty container file (replacing a store of that path); false on any
@@ -468,6 +472,7 @@ public:
 
 private:
     std::vector<std::unique_ptr<TAbstractPlainFileSystem>> FList;
+    std::set<std::string> FInUse; // containers whose last open another process refused
     TobCriticalSection* FLock;
     int32_t FLockDepth = 0;
 };

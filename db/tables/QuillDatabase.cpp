@@ -253,11 +253,19 @@ void TQuillDatabase::Open()
         if (!FInMemory ? !platform::FileExists(FDatabaseFileName) : !DatabaseExists())
             CreateDatabase();
         AttachManager();
-        if (!FInMemory && !TQSingleFileSystem::IsContainerEncrypted(FDatabaseFileName))
-            FPassword.clear();
-        if (FManager->GetFileStore(fsmSingleFile) == nullptr) {
+        // A file that cannot be opened leaves the component disconnected.
+        try {
+            if (!FInMemory && !TQSingleFileSystem::IsContainerEncrypted(FDatabaseFileName))
+                FPassword.clear();
+            if (FManager->GetFileStore(fsmSingleFile) == nullptr) {
+                if (!FInMemory && obPFSManager().InUseByAnotherProcess(FDatabaseFileName))
+                    throw EQuillDatabaseInUse(
+                        "TQuillDatabase.Open - Database file is in use by another process.");
+                Raise("TQuillDatabase.Open - Invalid password or corrupted database file.");
+            }
+        } catch (...) {
             ReleaseManager();
-            Raise("TQuillDatabase.Open - Invalid password or corrupted database file.");
+            throw;
         }
     } else {
         AttachManager();

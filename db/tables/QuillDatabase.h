@@ -24,6 +24,12 @@ class TQuillDataset;
 class TQuillOwner;
 class TQuillSession;
 
+// Open found the database file held by another process (another program has it open).
+class EQuillDatabaseInUse : public platform::Exception {
+public:
+    using Exception::Exception;
+};
+
 // The operation a progress event reports.
 enum TobProgressProcess : uint8_t {
     obppImport = 0,
@@ -96,6 +102,8 @@ public:
     int32_t DataSetCount() const { return static_cast<int32_t>(FDataSets.size()); }
 
     // --- Operations
+    // Raises EQuillDatabaseInUse when another process holds the database file, a plain
+    // exception when the file cannot be opened otherwise (wrong password, damaged file).
     void Open();
     void Close();
     void CloseDataSets();

@@ -2,6 +2,7 @@
 // start-up refuses or reports: the test reads the message boxes and the message window's
 // messages the program shows (it echoes them, PRV_DIALOG_ECHO), when they come, and its exit.
 #include "app/core/uPRVSchema.h"
+#include "db/storage/QSingleFileSystem.h"
 #include "lib/VXInit.h"
 #include "platform/rtl/Codec.h"
 #include "platform/rtl/Text.h"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unistd.h>
@@ -143,17 +145,23 @@ TEST_F(ProgramStart, ShowsEveryStartupMessageAndEndsCleanly)
         std::function<void()> Check = {}; // what else the run left
         // The program runs with a volume that takes no file beyond this size (-1: no limit).
         std::int64_t Platz = -1;
+        QStringList Arguments = {};
     };
     const std::string station = Root() + "/Station/PRV450";
     const std::string settings = station + "/Config/KORVELIN.INI";
+    const std::string database = station + "/Data/PRV450.qdb";
+    std::unique_ptr<quill::TQSingleFileSystem> first; // the database as the first copy has it
+    // The instance lock as the first copy holds it.
+    const auto firstRuns = [&] {
+        const std::string lock = platform::JoinPath(vxlib::MachineLockFolder(), InstanceName(name) + ".lock");
+        EXPECT_TRUE(running.Open(lock, platform::TFileAccess::ReadWrite, platform::TFileShare::ReadWrite,
+            platform::TFileCreation::OpenAlways));
+        EXPECT_TRUE(running.LockFile(false));
+    };
     const std::vector<TCase> cases = {
         {"a second copy without parameters", name,
             [&] {
-                const std::string lock
-                    = platform::JoinPath(vxlib::MachineLockFolder(), InstanceName(name) + ".lock");
-                EXPECT_TRUE(running.Open(lock, platform::TFileAccess::ReadWrite,
-                    platform::TFileShare::ReadWrite, platform::TFileCreation::OpenAlways));
-                EXPECT_TRUE(running.LockFile(false));
+                firstRuns();
                 platform::ForceDirectories(station);
                 return station;
             },
@@ -201,6 +209,22 @@ TEST_F(ProgramStart, ShowsEveryStartupMessageAndEndsCleanly)
                          "FehlerAnzeige_Y=0\r\n", "FehlerAnzeige_X1=0\r\n", "FehlerAnzeige_X2=0\r\n"})
                     EXPECT_NE(text.find(key), std::string::npos) << key;
             }},
+        // A second copy with a parameter is let through; the database it then meets is the
+        // first copy's, which works on it and holds its lock.
+        {"a second copy with a parameter while the first runs", name,
+            [&] {
+                firstRuns();
+                prv::ErstelleDatenbankDatei(database);
+                first
+                    = std::make_unique<quill::TQSingleFileSystem>(database, 0x22, false, "", "", "", 544, 2);
+                return station;
+            },
+            {"MessageDlg|Fehler|Die Datenbank " + database + " wird von einem anderen Programm benutzt."},
+            [&] {
+                first.reset();
+                running.Close();
+            },
+            -1, {QStringLiteral("Pruefstand2")}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Situation);
@@ -209,7 +233,7 @@ TEST_F(ProgramStart, ShowsEveryStartupMessageAndEndsCleanly)
         std::optional<testsupport::TFullVolume> voll;
         if (c.Platz >= 0)
             voll.emplace(c.Platz);
-        const TRun run = Run(program, folder);
+        const TRun run = Run(program, folder, c.Arguments);
         voll.reset();
         ASSERT_TRUE(run.Finished) << "the program still ran";
         EXPECT_FALSE(run.Crashed) << run.Errors;

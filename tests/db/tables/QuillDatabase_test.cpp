@@ -2,6 +2,7 @@
 // files, compacting and repairing with progress and cancel.
 #include "tests/db/tables/QuillComponentsTestSupport.h"
 
+#include "db/storage/QSingleFileSystem.h"
 #include "db/tables/QuillDatabaseManager.h"
 #include "db/tables/QuillSession.h"
 
@@ -106,6 +107,71 @@ TEST(QuillDatabaseTest, UnwritableFileOpensReadOnlyVisibly)
     orders.Close();
     database.Close();
     ::chmod(path.c_str(), 0644);
+}
+
+// A database file that another process holds (its container lock taken) is reported as in use,
+// apart from a wrong password and a damaged file; a failed open leaves the component
+// disconnected, and once the holder lets go the file opens.
+TEST(QuillDatabaseTest, OpenTellsAFileInUseFromAWrongPasswordAndADamagedFile)
+{
+    testsupport::TempDir dir;
+    const std::string plain = dir / "plain.qdb";
+    const std::string secret = dir / "secret.qdb";
+    const std::string damaged = dir / "damaged.qdb";
+    for (const auto& [path, password] : {std::pair {plain, ""}, std::pair {secret, "geheim"}}) {
+        TQuillDatabase maker;
+        maker.SetDatabaseName("MAKER");
+        maker.SetDatabaseFileName(path);
+        maker.SetPassword(password);
+        maker.Open();
+        maker.Close();
+    }
+    ASSERT_TRUE(testsupport::WriteFileBytes(damaged, std::string(8192, 'x')));
+    // What another program does: it works on the container and keeps its lock.
+    auto holder = std::make_unique<TQSingleFileSystem>(plain, 0x22, false, "", "", "", 544, 2);
+
+    struct TCase {
+        const char* Situation;
+        std::string Path;
+        std::string Password;
+        bool InUse;
+        const char* Message;
+    };
+    const TCase cases[] = {
+        {"held by another program", plain, "", true,
+            "TQuillDatabase.Open - Database file is in use by another process."},
+        {"a wrong password", secret, "falsch", false,
+            "TQuillDatabase.Open - Invalid password or corrupted database file."},
+        {"a damaged file", damaged, "", false, "File damaged.qdb has corrupted header."},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Situation);
+        TQuillDatabase database;
+        database.SetDatabaseName("INUSE");
+        database.SetDatabaseFileName(c.Path);
+        database.SetPassword(c.Password);
+        bool inUse = false;
+        std::string message;
+        try {
+            database.Open();
+        } catch (const EQuillDatabaseInUse& e) {
+            inUse = true;
+            message = e.Message();
+        } catch (const platform::Exception& e) {
+            message = e.Message();
+        }
+        EXPECT_EQ(inUse, c.InUse);
+        EXPECT_EQ(message, c.Message);
+        EXPECT_FALSE(database.Connected());
+    }
+
+    holder.reset();
+    TQuillDatabase database;
+    database.SetDatabaseName("FREED");
+    database.SetDatabaseFileName(plain);
+    database.Open();
+    EXPECT_TRUE(database.Connected());
+    EXPECT_FALSE(database.ReadOnly());
 }
 
 TEST(QuillDatabaseTest, CompactReportsProgressAndCanBeCancelled)
