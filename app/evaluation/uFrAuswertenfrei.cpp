@@ -80,14 +80,24 @@ TFrAuswertenfrei::TFrAuswertenfrei(QWidget* parent)
     FUi->ChSPannung_Frei->SetTitle("Spannungskurve");
     FUi->ChEnergie_Frei->SetTitle("Energiekurve");
     FUi->ChWiderstand_Frei->SetTitle("Widerstandskurve");
-    vxlib::RegisterReportPicture("ChDruck_frei", FUi->ChDruck_frei);
+    // The printed pressure chart has its legend beside the plot, wherever the chart stands.
+    vxlib::RegisterReportDrawing("ChDruck_frei", [this](double breiteMm, double hoeheMm) {
+        platform::TCurveChart& chart = *FUi->ChDruck_frei;
+        const bool legende = chart.LegendVisible();
+        const int links = chart.LegendLeft();
+        chart.SetLegendVisible(true);
+        chart.SetLegendLeft(LegendenPos);
+        chart.FitAutomaticAxes();
+        QImage bild = vxlib::PrintedChart(chart, breiteMm, hoeheMm);
+        chart.SetLegendVisible(legende);
+        chart.SetLegendLeft(links);
+        return bild;
+    });
     // The peak and the map lines above it stay inside the plot.
     FUi->ChDruck_frei->LeftAxis().SetHeadroom(0.05);
 
     for (platform::TCurveChart* chart : Charts()) {
         chart->SetLegendCheckBoxes(true);
-        // The legend stands above the plot: over it, it would hide the peak and the map lines.
-        chart->SetLegendAbove(true);
         chart->setContextMenuPolicy(Qt::NoContextMenu);
         chart->setFocusPolicy(Qt::StrongFocus);
         chart->installEventFilter(this);
@@ -188,6 +198,7 @@ TFrAuswertenfrei::TFrAuswertenfrei(QWidget* parent)
 TFrAuswertenfrei::~TFrAuswertenfrei()
 {
     RundenTimer.stop();
+    vxlib::RegisterReportDrawing("ChDruck_frei", {});
     if (FrAuswertenfrei == this)
         FrAuswertenfrei = nullptr;
 }
@@ -216,6 +227,7 @@ void TFrAuswertenfrei::Anzeigen(const std::string& auftragsID)
     MainShowframe(this, "freie Auswertung");
 
     FSetups->PickFuellen();
+    LegendenPos = std::max(0, vxlib::IniReadInteger("Programm", "LegendenPos", 800));
     FSetups->Waehlen(vxlib::IniReadString("Programm", "AuswertungFreiAxissetup", "Standard"));
 
     GridsBinden();
@@ -256,6 +268,7 @@ void TFrAuswertenfrei::Anzeigen(const std::string& auftragsID)
     HaengeEin(FUi->Grosspanel, FUi->ChDruck_frei);
     GrossChart = FUi->ChDruck_frei;
     GrossChart->SetLegendVisible(true);
+    GrossChart->SetLegendLeft(LegendenPos);
     GrossChartKonfigurieren();
 
     if (!auftragsID.empty()) {
@@ -787,6 +800,7 @@ void TFrAuswertenfrei::ChDblClick(platform::TCurveChart* chart)
     HaengeEin(panel, alt);
     HaengeEin(FUi->Grosspanel, chart);
     chart->SetLegendVisible(true);
+    chart->SetLegendLeft(LegendenPos);
     GrossChart = chart;
     GrossChartKonfigurieren();
     if (kreuz)

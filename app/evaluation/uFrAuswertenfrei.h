@@ -105,6 +105,8 @@ public:
     std::vector<std::string> GezeichneteSchuesse; // sorted
     std::array<int, 4> Runden {1, 1, 1, 1};
     platform::TCurveChart* GrossChart = nullptr;
+    // Left edge of the big chart's legend in pixels (setting Programm/LegendenPos).
+    int LegendenPos = 800;
     TMesswerkzeug Werkzeug {false};
     QTimer RundenTimer;
 

@@ -9,6 +9,9 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QFileInfo>
+#include <QScrollBar>
+#include <QStyle>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 
@@ -237,22 +240,20 @@ TCurveChart::TCurveChart(QWidget* parent)
     connect(selectionRect(), &QCPSelectionRect::accepted, this,
         [this](const QRect& rect, QMouseEvent*) { RectSelected(rect); });
 
-    // Whenever the chart is drawn: the legend shows when it has entries and follows its asked
-    // left edge; a small chart gets fewer ticks, so that its labels never overlap.
+    // Whenever the chart is drawn: the legend shows when it has entries and stands where it is
+    // asked to.
     connect(this, &QCustomPlot::beforeReplot, this, [this] {
-        const bool shown = FLegendShown && legend->itemCount() > 0;
-        legend->setVisible(shown);
-        if (FLegendAbove)
-            PlaceLegendAbove(shown);
-        else if (FLegendLeft >= 0)
-            PlaceLegend();
-        const QRect area = axisRect()->rect();
-        if (area.width() > 0 && area.height() > 0)
-            for (const auto& axis : FAxes) {
-                const bool horizontal = axis->Axis()->orientation() == Qt::Horizontal;
-                const int length = horizontal ? area.width() : area.height();
-                axis->Axis()->ticker()->setTickCount(std::clamp(length / (horizontal ? 60 : 30), 2, 5));
-            }
+        PlaceLegend();
+        if (FLegendColumn != nullptr)
+            PlaceLegendBeside(false);
+    });
+    // The legend's scroll bar follows the legend beside the plotting area.
+    connect(this, &QCustomPlot::afterLayout, this, [this] {
+        if (FPainting || FLegendScroll == nullptr || !FLegendScroll->isVisibleTo(this))
+            return;
+        const QRect box = legend->outerRect();
+        const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        FLegendScroll->setGeometry(box.right() - bar, box.top() + 1, bar, std::max(0, box.height() - 2));
     });
     // The cross-hair lives on QCustomPlot's own overlay layer, which has a paint buffer of its
     // own already: a layer added here would make every chart set up its paint buffers when it
@@ -297,13 +298,29 @@ void TCurveChart::SetLegendVisible(bool value)
 
 namespace {
 
-// A legend entry with a check box before the series' line: ticked while the series is shown.
-class TCheckLegendItem : public QCPPlottableLegendItem {
+// A legend entry: the series' line and title, with a check box before them on a chart whose
+// legend has check boxes (ticked while the series is shown). An entry the legend does not show
+// (scrolled away, or more than a picture takes) is hidden and takes no room.
+class TLegendItem : public QCPPlottableLegendItem {
 public:
-    TCheckLegendItem(QCPLegend* legend, QCPAbstractPlottable* plottable)
+    TLegendItem(QCPLegend* legend, QCPAbstractPlottable* plottable)
         : QCPPlottableLegendItem(legend, plottable)
     {
     }
+
+    // The entry's size when shown.
+    QSize NaturalSize() const
+    {
+        QSize size = QCPPlottableLegendItem::minimumOuterSizeHint();
+        if (Checks())
+            size.rwidth() += Box + Gap;
+        return size;
+    }
+
+    // Shows, in place of the series, how many more entries the legend has (0: the series).
+    void SetMore(int more) { FMore = more; }
+    // The entry may be narrower than its title, which then loses characters in its middle.
+    void SetShrinkable(bool value) { FShrinkable = value; }
 
 protected:
     static constexpr int Box = 10;
@@ -311,30 +328,77 @@ protected:
 
     void draw(QCPPainter* painter) override
     {
-        const QRect box(mRect.left(), mRect.top() + (mRect.height() - Box) / 2, Box, Box);
-        painter->setPen(QPen(Qt::black, 1));
-        painter->setBrush(Qt::white);
-        painter->drawRect(box);
-        const bool shown = mPlottable->visible();
-        if (shown) {
-            painter->setPen(QPen(Qt::black, 2));
-            painter->drawLine(QPointF(box.left() + 2, box.center().y()), QPointF(box.left() + 4.5, box.bottom() - 2));
-            painter->drawLine(QPointF(box.left() + 4.5, box.bottom() - 2), QPointF(box.right() - 1, box.top() + 2));
+        QRect rect = mRect;
+        painter->setFont(font());
+        if (FMore > 0) {
+            painter->setPen(QPen(textColor()));
+            painter->drawText(rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip,
+                QStringLiteral("+ %1 weitere").arg(FMore));
+            return;
         }
-        const QRect saved = mRect;
-        mRect.setLeft(mRect.left() + Box + Gap);
-        setTextColor(shown ? Qt::black : Qt::gray);
-        QCPPlottableLegendItem::draw(painter);
-        mRect = saved;
+        if (!Checks() && !FShrinkable) {
+            QCPPlottableLegendItem::draw(painter);
+            return;
+        }
+        const bool shown = mPlottable->visible();
+        if (Checks()) {
+            const QRect box(rect.left(), rect.top() + (rect.height() - Box) / 2, Box, Box);
+            painter->setPen(QPen(Qt::black, 1));
+            painter->setBrush(Qt::white);
+            painter->drawRect(box);
+            if (shown) {
+                painter->setPen(QPen(Qt::black, 2));
+                painter->drawLine(
+                    QPointF(box.left() + 2, box.center().y()), QPointF(box.left() + 4.5, box.bottom() - 2));
+                painter->drawLine(
+                    QPointF(box.left() + 4.5, box.bottom() - 2), QPointF(box.right() - 1, box.top() + 2));
+            }
+            rect.setLeft(rect.left() + Box + Gap);
+        }
+        const QSize iconSize = mParentLegend->iconSize();
+        const QRect icon(rect.left(), rect.top() + (rect.height() - iconSize.height()) / 2, iconSize.width(),
+            iconSize.height());
+        // The series' line (the series of a chart with check boxes have no point marks).
+        painter->setPen(mPlottable->pen());
+        painter->drawLine(
+            QLineF(icon.left(), icon.center().y() + 0.5, icon.right() + 1, icon.center().y() + 0.5));
+        rect.setLeft(icon.right() + 1 + mParentLegend->iconTextPadding());
+        painter->setPen(QPen(Checks() && !shown ? QColor(Qt::gray) : textColor()));
+        painter->drawText(rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip,
+            painter->fontMetrics().elidedText(mPlottable->name(), Qt::ElideMiddle, rect.width()));
     }
 
     QSize minimumOuterSizeHint() const override
     {
-        QSize size = QCPPlottableLegendItem::minimumOuterSizeHint();
-        size.rwidth() += Box + Gap;
+        if (!visible())
+            return {0, 0};
+        QSize size = NaturalSize();
+        if (FShrinkable)
+            size.setWidth(std::min(size.width(),
+                (Checks() ? Box + Gap : 0) + mParentLegend->iconSize().width()
+                    + mParentLegend->iconTextPadding()
+                    + QFontMetrics(font()).horizontalAdvance(QStringLiteral("...")) + mMargins.left()
+                    + mMargins.right()));
         return size;
     }
+
+private:
+    bool Checks() const
+    {
+        const auto* chart = qobject_cast<const TCurveChart*>(mParentPlot);
+        return chart != nullptr && chart->LegendCheckBoxes();
+    }
+
+    int FMore = 0;
+    bool FShrinkable = false;
 };
+
+// Room between the legend beside the plotting area and the chart's right edge.
+constexpr int LegendGap = 4;
+// The least share of the chart's width the plotting area keeps beside the legend, on the
+// screen and in a picture (whose legend shows every entry in columns).
+constexpr double PlotShare = 0.6;
+constexpr double PicturePlotShare = 0.5;
 
 } // namespace
 
@@ -342,10 +406,7 @@ void TCurveChart::AddLegendItem(TCurveSeries& series)
 {
     if (QCPPlottableLegendItem* old = legend->itemWithPlottable(series.Graph()))
         legend->removeItem(old);
-    if (FLegendChecks)
-        legend->addItem(new TCheckLegendItem(legend, series.Graph()));
-    else
-        legend->addItem(new QCPPlottableLegendItem(legend, series.Graph()));
+    legend->addItem(new TLegendItem(legend, series.Graph()));
 }
 
 void TCurveChart::SetLegendCheckBoxes(bool value)
@@ -353,9 +414,6 @@ void TCurveChart::SetLegendCheckBoxes(bool value)
     if (value == FLegendChecks)
         return;
     FLegendChecks = value;
-    for (const auto& series : FSeries)
-        if (legend->itemWithPlottable(series->Graph()) != nullptr)
-            AddLegendItem(*series);
     replot(rpQueuedReplot);
 }
 
@@ -365,7 +423,7 @@ TCurveSeries* TCurveChart::LegendSeriesAt(const QPoint& pixel) const
         return nullptr;
     for (int i = 0; i < legend->itemCount(); ++i) {
         auto* item = qobject_cast<QCPPlottableLegendItem*>(legend->item(i));
-        if (item == nullptr || !item->outerRect().contains(pixel))
+        if (item == nullptr || !item->visible() || !item->outerRect().contains(pixel))
             continue;
         for (const auto& series : FSeries)
             if (series->Graph() == item->plottable())
@@ -376,83 +434,156 @@ TCurveSeries* TCurveChart::LegendSeriesAt(const QPoint& pixel) const
 
 void TCurveChart::SetLegendLeft(int pixels)
 {
-    FLegendLeft = pixels;
-    PlaceLegend();
+    FLegendLeft = std::max(pixels, -1);
     replot(rpQueuedReplot);
 }
 
 void TCurveChart::PlaceLegend()
 {
-    QCPLayoutInset* inset = axisRect()->insetLayout();
-    const int index = inset->elements(false).indexOf(legend);
-    if (index < 0)
-        return;
-    const QRect area = axisRect()->rect();
-    if (FLegendLeft < 0 || area.width() <= 0 || area.height() <= 0) {
-        inset->setInsetPlacement(index, QCPLayoutInset::ipBorderAligned);
-        inset->setInsetAlignment(index, Qt::AlignRight | Qt::AlignTop);
-        return;
-    }
-    // The legend's own size, at the asked left edge as far as the plotting area allows.
-    const QSize size = legend->minimumOuterSizeHint();
-    const int width = std::min(size.width(), area.width());
-    const int height = std::min(size.height(), area.height());
-    const int left = std::clamp(FLegendLeft - area.left(), 0, area.width() - width);
-    inset->setInsetPlacement(index, QCPLayoutInset::ipFree);
-    inset->setInsetRect(index,
-        QRectF(static_cast<double>(left) / area.width(), 0.0, static_cast<double>(width) / area.width(),
-            static_cast<double>(height) / area.height()));
+    const bool shown = FLegendShown && legend->itemCount() > 0;
+    legend->setVisible(shown);
+    LegendBeside(shown && FLegendLeft >= 0);
 }
 
-void TCurveChart::SetLegendAbove(bool value)
+void TCurveChart::LegendBeside(bool beside)
 {
-    if (value == FLegendAbove)
+    if (beside == (FLegendColumn != nullptr))
         return;
-    FLegendAbove = value;
-    if (!value) {
-        PlaceLegendAbove(false);
-        legend->setWrap(0);
-        legend->setFillOrder(QCPLayoutGrid::foRowsFirst, true);
-    }
-    replot(rpQueuedReplot);
-}
-
-void TCurveChart::PlaceLegendAbove(bool shown)
-{
     QCPLayoutGrid* grid = plotLayout();
-    const bool above = legend->layout() == grid;
-    if (shown && !above) {
+    if (beside) {
         int row = 0;
         for (int r = 0; r < grid->rowCount(); ++r)
             if (grid->element(r, 0) == axisRect())
                 row = r;
+        FLegendMargins = legend->margins();
+        FLegendIcon = legend->iconSize();
+        FLegendRowSpacing = legend->rowSpacing();
+        // Short icons and close rows: more entries in the height.
+        legend->setIconSize(20, 16);
+        legend->setRowSpacing(0);
         if (legend->layout() != nullptr)
             legend->layout()->take(legend);
-        grid->insertRow(row);
-        grid->addElement(row, 0, legend);
-        grid->setRowStretchFactor(row, 0.001);
-        legend->setFillOrder(QCPLayoutGrid::foColumnsFirst, false);
-        // Short line icons: more entries side by side.
-        legend->setIconSize(20, 18);
-    } else if (!shown && above) {
-        // An empty band would still take its room.
-        grid->take(legend);
-        grid->simplify();
-        axisRect()->insetLayout()->addElement(legend, Qt::AlignRight | Qt::AlignTop);
-    }
-    if (!shown || !FLegendAbove)
+        // The column holds the legend at its top, as high as its entries, and room below it.
+        FLegendColumn = new QCPLayoutGrid;
+        grid->addElement(row, 1, FLegendColumn);
+        FLegendColumn->addElement(0, 0, legend);
+        FLegendColumn->addElement(1, 0, new QCPLayoutElement(this));
+        FLegendColumn->setRowStretchFactors({1.0, 0.001});
+        FLegendColumn->setRowSpacing(0);
+        // Never taller than the chart, whatever the entries would need.
+        legend->setMinimumSize(1, 1);
         return;
-    // As many entries side by side as the width takes.
-    int entry = 1;
+    }
+    FLegendColumn->take(legend);
+    grid->remove(FLegendColumn);
+    FLegendColumn = nullptr;
+    grid->simplify();
+    legend->setMinimumSize(0, 0);
+    legend->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    legend->setMargins(FLegendMargins);
+    legend->setIconSize(FLegendIcon);
+    legend->setRowSpacing(FLegendRowSpacing);
     for (int i = 0; i < legend->itemCount(); ++i)
-        if (QCPAbstractLegendItem* item = legend->item(i))
-            entry = std::max(entry, item->minimumOuterSizeHint().width());
-    const QMargins margins = legend->margins();
-    const int room = width() - margins.left() - margins.right() - 2 + legend->columnSpacing();
-    const int columns = std::max(1, room / (entry + legend->columnSpacing()));
-    if (legend->wrap() != columns) {
-        legend->setWrap(columns);
-        legend->setFillOrder(QCPLayoutGrid::foColumnsFirst, true);
+        if (auto* item = dynamic_cast<TLegendItem*>(legend->item(i))) {
+            item->SetMore(0);
+            item->SetShrinkable(false);
+            item->setVisible(true);
+        }
+    legend->setWrap(0);
+    legend->setFillOrder(QCPLayoutGrid::foRowsFirst, true);
+    axisRect()->insetLayout()->addElement(legend, Qt::AlignRight | Qt::AlignTop);
+    if (FLegendScroll != nullptr)
+        FLegendScroll->hide();
+}
+
+void TCurveChart::PlaceLegendBeside(bool picture)
+{
+    const QRect view = viewport();
+    const int count = legend->itemCount();
+    QSize entry(1, 1);
+    for (int i = 0; i < count; ++i)
+        if (auto* item = dynamic_cast<TLegendItem*>(legend->item(i))) {
+            item->SetMore(0);
+            entry = entry.expandedTo(item->NaturalSize());
+        }
+    const int rowSpacing = legend->rowSpacing();
+    const int columnSpacing = legend->columnSpacing();
+    const QMargins& m = FLegendMargins;
+    // The legend's row is the chart's height but for the title's.
+    int height = view.height();
+    if (FTitle != nullptr)
+        height -= static_cast<const QCPLayoutElement*>(FTitle)->minimumOuterSizeHint().height()
+            + plotLayout()->rowSpacing();
+    const int rows
+        = std::max(1, (height - m.top() - m.bottom() - 2 + rowSpacing) / (entry.height() + rowSpacing));
+    int columns = 1;
+    int first = 0;
+    int shown = count;
+    const bool scroll = !picture && count > rows;
+    if (picture) {
+        columns = (count + rows - 1) / rows;
+        const int most = std::max(1,
+            (qRound(view.width() * (1 - PicturePlotShare)) - LegendGap - m.left() - m.right() + columnSpacing)
+                / (entry.width() + columnSpacing));
+        if (columns > most) {
+            columns = most;
+            shown = columns * rows;
+        }
+    } else if (scroll) {
+        first = std::clamp(FLegendFirst, 0, count - rows);
+        shown = rows;
+    }
+    if (!picture)
+        FLegendFirst = first;
+    for (int i = 0; i < count; ++i)
+        if (auto* item = dynamic_cast<TLegendItem*>(legend->item(i))) {
+            item->setVisible(i >= first && i < first + shown);
+            item->SetShrinkable(!picture);
+            // The last place of a full picture tells how many entries it leaves out.
+            if (shown < count && picture && i == shown - 1)
+                item->SetMore(count - shown + 1);
+        }
+    const int wrap = picture ? rows : 0;
+    if (legend->wrap() != wrap) {
+        legend->setWrap(wrap);
+        legend->setFillOrder(QCPLayoutGrid::foRowsFirst, true);
+    }
+    // The scroll bar stands in the legend's right margin.
+    const QMargins margins
+        = m + QMargins(0, 0, scroll ? style()->pixelMetric(QStyle::PM_ScrollBarExtent) : 0, 0);
+    legend->setMargins(margins);
+    const int shownRows = std::min(rows, shown);
+    const QSize entries(columns * entry.width() + (columns - 1) * columnSpacing,
+        shownRows * entry.height() + (shownRows - 1) * rowSpacing);
+    const QSize box = entries.grownBy(margins);
+    // At its asked edge (a picture: at its right edge) when the chart is wide enough, else as
+    // far left as its entries need; the plotting area keeps its share of the width, and titles
+    // too long for the rest are shortened.
+    int left = picture ? view.width() : FLegendLeft;
+    left = std::max(std::min(left, view.width() - box.width() - LegendGap),
+        qRound(view.width() * (picture ? PicturePlotShare : PlotShare)));
+    const int column = view.width() - left;
+    FLegendColumn->setMinimumSize(column, 1);
+    FLegendColumn->setMaximumSize(column, QWIDGETSIZE_MAX);
+    // Sizes of the legend's inner rectangle, inside its margins.
+    legend->setMaximumSize(
+        std::min(box.width(), column - LegendGap) - margins.left() - margins.right(), entries.height());
+    if (picture)
+        return;
+    if (scroll && FLegendScroll == nullptr) {
+        FLegendScroll = new QScrollBar(Qt::Vertical, this);
+        FLegendScroll->setObjectName(QStringLiteral("LegendScroll"));
+        connect(FLegendScroll, &QScrollBar::valueChanged, this, [this](int value) {
+            FLegendFirst = value;
+            replot(rpQueuedReplot);
+        });
+    }
+    if (FLegendScroll != nullptr) {
+        const QSignalBlocker blocker(FLegendScroll);
+        FLegendScroll->setRange(0, std::max(0, count - rows));
+        FLegendScroll->setPageStep(rows);
+        FLegendScroll->setValue(first);
+        FLegendScroll->setVisible(scroll);
     }
 }
 
@@ -495,8 +626,7 @@ TCurveSeries& TCurveChart::AddSeries(std::string title, const QColor& color, TCh
         value.SetVisible(true);
     FSeries.push_back(std::make_unique<TCurveSeries>(graph, value));
     TCurveSeries& series = *FSeries.back();
-    if (FLegendChecks)
-        AddLegendItem(series);
+    AddLegendItem(series);
     series.SetTitle(std::move(title));
     series.SetColor(color);
     return series;
@@ -543,6 +673,29 @@ void TCurveChart::RemoveSeriesFrom(int first)
 }
 
 // --- Drawing
+
+void TCurveChart::updateLayout()
+{
+    QCustomPlot::updateLayout();
+    // A small plotting area gets fewer ticks, so that its labels never overlap; the ticks and
+    // the margins they need follow the counts in a second pass. Laid out for every drawing, on
+    // the screen and in a picture, the counts always fit the area drawn.
+    const QRect area = axisRect()->rect();
+    if (area.width() <= 0 || area.height() <= 0)
+        return;
+    bool changed = false;
+    for (const auto& axis : FAxes) {
+        const bool horizontal = axis->Axis()->orientation() == Qt::Horizontal;
+        const int length = horizontal ? area.width() : area.height();
+        const int count = std::clamp(length / (horizontal ? 60 : 30), 2, 5);
+        if (axis->Axis()->ticker()->tickCount() != count) {
+            axis->Axis()->ticker()->setTickCount(count);
+            changed = true;
+        }
+    }
+    if (changed)
+        QCustomPlot::updateLayout();
+}
 
 void TCurveChart::FitAutomaticAxes()
 {
@@ -594,6 +747,14 @@ QImage TCurveChart::Picture(int width, int height, double scale)
     image.setDotsPerMeterX(qRound(96 / 0.0254));
     image.setDotsPerMeterY(qRound(96 / 0.0254));
     image.fill(Qt::white);
+    // The legend beside the plotting area shows every entry in the picture.
+    PlaceLegend();
+    const QRect view = viewport();
+    FPainting = true;
+    if (FLegendColumn != nullptr) {
+        setViewport(QRect(0, 0, width, height));
+        PlaceLegendBeside(true);
+    }
     {
         QCPPainter painter(&image);
         if (scale > 1) {
@@ -601,6 +762,12 @@ QImage TCurveChart::Picture(int width, int height, double scale)
             painter.scale(scale, scale);
         }
         toPainter(&painter, width, height);
+    }
+    setViewport(view);
+    FPainting = false;
+    if (FLegendColumn != nullptr) {
+        PlaceLegendBeside(false);
+        replot(rpQueuedReplot);
     }
     if (crosshair) {
         FCrossX->setVisible(true);
@@ -741,6 +908,18 @@ void TCurveChart::contextMenuEvent(QContextMenuEvent* event)
 {
     // Charts have no context menu.
     event->accept();
+}
+
+void TCurveChart::wheelEvent(QWheelEvent* event)
+{
+    // The wheel over the legend scrolls its entries.
+    if (FLegendScroll != nullptr && FLegendScroll->isVisibleTo(this) && legend->visible()
+        && legend->outerRect().contains(event->position().toPoint())) {
+        QApplication::sendEvent(FLegendScroll, event);
+        event->accept();
+        return;
+    }
+    QCustomPlot::wheelEvent(event);
 }
 
 // --- Cross-hair

@@ -23,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+class QScrollBar;
+
 namespace platform {
 
 class TCurveChart;
@@ -146,13 +148,18 @@ public:
     // Legend entries with a check box: a click on an entry shows or hides its series.
     bool LegendCheckBoxes() const { return FLegendChecks; }
     void SetLegendCheckBoxes(bool value);
-    // Left edge of the legend in widget pixels, kept inside the plotting area (-1: top right).
+    // Left edge of the legend in widget pixels (-1: the legend stands in the top right corner
+    // of the plotting area). At an edge the legend stands beside the plotting area, which ends
+    // there: one column of entries that scrolls (scroll bar, mouse wheel) when they do not fit
+    // the chart's height. A chart too narrow for the legend at that edge moves it to the left
+    // as far as its entries need, but the plotting area keeps 60 % of the chart's width; titles
+    // too long for the rest are shortened in their middle. Pictures show the legend at their
+    // right edge with every entry, in as many columns as their height needs, in at most half
+    // their width (the last place then tells how many entries more there are).
     int LegendLeft() const { return FLegendLeft; }
     void SetLegendLeft(int pixels);
-    // The legend in a band of its own above the plotting area, its entries side by side, so
-    // that it covers no curve (the left edge then does not apply).
-    bool LegendAbove() const { return FLegendAbove; }
-    void SetLegendAbove(bool value);
+    // The scroll bar of the legend beside the plotting area; hidden while every entry shows.
+    QScrollBar* LegendScrollBar() const { return FLegendScroll; }
     // The series of the legend entry at a widget pixel; nullptr when there is none.
     TCurveSeries* LegendSeriesAt(const QPoint& pixel) const;
 
@@ -225,6 +232,8 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void updateLayout() override;
 
 private:
     friend class TChartAxis;
@@ -233,7 +242,10 @@ private:
     void RectSelected(const QRect& rect);
     void SaveRanges();
     void PlaceLegend();
-    void PlaceLegendAbove(bool shown);
+    // The legend in its column beside the plotting area for the viewport's size (for a picture:
+    // every entry, in columns).
+    void PlaceLegendBeside(bool picture);
+    void LegendBeside(bool beside);
     void AddLegendItem(TCurveSeries& series);
 
     std::vector<std::unique_ptr<TChartAxis>> FAxes;
@@ -254,7 +266,15 @@ private:
     bool FLegendShown = false;
     bool FLegendChecks = false;
     int FLegendLeft = -1;
-    bool FLegendAbove = false;
+    // The column beside the plotting area that holds the legend, while it stands there.
+    QCPLayoutGrid* FLegendColumn = nullptr;
+    // The legend's look in the plotting area, while it stands beside it.
+    QMargins FLegendMargins;
+    QSize FLegendIcon;
+    int FLegendRowSpacing = 0;
+    QScrollBar* FLegendScroll = nullptr;
+    int FLegendFirst = 0;
+    bool FPainting = false;
 };
 
 // The chart whose object name is `name` (ignoring case) among every widget of the program;

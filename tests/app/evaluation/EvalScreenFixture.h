@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "app/core/uDMPRV.h"
 #include "app/core/uKurvenfunktionen.h"
@@ -43,7 +44,7 @@ protected:
 
     // An order with the shots (numbers, factor of their curves; shot `ungueltig` stored as not
     // valid), its tested count set so that the evaluation screens list it.
-    std::int32_t AuftragMitSchuessen(const std::string& id, std::initializer_list<std::int32_t> nummern,
+    std::int32_t AuftragMitSchuessen(const std::string& id, const std::vector<std::int32_t>& nummern,
         std::initializer_list<int> kanaele = {1, 3, 4}, std::int32_t ungueltig = 0)
     {
         const std::int32_t pakey = FStation.Auftrag(id);

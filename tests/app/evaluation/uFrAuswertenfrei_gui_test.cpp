@@ -9,9 +9,12 @@
 #include <QMimeData>
 
 #include <functional>
+#include <numeric>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QTableView>
 #include <QToolButton>
 
@@ -20,10 +23,13 @@
 #include "app/evaluation/uAuswertungsGrid.h"
 #include "app/evaluation/uAuswertungsHilfen.h"
 #include "lib/VXLIB_INI.h"
+#include "lib/vxlib_fr4.h"
+#include "platform/report/ReportEngine.h"
 #include "platform/ui/Chart.h"
 #include "platform/ui/GridView.h"
 #include <QMouseEvent>
 #include "tests/app/evaluation/EvalScreenFixture.h"
+#include "tests/platform/ui/ChartPicture.h"
 #include "tests/platform/ui/GuiDriver.h"
 
 using namespace prv;
@@ -301,7 +307,7 @@ TEST_F(FreiAuswertungTest, MapsAreOverlaidOnThePressureChart)
     const platform::TCurveSeries* ot = W<platform::TCurveChart>("ChDruck_frei")->FindSeries("Feld 1_OT");
     ASSERT_NE(ot, nullptr);
     EXPECT_EQ(ot->Count(), 2);
-    // The legend stands above the plot, and the highest curve below the axis' end: neither the
+    // The legend stands beside the plot, and the highest curve below the axis' end: neither the
     // peak nor the map lines are hidden.
     auto* druck = W<platform::TCurveChart>("ChDruck_frei");
     druck->LeftAxis().SetAutomatic(true);
@@ -423,6 +429,104 @@ TEST_F(FreiAuswertungTest, AfterAnExchangeLeavingAndReenteringPutsEveryChartBack
     EXPECT_TRUE(auftraege->ColumnVisible(auftraege->ColumnOfKey("Losnr")));
     auto* kennfelder = W<platform::TDBGrid>("Kennfelder_");
     EXPECT_FALSE(kennfelder->ColumnVisible(kennfelder->ColumnOfKey("Daten")));
+}
+
+// An order of 29 shots at the smallest and at a large screen: the big chart's legend stands
+// beside the plot at LegendenPos (moved left where the chart is too narrow for it there) and
+// scrolls, the plot keeping its height and a usable width; the same for a chart double clicked
+// into the top panel; the printed chart keeps its plot beside the legend.
+TEST_F(FreiAuswertungTest, ManyShotsKeepAUsablePlotBesideAScrollingLegend)
+{
+    std::vector<std::int32_t> nummern(29);
+    std::iota(nummern.begin(), nummern.end(), 1);
+    AuftragMitSchuessen("B29", nummern);
+    const auto pruefe = [](platform::TCurveChart& chart) {
+        QApplication::processEvents();
+        chart.replot();
+        const int breite = chart.width();
+        const QRect legende = chart.legend->outerRect();
+        const QRect plot = chart.axisRect()->rect();
+        if (!chart.legend->visible()) {
+            ADD_FAILURE() << "no legend";
+            return 0;
+        }
+        if (breite >= 800 + legende.width() + 4)
+            EXPECT_EQ(legende.left(), 800) << "at LegendenPos";
+        else
+            EXPECT_LE(legende.right(), breite) << "moved left into the chart";
+        EXPECT_GE(legende.left(), breite * 3 / 5) << "the plot keeps its share of the width";
+        EXPECT_LT(plot.right(), legende.left()) << "beside the plot";
+        EXPECT_GE(plot.width(), breite * 3 / 5 - 80);
+        EXPECT_GE(plot.height(), chart.height() - 90) << "the legend takes none of the plot's height";
+        // The entries shown and those the scroll bar reaches make the 29.
+        int gezeigt = 0;
+        const platform::TCurveSeries* vorige = nullptr;
+        for (int y = legende.top(); y <= legende.bottom(); ++y)
+            if (const platform::TCurveSeries* s = chart.LegendSeriesAt({legende.left() + 20, y});
+                s != nullptr && s != vorige) {
+                ++gezeigt;
+                vorige = s;
+            }
+        const QScrollBar* leiste = chart.LegendScrollBar();
+        const int weitere = leiste != nullptr && leiste->isVisibleTo(&chart) ? leiste->maximum() : 0;
+        EXPECT_EQ(gezeigt + weitere, 29);
+        return weitere;
+    };
+    FFrame.resize(1016, 600);
+    FFrame.Anzeigen("B29");
+    ASSERT_EQ(FreieSchuesse().size(), 29u);
+    EXPECT_EQ(FFrame.LegendenPos, 800);
+    EXPECT_EQ(vxlib::IniReadString("Programm", "LegendenPos", ""), "800") << "written with its default";
+    auto* druck = W<platform::TCurveChart>("ChDruck_frei");
+    EXPECT_GT(pruefe(*druck), 0) << "the legend scrolls";
+
+    // The printed chart: the plot keeps most of the picture's height and half its width, the
+    // legend beside it.
+    const auto gedruckt = [this] {
+        SCOPED_TRACE("printed");
+        DM().CompleteFreiMesswerte();
+        ReportKopfSetzen(DM());
+        vxlib::TFr4& fr4 = vxlib::CreateFr4();
+        fr4.PrepareRun();
+        ASSERT_TRUE(fr4.LoadTemplate(Vorlage("PRV_AuswertungFrei.fr3")));
+        fr4.ExportVariables();
+        platform::TPreparedReport bericht;
+        ASSERT_TRUE(fr4.Prepare(bericht));
+        ASSERT_FALSE(bericht.Pages.empty());
+        QImage bild;
+        for (const platform::TPreparedItem& item : bericht.Pages[0].Items)
+            if (item.Kind == platform::TPreparedKind::Picture)
+                bild = item.Image;
+        ASSERT_FALSE(bild.isNull());
+        const uitest::TPlotRahmen rahmen = uitest::PlotRahmen(bild);
+        EXPECT_GT(rahmen.Hoehe, bild.height() * 2 / 3);
+        EXPECT_GT(rahmen.Breite, bild.width() * 2 / 5);
+        EXPECT_LT(rahmen.Rechts, bild.width() * 3 / 4) << "the legend beside the plot";
+    };
+    gedruckt();
+
+    // On a large screen the legend stands at LegendenPos.
+    FFrame.resize(2400, 1100);
+    W<QSplitter>("Splitter1")->setSizes({300, 2100});
+    pruefe(*druck);
+    EXPECT_GE(druck->width(), 800 + druck->legend->outerRect().width() + 4);
+
+    // A chart double clicked into the top panel takes the legend with it; the chart that
+    // leaves has none.
+    auto* strom = W<platform::TCurveChart>("ChStrom_Frei");
+    FFrame.ChDblClick(strom);
+    ASSERT_EQ(strom->parentWidget(), W<QWidget>("Grosspanel"));
+    pruefe(*strom);
+    druck->replot();
+    EXPECT_FALSE(druck->legend->visible());
+    EXPECT_GT(druck->axisRect()->rect().right(), druck->width() - 30)
+        << "the small chart's plot takes its width";
+    // Printed from its small panel, the pressure chart has its legend all the same.
+    gedruckt();
+    druck->replot();
+    EXPECT_FALSE(druck->legend->visible());
+    FFrame.resize(1016, 600);
+    EXPECT_GT(pruefe(*strom), 0);
 }
 
 TEST_F(FreiAuswertungTest, AxisSetupsSavedUnderNamesThatDifferInCase)

@@ -1,9 +1,12 @@
 #include "platform/ui/Chart.h"
 
+#include "ChartPicture.h"
 #include "GuiDriver.h"
 #include "support/TempDir.h"
 
 #include <QMouseEvent>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -21,6 +24,16 @@ void FillCurve(TCurveSeries& series, int count, double scale = 1.0)
         p[static_cast<std::size_t>(i)] = scale * 250.0 * std::sin(M_PI * i / (count - 1));
     }
     series.SetData(t, p);
+}
+
+// The chart at that size with one pressure curve, shown and drawn.
+void ShowCurve(TCurveChart& chart, int width, int height, int count)
+{
+    chart.resize(width, height);
+    FillCurve(chart.AddSeries("0001_P1", Qt::red), count);
+    chart.Redraw();
+    chart.show();
+    chart.replot(QCustomPlot::rpImmediateRefresh);
 }
 
 void Mouse(QWidget& widget, QEvent::Type type, QPoint at, Qt::MouseButton button)
@@ -107,11 +120,7 @@ TEST(CurveChart, AxisSetupsComeBackAndFormatTheTicks)
 TEST(CurveChart, DraggedRectanglesZoomAndReverseOnesUndo)
 {
     TCurveChart chart;
-    chart.resize(600, 400);
-    FillCurve(chart.AddSeries("0001_P1", Qt::red), 5000);
-    chart.Redraw();
-    chart.show();
-    chart.replot(QCustomPlot::rpImmediateRefresh);
+    ShowCurve(chart, 600, 400, 5000);
     int zooms = 0;
     int undos = 0;
     QObject::connect(&chart, &TCurveChart::Zoomed, [&] { ++zooms; });
@@ -197,6 +206,163 @@ TEST(CurveChart, PicturesAreDrawnOffscreenAndSavedByExtension)
     }
     EXPECT_FALSE(chart.SavePicture(dir / "kurve.xyz"));
     EXPECT_FALSE(chart.SavePicture(dir / "fehlt/kurve.png"));
+}
+
+// A chart made small (moved from the top panel into a small one) keeps its tick labels apart
+// from its first drawing at the new size on.
+TEST(CurveChart, TickLabelsKeepApartFromTheFirstDrawingAtANewSize)
+{
+    TCurveChart chart;
+    ShowCurve(chart, 600, 400, 500);
+    for (const QSize groesse : {QSize(600, 90), QSize(160, 400)}) {
+        SCOPED_TRACE(std::to_string(groesse.width()) + " x " + std::to_string(groesse.height()));
+        chart.resize(600, 400);
+        chart.replot();
+        // The chart draws itself anew for the new size, once.
+        chart.resize(groesse);
+        QApplication::processEvents();
+        for (QCPAxis* achse : {chart.LeftAxis().Axis(), chart.BottomAxis().Axis()}) {
+            const bool waagrecht = achse->orientation() == Qt::Horizontal;
+            const QVector<double> ticks = achse->tickVector();
+            for (int i = 1; i < ticks.size(); ++i)
+                EXPECT_GE(std::fabs(achse->coordToPixel(ticks[i]) - achse->coordToPixel(ticks[i - 1])),
+                    waagrecht ? 40 : 15)
+                    << (waagrecht ? "bottom" : "left") << " axis, tick " << i;
+        }
+    }
+}
+
+// The legend beside the plotting area: at its asked left edge, one column that scrolls through
+// many entries while the plot keeps the chart's height; on a chart too narrow for that edge it
+// moves left, the plot keeping 60 % of the width; a picture shows every entry in columns.
+TEST(CurveChart, ALegendBesideThePlotStandsAtItsEdgeAndScrollsItsEntries)
+{
+    struct TFall {
+        int Breite;
+        int Hoehe;
+        int Eintraege;
+    };
+    for (const TFall fall :
+        {TFall {1000, 400, 29}, TFall {560, 300, 29}, TFall {360, 300, 29}, TFall {1000, 400, 3}}) {
+        SCOPED_TRACE(std::to_string(fall.Breite) + " x " + std::to_string(fall.Hoehe) + ", "
+            + std::to_string(fall.Eintraege) + " entries");
+        TCurveChart chart;
+        chart.resize(fall.Breite, fall.Hoehe);
+        chart.SetTitle("Druckkurve");
+        chart.SetLegendCheckBoxes(true);
+        chart.SetLegendVisible(true);
+        chart.SetLegendLeft(700);
+        std::vector<TCurveSeries*> serien;
+        for (int i = 0; i < fall.Eintraege; ++i) {
+            // Every curve in a colour of its own, so that a picture tells its legend entries apart.
+            serien.push_back(&chart.AddSeries("A17_00" + std::to_string(10 + i) + "_P1",
+                QColor::fromHsv(i * 359 / fall.Eintraege, 255, 200)));
+            FillCurve(*serien.back(), 500, 1.0 - i * 0.01);
+        }
+        chart.Redraw();
+        chart.show();
+        chart.replot();
+
+        const QRect legende = chart.legend->outerRect();
+        const QRect plot = chart.axisRect()->rect();
+        ASSERT_TRUE(chart.legend->visible());
+        if (fall.Breite > 700 + legende.width())
+            EXPECT_EQ(legende.left(), 700) << "at its edge";
+        else
+            EXPECT_LE(legende.right(), fall.Breite) << "inside the chart";
+        EXPECT_GE(legende.left(), fall.Breite * 3 / 5) << "the plot keeps its share of the width";
+        EXPECT_LT(plot.right(), legende.left()) << "beside the plot, not over it";
+        EXPECT_GT(plot.width(), fall.Breite * 3 / 5 - 80);
+        EXPECT_GT(plot.height(), fall.Hoehe - 90) << "the legend takes none of the plot's height";
+        EXPECT_LE(legende.bottom(), fall.Hoehe);
+
+        // The entries shown, from the top down.
+        const auto gezeigt = [&chart] {
+            std::vector<TCurveSeries*> liste;
+            const QRect box = chart.legend->outerRect();
+            for (int y = box.top(); y <= box.bottom(); ++y) {
+                TCurveSeries* s = chart.LegendSeriesAt({box.left() + 20, y});
+                if (s != nullptr && (liste.empty() || liste.back() != s))
+                    liste.push_back(s);
+            }
+            return liste;
+        };
+        QScrollBar* leiste = chart.LegendScrollBar();
+        if (fall.Eintraege == 3) {
+            EXPECT_EQ(gezeigt(), serien);
+            EXPECT_TRUE(leiste == nullptr || !leiste->isVisible());
+            EXPECT_LT(legende.height(), fall.Hoehe / 3) << "as high as its entries";
+            continue;
+        }
+        const std::vector<TCurveSeries*> oben = gezeigt();
+        ASSERT_GT(oben.size(), 5u);
+        ASSERT_LT(oben.size(), serien.size());
+        EXPECT_EQ(oben.front(), serien.front());
+        ASSERT_NE(leiste, nullptr);
+        EXPECT_TRUE(leiste->isVisible());
+        EXPECT_EQ(leiste->maximum(), fall.Eintraege - static_cast<int>(oben.size()));
+        EXPECT_TRUE(legende.contains(leiste->geometry())) << "the bar lies in the legend";
+
+        // The wheel over the legend scrolls it; over the plot it does not.
+        const auto rad = [&chart](QPoint wo) {
+            QWheelEvent event(wo, chart.mapToGlobal(wo), QPoint(), QPoint(0, -120), Qt::NoButton,
+                Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(&chart, &event);
+            chart.replot();
+        };
+        rad(plot.center());
+        EXPECT_EQ(leiste->value(), 0);
+        rad(legende.center());
+        ASSERT_GT(leiste->value(), 0);
+        EXPECT_EQ(gezeigt().front(), serien[static_cast<std::size_t>(leiste->value())]);
+        leiste->setValue(leiste->maximum());
+        chart.replot();
+        EXPECT_EQ(gezeigt().back(), serien.back());
+        EXPECT_EQ(gezeigt().size(), oben.size());
+        // A check box of a scrolled-in entry hides its curve.
+        const QRect box = chart.legend->outerRect();
+        for (int y = box.bottom(); y > box.top(); --y)
+            if (chart.LegendSeriesAt({box.left() + 8, y}) == serien.back()) {
+                Mouse(chart, QEvent::MouseButtonPress, {box.left() + 8, y}, Qt::LeftButton);
+                break;
+            }
+        EXPECT_FALSE(serien.back()->Visible());
+
+        // A picture: the plot keeps most of the height and half the width, and the legend at
+        // its right shows every entry (in its curve's colour).
+        const QImage bild = chart.Picture(720, 340);
+        const uitest::TPlotRahmen rahmen = uitest::PlotRahmen(bild);
+        EXPECT_GT(rahmen.Hoehe, 340 * 3 / 4);
+        EXPECT_GT(rahmen.Breite, 720 * 2 / 5);
+        for (std::size_t i = 0; i + 1 < serien.size(); ++i) {
+            bool da = false;
+            const QColor farbe = serien[i]->Color();
+            for (int y = 0; y < bild.height() && !da; ++y)
+                for (int x = rahmen.Rechts + 2; x < bild.width() && !da; ++x) {
+                    const QColor c = bild.pixelColor(x, y);
+                    da = std::abs(c.red() - farbe.red()) + std::abs(c.green() - farbe.green())
+                            + std::abs(c.blue() - farbe.blue())
+                        < 24;
+                }
+            EXPECT_TRUE(da) << serien[i]->Title();
+        }
+        // The screen's legend is as it was.
+        chart.replot();
+        EXPECT_EQ(chart.legend->outerRect(), box);
+        EXPECT_TRUE(leiste->isVisible());
+        EXPECT_EQ(gezeigt().back(), serien.back());
+    }
+
+    // More entries than half a picture's width takes: the plot keeps its room all the same.
+    TCurveChart chart;
+    chart.SetLegendVisible(true);
+    chart.SetLegendLeft(700);
+    for (int i = 0; i < 150; ++i)
+        FillCurve(chart.AddSeries("A17_" + std::to_string(1000 + i) + "_P1", Qt::red), 100);
+    chart.Redraw();
+    const uitest::TPlotRahmen rahmen = uitest::PlotRahmen(chart.Picture(720, 340));
+    EXPECT_GT(rahmen.Hoehe, 340 * 3 / 4);
+    EXPECT_GT(rahmen.Breite, 720 * 2 / 5);
 }
 
 } // namespace
