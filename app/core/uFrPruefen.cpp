@@ -1553,6 +1553,10 @@ void TFRPruefen::AcceptSchuss()
     } catch (const std::exception& e) {
         vxlib::MsgError(std::string("Schussdaten konnten nicht gespeichert werden<BR>") + e.what());
     }
+    // A store that failed (a full volume, say) keeps the fired shot on the screen: once the
+    // cause is gone the operator stores it again, for the igniter cannot be fired twice.
+    if (PruefSchuss)
+        FUi->uebernehmenBtn->setEnabled(true);
     if (ZGAktiv) {
         SetRvorModus(true);
         FUi->zuendenBtn->setEnabled(true);

@@ -15,6 +15,7 @@
 #include <functional>
 #include <iterator>
 #include <regex>
+#include <sys/stat.h>
 
 #include "app/core/uDMPRV.h"
 #include "app/core/uFoHardware.h"
@@ -37,6 +38,7 @@
 #include "tests/app/core/HardwareFixture.h"
 #include "tests/app/core/StationDemoFixture.h"
 #include "tests/app/core/StationFixture.h"
+#include "tests/support/Watchdog.h"
 
 using namespace prv;
 
@@ -455,6 +457,41 @@ TEST_F(StationDemo, DecliningToOverwriteKeepsTheShotToBeStoredUnderAnotherNumber
     ASSERT_EQ(Zeilen(dm.QPazuendungen), 2);
     ASSERT_TRUE(dm.QPazuendungen.Locate("Schuss", platform::Variant(2), {}));
     EXPECT_EQ(dm.QPazuendungen.FieldByName("Kennung").AsString(), "ZWEITER");
+}
+
+// A store that fails (here a FIFO in the place of the order's shot snapshot) stores nothing and
+// keeps the fired shot on the screen; once the cause is gone, "übernehmen" stores it.
+TEST_F(StationDemo, AShotWhoseStoreFailedIsStoredOnceTheCauseIsGone)
+{
+    TPRVStation station;
+    station.Start();
+    TDMPRV& dm = *station.Daten();
+    const std::int32_t pakey = PruefenOeffnen(station);
+    TFRPruefen& pruefen = *station.Pruefen();
+    auto* uebernehmen = C<QPushButton>(&pruefen, "uebernehmenBtn");
+    ASSERT_NO_FATAL_FAILURE(Feuern(pruefen));
+    const TSchuss* schuss = pruefen.PruefSchuss.get();
+    const std::string snapshot = vxlib::DataPath + "/DEMO1/Zuendungen.ini";
+    ASSERT_TRUE(platform::ForceDirectories(vxlib::DataPath + "/DEMO1"));
+    ASSERT_EQ(::mkfifo(snapshot.c_str(), 0600), 0);
+    testsupport::TWatchdog watchdog("storing beside a FIFO");
+    Prompts().ExpectNote("Fehler beim Abspeichern der Werte");
+    Prompts().ExpectMessage(platform::TPromptKind::ErrorMessage, "Schussdaten konnten nicht gespeichert werden");
+    pruefen.AcceptSchuss();
+    Prompts().VerifyAndClear();
+    dm.OpenAuftragQueries(pakey);
+    EXPECT_EQ(Zeilen(dm.QPazuendungen), 0);
+    EXPECT_EQ(pruefen.PruefSchuss.get(), schuss) << "the shot stays on the screen";
+    EXPECT_TRUE(uebernehmen->isEnabled());
+
+    platform::DeleteFile(snapshot);
+    Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, "Schussdaten gespeichert");
+    pruefen.AcceptSchuss();
+    Prompts().VerifyAndClear();
+    EXPECT_FALSE(uebernehmen->isEnabled());
+    dm.OpenAuftragQueries(pakey);
+    EXPECT_EQ(Zeilen(dm.QPazuendungen), 1);
+    EXPECT_EQ(dm.QPa.FieldByName("AnzahlGeprueft").AsInteger(), 1);
 }
 
 // The operator types the number of a stored shot before firing a new igniter, whose values
