@@ -335,7 +335,9 @@ void TFoMain::RunCommand(TMainCommand command)
             if (command == TMainCommand::Datensicherung || command == TMainCommand::DBCheckPack
                 || command == TMainCommand::Archivierung)
                 Wartung(command, c.Run);
-            else
+            // Another screen takes the place of the hosted one: an unaccepted shot of the
+            // testing screen would go with it, so the operator decides first.
+            else if (c.Screen == nullptr || FHosted == nullptr || MayDiscard())
                 c.Run();
         }
         if (command == TMainCommand::Einstellungen && AfterEinstellungen)
@@ -478,6 +480,8 @@ void TFoMain::InDenBildschirm()
 
 void TFoMain::Abmelden()
 {
+    if (FHosted != nullptr && !MayDiscard())
+        return;
     vxlib::RightsList().Clear();
     leaveframe();
 }

@@ -10,8 +10,9 @@
 //
 // The maintenance commands (backup, "DB Check && Pack", archive) close the data module's
 // tables: the hosted screen is left for them and entered again afterwards, as the operator had
-// it. When the testing screen holds a shot not yet accepted, the operator is first asked whether
-// it may be discarded; no: the command does nothing.
+// it. Before any command leaves the hosted screen (another screen, "abmelden", maintenance, the
+// exit), the testing screen is asked whether a shot not yet accepted may be discarded; no: the
+// command does nothing and the shot stays on the screen.
 //
 // The window sees every key press first: the lower-case "d" switches the debug mode, except
 // while a text field has the focus (there it is a letter of the text).
@@ -131,7 +132,8 @@ public:
     // window's frame is smaller.
     void InDenBildschirm();
 
-    // "abmelden": the rights are cleared and the hosted screen is left.
+    // "abmelden": the rights are cleared and the hosted screen is left (once an unaccepted shot
+    // may be discarded).
     void Abmelden();
     // " Ende": when the testing screen may discard an unaccepted shot, the program-ending flag
     // is set, the hosted screen left and the window closed.

@@ -29,6 +29,7 @@
 #include "lib/KNGDBControls.h"
 #include "lib/VXLIB_INI.h"
 #include "platform/rtl/IniFile.h"
+#include "platform/ui/Chart.h"
 #include "platform/ui/GridView.h"
 #include "platform/sys/FileHandle.h"
 #include "platform/sys/FileSystem.h"
@@ -577,4 +578,77 @@ TEST_F(StationDemo, AShotNotStoredNeverChangesTheValuesOfTheStoredShotOfItsNumbe
     const std::string ueberschrieben = apptest::Wertzeilen(pakey, 1);
     EXPECT_NE(ueberschrieben, gespeichert);
     EXPECT_NE(ueberschrieben.find("|1|NEU|"), std::string::npos) << ueberschrieben;
+}
+
+// Every command that would take the testing screen away while a fired shot waits to be stored
+// asks first; "no" keeps the screen with the shot, its curves and "übernehmen". The same holds
+// for the shot kept after "no" to the overwrite question.
+TEST_F(StationDemo, LeavingTheTestingScreenAsksBeforeAShotNotStoredGoes)
+{
+    TPRVStation station;
+    station.Start();
+    PruefenOeffnen(station);
+    TFoMain& main = *station.MainWindow();
+    main.show();
+    TFRPruefen& pruefen = *station.Pruefen();
+    auto* uebernehmen = C<QPushButton>(&pruefen, "uebernehmenBtn");
+    const TSchuss* schuss = nullptr;
+    int kurven = 0;
+    const auto feuern = [&] {
+        Feuern(pruefen);
+        schuss = pruefen.PruefSchuss.get();
+        kurven = pruefen.Chart(TFRPruefen::ChDruck1).SeriesCount();
+    };
+    const auto wartet = [&] {
+        EXPECT_EQ(main.HostedFrame(), &pruefen);
+        EXPECT_EQ(pruefen.PruefSchuss.get(), schuss);
+        EXPECT_TRUE(uebernehmen->isEnabled());
+        EXPECT_EQ(pruefen.Chart(TFRPruefen::ChDruck1).SeriesCount(), kurven);
+    };
+    ASSERT_NO_FATAL_FAILURE(feuern());
+    ASSERT_EQ(kurven, 3) << "limit lines and the shot's curve";
+
+    const struct {
+        const char* Befehl;
+        std::function<void()> Aktion;
+    } befehle[] = {
+        {"Prüfaufträge", [&] { main.RunCommand(TMainCommand::Pruefauftraege); }},
+        {"Prüfpläne", [&] { main.RunCommand(TMainCommand::Pruefplaene); }},
+        {"Auswerten frei", [&] { main.RunCommand(TMainCommand::AuswertenFrei); }},
+        {"Stammdaten", [&] { main.RunCommand(TMainCommand::Ladungsverstaerker); }},
+        {"abmelden", [&] { C<QToolButton>(&main, "ToolButton13")->click(); }},
+    };
+    for (const auto& befehl : befehle) {
+        SCOPED_TRACE(befehl.Befehl);
+        Prompts().ExpectWarning("Daten des letzten Schusses verwerfen?", false);
+        befehl.Aktion();
+        Prompts().VerifyAndClear();
+        wartet();
+    }
+    EXPECT_TRUE(vxlib::HasRight({"Admin"})) << "not logged off";
+
+    // Kept after "no" to overwriting a stored shot, it is asked for as well.
+    C<QLineEdit>(&pruefen, "EdKennung")->setText("ERSTER");
+    Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, "Schussdaten gespeichert");
+    pruefen.AcceptSchuss();
+    ASSERT_NO_FATAL_FAILURE(feuern());
+    C<QLineEdit>(&pruefen, "EdSchussnr")->setText("1");
+    Prompts().ExpectQuestion("Schussdaten existieren bereits<BR>Überschreiben ?", false);
+    pruefen.AcceptSchuss();
+    Prompts().ExpectWarning("Daten des letzten Schusses verwerfen?", false);
+    main.RunCommand(TMainCommand::Pruefauftraege);
+    Prompts().VerifyAndClear();
+    wartet();
+
+    // "Yes" lets it go, and the screen goes.
+    Prompts().ExpectWarning("Daten des letzten Schusses verwerfen?", true);
+    main.RunCommand(TMainCommand::Pruefauftraege);
+    Prompts().VerifyAndClear();
+    EXPECT_NE(main.HostedFrame(), &pruefen);
+    EXPECT_NE(main.HostedFrame(), nullptr);
+    // Nothing is left to ask for on the way back and out again.
+    main.RunCommand(TMainCommand::Messen);
+    EXPECT_FALSE(uebernehmen->isEnabled());
+    main.RunCommand(TMainCommand::Pruefplaene);
+    Prompts().VerifyAndClear();
 }
