@@ -196,10 +196,10 @@ void TQuillDatabase::ReattachSession(bool activate)
 // ---------------------------------------------------------------------------------------------
 // Connection
 
-void TQuillDatabase::AttachManager()
+void TQuillDatabase::AttachManager(TQuillDatabaseManager* shared)
 {
     TobCriticalSectionGuard guard(obDatabaseManagerListLock());
-    TQuillDatabaseManager* manager = obGetDatabaseManager(*this);
+    TQuillDatabaseManager* manager = shared != nullptr ? shared : obGetDatabaseManager(*this);
     FManager = manager;
     try {
         manager->ConnectDatabase(*this);
@@ -236,8 +236,7 @@ void TQuillDatabase::Open()
         for (TQuillDatabase* other : FSession->Databases()) {
             if (other != this && other->Connected() && other->FHandleShared
                 && AnsiSameText(other->FDatabaseName, FDatabaseName)) {
-                FManager = other->FManager;
-                FBorrowedManager = true;
+                AttachManager(other->FManager);
                 return;
             }
         }
@@ -282,11 +281,7 @@ void TQuillDatabase::Close()
     CloseDataSets();
     if (FManager != nullptr)
         obCloseParkedTables(FManager);
-    if (FBorrowedManager)
-        FBorrowedManager = false;
-    else
-        ReleaseManager();
-    FManager = nullptr;
+    ReleaseManager();
     FRefCount = 0;
 }
 
@@ -309,9 +304,8 @@ void TQuillDatabase::SetHandle(TQuillDatabaseManager* manager)
     CheckSessionName(true);
     if (manager->SessionManager() != FSession->GetSessionManager())
         throw QTblException(1084, FName);
-    FManager = manager;
+    AttachManager(manager);
     FSession->DBNotification(dbOpen, this);
-    FBorrowedManager = true;
 }
 
 bool TQuillDatabase::DatabaseExists()

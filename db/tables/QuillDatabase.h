@@ -114,7 +114,8 @@ public:
     bool CompactDatabase(std::string& log);
     // Repairs the container and then every table.
     bool RepairDatabase(std::string& log, bool deleteCorruptedTables);
-    // Attaches to an existing manager (none: only disconnects).
+    // Attaches to an existing manager (none: only disconnects); the manager stays while this
+    // component is connected.
     void SetHandle(TQuillDatabaseManager* manager);
     // Moves the database to the session its SessionName names; with activate, starts it.
     void ReattachSession(bool activate);
@@ -128,7 +129,10 @@ private:
     void CheckSessionName(bool activate);
     void ValidateName(const std::string& name);
     void CheckInactive() const;
-    void AttachManager();
+    // Connects to the manager of the database (shared: the manager another component lends,
+    // HandleShared or SetHandle). A borrower is one of the manager's components like any other,
+    // so that the manager lives on while it is connected, after its lender closed.
+    void AttachManager(TQuillDatabaseManager* shared = nullptr);
     void ReleaseManager();
     void Report(TobProgressProcess process, double percent);
     TAbstractPlainFileSystem* FetchContainer(const char* method);
@@ -151,7 +155,6 @@ private:
     bool FHandleShared = false;
     bool FKeepConnection = true;
     bool FTemporary = false;
-    bool FBorrowedManager = false;
     bool FDestroying = false;
     int32_t FRefCount = 0;
     bool FCancel = false;

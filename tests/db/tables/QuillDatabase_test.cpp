@@ -214,6 +214,59 @@ TEST(QuillDatabaseTest, CompactReportsProgressAndCanBeCancelled)
     EXPECT_EQ(orders->RecordCount(), 10);
 }
 
+class QuillSharedHandleTest : public ::testing::TestWithParam<comptest::TDatabaseKind> { };
+
+// A component that borrows the manager of another (HandleShared, SetHandle) keeps it: when the
+// lender closes, the borrower's tables stay usable, open or opened again, until the borrower
+// closes too.
+TEST_P(QuillSharedHandleTest, TheBorrowerKeepsWorkingAfterTheLenderCloses)
+{
+    comptest::TTestDatabase db(GetParam());
+    TQuillDatabase& lender = db.Database();
+    lender.Close();
+    lender.SetHandleShared(true);
+    lender.Open();
+    db.CreateOrders();
+    for (const bool viaSetHandle : {false, true}) {
+        SCOPED_TRACE(viaSetHandle ? "SetHandle" : "HandleShared");
+        lender.Open();
+        TQuillOwner owner("Form");
+        TQuillDatabase borrower(&owner);
+        borrower.SetHandleShared(true);
+        borrower.SetDatabaseName(db.Name());
+        if (viaSetHandle)
+            borrower.SetHandle(lender.Manager());
+        else
+            borrower.Open();
+        ASSERT_EQ(borrower.Manager(), lender.Manager());
+        TQuillTable open(&owner);
+        open.SetDatabaseName(db.Name());
+        open.SetTableName("PA_auftraege");
+        open.Open();
+        lender.Close();
+        EXPECT_TRUE(borrower.Connected());
+        EXPECT_TRUE(open.Active());
+        AddOrder(open, viaSetHandle ? "H-1" : "S-1", 0);
+        open.Close();
+        TQuillTable later(&owner);
+        later.SetDatabaseName(db.Name());
+        later.SetTableName("PA_auftraege");
+        later.Open();
+        AddOrder(later, viaSetHandle ? "H-2" : "S-2", 0);
+        EXPECT_EQ(later.RecordCount(), viaSetHandle ? 4 : 2);
+        borrower.Close();
+        EXPECT_FALSE(later.Active());
+        EXPECT_FALSE(borrower.Connected());
+    }
+    lender.Open();
+    auto orders = db.Table("PA_auftraege");
+    orders->Open();
+    EXPECT_EQ(Column(*orders, "PruefauftragsID"), (Texts {"S-1", "S-2", "H-1", "H-2"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, QuillSharedHandleTest,
+    ::testing::Values(comptest::TDatabaseKind::File, comptest::TDatabaseKind::Folder));
+
 // A folder database whose table holds two records with the same value of a unique index.
 class QuillRepairTest : public ::testing::Test {
 protected:
