@@ -111,6 +111,14 @@ void TMesswerkzeug::Ablesung(bool gezeigt, double x, double y)
     }
 }
 
+void TMesswerkzeug::ChartGewechselt()
+{
+    FSichtbar = false;
+    FMausX = 0;
+    FMausY = 0;
+    X1 = Y1 = X2 = Y2 = DX = DY = 0;
+}
+
 void TMesswerkzeug::Abstaende()
 {
     DX = X2 - X1;

@@ -51,6 +51,10 @@ public:
     void LiniencursorUmschalten();
     // After a mouse move: a value was shown (x, y) or not.
     void Ablesung(bool gezeigt, double x = 0, double y = 0);
+    // Another chart became the big chart: what was read and measured on the old one is in its
+    // units, so the read-out is hidden until the next move and both points start again at 0.
+    // The cursors stay as they are.
+    void ChartGewechselt();
     // Keys on the big chart: "0" both cursors off, "1"/"2" take the read-out as point 1/2
     // (only while it is visible), "F" toggles the crosshair, "S" the line cursor. True when the
     // key did something.

@@ -1070,7 +1070,9 @@ void TFrAuswertenAuftrag::ChDblClick(platform::TCurveChart* chart)
         FMesswerkzeug.FadenkreuzUmschalten();
     if (cursor)
         FMesswerkzeug.LiniencursorUmschalten();
+    FMesswerkzeug.ChartGewechselt();
     CursorButtonsZeigen();
+    MessfelderZeigen();
 }
 
 void TFrAuswertenAuftrag::ChartZoom()

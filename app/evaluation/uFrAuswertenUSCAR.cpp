@@ -302,7 +302,7 @@ void TFrAuswertenUSCAR::Anzeigen(const std::string& auftragsID)
     if (!auftragsID.empty()) {
         dm.DeleteFreiSchuss("");
         if (dm.PA_.Locate("PruefauftragsID", platform::Variant(auftragsID), {}))
-            AuftragUebernehmen(true);
+            AuftragUebernehmen();
     }
     Berechnen();
 }
@@ -334,15 +334,13 @@ void TFrAuswertenUSCAR::Verlassen()
 // --- Taking shots over
 
 // A shot without a pressure channel, or one whose curves do not load, is not taken over.
-bool TFrAuswertenUSCAR::SchussKopieren(bool nurGueltig, bool schritt)
+bool TFrAuswertenUSCAR::SchussKopieren(bool nurGueltig)
 {
     TDMPRV& dm = DM();
     platform::TDataSet& pz = dm.PA_Zuendungen;
     bool unvollstaendig = false;
     const TSchussPtr schuss = dm.LoadSchuss(FeldText(dm.PA_, "PruefauftragsID"), dm.PA_.FieldByName("Pakey").AsInteger(),
         pz.FieldByName("Schuss").AsInteger(), unvollstaendig);
-    if (schuss && schritt)
-        SetRaster(SchussSampleInterval(*schuss));
     if (!schuss || (nurGueltig && !vxlib::IsTrueWord(FeldText(pz, "Valid")))
         || !(schuss->Kanal(1).Aktiv || schuss->Kanal(2).Aktiv)) {
         vxlib::MsgInfo("Keine Schussdaten vorhanden");
@@ -351,14 +349,14 @@ bool TFrAuswertenUSCAR::SchussKopieren(bool nurGueltig, bool schritt)
     return FreiSchussKopieren(dm);
 }
 
-void TFrAuswertenUSCAR::AuftragUebernehmen(bool schritt)
+void TFrAuswertenUSCAR::AuftragUebernehmen()
 {
     if (!Aktiv)
         return;
     platform::TDataSet& pz = DM().PA_Zuendungen;
     try {
         for (pz.First(); !pz.Eof(); pz.Next())
-            SchussKopieren(true, schritt);
+            SchussKopieren(true);
     } catch (const std::exception&) {
         // the shots copied so far stay
     }
@@ -367,7 +365,7 @@ void TFrAuswertenUSCAR::AuftragUebernehmen(bool schritt)
 void TFrAuswertenUSCAR::SchussUebernehmen()
 {
     if (Aktiv && !DM().PA_Zuendungen.IsEmpty())
-        SchussKopieren(false, false);
+        SchussKopieren(false);
 }
 
 void TFrAuswertenUSCAR::SchussEntfernen()
@@ -393,7 +391,7 @@ void TFrAuswertenUSCAR::Ablegen(const std::string& quelle, const std::string& zi
     else if (quelle == "PAZuendungen_")
         SchussUebernehmen();
     else
-        AuftragUebernehmen(false);
+        AuftragUebernehmen();
     Berechnen();
 }
 
@@ -450,7 +448,6 @@ void TFrAuswertenUSCAR::Berechnen()
     USCARkPa = FUi->usekPa->isChecked();
     const bool kPa = USCARkPa;
     const bool useTTFG = FUi->useTTFG->isChecked();
-    const double raster = Raster();
     TUSCARLauf lauf;
     std::string id;
     try {
@@ -458,17 +455,27 @@ void TFrAuswertenUSCAR::Berechnen()
         platform::TDataSet& fz = dm.frei_zuendungen;
         if (!fz.Active())
             fz.Open();
+        // Every shot first: the one step of all curves comes from all of them.
+        std::vector<std::pair<std::string, TSchussPtr>> schuesse;
         for (fz.First(); !fz.Eof(); fz.Next()) {
             id = FeldText(fz, "SchussID");
             const std::string auftrag = FreiSchussAuftrag(id);
             if (std::find(FAuftraege.begin(), FAuftraege.end(), auftrag) == FAuftraege.end())
                 FAuftraege.insert(std::upper_bound(FAuftraege.begin(), FAuftraege.end(), auftrag), auftrag);
             MainStatusanzeige("Lade " + id);
-            const TSchussPtr geladen = dm.LoadFreiSchuss(id);
-            if (!geladen) {
+            if (TSchussPtr geladen = dm.LoadFreiSchuss(id))
+                schuesse.emplace_back(id, std::move(geladen));
+            else
                 MainStatusanzeige(id + " konnte nicht geladen werden");
-                continue;
-            }
+        }
+        std::vector<const TSchuss*> alle;
+        for (const auto& [schussID, schuss] : schuesse)
+            alle.push_back(schuss.get());
+        if (const double schritt = USCARSchrittweite(alle, FUi->UseP1->isChecked(), FUi->UseP2->isChecked()); schritt > 0)
+            SetRaster(schritt);
+        const double raster = Raster();
+        for (const auto& [schussID, geladen] : schuesse) {
+            id = schussID;
             FArbeitsSchuss->Assign(*geladen);
             MainStatusanzeige("Berechne " + id);
             for (int kanal = 1; kanal <= 2; ++kanal) {

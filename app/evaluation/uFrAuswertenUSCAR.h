@@ -8,8 +8,10 @@
 // files, opened in the spreadsheet program, and printed through USCAR_messwerte.
 //
 // The screen works on the data module DMPRV; every handler does nothing while the screen is not
-// entered. All curves of one recompute use the one step shown in X-Raster, which is preset
-// from the shots' sample interval when an order is taken over.
+// entered. All curves of one recompute are resampled at one step, which every recompute takes
+// from the collected shots themselves (USCARSchrittweite) and shows in X-Raster: the same shots
+// give the same values however they came onto the screen. A step typed into X-Raster starts a
+// recompute, which takes the shots' step again.
 #include <QPointer>
 #include <QTimer>
 
@@ -67,9 +69,8 @@ public:
     void MerkmaleAnzeigen();
     void MWStreuungAnzeigen();
 
-    // Copies the current order's valid shots that have a pressure channel into frei_zuendungen;
-    // with `schritt` X-Raster takes the shots' sample interval.
-    void AuftragUebernehmen(bool schritt);
+    // Copies the current order's valid shots that have a pressure channel into frei_zuendungen.
+    void AuftragUebernehmen();
     void SchussUebernehmen();
     void SchussEntfernen();
     void Ablegen(const std::string& quelle, const std::string& ziel);
@@ -107,7 +108,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    bool SchussKopieren(bool nurGueltig, bool schritt);
+    bool SchussKopieren(bool nurGueltig);
     void KurvenLeeren();
     void KurveZeichnen(TUSCARKurve& kurve);
     void MarkerZeichnen(const TUSCARMarker& marker);

@@ -804,7 +804,9 @@ void TFrAuswertenfrei::ChDblClick(platform::TCurveChart* chart)
     GrossChart = chart;
     GrossChartKonfigurieren();
     if (kreuz)
-        usecrossClick();
+        Werkzeug.FadenkreuzUmschalten();
+    Werkzeug.ChartGewechselt();
+    AblesungZeigen();
 }
 
 void TFrAuswertenfrei::usecrossClick()

@@ -160,6 +160,9 @@ void BerechneUSCARMerkmale(const std::string& kurvenID, const std::vector<TUSCAR
         const std::string schluessel = vxlib::MakeIdentifier(art.Name);
         auto [it, neu] = summen.try_emplace(schluessel);
         TMMSumme& summe = it->second;
+        // A second row of the same kind and parameters: this curve has its entry already.
+        if (!neu && !summe.SchussIDs.empty() && summe.SchussIDs.back() == kurvenID)
+            continue;
         if (neu) {
             summe.Name = art.Name;
             summe.Nominal = art.Faktor * zeile.Nominal;
@@ -181,6 +184,24 @@ void BerechneUSCARMerkmale(const std::string& kurvenID, const std::vector<TUSCAR
 bool USCARRasterGueltig(double raster)
 {
     return std::isfinite(raster) && raster >= USCARRasterMin && raster <= USCARRasterMax;
+}
+
+double USCARSchrittweite(const std::vector<const TSchuss*>& schuesse, bool p1, bool p2)
+{
+    double schritt = 0;
+    for (const TSchuss* schuss : schuesse) {
+        if (schuss == nullptr)
+            continue;
+        for (int kanal = 1; kanal <= 2; ++kanal) {
+            const TSchussKanal& k = schuss->Kanal(kanal);
+            if (!(kanal == 1 ? p1 : p2) || !k.Aktiv || k.Count() < 2)
+                continue;
+            const double s = static_cast<double>(k.Zeit[1]) - static_cast<double>(k.Zeit[0]);
+            if (std::isfinite(s) && s > 0 && (schritt == 0 || s < schritt))
+                schritt = s;
+        }
+    }
+    return schritt == 0 ? 0 : std::clamp(schritt, USCARRasterMin, USCARRasterMax);
 }
 
 void USCARSynchronisieren(const std::vector<TUSCARKurve*>& kurven, double raster)

@@ -83,7 +83,8 @@ struct TUSCARLauf {
 // summary of the row's display name (created by the first curve). A characteristic that
 // cannot be computed, or whose parameter is no number, gives an entry without value and the
 // status "Merkmal konnte nicht berechnet werden". TTFG is skipped while the curves are
-// shifted by their TTFG.
+// shifted by their TTFG. Rows that share a summary give each curve one entry in it: the first
+// such row's (the others would compute the same value again).
 void BerechneUSCARMerkmale(const std::string& kurvenID, const std::vector<TUSCARMerkmalZeile>& zeilen,
                            bool kPa, bool useTTFG, TUSCARSummen& summen, TUSCARLauf& lauf);
 
@@ -91,6 +92,14 @@ void BerechneUSCARMerkmale(const std::string& kurvenID, const std::vector<TUSCAR
 inline constexpr double USCARRasterMin = 0.0005;
 inline constexpr double USCARRasterMax = 10;
 bool USCARRasterGueltig(double raster);
+
+// The one step at which every curve of a recompute is resampled, taken from the shots
+// themselves: the finest sample interval of the pressure channels evaluated (P1 with `p1`, P2
+// with `p2`, each when active with two samples or more), brought into the range above. Shots
+// recorded at one interval are so taken as recorded, and a coarser shot among finer ones is
+// interpolated between its own samples rather than a finer one losing samples. 0 when no shot
+// has such a channel.
+double USCARSchrittweite(const std::vector<const TSchuss*>& schuesse, bool p1, bool p2);
 
 // Brings all curves onto the time span they share (the latest first time to the earliest last
 // time) at the step `raster` (a step outside its range is not used): leading samples before the span are dropped, and every curve is

@@ -121,7 +121,14 @@ TUSCARTabelle USCARAkzeptanzTabelle(const TUSCARSummen& summen, int k)
 {
     if (summen.empty())
         return TUSCARTabelle(0, 0);
-    const int n = std::max(summen.begin()->second.AnzahlEintraege, 0);
+    // One row per curve, in the order the curves were computed; each entry stands in its own
+    // curve's row, whichever summary it is in.
+    std::vector<std::string> kurven;
+    for (const auto& [schluessel, s] : summen)
+        for (const std::string& id : s.SchussIDs)
+            if (std::find(kurven.begin(), kurven.end(), id) == kurven.end())
+                kurven.push_back(id);
+    const int n = static_cast<int>(kurven.size());
     const int m = static_cast<int>(summen.size());
     TUSCARTabelle t(m + 1, n + 1 + USCARFussZeilen);
     const std::string labels[USCARFussZeilen] = {
@@ -130,6 +137,8 @@ TUSCARTabelle USCARAkzeptanzTabelle(const TUSCARSummen& summen, int k)
         t.Zelle(0, n + 1 + j).Text = labels[j];
         t.Zelle(0, n + 1 + j).Rechts = true;
     }
+    for (int i = 0; i < n; ++i)
+        t.Zelle(0, i + 1).Text = kurven[static_cast<std::size_t>(i)];
     int c = 1;
     for (const auto& [schluessel, s] : summen) {
         (void)schluessel;
@@ -152,13 +161,11 @@ TUSCARTabelle USCARAkzeptanzTabelle(const TUSCARSummen& summen, int k)
             fuss(4).Text = Zahl(d + 1, s.Mittelwert - k * s.Streuung);
             Verdikt(fuss(7), USCARSigmaAkzeptiert(s, g, k));
         }
-        const int eintraege = std::min({n, s.AnzahlEintraege, static_cast<int>(s.Werte.size()),
-                                        static_cast<int>(s.SchussIDs.size())});
-        for (int i = 0; i < eintraege; ++i) {
-            if (c == 1)
-                t.Zelle(0, i + 1).Text = s.SchussIDs[static_cast<std::size_t>(i)];
-            TUSCARZelle& z = t.Zelle(c, i + 1);
-            const double v = s.Werte[static_cast<std::size_t>(i)];
+        const std::size_t eintraege = std::min(s.Werte.size(), s.SchussIDs.size());
+        for (std::size_t i = 0; i < eintraege; ++i) {
+            const auto zeile = std::find(kurven.begin(), kurven.end(), s.SchussIDs[i]) - kurven.begin() + 1;
+            TUSCARZelle& z = t.Zelle(c, static_cast<int>(zeile));
+            const double v = s.Werte[i];
             if (std::isfinite(v)) {
                 z.Text = Zahl(d, v);
                 z.Rechts = true;

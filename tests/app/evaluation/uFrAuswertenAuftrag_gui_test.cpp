@@ -356,6 +356,9 @@ TEST_F(AuftragsAuswertungTest, BigChartExchangeReadOutsAndCommonTimeAxis)
     EXPECT_EQ(Chart("ChStrom")->parentWidget(), W("Grosspanel"));
     EXPECT_EQ(Chart("ChDruck")->parentWidget(), W("LOpanel"));
     EXPECT_TRUE(W<QToolButton>("usecursor_btn")->isChecked()) << "the cursor survives the exchange";
+    // What was read and measured on the pressure chart does not stay with the current's unit.
+    EXPECT_FALSE(s.Mousey()->isVisible());
+    EXPECT_TRUE(W<QLineEdit>("crossy1")->text().startsWith("0,000 ")) << W<QLineEdit>("crossy1")->text().toStdString();
     EXPECT_EQ(W<QListWidget>("Chartlistbox")->count(), Chart("ChStrom")->SeriesCount());
 
     // A zoom on the big chart sets the time range of all five.

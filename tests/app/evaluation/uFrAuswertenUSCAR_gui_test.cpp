@@ -128,6 +128,71 @@ TEST_F(USCARAuswertungTest, OrderCurvesAreEvaluatedIntoTheAcceptanceGrid)
     EXPECT_EQ(Zelle(1, Zeile("+3s")), "") << "one value has no deviation cells";
 }
 
+// Two active rows of one kind and parameters share one column, in which every curve stands
+// once with its own value: in the grid, the export and the report's rows.
+TEST_F(USCARAuswertungTest, TwoRowsOfOneKindShowEachCurvesOwnValueOnce)
+{
+    AuftragMitSchuessen("A18", {1, 2, 3}, {1});
+    auto& mm = DM().USCAR_Merkmale;
+    while (!mm.IsEmpty())
+        mm.Delete();
+    Merkmal("PMAX", "", 0, 50, -50);
+    Merkmal("Pmax", "", 0, 10, -10);
+    FFrame.Anzeigen("A18");
+    ASSERT_EQ(Grid().Cells().ColCount(), 2);
+    ASSERT_EQ(Grid().Cells().RowCount(), 1 + 3 + 9);
+    for (int r = 1; r <= 3; ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(Zelle(0, r), "A18_000" + std::to_string(r) + "_P1");
+        EXPECT_EQ(Zelle(1, r), vxlib::FloatToStrDecimals(1, 9.75 * r));
+    }
+    EXPECT_EQ(Zelle(1, Zeile("Mean")), "19,50");
+    EXPECT_EQ(Zelle(1, Zeile("+3s")), "48,75") << "each curve counts once";
+    EXPECT_EQ(Zelle(1, Zeile("Max")), vxlib::FloatToStrDecimals(1, 29.25));
+
+    const std::string ordner = FStation.Root() + "/Export";
+    platform::ForceDirectories(ordner);
+    ASSERT_TRUE(FFrame.ExportCSV(ordner, "doppelt"));
+    const std::string merkmale = platform::LoadFileBytes(FFrame.MerkmalePfad());
+    EXPECT_NE(merkmale.find("A18_0003_P1;" + vxlib::FloatToStrDecimals(1, 29.25) + ";\r\nUSL;"), std::string::npos)
+        << merkmale;
+    const auto zeilen = USCARMesswertZeilen(FFrame.GezeigteTabelle());
+    ASSERT_EQ(zeilen.size(), 12u);
+    EXPECT_EQ(zeilen[1].SchussID, "0002 A18_0002_P1");
+    EXPECT_EQ(zeilen[1].Wert, "19,5");
+}
+
+// However the shots came onto the screen (with an order, kept from the last visit, dropped from
+// the order list), the recompute resamples them at their own step and gives the same values.
+TEST_F(USCARAuswertungTest, TheSameShotsGiveTheSameValuesHoweverTheyCame)
+{
+    FFrame.Anzeigen("A17");
+    ASSERT_NEAR(FFrame.Raster(), 0.05, 1e-9);
+    const TUSCARTabelle mitAuftrag = FFrame.Tabelle();
+    const std::int32_t punkte = FFrame.Kurven()[0].second->Anzahl;
+    const auto gleich = [&](const char* wie) {
+        SCOPED_TRACE(wie);
+        EXPECT_NEAR(FFrame.Raster(), 0.05, 1e-9);
+        ASSERT_FALSE(FFrame.Kurven().empty());
+        EXPECT_EQ(FFrame.Kurven()[0].second->Anzahl, punkte);
+        const TUSCARTabelle& t = FFrame.Tabelle();
+        ASSERT_EQ(t.Spalten(), mitAuftrag.Spalten());
+        ASSERT_EQ(t.Zeilen(), mitAuftrag.Zeilen());
+        for (int c = 0; c < t.Spalten(); ++c)
+            for (int r = 0; r < t.Zeilen(); ++r)
+                EXPECT_EQ(t.Text(c, r), mitAuftrag.Text(c, r)) << c << "/" << r;
+    };
+    FFrame.Verlassen();
+    vxlib::IniWriteFloat("Programm", "AuswertungUSCARTRaster", 3, 0.001);
+    FFrame.Anzeigen();
+    gleich("kept from the last visit");
+    DM().DeleteFreiSchuss("");
+    ASSERT_TRUE(DM().PA_.Locate("PruefauftragsID", platform::Variant("A17"), {}));
+    FFrame.SetRaster(0.001);
+    FFrame.Ablegen("Auftraege_", "FreiZuendungen_");
+    gleich("dropped from the order list");
+}
+
 TEST_F(USCARAuswertungTest, TheAcceptanceGridFollowsTheCharacteristicGridAtOnce)
 {
     FFrame.Anzeigen("A17");
@@ -272,10 +337,11 @@ TEST_F(USCARAuswertungTest, RasterAndTTFGSettings)
     emit raster->editingFinished();
     EXPECT_NEAR(FFrame.Raster(), 0.05, 1e-9);
 
+    // A typed step recomputes, and the recompute takes the shots' step again.
     raster->setText("0,1");
     emit raster->editingFinished();
-    EXPECT_NEAR(FFrame.Raster(), 0.1, 1e-9);
-    EXPECT_NEAR(FFrame.Kurven()[0].second->Zeiten[1] - FFrame.Kurven()[0].second->Zeiten[0], 0.1, 1e-6);
+    EXPECT_NEAR(FFrame.Raster(), 0.05, 1e-9);
+    EXPECT_NEAR(FFrame.Kurven()[0].second->Zeiten[1] - FFrame.Kurven()[0].second->Zeiten[0], 0.05, 1e-6);
 
     Prompts().ExpectInput("Geben Sie den Prozentwert für TTFG ein", "20");
     Prompts().ExpectNote("Daten werden neu geladen");

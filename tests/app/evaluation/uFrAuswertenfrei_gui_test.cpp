@@ -11,6 +11,7 @@
 #include <functional>
 #include <numeric>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -381,6 +382,34 @@ TEST_F(FreiAuswertungTest, CrosshairReadOutsAndMeasuringPoints)
     EXPECT_EQ(FFrame.GrossChart, W<platform::TCurveChart>("ChStrom_Frei"));
     EXPECT_EQ(W<platform::TCurveChart>("ChStrom_Frei")->parentWidget(), W<QWidget>("Grosspanel"));
     EXPECT_EQ(W<platform::TCurveChart>("ChDruck_frei")->parentWidget(), W<QWidget>("p1"));
+}
+
+// A value read or measured in bar on the pressure chart is never shown with the unit of the
+// chart that takes its place: after an exchange the read-out waits for the next move and the
+// measuring points start again.
+TEST_F(FreiAuswertungTest, AfterAnExchangeNoValueCarriesTheOldChartsUnit)
+{
+    FFrame.Anzeigen("A17");
+    platform::TCurveChart& druck = *W<platform::TCurveChart>("ChDruck_frei");
+    platform::TCurveChart& strom = *W<platform::TCurveChart>("ChStrom_Frei");
+    ASSERT_EQ(strom.LeftAxis().Title(), "mA");
+    FFrame.chartkeypress('F');
+    druck.replot();
+    FFrame.ChartMausBewegt(QPoint(druck.BottomAxis().PixelOf(0.5), druck.LeftAxis().PixelOf(2.0)));
+    FFrame.chartkeypress('1');
+    ASSERT_NEAR(FFrame.Werkzeug.Y1, 2.0, 0.1);
+
+    FFrame.ChDblClick(&strom);
+    EXPECT_TRUE(W<QToolButton>("usecross")->isChecked()) << "the crosshair stays on";
+    EXPECT_FALSE(FFrame.Mousex()->isVisible());
+    EXPECT_FALSE(FFrame.Mousey()->isVisible());
+    EXPECT_EQ(W<QLabel>("crossy1")->text(), "0,000 mA");
+    EXPECT_EQ(W<QLabel>("crossx1")->text(), "0,000 ms");
+    strom.replot();
+    FFrame.ChartMausBewegt(QPoint(strom.BottomAxis().PixelOf(0.5), strom.LeftAxis().PixelOf(30.0)));
+    EXPECT_TRUE(FFrame.Mousey()->isVisible());
+    EXPECT_NEAR(FFrame.Werkzeug.MausY(), 30.0, 2.0);
+    EXPECT_TRUE(FFrame.Mousey()->text().endsWith(" mA"));
 }
 
 TEST_F(FreiAuswertungTest, AfterAnExchangeLeavingAndReenteringPutsEveryChartBack)

@@ -182,6 +182,29 @@ TEST_F(USCARAuswertung, GridShapeAndReportRows)
     EXPECT_TRUE(USCARAkzeptanzTabelle({}, 3).Zeilen() == 0);
 }
 
+// Each entry stands in its own curve's row, whatever position it has in its summary.
+TEST_F(USCARAuswertung, EachValueStandsInItsCurvesRow)
+{
+    TUSCARSummen summen;
+    summen["PMAX"] = Summe("Pmax", 100, 5, -5, {100, 101, 102});
+    TMMSumme tt;
+    tt.Name = "TT 50%";
+    tt.Einheit = "ms";
+    tt.Nachkommastellen = 1;
+    tt.Add("A17_0003_P1", 3, 0);
+    tt.AddNC("A17_0001_P1");
+    tt.Add("A17_0002_P1", 2, 0);
+    summen["TT50"] = tt;
+    const TUSCARTabelle t = USCARAkzeptanzTabelle(summen, 3);
+    ASSERT_EQ(t.Zeilen(), 3 + 1 + USCARFussZeilen);
+    for (int r = 1; r <= 3; ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(t.Text(0, r), "A17_000" + std::to_string(r) + "_P1");
+        EXPECT_EQ(t.Text(1, r), std::to_string(99 + r) + ",0");
+        EXPECT_EQ(t.Text(2, r), r == 1 ? "NC" : std::to_string(r) + ",0");
+    }
+}
+
 TEST_F(USCARAuswertung, CsvCellsAreQuotedWhereNeeded)
 {
     EXPECT_EQ(USCARCSVZelle("Pmax\r[bar]", ';'), "Pmax[bar]");
@@ -292,6 +315,51 @@ TEST_F(USCARAuswertung, CurvesShareOneSpanAndOneCount)
     const TUSCARMittelKurven zwei = USCARMittelKurven({&a, &f});
     EXPECT_NEAR(zwei.Mittelwert[0], a.Werte[0] + 1, 1e-12);
     EXPECT_NEAR(zwei.Plus3s[0] - zwei.Mittelwert[0], 3 * std::sqrt(2.0), 1e-9);
+}
+
+// All curves of a recompute take one step from the shots: the finest interval of the pressure
+// channels evaluated, within the range of X-Raster.
+TEST_F(USCARAuswertung, TheStepComesFromTheShots)
+{
+    const auto schuss = [](double p1, double p2) {
+        TSchuss s;
+        for (auto [kanal, schritt] : {std::pair {1, p1}, std::pair {2, p2}}) {
+            if (schritt == 0)
+                continue;
+            TSchussKanal& k = s.Kanal(kanal);
+            k.Aktiv = true;
+            for (int i = 0; i < 3; ++i) {
+                k.Zeit.push_back(static_cast<float>(-0.5 + i * schritt));
+                k.Wert.push_back(static_cast<float>(i));
+            }
+            k.Anz = 3;
+        }
+        return s;
+    };
+    const TSchuss a = schuss(0.05, 0);
+    const TSchuss b = schuss(0.1, 0.02);
+    const TSchuss c = schuss(0.0001, 0);
+    const TSchuss leer = schuss(0, 0);
+    struct TFall {
+        const char* Name;
+        std::vector<const TSchuss*> Schuesse;
+        bool P1;
+        bool P2;
+        double Schritt;
+    };
+    const TFall faelle[] = {
+        {"one interval", {&a, &a}, true, true, 0.05},
+        {"the finest of several", {&b, &a}, true, false, 0.05},
+        {"P2 counts when chosen", {&a, &b}, true, true, 0.02},
+        {"only P2 chosen", {&a, &b}, false, true, 0.02},
+        {"below the range", {&a, &c}, true, true, USCARRasterMin},
+        {"no pressure channel", {&leer}, true, true, 0},
+        {"no shot", {}, true, true, 0},
+    };
+    for (const TFall& f : faelle) {
+        SCOPED_TRACE(f.Name);
+        EXPECT_NEAR(USCARSchrittweite(f.Schuesse, f.P1, f.P2), f.Schritt, 1e-6);
+    }
 }
 
 TEST_F(USCARAuswertung, ToleranceMarkersByKind)
