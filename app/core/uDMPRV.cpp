@@ -1101,7 +1101,9 @@ void TDMPRV::ExportAuftrag(std::int32_t pakey)
         ExportPfad = neuerPfad;
         vxlib::IniWriteString("Export", "Pfad", neuerPfad);
     }
-    int dateien = 0;
+    // What the export left out, each with why; it is named once the export has ended, in a
+    // note that stays until the operator has read it.
+    std::vector<std::string> nichtExportiert;
     {
         TSanduhr sanduhr;
         try {
@@ -1117,38 +1119,46 @@ void TDMPRV::ExportAuftrag(std::int32_t pakey)
             for (const TAuftragsExportFormat& format : AuftragsExportFormate()) {
                 if (!*format.Schalter)
                     continue;
+                std::size_t i = 0;
                 try {
-                    for (std::size_t i = 0; i < 3; ++i) {
+                    for (; i < 3; ++i) {
                         platform::TExportDocument doc(AuftragsExportDatei(basis, format, i));
                         if (!RunExportSpec(format.Spezifikationen[i], *tabellen[i], doc))
                             break;
                         doc.Save();
-                        ++dateien;
                         platform::ProcessMessages();
                     }
                 } catch (const std::exception& e) {
                     Fehlerlog(std::string("ExportAuftrag: ") + e.what());
-                    vxlib::MsgError("Datenexport " + std::string(format.Extension) + ":<BR>" + e.what());
+                    // The format's later tables follow only a table that was written.
+                    const auto name = [&](std::size_t t) {
+                        return platform::ExtractFileName(AuftragsExportDatei(basis, format, t));
+                    };
+                    nichtExportiert.push_back(name(i) + ": " + e.what());
+                    for (std::size_t j = i + 1; j < 3; ++j)
+                        nichtExportiert.push_back(name(j) + " nicht geschrieben");
                 }
                 platform::ProcessMessages();
             }
-            // What was left out is said, not only logged.
-            std::string fehlend;
             for (const std::string& f : KopiereKurvendateien(OrdnerDerDaten(ident), ordner)) {
                 Fehlerlog("ExportAuftrag: " + f + ", nicht kopiert");
-                fehlend += "<BR>" + f;
+                nichtExportiert.push_back(f);
             }
-            if (!fehlend.empty())
-                vxlib::MsgError("Nicht exportiert:" + fehlend);
         } catch (const std::exception& e) {
             Fehlerlog(std::string("ExportAuftrag: ") + e.what());
-            vxlib::MsgError("Datenexport:<BR>" + std::string(e.what()));
+            nichtExportiert.push_back(e.what());
         }
         QPa.Close();
         QPazuendungen.Close();
         QPamesswerte.Close();
     }
     vxlib::MsgInfo("Datenexport beendet");
+    if (!nichtExportiert.empty()) {
+        std::string text = "Nicht exportiert:";
+        for (const std::string& f : nichtExportiert)
+            text += "<BR>" + f;
+        vxlib::Hinweis(text);
+    }
 }
 
 bool TDMPRV::Datensicherung(bool beimBeenden)

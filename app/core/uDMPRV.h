@@ -135,7 +135,8 @@ public:
 
     // --- Maintenance
     // Asks for the folder (starting in <Pfad>/<ident> when that exists, else in <Pfad>) and
-    // exports the order into it; LetzterExportOrdner names the folder it wrote into.
+    // exports the order into it; LetzterExportOrdner names the folder it wrote into. Once it
+    // has ended, a note names every file it left out and why.
     void ExportAuftrag(std::int32_t pakey);
     // Backup into a folder the user chooses; says what it did, or what it could not copy. Every
     // order gets its folder <SavePath>/<ident>, also one without a data folder.

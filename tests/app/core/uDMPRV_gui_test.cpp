@@ -567,14 +567,30 @@ TEST_F(DMPRVTest, ExportAndBackupCopyRegularFilesOnlyAndSayWhatTheyLeftOut)
     ASSERT_EQ(::symlink(aussen.c_str(), (ordner + "/Schuss_0003_K1.csv").c_str()), 0);
     ASSERT_TRUE(testsupport::WriteFileBytes(ordner + "/Schuss_0004_K1.x7k2m9q1.tmp", "rest"));
 
+    // In the export folder, a FIFO in the place of the order table's CSV file.
+    ASSERT_TRUE(platform::ForceDirectories(ExportPfad + "/A1"));
+    ASSERT_EQ(::mkfifo((ExportPfad + "/A1/A1_Auftrag.csv").c_str(), 0600), 0);
+
+    // What was left out is named once the export has ended, in a note that waits for the
+    // operator: every file, also the tables that did not follow the one that failed.
     OrdnerWahlHook = [&](const std::string&, const std::string&) { return ExportPfad; };
     Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, "Datenexport läuft");
-    Prompts().ExpectMessage(platform::TPromptKind::ErrorMessage, "Nicht exportiert:<BR>Schuss_0002_K1.csv ist keine reguläre Datei");
     Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, "Datenexport beendet");
+    Prompts().ExpectContaining(platform::TPromptKind::Note, "Nicht exportiert:");
     {
         const testsupport::TWatchdog watchdog("exporting an order with a FIFO");
         dm.ExportAuftrag(pakey);
     }
+    Prompts().VerifyAndClear();
+    const std::string note = Prompts().History().back().Text;
+    const std::string erster = "Nicht exportiert:<BR>A1_Auftrag.csv: ";
+    const std::string rest = "<BR>A1_Zuendungen.csv nicht geschrieben<BR>A1_Messwerte.csv nicht geschrieben"
+                             "<BR>Schuss_0002_K1.csv ist keine reguläre Datei";
+    EXPECT_EQ(note.rfind(erster, 0), 0u) << note;
+    ASSERT_GT(note.size(), erster.size() + rest.size()) << note;
+    EXPECT_EQ(note.substr(note.size() - rest.size()), rest) << note;
+    for (const char* datei : {"A1_Auftrag.txt", "A1_Zuendungen.txt", "A1_Messwerte.htm"})
+        EXPECT_TRUE(platform::FileExists(ExportPfad + "/A1/" + datei)) << datei << ": the other formats are written";
     OrdnerWahlHook = nullptr;
     vxlib::ScriptsPath = savedScripts;
     ExportPfad = savedPfad;
