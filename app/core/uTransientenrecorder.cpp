@@ -781,13 +781,13 @@ void TTransientenrecorder::SkaliereKanaele(TSchuss& schuss, const TInstrument& i
         kanal.Max = 0;
         for (std::int64_t i = 0; i < laenge; ++i) {
             const auto j = static_cast<std::size_t>(i);
-            double wert = (daten[j] - null) * faktor + offset;
+            // The maximum is a value as the shot holds it (single precision), as it is when the
+            // curve file is read: the characteristics find the same peak on both.
+            const auto wert = static_cast<float>((daten[j] - null) * faktor + offset);
             const double zeit = versatz + in.Zeit[j];
             if (i >= 1 && zeit >= 0 && wert > kanal.Max)
                 kanal.Max = wert;
-            if (positiv && wert < 0)
-                wert = 0;
-            kanal.Wert[j] = static_cast<float>(wert);
+            kanal.Wert[j] = positiv && wert < 0 ? 0.0f : wert;
             kanal.Zeit[j] = static_cast<float>(zeit);
         }
         kanal.Anz = static_cast<std::int32_t>(laenge);

@@ -13,6 +13,8 @@
 
 #include "HardwareFixture.h"
 #include "app/core/uFoHardware.h"
+#include "app/core/uKurvendatei.h"
+#include "app/core/uKurvenfunktionen.h"
 #include "platform/sys/DynamicLibrary.h"
 #include "support/TempDir.h"
 
@@ -176,6 +178,20 @@ protected:
     {
         Prompts().ExpectMessage(TPromptKind::InfoMessage, "Pretrigger-Delay");
         return Form->SetupScopes();
+    }
+
+    // Armed for 0.2 ms at 1 us with 10 % pretrigger (240 samples, 24 before the trigger) on the
+    // external trigger, channels 1 and 2 scaled 10 per 8 V without zero adjust: for samples the
+    // test writes itself.
+    bool KuenstlichArmen(const std::string& einstellungen = {})
+    {
+        MitRecorder(einstellungen);
+        Kanaele(1, 1000);
+        Form->Nullabgleich(false, false);
+        Form->TriggerKanal = 2;
+        Form->PretriggerProz = 10;
+        Zeiten(0.2, 1000);
+        return Armen();
     }
 
     // Polls for the shot as the firing sequence does.
@@ -442,13 +458,7 @@ TEST_F(RecorderBench, ReadErrorsGiveNoShot)
 
 TEST_F(RecorderBench, PositiveChannelsClampAndTheMaximumCountsFromTime0)
 {
-    MitRecorder("[Transientenrecorder]\nK2Positiv=0\n");
-    Kanaele(1, 1000); // scale 10 per 8 V
-    Form->Nullabgleich(false, false);
-    Form->TriggerKanal = 2;
-    Form->PretriggerProz = 10;
-    Zeiten(0.2, 1000);
-    ASSERT_TRUE(Armen());
+    ASSERT_TRUE(KuenstlichArmen("[Transientenrecorder]\nK2Positiv=0\n"));
     ASSERT_EQ(Form->Laenge12, 240);
     ASSERT_EQ(Form->Vorlauf12, 24);
     spy::Daten0.assign(240, -1.0f);
@@ -469,6 +479,37 @@ TEST_F(RecorderBench, PositiveChannelsClampAndTheMaximumCountsFromTime0)
     EXPECT_FLOAT_EQ(k1.Wert[0], 5 * 10.0f / 8);
     EXPECT_FLOAT_EQ(k1.Zeit[0], -0.024f);
     EXPECT_FLOAT_EQ(k1.Zeit[24], 0);
+}
+
+// A channel's maximum is the largest value as the shot holds it: the time of the peak that the
+// characteristics find on the fresh shot is the one they find on its curve file later.
+TEST_F(RecorderBench, ThePeakOfAFreshShotIsThePeakOfItsCurveFile)
+{
+    ASSERT_TRUE(KuenstlichArmen());
+    spy::Daten0.assign(240, 0.0f);
+    spy::Daten0[29] = 0.5f;
+    spy::Daten0[30] = 1.1f; // 1.375 bar, scaled in double, held as single
+    spy::Daten1 = spy::Daten0;
+    spy::ImmerBereit = spy::Kuenstlich = true;
+    TSchussPtr schuss;
+    ASSERT_TRUE(Abholen(schuss));
+    const TSchussKanal& k1 = schuss->Kanal(1);
+    EXPECT_EQ(k1.Max, static_cast<double>(k1.Wert[30]));
+    AktSchuss = schuss;
+    const double frisch = TimeAtPercent(1, 100);
+    EXPECT_DOUBLE_EQ(frisch, k1.Zeit[30]);
+
+    testsupport::TempDir ordner;
+    schuss->SchussNr = 1;
+    SaveSchussKurven(ordner.Path(), *schuss);
+    auto geladen = std::make_shared<TSchuss>();
+    geladen->SchussNr = 1;
+    geladen->TTFGKanal = 1;
+    geladen->Kanal(1).Aktiv = true;
+    ASSERT_TRUE(LoadSchussKurven(ordner.Path(), *geladen));
+    AktSchuss = geladen;
+    EXPECT_EQ(TimeAtPercent(1, 100), frisch);
+    AktSchuss.reset();
 }
 
 TEST_F(RecorderBench, MissingInstrumentsEndTheProgram)
