@@ -561,6 +561,7 @@ bool TDMPRV::StoreSchuss(const std::string& ordner, std::int32_t pakey, const TS
         kurven.Vorbereiten(ordner, shot);
     } catch (const std::exception& e) {
         Fehlerlog(std::string("StoreSchuss: ") + e.what());
+        MainStatusanzeige({}); // nothing is being stored any more
         vxlib::Hinweis("Fehler beim Abspeichern der Werte");
         return false;
     }
@@ -600,6 +601,7 @@ bool TDMPRV::StoreSchuss(const std::string& ordner, std::int32_t pakey, const TS
         }
         ZuendungenZuruecknehmen(rueckweg);
         kurven.Zuruecknehmen();
+        MainStatusanzeige({});
         vxlib::Hinweis("Fehler beim Abspeichern der Werte");
         return false;
     }

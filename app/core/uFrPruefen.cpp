@@ -1553,10 +1553,9 @@ void TFRPruefen::AcceptSchuss()
     } catch (const std::exception& e) {
         vxlib::MsgError(std::string("Schussdaten konnten nicht gespeichert werden<BR>") + e.what());
     }
-    // A store that failed (a full volume, say) keeps the fired shot on the screen: once the
-    // cause is gone the operator stores it again, for the igniter cannot be fired twice.
-    if (PruefSchuss)
-        FUi->uebernehmenBtn->setEnabled(true);
+    // A store that failed (a full volume, say) keeps the fired shot on the screen, with its
+    // values in the grid: once the cause is gone the operator stores it again, for the igniter
+    // cannot be fired twice.
     if (ZGAktiv) {
         SetRvorModus(true);
         FUi->zuendenBtn->setEnabled(true);
@@ -1567,7 +1566,8 @@ void TFRPruefen::AcceptSchuss()
         FUi->RMessenBtn->setEnabled(false);
         FUi->AufzeichnenBtn->setEnabled(true);
     }
-    ZeigeMerkmalWerte(false);
+    FUi->uebernehmenBtn->setEnabled(PruefSchuss != nullptr);
+    ZeigeMerkmalWerte(PruefSchuss != nullptr);
 }
 
 void TFRPruefen::auswertenBtnClick()

@@ -461,7 +461,8 @@ TEST_F(StationDemo, DecliningToOverwriteKeepsTheShotToBeStoredUnderAnotherNumber
 }
 
 // A store that fails (here a FIFO in the place of the order's shot snapshot) stores nothing and
-// keeps the fired shot on the screen; once the cause is gone, "übernehmen" stores it.
+// keeps the fired shot on the screen with its values, and the status line no longer says that
+// it is storing; once the cause is gone, "übernehmen" stores it.
 TEST_F(StationDemo, AShotWhoseStoreFailedIsStoredOnceTheCauseIsGone)
 {
     TPRVStation station;
@@ -484,6 +485,10 @@ TEST_F(StationDemo, AShotWhoseStoreFailedIsStoredOnceTheCauseIsGone)
     EXPECT_EQ(Zeilen(dm.QPazuendungen), 0);
     EXPECT_EQ(pruefen.PruefSchuss.get(), schuss) << "the shot stays on the screen";
     EXPECT_TRUE(uebernehmen->isEnabled());
+    EXPECT_EQ(station.MainWindow()->StatusText(), "");
+    auto* grid = C<platform::TGridView>(&pruefen, "MMGrid");
+    EXPECT_TRUE(grid->ColumnVisible(3)) << "the values";
+    EXPECT_FALSE(grid->ColumnVisible(2)) << "the units";
 
     platform::DeleteFile(snapshot);
     Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, "Schussdaten gespeichert");
