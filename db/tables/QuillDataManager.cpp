@@ -729,7 +729,7 @@ int32_t TQuillDataManager::ActivateTable()
         LoadIndexes();
         if (FTableHeader.IdMode != IdModeExposed && FTableHeader.IdMode != IdModeHidden)
             FTableHeader.IdMode = IdModeExposed;
-        if (FTableHeader.Version < 2.199 && !FRepairMode)
+        if (!obIndexOptionsStored(FTableHeader.Version) && !FRepairMode)
             ConvertToCurrentTable();
         if (FLayout.HasBLOBFields && FTableHeader.RecordCount != FBLOBFileHeader.RecordCount)
             RepairBLOBMap();

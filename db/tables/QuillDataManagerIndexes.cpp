@@ -202,7 +202,7 @@ bool TQuillDataManager::LoadIndexFile(TIndexFileDamage& damage)
         return damaged("holds no index definition");
     const bool narrow = obNarrowLayout(FTableHeader.Version);
     const int32_t nameWidth = narrow ? OldFieldNameWidth : NameWidth;
-    const bool withOptions = FTableHeader.Version + 0.001 > 2.2;
+    const bool withOptions = obIndexOptionsStored(FTableHeader.Version);
     const int64_t fieldLimit = 10LL * (FTableHeader.FieldCount + 1LL) * (FTableHeader.FieldCount + 1LL);
     for (int32_t n = 0; n < count; ++n) {
         auto index = std::make_unique<TQuillIndex>();

@@ -29,6 +29,11 @@ bool obNarrowLayout(double version)
     return version < 4.4995;
 }
 
+bool obIndexOptionsStored(double version)
+{
+    return version + 0.001 > 2.2;
+}
+
 bool obReservedBeforeVersion(double version)
 {
     return version < 4.4895;

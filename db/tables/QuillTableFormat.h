@@ -75,6 +75,9 @@ struct FieldHeaderType {
 // Name widths and header sizes by table version.
 bool obNarrowLayout(double version); // 4.499 and below: names of 24 and 21 bytes
 bool obReservedBeforeVersion(double version); // below 4.49: four bytes before Version
+// Above 2.199: index headers in <table>.idx end with the Options byte. Tables without it are
+// converted when they are opened, since the index file is always written with it.
+bool obIndexOptionsStored(double version);
 int32_t obTableHeaderSize(double version);
 int32_t obFieldHeaderSize(double version);
 

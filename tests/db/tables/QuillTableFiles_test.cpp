@@ -189,6 +189,32 @@ TEST(OldTableFiles, NarrowLayoutIsReadAndOldVersionsAreConverted)
     }
 }
 
+// A table of 2.199 has index headers without the Options byte: it is read so, converted to the
+// current format, and keeps its indexes over every later open.
+TEST(OldTableFiles, IndexesOfTheLastVersionWithoutOptionsAreKept)
+{
+    TTableStore store(TStoreKind::Folder);
+    store.WriteFile("Alt.dat", OldTable(2.199, {{"abc", 5}, {"Xy", -1}}));
+    auto header = [](const std::string& name, int32_t fieldNo) {
+        return ShortString(name, 21) + LE32(1) + LE32(fieldNo) + std::string("\x01\0\0\0", 4);
+    };
+    // A counter that is not the table's: the arrays are built from the records.
+    store.WriteFile("Alt.idx", LE32(0) + LE32(3) + LEDouble(2.199) + header("@ID", -1) + header("ByName", 0)
+            + header("ByWert", 1));
+    for (int open = 0; open < 3; ++open) {
+        TQuillDataManager dm("Alt", &store.Services());
+        TTestClient client;
+        ASSERT_EQ(dm.ConnectDataset(&client), dmOpenOK) << open;
+        EXPECT_DOUBLE_EQ(dm.TableHeader().Version, 4.5) << open;
+        ASSERT_EQ(dm.IndexCount(), 3) << open;
+        EXPECT_EQ(dm.IndexHeader(1).Name, "ByName") << open;
+        EXPECT_EQ(IndexOrder(dm, 1), (std::vector<int32_t> {0, 1})) << open; // "abc", "Xy"
+        EXPECT_EQ(IndexOrder(dm, 2), (std::vector<int32_t> {1, 0})) << open; // NULL, 5
+        dm.DisconnectDataset(&client);
+    }
+    EXPECT_FALSE(store.Exists("Alt.idx.bak"));
+}
+
 TEST(OldTableFiles, UnrecognisedVersionsAreRefused)
 {
     // Tables with records: the bytes at offset 268 belong to them, not to a header.
