@@ -312,7 +312,7 @@ void ApplyLastAutoInc(TQuillTable& table, int32_t value)
     if (value >= 0 && value == table.GetLastAutoInc())
         return;
     table.Open();
-    table.SetLastAutoInc(value + 1);
+    table.SetLastAutoInc(int64_t {value} + 1);
     table.Close();
 }
 
@@ -377,7 +377,9 @@ void TQuillDDLAlterTable::Execute(TQuillQuery& query, bool)
         fields.Assign(table->FullFieldDefs());
         platform::TIndexDefs indexes;
         indexes.Assign(table->UserIndexDefs());
-        const int32_t lastAutoInc = table->GetLastAutoInc();
+        // The restructured table numbers its ids from the rows it copies: the last value the
+        // table had handed out (or the one written) is applied to it again.
+        const int32_t lastAutoInc = FLastAutoInc != 0 ? FLastAutoInc : table->GetLastAutoInc();
         const int32_t blockSize = FBlobBlockSize > 0 ? FBlobBlockSize : table->BLOBBlockSize();
         const uint8_t compression = FBlobCompressionLevel > 0 ? static_cast<uint8_t>(FBlobCompressionLevel - 1)
                                                                : table->BLOBCompression();
@@ -438,9 +440,8 @@ void TQuillDDLAlterTable::Execute(TQuillQuery& query, bool)
         table->SetAutoIndexes(FAutoIndexes);
         table->RestructureTable(!password.empty(), Utf8(password), blockSize, compression);
         table->SetPassword(Utf8(password));
-        if (FLastAutoInc != 0)
-            ApplyLastAutoInc(*table, FLastAutoInc);
-        (void)lastAutoInc;
+        if (lastAutoInc != 0)
+            ApplyLastAutoInc(*table, lastAutoInc);
     });
 }
 

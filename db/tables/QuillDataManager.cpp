@@ -1021,7 +1021,7 @@ void TQuillDataManager::SetLastRecordId(int32_t id)
 {
     TLockGuard guard(*this);
     ++FChangeMark;
-    FTableHeader.LastRecordId = id;
+    FTableHeader.LastRecordId = std::max(FTableHeader.LastRecordId, id);
     ++FTableHeader.ChangeCounter;
     FChanged = true;
     FlushIfDue();

@@ -265,8 +265,16 @@ public:
     int32_t InternalGetFieldNo(const std::string& name, bool raiseIfMissing) const;
     // ftAutoInc for -1 and FieldCount (the record id), else the field's type.
     uint8_t GetFieldType(int32_t fieldNo) const;
-    // Sets LastRecordId (the dataset's SetLastAutoInc gives value - 1) and counts a change.
+    // Raises LastRecordId to id (the dataset's SetLastAutoInc gives value - 1) and counts a
+    // change. LastRecordId never goes down here: it stays at or above every id the table holds
+    // or has handed out, so that no new record takes such an id again.
     void SetLastRecordId(int32_t id);
+    // The id a record begun now is given until it is stored: LastRecordId + 1, or LastRecordId
+    // itself when that is the highest id there is (the store then refuses the record).
+    int32_t ProposedRecordId() const
+    {
+        return FTableHeader.LastRecordId < INT32_MAX ? FTableHeader.LastRecordId + 1 : INT32_MAX;
+    }
 
     // --- Records
     // The cached record (plain); valid until the next call on the data manager.

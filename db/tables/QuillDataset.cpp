@@ -243,13 +243,13 @@ int32_t TQuillDataset::GetLastAutoInc() const
     return FDataManager->TableHeader().LastRecordId;
 }
 
-void TQuillDataset::SetLastAutoInc(int32_t value)
+void TQuillDataset::SetLastAutoInc(int64_t value)
 {
     TQuillSessionLock lock(GetSession());
     if (FDataManager == nullptr)
         Raise("Error in TQuillDataSet.SetLastAutoInc - table is not opened.");
     const bool current = FVisibleBuilt && FSeenChangeCounter == FDataManager->TableHeader().ChangeCounter;
-    FDataManager->SetLastRecordId(value - 1);
+    FDataManager->SetLastRecordId(static_cast<int32_t>(std::clamp<int64_t>(value - 1, INT32_MIN, INT32_MAX)));
     // The change counter moved, the records did not: a visible list that was current stays so
     // (a repair sets the next id before every record it posts).
     if (current)
@@ -685,7 +685,7 @@ void TQuillDataset::InitRecordImage(uint8_t* record) const
     std::memset(record, 0, static_cast<size_t>(layout.RecordSize));
     for (int32_t f = 0; f < layout.FieldCount(); ++f)
         layout.SetNull(record, f, true);
-    layout.SetRecordId(record, GetLastAutoInc() + 1);
+    layout.SetRecordId(record, FDataManager->ProposedRecordId());
 }
 
 TRecordBuffer TQuillDataset::AllocRecordBuffer()

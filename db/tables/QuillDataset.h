@@ -178,7 +178,10 @@ public:
     // The table's files exist in its database.
     bool Exists();
     int32_t GetLastAutoInc() const;
-    void SetLastAutoInc(int32_t value);
+    // The next record id becomes value (LastRecordId value - 1), unless the table holds or has
+    // handed out a higher id: LastRecordId never goes down. Value may be 2147483648, the end of
+    // the ids: the next new record is then refused.
+    void SetLastAutoInc(int64_t value);
     // The type has an entry in the engine's SQL type table.
     static bool IsSupportedFieldType(int32_t fieldType);
 
@@ -539,6 +542,9 @@ private:
     // buffer whose calculated fields are computed already (else they are computed here).
     bool RecordPassesFilterEvent(const uint8_t* record, bool calculated = false);
     void CheckKeys(uint8_t* buffer, bool newRecord, uint8_t optionBits, const char* method);
+    // The id for a new record: one above LastRecordId and above floor. A table that has handed
+    // out the highest id has none left: that is raised.
+    int32_t NextRecordId(const char* method, int32_t floor = INT32_MIN) const;
     // After a change that failed: the table may have dropped what did not land, so the visible
     // list is built anew when next used.
     void ForgetFailedChange();
@@ -639,6 +645,7 @@ private:
     int32_t FDirectReadCachedCounter = 0;
     std::vector<TBlobCacheEntry> FBlobCache;
     std::unique_ptr<platform::TMemoryStream> FOtherRowBlob;
+    // The id of the record being edited; for a new record, the id proposed when it was begun.
     int32_t FEditRecordId = -1;
     std::vector<uint8_t> FPrivateBuffer;
     bool FDirectAppend = false;

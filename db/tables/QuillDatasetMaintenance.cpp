@@ -563,11 +563,13 @@ bool TQuillDataset::InternalRepairTable(std::string& log)
         PutBackupBack(*backup);
         Raise("Error in TQuillDataset.RepairTable - invalid table structure.");
     }
-    // The backup is read in record-id order; the first pass finds the highest record id.
+    // The backup is read in record-id order; the first pass finds the highest record id. The
+    // ids of records lost to the damage were handed out as well (detail rows may still name
+    // them): new ids start above the last one the table had given.
     backup->SetIndexNameValue({});
     backup->SetIndexFieldNamesValue({});
     backup->ResetIndex();
-    int32_t highest = 0;
+    int32_t highest = std::max(backup->GetLastAutoInc(), 0);
     for (backup->First(); !backup->Eof(); backup->Next())
         highest = std::max(highest, backup->GetCurrentRecordId());
     FProgressProcess = obppRepair;
@@ -604,7 +606,8 @@ bool TQuillDataset::InternalRepairTable(std::string& log)
             }
             int32_t id = FDataManager->Layout().RecordId(stored.data());
             if (id <= 0 || !used.insert(id).second) {
-                id = ++highest;
+                id = NextRecordId("InternalRepairTable", highest);
+                highest = id;
                 used.insert(id);
             }
             FDataManager->Layout().SetRecordId(record, id);
@@ -620,7 +623,7 @@ bool TQuillDataset::InternalRepairTable(std::string& log)
                 + std::to_string(backup->RecNo()) + "\r\n";
         }
     }
-    SetLastAutoInc(highest + 1);
+    SetLastAutoInc(int64_t {highest} + 1);
     backup->FRepairOpen = false;
     backup->Close();
     if (result)

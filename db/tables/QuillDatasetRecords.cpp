@@ -455,26 +455,46 @@ std::string KeyViolationText(const char* method, const std::string& tableName, c
 
 } // namespace
 
-// Unique indexes: a new record never takes an existing record id (it gets the next one); any
-// other equal key of another record is a key violation.
+int32_t TQuillDataset::NextRecordId(const char* method, int32_t floor) const
+{
+    const int32_t last = std::max(FDataManager->TableHeader().LastRecordId, floor);
+    if (last == INT32_MAX)
+        Raise(std::string("Error in TQuillDataSet.") + method + " - no record id left: table " + Quoted(FTableName)
+            + " has given out the id 2147483647.");
+    return last + 1;
+}
+
+// Unique indexes: a new record never takes an id that the table holds, nor one proposed to it
+// that was handed out since (it gets the next one); any other equal key of another record is a
+// key violation.
 void TQuillDataset::CheckKeys(uint8_t* buffer, bool newRecord, uint8_t optionBits, const char* method)
 {
     const TobRecordLayout& layout = FDataManager->Layout();
+    // The id proposed when the record was begun is fixed now, after whatever this dataset or
+    // another stored in the meantime. An id given to the record (copied from elsewhere) stays
+    // unless the table holds it.
+    if (newRecord && layout.RecordId(buffer) == FEditRecordId)
+        layout.SetRecordId(buffer, NextRecordId(method));
     for (int32_t i = 0; i < FDataManager->IndexCount(); ++i) {
         const TQuillIndex& index = FDataManager->Index(i);
         if ((index.Header.Options & optionBits) == 0)
             continue;
         const bool idIndex = index.Header.IndexFieldCount == 1 && index.Header.FieldNumbers[0] == -1;
-        // A new record that has the next id keeps it whether the id is found or not.
-        if (idIndex && newRecord && layout.RecordId(buffer) == FDataManager->TableHeader().LastRecordId + 1)
+        if (idIndex && newRecord) {
+            // The index's far end holds the highest id: an id above it is free without a search.
+            const int32_t count = index.Records.Count();
+            if (count == 0)
+                continue;
+            const int32_t highest
+                = layout.RecordId(FDataManager->GetRecordPtr(index.Records[index.Header.Descending(0) ? 0 : count - 1]));
+            if (layout.RecordId(buffer) > highest || FindKeyInIndex(buffer, i, 1) < 0)
+                continue;
+            layout.SetRecordId(buffer, NextRecordId(method, highest));
             continue;
+        }
         const int32_t position = FindKeyInIndex(buffer, i, index.Header.IndexFieldCount);
         if (position < 0)
             continue;
-        if (idIndex && newRecord) {
-            layout.SetRecordId(buffer, FDataManager->TableHeader().LastRecordId + 1);
-            continue;
-        }
         const int32_t found = FDataManager->Index(i).Records[position];
         if (layout.RecordId(FDataManager->GetRecordPtr(found)) != layout.RecordId(buffer))
             throw EDatabaseError(KeyViolationText(method, FTableName, Cp1252ToUtf8(index.Header.Name)));
@@ -723,7 +743,8 @@ void TQuillDataset::StartDirectAppend()
         Raise("Error in TQuillDataSet.BeginDirectAppend - table is not opened.");
     FPrivateBuffer.assign(static_cast<size_t>(std::max(FRecordBufferSize, RecordSize() + 8)), 0);
     // Every field holds zero data; the record takes the next record id like any new record.
-    SetBufferRecordId(FPrivateBuffer.data(), (FDataManager != nullptr ? FDataManager->TableHeader().LastRecordId : 0) + 1);
+    FEditRecordId = FDataManager->ProposedRecordId();
+    SetBufferRecordId(FPrivateBuffer.data(), FEditRecordId);
     FInsertPending = true;
     FDirectAppend = true;
     SetState(dsInsert);

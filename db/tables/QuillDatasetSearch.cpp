@@ -253,7 +253,7 @@ void TQuillDataset::WriteKeyValue(int32_t fieldNo, const Variant& key, std::vect
     // Zeros, every field not null, and the id a new record would get.
     value.assign(static_cast<size_t>(layout.RecordSize) + 8, 0);
     uint8_t* image = value.data();
-    layout.SetRecordId(image, GetLastAutoInc() + 1);
+    layout.SetRecordId(image, FDataManager->ProposedRecordId());
     const auto integral = [&]() -> int64_t {
         if (VarIsFloat(key)) {
             const double d = key.AsDouble();

@@ -299,3 +299,40 @@ TEST_F(QTblSQLConformance, ChangesRowsAndTables)
 }
 
 } // namespace
+
+namespace {
+
+// ALTER TABLE keeps the last AutoInc value the table had handed out, or the one it was given;
+// past the highest value an INSERT is refused, never numbered from the lowest.
+TEST_F(QTblSQLConformance, AlterTableKeepsTheLastAutoIncValue)
+{
+    for (const char* alter : {"ALTER TABLE A ADD (X INTEGER)", "ALTER TABLE A MODIFY (N SMALLINT)",
+             "ALTER TABLE A DROP (N)"}) {
+        FDb.Exec("CREATE TABLE A (ID AUTOINC, N INTEGER, M INTEGER); INSERT INTO A (M) VALUES (1);"
+                 "INSERT INTO A (M) VALUES (2); INSERT INTO A (M) VALUES (3); DELETE FROM A WHERE ID = 3");
+        FDb.Exec(alter);
+        FDb.Exec("INSERT INTO A (M) VALUES (4)");
+        EXPECT_EQ(FDb.Rows("SELECT ID FROM A"), "1; 2; 4") << alter;
+        FDb.Exec("DROP TABLE A");
+    }
+    FDb.Exec("CREATE TABLE A (ID AUTOINC, N INTEGER, LASTAUTOINC 50); ALTER TABLE A MODIFY (N SMALLINT);"
+             "INSERT INTO A (N) VALUES (1)");
+    EXPECT_EQ(FDb.Rows("SELECT ID FROM A"), "51");
+    FDb.Exec("ALTER TABLE A ADD (X INTEGER, LASTAUTOINC 60); INSERT INTO A (N) VALUES (2)");
+    EXPECT_EQ(FDb.Rows("SELECT ID FROM A"), "51; 61");
+    FDb.Exec("DROP TABLE A");
+
+    for (const auto& [last, first] : {std::pair {"2147483646", "2147483647"}, std::pair {"2147483647", ""}}) {
+        FDb.Exec(std::string("CREATE TABLE W (ID AUTOINC, N INTEGER, LASTAUTOINC ") + last + ")");
+        if (*first != 0)
+            FDb.Exec("INSERT INTO W (N) VALUES (1)");
+        const TError error = ErrorOf([&] { FDb.Exec("INSERT INTO W (N) VALUES (2)"); });
+        EXPECT_NE(error.Message.find("no record id left: table \"W\" has given out the id 2147483647."),
+            std::string::npos)
+            << last << ": " << error.Message;
+        EXPECT_EQ(FDb.Rows("SELECT ID FROM W"), first) << last;
+        FDb.Exec("DROP TABLE W");
+    }
+}
+
+} // namespace

@@ -248,7 +248,8 @@ TEST_F(QuillTableTest, RepairCopiesWhatCanBeRead)
 // A <table>.dat cut inside its last record (as a copy cut short leaves it): the open refuses it
 // and says to repair; the repair of the table, or of the database with every table, keeps every
 // whole record with its values, BLOB values and id, leaves out the cut one, and the table takes
-// new records again. An enciphered table tells that it is and checks its password all the same.
+// new records again, never under the id of the record it lost. An enciphered table tells that
+// it is and checks its password all the same.
 TEST(QuillTableRepairTest, ADataFileCutInsideItsLastRecordKeepsItsWholeRecords)
 {
     struct TCase {
@@ -310,10 +311,81 @@ TEST(QuillTableRepairTest, ADataFileCutInsideItsLastRecordKeepsItsWholeRecords)
         EXPECT_EQ(Column(*table, "Notiz"), (Texts {"Notiz 1", "Notiz 2", "Notiz 3", "Notiz 4"})) << c.What;
         table->SetIndexName("Name");
         EXPECT_EQ(Column(*table, "Name"), (Texts {"N-2", "N-3", "N-4", "N-5"})) << c.What;
+        EXPECT_EQ(table->GetLastAutoInc(), 5) << c.What;
         table->AppendRecord({Variant("N-0")});
-        EXPECT_EQ(table->FieldByName("Pakey").AsInteger(), 5) << c.What;
+        EXPECT_EQ(table->FieldByName("Pakey").AsInteger(), 6) << c.What;
         table->Close();
     }
+}
+
+// A new record never takes an id that the table holds or has handed out: not after an import
+// whose source came in another order, nor from a header whose last id fell behind the records
+// (a file of an earlier program), nor when another dataset stored and deleted a record while
+// this one was being filled. The last id never goes down, and past the highest id there is none.
+TEST(QuillTableRecordIds, NewRecordsNeverTakeAnIdTheTableHoldsOrHasHandedOut)
+{
+    comptest::TTestDatabase db {comptest::TDatabaseKind::Folder};
+    auto source = db.Table("Src");
+    source->FieldDefs().Add("Pakey", ftAutoInc);
+    source->FieldDefs().Add("Name", ftString, 10);
+    source->IndexDefs().Add("Name", "Name", {});
+    source->CreateTable();
+    source->Open();
+    for (const char* name : {"c", "b", "a"})
+        source->AppendRecord({Variant(name)});
+    // Imported in name order: ids 3, 2, 1.
+    source->SetIndexName("Name");
+    TDataSource link(source.get());
+    auto copy = db.Table("Copy");
+    std::string log;
+    ASSERT_TRUE(copy->ImportTable(&link, &source->IndexDefs(), log)) << log;
+    copy->Open();
+    EXPECT_EQ(copy->GetLastAutoInc(), 3);
+    copy->AppendRecord({Variant("d")});
+    copy->AppendRecord({Variant("e")});
+    EXPECT_EQ(Column(*copy, "Pakey"), (Texts {"1", "2", "3", "4", "5"}));
+    copy->SetLastAutoInc(2);
+    EXPECT_EQ(copy->GetLastAutoInc(), 5);
+    copy->Close();
+    source->Close();
+
+    // A header whose last id says 1 while the records hold 1 to 3.
+    std::string bytes = testsupport::ReadFileBytes(db.Folder() + "/Src.dat");
+    bytes.replace(0, 4, std::string("\x01\0\0\0", 4));
+    ASSERT_TRUE(testsupport::WriteFileBytes(db.Folder() + "/Src.dat", bytes));
+    source->Open();
+    ASSERT_EQ(source->GetLastAutoInc(), 1);
+    source->AppendRecord({Variant("d")});
+    source->AppendRecord({Variant("e")});
+    source->SetIndexName("");
+    EXPECT_EQ(Column(*source, "Pakey"), (Texts {"1", "2", "3", "4", "5"}));
+
+    // Another dataset stores and deletes id 6 while this one fills a new record.
+    source->Append();
+    source->FieldByName("Name").SetAsString("f");
+    auto other = db.Table("Src");
+    other->Open();
+    other->AppendRecord({Variant("g")});
+    EXPECT_EQ(other->FieldByName("Pakey").AsInteger(), 6);
+    other->Delete();
+    other->Close();
+    source->Post();
+    EXPECT_EQ(source->FieldByName("Pakey").AsInteger(), 7);
+
+    // The highest id is handed out once; after it a new record is refused and nothing is stored.
+    source->SetLastAutoInc(2147483647);
+    source->AppendRecord({Variant("h")});
+    EXPECT_EQ(source->FieldByName("Pakey").AsInteger(), 2147483647);
+    source->Append();
+    source->FieldByName("Name").SetAsString("i");
+    EXPECT_EQ(ErrorOf([&] { source->Post(); }),
+        "Error in TQuillDataSet.InternalPost - no record id left: table \"Src\" has given out the id 2147483647.");
+    source->Cancel();
+    EXPECT_EQ(ErrorOf([&] { source->AppendRecord({Variant("j")}); }),
+        "Error in TQuillDataSet.InternalAddRecord - no record id left: table \"Src\" has given out the id "
+        "2147483647.");
+    EXPECT_EQ(source->RecordCount(), 7);
+    source->Close();
 }
 
 // AddIndex shows every notice of the build in order, in the build window or to the handler;
