@@ -1019,6 +1019,13 @@ bool TQSingleFileSystem::CopyParentFolder(TQSingleFileSystem& copy, int32_t fold
     return true;
 }
 
+void TQSingleFileSystem::CopyOutOfSpace(int32_t code)
+{
+    FLastError = code != 0 ? code : sfeDiskFull;
+    DiskFull();
+    throw platform::Exception("Not enough space");
+}
+
 bool TQSingleFileSystem::CopyFileItem(TQSingleFileSystem& copy, int32_t itemNo, const std::string& path,
     bool strict, bool changePassword, const std::string& newPassword, std::string& log)
 {
@@ -1026,10 +1033,8 @@ bool TQSingleFileSystem::CopyFileItem(TQSingleFileSystem& copy, int32_t itemNo, 
     const std::string shown = Quoted(Shown(path));
     const int32_t copyNo = copy.FDIR->CreateFileItem(path, {}, {}, {});
     if (copyNo < 0) {
-        if (copy.FDIR->LastError() == sfeDiskFull) {
-            copy.DiskFull();
-            throw platform::Exception("Not enough space");
-        }
+        if (copy.FDIR->LastError() == sfeDiskFull)
+            CopyOutOfSpace(sfeDiskFull);
         log += "File " + shown + " deleted. " + CRLF;
         LeaveOut(path);
         return true;
@@ -1068,10 +1073,8 @@ bool TQSingleFileSystem::CopyFileItem(TQSingleFileSystem& copy, int32_t itemNo, 
     }
     TIntegerArray pages(0, 10, 25);
     if (usable && n > 0) {
-        if (!copy.FPageMaps->SetFileSize(target, false, item.Size)) {
-            copy.DiskFull();
-            throw platform::Exception("Not enough space");
-        }
+        if (!copy.FPageMaps->SetFileSize(target, false, item.Size))
+            CopyOutOfSpace(copy.FPageMaps->LastError());
         target.Size = item.Size;
         copy.FDIR->WriteItem(copyNo, target);
         TIntegerArray* maps = nullptr;
@@ -1126,10 +1129,8 @@ bool TQSingleFileSystem::CopyFileItem(TQSingleFileSystem& copy, int32_t itemNo, 
         page.Link = -1;
         page.PageType = ptData;
         page.ChecksumType = ckXor;
-        if (!copy.FPageManager->WritePage(page, pages[i], {}, d, true)) {
-            copy.DiskFull();
-            throw platform::Exception("Not enough space");
-        }
+        if (!copy.FPageManager->WritePage(page, pages[i], {}, d, true))
+            CopyOutOfSpace(copy.FPageManager->LastError());
     }
     if (dropped) {
         log += "File " + shown + " deleted. " + CRLF;

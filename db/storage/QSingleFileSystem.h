@@ -199,6 +199,9 @@ private:
     bool ZeroTail(const TUserFileHandle& handle, const TDIRItem& item, int64_t end);
     void AskPassword(const std::string& fileName, std::string& password, bool& cancel);
     void DiskFull();
+    // The repair's copy ran out of space in a step that failed with code: the container's own
+    // handler hears it, LastError keeps the code, and the run ends with "Not enough space".
+    [[noreturn]] void CopyOutOfSpace(int32_t code);
     bool CopyFileItem(TQSingleFileSystem& copy, int32_t itemNo, const std::string& path, bool strict,
         bool changePassword, const std::string& newPassword, std::string& log);
     bool CopyParentFolder(TQSingleFileSystem& copy, int32_t folderNo, std::string& log);

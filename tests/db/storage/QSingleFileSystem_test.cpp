@@ -1320,6 +1320,36 @@ TEST(QSingleFileSystemRepair, RunsThatChangeNothing)
     EXPECT_FALSE(platform::FileExists(name + "_new"));
 }
 
+// A copy that runs out of space ends the run: the container's own OnDiskFull hears it, LastError
+// tells why, and the container stays as it was.
+TEST(QSingleFileSystemRepair, ACopyOutOfSpaceEndsTheRun)
+{
+    TempDir dir;
+    const std::string name = dir / "c.qdb";
+    {
+        auto fs = Create(name, 544, 2);
+        for (const char* path : {"a.dat", "b.dat", "c.dat"})
+            WriteInner(*fs, path, Content(path[0], 20000));
+    }
+    const std::string original = ReadFileBytes(name);
+    auto fs = Open(name);
+    int diskFull = 0;
+    fs->OnDiskFull = [&](TQSingleFileSystem&) { ++diskFull; };
+    std::string log;
+    bool repaired;
+    {
+        TFullVolume full(static_cast<int64_t>(original.size()) / 2);
+        repaired = fs->RepairFile(log, false);
+    }
+    EXPECT_FALSE(repaired);
+    EXPECT_EQ(diskFull, 1);
+    EXPECT_EQ(fs->LastError(), sfeDiskFull);
+    EXPECT_EQ(log, "Critical error occured. Original file restored.\r\nNot enough space");
+    EXPECT_FALSE(platform::FileExists(name + "_new"));
+    EXPECT_EQ(ReadInner(*fs, "c.dat"), Content('c', 20000));
+    EXPECT_EQ(CheckContainer(*fs), "");
+}
+
 TEST(QSingleFileSystemRepair, SalvagesDamagedDirectoryAndBitmapPages)
 {
     TempDir dir;
