@@ -344,6 +344,12 @@ bool KopierbareDateien(const std::string& ordner, std::vector<std::string>& name
             fehler = e.Name + " ist keine reguläre Datei";
             return false;
         }
+        // A curve file beyond what the reader takes would be copied only to leave its channel
+        // unloadable.
+        if (platform::MatchesMask(e.Name, "Schuss_*.csv") && static_cast<std::int64_t>(st.st_size) > MaxKurvendateiBytes) {
+            fehler = e.Name + " ist größer als " + platform::IntToStr(MaxKurvendateiBytes >> 20) + " MB";
+            return false;
+        }
         namen.push_back(e.Name);
     }
     return true;

@@ -56,7 +56,8 @@ std::string ArchivEintragFehler(const std::string& ordner);
 // files, without leftovers of a store or copy that a crash broke off (IstSpeicherRest,
 // "~*.kopie") and without the marker of a store. Sub-folders are not taken. False with `fehler`
 // naming the first entry that keeps the folder from being copied whole: a FIFO, device or
-// socket, a link to anything but a regular file, or a folder in a curve file's place.
+// socket, a link to anything but a regular file, a folder in a curve file's place, or a curve
+// file larger than its reader takes (MaxKurvendateiBytes).
 bool KopierbareDateien(const std::string& ordner, std::vector<std::string>& namen, std::string& fehler);
 
 // Copies the files of `quelle` (KopierbareDateien; a link as the file it leads to) into `ziel`

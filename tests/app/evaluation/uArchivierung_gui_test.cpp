@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <algorithm>
 #include <filesystem>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <map>
@@ -16,6 +17,7 @@
 
 #include "app/core/uDMPRV.h"
 #include "app/core/uDatenexport.h"
+#include "app/core/uKurvendatei.h"
 #include "app/evaluation/uFoArchivierung.h"
 #include "app/evaluation/uFoNeuerAuftrag.h"
 #include "app/evaluation/uFoPruefAuftrag.h"
@@ -374,6 +376,39 @@ TEST_F(ArchivierungTest, WithLocalDeleteOnlyWhatCanBeRearchivedIsArchived)
         EXPECT_EQ(Daten(Keys(f.ID)[0]), daten);
     }
     EXPECT_EQ(testsupport::ReadFileBytes(aussen), "0,0;1,0;\r\n");
+}
+
+// A curve file larger than its reader takes (here a sparse one) is refused before a byte is
+// copied, by the archive and by re-archiving, as the channel could never be loaded.
+TEST_F(ArchivierungTest, CurveFilesBeyondTheReadersBoundAreRefusedUncopied)
+{
+    const auto gross = [](const std::string& pfad) {
+        platform::DeleteFile(pfad);
+        const int fd = ::open(pfad.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, MaxKurvendateiBytes + 1), 0);
+        ::close(fd);
+    };
+    const std::string grund = "Schuss_0001_K3.csv ist größer als 256 MB";
+    TArchivierung archiv(FDM);
+
+    const std::int32_t g = Auftrag("G-1", 1, 46000, 46000);
+    const TAuftragsDaten daten = Daten(g);
+    gross(Ordner("G-1") + "/Schuss_0001_K3.csv");
+    Prompts().ExpectMessage(TPromptKind::ErrorMessage, "Auftrag G-1 wurde nicht archiviert:<br>" + grund);
+    EXPECT_EQ(archiv.Archivieren({g}, FArchiv, true, true), 0);
+    EXPECT_EQ(Status(g), 0);
+    EXPECT_EQ(Daten(g), daten);
+    EXPECT_FALSE(platform::EntryExists(FArchiv + "/G1"));
+
+    const std::int32_t r = Auftrag("R-1", 1, 46000, 46000);
+    ASSERT_EQ(archiv.Archivieren({r}, FArchiv, true, true), 1);
+    const std::string quelle = FArchiv + "/R1";
+    gross(quelle + "/Schuss_0001_K3.csv");
+    Prompts().ExpectMessage(TPromptKind::ErrorMessage, "Auftrag R-1 wurde nicht rearchiviert:<BR>" + grund);
+    EXPECT_FALSE(archiv.Rearchivieren(quelle));
+    EXPECT_TRUE(Keys("R-1").empty());
+    EXPECT_FALSE(platform::EntryExists(Ordner("R-1"))) << "nothing copied";
 }
 
 TEST_F(ArchivierungTest, LeftoversStayBehindAndLongNamesAreCopied)
