@@ -697,20 +697,24 @@ void TFrAuswertenAuftrag::PrintAuftragBtnClick()
         const std::int32_t pakey = AuftragsPakey();
         dm->OpenAuftragQueries(pakey);
         // The order's own template: a file where it names one, else by its name in the reports
-        // folder; without one the station's default.
+        // folder; without one the station's default. The stored name is a setting's path
+        // ("$Reportspath\PRV_AuswertungAuftrag.fr3"): "\" is read as "/" and the file is found
+        // without regard to case.
         std::string datei;
-        const std::string standard
-            = dm->PA_.Active() && !dm->PA_.IsEmpty() ? vxlib::ExpandPath(dm->PA_.FieldByName("Standardreport").AsString()) : "";
+        const std::string standard = dm->PA_.Active() && !dm->PA_.IsEmpty()
+            ? vxlib::ExpandSettingsPath(dm->PA_.FieldByName("Standardreport").AsString())
+            : "";
         if (!platform::ExtractFileName(standard).empty()) {
-            const std::string dort = platform::ChangeFileExt(standard, ".fr3");
+            const std::string dort = platform::ResolvePathIgnoreCase(platform::ChangeFileExt(standard, ".fr3"));
             if (!platform::ExtractFilePath(standard).empty() && platform::FileExists(dort))
                 datei = dort;
             else
-                datei = platform::JoinPath(vxlib::ReportsPath, platform::ChangeFileExt(platform::ExtractFileName(standard), ".fr3"));
+                datei = platform::ResolvePathIgnoreCase(platform::JoinPath(
+                    vxlib::ReportsPath, platform::ChangeFileExt(platform::ExtractFileName(standard), ".fr3")));
         } else {
             datei = vxlib::ReportTemplateName(StdReportAuswertungAuftrag);
             if (datei.empty())
-                datei = vxlib::ExpandPath(StdReportAuswertungAuftrag);
+                datei = vxlib::ExpandSettingsPath(StdReportAuswertungAuftrag);
         }
         const std::string titel = "Reportformular für Auswertung Auftrag wählen";
         std::string gewaehlt;

@@ -326,6 +326,40 @@ TEST_F(AuftragsAuswertungTest, ExportSavesThePressureChartAsRealJpegAndBitmapOnl
     EXPECT_TRUE(std::filesystem::exists(ziel + "/A17/Schuss_0003_K1.csv"));
 }
 
+// The print dialog opens on the order's own template, however the order spells its name: with
+// the reports folder's placeholder and "\\" as stored, or as a name alone in another case.
+TEST_F(AuftragsAuswertungTest, PrintingStartsFromTheOrdersOwnTemplate)
+{
+    const std::string ordner = FStation.Root() + "/Reports";
+    ASSERT_TRUE(platform::ForceDirectories(ordner));
+    const std::string vorlage = ordner + "/PRV_AuswertungAuftrag_Kunde.fr3";
+    std::ofstream(vorlage) << "<report/>";
+    const std::string reportsVorher = vxlib::ReportsPath;
+    const vxlib::TVarObject* variable = vxlib::FindVariable("PATH.Reportspath");
+    const platform::Variant variableVorher = variable != nullptr ? variable->Value : platform::Variant();
+    vxlib::ReportsPath = ordner;
+    vxlib::SetVariable("PATH.Reportspath", platform::Variant(ordner), true, 0);
+    Oeffnen("A17");
+    std::string angeboten;
+    FScreen.ReportWahl = [&](const std::string&, const std::string&, const std::string& datei) {
+        angeboten = datei;
+        return std::string();
+    };
+    for (const char* gespeichert : {"$Reportspath\\PRV_AuswertungAuftrag_Kunde.fr3", "prv_auswertungauftrag_kunde"}) {
+        SCOPED_TRACE(gespeichert);
+        auto& pa = FStation.DM().PA_;
+        pa.Edit();
+        pa.FieldByName("Standardreport").SetAsString(gespeichert);
+        pa.Post();
+        angeboten.clear();
+        FScreen.PrintAuftragBtnClick();
+        EXPECT_EQ(angeboten, vorlage);
+    }
+    FScreen.ReportWahl = nullptr;
+    vxlib::ReportsPath = reportsVorher;
+    vxlib::SetVariable("PATH.Reportspath", variableVorher, true, 0);
+}
+
 TEST_F(AuftragsAuswertungTest, BigChartExchangeReadOutsAndCommonTimeAxis)
 {
     Oeffnen("A17");
