@@ -46,7 +46,6 @@ TFrPruefplaene::TFrPruefplaene(QWidget* parent)
     FUi->Navigator->BeforeAction = [this](TKNGDBNavigator&, TKNGNavBtns& button, bool& process) {
         VorAktion(button, process);
     };
-    FUi->Navigator->InterAction = [this](TKNGDBNavigator&, TKNGNavBtns& button) { ZwischenAktion(button); };
     // The plan is edited in the editor; when it closes, the keys go to the list again.
     FUi->Navigator->FocusEditControl = FUi->Pruefplaene_->Table();
     FUi->Navigator->AfterAction = [this](TKNGDBNavigator&, TKNGNavBtns button) { NachAktion(button); };
@@ -120,17 +119,6 @@ void TFrPruefplaene::VorAktion(int button, bool&)
     }
 }
 
-void TFrPruefplaene::ZwischenAktion(int button)
-{
-    // The delete was confirmed: the plan's characteristics go with it.
-    if (button == nbDelete && FMerkKey >= 0) {
-        try {
-            MerkmaleLoeschen(FMerkKey);
-        } catch (...) {
-        }
-    }
-}
-
 void TFrPruefplaene::NachAktion(int button)
 {
     if (FDM == nullptr)
@@ -139,6 +127,17 @@ void TFrPruefplaene::NachAktion(int button)
     case nbInsert:
     case nbEdit:
         Bearbeiten();
+        break;
+    case nbDelete:
+        // The plan's characteristics go once its row is gone: not when the delete was declined
+        // or failed, which leaves the plan whole.
+        if (FMerkKey >= 0) {
+            try {
+                if (!PlanDa(FMerkKey))
+                    MerkmaleLoeschen(FMerkKey);
+            } catch (...) {
+            }
+        }
         break;
     case nbCopyRecord:
         try {
@@ -179,6 +178,17 @@ void TFrPruefplaene::NachKopieren()
         pp.Locate("PpKey", platform::Variant(neu), {});
     }
     Bearbeiten();
+}
+
+bool TFrPruefplaene::PlanDa(std::int32_t ppkey)
+{
+    quill::TQuillTable tabelle;
+    tabelle.SetDatabaseName(FDM->PP_.DatabaseName());
+    tabelle.SetTableName(FDM->PP_.TableName());
+    tabelle.Open();
+    const bool da = tabelle.Locate("PPKey", platform::Variant(ppkey), {});
+    tabelle.Close();
+    return da;
 }
 
 void TFrPruefplaene::MerkmaleLoeschen(std::int32_t ppkey)

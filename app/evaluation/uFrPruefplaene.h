@@ -45,9 +45,10 @@ public:
 
 private:
     void VorAktion(int button, bool& process);
-    void ZwischenAktion(int button);
     void NachAktion(int button);
     void NachKopieren();
+    // Whether pp_plaene still holds the plan, and the deletion of its characteristics.
+    bool PlanDa(std::int32_t ppkey);
     void MerkmaleLoeschen(std::int32_t ppkey);
 
     std::unique_ptr<Ui::TFrPruefplaene> FUi;

@@ -114,6 +114,15 @@ TEST_F(Pruefplaene, DeletingRemovesThePlansCharacteristicsOnlyWhenConfirmed)
     EXPECT_EQ(Spalte("pp_plaene", "PruefplanID"), (std::vector<std::string> {"Plan B"}));
     EXPECT_TRUE(Nummern(PlanA).empty());
     EXPECT_EQ(Nummern(PlanB), (std::vector<std::string> {"1"}));
+
+    // A plan whose row cannot be deleted keeps its characteristics.
+    Plan(PlanB);
+    DM().PP_.BeforeDelete = [](platform::TDataSet&) { throw platform::Exception("gesperrt"); };
+    Prompts().ExpectMessageBox("Möchten Sie die Datensätze löschen ?", platform::mrYes);
+    EXPECT_ANY_THROW(Liste.Navigator().Click(vxlib::nbDelete));
+    DM().PP_.BeforeDelete = nullptr;
+    EXPECT_EQ(Spalte("pp_plaene", "PruefplanID"), (std::vector<std::string> {"Plan B"}));
+    EXPECT_EQ(Nummern(PlanB), (std::vector<std::string> {"1"}));
 }
 
 TEST_F(Pruefplaene, EditingOpensTheEditorAndLeavingKeepsAChosenPlanOpen)
