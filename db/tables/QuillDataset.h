@@ -212,6 +212,7 @@ public:
     bool IsRecordVisible(const uint8_t* record, bool callFilterEvent);
     bool IsAnyRecordFilterActive() const;
     bool IsFilterTextActive() const;
+    // The master link is active with fields; raises when the active index cannot serve them.
     bool IsMasterDetailActive();
 
     // --- Index orders and key search
@@ -484,6 +485,12 @@ protected:
     virtual void FieldListClose() { Close(); }
     virtual void FieldListOpen() { Open(); }
 
+    // With the master link active, raises when the index cannot serve its fields.
+    void CheckMasterLink(int32_t indexNo);
+    // The record-id order without a range, as ResetIndex sets it, the visible list not yet
+    // rebuilt: for a caller that opens another index next.
+    void ResetIndexOrder();
+
     void SetTableNameValue(const std::string& value) { FTableName = value; }
     const std::string& TableNameValue() const { return FTableName; }
     void SetIndexNameValue(const std::string& value) { FIndexName = value; }
@@ -588,6 +595,10 @@ private:
     // Master
     void MasterChanged();
     void MasterDisabled();
+    // Raises when the index cannot serve the master link's fields.
+    void CheckMasterIndex(int32_t indexNo);
+    void ForgetMasterCondition();
+    std::string IndexFieldName(int32_t fieldNo) const;
 
     TQuillOwner* FOwner;
     // Settings

@@ -27,6 +27,11 @@ bool IsTextType(uint8_t type)
     return type == ftString || type == ftWideString;
 }
 
+std::string InvalidIndexPositionText(int32_t i)
+{
+    return "Error in TQuillDataSet.GetIndexField - invalid index, index = " + std::to_string(i) + ".";
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -41,17 +46,52 @@ bool TQuillDataset::IsMasterDetailActive()
 {
     if (!FTableOpen || !FMasterLink->Active() || FMasterLink->Fields().empty())
         return false;
+    CheckMasterIndex(FActiveIndex);
+    return true;
+}
+
+void TQuillDataset::CheckMasterLink(int32_t indexNo)
+{
+    if (FTableOpen && FMasterLink->Active() && !FMasterLink->Fields().empty())
+        CheckMasterIndex(indexNo);
+}
+
+// Each master field is compared with the field at its place in the index. An index with fewer
+// fields than the master link, or a field of another kind (a number against a text or a date),
+// cannot follow the master: that is refused, never answered by showing the rows of every
+// master.
+void TQuillDataset::CheckMasterIndex(int32_t indexNo)
+{
     const auto& masters = FMasterLink->Fields();
-    const IndexHeaderType& header = FDataManager->Index(FActiveIndex).Header;
+    const IndexHeaderType& header = FDataManager->IndexHeader(indexNo);
+    // A condition built for the active index no longer holds once it is refused.
+    const auto refuse = [&](const std::string& text) {
+        if (indexNo == FActiveIndex)
+            ForgetMasterCondition();
+        Raise(text);
+    };
     if (header.IndexFieldCount < static_cast<int32_t>(masters.size()))
-        return false;
+        refuse(InvalidIndexPositionText(header.IndexFieldCount));
     for (size_t i = 0; i < masters.size(); ++i) {
-        const uint8_t detailType = FDataManager->GetFieldType(header.FieldNumbers[i]);
+        const int32_t fieldNo = header.FieldNumbers[i];
+        const uint8_t detailType = FDataManager->GetFieldType(fieldNo);
         const uint8_t masterType = masters[i]->DataType();
         if (detailType != masterType && obIsNumericType(detailType) != obIsNumericType(masterType))
-            return false;
+            refuse("Error in TQuillDataSet.BuildMasterCondition - master field " + Quoted(masters[i]->FieldName())
+                + " does not match index field " + Quoted(IndexFieldName(fieldNo)) + ".");
     }
-    return true;
+}
+
+void TQuillDataset::ForgetMasterCondition()
+{
+    FMasterCondition.clear();
+    FMasterOps.clear();
+}
+
+std::string TQuillDataset::IndexFieldName(int32_t fieldNo) const
+{
+    return fieldNo < 0 ? FDataManager->IdFieldName()
+                       : Cp1252ToUtf8(FDataManager->FieldHeaders()[static_cast<size_t>(fieldNo)].Name);
 }
 
 bool TQuillDataset::IsAnyRecordFilterActive() const
@@ -179,15 +219,15 @@ void TQuillDataset::BuildMasterCondition()
     WithTableOpen([this] {
         const IndexHeaderType& header = FDataManager->Index(FActiveIndex).Header;
         const auto& masters = FMasterLink->Fields();
-        if (header.IndexFieldCount > 0 && FMasterLink->Active()) {
+        if (FMasterLink->Active()) {
+            CheckMasterIndex(FActiveIndex);
             std::string text;
             std::vector<TSearchOperation> operations;
-            for (size_t i = 0; i < masters.size() && static_cast<int32_t>(i) < header.IndexFieldCount; ++i) {
+            for (size_t i = 0; i < masters.size(); ++i) {
                 const TField& master = *masters[i];
                 const int32_t fieldNo = header.FieldNumbers[i];
                 const uint8_t type = FDataManager->GetFieldType(fieldNo);
-                const std::string name
-                    = fieldNo < 0 ? FDataManager->IdFieldName() : Cp1252ToUtf8(FDataManager->FieldHeaders()[static_cast<size_t>(fieldNo)].Name);
+                const std::string name = IndexFieldName(fieldNo);
                 std::string value = master.IsNull() ? std::string() : master.AsString();
                 if (type == ftString || type == ftWideString || type == ftDateTime || type == ftDate || type == ftTime)
                     value = AnsiQuotedStr(value, '\'');
@@ -634,6 +674,9 @@ void TQuillDataset::OpenIndex(const std::string& indexName, int32_t indexNo)
     } else if (indexNo < 0 || indexNo >= count) {
         Raise("Error in TQuillDataSet.OpenIndex - index number " + Quoted(std::to_string(indexNo)) + " not found!");
     }
+    // The master condition names the fields of the index it was built for.
+    if (number != FActiveIndex)
+        ForgetMasterCondition();
     FActiveIndex = number;
     FIndexOpened = true;
     if (Active() && !IsVisibleRecordsUpdating() && !MasterRefresh()) {
@@ -643,12 +686,19 @@ void TQuillDataset::OpenIndex(const std::string& indexName, int32_t indexNo)
     }
 }
 
-void TQuillDataset::ResetIndex()
+void TQuillDataset::ResetIndexOrder()
 {
-    TQuillSessionLock lock(GetSession());
+    if (FActiveIndex != 0)
+        ForgetMasterCondition();
     FIndexOpened = true;
     FActiveIndex = 0;
     FRangeActive = false;
+}
+
+void TQuillDataset::ResetIndex()
+{
+    TQuillSessionLock lock(GetSession());
+    ResetIndexOrder();
     BuildVisibleRecords();
     if (Active() && !IsVisibleRecordsUpdating()) {
         RefreshActiveRecord();
@@ -833,7 +883,7 @@ TField* TQuillDataset::GetIndexField(int32_t i)
 {
     const IndexHeaderType& header = FDataManager->Index(FActiveIndex).Header;
     if (i < 0 || i >= header.IndexFieldCount)
-        Raise("Error in TQuillDataSet.GetIndexField - invalid index, index = " + std::to_string(i) + ".");
+        Raise(InvalidIndexPositionText(i));
     const int32_t fieldNo = header.FieldNumbers[static_cast<size_t>(i)];
     if (fieldNo < 0)
         return FindField(FDataManager->IdFieldName());

@@ -52,9 +52,12 @@ void TQuillTable::SetIndexName(const std::string& value)
         && AnsiSameText(IndexDefs()[ActiveIndex()].Name(), value))
         return;
     if (value.empty()) {
+        CheckMasterLinkOrRestore(0, oldName, oldFields);
         ResetIndex();
         return;
     }
+    if (const int32_t index = DataManager()->FindIndex(value.substr(0, 255)); index >= 0)
+        CheckMasterLinkOrRestore(index, oldName, oldFields);
     BeginVisibleRecordsUpdate();
     try {
         ResetIndex();
@@ -83,17 +86,38 @@ void TQuillTable::SetIndexName(const std::string& value)
 void TQuillTable::SetIndexFieldNames(const std::string& value)
 {
     TQuillSessionLock lock(GetSession());
+    const std::string oldName = IndexName();
+    const std::string oldFields = IndexFieldNames();
     SetIndexFieldNamesValue(value);
     SetIndexNameValue({});
     if (!TableOpen())
         return;
-    ResetIndex();
-    if (value.empty())
+    if (value.empty()) {
+        CheckMasterLinkOrRestore(0, oldName, oldFields);
+        ResetIndex();
         return;
+    }
     const int32_t index = FindIndexForFields(value, "*", true);
-    if (index < 0)
+    if (index < 0) {
+        ResetIndex();
         Raise("Index for fields " + Quoted(value) + " does not exist.");
+    }
+    CheckMasterLinkOrRestore(index, oldName, oldFields);
+    ResetIndexOrder();
     OpenIndex({}, index);
+}
+
+// An index the master link cannot follow is refused before the order changes: the previous
+// IndexName or IndexFieldNames stays in force.
+void TQuillTable::CheckMasterLinkOrRestore(int32_t index, const std::string& oldName, const std::string& oldFields)
+{
+    try {
+        CheckMasterLink(index);
+    } catch (...) {
+        SetIndexNameValue(oldName);
+        SetIndexFieldNamesValue(oldName.empty() ? oldFields : std::string());
+        throw;
+    }
 }
 
 void TQuillTable::SetReadOnly(bool value)

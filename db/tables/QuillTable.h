@@ -68,6 +68,7 @@ protected:
 
 private:
     bool AllFieldsPresent(const std::string& fields) const;
+    void CheckMasterLinkOrRestore(int32_t index, const std::string& oldName, const std::string& oldFields);
 };
 
 } // namespace quill

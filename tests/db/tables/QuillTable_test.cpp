@@ -473,6 +473,62 @@ TEST_F(QuillTableTest, MasterConditionComparesMasterValuesExactly)
     EXPECT_EQ(Column(*details, "Auftrag"), (Texts {"1", "1"}));
 }
 
+// The master fields are compared with the leading fields of the detail's active index, one by
+// one: an index that cannot serve them all is refused, never answered with the rows of every
+// master.
+TEST_F(QuillTableTest, MasterFieldsTheIndexCannotServeAreRefused)
+{
+    auto details = Db.Table("Details");
+    details->FieldDefs().Add("K", ftString, 10);
+    details->FieldDefs().Add("N", ftInteger);
+    details->FieldDefs().Add("K2", ftString, 10);
+    details->IndexDefs().Add("K", "K", {});
+    details->IndexDefs().Add("KN", "K;N", {});
+    details->IndexDefs().Add("N", "N", {});
+    details->IndexDefs().Add("K2", "K2", {});
+    details->CreateTable();
+    details->Open();
+    details->AppendRecord({Variant("a"), Variant(0), Variant("a")});
+    details->AppendRecord({Variant("a"), Variant(7), Variant("x")});
+    details->AppendRecord({Variant("b"), Variant(0), Variant("a")});
+    details->Close();
+    Orders->Locate("PruefauftragsID", Variant("a"), {});
+    TDataSource master(Orders.get());
+    details->SetMasterSource(&master);
+    details->SetMasterFields("PruefauftragsID;PPKey");
+    const std::string tooShort = "Error in TQuillDataSet.GetIndexField - invalid index, index = 1.";
+    details->SetIndexName("K");
+    EXPECT_EQ(ErrorOf([&] { details->Open(); }), tooShort);
+    EXPECT_FALSE(details->Active());
+    details->SetIndexName("KN");
+    details->Open();
+    EXPECT_EQ(details->MasterCondition(), "([K] = 'a') and ([N] = 0)");
+    EXPECT_EQ(Column(*details, "K2"), (Texts {"a"}));
+
+    // On the open detail such an index is refused and the previous one stays in force.
+    EXPECT_EQ(ErrorOf([&] { details->SetIndexName("K"); }), tooShort);
+    EXPECT_EQ(ErrorOf([&] { details->SetIndexFieldNames("K"); }), tooShort);
+    EXPECT_EQ(ErrorOf([&] { details->SetIndexName(""); }), tooShort);
+    EXPECT_EQ(details->IndexName(), "KN");
+    EXPECT_EQ(details->MasterCondition(), "([K] = 'a') and ([N] = 0)");
+    EXPECT_EQ(Column(*details, "K2"), (Texts {"a"}));
+    // A number field of the index against a text field of the master.
+    details->SetMasterFields("PruefauftragsID");
+    EXPECT_EQ(ErrorOf([&] { details->SetIndexName("N"); }),
+        "Error in TQuillDataSet.BuildMasterCondition - master field \"PruefauftragsID\" does not match index "
+        "field \"N\".");
+    EXPECT_EQ(Column(*details, "K2"), (Texts {"a", "x"}));
+
+    // Another index gives its own condition; while the master is closed none is kept.
+    details->SetIndexFieldNames("K2");
+    EXPECT_EQ(details->MasterCondition(), "([K2] = 'a')");
+    EXPECT_EQ(Column(*details, "K"), (Texts {"a", "b"}));
+    Orders->Close();
+    details->SetIndexName("K");
+    EXPECT_EQ(details->MasterCondition(), "");
+    EXPECT_EQ(Column(*details, "K2"), (Texts {"a", "x", "a"}));
+}
+
 class TRecordingQuery : public TQuillTable {
 public:
     int32_t ExecuteStatement(const std::string& sql, const TParams* params) override
