@@ -570,7 +570,9 @@ private:
     static bool WideLikeMatch(const std::u16string& text, const std::u16string& pattern, bool caseInsensitive);
     std::string SearchText(const TSearchOperation& operation, const uint8_t* record, int32_t physRecNo, bool& ok);
     void WriteKeyValue(int32_t fieldNo, const platform::Variant& value, std::vector<uint8_t>& image, bool partial);
-    void BuildFindList(bool parse);
+    // Finds the matches of the find text among the visible records; returns how many stand
+    // before the current record, and whether it is one.
+    int32_t BuildFindList(bool& currentListed);
 
     // Field values
     int32_t MapFieldNo(const platform::TField* field) const;
@@ -724,6 +726,8 @@ private:
     std::vector<int32_t> FFindList;
     int32_t FFindPosition = 0;
     bool FFindListStale = false;
+    // The table's change counter when the find list was built.
+    int32_t FFindChangeCounter = -1;
 
     std::unique_ptr<TQuillMasterDataLink> FMasterLink;
 };

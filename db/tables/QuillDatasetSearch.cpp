@@ -801,16 +801,18 @@ Variant TQuillDataset::Lookup(const std::string& keyFields, const Variant& keyVa
 // ---------------------------------------------------------------------------------------------
 // FindFirst, FindNext, FindPrior, FindLast
 
-void TQuillDataset::BuildFindList(bool parse)
+int32_t TQuillDataset::BuildFindList(bool& currentListed)
 {
-    (void)parse;
     FindParser().Parse();
     const TBitsArray& flags = FindParser().Result();
     FFindList.clear();
+    currentListed = false;
+    int32_t beforeCurrent = 0;
     // Only records the dataset shows: with Filtered on, OnFilterRecord has its say as well.
     const bool filterEvent = Filtered() && OnFilterRecord;
     std::vector<uint8_t> copy(filterEvent ? static_cast<size_t>(RecordSize()) : 0);
-    for (const int32_t r : FVisible) {
+    for (size_t position = 0; position < FVisible.size(); ++position) {
+        const int32_t r = FVisible[position];
         if (r >= flags.Count() || flags.GetItem(r) == 0)
             continue;
         if (filterEvent) {
@@ -818,9 +820,15 @@ void TQuillDataset::BuildFindList(bool parse)
             if (!RecordPassesFilterEvent(copy.data()))
                 continue;
         }
+        if (static_cast<int32_t>(position) < FCurrentPos)
+            ++beforeCurrent;
+        else if (static_cast<int32_t>(position) == FCurrentPos)
+            currentListed = true;
         FFindList.push_back(r);
     }
     FFindListStale = false;
+    FFindChangeCounter = FDataManager->TableHeader().ChangeCounter;
+    return beforeCurrent;
 }
 
 bool TQuillDataset::FindRecord(bool restart, bool goForward)
@@ -853,11 +861,16 @@ bool TQuillDataset::FindRecord(bool restart, bool goForward)
             options |= sfoNoPartialCompare;
         FindParser().SetFilterOptions(options);
         FindParser().SetExpression(filter);
-        BuildFindList(true);
-    } else if (FFindListStale || FListChanged) {
+        bool currentListed;
+        BuildFindList(currentListed);
+    } else if (FFindListStale || FListChanged || FFindChangeCounter != FDataManager->TableHeader().ChangeCounter) {
+        // Records were added, changed or deleted since the list was built (their numbers may
+        // have moved): the matches are found again, and the find goes on from the current record,
+        // to the first match after it or the last one before it.
         FListChanged = false;
-        BuildFindList(false);
-        FFindPosition = std::min(FFindPosition, static_cast<int32_t>(FFindList.size()));
+        bool currentListed;
+        const int32_t beforeCurrent = BuildFindList(currentListed);
+        FFindPosition = goForward ? beforeCurrent - (currentListed ? 0 : 1) : beforeCurrent;
     }
     const auto size = static_cast<int32_t>(FFindList.size());
     int32_t position = -1;

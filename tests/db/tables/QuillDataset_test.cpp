@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <tuple>
 
@@ -345,6 +346,52 @@ TEST_F(QuillDatasetTest, FindsPassOverMatchesThatOnFilterRecordRejects)
     // The dataset stands on the record it shows: moving on goes from there.
     Orders->Next();
     EXPECT_EQ(Orders->FieldByName("PruefauftragsID").AsString(), "A-6");
+}
+
+// After records were deleted, changed or added, by this dataset or another, FindNext and
+// FindPrior go on from the current record: to the first match after it or the last one before.
+TEST_F(QuillDatasetTest, FindsAfterChangesGoOnFromTheCurrentRecord)
+{
+    AddOrders({1, 0, 1, 1, 1, 0, 1, 1});
+    Orders->SetIndexName("PAID_PaKey");
+    Orders->SetFilter("Status = 1");
+    auto other = Db.Table("PA_auftraege");
+    other->Open();
+    const auto setStatus = [&](int status) {
+        Orders->Edit();
+        Orders->FieldByName("Status").SetAsInteger(status);
+        Orders->Post();
+    };
+    struct TStep {
+        const char* What;
+        std::function<void()> Change;
+        bool (TQuillTable::*Find)();
+        const char* Found; // nullptr: not found
+    };
+    const TStep steps[] = {
+        {"first", [] {}, &TQuillTable::FindFirst, "A-1"},
+        {"the found match deleted", [&] { Orders->Delete(); }, &TQuillTable::FindNext, "A-3"},
+        {"the found match changed to fail", [&] { setStatus(0); }, &TQuillTable::FindNext, "A-4"},
+        {"no change", [] {}, &TQuillTable::FindNext, "A-5"},
+        {"an earlier match deleted by another dataset",
+            [&] {
+                ASSERT_TRUE(other->Locate("PruefauftragsID", Variant("A-4"), {}));
+                other->Delete();
+            },
+            &TQuillTable::FindNext, "A-7"},
+        {"the last match moved into the deleted one's place", [] {}, &TQuillTable::FindNext, "A-8"},
+        {"a match inserted before",
+            [&] { AddOrder(*Orders, "A-0", 1); },
+            &TQuillTable::FindNext, "A-5"},
+        {"backwards after the found match deleted", [&] { Orders->Delete(); }, &TQuillTable::FindPrior, "A-0"},
+        {"at the first match", [] {}, &TQuillTable::FindPrior, nullptr},
+    };
+    for (const TStep& step : steps) {
+        step.Change();
+        EXPECT_EQ(((*Orders).*step.Find)(), step.Found != nullptr) << step.What;
+        if (step.Found != nullptr)
+            EXPECT_EQ(Orders->FieldByName("PruefauftragsID").AsString(), step.Found) << step.What;
+    }
 }
 
 // --- Ranges and keys
