@@ -725,7 +725,7 @@ bool TQuillDataset::Locate(const std::string& keyFields, const Variant& keyValue
 Variant TQuillDataset::Lookup(const std::string& keyFields, const Variant& keyValues, const std::string& resultFields)
 {
     TQuillSessionLock lock(GetSession());
-    CheckBrowseMode();
+    // A pending edit stays pending: Lookup neither posts nor cancels it.
     if (GetRecordCount() == 0)
         return Variant::Null();
     // Lookup may run while a record is being fetched (from its calculated or lookup fields):

@@ -281,6 +281,26 @@ TEST_F(QuillDatasetTest, LookupLeavesPositionAndSendsNoScrollEvents)
     EXPECT_EQ(scrolls, 0);
 }
 
+// Lookup beside a pending edit reads the other record and leaves the edit pending: Cancel
+// still undoes it, Post still stores it.
+TEST_F(QuillDatasetTest, LookupLeavesAPendingEditPending)
+{
+    AddOrders({0, 1});
+    Orders->First();
+    for (const bool post : {false, true}) {
+        Orders->Edit();
+        Orders->FieldByName("Status").SetAsInteger(7);
+        EXPECT_EQ(Orders->Lookup("PruefauftragsID", Variant("A-2"), "Status").AsInteger(), 1);
+        EXPECT_EQ(Orders->State(), dsEdit);
+        EXPECT_EQ(Orders->FieldByName("Status").AsInteger(), 7);
+        if (post)
+            Orders->Post();
+        else
+            Orders->Cancel();
+        EXPECT_EQ(Column(*Orders, "Status"), (Texts {post ? "7" : "0", "1"}));
+    }
+}
+
 TEST_F(QuillDatasetTest, FindFirstAndFindNextFollowTheFilterText)
 {
     AddOrders({1, 0, 1, 0, 1});
