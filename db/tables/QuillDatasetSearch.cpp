@@ -841,7 +841,8 @@ bool TQuillDataset::FindRecord(bool restart, bool goForward)
     CursorPosChanged();
     RefreshIfChanged();
     bool result = false;
-    if (Filter().empty() || (FBDELikeFilter && !Filtered())) {
+    // A blank find text selects every record, as a blank Filter shows every record.
+    if (Trim(Filter()).empty() || (FBDELikeFilter && !Filtered())) {
         if (restart && goForward)
             First();
         else if (restart)

@@ -326,8 +326,13 @@ TEST_F(QuillDatasetTest, FindFirstAndFindNextFollowTheFilterText)
     ASSERT_TRUE(Orders->FindFirst());
     ASSERT_TRUE(Orders->FindNext());
     EXPECT_EQ(Orders->FieldByName("PruefauftragsID").AsString(), "A-2");
-    // Nothing matching: not found, never a position outside the list.
+    // A find text of only blanks selects every record, as Filtered shows every record.
     Orders->SetBDELikeFilter(false);
+    Orders->SetFilter("   ");
+    ASSERT_TRUE(Orders->FindFirst());
+    ASSERT_TRUE(Orders->FindNext());
+    EXPECT_EQ(Orders->FieldByName("PruefauftragsID").AsString(), "A-2");
+    // Nothing matching: not found, never a position outside the list.
     Orders->SetFilter("Status = 9");
     EXPECT_FALSE(Orders->FindFirst());
     EXPECT_FALSE(Orders->Found());
