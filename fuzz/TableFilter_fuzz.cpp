@@ -18,7 +18,7 @@ public:
     {
         if (name.empty() || name.size() > 8)
             throw platform::Exception("field not found");
-        return static_cast<int32_t>(name[0] % 5);
+        return static_cast<int32_t>(static_cast<unsigned char>(name[0]) % 5);
     }
     void PrepareValueBuffer(int32_t, uint8_t&, std::vector<uint8_t>& value, const std::string* text) override
     {
