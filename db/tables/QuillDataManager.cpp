@@ -530,7 +530,7 @@ void TQuillDataManager::ReadTableHeader(double version, bool probed)
         obTableCorrupted(FTableName, "the id field name does not fit its header field");
     if (!(header.Version >= 1.0))
         obTableError("Error opening table - invalid version = " + FloatToStr(header.Version));
-    if (header.Version > CurrentTableVersion + 0.001)
+    if (header.Version > CurrentTableVersion)
         obTableError("Error in TQuillDataManager.OpenTable - Invalid db engine version in file "
             + Cp1252ToUtf8(FTableName) + ".dat (version = " + VersionText(header.Version)
             + ", internalCurrentVersion = " + VersionText(CurrentTableVersion) + ") !");
@@ -1030,10 +1030,9 @@ void TQuillDataManager::SetLastRecordId(int32_t id)
 // ---------------------------------------------------------------------------------------------
 // Creating and maintaining tables
 
-void TQuillDataManager::CreateTable(const TFieldDefs& fieldDefs, const TIndexDefs& indexDefs,
-    int32_t recordCachePages, bool autoIndexes)
+TQuillDataManager::TNewTable TQuillDataManager::DefineNewTable(
+    const TFieldDefs& fieldDefs, const TIndexDefs& indexDefs) const
 {
-    TLockGuard guard(*this);
     for (int i = 0; i < fieldDefs.Count(); ++i) {
         const std::string& name = fieldDefs[i].Name();
         if (CharCount(name) > 253)
@@ -1059,12 +1058,9 @@ void TQuillDataManager::CreateTable(const TFieldDefs& fieldDefs, const TIndexDef
         if (!IsValidName(name))
             Raise("Invalid index name " + Quoted(name) + ". " + rules);
     }
-    if (recordCachePages != 0)
-        FRecordCachePages = recordCachePages;
-    if (FOpen)
-        CloseTable();
-    ResetHeaders();
-
+    TNewTable table;
+    table.Header.Encrypted = FEncryption ? 1 : 0;
+    table.Header.BLOBCompression = FBLOBCompression;
     int autoIncField = -1;
     for (int i = 0; i < fieldDefs.Count(); ++i) {
         if (fieldDefs[i].DataType() == ftAutoInc) {
@@ -1073,41 +1069,65 @@ void TQuillDataManager::CreateTable(const TFieldDefs& fieldDefs, const TIndexDef
         }
     }
     if (autoIncField >= 0) {
-        FTableHeader.IdMode = IdModeExposed;
-        FTableHeader.IdFieldName = Utf8ToCp1252(fieldDefs[autoIncField].Name());
+        table.Header.IdMode = IdModeExposed;
+        table.Header.IdFieldName = Utf8ToCp1252(fieldDefs[autoIncField].Name());
     } else {
         do {
-            FTableHeader.IdFieldName = obRandomName("id");
-        } while (fieldDefs.IndexOf(FTableHeader.IdFieldName) >= 0);
+            table.Header.IdFieldName = obRandomName("id");
+        } while (fieldDefs.IndexOf(table.Header.IdFieldName) >= 0);
     }
-    std::vector<FieldHeaderType> fields;
+    // Field names are found without regard to case: two that differ only in case are one.
+    std::vector<std::string> lowerNames;
     for (int i = 0; i < fieldDefs.Count(); ++i) {
-        if (i == autoIncField)
-            continue;
         const TFieldDef& def = fieldDefs[i];
         if (def.Name().empty())
             Raise("TQuillDataManager.CreateTable - field name is empty.");
+        const std::string lower = AnsiLowerCase(def.Name());
+        if (std::find(lowerNames.begin(), lowerNames.end(), lower) != lowerNames.end())
+            Raise("Error in TQuillDataManager.CreateTable - duplicate field name " + Quoted(def.Name()) + ".");
+        lowerNames.push_back(lower);
+        if (i == autoIncField)
+            continue;
         FieldHeaderType field;
         field.Name = Utf8ToCp1252(def.Name());
         field.FieldType = static_cast<uint8_t>(def.DataType() == ftAutoInc ? ftInteger : def.DataType());
         field.Required = def.Required() ? 1 : 0;
-        field.Width = obFieldWidth(field.FieldType, def.Size());
-        if (field.Width < 0)
-            Raise("Error in TQuillDataManager.CreateTable - Unsupported DB type!");
         if (field.FieldType == ftString && def.Size() + 1 <= 0)
             Raise("Error in TQuillDataManager.CreateTable - illegal string size !");
         if (field.FieldType == ftWideString && def.Size() + 2 <= 0)
             Raise("Error in TQuillDataManager.CreateTable - illegal wide string size !");
         if (field.FieldType == ftBytes && def.Size() <= 0)
             Raise("Error in TQuillDataManager.CreateTable - illegal ftBytes size !");
-        fields.push_back(std::move(field));
+        field.Width = obFieldWidth(field.FieldType, def.Size());
+        // A BCD field has a width but no field object of the dataset layer to read it.
+        if (field.Width < 0 || field.FieldType == ftBCD)
+            Raise("Error in TQuillDataManager.CreateTable - Unsupported DB type!");
+        table.Fields.push_back(std::move(field));
     }
-    FTableHeader.FieldCount = static_cast<int32_t>(fields.size());
-    FFieldHeaders = std::move(fields);
-    FLayout = obComputeRecordLayout(FFieldHeaders, FTableHeader.Version);
-    if (FLayout.RecordSize > MaxRecordSize)
+    table.Header.FieldCount = static_cast<int32_t>(table.Fields.size());
+    table.Layout = obComputeRecordLayout(table.Fields, table.Header.Version);
+    if (table.Layout.RecordSize > MaxRecordSize)
         Raise("Error in TQuillDataManager.CreateTable - the record is larger than "
             + std::to_string(MaxRecordSize) + " bytes.");
+    if (table.Layout.HasBLOBFields && FBLOBBlockSize > MaxBLOBBlockSize)
+        Raise("Error in TQuillDataManager.CreateTable - the BLOB block size must not exceed "
+            + std::to_string(MaxBLOBBlockSize) + " bytes.");
+    return table;
+}
+
+void TQuillDataManager::CreateTable(const TFieldDefs& fieldDefs, const TIndexDefs& indexDefs,
+    int32_t recordCachePages, bool autoIndexes)
+{
+    TLockGuard guard(*this);
+    TNewTable table = DefineNewTable(fieldDefs, indexDefs);
+    if (recordCachePages != 0)
+        FRecordCachePages = recordCachePages;
+    if (FOpen)
+        CloseTable();
+    ResetHeaders();
+    FTableHeader = std::move(table.Header);
+    FFieldHeaders = std::move(table.Fields);
+    FLayout = std::move(table.Layout);
     FHeadersRead = true;
     if (FTableHeader.Encrypted && !FPassword.empty())
         FCheckValue = PasswordCheckValue();

@@ -393,6 +393,7 @@ public:
     // The part of a close that writes: commit what is queued (with the index arrays when
     // withIndexes) and flush.
     void CommitAndFlushForClose(bool withIndexes);
+    // The field definitions are checked before a file is touched.
     void CreateTable(const platform::TFieldDefs& fieldDefs, const platform::TIndexDefs& indexDefs,
         int32_t recordCachePages, bool autoIndexes);
     void DeleteTable();
@@ -426,6 +427,13 @@ private:
     // Table files and headers
     std::string FileName(const char* extension) const;
     void ResetHeaders();
+    // The headers and layout of a new table, every definition checked.
+    struct TNewTable {
+        TableHeaderType Header;
+        std::vector<FieldHeaderType> Fields;
+        TobRecordLayout Layout;
+    };
+    TNewTable DefineNewTable(const platform::TFieldDefs& fieldDefs, const platform::TIndexDefs& indexDefs) const;
     void OpenTable();
     // probed: version was found where its layout keeps it, and the header must carry it.
     void ReadTableHeader(double version, bool probed);
@@ -474,6 +482,8 @@ private:
         int32_t DefaultNames = 0; // definitions named "@..." read before the damage
     };
     bool LoadIndexFile(TIndexFileDamage& damage);
+    // True when two records hold equal keys in the index.
+    bool HoldsEqualKeys(int32_t indexNo);
     void KeepDamagedIndexFile(const TIndexFileDamage& damage);
     void WriteIndexFile();
     bool CheckIndexArrays() const;

@@ -25,7 +25,6 @@ namespace {
 
 constexpr int32_t BLOBFileHeaderSize = 24;
 constexpr int32_t BLOBHeaderSize = 32;
-constexpr int32_t MaxBLOBBlockSize = 1 << 24;
 // Deflate never packs more than about 1032 bytes into one.
 constexpr int64_t MaxDeflateRatio = 1032;
 

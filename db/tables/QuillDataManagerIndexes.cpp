@@ -38,6 +38,13 @@ bool ContainsName(const std::vector<std::string>& list, const std::string& lower
     return std::any_of(list.begin(), list.end(), [&](const std::string& item) { return AnsiLowerCase(item) == lowerName; });
 }
 
+// The engine's own indexes: the default ones ("@") and the temporary ones ("$"). They are made
+// as the engine needs them and are not held to the rules of a defined index.
+bool IsEngineIndexName(const std::string& name)
+{
+    return StartsStr("@", name) || StartsStr("$", name);
+}
+
 } // namespace
 
 TQuillIndex& TQuillDataManager::Index(int32_t indexNo)
@@ -355,6 +362,22 @@ void TQuillDataManager::KeepDamagedIndexFile(const TIndexFileDamage& damage)
 // ---------------------------------------------------------------------------------------------
 // Definitions
 
+bool TQuillDataManager::HoldsEqualKeys(int32_t indexNo)
+{
+    const TQuillIndex& index = Index(indexNo);
+    bool equal = false;
+    std::vector<uint8_t> previous;
+    index.Records.ForEach([&](int32_t recordNo) {
+        if (equal)
+            return;
+        const uint8_t* record = FRecords->GetRecordPtr(recordNo);
+        if (!previous.empty() && obCompareRecordKeys(index.Header, FLayout, previous.data(), record, -1) == 0)
+            equal = true;
+        previous.assign(record, record + FLayout.RecordSize);
+    });
+    return equal;
+}
+
 void TQuillDataManager::AddIndex(const std::string& name, const std::string& fields, bool doNotSave,
     const std::string& caseInsensitiveFields, const std::string& descendingFields, uint8_t options)
 {
@@ -376,6 +399,13 @@ void TQuillDataManager::AddIndex(const std::string& name, const std::string& fie
     }
     InternalAddIndex(name, fieldList, (options & ixDescendingBit) != 0, (options & ixCaseInsensitiveBit) != 0,
         options, caseRules, orders);
+    // A unique index over records that already hold a key twice would be unique in name only.
+    if (!IsEngineIndexName(name) && (options & (ixPrimaryBit | ixUniqueBit)) != 0
+        && HoldsEqualKeys(IndexCount() - 1)) {
+        FIndexes.pop_back();
+        Raise("Error in TQuillDataManager.AddIndex - key violation: the records hold equal keys of the unique index "
+            + Quoted(name) + ".");
+    }
     if (!doNotSave)
         SaveIndexes();
 }

@@ -41,6 +41,8 @@ constexpr int32_t MinRecordTail = 32;
 constexpr int32_t CRCTextSize = 13;
 // Largest record this engine opens (a sane table stays far below).
 constexpr int32_t MaxRecordSize = 1 << 20;
+// Largest BLOB block this engine reads.
+constexpr int32_t MaxBLOBBlockSize = 1 << 24;
 
 // Native error of every damaged-table error: the text says what is damaged.
 constexpr int32_t obTableCorruptedError = 4;

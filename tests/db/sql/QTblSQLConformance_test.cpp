@@ -179,6 +179,33 @@ TEST_F(QTblSQLConformance, RunningStatementsRaiseTheirErrors)
     }
 }
 
+// A definition that a table could not keep is refused, and the tables stay as they were: no
+// table is left behind by a refused CREATE TABLE, no index by a refused CREATE INDEX.
+TEST_F(QTblSQLConformance, RefusedDefinitionsLeaveTheTablesAsTheyWere)
+{
+    FDb.Exec("CREATE TABLE t (a INTEGER, b STRING(5)); INSERT INTO t VALUES (1, 'x'); INSERT INTO t VALUES (1, 'y')");
+    struct TCase {
+        std::string SQL;
+        int32_t Code;
+        const char* Message;
+    };
+    const TCase cases[] = {
+        {"CREATE UNIQUE INDEX ix ON t (a)", 0, "key violation: the records hold equal keys of the unique index \"ix\""},
+        {"CREATE TABLE n (P BCD)", 2014, "Unsupported DB type!"},
+        {"CREATE TABLE n (a INTEGER, A STRING(3))", 2014, "duplicate field name \"A\""},
+        {"CREATE TABLE n (a INTEGER, m MEMO, BLOBBLOCKSIZE 100000000)", 2014, "BLOB block size must not exceed"},
+    };
+    for (const TCase& c : cases) {
+        const TError error = ErrorOf([&] { FDb.Exec(c.SQL); });
+        EXPECT_EQ(error.Code, c.Code) << c.SQL << ": " << error.Message;
+        EXPECT_NE(error.Message.find(c.Message), std::string::npos) << c.SQL << ": " << error.Message;
+        EXPECT_EQ(FDb.Rows("SELECT * FROM t"), "1|x; 1|y") << c.SQL;
+        EXPECT_EQ(ErrorOf([&] { FDb.Rows("SELECT * FROM n"); }).Code, 4) << c.SQL;
+    }
+    // The names are free for definitions that hold.
+    FDb.Exec("CREATE TABLE n (a INTEGER, b INTEGER); CREATE INDEX ix ON t (a)");
+}
+
 // Rows a one-table SELECT copies keep its TOP and its order; tables in memory are found by
 // FROM MEMORY in the same script and in later ones.
 TEST_F(QTblSQLConformance, CopiedRowsAndTablesInMemory)

@@ -575,6 +575,48 @@ TEST_F(DataManager, CreateChecksNamesAndMakesTheDefaultIndexes)
     EXPECT_FALSE(Store.Exists("Ohne.bdf"));
 }
 
+// Definitions that would give a table no one could open or use are refused before a file is
+// written.
+TEST_F(DataManager, CreateRefusesTablesThatCouldNotBeUsed)
+{
+    using platform::ftInteger;
+    struct TCase {
+        const char* What;
+        std::function<void(platform::TFieldDefs&, platform::TIndexDefs&, TQuillDataManager&)> Define;
+        std::string Error;
+    };
+    const std::string prefix = "Error in TQuillDataManager.CreateTable - ";
+    const TCase cases[] = {
+        {"a BCD field", [](auto& f, auto&, auto&) { f.Add("P", platform::ftBCD); }, prefix + "Unsupported DB type!"},
+        {"a string of size -2", [](auto& f, auto&, auto&) { f.Add("S", platform::ftString, -2); },
+            prefix + "illegal string size !"},
+        {"a wide string of size -3", [](auto& f, auto&, auto&) { f.Add("W", platform::ftWideString, -3); },
+            prefix + "illegal wide string size !"},
+        {"two names in other case",
+            [](auto& f, auto&, auto&) {
+                f.Add("ID", platform::ftAutoInc);
+                f.Add("Wert", ftInteger);
+                f.Add("id", platform::ftString, 3);
+            },
+            prefix + "duplicate field name \"id\"."},
+        {"a BLOB block larger than the reader takes",
+            [](auto& f, auto&, auto& dm) {
+                f.Add("M", platform::ftMemo);
+                dm.SetBLOBBlockSize(100000000);
+            },
+            prefix + "the BLOB block size must not exceed 16777216 bytes."},
+    };
+    for (const TCase& c : cases) {
+        TQuillDataManager dm("Neu", &Store.Services());
+        platform::TFieldDefs fields;
+        platform::TIndexDefs indexes;
+        c.Define(fields, indexes, dm);
+        EXPECT_EQ(ErrorOf([&] { dm.CreateTable(fields, indexes, 0, false); }), c.Error) << c.What;
+        EXPECT_FALSE(Store.Exists("Neu.dat")) << c.What;
+        EXPECT_FALSE(Store.Exists("Neu.idx")) << c.What;
+    }
+}
+
 TEST_F(DataManager, EmptyTableRestartsIdsAndRenameMovesAllFourFilesOrNone)
 {
     CreateAndOpen();

@@ -224,6 +224,17 @@ TEST(OldTableFiles, UnrecognisedVersionsAreRefused)
     // not name the layout the header is in (here the double at 36 reads 2.2).
     std::string misplaced = OldTable(2.2, rows);
     misplaced.replace(36, 12, LEDouble(2.2) + LE32(0x4011FAE1));
+    // A current header whose version lies above 4.5 by less than the probe's tolerance.
+    std::string newer;
+    {
+        TTableStore store(TStoreKind::Folder);
+        TQuillDataManager dm("Alt", &store.Services());
+        platform::TFieldDefs fields;
+        fields.Add("Name", platform::ftString, 5);
+        dm.CreateTable(fields, platform::TIndexDefs(), 0, false);
+        newer = store.ReadFile("Alt.dat");
+    }
+    newer.replace(268, 8, LEDouble(4.5005));
     struct TCase {
         std::string Bytes;
         std::string Error;
@@ -234,6 +245,9 @@ TEST(OldTableFiles, UnrecognisedVersionsAreRefused)
                  "Error in TQuillDataManager.OpenTable - Invalid db engine version in file Alt.dat (version = 5.00, "
                  "internalCurrentVersion = 4.50) !"},
              TCase {misplaced, "Error opening table - invalid version = 2,2"},
+             TCase {newer,
+                 "Error in TQuillDataManager.OpenTable - Invalid db engine version in file Alt.dat (version = 4.50, "
+                 "internalCurrentVersion = 4.50) !"},
          }) {
         TTableStore store(TStoreKind::Folder);
         store.WriteFile("Alt.dat", c.Bytes);
