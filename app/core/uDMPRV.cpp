@@ -124,6 +124,9 @@ TDMPRV::TDMPRV()
         // Another copy of the station (started with a parameter) or another program has it.
         throw EDatenbankFehler(
             "Die Datenbank " + FDatabaseFile + " wird von einem anderen Programm benutzt.");
+    } catch (const quill::EQuillDatabaseVolumeFull&) {
+        throw EDatenbankFehler(
+            "Die Datenbank " + FDatabaseFile + " kann nicht geöffnet werden: Der Datenträger ist voll.");
     }
     const std::string fehlt = FehlendeSchemaTabelle(PRV_DB);
     if (!fehlt.empty()) {

@@ -6,8 +6,8 @@
 // it runs on the user-interface thread.
 //
 // The database file must exist, hold every table of the schema and be free of other programs:
-// a missing file or table, or a file in use, stops the start (EDatenbankFehler saying which);
-// the module never creates an empty database.
+// a missing file or table, a file in use, or a volume without room for the file's journal,
+// stops the start (EDatenbankFehler saying which); the module never creates an empty database.
 //
 // Storing a shot keeps its row and its curve files in step: a shot stored over an earlier one
 // is, after any crash or power cut, wholly the earlier or wholly the new version (row, curve
@@ -43,8 +43,8 @@ class TCurveSeries;
 
 namespace prv {
 
-// The station database is missing, lacks a table, or another program has it open: the
-// message says which.
+// The station database is missing, lacks a table, another program has it open, or its volume
+// is full: the message says which.
 class EDatenbankFehler : public platform::Exception {
 public:
     using Exception::Exception;
@@ -70,8 +70,8 @@ enum class TMerkmalAusgabe { Messwerte, NurAnzeige };
 class TDMPRV {
 public:
     // Opens the database named by Path/PRVDatabaseFilename (default <Datapath>/PRV450.qdb).
-    // Raises EDatenbankFehler when the file or a schema table is missing, or when another
-    // program has the file open.
+    // Raises EDatenbankFehler when the file or a schema table is missing, when another program
+    // has the file open, or when its volume is full.
     TDMPRV();
     ~TDMPRV();
     TDMPRV(const TDMPRV&) = delete;

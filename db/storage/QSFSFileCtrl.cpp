@@ -215,8 +215,11 @@ void TQSFSAbstractFile::ReadBuffer(void* buffer, int64_t count)
 
 void TQSFSAbstractFile::WriteBuffer(const void* buffer, int64_t count)
 {
-    if (count != 0 && Write(buffer, count) != count)
+    if (count != 0 && Write(buffer, count) != count) {
+        if (OutOfSpace())
+            throw EQSFSVolumeFull("TQSFSAbstractFile.WriteBuffer - No space left on the volume of \"" + FFileName + "\"");
         throw platform::EWriteError("TQSFSAbstractFile.WriteBuffer - Stream write error");
+    }
 }
 
 int64_t TQSFSAbstractFile::CopyFrom(TQSFSAbstractFile& source, int64_t count)
@@ -267,6 +270,12 @@ TQSFSDiskFile::~TQSFSDiskFile()
 bool TQSFSDiskFile::IsOpen() const
 {
     return FHandle->IsOpen();
+}
+
+bool TQSFSDiskFile::OutOfSpace() const
+{
+    const int error = FHandle->LastError();
+    return error == ENOSPC || error == EDQUOT || error == EFBIG;
 }
 
 void TQSFSDiskFile::SetExclusive(bool value)

@@ -24,6 +24,8 @@
 //
 // A file's creation, rename or removal is durable only once its folder was handed to the
 // device (QSFSSyncFolder); whoever relies on such a change syncs the folder first.
+#include "platform/rtl/Exceptions.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -34,6 +36,13 @@ class TFileHandle;
 }
 
 namespace quill {
+
+// A write that failed because the volume has no room left for it (or the file may grow no
+// further there).
+class EQSFSVolumeFull : public platform::EWriteError {
+public:
+    using EWriteError::EWriteError;
+};
 
 constexpr int32_t QSFSPartHeaderSize = 280;
 // The smallest part size: a part header and 100 stream bytes.
@@ -126,8 +135,11 @@ public:
     // Starts handing the bytes at offset to the storage device without waiting for them: a
     // later flush then has less to wait for. It promises nothing about durability.
     virtual void StartWriteBack(int64_t, int64_t) { }
+    // The last write failed for want of room on the volume.
+    virtual bool OutOfSpace() const { return false; }
 
-    // Exact transfers: raise platform::EStreamError when fewer bytes move.
+    // Exact transfers: raise platform::EStreamError when fewer bytes move (EQSFSVolumeFull
+    // when a write found no room on the volume).
     void ReadBuffer(void* buffer, int64_t count);
     void WriteBuffer(const void* buffer, int64_t count);
     // Copies count bytes from the source's position (0: the whole source from its start).
@@ -164,6 +176,7 @@ public:
     int64_t Write(const void* buffer, int64_t count) override;
     bool IsOpen() const override;
     void StartWriteBack(int64_t offset, int64_t count) override;
+    bool OutOfSpace() const override;
 
     // Error number of the last failed open (platform::FileSharingViolation for a lock held
     // elsewhere).

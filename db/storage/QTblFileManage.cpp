@@ -1142,7 +1142,7 @@ TAbstractPlainFileSystem* TPFSManager::GetPFSHandle(const std::string& path, con
             created = std::make_unique<TTemporaryPlainFileSystem>(path);
             break;
         case fsmSingleFile: {
-            FInUse.erase(StoreKey(path, mode));
+            FRefused.erase(StoreKey(path, mode));
             if (!platform::FileExists(path))
                 return nullptr;
             // A database that cannot be written is opened for reading, and says so.
@@ -1159,7 +1159,10 @@ TAbstractPlainFileSystem* TPFSManager::GetPFSHandle(const std::string& path, con
             throw platform::Exception("TPFSManager.GetPFSHandle - Unsuuported file store mode.");
         }
     } catch (const EQSFSInUse&) {
-        FInUse.insert(StoreKey(path, mode));
+        FRefused[StoreKey(path, mode)] = TOpenRefusal::InUse;
+        return nullptr;
+    } catch (const EQSFSVolumeFull&) {
+        FRefused[StoreKey(path, mode)] = TOpenRefusal::VolumeFull;
         return nullptr;
     } catch (...) {
         return nullptr;
@@ -1168,10 +1171,21 @@ TAbstractPlainFileSystem* TPFSManager::GetPFSHandle(const std::string& path, con
     return FList.back().get();
 }
 
-bool TPFSManager::InUseByAnotherProcess(const std::string& path)
+bool TPFSManager::Refused(const std::string& path, TOpenRefusal refusal)
 {
     TPFSLockGuard guard(*this);
-    return FInUse.count(StoreKey(path, fsmSingleFile)) != 0;
+    const auto it = FRefused.find(StoreKey(path, fsmSingleFile));
+    return it != FRefused.end() && it->second == refusal;
+}
+
+bool TPFSManager::InUseByAnotherProcess(const std::string& path)
+{
+    return Refused(path, TOpenRefusal::InUse);
+}
+
+bool TPFSManager::VolumeFull(const std::string& path)
+{
+    return Refused(path, TOpenRefusal::VolumeFull);
 }
 
 void TPFSManager::ReleasePFS(const std::string& path)

@@ -32,8 +32,8 @@
 #include "platform/sys/FileHandle.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -461,6 +461,9 @@ public:
     // Whether the last attempt to open the container of the path found it held by another
     // process (the reason GetPFSHandle gave no store).
     bool InUseByAnotherProcess(const std::string& path);
+    // Whether the last attempt to open the container of the path failed for want of room on
+    // its volume (its journal could not be started).
+    bool VolumeFull(const std::string& path);
     // Unregisters and destroys the container store of the path; nothing when absent.
     void ReleasePFS(const std::string& path);
     // Creates a new, empty container file (replacing a store of that path); false on any
@@ -472,7 +475,11 @@ public:
 
 private:
     std::vector<std::unique_ptr<TAbstractPlainFileSystem>> FList;
-    std::set<std::string> FInUse; // containers whose last open another process refused
+    // Why the last open of a container failed, where that is worth telling: held by another
+    // process, or no room on its volume.
+    enum class TOpenRefusal { InUse, VolumeFull };
+    std::map<std::string, TOpenRefusal> FRefused;
+    bool Refused(const std::string& path, TOpenRefusal refusal);
     TobCriticalSection* FLock;
     int32_t FLockDepth = 0;
 };

@@ -260,6 +260,9 @@ void TQuillDatabase::Open()
                 if (!FInMemory && obPFSManager().InUseByAnotherProcess(FDatabaseFileName))
                     throw EQuillDatabaseInUse(
                         "TQuillDatabase.Open - Database file is in use by another process.");
+                if (!FInMemory && obPFSManager().VolumeFull(FDatabaseFileName))
+                    throw EQuillDatabaseVolumeFull(
+                        "TQuillDatabase.Open - No space left on the volume of the database file.");
                 Raise("TQuillDatabase.Open - Invalid password or corrupted database file.");
             }
         } catch (...) {

@@ -30,6 +30,12 @@ public:
     using Exception::Exception;
 };
 
+// Open found no room on the volume of the database file to start its journal.
+class EQuillDatabaseVolumeFull : public platform::Exception {
+public:
+    using Exception::Exception;
+};
+
 // The operation a progress event reports.
 enum TobProgressProcess : uint8_t {
     obppImport = 0,
@@ -102,8 +108,9 @@ public:
     int32_t DataSetCount() const { return static_cast<int32_t>(FDataSets.size()); }
 
     // --- Operations
-    // Raises EQuillDatabaseInUse when another process holds the database file, a plain
-    // exception when the file cannot be opened otherwise (wrong password, damaged file).
+    // Raises EQuillDatabaseInUse when another process holds the database file,
+    // EQuillDatabaseVolumeFull when its volume has no room left, a plain exception when the
+    // file cannot be opened otherwise (wrong password, damaged file).
     void Open();
     void Close();
     void CloseDataSets();

@@ -157,7 +157,7 @@ TEST_F(DMPRVTest, UniqueIndexesRefuseASecondRowOfTheSameKey)
     }
 }
 
-TEST_F(DMPRVTest, StartStopsOnAMissingDatabaseOrTable)
+TEST_F(DMPRVTest, StartStopsOnAMissingDatabaseOrTableOrAFullVolume)
 {
     const std::string datei = FStation.DatenbankDatei();
     {
@@ -177,6 +177,19 @@ TEST_F(DMPRVTest, StartStopsOnAMissingDatabaseOrTable)
     } catch (const EDatenbankFehler& e) {
         EXPECT_NE(std::string(e.what()).find("setup_fo"), std::string::npos) << e.what();
         EXPECT_NE(std::string(e.what()).find(datei), std::string::npos) << e.what();
+    }
+    {
+        // No room for the database's journal: the message says so, not that the file or its
+        // password is wrong.
+        std::optional<testsupport::TFullVolume> voll(0);
+        try {
+            FStation.Start();
+            FAIL() << "started on a full volume";
+        } catch (const EDatenbankFehler& e) {
+            voll.reset();
+            EXPECT_EQ(std::string(e.what()),
+                "Die Datenbank " + datei + " kann nicht geöffnet werden: Der Datenträger ist voll.");
+        }
     }
     platform::DeleteFile(datei);
     try {

@@ -5,10 +5,12 @@
 #include "db/storage/QSingleFileSystem.h"
 #include "db/tables/QuillDatabaseManager.h"
 #include "db/tables/QuillSession.h"
+#include "support/FullVolume.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <sys/stat.h>
 
 using namespace quill;
@@ -110,9 +112,10 @@ TEST(QuillDatabaseTest, UnwritableFileOpensReadOnlyVisibly)
 }
 
 // A database file that another process holds (its container lock taken) is reported as in use,
-// apart from a wrong password and a damaged file; a failed open leaves the component
-// disconnected, and once the holder lets go the file opens.
-TEST(QuillDatabaseTest, OpenTellsAFileInUseFromAWrongPasswordAndADamagedFile)
+// and one whose volume has no room for its journal as such, apart from a wrong password and a
+// damaged file; a failed open leaves the component disconnected, and once the holder lets go
+// the file opens.
+TEST(QuillDatabaseTest, OpenTellsAFileInUseOrAFullVolumeFromAWrongPasswordAndADamagedFile)
 {
     testsupport::TempDir dir;
     const std::string plain = dir / "plain.qdb";
@@ -130,19 +133,23 @@ TEST(QuillDatabaseTest, OpenTellsAFileInUseFromAWrongPasswordAndADamagedFile)
     // What another program does: it works on the container and keeps its lock.
     auto holder = std::make_unique<TQSingleFileSystem>(plain, 0x22, false, "", "", "", 544, 2);
 
+    enum TKind { Other, InUse, VolumeFull };
     struct TCase {
         const char* Situation;
         std::string Path;
         std::string Password;
-        bool InUse;
+        TKind Kind;
         const char* Message;
+        bool Full = false;
     };
     const TCase cases[] = {
-        {"held by another program", plain, "", true,
+        {"held by another program", plain, "", InUse,
             "TQuillDatabase.Open - Database file is in use by another process."},
-        {"a wrong password", secret, "falsch", false,
+        {"a wrong password", secret, "falsch", Other,
             "TQuillDatabase.Open - Invalid password or corrupted database file."},
-        {"a damaged file", damaged, "", false, "File damaged.qdb has corrupted header."},
+        {"a damaged file", damaged, "", Other, "File damaged.qdb has corrupted header."},
+        {"no room for the journal", secret, "geheim", VolumeFull,
+            "TQuillDatabase.Open - No space left on the volume of the database file.", true},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Situation);
@@ -150,19 +157,33 @@ TEST(QuillDatabaseTest, OpenTellsAFileInUseFromAWrongPasswordAndADamagedFile)
         database.SetDatabaseName("INUSE");
         database.SetDatabaseFileName(c.Path);
         database.SetPassword(c.Password);
-        bool inUse = false;
+        TKind kind = Other;
         std::string message;
-        try {
-            database.Open();
-        } catch (const EQuillDatabaseInUse& e) {
-            inUse = true;
-            message = e.Message();
-        } catch (const platform::Exception& e) {
-            message = e.Message();
+        {
+            std::optional<testsupport::TFullVolume> full;
+            if (c.Full)
+                full.emplace(0);
+            try {
+                database.Open();
+            } catch (const EQuillDatabaseInUse& e) {
+                kind = InUse;
+                message = e.Message();
+            } catch (const EQuillDatabaseVolumeFull& e) {
+                kind = VolumeFull;
+                message = e.Message();
+            } catch (const platform::Exception& e) {
+                message = e.Message();
+            }
         }
-        EXPECT_EQ(inUse, c.InUse);
+        EXPECT_EQ(kind, c.Kind);
         EXPECT_EQ(message, c.Message);
         EXPECT_FALSE(database.Connected());
+        if (c.Full) {
+            // With room again, the file opens with its password.
+            database.Open();
+            EXPECT_TRUE(database.Connected());
+            database.Close();
+        }
     }
 
     holder.reset();
