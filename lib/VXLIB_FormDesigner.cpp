@@ -36,6 +36,16 @@ TVXUserFormDesigner::TVXUserFormDesigner(QWidget* owner)
     : QObject(owner)
 {
     setObjectName(QStringLiteral("FormDesigner"));
+    // A widget announces its end before it deletes its children, this designer among them:
+    // from then on the form's child list holds controls already gone.
+    if (owner)
+        connect(owner, &QObject::destroyed, this, &TVXUserFormDesigner::FormDestroyed);
+}
+
+void TVXUserFormDesigner::FormDestroyed()
+{
+    FFormGone = true;
+    SetActive(false);
 }
 
 TVXUserFormDesigner::~TVXUserFormDesigner()
@@ -45,6 +55,8 @@ TVXUserFormDesigner::~TVXUserFormDesigner()
 
 QWidget* TVXUserFormDesigner::Form() const
 {
+    if (FFormGone)
+        return nullptr;
     return qobject_cast<QWidget*>(parent());
 }
 

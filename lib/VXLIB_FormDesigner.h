@@ -17,7 +17,8 @@
 // Every control moved or resized is marked changed for the form setup (VXLIB_SetupMarks.h);
 // a control whose Tag is negative is moved all the same but stays unmarked, and its Tag is
 // never touched. Switching off (or destroying the designer) removes the filter and gives
-// every control the cursor it had before.
+// every control the cursor it had before. When the form itself dies, the designer (its child)
+// switches off as the form starts to go and leaves the dying controls alone.
 #include <QCursor>
 #include <QObject>
 #include <QPointer>
@@ -62,8 +63,10 @@ private:
     void SaveCursors();
     void RestoreCursors();
     void Drop(const QPoint& global);
+    void FormDestroyed();
 
     bool FActive = false;
+    bool FFormGone = false;
     std::vector<TOldCursor> FCursorList;
     QPointer<QWidget> FTarget; // the control being moved, sized or dragged
     TZone FZone = zMove;

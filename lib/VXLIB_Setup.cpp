@@ -21,6 +21,8 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTableWidget>
+#include <QTimer>
+#include <QWindow>
 
 #include <charconv>
 #include <cmath>
@@ -29,7 +31,7 @@ namespace vxlib {
 
 bool UseFormDesignerSwitch = false;
 TFoSetup* SetupWindow = nullptr;
-TVXUserFormDesigner* ActiveFormDesigner = nullptr;
+QPointer<TVXUserFormDesigner> ActiveFormDesigner;
 
 namespace {
 
@@ -353,7 +355,6 @@ void InitFormSetup()
 void DoneFormSetup()
 {
     delete ActiveFormDesigner;
-    ActiveFormDesigner = nullptr;
     delete SetupWindow;
     SetupWindow = nullptr;
     UseFormDesignerSwitch = false;
@@ -427,25 +428,79 @@ void TFoSetup::ShowObjectList()
     FUi->ObjectInspector1->InspectObject(ObjectList.empty() ? nullptr : ObjectList.front().data());
 }
 
+void TFoSetup::BeginCustomising(QWidget* form)
+{
+    if (CustomisedForm != form) {
+        if (CustomisedForm)
+            CustomisedForm->removeEventFilter(this);
+        disconnect(FFormDestroyed);
+        CustomisedForm = form;
+        form->installEventFilter(this);
+        FFormDestroyed = connect(form, &QObject::destroyed, this, &TFoSetup::FormDestroyed);
+    }
+    // A window without a parent is blocked while a modal form is open. The setup window
+    // stays a window of its own (it serves every form in turn and outlives each), but stands
+    // over the form's window, so that a modal form leaves it open to the operator.
+    winId();
+    if (QWindow* window = windowHandle())
+        window->setTransientParent(form->window()->windowHandle());
+}
+
+bool TFoSetup::eventFilter(QObject* watched, QEvent* event)
+{
+    // The form closed (not merely minimised) while it is customised: "Abbrechen", once the
+    // close is over. A form that is destroyed meanwhile ends it without that.
+    if (watched == CustomisedForm && event->type() == QEvent::Hide && !event->spontaneous()) {
+        QTimer::singleShot(0, this, [this, form = QPointer<QWidget>(CustomisedForm)] {
+            if (form && form == CustomisedForm && !form->isVisible())
+                reject();
+        });
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TFoSetup::FormDestroyed()
+{
+    // The form goes now, its controls with it: nothing to store or put back, and nothing of it
+    // may stay in the picker or the inspector.
+    EndCustomising(TEnd::Forget);
+    QDialog::done(QDialog::Rejected);
+}
+
 void TFoSetup::done(int result)
 {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    QApplication::processEvents();
-    if (QWidget* form = CustomisedForm) {
-        if (result == QDialog::Accepted)
+    EndCustomising(result == QDialog::Accepted ? TEnd::Save : TEnd::Restore);
+    QDialog::done(result);
+}
+
+void TFoSetup::EndCustomising(TEnd how)
+{
+    QWidget* form = CustomisedForm;
+    if (form) {
+        form->removeEventFilter(this);
+        disconnect(FFormDestroyed);
+    }
+    if (how != TEnd::Forget) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        QApplication::processEvents();
+        form = CustomisedForm; // it may have gone meanwhile
+        if (form && how == TEnd::Save)
             SaveFormSettings(form);
-        else
+        else if (form)
             RestoreFormSnapshot(form);
     }
     ObjectList.clear();
     PickerMode = 0;
+    FUi->cb->clear();
     FUi->ObjectInspector1->InspectObject(nullptr);
     CustomisedForm = nullptr;
-    QApplication::restoreOverrideCursor();
-    QApplication::processEvents();
+    if (QWindow* window = windowHandle())
+        window->setTransientParent(nullptr);
+    if (how != TEnd::Forget) {
+        QApplication::restoreOverrideCursor();
+        QApplication::processEvents();
+    }
     delete ActiveFormDesigner;
-    ActiveFormDesigner = nullptr;
-    QDialog::done(result);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -557,17 +612,15 @@ void CustomiseForm(QWidget* form)
     if (!WriteIni(snapshot))
         return;
 
-    if (ActiveFormDesigner && ActiveFormDesigner->parent() != form) {
+    if (!SetupWindow)
+        SetupWindow = new TFoSetup();
+    if (ActiveFormDesigner && ActiveFormDesigner->parent() != form)
         delete ActiveFormDesigner;
-        ActiveFormDesigner = nullptr;
-    }
     if (!ActiveFormDesigner)
         ActiveFormDesigner = new TVXUserFormDesigner(form);
     ActiveFormDesigner->SetActive(true);
 
-    if (!SetupWindow)
-        SetupWindow = new TFoSetup();
-    SetupWindow->CustomisedForm = form;
+    SetupWindow->BeginCustomising(form);
     const QRect screen = (form->screen() ? form->screen() : QGuiApplication::primaryScreen())->geometry();
     const QRect frame = form->frameGeometry();
     int left = frame.left() + frame.width() + 2;

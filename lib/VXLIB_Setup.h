@@ -29,9 +29,16 @@
 // before (every component's properties, and each table widget's column widths also as
 // <grid>_colNN_width), from which "Abbrechen" restores it.
 //
+// The setup window stands over the form it customises and takes the operator's input also
+// while that form is modal; the form's controls stay movable meanwhile. When the form closes
+// during customising, that counts as "Abbrechen"; when it is destroyed, the customising ends
+// with it and nothing is stored.
+//
 // The form tools mark what they change with their own property (VXLIB_SetupMarks.h) and leave
 // Tag alone; a form's settings are loaded once in its life (marked by the property
 // "FormSetupLoaded").
+#include "lib/VXLIB_FormDesigner.h"
+
 #include <QDialog>
 #include <QPointer>
 
@@ -49,7 +56,6 @@ class TFoSetup;
 namespace vxlib {
 
 class TVXObjectInspector;
-class TVXUserFormDesigner;
 
 // The setting Programm.UseFormDesigner, read by InitFormSetup at start.
 extern bool UseFormDesignerSwitch;
@@ -71,16 +77,30 @@ public:
     TVXObjectInspector* Inspector() const;
     void ShowObjectList();
 
+    // Takes the form as the one being customised: the window stands over it from now on.
+    void BeginCustomising(QWidget* form);
+
 public slots:
     void done(int result) override;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // How the customising ends: the form's changes stored, put back, or (the form is gone)
+    // neither.
+    enum class TEnd { Save, Restore, Forget };
+    void EndCustomising(TEnd how);
+    void FormDestroyed();
+
     std::unique_ptr<Ui::TFoSetup> FUi;
+    QMetaObject::Connection FFormDestroyed;
 };
 
-// The setup window, created by the first attach; the designer of the form being customised.
+// The setup window, created by the first attach; the designer of the form being customised
+// (it belongs to that form and goes with it).
 extern TFoSetup* SetupWindow;
-extern TVXUserFormDesigner* ActiveFormDesigner;
+extern QPointer<TVXUserFormDesigner> ActiveFormDesigner;
 
 void AttachFormSetup(QWidget* form);
 void DetachFormSetup(QWidget* form);

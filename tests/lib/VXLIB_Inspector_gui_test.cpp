@@ -317,4 +317,23 @@ TEST_F(FormDesignerTest, MovesAndSizesControlsOfItsFormOnly)
     EXPECT_EQ(FEdit.pos(), QPoint(10, 10));
 }
 
+// A form closed and destroyed while its designer is active (the designer was made after the
+// form's controls, so they go first): no crash, and the designer's filter goes with it.
+TEST_F(FormDesignerTest, FormDestroyedWhileItsDesignerIsActive)
+{
+    auto* form = new QWidget;
+    form->setObjectName("FoWeg");
+    auto* panel = new QFrame(form);
+    panel->setObjectName("Panel1");
+    (new QLineEdit(panel))->setObjectName("Edit1");
+    (new QLabel("x", form))->setObjectName("Label1");
+    QPointer<TVXUserFormDesigner> designer = new TVXUserFormDesigner(form);
+    designer->SetActive(true);
+    form->show();
+    delete form;
+    EXPECT_TRUE(designer.isNull());
+    Drag(&FEdit, { 50, 10 }, { 30, 30 });
+    EXPECT_EQ(FEdit.pos(), QPoint(10, 10));
+}
+
 } // namespace

@@ -11,13 +11,18 @@
 #include "tests/lib/StartupFixture.h"
 
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QHeaderView>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -30,7 +35,7 @@ namespace {
 
 // The test-order editor as far as the form tools see it.
 struct TOrderForm {
-    QWidget Form;
+    QDialog Form;
     QLineEdit* Order = new QLineEdit(&Form);
     QLineEdit* Customer = new QLineEdit(&Form);
     QLineEdit* Secret = new QLineEdit(&Form);
@@ -73,6 +78,19 @@ protected:
         DoneFormSetup();
         libtest::TStartupTest::TearDown();
     }
+
+    // Through the window system, as the operator's mouse: a modal window blocks the others.
+    static QPoint InWindow(QWidget* w) { return w->mapTo(w->window(), w->rect().center()); }
+    static void Click(QWidget* w) { QTest::mouseClick(w->window()->windowHandle(), Qt::LeftButton, {}, InWindow(w)); }
+    static void Drag(QWidget* control, QPoint by)
+    {
+        QWindow* window = control->window()->windowHandle();
+        const QPoint at = InWindow(control);
+        QTest::mousePress(window, Qt::LeftButton, {}, at);
+        QTest::mouseMove(window, at + by);
+        QTest::mouseRelease(window, Qt::LeftButton, {}, at + by);
+    }
+    static QPushButton* Button(const char* name) { return SetupWindow->findChild<QPushButton*>(name); }
 
     std::string FormsIni() const { return platform::Cp1252ToUtf8(testsupport::ReadFileBytes(FormsIniFileName())); }
     void WriteFormsIni(const std::string& text)
@@ -119,7 +137,7 @@ TEST_F(FormSetupTest, CustomisedFormRoundTripsThroughFormsIni)
     const std::vector<std::string> configured = ConfiguredPropertyNames();
     EXPECT_EQ(configured, (std::vector<std::string> { "width", "Color", "Left", "Top", "Height" }));
     QComboBox* picker = SetupWindow->Picker();
-    EXPECT_EQ(picker->itemText(0).toStdString(), "FoAuftrag   (QWidget)");
+    EXPECT_EQ(picker->itemText(0).toStdString(), "FoAuftrag   (QDialog)");
     EXPECT_GT(picker->findText("EdAuftrag   (QLineEdit)"), 0);
     EXPECT_EQ(picker->findText("EdGeheim   (QLineEdit)"), -1);
     EXPECT_GE(SetupWindow->Inspector()->FindRow("Left"), 0);
@@ -237,6 +255,68 @@ TEST_F(FormSetupTest, GridChangesMarkTheGridUntilDetached)
     DetachFormSetup(&form.Form);
     view->horizontalHeader()->resizeSection(2, 150);
     EXPECT_FALSE(IsMarkedChanged(grid));
+}
+
+// The order editor is modal: the setup window beside it still takes the operator's clicks,
+// the designer moves the form's controls meanwhile, OK stores and "Abbrechen" puts back.
+TEST_F(FormSetupTest, SetupWindowServesAModalForm)
+{
+    TOrderForm form;
+    AttachFormSetup(&form.Form);
+    QTimer::singleShot(0, &form.Form, [&] {
+        CustomiseForm(&form.Form);
+        Drag(form.Customer, { 30, 20 });
+        EXPECT_EQ(form.Customer->pos(), QPoint(40, 60));
+        Click(Button("OKBtn"));
+        EXPECT_FALSE(SetupWindow->isVisible());
+        EXPECT_EQ(ActiveFormDesigner, nullptr);
+
+        CustomiseForm(&form.Form);
+        Drag(form.Order, { 5, 7 });
+        EXPECT_EQ(form.Order->pos(), QPoint(15, 17));
+        Click(Button("ESCBtn"));
+        EXPECT_FALSE(SetupWindow->isVisible());
+        form.Form.reject();
+    });
+    form.Form.exec();
+    EXPECT_NE(FormsIni().find("EDKUNDE_Left=40\r\nEDKUNDE_Top=60\r\n"), std::string::npos) << FormsIni();
+    EXPECT_EQ(form.Order->pos(), QPoint(10, 10));
+}
+
+// The form goes while it is customised: closed (Escape, the close button) and then
+// destroyed, destroyed while shown, or destroyed without ever being shown. Nothing crashes,
+// nothing of it stays in the setup window, and the window's OK afterwards stores nothing.
+TEST_F(FormSetupTest, FormThatGoesWhileCustomisedEndsTheCustomising)
+{
+    enum TWay { CloseThenDestroy, EscapeThenDestroy, DestroyShown, DestroyNeverShown };
+    for (TWay way : { CloseThenDestroy, EscapeThenDestroy, DestroyShown, DestroyNeverShown }) {
+        SCOPED_TRACE(way);
+        auto form = std::make_unique<TOrderForm>();
+        AttachFormSetup(&form->Form);
+        if (way != DestroyNeverShown)
+            form->Form.show();
+        CustomiseForm(&form->Form);
+        form->Customer->move(70, 80);
+        MarkComponentChanged(form->Customer);
+        if (way == CloseThenDestroy) {
+            form->Form.close();
+            QApplication::processEvents();
+            EXPECT_FALSE(SetupWindow->isVisible()); // as "Abbrechen": the form is back
+            EXPECT_EQ(form->Customer->pos(), QPoint(10, 40));
+        } else if (way == EscapeThenDestroy) {
+            QTest::keyClick(form->Form.windowHandle(), Qt::Key_Escape);
+            EXPECT_FALSE(form->Form.isVisible());
+        }
+        form.reset();
+        EXPECT_FALSE(SetupWindow->isVisible());
+        EXPECT_EQ(ActiveFormDesigner, nullptr);
+        EXPECT_EQ(SetupWindow->CustomisedForm, nullptr);
+        EXPECT_EQ(SetupWindow->Inspector()->InspectedObject(), nullptr);
+        EXPECT_EQ(SetupWindow->Picker()->count(), 0);
+        SetupWindow->accept();
+        QApplication::processEvents();
+    }
+    EXPECT_FALSE(platform::FileExists(FormsIniFileName()));
 }
 
 } // namespace
