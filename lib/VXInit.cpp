@@ -35,6 +35,13 @@ TProgramVersion ProgramVersion;
 
 namespace {
 
+// A path below the program folder, found without regard to case; below a network path (the
+// program started from a share) it stays as it is.
+std::string StationPath(const std::string& path)
+{
+    return platform::IsNetworkPath(path) ? path : platform::ResolvePathIgnoreCase(path);
+}
+
 // The instance lock, one file per program name in the machine's lock folder, held until the
 // program ends: a second copy is refused whichever folder it was started from, as it would use
 // the same devices. A start takes the file's lock exclusively to learn whether another instance
@@ -204,7 +211,7 @@ bool VXInit(const TStartupParams& params)
 
     // The configuration folder (an existing one in another case is taken).
     try {
-        ConfigPath = platform::ResolvePathIgnoreCase(AppPath + "/Config");
+        ConfigPath = StationPath(AppPath + "/Config");
         if (IsCreatableFolder(ConfigPath))
             platform::ForceDirectories(ConfigPath);
         SetVariable("PATH.Configpath", ConfigPath, true, 0);
@@ -216,7 +223,7 @@ bool VXInit(const TStartupParams& params)
 
     // The settings file.
     try {
-        IniFileName = platform::ResolvePathIgnoreCase(ConfigPath + "/KORVELIN.INI");
+        IniFileName = StationPath(ConfigPath + "/KORVELIN.INI");
         LoadMainIniFile();
     } catch (const std::exception&) {
         return Refuse(std::string(rsFehlerIniFile));

@@ -144,6 +144,8 @@ std::string ToOwnPath(const std::string& expanded)
 {
     if (expanded.empty())
         return {};
+    if (platform::IsNetworkPath(expanded))
+        return platform::FromSettingsPath(expanded); // no local folder stands for it
     return platform::ResolvePathIgnoreCase(platform::FromSettingsPath(expanded));
 }
 

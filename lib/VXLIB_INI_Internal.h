@@ -4,8 +4,8 @@
 
 namespace vxlib {
 
-// A folder the program may create: not a network path (beginning "//" or holding two
-// backslashes), and with a folder part.
+// A folder the program may create: not a network path (beginning with two delimiters, or
+// holding two backslashes), and with a folder part.
 bool IsCreatableFolder(const std::string& path);
 
 // Drops the image and loads the settings file IniFileName afresh; raises when the file exists

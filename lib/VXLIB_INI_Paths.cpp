@@ -143,7 +143,7 @@ void ReadWordPair(TWordPair& pair, const char* falseKey, const char* trueKey)
 
 bool IsCreatableFolder(const std::string& path)
 {
-    if (platform::StartsStr("//", path) || path.find("\\\\") != std::string::npos)
+    if (platform::IsNetworkPath(path) || path.find("\\\\") != std::string::npos)
         return false;
     return path.find_first_of("/\\") != std::string::npos;
 }

@@ -84,6 +84,8 @@ bool ForceDirectories(const std::string& path)
         folder.pop_back();
     if (folder.empty())
         return FailWith(EINVAL);
+    if (IsNetworkPath(folder))
+        return FailWith(ENOENT);
     if (DirectoryExists(folder))
         return true;
     const size_t slash = folder.rfind('/');

@@ -25,7 +25,8 @@ constexpr int faNormal = 0x80;
 bool FileExists(const std::string& path);
 // A folder exists (symbolic links followed).
 bool DirectoryExists(const std::string& path);
-// Creates the folder with all missing parent folders; true when it exists afterwards.
+// Creates the folder with all missing parent folders; true when it exists afterwards. A network
+// path (IsNetworkPath) is never created: false with ENOENT.
 bool ForceDirectories(const std::string& path);
 // Creates one folder; its parent must exist.
 bool CreateDir(const std::string& path);

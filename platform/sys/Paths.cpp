@@ -113,6 +113,11 @@ bool IsPathDelimiter(char c) noexcept
     return c == '/' || c == '\\';
 }
 
+bool IsNetworkPath(std::string_view path) noexcept
+{
+    return path.size() >= 2 && IsPathDelimiter(path[0]) && IsPathDelimiter(path[1]);
+}
+
 std::string IncludeTrailingPathDelimiter(std::string_view path)
 {
     std::string result(path);

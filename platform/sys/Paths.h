@@ -26,6 +26,10 @@ std::string FromSettingsPath(std::string_view path);
 
 // True for '/' and '\'.
 bool IsPathDelimiter(char c) noexcept;
+// A path that begins with two delimiters ("\\server\share", "//server/share") names a share on
+// another machine. It is never a folder of this machine: it is not created, and its leading
+// delimiters are never merged into one (which would make it a local folder below the root).
+bool IsNetworkPath(std::string_view path) noexcept;
 
 // The path with exactly one delimiter at its end (an empty path stays empty).
 std::string IncludeTrailingPathDelimiter(std::string_view path);

@@ -186,6 +186,34 @@ TEST_F(VXInitTest, ProgramNameAndFolderFromTheProgramFile)
     EXPECT_TRUE(platform::DirectoryExists(MachineLockFolder()));
 }
 
+// A folder on another machine ("\\server\share\..." or "//server/share/..."; here the server is
+// named like the temporary folder, so that a mistake shows as a local folder there) is read as
+// it is and never created, neither from the settings nor as the configuration folder of a
+// program started from a share.
+TEST_F(VXInitTest, NetworkFoldersAreReadButNeverCreated)
+{
+    const std::string share = "/" + Root() + "/Netz"; // "//tmp/.../Netz"
+    WriteSettings("[PATH]\r\nExportpath=" + platform::StringReplace(share, "/", "\\", platform::rfReplaceAll)
+        + "\\Export\r\nArchivpath=" + share + "/Archiv\r\n");
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(ExportPath, share + "/Export");
+    EXPECT_EQ(ArchivPath, share + "/Archiv");
+    EXPECT_TRUE(platform::DirectoryExists(DataPath));
+    EXPECT_FALSE(platform::DirectoryExists(Root() + "/Netz"));
+    VXDone();
+
+    vxlib::TStartupParams params = Params();
+    params.ProgramFile = share + "/PRV450";
+    params.WorkingDir = "/";
+    // Here the share cannot be reached: its settings file cannot be written.
+    Prompts().ExpectContaining(
+        platform::TPromptKind::MessageBox, "Fehler beim Schliessen von " + share + "/Config/", platform::mrOk);
+    VXInit(params);
+    EXPECT_EQ(AppPath, share);
+    EXPECT_EQ(ConfigPath, share + "/Config");
+    EXPECT_FALSE(platform::DirectoryExists(Root() + "/Netz"));
+}
+
 TEST_F(VXInitTest, ExistingSettingsAreKeptAndFoundWithoutRegardToCase)
 {
     WriteSettings("; Kommentar\r\n[Programm]\r\nDebugModus=ja\r\nCSV_Trennzeichen_Wert=9\r\n"

@@ -25,6 +25,10 @@ TEST(FileSystemTest, FoldersAreCreatedWithTheirParents)
     EXPECT_FALSE(ForceDirectories(dir / "file"));
     EXPECT_EQ(errno, ENOTDIR);
     EXPECT_FALSE(ForceDirectories(""));
+    // "//tmp/..." names a share on another machine, never this machine's /tmp.
+    EXPECT_FALSE(ForceDirectories("/" + (dir / "Netz/Export")));
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_FALSE(DirectoryExists(dir / "Netz"));
 
     EXPECT_TRUE(FileExists(dir / "file"));
     EXPECT_FALSE(FileExists(dir / "Daten"));
