@@ -1,6 +1,7 @@
 #include "app/core/uTabellenregeln.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "app/core/uDMPRVSettings.h"
@@ -73,19 +74,84 @@ std::vector<std::string> PruefeRecorder(TRecorderWerte& werte)
     return hinweise;
 }
 
+namespace {
+
+// The first three fields of a map line split at `sep`. A field that begins with a double quote
+// runs to its closing quote, a doubled quote inside standing for one; any other field, and a
+// quoted one not closed right before a separator or the line's end, loses one leading and one
+// trailing double quote.
+std::array<std::string, 3> KennfeldFelder(std::string_view zeile, char sep)
+{
+    std::array<std::string, 3> felder;
+    std::size_t pos = 0;
+    for (std::string& feld : felder) {
+        bool zitiert = false;
+        if (pos < zeile.size() && zeile[pos] == '"') {
+            std::string innen;
+            std::size_t j = pos + 1;
+            for (; j < zeile.size(); ++j) {
+                if (zeile[j] != '"')
+                    innen.push_back(zeile[j]);
+                else if (j + 1 < zeile.size() && zeile[j + 1] == '"')
+                    innen.push_back(zeile[++j]);
+                else
+                    break;
+            }
+            if (j < zeile.size() && (j + 1 == zeile.size() || zeile[j + 1] == sep)) {
+                feld = std::move(innen);
+                pos = j + 1;
+                zitiert = true;
+            }
+        }
+        if (!zitiert) {
+            const std::size_t ende = std::min(zeile.find(sep, pos), zeile.size());
+            feld = std::string(zeile.substr(pos, ende - pos));
+            if (!feld.empty() && feld.front() == '"')
+                feld.erase(0, 1);
+            if (!feld.empty() && feld.back() == '"')
+                feld.pop_back();
+            pos = ende;
+        }
+        if (pos >= zeile.size())
+            break;
+        ++pos;
+    }
+    return felder;
+}
+
+} // namespace
+
 std::vector<TKennfeldZeile> KennfeldZeilen(std::string_view daten)
 {
     platform::TStringList lines;
     lines.SetText(daten);
     std::vector<TKennfeldZeile> zeilen;
     for (int i = 0; i < lines.Count(); ++i) {
-        TKennfeldZeile z {vxlib::GetCSVFieldUnquoted(lines[i], 1), vxlib::GetCSVFieldUnquoted(lines[i], 2),
-            vxlib::GetCSVFieldUnquoted(lines[i], 3)};
+        const std::string& zeile = lines[i];
+        // Maps are written with ";"; a line without one was written at the list separator of
+        // its time.
+        const char sep = zeile.find(KennfeldTrenner) != std::string::npos ? KennfeldTrenner
+                                                                           : platform::FormatSettings().ListSeparator;
+        auto [zeit, unten, oben] = KennfeldFelder(zeile, sep);
+        TKennfeldZeile z {std::move(zeit), std::move(unten), std::move(oben)};
         if (z.Zeit.empty() && z.Unten.empty() && z.Oben.empty())
             continue;
         zeilen.push_back(std::move(z));
     }
     return zeilen;
+}
+
+std::string KennfeldFeld(std::string_view zelle)
+{
+    if (zelle.find_first_of(std::string {KennfeldTrenner, '"'}) == std::string_view::npos)
+        return std::string(zelle);
+    std::string feld = "\"";
+    for (char c : zelle) {
+        if (c == '"')
+            feld.push_back('"');
+        feld.push_back(c);
+    }
+    return feld + '"';
 }
 
 bool KennfeldZahl(std::string_view zelle, double& wert)

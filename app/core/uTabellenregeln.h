@@ -35,9 +35,12 @@ struct TRecorderWerte {
 // otherwise. The notes to show, in order.
 std::vector<std::string> PruefeRecorder(TRecorderWerte& werte);
 
-// --- Characteristic maps (table Setup_KF.Daten): one line per point, time;lower;upper
-// (x;UT;OT), split at the process-wide list separator. The map screen edits the rows, the
-// testing screen and the evaluation draw the two lines.
+// --- Characteristic maps (table Setup_KF.Daten): one line per point, time;lower;upper;
+// (x;UT;OT), always written with ";", which no number of a map holds (their decimal character
+// is ","); a cell holding ";" or a double quote is written in double quotes. A line without ";"
+// was written at the process-wide list separator of its time and is read at today's. The map
+// screen edits the rows, the testing screen and the evaluation draw the two lines.
+inline constexpr char KennfeldTrenner = ';';
 struct TKennfeldPunkt {
     double X = 0;
     double Y = 0;
@@ -48,9 +51,13 @@ struct TKennfeldZeile {
     std::string Unten; // lower limit, bar
     std::string Oben; // upper limit, bar
 };
-// The rows of `daten`, one per line in the text's order. Fields lose one leading and one
-// trailing double quote; a line whose three fields are empty (";;;") gives no row.
+// The rows of `daten`, one per line in the text's order. A field in double quotes is read
+// whole, separators and doubled quotes inside it included; any other field loses one leading
+// and one trailing double quote. A line whose three fields are empty (";;;") gives no row.
 std::vector<TKennfeldZeile> KennfeldZeilen(std::string_view daten);
+// A cell as a field of a map line: as it is, or in double quotes (quotes inside doubled) when
+// it holds ";" or a double quote.
+std::string KennfeldFeld(std::string_view zelle);
 // A cell's value when it is a number: trimmed, not empty, only digits, "+", "-" and "," (the
 // decimal comma), and convertible. "1.5" is no number.
 bool KennfeldZahl(std::string_view zelle, double& wert);

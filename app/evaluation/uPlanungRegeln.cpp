@@ -38,12 +38,12 @@ void KennfeldSortieren(std::vector<TKennfeldZeile>& zeilen)
 
 std::string KennfeldDaten(const std::vector<TKennfeldZeile>& zeilen)
 {
-    const char sep = platform::FormatSettings().ListSeparator;
+    const char sep = KennfeldTrenner;
     platform::TStringList lines;
     for (const TKennfeldZeile& z : zeilen) {
         if (platform::Trim(z.Zeit).empty() && platform::Trim(z.Unten).empty() && platform::Trim(z.Oben).empty())
             continue;
-        lines.Add(z.Zeit + sep + z.Unten + sep + z.Oben + sep);
+        lines.Add(KennfeldFeld(z.Zeit) + sep + KennfeldFeld(z.Unten) + sep + KennfeldFeld(z.Oben) + sep);
     }
     return lines.Text();
 }

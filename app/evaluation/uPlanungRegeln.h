@@ -21,8 +21,8 @@ std::vector<TKennfeldZeile> KennfeldTabelle(std::string_view daten);
 // Stable sort by the time cell: rows whose time is a number (KennfeldZahl) by value first,
 // then the others in their order.
 void KennfeldSortieren(std::vector<TKennfeldZeile>& zeilen);
-// The text for Daten: every row whose three cells are not all blank, its cells joined by the
-// list separator with one more at the end, each line followed by CR LF.
+// The text for Daten: every row whose three cells are not all blank, its cells (KennfeldFeld)
+// joined by ";" with one more at the end, each line followed by CR LF.
 std::string KennfeldDaten(const std::vector<TKennfeldZeile>& zeilen);
 
 // --- Chart style of the map charts (Kennlinien.cfg in the profile folder), shared by the map

@@ -6,6 +6,7 @@
 
 #include "app/evaluation/uKennfeldChart.h"
 #include "lib/VXInit.h"
+#include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/IniFile.h"
 #include "platform/sys/FileSystem.h"
 #include "platform/ui/Chart.h"
@@ -170,6 +171,41 @@ TEST_F(Kennfelder, APointTypedBetweenTwoOthersLandsInItsOwnRow)
             EXPECT_EQ(Zelle(c, r + 1), sortiert[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]) << r << "/" << c;
     EXPECT_EQ(Punkte(0), (P {{0, 10}, {1, 70}, {2, 100}, {5, 120}}));
     EXPECT_EQ(Punkte(1), (P {{0, 0}, {1, 3}, {2, 10}, {5, 20}}));
+}
+
+// With "," as the list separator the points typed with decimal commas come back as typed, on
+// the screen and through the data module's map loader that the other screens draw with.
+TEST_F(Kennfelder, PointsWithDecimalCommasSurviveACommaSeparator)
+{
+    platform::TFormatSettings& fs = platform::FormatSettings();
+    const char alt = fs.ListSeparator;
+    fs.ListSeparator = ',';
+    Zeile(DM().KF, {{"Title", Variant("K4")}, {"Daten", Variant("0,0,0,\r\n1,0,0,\r\n3,0,0,\r\n")}});
+    DM().KF.Close();
+    Screen.Anzeigen();
+    ASSERT_TRUE(DM().KF.Locate("Title", Variant("K4"), {}));
+    ASSERT_EQ(Zelle(0, 3), "3") << "a map stored at the comma reads as before";
+    const std::vector<std::vector<std::string>> getippt {{"0", "10", "20"}, {"1,5", "12,5", "30,25"}, {"3", "-1,5", "40"}};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            Tippen(c, r + 1, getippt[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]);
+    Screen.Navigator().Click(vxlib::nbPost);
+    EXPECT_EQ(Daten(), "0;10;20;\r\n1,5;12,5;30,25;\r\n3;-1,5;40;\r\n");
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(Zelle(c, r + 1), getippt[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]) << r << "/" << c;
+    EXPECT_EQ(Punkte(0), (P {{0, 20}, {1.5, 30.25}, {3, 40}}));
+    EXPECT_EQ(Punkte(1), (P {{0, 10}, {1.5, 12.5}, {3, -1.5}}));
+    platform::TCurveChart chart;
+    platform::TCurveSeries& ot = chart.AddSeries("OT", Qt::green);
+    platform::TCurveSeries& ut = chart.AddSeries("UT", Qt::green);
+    ASSERT_TRUE(DM().LoadKennfeld("K4", ot, ut));
+    ASSERT_EQ(ot.Count(), 3);
+    ASSERT_EQ(ut.Count(), 3);
+    EXPECT_DOUBLE_EQ(ot.XValue(1), 1.5);
+    EXPECT_DOUBLE_EQ(ot.YValue(1), 30.25);
+    EXPECT_DOUBLE_EQ(ut.YValue(2), -1.5);
+    fs.ListSeparator = alt;
 }
 
 TEST_F(Kennfelder, AnEmptyMapShowsOneEmptyRowAndLeavingStoresTheLayout)

@@ -46,22 +46,56 @@ TEST(PlanungRegeln, MapTableIsSortedByTimeAndDrawsOnlyNumbers)
     EXPECT_TRUE(ot.empty() && ut.empty());
 }
 
-TEST(PlanungRegeln, MapWriterDropsEmptiedRowsAndUsesTheReadersSeparator)
+TEST(PlanungRegeln, MapWriterDropsEmptiedRowsAndWritesSemicolons)
 {
     std::vector<TKennfeldZeile> zeilen {{"0", "1", "2"}, {"", " ", ""}, {"5", "", "3"}};
     EXPECT_EQ(KennfeldDaten(zeilen), "0;1;2;\r\n5;;3;\r\n");
     EXPECT_EQ(KennfeldDaten({}), "");
+}
 
+// A map reads back with the points that were typed under any list separator, the decimal comma
+// among them; maps stored at the list separator of their time read as before.
+TEST(PlanungRegeln, MapsReadBackWhatWasTypedUnderAnySeparator)
+{
     platform::TFormatSettings& fs = platform::FormatSettings();
     const char alt = fs.ListSeparator;
+    using P = std::vector<std::pair<double, double>>;
+    const auto punkte = [](const std::vector<TKennfeldPunkt>& p) {
+        P out;
+        for (const TKennfeldPunkt& q : p)
+            out.emplace_back(q.X, q.Y);
+        return out;
+    };
+    const std::vector<TKennfeldZeile> getippt {{"0", "10", "20"}, {"1,5", "12,5", "30,25"}, {"3", "-1,5", "40"}};
+    for (char sep : {',', ';', '|', '\t'}) {
+        SCOPED_TRACE(std::string(1, sep));
+        fs.ListSeparator = sep;
+        const std::string text = KennfeldDaten(getippt);
+        EXPECT_EQ(text, "0;10;20;\r\n1,5;12,5;30,25;\r\n3;-1,5;40;\r\n");
+        std::vector<TKennfeldPunkt> ot, ut;
+        ASSERT_TRUE(ParseKennfeld(text, ot, ut));
+        EXPECT_EQ(punkte(ot), (P {{0, 20}, {1.5, 30.25}, {3, 40}}));
+        EXPECT_EQ(punkte(ut), (P {{0, 10}, {1.5, 12.5}, {3, -1.5}}));
+    }
+    // Stored at the separator of their time.
     fs.ListSeparator = '|';
-    const std::string text = KennfeldDaten(zeilen);
-    const auto zurueck = KennfeldTabelle(text);
+    auto alteZeilen = KennfeldTabelle("5|1,5|3|\r\n0|1|2|\r\n");
+    ASSERT_EQ(alteZeilen.size(), 2u);
+    EXPECT_EQ(alteZeilen[1].Unten, "1,5");
+    fs.ListSeparator = ',';
+    alteZeilen = KennfeldTabelle("0,10,20,\r\n");
+    ASSERT_EQ(alteZeilen.size(), 1u);
+    EXPECT_EQ(alteZeilen[0].Oben, "20");
+    // Text that holds the separator or quotes comes back as typed.
+    const std::vector<TKennfeldZeile> text {{"a;b", "say \"x\"", "\""}};
+    const std::string daten = KennfeldDaten(text);
+    EXPECT_EQ(daten, "\"a;b\";\"say \"\"x\"\"\";\"\"\"\";\r\n");
+    const auto zurueck = KennfeldTabelle(daten);
+    ASSERT_EQ(zurueck.size(), 1u);
+    EXPECT_EQ(zurueck[0].Zeit, "a;b");
+    EXPECT_EQ(zurueck[0].Unten, "say \"x\"");
+    EXPECT_EQ(zurueck[0].Oben, "\"");
     fs.ListSeparator = alt;
-    EXPECT_EQ(text, "0|1|2|\r\n5||3|\r\n");
-    ASSERT_EQ(zurueck.size(), 2u);
-    EXPECT_EQ(zurueck[1].Unten, "");
-    EXPECT_EQ(zurueck[1].Oben, "3");
 }
 
 TEST(PlanungRegeln, NewOrderNumbers)
