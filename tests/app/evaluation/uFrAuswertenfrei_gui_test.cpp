@@ -178,6 +178,28 @@ TEST_F(FreiAuswertungTest, SmoothingAppliesToEveryRecompute)
     EXPECT_EQ(DM().frei_messwerte.FieldByName("Wert").AsFloat(), -1);
 }
 
+// Removing the free shot A1_0001 (order A1, shot 1) leaves the curves of A1_0001_0002 (order
+// A1_0001, shot 2), whose titles begin with its ID.
+TEST_F(FreiAuswertungTest, RemovingAShotTakesOnlyItsOwnSeries)
+{
+    AuftragMitSchuessen("A1", {1}, {1, 3, 4});
+    AuftragMitSchuessen("A1_0001", {2}, {1, 3, 4});
+    FFrame.Anzeigen("A1");
+    ASSERT_TRUE(DM().PA_.Locate("PruefauftragsID", platform::Variant("A1_0001"), {}));
+    FFrame.Ablegen("Auftraege_", "FreiZuendungen_");
+    ASSERT_EQ(FreieSchuesse(), (std::vector<std::string> {"A1_0001", "A1_0001_0002"}));
+    ASSERT_TRUE(DM().frei_zuendungen.Locate("SchussID", platform::Variant("A1_0001"), {}));
+    FFrame.Ablegen("FreiZuendungen_", "PAZuendungen_");
+    EXPECT_EQ(FreieSchuesse(), (std::vector<std::string> {"A1_0001_0002"}));
+    const std::pair<const char*, const char*> reihen[] = {{"ChDruck_frei", "_P1"}, {"ChSPannung_Frei", "_U"},
+        {"ChStrom_Frei", "_I"}, {"ChWiderstand_Frei", "_R"}, {"ChEnergie_Frei", "_E"}};
+    for (const auto& [chart, endung] : reihen) {
+        SCOPED_TRACE(chart);
+        EXPECT_EQ(W<platform::TCurveChart>(chart)->FindSeries(std::string("A1_0001") + endung), nullptr);
+        EXPECT_NE(W<platform::TCurveChart>(chart)->FindSeries(std::string("A1_0001_0002") + endung), nullptr);
+    }
+}
+
 TEST_F(FreiAuswertungTest, ShotsAreTakenOverAndRemovedByDrop)
 {
     FFrame.Anzeigen("A17");
