@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -40,6 +41,39 @@ bool ZahlAusText(std::string_view text, double& wert)
     } catch (...) {
         return false;
     }
+}
+
+// A parameter as it enters a summary's key: exact, the shortest text that reads back to it.
+std::string SchluesselZahl(double wert)
+{
+    char text[32];
+    const auto [ende, fehler] = std::to_chars(text, text + sizeof text, wert == 0 ? 0.0 : wert);
+    return fehler == std::errc {} ? std::string(text, ende) : std::string();
+}
+
+// The key of a row's summary: the identifier of its display name first, which orders the
+// columns, then its kind with the parameters that kind uses, so that two rows share a summary
+// exactly when they compute the same characteristic ("TT 10%" and "TT -10%", or "SLOPE 1/23%"
+// and "SLOPE 12/3%", have one identifier but are two).
+std::string SummenSchluessel(std::string_view merkmalbez, const std::string& name, double p1, double p2)
+{
+    const TArt art = ArtVon(merkmalbez);
+    std::string schluessel = vxlib::MakeIdentifier(name) + '\t' + std::to_string(static_cast<int>(art));
+    switch (art) {
+    case TArt::TTProz:
+    case TArt::PProz:
+        schluessel += '|' + SchluesselZahl(p1);
+        break;
+    case TArt::SLOPE:
+        schluessel += '|' + SchluesselZahl(p1) + '|' + SchluesselZahl(p2);
+        break;
+    case TArt::Andere:
+        schluessel += '|' + platform::UpperCase(merkmalbez);
+        break;
+    default:
+        break;
+    }
+    return schluessel;
 }
 
 // Samples compared at a number of decimals: both times scaled and rounded to integers.
@@ -157,7 +191,7 @@ void BerechneUSCARMerkmale(const std::string& kurvenID, const std::vector<TUSCAR
         double xwert = Unendlich;
         const bool berechnet = parameterGut && USCARMerkmal(zeile.Merkmalbez, wert, xwert, p1, lauf.P2)
             && std::isfinite(wert);
-        const std::string schluessel = vxlib::MakeIdentifier(art.Name);
+        const std::string schluessel = SummenSchluessel(zeile.Merkmalbez, art.Name, p1, lauf.P2);
         auto [it, neu] = summen.try_emplace(schluessel);
         TMMSumme& summe = it->second;
         // A second row of the same kind and parameters: this curve has its entry already.

@@ -43,7 +43,8 @@ public:
     void AddNC(const std::string& id);
 };
 
-// The summaries of one recompute, sorted by MakeIdentifier of the display name.
+// The summaries of one recompute, by a key that begins with MakeIdentifier of the display name
+// (their order) and holds the kind with its parameters (one summary per characteristic).
 using TUSCARSummen = std::map<std::string, TMMSumme>;
 
 // Reads a row's parameter text: one number sets p1 (p2 keeps its value), otherwise the texts
@@ -80,7 +81,7 @@ struct TUSCARLauf {
 };
 
 // Evaluates every active row on AktUSCARKurve and adds the result of curve `kurvenID` to the
-// summary of the row's display name (created by the first curve). A characteristic that
+// summary of the row's kind and parameters (created by the first curve). A characteristic that
 // cannot be computed, or whose parameter is no number, gives an entry without value and the
 // status "Merkmal konnte nicht berechnet werden". TTFG is skipped while the curves are
 // shifted by their TTFG. Rows that share a summary give each curve one entry in it: the first

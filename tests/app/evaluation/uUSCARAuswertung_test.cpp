@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -76,6 +77,15 @@ protected:
         k.Anzahl = punkte;
         k.Maximum = k.Werte.back();
         return k;
+    }
+
+    // The summary of that display name; nullptr when there is none.
+    static const TMMSumme* Nach(const TUSCARSummen& summen, const std::string& name)
+    {
+        for (const auto& [schluessel, s] : summen)
+            if (s.Name == name)
+                return &s;
+        return nullptr;
     }
 
     platform::TStringList FEinheiten;
@@ -261,23 +271,52 @@ TEST_F(USCARAuswertung, CharacteristicsOfOneCurve)
     TUSCARSummen summen;
     TUSCARLauf lauf;
     BerechneUSCARMerkmale("A17_0001_P1", zeilen, false, true, summen, lauf);
-    ASSERT_TRUE(summen.count("SLOPE2090"));
-    EXPECT_EQ(summen["SLOPE2090"].Name, "SLOPE 20/90%");
-    EXPECT_NEAR(summen["SLOPE2090"].Werte[0], 10, 1e-6);
-    EXPECT_NEAR(summen["TT50"].Werte[0], 5, 1e-6);
-    EXPECT_EQ(summen["TT50"].Einheit, "ms");
-    EXPECT_EQ(summen["SLOPE9010"].AnzahlWerte, 0);
-    EXPECT_EQ(summen["SLOPE9010"].AnzahlEintraege, 1);
-    EXPECT_FALSE(summen.count("TTFG")); // skipped while shifted by TTFG
-    EXPECT_FALSE(summen.count("PMAX"));
+    ASSERT_NE(Nach(summen, "SLOPE 20/90%"), nullptr);
+    EXPECT_NEAR(Nach(summen, "SLOPE 20/90%")->Werte[0], 10, 1e-6);
+    ASSERT_NE(Nach(summen, "TT 50%"), nullptr);
+    EXPECT_NEAR(Nach(summen, "TT 50%")->Werte[0], 5, 1e-6);
+    EXPECT_EQ(Nach(summen, "TT 50%")->Einheit, "ms");
+    ASSERT_NE(Nach(summen, "SLOPE 90/10%"), nullptr);
+    EXPECT_EQ(Nach(summen, "SLOPE 90/10%")->AnzahlWerte, 0);
+    EXPECT_EQ(Nach(summen, "SLOPE 90/10%")->AnzahlEintraege, 1);
+    EXPECT_EQ(Nach(summen, "TTFG"), nullptr); // skipped while shifted by TTFG
+    EXPECT_EQ(Nach(summen, "PMAX"), nullptr);
     EXPECT_EQ(lauf.Status, "Merkmal konnte nicht berechnet werden");
     EXPECT_EQ(summen.size(), 5u); // SLOPE 10/90, TT 50, SLOPE 20/90, SLOPE 90/10, TT 0 (nonsense)
 
     // A second curve adds its entry to the same summaries; TTFG counts without the shift.
     BerechneUSCARMerkmale("A17_0002_P1", zeilen, false, false, summen, lauf);
-    EXPECT_EQ(summen["TT50"].AnzahlWerte, 2);
-    EXPECT_EQ(summen["TT50"].Streuung, 0);
-    EXPECT_EQ(summen["TTFG"].AnzahlEintraege, 1);
+    EXPECT_EQ(Nach(summen, "TT 50%")->AnzahlWerte, 2);
+    EXPECT_EQ(Nach(summen, "TT 50%")->Streuung, 0);
+    ASSERT_NE(Nach(summen, "TTFG"), nullptr);
+    EXPECT_EQ(Nach(summen, "TTFG")->AnzahlEintraege, 1);
+}
+
+// Rows share a summary, and so a column, exactly when they have one kind and one set of
+// parameters, however their names compare as identifiers.
+TEST_F(USCARAuswertung, SummariesAreOnePerKindAndParameters)
+{
+    TUSCARKurve k = Rampe("A17_0001P1", 0, 1001);
+    AktUSCARKurve = &k;
+    const std::vector<TUSCARMerkmalZeile> zeilen = {
+        {"TT%", "10", 0, 10, -10, false, true},
+        {"TT%", "-10", 0, 10, -10, false, true},
+        {"SLOPE", "1/23", 0, 10, -10, false, true},
+        {"SLOPE", "12/3", 0, 10, -10, false, true},
+        {"PMAX", "", 0, 10, -10, false, true},
+        {"Pmax", "", 0, 10, -10, false, true},
+        {"tt%", "10", 0, 10, -10, false, true},
+    };
+    TUSCARSummen summen;
+    TUSCARLauf lauf;
+    BerechneUSCARMerkmale("A17_0001_P1", zeilen, false, false, summen, lauf);
+    std::vector<std::string> namen;
+    for (const auto& [schluessel, s] : summen) {
+        namen.push_back(s.Name);
+        EXPECT_EQ(s.AnzahlEintraege, 1) << s.Name;
+    }
+    std::sort(namen.begin(), namen.end());
+    EXPECT_EQ(namen, (std::vector<std::string> {"PMAX", "SLOPE 1/23%", "SLOPE 12/3%", "TT -10%", "TT 10%"}));
 }
 
 TEST_F(USCARAuswertung, CurvesShareOneSpanAndOneCount)
