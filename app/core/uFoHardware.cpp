@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QLayout>
 #include <QScreen>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -40,6 +41,11 @@ void ErsteZeileLoeschen(QPlainTextEdit& memo)
         cursor.select(QTextCursor::Document);
     }
     cursor.removeSelectedText();
+}
+
+const QScreen* Bildschirm(const QWidget& form)
+{
+    return form.screen() != nullptr ? form.screen() : QGuiApplication::primaryScreen();
 }
 
 const char* FehlerName(int device)
@@ -580,22 +586,24 @@ void TFoHardware::showEvent(QShowEvent* event)
     // fits there; later it stays where the operator has put it (also after Messgeräte-Reset).
     if (!FPlatziert) {
         FPlatziert = true;
-        QTimer::singleShot(0, this, [this] { Platzieren(); });
+        QTimer::singleShot(0, this, [this] {
+            if (const QScreen* bildschirm = Bildschirm(*this)) {
+                QRect unten = bildschirm->availableGeometry();
+                unten.setTop(unten.top() + unten.height() / 2);
+                Platzieren(unten);
+            }
+        });
     }
 }
 
-void TFoHardware::Platzieren()
+void TFoHardware::Platzieren(const QRect& platz)
 {
-    QScreen* bildschirm = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
-    if (bildschirm == nullptr)
-        return;
-    const QRect bereich = bildschirm->availableGeometry();
     const QSize rahmen = frameGeometry().size() - geometry().size();
-    const QSize platz(bereich.width() - rahmen.width(), bereich.height() / 2 - rahmen.height());
-    resize(size().boundedTo(platz).expandedTo(minimumSizeHint().boundedTo(platz)));
+    const QSize innen = platz.size() - rahmen;
+    resize(size().boundedTo(innen).expandedTo(minimumSizeHint().boundedTo(innen)));
+    // On a screen narrower than the form, its right part with the recorder's pane stays in view.
     const QSize aussen = size() + rahmen;
-    move(std::max(bereich.left(), bereich.right() - aussen.width() + 1),
-        std::max(bereich.top(), bereich.bottom() - aussen.height() + 1));
+    move(platz.right() - aussen.width() + 1, std::max(platz.top(), platz.bottom() - aussen.height() + 1));
 }
 
 void TFoHardware::closeEvent(QCloseEvent* event)
@@ -659,9 +667,28 @@ double TFoHardware::Zeitversatz(int kanal)
     return LV(kanal).LVLP >= 1 ? ZeitOffsetTiefpass : 0;
 }
 
-void TFoHardware::FormZeigen()
+void TFoHardware::FormZeigen(const std::string& grund)
 {
+    // The reason stands last in the recorder's pane, also when nothing was logged (debug mode
+    // off) ...
+    QPlainTextEdit* const pane = Pane(4);
+    if (pane->document()->lastBlock().text().toStdString() != grund)
+        pane->appendPlainText(QString::fromStdString(grund));
+    FPlatziert = true;
     show();
+    // ... and the form stands beside the message that the program ends, in the larger part of
+    // the screen that the message leaves free, never under it.
+    if (const QScreen* bildschirm = Bildschirm(*this)) {
+        const QRect bereich = bildschirm->availableGeometry();
+        const QRect meldung = vxlib::MessageArea();
+        QRect oben = bereich;
+        oben.setBottom(std::min(bereich.bottom(), meldung.top() - 1));
+        QRect unten = bereich;
+        unten.setTop(std::max(bereich.top(), meldung.bottom() + 1));
+        Platzieren(oben.height() > unten.height() ? oben : unten);
+    }
+    pane->verticalScrollBar()->setValue(pane->verticalScrollBar()->maximum());
+    platform::ProcessMessages();
 }
 
 void TFoHardware::PortsSchliessen()

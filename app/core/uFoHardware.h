@@ -157,14 +157,16 @@ protected:
 
     void RecorderLog(const std::string& text) override;
     double Zeitversatz(int kanal) override;
-    void FormZeigen() override;
+    void FormZeigen(const std::string& grund) override;
     void PortsSchliessen() override;
     void AnwendungBeenden() override;
     void FormSchliessen() override;
 
 private:
     void LiesEinstellungen();
-    void Platzieren();
+    // At the bottom right corner of `platz` (part of the screen's work area), as large as fits
+    // there.
+    void Platzieren(const QRect& platz);
     void RichtePortEin(vxlib::TComPort& port, const char* name, int device);
     void LVRxChar(int device, int count);
     void PortFehler(int device);

@@ -386,8 +386,9 @@ void TTransientenrecorder::InitScopes()
     LibStatusText();
     if (hScope12 == 0 && hScope34 == 0 && !vxlib::IdeRunning) {
         Scope12Open = Scope34Open = false;
-        RecorderLog("Nicht alle Geräte gefunden.");
-        FormZeigen();
+        const std::string grund = "Nicht alle Geräte gefunden.";
+        RecorderLog(grund);
+        FormZeigen(grund);
         vxlib::MsgProgramEnding();
         HardwareUhr().WarteGanz(5000);
         AnwendungBeenden();

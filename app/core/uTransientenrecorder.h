@@ -160,9 +160,9 @@ protected:
     virtual void RecorderLog(const std::string& text) = 0;
     // Time shift of the pressure curve of channel 1 or 2 in ms (the amplifier's low-pass).
     virtual double Zeitversatz(int kanal);
-    // The program ends: show the device form, close the ports, end the application, close
-    // the form.
-    virtual void FormZeigen() { }
+    // The program ends: show the device form (with the reason `grund`, logged before, where
+    // the operator reads it), close the ports, end the application, close the form.
+    virtual void FormZeigen(const std::string& /*grund*/) { }
     virtual void PortsSchliessen() { }
     virtual void AnwendungBeenden() { }
     virtual void FormSchliessen() { }

@@ -6,6 +6,8 @@
 #include <QCheckBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,6 +17,7 @@
 #include "app/core/uFoHardware.h"
 #include "app/core/uKurvendatei.h"
 #include "app/core/uKurvenfunktionen.h"
+#include "lib/vxlib_msg.h"
 #include "platform/sys/DynamicLibrary.h"
 #include "support/TempDir.h"
 
@@ -555,6 +558,47 @@ TEST_F(RecorderBench, MissingInstrumentsEndTheProgram)
         if (c.langePause) {
             EXPECT_TRUE(Geloggt("There is no device with the requested serial number."));
         }
+    }
+    platform::SetProgramEnding(false);
+}
+
+// Without instruments the program ends after 5 s: the device form says why in the recorder's
+// pane, with or without debug mode, and stands on the screen beside the message that the
+// program ends, never under it.
+TEST_F(RecorderBench, WithoutInstrumentsTheDeviceFormSaysWhyBesideTheEndingMessage)
+{
+    for (const bool debug : {false, true}) {
+        SCOPED_TRACE(debug ? "debug mode" : "no debug mode");
+        MitRecorder();
+        Form->findChild<QPlainTextEdit*>("memo4")->clear();
+        Form->hide();
+        Form->Recorder.HS3_SN12 = 1;
+        Form->Recorder.HS3_SN34 = 2;
+        vxlib::DebugMode = debug;
+        Uhr.Schnell = true;
+        platform::SetProgramEnding(false);
+        Prompts().ExpectMessage(TPromptKind::EndingMessage, "Programm wird beendet");
+        Form->InitScopes();
+        Prompts().VerifyAndClear();
+        EXPECT_TRUE(Form->isVisible());
+        const std::vector<std::string> zeilen = PaneZeilen();
+        EXPECT_EQ(zeilen.back(), "Nicht alle Geräte gefunden.");
+        EXPECT_EQ(std::count(zeilen.begin(), zeilen.end(), "Nicht alle Geräte gefunden."), 1);
+        EXPECT_EQ(zeilen.size() > 1, debug) << "without debug mode only the reason";
+        const QScrollBar* bild = Form->findChild<QPlainTextEdit*>("memo4")->verticalScrollBar();
+        EXPECT_EQ(bild->value(), bild->maximum()) << "the last line is in view";
+        // The pane of the reason; the whole form where the screen is as wide as the form.
+        const QRect bereich = Form->screen()->availableGeometry();
+        const auto* pane = Form->findChild<QPlainTextEdit*>("memo4");
+        const QRect grund(pane->mapToGlobal(QPoint(0, 0)), pane->size());
+        for (const QRect& r : {grund, Form->frameGeometry()}) {
+            if (r.width() > bereich.width())
+                continue;
+            EXPECT_TRUE(bereich.contains(r)) << "on the screen";
+            EXPECT_FALSE(r.intersects(vxlib::MessageArea())) << "beside the message";
+        }
+        Form->hide();
+        Form.reset();
     }
     platform::SetProgramEnding(false);
 }
