@@ -533,6 +533,9 @@ bool TDMPRV::StoreSchuss(const std::string& ordner, std::int32_t pakey, const TS
         *abgelehnt = false;
     try {
         SchussNummerText(shot.SchussNr); // no curve file name: refused before anything is written
+        // Curve files the reader would refuse (a sample that is not a number) are never written.
+        if (const std::string fehler = KurvenFehler(shot); !fehler.empty())
+            throw platform::EConvertError(fehler);
         AuftragsordnerAufraeumen(ordner);
         if (!LocateAuftrag(pakey))
             return false;

@@ -45,10 +45,44 @@ std::string KurvendateiName(std::int32_t schussNr, int kanal)
     return "Schuss_" + SchussNummerText(schussNr) + "_K" + platform::IntToStr(kanal) + ".csv";
 }
 
+namespace {
+
+// The line (from 1) of the first sample whose time or value the reader would refuse as no
+// number, 0 when there is none.
+std::size_t ErsteUnzahl(const TSchussKanal& kanal)
+{
+    const std::size_t n = kanal.Count();
+    for (std::size_t i = 0; i < n; ++i)
+        if (!std::isfinite(kanal.Zeit[i]) || !std::isfinite(kanal.Wert[i]))
+            return i + 1;
+    return 0;
+}
+
+std::string UnzahlText(std::size_t zeile)
+{
+    return "Zeile " + platform::IntToStr(static_cast<std::uint64_t>(zeile)) + ": keine Zahl";
+}
+
+} // namespace
+
+std::string KurvenFehler(const TSchuss& shot)
+{
+    for (int n = 1; n <= KanalAnzahl; ++n) {
+        const TSchussKanal& kanal = shot.Kanal(n);
+        if (!kanal.Aktiv || kanal.Count() == 0)
+            continue;
+        if (const std::size_t zeile = ErsteUnzahl(kanal); zeile != 0)
+            return KurvendateiName(shot.SchussNr, n) + ", " + UnzahlText(zeile);
+    }
+    return {};
+}
+
 std::string KurvendateiText(const TSchussKanal& kanal, const TKurvenFormat& format)
 {
     if (format.Dezimal == format.Liste)
         throw platform::EConvertError("Kurvendatei: Dezimal- und Listentrennzeichen sind gleich");
+    if (const std::size_t zeile = ErsteUnzahl(kanal); zeile != 0)
+        throw platform::EConvertError("Kurvendatei: " + UnzahlText(zeile));
     const std::size_t n = kanal.Count();
     std::string text;
     text.reserve(n * 26);

@@ -63,9 +63,14 @@ std::string SchussNummerText(std::int32_t schussNr);
 // "Schuss_0012_K1.csv"; raises ESchussNrError as SchussNummerText.
 std::string KurvendateiName(std::int32_t schussNr, int kanal);
 
-// The bytes of one channel's curve file. Raises platform::EConvertError when the two separators
-// are the same character (the file could not be read back).
+// The bytes of one channel's curve file. Raises platform::EConvertError when the file could not
+// be read back: the two separators are the same character, or a time or value is not a finite
+// number ("Zeile 2: keine Zahl", as the reader would say).
 std::string KurvendateiText(const TSchussKanal& kanal, const TKurvenFormat& format);
+// Why the shot's curve files could not be read back ("Schuss_0001_K3.csv, Zeile 2: keine Zahl"
+// for the first sample of a channel to be written whose time or value is not a finite number),
+// or "" when they can. A store checks it before it writes anything.
+std::string KurvenFehler(const TSchuss& shot);
 
 // Reads the bytes of a curve file into the two arrays (replaced). False with the reason in
 // `fehler` (the arrays then empty) when the bytes are refused.

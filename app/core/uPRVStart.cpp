@@ -24,6 +24,7 @@
 #include "lib/VXLIB_INI.h"
 #include "lib/VXLIB_Startup_Korvelin.h"
 #include "lib/vxlib_fr4.h"
+#include "platform/rtl/Exceptions.h"
 
 namespace prv {
 
@@ -100,6 +101,14 @@ void TPRVStation::CreateForms()
     FFoMain = std::make_unique<TFoMain>();
     FDMPRV = std::make_unique<TDMPRV>();
     FFoHardware = std::make_unique<TFoHardware>();
+    // A calibration that cannot scale its channel would give shots whose samples are no
+    // numbers: the station does not start with one.
+    if (const std::vector<std::string>& fehler = FFoHardware->Kalibrierung.Fehler(); !fehler.empty()) {
+        std::string text = "Unzulässige Kalibrierung in den Einstellungen:";
+        for (const std::string& f : fehler)
+            text += "<BR>" + f;
+        throw platform::Exception(text);
+    }
     FFRPruefen = std::make_unique<TFRPruefen>();
     FFrAuswertenAuftrag = std::make_unique<TFrAuswertenAuftrag>();
     FFrAuswertenfrei = std::make_unique<TFrAuswertenfrei>();

@@ -64,7 +64,8 @@ public:
     // evaluation.
     static void BindPruefenDaten(TPruefenDaten& p, TDMPRV& dm);
     // Splash "Formulare erstellen"; the forms in their order. Raises the data module's
-    // EDatenbankFehler when the database is missing or incomplete.
+    // EDatenbankFehler when the database is missing or incomplete, and platform::Exception
+    // naming every calibration entry that cannot scale its channel.
     void CreateForms();
     // Splash "Messgeräte werden initialisiert"; the devices start.
     void StartDevices();

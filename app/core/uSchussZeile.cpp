@@ -120,10 +120,14 @@ void ZuendungAusSchuss(platform::TDataSet& row, std::int32_t pakey, const TSchus
         F(row, "Valid").SetAsInteger(shot.Valid ? 1 : 0);
         F(row, "Zeitpunkt").SetAsDateTime(shot.Zeitpunkt);
         F(row, "Kennung").SetAsString(shot.Kennung);
-        if (vxlib::IsFiniteFloat(shot.R_vorher))
-            F(row, "R_vorher").SetAsFloat(shot.R_vorher);
-        if (vxlib::IsFiniteFloat(shot.R_Nachher))
-            F(row, "R_Nachher").SetAsFloat(shot.R_Nachher);
+        // A resistance that was not measured (NaN, or infinite after a failed firing) is empty,
+        // also where the row held an earlier version's value.
+        for (const auto& [name, ohm] : {std::pair {"R_vorher", shot.R_vorher}, {"R_Nachher", shot.R_Nachher}}) {
+            if (vxlib::IsFiniteFloat(ohm))
+                F(row, name).SetAsFloat(ohm);
+            else
+                F(row, name).Clear();
+        }
         F(row, "Gezuendet").SetAsString(shot.Gezuendet ? "1" : "0");
         F(row, "Zuendstrom").SetAsFloat(shot.Zuendstrom);
         F(row, "Impulsdauer").SetAsFloat(shot.Impulsdauer);

@@ -107,9 +107,28 @@ std::string TKalibrierung::Sektion(std::string_view praefix, int nummer)
     return std::string(praefix) + vxlib::IntToStrZero(nummer, 2);
 }
 
+namespace {
+
+// Why an input's calibration cannot scale its samples ("" when it can). The full-scale value
+// of an external input comes from its full-range text when it fires; 1 stands for it here.
+std::string SkalierFehler(const TMesskanal& k, bool mitMaxvalue)
+{
+    const double faktor = (mitMaxvalue ? k.Maxvalue : 1.0) / k.ADCSense * k.ADCGain;
+    if (k.ADCSense != 0 && std::isfinite(faktor) && std::isfinite(k.ADCOffset) && std::isfinite(k.ADCNull))
+        return {};
+    std::string werte = "ADCSense " + platform::FloatToStr(k.ADCSense) + ", ADCGain " + platform::FloatToStr(k.ADCGain);
+    if (mitMaxvalue)
+        werte += ", Maxvalue " + platform::FloatToStr(k.Maxvalue);
+    werte += ", ADCOffset " + platform::FloatToStr(k.ADCOffset) + ", ADCNull " + platform::FloatToStr(k.ADCNull);
+    return werte + " ergeben keine endliche Skalierung";
+}
+
+} // namespace
+
 void TKalibrierung::Lies()
 {
     FEintraege.clear();
+    FFehler.clear();
     for (TKalibrierVorgabe& v : KalibrierVorgaben()) {
         TMesskanal& k = v.Kanal;
         const std::string& s = v.Sektion;
@@ -126,6 +145,8 @@ void TKalibrierung::Lies()
             k.ADCGain = vxlib::IniReadFloat(s, "ADCGain", 0, k.ADCGain);
             k.ADCOffset = vxlib::IniReadFloat(s, "ADCOffset", 0, k.ADCOffset);
             k.ADCNull = static_cast<float>(vxlib::IniReadFloat(s, "ADCNull", 0, k.ADCNull));
+            if (const std::string fehler = SkalierFehler(k, v.Anzeige); !fehler.empty())
+                FFehler.push_back(s + ": " + fehler);
         }
         FEintraege[platform::UpperCase(s)] = k;
     }

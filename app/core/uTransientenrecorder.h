@@ -56,9 +56,15 @@ public:
     // The section of a measuring range: prefix + the number with two digits
     // (Sektion("Transient.Strom.MB", 2) = "Transient.Strom.MB02").
     static std::string Sektion(std::string_view praefix, int nummer);
+    // The entries read that cannot scale a channel, each as "<section>: <why>": an input range
+    // (ADCSense) of 0, or values whose scale factor, offset or zero level is not a finite
+    // number, would make every sample of a shot infinite or no number. The station refuses to
+    // start with any.
+    const std::vector<std::string>& Fehler() const { return FFehler; }
 
 private:
     std::map<std::string, TMesskanal> FEintraege; // by upper-cased section
+    std::vector<std::string> FFehler;
 };
 
 // Settings of section "Transientenrecorder".

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <sys/stat.h>
@@ -244,6 +245,61 @@ TEST_F(DMPRVTest, ShotNumbersWithoutACurveFileNameAreRefused)
     EXPECT_EQ(Zeilen(dm.PA_Zuendungen), 0);
     EXPECT_FALSE(platform::DirectoryExists(ordner));
     EXPECT_FALSE(dm.StoreSchuss(ordner, pakey + 1, BeispielSchuss(1, {1}), false, inserted)) << "no such order";
+}
+
+// A sample that is no number would give a curve file the reader refuses: such a shot is not
+// stored, and what stood stays. A resistance that was not measured is stored empty, also over
+// an earlier version's value.
+TEST_F(DMPRVTest, CurvesThatCouldNotBeReadBackAreNotStoredAndUnmeasuredResistancesAreEmpty)
+{
+    TDMPRV& dm = FStation.Start();
+    const std::int32_t pakey = FStation.Auftrag("A1");
+    const std::string ordner = FStation.Daten() + "/A1";
+    TSchuss erster = BeispielSchuss(1, {1, 3});
+    erster.R_vorher = 2.5;
+    erster.R_Nachher = 3.5;
+    bool inserted = false;
+    ASSERT_TRUE(dm.StoreSchuss(ordner, pakey, erster, false, inserted));
+    const std::string k3 = Lies(ordner + "/Schuss_0001_K3.csv");
+    const auto zeile = [&] {
+        dm.PA_Zuendungen.Close();
+        dm.PA_Zuendungen.Open();
+        EXPECT_TRUE(dm.PA_Zuendungen.Locate("Schuss", Variant(1), {}));
+        const platform::TField& vorher = dm.PA_Zuendungen.FieldByName("R_vorher");
+        const platform::TField& nachher = dm.PA_Zuendungen.FieldByName("R_Nachher");
+        return (vorher.IsNull() ? std::string("-") : vorher.AsString()) + "|"
+            + (nachher.IsNull() ? std::string("-") : nachher.AsString()) + "|"
+            + dm.PA_Zuendungen.FieldByName("Kennung").AsString();
+    };
+    const std::string gespeichert = zeile();
+
+    const float unzahlen[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+        -std::numeric_limits<float>::infinity()};
+    for (const float unzahl : unzahlen) {
+        for (const bool zeit : {false, true}) {
+            SCOPED_TRACE(std::to_string(unzahl) + (zeit ? " time" : " value"));
+            TSchuss schuss = BeispielSchuss(1, {1, 3}, 2.0F);
+            schuss.Kennung = "NEU";
+            (zeit ? schuss.Kanal(3).Zeit : schuss.Kanal(3).Wert)[1] = unzahl;
+            EXPECT_EQ(KurvenFehler(schuss), "Schuss_0001_K3.csv, Zeile 2: keine Zahl");
+            EXPECT_THROW(KurvendateiText(schuss.Kanal(3), TKurvenFormat::Station()), platform::EConvertError);
+            EXPECT_FALSE(dm.StoreSchuss(ordner, pakey, schuss, true, inserted));
+            EXPECT_EQ(zeile(), gespeichert);
+            EXPECT_EQ(Lies(ordner + "/Schuss_0001_K3.csv"), k3);
+        }
+    }
+    // Only the channels that are written count.
+    TSchuss aus = BeispielSchuss(1, {1}, 2.0F);
+    aus.Kanal(3).Wert.assign(40, std::numeric_limits<float>::quiet_NaN());
+    aus.Kanal(3).Zeit.assign(40, 0.0F);
+    EXPECT_EQ(KurvenFehler(aus), "");
+
+    TSchuss ohneR = BeispielSchuss(1, {1, 3}, 2.0F);
+    ohneR.R_vorher = std::numeric_limits<double>::quiet_NaN();
+    ohneR.R_Nachher = std::numeric_limits<double>::infinity(); // a failed firing
+    ohneR.Kennung = "OHNE_R";
+    ASSERT_TRUE(dm.StoreSchuss(ordner, pakey, ohneR, true, inserted));
+    EXPECT_EQ(zeile(), "-|-|OHNE_R");
 }
 
 TEST_F(DMPRVTest, FailedPostChangesNoRowAndNoFile)

@@ -114,6 +114,42 @@ TEST_F(StationStart, RefusesToStartWithoutItsDatabase)
     EXPECT_EQ(FoHardware, nullptr) << "nothing after the data module is created";
 }
 
+// An input whose calibration cannot scale its samples (an input range of 0 makes the factor
+// infinite) is named, and the station does not start.
+TEST_F(StationStart, RefusesToStartWithACalibrationThatCannotScale)
+{
+    const struct {
+        const char* Sektion;
+        const char* Schluessel;
+        const char* Wert;
+        const char* Vorgabe; // the built-in value, set again afterwards
+    } faelle[] = {
+        {"Transient.P1", "ADCSense", "0", "8"},
+        {"Transient.Ext2_MB01", "ADCSense", "0,000", "4"},
+    };
+    for (const auto& fall : faelle) {
+        SCOPED_TRACE(fall.Sektion);
+        vxlib::IniWriteString(fall.Sektion, fall.Schluessel, fall.Wert);
+        TPRVStation station;
+        try {
+            station.Start();
+            ADD_FAILURE() << "started";
+        } catch (const platform::Exception& e) {
+            const std::string text = e.what();
+            const std::string anfang = "Unzulässige Kalibrierung in den Einstellungen:<BR>" + std::string(fall.Sektion) + ": ";
+            EXPECT_EQ(text.rfind(anfang, 0), 0u) << text;
+            EXPECT_NE(text.find("ADCSense 0, ADCGain 1, "), std::string::npos) << text;
+            EXPECT_NE(text.find("ergeben keine endliche Skalierung"), std::string::npos) << text;
+            EXPECT_EQ(text.find("<BR>", anfang.size()), std::string::npos) << "only the one entry: " << text;
+        }
+        ASSERT_NE(station.Hardware(), nullptr);
+        EXPECT_FALSE(station.Hardware()->RecorderBereit) << "no device was started";
+        vxlib::IniWriteString(fall.Sektion, fall.Schluessel, fall.Vorgabe);
+    }
+    TPRVStation station;
+    EXPECT_NO_THROW(station.Start());
+}
+
 // The event loop runs until the main window closes: a window still up (the device form, as in
 // debug mode) does not keep the program running; instruments the device reset no longer finds
 // end the running loop with exit code 1 after their message.
