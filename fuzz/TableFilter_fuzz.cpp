@@ -20,9 +20,9 @@ public:
             throw platform::Exception("field not found");
         return static_cast<int32_t>(static_cast<unsigned char>(name[0]) % 5);
     }
-    void PrepareValueBuffer(int32_t, uint8_t&, std::vector<uint8_t>& value, const std::string* text) override
+    void PrepareValueBuffer(quill::TSearchOperation& operation, const std::string* text) override
     {
-        value.assign(1, static_cast<uint8_t>(text ? text->size() % 2 : 0));
+        operation.Value.assign(1, static_cast<uint8_t>(text ? text->size() % 2 : 0));
     }
     int32_t SearchRecordCount() override { return 32; }
     static bool Matches(const quill::TSearchOperation& operation, int32_t record)

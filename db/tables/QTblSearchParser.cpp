@@ -283,7 +283,7 @@ void TSearchParser::CompileComparison()
         }
     }
     const std::string valueText = Cp1252ToUtf8(value);
-    FDataset->PrepareValueBuffer(operation.FieldNo, operation.Operator, operation.Value, hasValue ? &valueText : nullptr);
+    FDataset->PrepareValueBuffer(operation, hasValue ? &valueText : nullptr);
     Emit(std::move(operation));
 }
 

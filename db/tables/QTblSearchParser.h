@@ -67,6 +67,10 @@ struct TSearchOperation {
     uint8_t Operator = sopEqual;
     uint8_t Partial = 0;
     std::vector<uint8_t> Value; // a record buffer of the table made by the dataset
+    // A number that the field cannot hold is compared as what it is, never cut to the field's
+    // width: 1 above every value of the field's type, -1 below every value (Value then holds
+    // no number), 0 a number the field can hold.
+    int8_t Beyond = 0;
 };
 
 // What the parser needs of its dataset.
@@ -76,11 +80,9 @@ public:
     // The field number of a name as the table's data manager resolves it; raises when the
     // table has no such field.
     virtual int32_t SearchFieldNo(const std::string& name) = 0;
-    // Turns the value text (UTF-8; nullptr for none) into a record buffer of the table in
-    // value, which may change the operator ("is null" becomes "=" with the null flags set).
-    virtual void PrepareValueBuffer(
-        int32_t fieldNo, uint8_t& searchOperator, std::vector<uint8_t>& value, const std::string* valueText)
-        = 0;
+    // Turns the value text (UTF-8; nullptr for none) into the operation's value for its field,
+    // which may change the operator ("is null" becomes "=" with the null flags set).
+    virtual void PrepareValueBuffer(TSearchOperation& operation, const std::string* valueText) = 0;
     virtual int32_t SearchRecordCount() = 0;
     // Sets to 1 the flag of every record that satisfies the comparison (others unchanged).
     virtual void MarkMatchingRecords(const TSearchOperation& operation, uint8_t options, TBitsArray& flags) = 0;

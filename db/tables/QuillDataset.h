@@ -294,8 +294,7 @@ public:
 
     // --- TSearchParserHost (the parser's names for the two above)
     int32_t SearchFieldNo(const std::string& name) override;
-    void PrepareValueBuffer(
-        int32_t fieldNo, uint8_t& searchOperator, std::vector<uint8_t>& value, const std::string* valueText) override;
+    void PrepareValueBuffer(TSearchOperation& operation, const std::string* valueText) override;
     int32_t SearchRecordCount() override;
     void MarkMatchingRecords(const TSearchOperation& operation, uint8_t options, TBitsArray& flags) override
     {
@@ -569,7 +568,9 @@ private:
     static bool AnsiLikeMatch(const std::string& text, const std::string& pattern, bool caseInsensitive);
     static bool WideLikeMatch(const std::u16string& text, const std::u16string& pattern, bool caseInsensitive);
     std::string SearchText(const TSearchOperation& operation, const uint8_t* record, int32_t physRecNo, bool& ok);
-    void WriteKeyValue(int32_t fieldNo, const platform::Variant& value, std::vector<uint8_t>& image, bool partial);
+    // The key's value for the operation's field (Value, or Beyond for a number the field
+    // cannot hold).
+    void WriteKeyValue(TSearchOperation& operation, const platform::Variant& key);
     // Finds the matches of the find text among the visible records; returns how many stand
     // before the current record, and whether it is one.
     int32_t BuildFindList(bool& currentListed);

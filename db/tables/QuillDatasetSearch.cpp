@@ -66,6 +66,56 @@ template<class T> void Store(uint8_t* p, T value)
     std::memcpy(p, &value, sizeof(T));
 }
 
+// Which side of the range of the integer type (SmallInt, Word, Integer, AutoInc, LargeInt, or
+// the record id as AutoInc) the value lies on: 1 above, -1 below, 0 inside.
+int8_t SideOfRange(uint8_t type, int64_t value)
+{
+    int64_t low = INT32_MIN;
+    int64_t high = INT32_MAX;
+    if (type == ftSmallint) {
+        low = INT16_MIN;
+        high = INT16_MAX;
+    } else if (type == ftWord) {
+        low = 0;
+        high = UINT16_MAX;
+    } else if (type == ftLargeint) {
+        return 0;
+    }
+    return value > high ? 1 : (value < low ? -1 : 0);
+}
+
+// An integer value of a search in the field's place: in the field's width, or, for a value
+// that the field cannot hold, nothing stored and the side of the range it lies on.
+void StoreInteger(TSearchOperation& operation, uint8_t type, uint8_t* p, int64_t value)
+{
+    operation.Beyond = SideOfRange(type, value);
+    if (operation.Beyond != 0)
+        return;
+    switch (type) {
+    case ftSmallint:
+        Store<int16_t>(p, static_cast<int16_t>(value));
+        break;
+    case ftWord:
+        Store<uint16_t>(p, static_cast<uint16_t>(value));
+        break;
+    case ftLargeint:
+        Store<int64_t>(p, value);
+        break;
+    default:
+        Store<int32_t>(p, static_cast<int32_t>(value));
+    }
+}
+
+// A number text as an integer: as StrToInt reads it ("$" hexadecimal within 32 bits), and a
+// decimal text beyond 32 bits as the 64-bit number it is.
+int64_t IntegerOfText(const std::string& text)
+{
+    int value;
+    if (TryStrToInt(text, value))
+        return value;
+    return StrToInt64(text);
+}
+
 } // namespace
 
 namespace {
@@ -92,7 +142,8 @@ bool CompositeIndexCandidates(TQuillDataManager& manager, const std::vector<TSea
     const TobRecordLayout& layout = manager.Layout();
     const auto operationFor = [&](int32_t fieldNo) -> const TSearchOperation* {
         for (const TSearchOperation& operation : operations)
-            if (operation.FieldNo == fieldNo && operation.Operator == sopEqual && IndexCanServe(operation, layout))
+            if (operation.FieldNo == fieldNo && operation.Operator == sopEqual && operation.Beyond == 0
+                && IndexCanServe(operation, layout))
                 return &operation;
         return nullptr;
     };
@@ -164,9 +215,12 @@ int32_t TQuillDataset::SearchRecordCount()
     return FDataManager->GetRecordCount();
 }
 
-void TQuillDataset::PrepareValueBuffer(
-    int32_t fieldNo, uint8_t& searchOperator, std::vector<uint8_t>& value, const std::string* valueText)
+void TQuillDataset::PrepareValueBuffer(TSearchOperation& operation, const std::string* valueText)
 {
+    const int32_t fieldNo = operation.FieldNo;
+    uint8_t& searchOperator = operation.Operator;
+    std::vector<uint8_t>& value = operation.Value;
+    operation.Beyond = 0;
     const TobRecordLayout& layout = FDataManager->Layout();
     const bool hasText = valueText != nullptr && !valueText->empty();
     if (value.empty())
@@ -193,7 +247,10 @@ void TQuillDataset::PrepareValueBuffer(
         return;
     const std::string& text = *valueText;
     if (fieldNo < 0) {
-        layout.SetRecordId(image, StrToInt(text));
+        const int64_t id = IntegerOfText(text);
+        operation.Beyond = SideOfRange(ftAutoInc, id);
+        if (operation.Beyond == 0)
+            layout.SetRecordId(image, static_cast<int32_t>(id));
         return;
     }
     uint8_t* p = image + layout.FieldOffsets[static_cast<size_t>(fieldNo)];
@@ -212,14 +269,10 @@ void TQuillDataset::PrepareValueBuffer(
         break;
     }
     case ftSmallint:
-        Store<int16_t>(p, static_cast<int16_t>(StrToInt(text)));
-        break;
     case ftWord:
-        Store<uint16_t>(p, static_cast<uint16_t>(StrToInt(text)));
-        break;
     case ftInteger:
     case ftAutoInc:
-        Store<int32_t>(p, StrToInt(text));
+        StoreInteger(operation, type, p, IntegerOfText(text));
         break;
     case ftBoolean:
         p[0] = AnsiSameText(text, "true") ? 1 : 0;
@@ -246,9 +299,11 @@ void TQuillDataset::PrepareValueBuffer(
 }
 
 // The typed value of a Locate key (no round trip through text).
-void TQuillDataset::WriteKeyValue(int32_t fieldNo, const Variant& key, std::vector<uint8_t>& value, bool partial)
+void TQuillDataset::WriteKeyValue(TSearchOperation& operation, const Variant& key)
 {
-    (void)partial;
+    const int32_t fieldNo = operation.FieldNo;
+    std::vector<uint8_t>& value = operation.Value;
+    operation.Beyond = 0;
     const TobRecordLayout& layout = FDataManager->Layout();
     // Zeros, every field not null, and the id a new record would get.
     value.assign(static_cast<size_t>(layout.RecordSize) + 8, 0);
@@ -268,7 +323,10 @@ void TQuillDataset::WriteKeyValue(int32_t fieldNo, const Variant& key, std::vect
         return VarToStr(key);
     };
     if (fieldNo < 0) {
-        layout.SetRecordId(image, static_cast<int32_t>(integral()));
+        const int64_t id = integral();
+        operation.Beyond = SideOfRange(ftAutoInc, id);
+        if (operation.Beyond == 0)
+            layout.SetRecordId(image, static_cast<int32_t>(id));
         return;
     }
     const uint8_t type = layout.FieldTypes[static_cast<size_t>(fieldNo)];
@@ -289,17 +347,11 @@ void TQuillDataset::WriteKeyValue(int32_t fieldNo, const Variant& key, std::vect
         break;
     }
     case ftSmallint:
-        Store<int16_t>(p, static_cast<int16_t>(integral()));
-        break;
     case ftWord:
-        Store<uint16_t>(p, static_cast<uint16_t>(integral()));
-        break;
     case ftInteger:
     case ftAutoInc:
-        Store<int32_t>(p, static_cast<int32_t>(integral()));
-        break;
     case ftLargeint:
-        Store<int64_t>(p, integral());
+        StoreInteger(operation, type, p, integral());
         break;
     case ftBoolean:
         p[0] = VarIsStr(key) ? (AnsiSameText(key.AsString(), "true") ? 1 : 0) : (key.AsBoolean() ? 1 : 0);
@@ -684,7 +736,7 @@ int32_t TQuillDataset::PrepareAndLocate(
         case varInt64:
         case varBoolean:
             if (!anyNull)
-                WriteKeyValue(operation.FieldNo, value, operation.Value, operation.Partial != 0);
+                WriteKeyValue(operation, value);
             break;
         default:
             Raise("TQuillDataset.PrepareAndLocate - Unsupported variant type " + std::to_string(VarType(value)));

@@ -76,6 +76,7 @@ public:
         : FLayout(layout)
         , FValue(operation.Value.data())
         , FFieldNo(operation.FieldNo)
+        , FBeyond(operation.Beyond)
     {
         FHeader.IndexFieldCount = 1;
         FHeader.FieldNumbers = {operation.FieldNo};
@@ -100,6 +101,12 @@ public:
     // Negative when the record's value comes before the operation's value.
     int32_t Compare(const uint8_t* record)
     {
+        if (FBeyond != 0) {
+            // A number beyond the field's range: every value of the field lies on the other
+            // side of it, and NULL comes first as always.
+            const bool nullRecord = FFieldNo >= 0 && FFieldNo < FLayout.FieldCount() && FLayout.IsNull(record, FFieldNo);
+            return nullRecord ? -1 : -FBeyond;
+        }
         if (!FPartial) {
             // One ascending field of the record: the key rule without the key's frame.
             if (FFieldNo < 0 || FFieldNo >= FLayout.FieldCount())
@@ -148,6 +155,7 @@ private:
     const TobRecordLayout& FLayout;
     const uint8_t* FValue;
     int32_t FFieldNo;
+    int8_t FBeyond;
     IndexHeaderType FHeader;
     bool FPartial = false;
     int32_t FCut = 0;

@@ -241,12 +241,11 @@ void TQuillDataset::BuildMasterCondition()
                     if (!text.empty())
                         text += " and ";
                     text += "([" + name + "] = " + value + ")";
-                    WriteKeyValue(fieldNo, master.AsVariant(), operation.Value, false);
+                    WriteKeyValue(operation, master.AsVariant());
                 } else {
                     text += i == 0 ? "([" + name + "] IS NULL )" : " and ([" + name + "] IS NULL)";
-                    uint8_t op = sopIsNull;
-                    PrepareValueBuffer(fieldNo, op, operation.Value, nullptr);
-                    operation.Operator = op;
+                    operation.Operator = sopIsNull;
+                    PrepareValueBuffer(operation, nullptr);
                 }
                 operations.push_back(std::move(operation));
             }
@@ -380,6 +379,11 @@ void TQuillDataset::MasterRun(int32_t& start, int32_t& end)
     const TobRecordLayout& layout = FDataManager->Layout();
     std::vector<uint8_t> key(static_cast<size_t>(layout.RecordSize) + 8, 0);
     for (const TSearchOperation& operation : FMasterOps) {
+        if (operation.Beyond != 0) {
+            // A master value that the detail's field cannot hold: no detail record has it.
+            end = start - 1;
+            return;
+        }
         const uint8_t* value = operation.Value.data();
         if (operation.FieldNo < 0) {
             layout.SetRecordId(key.data(), layout.RecordId(value));

@@ -31,10 +31,12 @@ public:
                 return static_cast<int32_t>(i);
         throw platform::Exception("Error in TQuillDataManager.InternalGetFieldNo - field \"" + name + "\" not found!");
     }
-    void PrepareValueBuffer(int32_t, uint8_t& op, std::vector<uint8_t>& value, const std::string* text) override
+    void PrepareValueBuffer(TSearchOperation& operation, const std::string* text) override
     {
         Prepared.push_back(text ? *text : "<none>");
-        value.assign(text ? text->begin() : std::string::const_iterator(), text ? text->end() : std::string::const_iterator());
+        operation.Value.assign(
+            text ? text->begin() : std::string::const_iterator(), text ? text->end() : std::string::const_iterator());
+        uint8_t& op = operation.Operator;
         if (op == sopIsNull)
             op = sopEqual;
         else if (op == sopIsNotNull)

@@ -419,6 +419,98 @@ TEST_F(QuillDatasetTest, FindsAfterChangesGoOnFromTheCurrentRecord)
     }
 }
 
+// --- Values the searched field cannot hold
+
+// A table whose fields are narrower than some values searched for, with an index on each
+// searched field (answered by index runs) or without (answered by scans).
+class QuillSearchBeyondTheFieldTest : public QuillDatasetTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        QuillDatasetTest::SetUp();
+        Narrow = Db.Table("Narrow");
+        Narrow->FieldDefs().Add("N", ftInteger);
+        Narrow->FieldDefs().Add("S", ftSmallint);
+        Narrow->FieldDefs().Add("Wd", ftWord);
+        if (GetParam()) {
+            Narrow->IndexDefs().Add("S", "S", {});
+            Narrow->IndexDefs().Add("Wd", "Wd", {});
+        }
+        Narrow->CreateTable();
+        Narrow->Open();
+        Narrow->AppendRecord({Variant(1), Variant(4464), Variant(65535)});
+        Narrow->AppendRecord({Variant(2), Variant(-5), Variant(0)});
+        Narrow->AppendRecord({Variant(3), Variant(100), Variant(7)});
+        Narrow->AppendRecord({Variant(4), Variant::Null(), Variant::Null()});
+    }
+
+    // The N of the records the filter shows.
+    Texts Filtered(const std::string& filter)
+    {
+        Narrow->SetFilter(filter);
+        Narrow->SetFiltered(true);
+        const Texts shown = Column(*Narrow, "N");
+        Narrow->SetFiltered(false);
+        return shown;
+    }
+
+    std::unique_ptr<TQuillTable> Narrow;
+};
+
+// A number beyond the field's range compares as what it is: no SmallInt equals 70000 (which
+// cut to 16 bits is 4464), every SmallInt is below 40000, and no Word is -1. NULL comes before
+// every value, as always.
+TEST_P(QuillSearchBeyondTheFieldTest, NumbersBeyondTheFieldsRangeCompareAsTheyAre)
+{
+    const std::pair<const char*, Texts> filters[] = {
+        {"S = 70000", {}},
+        {"S > 40000", {}},
+        {"S <> 70000", {"1", "2", "3", "4"}},
+        {"S < 40000", {"1", "2", "3", "4"}},
+        {"S >= -40000", {"1", "2", "3"}},
+        {"S < -40000", {"4"}},
+        {"S = 5000000000", {}},
+        {"S = 4464", {"1"}},
+        {"Wd = -1", {}},
+        {"Wd > -1", {"1", "2", "3"}},
+        {"Wd <= 65536", {"1", "2", "3", "4"}},
+        {"Wd = 65535", {"1"}},
+    };
+    for (const auto& [filter, expected] : filters)
+        EXPECT_EQ(Filtered(filter), expected) << filter;
+
+    const std::pair<Variant, const char*> keys[] = {
+        {Variant(70000), nullptr},
+        {Variant(4464), "1"},
+        {Variant(static_cast<int64_t>(5000000000)), nullptr},
+    };
+    for (const auto& [key, found] : keys) {
+        Narrow->First();
+        EXPECT_EQ(Narrow->Locate("S", key, {}), found != nullptr) << VarToStr(key);
+        EXPECT_EQ(Narrow->Lookup("S", key, "N").IsNull(), found == nullptr) << VarToStr(key);
+    }
+    EXPECT_FALSE(Narrow->Locate("Wd", Variant(-1), {}));
+    EXPECT_FALSE(Narrow->Locate("S;Wd", VarArrayOf({Variant(70000), Variant(65535)}), {}));
+    EXPECT_TRUE(Narrow->Locate("S;Wd", VarArrayOf({Variant(100), Variant(7)}), {}));
+    EXPECT_EQ(Narrow->FieldByName("N").AsInteger(), 3);
+
+    // A master value beyond the detail's field: no detail record has it, also under a filter.
+    if (!GetParam())
+        return;
+    Narrow->AppendRecord({Variant(5), Variant(0), Variant(0)});
+    AddOrder(*Orders, "M", 0, 70000);
+    TDataSource master(Orders.get());
+    Narrow->Close();
+    Narrow->SetIndexName("S");
+    Narrow->SetMasterSource(&master);
+    Narrow->SetMasterFields("PPKey");
+    Narrow->Open();
+    EXPECT_EQ(Column(*Narrow, "N"), Texts {});
+    EXPECT_EQ(Filtered("N > 0"), Texts {});
+}
+
+INSTANTIATE_TEST_SUITE_P(IndexedOrScanned, QuillSearchBeyondTheFieldTest, ::testing::Bool());
+
 // --- Ranges and keys
 
 TEST_F(QuillDatasetTest, RangeOnIntegerKey)
