@@ -8,6 +8,7 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/NumFormat.h"
 #include "platform/rtl/Text.h"
+#include "platform/sys/Paths.h"
 
 #include <algorithm>
 #include <cmath>
@@ -1112,7 +1113,27 @@ TQuillDataManager::TNewTable TQuillDataManager::DefineNewTable(
     if (table.Layout.HasBLOBFields && FBLOBBlockSize > MaxBLOBBlockSize)
         Raise("Error in TQuillDataManager.CreateTable - the BLOB block size must not exceed "
             + std::to_string(MaxBLOBBlockSize) + " bytes.");
+    std::vector<std::string> indexNames;
+    for (int i = 0; i < indexDefs.Count(); ++i) {
+        const TIndexDef& def = indexDefs[i];
+        if (StartsStr("@", def.Name()))
+            continue;
+        const std::string lower = AnsiLowerCase(def.Name());
+        if (std::find(indexNames.begin(), indexNames.end(), lower) != indexNames.end())
+            Raise("Error in TQuillDataManager.InternalAddIndex - index " + Quoted(def.Name()) + " already exists!");
+        indexNames.push_back(lower);
+        std::vector<std::string> fields;
+        obSplitFieldList(def.Fields(), fields);
+        if (fields.empty())
+            Raise("Error in TQuillDataManager.InternalAddIndex - empty field name list");
+        CheckIndexFields(fields, table.Header, table.Fields);
+    }
     return table;
+}
+
+void TQuillDataManager::CheckNewTable(const TFieldDefs& fieldDefs, const TIndexDefs& indexDefs) const
+{
+    DefineNewTable(fieldDefs, indexDefs);
 }
 
 void TQuillDataManager::CreateTable(const TFieldDefs& fieldDefs, const TIndexDefs& indexDefs,
@@ -1235,9 +1256,17 @@ void TQuillDataManager::EmptyTable()
     FReadOnly = wasReadOnly;
 }
 
+void TQuillDataManager::CheckTableName(const char* method, const std::string& name)
+{
+    if (!IsSafeFileName(name))
+        Raise(std::string("Error in ") + method + " - invalid table name " + Quoted(name)
+            + ": a table name must not be empty or hold a path.");
+}
+
 void TQuillDataManager::RenameTable(const std::string& newName)
 {
     TLockGuard guard(*this);
+    CheckTableName("TQuillDataManager.RenameTable", newName);
     const bool differs = !SameText(newName, FTableName);
     std::vector<std::pair<std::string, std::string>> renamed;
     auto undo = [&] {

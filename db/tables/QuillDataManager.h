@@ -393,13 +393,18 @@ public:
     // The part of a close that writes: commit what is queued (with the index arrays when
     // withIndexes) and flush.
     void CommitAndFlushForClose(bool withIndexes);
-    // The field definitions are checked before a file is touched.
+    // Every definition is checked before a file is touched.
     void CreateTable(const platform::TFieldDefs& fieldDefs, const platform::TIndexDefs& indexDefs,
         int32_t recordCachePages, bool autoIndexes);
+    // Raises what CreateTable would refuse in these definitions with the settings handed over;
+    // touches nothing.
+    void CheckNewTable(const platform::TFieldDefs& fieldDefs, const platform::TIndexDefs& indexDefs) const;
     void DeleteTable();
     void EmptyTable();
     // All four files get the new name, or none.
     void RenameTable(const std::string& newName);
+    // Refuses a table name that is empty or holds a path.
+    static void CheckTableName(const char* method, const std::string& name);
     void SaveTable();
     void ConvertToCurrentTable();
 
@@ -482,6 +487,10 @@ private:
         int32_t DefaultNames = 0; // definitions named "@..." read before the damage
     };
     bool LoadIndexFile(TIndexFileDamage& damage);
+    // Raises what AddIndex refuses in the key fields of an index over these fields: a missing
+    // field (1067) and one that cannot be a key.
+    static void CheckIndexFields(const std::vector<std::string>& fields, const TableHeaderType& table,
+        const std::vector<FieldHeaderType>& fieldHeaders);
     // True when two records hold equal keys in the index.
     bool HoldsEqualKeys(int32_t indexNo);
     void KeepDamagedIndexFile(const TIndexFileDamage& damage);

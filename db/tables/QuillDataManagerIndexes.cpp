@@ -362,6 +362,23 @@ void TQuillDataManager::KeepDamagedIndexFile(const TIndexFileDamage& damage)
 // ---------------------------------------------------------------------------------------------
 // Definitions
 
+void TQuillDataManager::CheckIndexFields(const std::vector<std::string>& fields, const TableHeaderType& table,
+    const std::vector<FieldHeaderType>& fieldHeaders)
+{
+    const std::string idName = LowerName(table.IdFieldName);
+    for (const std::string& field : fields) {
+        const std::string lower = AnsiLowerCase(field);
+        if (lower != idName) {
+            const auto header = std::find_if(fieldHeaders.begin(), fieldHeaders.end(),
+                [&](const FieldHeaderType& candidate) { return LowerName(candidate.Name) == lower; });
+            if (header == fieldHeaders.end())
+                throw QTblException(1067, {}, {field});
+            if (!obIsIndexableFieldType(header->FieldType))
+                Raise("Error in TQuillDataManager.InternalAddIndex - unsupported field type!");
+        }
+    }
+}
+
 bool TQuillDataManager::HoldsEqualKeys(int32_t indexNo)
 {
     const TQuillIndex& index = Index(indexNo);
@@ -388,14 +405,13 @@ void TQuillDataManager::AddIndex(const std::string& name, const std::string& fie
     obSplitFieldList(fields, fieldList);
     obSplitFieldList(descendingFields, descending);
     obSplitFieldList(caseInsensitiveFields, caseInsensitive);
+    CheckIndexFields(fieldList, FTableHeader, FFieldHeaders);
     std::vector<std::string> orders;
     std::vector<std::string> caseRules;
     for (const std::string& field : fieldList) {
         const std::string lower = AnsiLowerCase(field);
         orders.push_back((options & ixDescendingBit) || ContainsName(descending, lower) ? "down" : "up");
         caseRules.push_back((options & ixCaseInsensitiveBit) || ContainsName(caseInsensitive, lower) ? "yes" : "no");
-        if (InternalGetFieldNo(field, false) == -2)
-            throw QTblException(1067, {}, {field});
     }
     InternalAddIndex(name, fieldList, (options & ixDescendingBit) != 0, (options & ixCaseInsensitiveBit) != 0,
         options, caseRules, orders);

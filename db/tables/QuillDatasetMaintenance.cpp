@@ -151,14 +151,21 @@ void TQuillDataset::InternalCreateTable()
         FDatabaseName = "MEMORY";
     TDBFlagScope flag(*this, dbfTable);
     CheckNotBusy("InternalCreateTable");
-    if (FDBManager->FileExists(FTableName + ".dat", GetStoreMode()))
-        InternalDeleteTable();
     if (FBLOBBlockSize < 1)
         Raise("TQuillDataSet.InternalCreateTable - BlobBlockSize must be > 0");
     for (int i = 0; i < Fields().Count(); ++i) {
         const TField& field = Fields()[i];
         if (field.FieldKind() == fkData && !obFieldDefExists(FieldDefs(), field.FieldName()))
             FieldDefs().Add(field.FieldName(), field.DataType(), field.Size(), field.Required());
+    }
+    // A table that stands under the name is replaced only by one that can be made.
+    if (FDBManager->FileExists(FTableName + ".dat", GetStoreMode())) {
+        {
+            TDataManagerScope manager(FTableName, FDBManager);
+            HandOverSettings(*manager);
+            manager->CheckNewTable(FieldDefs(), IndexDefs());
+        }
+        InternalDeleteTable();
     }
     TDataManagerScope manager(FTableName, FDBManager);
     HandOverSettings(*manager);
@@ -199,6 +206,7 @@ void TQuillDataset::InternalRenameTable(const std::string& newName, bool force)
 {
     if (Active())
         Raise("Error in TQuillDataset.InternalRenameTable - table is opened.");
+    TQuillDataManager::CheckTableName("TQuillDataset.InternalRenameTable", newName);
     TQuillSessionLock lock(GetSession());
     {
         TDBFlagScope flag(*this, dbfTable);

@@ -194,6 +194,7 @@ TEST_F(QTblSQLConformance, RefusedDefinitionsLeaveTheTablesAsTheyWere)
         {"CREATE TABLE n (P BCD)", 2014, "Unsupported DB type!"},
         {"CREATE TABLE n (a INTEGER, A STRING(3))", 2014, "duplicate field name \"A\""},
         {"CREATE TABLE n (a INTEGER, m MEMO, BLOBBLOCKSIZE 100000000)", 2014, "BLOB block size must not exceed"},
+        {"CREATE TABLE n (a INTEGER, b INTEGER, PRIMARY KEY (zz))", 2014, "Field 'zz' not found"},
     };
     for (const TCase& c : cases) {
         const TError error = ErrorOf([&] { FDb.Exec(c.SQL); });
@@ -203,7 +204,7 @@ TEST_F(QTblSQLConformance, RefusedDefinitionsLeaveTheTablesAsTheyWere)
         EXPECT_EQ(ErrorOf([&] { FDb.Rows("SELECT * FROM n"); }).Code, 4) << c.SQL;
     }
     // The names are free for definitions that hold.
-    FDb.Exec("CREATE TABLE n (a INTEGER, b INTEGER); CREATE INDEX ix ON t (a)");
+    FDb.Exec("CREATE TABLE n (a INTEGER, b INTEGER, PRIMARY KEY (a)); CREATE INDEX ix ON t (a)");
 }
 
 // Rows a one-table SELECT copies keep its TOP and its order; tables in memory are found by

@@ -605,12 +605,26 @@ TEST_F(DataManager, CreateRefusesTablesThatCouldNotBeUsed)
                 dm.SetBLOBBlockSize(100000000);
             },
             prefix + "the BLOB block size must not exceed 16777216 bytes."},
+        {"an index on a missing field",
+            [](auto& f, auto& i, auto&) {
+                f.Add("A", ftInteger);
+                i.Add("ByZ", "zz", {});
+            },
+            "[1067] Cannot add index. Field 'zz' not found - Native error: 01067"},
+        {"two indexes of one name",
+            [](auto& f, auto& i, auto&) {
+                f.Add("A", ftInteger);
+                i.Add("ix", "A", {});
+                i.Add("IX", "A", {});
+            },
+            "Error in TQuillDataManager.InternalAddIndex - index \"IX\" already exists!"},
     };
     for (const TCase& c : cases) {
         TQuillDataManager dm("Neu", &Store.Services());
         platform::TFieldDefs fields;
         platform::TIndexDefs indexes;
         c.Define(fields, indexes, dm);
+        EXPECT_EQ(ErrorOf([&] { dm.CheckNewTable(fields, indexes); }), c.Error) << c.What;
         EXPECT_EQ(ErrorOf([&] { dm.CreateTable(fields, indexes, 0, false); }), c.Error) << c.What;
         EXPECT_FALSE(Store.Exists("Neu.dat")) << c.What;
         EXPECT_FALSE(Store.Exists("Neu.idx")) << c.What;
@@ -639,6 +653,11 @@ TEST_F(DataManager, EmptyTableRestartsIdsAndRenameMovesAllFourFilesOrNone)
         "Error in TQuillDataManager.RenameTable - T.idx file cannot be overwritten");
     EXPECT_TRUE(Store.Exists("T.dat"));
     EXPECT_TRUE(Store.Exists("T.idx"));
+    for (const char* name : {"", "../escaped"}) {
+        EXPECT_EQ(ErrorOf([&] { renaming.RenameTable(name); }), "Error in TQuillDataManager.RenameTable - invalid table name \""
+                + std::string(name) + "\": a table name must not be empty or hold a path.");
+        EXPECT_TRUE(Store.Exists("T.dat"));
+    }
     renaming.RenameTable("t");
     EXPECT_NE(Store.ReadFile("t.dat"), "<missing>");
     EXPECT_EQ(renaming.TableName(), "t");

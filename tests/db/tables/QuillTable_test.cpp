@@ -101,6 +101,41 @@ TEST_F(QuillTableTest, CreateEmptyAndRenameTables)
     EXPECT_FALSE(again->Exists());
 }
 
+// A create or rename that is refused leaves the table as it was, with its rows.
+TEST_F(QuillTableTest, ARefusedCreateOrRenameKeepsTheTable)
+{
+    Orders->Close();
+    struct TCase {
+        const char* What;
+        std::function<void(TQuillTable&)> Define;
+        std::string Error;
+    };
+    const TCase cases[] = {
+        {"a BLOB block size of 0", [](TQuillTable& t) { t.SetBLOBBlockSize(0); },
+            "TQuillDataSet.InternalCreateTable - BlobBlockSize must be > 0"},
+        {"an index on a missing field", [](TQuillTable& t) { t.IndexDefs().Add("ByZ", "NoSuchField", {}); },
+            "[1067] Cannot add index. Field 'NoSuchField' not found - Native error: 01067"},
+    };
+    for (const TCase& c : cases) {
+        auto again = Db.Table("PA_auftraege");
+        again->FieldDefs().Add("Only", ftInteger);
+        c.Define(*again);
+        EXPECT_EQ(ErrorOf([&] { again->CreateTable(); }), c.Error) << c.What;
+        Orders->Open();
+        EXPECT_EQ(Column(*Orders, "PruefauftragsID"), (Texts {"b", "C", "a"})) << c.What;
+        EXPECT_TRUE(Orders->IndexDefs().IndexOf("Status") >= 0) << c.What;
+        Orders->Close();
+    }
+    for (const char* name : {"", "../escaped", "sub/T"}) {
+        EXPECT_EQ(ErrorOf([&] { Orders->RenameTable(name); }),
+            "Error in TQuillDataset.InternalRenameTable - invalid table name \"" + std::string(name)
+                + "\": a table name must not be empty or hold a path.");
+        EXPECT_EQ(Orders->TableName(), "PA_auftraege");
+    }
+    Orders->Open();
+    EXPECT_EQ(Orders->RecordCount(), 3);
+}
+
 // A table of a database file stays open after its last component closed it; whatever happens
 // to the table meanwhile, the next open sees it.
 TEST_F(QuillTableTest, ATableKeptOpenAfterItsLastCloseShowsEveryLaterChange)
