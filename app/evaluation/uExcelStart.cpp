@@ -1,5 +1,7 @@
 #include "app/evaluation/uExcelStart.h"
 
+#include "platform/sys/Paths.h"
+
 #include <QProcess>
 #include <QStringList>
 
@@ -21,7 +23,7 @@ bool StarteTabellenprogramm(const std::string& programm, const std::string& ordn
     prozess.setArguments(argumente);
     prozess.setWorkingDirectory(QString::fromStdString(ordner));
     if (!prozess.startDetached()) {
-        fehler = programm + " kann nicht gestartet werden: " + prozess.errorString().toStdString();
+        fehler = platform::ExtractFileName(programm) + " kann nicht gestartet werden";
         return false;
     }
     return true;

@@ -47,6 +47,6 @@ TEST(ExcelStart, FilesArePassedAsSingleArguments)
     EXPECT_FALSE(std::filesystem::exists(temp.Path() + "/boom"));
 
     EXPECT_FALSE(StarteTabellenprogramm(temp.Path() + "/fehlt", temp.Path(), {}, fehler));
-    EXPECT_NE(fehler.find("kann nicht gestartet werden"), std::string::npos);
+    EXPECT_EQ(fehler, "fehlt kann nicht gestartet werden"); // the name only, no folder
     EXPECT_FALSE(StarteTabellenprogramm("", temp.Path(), {}, fehler));
 }

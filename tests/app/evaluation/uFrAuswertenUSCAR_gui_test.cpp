@@ -15,6 +15,7 @@
 #include "app/core/uZahlEdit.h"
 #include "app/evaluation/uAuswertungsHilfen.h"
 #include "lib/VXLIB_STR.h"
+#include "lib/vxlib_msg.h"
 #include "platform/rtl/Codec.h"
 #include "platform/rtl/Streams.h"
 #include "platform/sys/FileSystem.h"
@@ -290,7 +291,19 @@ TEST_F(USCARAuswertungTest, ExportWritesBothFilesAndExcelFailureIsReported)
     EXPECT_FALSE(FFrame.ExportCSV(ordner, ""));
     SpeicherWahlHook = nullptr;
 
+    // Without the setting the default program is missing here: the whole message, with the hint
+    // that names the setting, fits the message window.
     vxlib::IniWriteString("Export", "Pfad_fuer_Excelexport", ordner);
+    Prompts().ExpectContaining(platform::TPromptKind::ErrorMessage, "excel.exe kann nicht gestartet werden");
+    FFrame.ToolButton1Click();
+    ASSERT_FALSE(Prompts().History().empty());
+    vxlib::TFoMsg fenster;
+    fenster.SetText(Prompts().History().back().Text, true, Qt::red);
+    fenster.show();
+    QApplication::processEvents();
+    const auto* meldung = fenster.findChild<QLabel*>(QStringLiteral("MsgLabel"));
+    EXPECT_LE(meldung->heightForWidth(meldung->width()), meldung->height()) << meldung->text().toStdString();
+
     vxlib::IniWriteString("Export", "Excelstart", FStation.Root() + "/kein programm");
     Prompts().ExpectContaining(platform::TPromptKind::ErrorMessage, "kein programm");
     FFrame.ToolButton1Click();
