@@ -346,7 +346,7 @@ bool IniReadBool(std::string_view section, std::string_view key, bool defaultVal
 double IniReadFloat(std::string_view section, std::string_view key, std::int16_t tag, double defaultValue)
 {
     const std::string s = Prepare(section);
-    const std::string defaultText = platform::FloatToStr(defaultValue);
+    const std::string defaultText = FloatToStrPlain(defaultValue);
     const std::string text = Settings().ReadString(s, key, defaultText);
     double value;
     try {

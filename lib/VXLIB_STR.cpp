@@ -8,6 +8,7 @@
 #include "platform/rtl/Text.h"
 
 #include <algorithm>
+#include <charconv>
 #include <array>
 
 namespace vxlib {
@@ -22,6 +23,23 @@ int DefaultDecimals = 4;
 bool LocalizedBoolean = false;
 
 namespace {
+
+// A number text in the exponent form ("1E18", "2,5E-7").
+bool HasExponent(std::string_view text)
+{
+    return text.find('E') != std::string_view::npos;
+}
+
+// Every digit of a finite value without exponent: the shortest text that reads back as the
+// value, with `separator` as the decimal separator.
+std::string FullDigits(double value, char separator)
+{
+    char buffer[400]; // 309 integer digits at most, or a fraction as long
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    std::string text(buffer, result.ptr);
+    std::replace(text.begin(), text.end(), '.', separator);
+    return text;
+}
 
 // The Windows-1252 code of a character, or its Unicode number when the code page lacks it.
 std::uint32_t CharCode(char32_t ch) noexcept
@@ -346,7 +364,21 @@ std::string FloatToStrSep(int decimals, char separator, double value)
         pattern += "." + std::string(static_cast<std::size_t>(decimals), '0');
     platform::TFormatSettings settings = platform::FormatSettings();
     settings.DecimalSeparator = separator;
-    return platform::FormatFloat(pattern, value, settings);
+    std::string text = platform::FormatFloat(pattern, value, settings);
+    if (HasExponent(text)) {
+        // From 1e18 on the pattern gives way to the exponent form. Such a value is a whole
+        // number: its digits, then the decimals as zeros.
+        text = FullDigits(value, separator);
+        if (decimals > 0)
+            text += separator + std::string(static_cast<std::size_t>(decimals), '0');
+    }
+    return text;
+}
+
+std::string FloatToStrPlain(double value)
+{
+    const std::string text = platform::FloatToStr(value);
+    return HasExponent(text) ? FullDigits(value, platform::FormatSettings().DecimalSeparator) : text;
 }
 
 std::string FloatToStrDecimals(int decimals, double value)

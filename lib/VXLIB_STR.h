@@ -88,7 +88,8 @@ std::string PadLeft(std::string_view text, std::uint8_t width);
 std::string IntToStrZero(std::int32_t value, int width);
 
 // Fixed-point text with `decimals` decimals (a negative count as 0), rounded half away from
-// zero, with the process-wide decimal separator and no blanks.
+// zero, with the process-wide decimal separator and no blanks; never the exponent form, also
+// from 1e18 on, where the value is written with all its digits.
 std::string FloatToStrDecimals(int decimals, double value);
 // The same operation under its second name.
 std::string FloatToStrDecimalsAlt(int decimals, double value);
@@ -96,6 +97,11 @@ std::string FloatToStrDecimalsAlt(int decimals, double value);
 std::string FloatToStrDefault(double value);
 // FloatToStrDecimals with the given decimal separator.
 std::string FloatToStrSep(int decimals, char separator, double value);
+// The general number text (the shortest of up to 15 significant digits) with the process-wide
+// decimal separator, written without exponent where the general form takes one (from 1e15 on,
+// and below 1e-4): StrToFloatTolerant reads every such text back as the number, where it took
+// "1E15" for 115.
+std::string FloatToStrPlain(double value);
 
 // Upper-case letters, digits and underscores only: text between "<" and ">" is dropped,
 // letters a-z upper-cased, umlauts and "ß" spelled out (AE, OE, UE, SS), everything else

@@ -62,6 +62,12 @@ TEST_F(VXLIB_INITest, TypedReadsWriteBackByTheirOwnRules)
     EXPECT_TRUE(SettingsHold("Kaputt=x1.2.3"));
     EXPECT_DOUBLE_EQ(IniReadFloat("WERTE", "Faktor", 0, 0.25), 0.25);
     EXPECT_TRUE(SettingsHold("Faktor=0,25"));
+    // Large defaults and values are written with all their digits and read back as they were.
+    for (int read = 0; read < 2; ++read)
+        EXPECT_EQ(IniReadFloat("WERTE", "Gross", 0, 1e15), 1e15);
+    EXPECT_TRUE(SettingsHold("Gross=1000000000000000"));
+    EXPECT_TRUE(IniWriteFloat("WERTE", "Riesig", 2, -5e18));
+    EXPECT_EQ(IniReadFloat("WERTE", "Riesig", 0, 0), -5e18);
 
     // Strings: the stored spelling wins over a default that differs in case; "" is never written.
     EXPECT_EQ(IniReadString("WERTE", "Name", "Prüfstand"), "PRÜFSTAND");

@@ -159,6 +159,24 @@ TEST(VXLIB_STR, FloatTextsUseTheDecimalSeparator)
     EXPECT_EQ(FloatToStrDecimals(5, 123.456), "123.45600");
 }
 
+// Large and small values are written with all their digits, never in the exponent form, which
+// the tolerant reading takes for other digits ("1E18" as 118).
+TEST(VXLIB_STR, FloatTextsNeverTakeTheExponentForm)
+{
+    libtest::TLibGlobalsGuard guard;
+    platform::FormatSettings().DecimalSeparator = ',';
+    EXPECT_EQ(FloatToStrDecimals(2, 1e18), "1000000000000000000,00");
+    EXPECT_EQ(FloatToStrDecimals(0, -5e18), "-5000000000000000000");
+    EXPECT_EQ(FloatToStrPlain(1e15), "1000000000000000");
+    EXPECT_EQ(FloatToStrPlain(0.00001), "0,00001");
+    EXPECT_EQ(FloatToStrPlain(2.5), "2,5");
+    for (double value : { 1e18, -5e18, 1.2345678901234567e20, 1e300, 1e15, -3e16, 1e-5, -2.5e-7 }) {
+        SCOPED_TRACE(value);
+        EXPECT_EQ(StrToFloatTolerant(FloatToStrDecimals(3, value)), std::abs(value) >= 1 ? value : 0.0);
+        EXPECT_EQ(StrToFloatTolerant(FloatToStrPlain(value)), value);
+    }
+}
+
 TEST(VXLIB_STR, ReplacingIgnoresCaseAndRepeatsUntilNothingMatches)
 {
     EXPECT_EQ(ReplaceFirstText("aXbxc", "x", "-"), "a-bxc");
