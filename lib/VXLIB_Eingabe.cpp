@@ -152,13 +152,16 @@ void TFoEingabe::LayOut()
     const int buttonsWidth = ui.ESCBtn->x() + ui.ESCBtn->width() + ui.OKBtn->width() + 30;
     width = std::max({width, buttonsWidth, minimumWidth()});
     height = std::max(height, minimumHeight());
-    // The buttons are not anchored: they keep their place relative to the middle of the form.
+    // The buttons are not anchored: they keep their place relative to the middle of the form,
+    // but never stand over the prompt or the entry control. Below a long prompt they take the
+    // place that the bottom margin leaves them (the same place a question gets from it).
     const QPoint shift((width - DesignWidth) / 2, (height - DesignHeight) / 2);
-    for (QPushButton* button : {ui.ESCBtn, ui.OKBtn})
+    const int contentBottom = (entry != nullptr ? entry->geometry() : label).bottom() + 1;
+    for (QPushButton* button : {ui.ESCBtn, ui.OKBtn}) {
         button->move(button->pos() + shift);
-    if (height < ui.OKBtn->y() + ui.OKBtn->height() + 10)
-        for (QPushButton* button : {ui.ESCBtn, ui.OKBtn})
+        if (height < button->y() + button->height() + 10 || button->y() < contentBottom + 15)
             button->move(button->x(), height - button->height() - 10);
+    }
     if (entry != nullptr)
         entry->resize(width - 2 * entry->x(), entry->height());
     resize(width, height);

@@ -146,6 +146,42 @@ TEST_F(EingabeTest, PromptsLayoutAndLogLineFollowTheDialogsRules)
         << log;
 }
 
+// However long the prompt, the buttons stand below it and below the text field, inside the
+// dialog.
+TEST_F(EingabeTest, ButtonsStayBelowALongPrompt)
+{
+    for (int lines : {1, 8, 14}) {
+        std::string prompt = "Zeile 1";
+        for (int i = 2; i <= lines; ++i)
+            prompt += "<BR>Zeile " + std::to_string(i);
+        for (const char* kind : {"Eingabe", "Frage", "Achtung", "Hinweis"}) {
+            SCOPED_TRACE(std::string(kind) + ", " + std::to_string(lines) + " lines");
+            Drive([&](TFoEingabe& form) {
+                const QWidget* edit = uitest::Child<QLineEdit>(&form, "StrEdit");
+                const QRect label = uitest::Child<QLabel>(&form, "Label1")->geometry();
+                const int content = edit->isHidden() ? label.bottom() : std::max(label.bottom(), edit->geometry().bottom());
+                for (const char* name : {"ESCBtn", "OKBtn"}) {
+                    const QPushButton* button = uitest::Child<QPushButton>(&form, name);
+                    if (button->isHidden())
+                        continue;
+                    EXPECT_GT(button->y(), content) << name;
+                    EXPECT_LE(button->geometry().bottom(), form.height()) << name;
+                }
+                form.reject();
+            });
+            std::string text;
+            if (std::string(kind) == "Eingabe")
+                Eingabe(prompt, text, 0, 0);
+            else if (std::string(kind) == "Frage")
+                Frage(prompt);
+            else if (std::string(kind) == "Achtung")
+                Achtung(prompt);
+            else
+                Hinweis(prompt);
+        }
+    }
+}
+
 TEST_F(EingabeTest, BarcodeScansConfirmTheEntryAndKeepWhatFollows)
 {
     TQtComDispatcher dispatcher;
