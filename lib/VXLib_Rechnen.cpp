@@ -14,6 +14,7 @@
 #include <cfenv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #if defined(__x86_64__)
 #include <xmmintrin.h>
 #endif
@@ -1001,9 +1002,12 @@ private:
         if (real) {
             result = node.Target.Real(x);
         } else {
-            // The low 32 bits of the rounded value.
-            const auto low = static_cast<std::uint32_t>(static_cast<std::uint64_t>(RoundToInt64(x)));
-            result = node.Target.Int(static_cast<std::int32_t>(low));
+            // The rounded value must fit the function's 32-bit argument: cut to its low 32 bits
+            // it would be some other number (3000000000 as -1294967296, 2^32 as 0).
+            const std::int64_t rounded = RoundToInt64(x);
+            if (rounded < std::numeric_limits<std::int32_t>::min() || rounded > std::numeric_limits<std::int32_t>::max())
+                throw platform::EInvalidOp("Invalid floating point operation");
+            result = node.Target.Int(static_cast<std::int32_t>(rounded));
         }
         return FunctionResult(result);
     }

@@ -60,7 +60,8 @@ inline constexpr std::uint32_t okConstant = 0; // the stored Value
 inline constexpr std::uint32_t okDoubleRef = 1; // the double at Ref, read at evaluation time
 inline constexpr std::uint32_t okIntegerRef = 2; // the 32-bit integer at Ref
 inline constexpr std::uint32_t okRealFunction = 3; // Func(x) of the factor that follows
-inline constexpr std::uint32_t okIntFunction = 4; // Func(i), the factor rounded half to even
+inline constexpr std::uint32_t okIntFunction = 4; // Func(i), the factor rounded half to even;
+                                                 // beyond the 32-bit range the evaluation fails
 inline constexpr std::uint32_t okStringFunction = 5; // Func(s) of a quoted text in parentheses
 
 using TRealFunc = double (*)(double);

@@ -350,14 +350,19 @@ TEST_F(VXLib_RechnenTest, OperandKinds)
         {"R(3.5)", 4},
         {"R(-0.5)", 0},
         {"R(-1.5)", -2},
-        {"R(4294967297)", 1},
-        {"R(2147483648)", -2147483647 - 1},
+        {"R(2147483647)", 2147483647},
+        {"R(-2147483648.5)", -2147483647 - 1},
     };
     for (const auto& c : rounding) {
         ExpectValue(c.Formula, c.Passed);
         EXPECT_EQ(LastInt, c.Passed) << c.Formula;
     }
-    ExpectError("R(100000000000000000000)", feUnerwartetesZeichen, 0);
+    // An argument that rounds beyond the 32-bit range fails; the function is not called with
+    // some other number.
+    LastInt = 0;
+    for (const char* beyond : {"R(2147483647.5)", "R(-2147483649)", "R(3000000000)", "R(4294967296)", "R(100000000000000000000)"})
+        ExpectError(beyond, feUnerwartetesZeichen, 0);
+    EXPECT_EQ(LastInt, 0);
 
     const struct {
         const char* Formula;
