@@ -1,5 +1,8 @@
 #include "lib/KNGDBControls.h"
 
+#include "lib/VXLIB_INI.h"
+#include "lib/vxlib_msg.h"
+
 #include "platform/db/DataSet.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Variant.h"
@@ -637,6 +640,14 @@ void TKNGDBNavigator::ActiveChanged()
     RecordEnabled();
 }
 
+void TKNGDBNavigator::ForgetBookmark()
+{
+    DropBookmark();
+    SetEnabled(nbSetBookmark, true);
+    SetEnabled(nbGotoBookmark, false);
+    SetEnabled(nbClearBookmark, false);
+}
+
 void TKNGDBNavigator::DataChanged()
 {
     const bool active = isEnabled() && LinkActive();
@@ -766,7 +777,13 @@ void TKNGDBNavigator::RunAction(TKNGNavBtns button)
             return;
         if (InterAction)
             InterAction(*this, button);
-        dataSet.Delete();
+        {
+            // The bookmarked record itself goes: its bookmark goes with it.
+            const bool bookmarked = HasBookmark() && dataSet.GetBookmark() == FBookmark;
+            dataSet.Delete();
+            if (bookmarked)
+                ForgetBookmark();
+        }
         break;
     case nbEdit:
         dataSet.Edit();
@@ -796,14 +813,16 @@ void TKNGDBNavigator::RunAction(TKNGNavBtns button)
         SetEnabled(nbSetBookmark, !HasBookmark());
         break;
     case nbGotoBookmark:
-        if (HasBookmark())
+        if (HasBookmark() && !dataSet.BookmarkValid(FBookmark)) {
+            // Deleted meanwhile, elsewhere than through this bar.
+            ForgetBookmark();
+            MsgInfo(TranslateText("Der gemerkte Datensatz existiert nicht mehr."));
+        } else if (HasBookmark()) {
             dataSet.GotoBookmark(FBookmark);
+        }
         break;
     case nbClearBookmark:
-        DropBookmark();
-        SetEnabled(nbSetBookmark, true);
-        SetEnabled(nbGotoBookmark, false);
-        SetEnabled(nbClearBookmark, false);
+        ForgetBookmark();
         break;
     case nbEnterFilter:
         SetEnabled(nbEnterFilter, false);

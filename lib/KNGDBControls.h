@@ -13,6 +13,10 @@
 // 400 ms, then every 100 ms) runs BeforeAction, which may change the button or refuse the
 // action, then the built-in action, then AfterAction. A dataset error from a click is shown as
 // the program's error message and skips AfterAction; Click (for code) lets it pass.
+//
+// The bookmark ("Merker setzen") goes with its record when the bar deletes that record; one
+// deleted elsewhere is found out at "Gehe zu Merker", which then says that the record no longer
+// exists and forgets the bookmark.
 #include "platform/db/DataSource.h"
 #include "platform/rtl/EnumSet.h"
 
@@ -170,6 +174,8 @@ private:
     void RunAction(TKNGNavBtns button);
     void SetEnabled(TKNGNavBtns button, bool enabled);
     void RecordEnabled();
+    // Drops the stored bookmark; only "Merker setzen" stays enabled of the three.
+    void ForgetBookmark();
     void FocusEditor();
     void ApplyHints();
     void LoadGlyphs();

@@ -156,6 +156,27 @@ TEST_F(NavigatorTest, CopiesKeepNewRecordDefaultsAndBookmarksComeBack)
     FBar.Click(nbClearBookmark);
     EXPECT_EQ(Enabled({nbSetBookmark, nbGotoBookmark, nbClearBookmark}), "100");
 
+    // The bookmarked record deleted through the bar: the bookmark goes with it.
+    FBar.ConfirmDelete = false;
+    FTable.First();
+    FBar.Click(nbSetBookmark);
+    FBar.Click(nbDelete);
+    EXPECT_FALSE(FBar.HasBookmark());
+    EXPECT_EQ(Enabled({nbSetBookmark, nbGotoBookmark, nbClearBookmark}), "100");
+    // Another record's bookmark stays; deleted elsewhere, "Gehe zu Merker" says so and forgets it.
+    FTable.Last();
+    FBar.Click(nbSetBookmark);
+    FTable.First();
+    FBar.Click(nbDelete);
+    EXPECT_TRUE(FBar.HasBookmark());
+    FTable.Last();
+    FTable.Delete();
+    Prompts().ExpectMessage(TPromptKind::InfoMessage, "Der gemerkte Datensatz existiert nicht mehr.");
+    FBar.Click(nbGotoBookmark);
+    EXPECT_FALSE(FBar.HasBookmark());
+    EXPECT_EQ(Enabled({nbSetBookmark, nbGotoBookmark, nbClearBookmark}), "100");
+    EXPECT_EQ(FTable.RecordCount(), 2);
+
     FTable.OnFilterRecord = [](platform::TDataSet& d, bool& accept) { accept = d.FieldByName("ID").AsInteger() > 2; };
     FTable.SetFiltered(true);
     EXPECT_EQ(Enabled({nbEnterFilter, nbCancelFilter}), "01");
