@@ -101,18 +101,6 @@ void PromptPlatzieren(QDialog& dialog)
     dialog.move(r.topLeft());
 }
 
-// A correct entry of an older checksum replaces it by a hash of the entry.
-void PruefsummeErsetzen(TPasswort passwort, std::string_view eingabe)
-{
-    if (Gespeichert(passwort).Art() != TGespeichertesPasswort::TArt::Pruefsumme)
-        return;
-    try {
-        PasswortSetzen(passwort, eingabe);
-    } catch (const std::exception&) {
-        // The checksum stays; the entry was correct all the same.
-    }
-}
-
 // The station has no admin password yet: the operator sets the passwords now.
 bool PasswoerterEinrichten()
 {
@@ -243,14 +231,14 @@ bool BerechtigungPruefen(std::string_view level)
             vxlib::RightsList().Clear();
             break;
         }
+        // An older checksum stays as it is: an entry that merely shares it (the checksum ignores
+        // the order of the characters) must never become the password.
         if (Gespeichert(TPasswort::Admin).Passt(eingabe)) {
             SetzeRechte(true);
-            PruefsummeErsetzen(TPasswort::Admin, eingabe);
             break;
         }
         if (Gespeichert(TPasswort::Loeschen).Passt(eingabe)) {
             SetzeRechte(false);
-            PruefsummeErsetzen(TPasswort::Loeschen, eingabe);
             break;
         }
         vxlib::MsgError("Unzulässige Eingabe.");

@@ -6,7 +6,8 @@
 //
 // Older settings files hold a plain number instead, the character-code checksum of the text
 // (TextChecksum). Such a value is still accepted, so that a station keeps working after the
-// update; the caller replaces it by a hash at the first correct entry.
+// update, and it stays until the password is set anew: an entry that matches it may be another
+// text with the same checksum, which must never replace the password.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -31,7 +32,7 @@ class TGespeichertesPasswort {
 public:
     enum class TArt {
         Keins, // nothing usable stored: no entry matches
-        Pruefsumme, // an older checksum, to be replaced at the first correct entry
+        Pruefsumme, // an older checksum, kept until the password is set anew
         Hash,
     };
 

@@ -82,26 +82,41 @@ TEST_F(RightsCheck, EachEntryGrantsItsRights)
             EXPECT_TRUE(request.Secret);
 }
 
-TEST_F(RightsCheck, AnOlderChecksumIsAcceptedOnceAndReplacedByAHash)
+// An older settings file keeps the checksums, which ignore the order of the characters: a
+// mistyped entry that shares one is let in, but never becomes the password, so that the
+// password the operator has always used keeps working, also after a new start. The checksum
+// gives way to a hash when the password is set anew.
+TEST_F(RightsCheck, AnOlderChecksumStaysUntilThePasswordIsSetAnew)
 {
-    StartStation("AdminPasswort=134\r\n"); // the checksum of "AB"
-    Prompts().ExpectInput(apptest::PasswortPrompt, "ab");
-    EXPECT_TRUE(BerechtigungPruefen("Admin"));
-    const std::string stored = StoredValue("AdminPasswort");
-    EXPECT_EQ(stored.rfind("PBKDF2-SHA256$", 0), 0u) << stored;
-    const std::string file = ReadSettings();
-    EXPECT_EQ(file.find("=134"), std::string::npos);
-    EXPECT_EQ(file.find("=AB"), std::string::npos);
-    EXPECT_EQ(file.find("=ab"), std::string::npos);
+    StartStation("AdminPasswort=344\r\nLoeschenPasswort=134\r\n"); // the checksums of "WEG42" and "AB"
+    for (int start = 0; start < 2; ++start) {
+        for (const auto& [mistyped, level, right] : {std::tuple {"GEW42", "Admin", "WEG42"}, std::tuple {"ba", "Loeschen", "ab"}}) {
+            SCOPED_TRACE(mistyped);
+            for (const char* entry : {mistyped, right}) {
+                vxlib::RightsList().Clear();
+                Prompts().ExpectInput(apptest::PasswortPrompt, entry);
+                EXPECT_TRUE(BerechtigungPruefen(level));
+                Prompts().VerifyAndClear();
+            }
+        }
+        EXPECT_EQ(StoredValue("AdminPasswort"), "344");
+        EXPECT_EQ(StoredValue("LoeschenPasswort"), "134");
+        DonePasswoerter();
+        InitPasswoerter();
+    }
 
-    // "BA" has the same checksum, but not the same hash; also after a new start.
-    DonePasswoerter();
-    InitPasswoerter();
+    TFoPasswortaendern form;
+    apptest::Tippen(apptest::Child<QLineEdit>(&form, "EditAdmin"), "WEG42");
+    apptest::Tippen(apptest::Child<QLineEdit>(&form, "EditAdminWdh"), "weg42");
+    Prompts().ExpectMessage(TPromptKind::InfoMessage, "Das neue Passwort ist gespeichert.");
+    apptest::Child<QPushButton>(&form, "JvBitBtn1")->click();
+    EXPECT_EQ(StoredValue("AdminPasswort").rfind("PBKDF2-SHA256$", 0), 0u);
+    EXPECT_EQ(ReadSettings().find("=344"), std::string::npos);
     vxlib::RightsList().Clear();
-    Prompts().ExpectInput(apptest::PasswortPrompt, "BA");
+    Prompts().ExpectInput(apptest::PasswortPrompt, "GEW42");
     Prompts().ExpectMessage(TPromptKind::ErrorMessage, "Unzulässige Eingabe.");
-    Prompts().ExpectInput(apptest::PasswortPrompt, "AB");
-    EXPECT_TRUE(BerechtigungPruefen("Planen"));
+    Prompts().ExpectInput(apptest::PasswortPrompt, "weg42");
+    EXPECT_TRUE(BerechtigungPruefen("Admin"));
 }
 
 TEST_F(RightsCheck, AStationWithoutPasswordsHasThemSetFirst)
