@@ -307,6 +307,24 @@ void TFoPasswortaendern::accept()
         }
     }
 
+    // The two passwords must differ: the check tries the administrator's first, so a deletion
+    // password that the administrator's takes would grant Admin. A password left untouched is
+    // compared as it is stored.
+    const std::string admin = FUi->EditAdmin->text().toStdString();
+    const std::string loeschen = FUi->Editloeschen->text().toStdString();
+    const bool gleich = AdminGeaendert && LoeschenGeaendert
+        ? PasswortNormalform(admin) == PasswortNormalform(loeschen)
+        : LoeschenGeaendert ? Gespeichert(TPasswort::Admin).Passt(loeschen)
+                            : AdminGeaendert && Gespeichert(TPasswort::Loeschen).Passt(admin);
+    if (gleich) {
+        const TNeu& n = LoeschenGeaendert ? neu[0] : neu[1];
+        vxlib::Hinweis(zeile(n) + "Das Passwort zum Löschen und das des Administrators müssen verschieden sein.");
+        n.Wiederholung->clear();
+        n.Edit->selectAll();
+        n.Edit->setFocus();
+        return;
+    }
+
     bool gespeichert = true;
     int geaendert = 0;
     for (const TNeu& n : neu) {

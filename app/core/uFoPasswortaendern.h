@@ -10,8 +10,8 @@
 // without an admin password asks the operator to set the passwords before anything is granted.
 //
 // TFoPasswortaendern ("Passwörter ändern") sets the passwords: each new password is typed
-// twice and may not be empty; a password whose edits are left untouched stays as it is. OK says
-// in the message window what it stored.
+// twice, may not be empty and must differ from the other; a password whose edits are left
+// untouched stays as it is. OK says in the message window what it stored.
 #include <QDialog>
 #include <QPointer>
 #include <memory>

@@ -166,6 +166,7 @@ TEST_F(RightsCheck, AStationWithoutPasswordsHasThemSetFirst)
 TEST_F(RightsCheck, ThePasswordFormStoresOnlyWhatWasTypedTwiceAlike)
 {
     StartWithPasswords();
+    const std::string Verschieden = "Das Passwort zum Löschen und das des Administrators müssen verschieden sein.";
     const std::string oldAdmin = StoredValue("AdminPasswort");
     const std::string oldLoeschen = StoredValue("LoeschenPasswort");
     const struct {
@@ -175,6 +176,10 @@ TEST_F(RightsCheck, ThePasswordFormStoresOnlyWhatWasTypedTwiceAlike)
         {"neu", "neux", "", "", "Zeile \u201E+ Passwortverwaltung\u201C:<BR>Die Wiederholung stimmt nicht mit dem Passwort überein."},
         {"", "", "  ", "  ", "Zeile \u201ELöschen\u201C:<BR>Ein Passwort darf nicht leer sein."},
         {"neu", "NEU", "del2", "x", "Zeile \u201ELöschen\u201C:<BR>Die Wiederholung stimmt nicht mit dem Passwort überein."},
+        // The two passwords differ, typed together or against the one stored.
+        {"Neu", "neu", " NEU", "neu", "Zeile \u201ELöschen\u201C:<BR>" + Verschieden},
+        {"", "", "admin", "ADMIN", "Zeile \u201ELöschen\u201C:<BR>" + Verschieden},
+        {"Del", "del", "", "", "Zeile \u201E+ Passwortverwaltung\u201C:<BR>" + Verschieden},
         {"", "", "", "", ""}, // nothing touched: nothing changes
     };
     for (const auto& c : cases) {
