@@ -1110,6 +1110,22 @@ std::string StoreKey(const std::string& path, TFileStoreMode mode)
 
 } // namespace
 
+namespace {
+
+// The same file or folder on disk, found through any link; false when either is missing.
+bool SameDiskEntry(const std::string& a, const std::string& b)
+{
+    std::error_code error;
+    return std::filesystem::equivalent(a, b, error) && !error;
+}
+
+} // namespace
+
+bool obSameStorePath(const std::string& a, const std::string& b, TFileStoreMode mode)
+{
+    return StoreKey(a, mode) == StoreKey(b, mode) || (mode != fsmMemory && SameDiskEntry(a, b));
+}
+
 TAbstractPlainFileSystem* TPFSManager::FindPFS(const std::string& path, TFileStoreMode mode)
 {
     TPFSLockGuard guard(*this);
@@ -1117,6 +1133,10 @@ TAbstractPlainFileSystem* TPFSManager::FindPFS(const std::string& path, TFileSto
     for (auto it = FList.rbegin(); it != FList.rend(); ++it)
         if ((*it)->StoreMode() == mode && StoreKey((*it)->Path(), mode) == wanted)
             return it->get();
+    if (mode != fsmMemory)
+        for (auto it = FList.rbegin(); it != FList.rend(); ++it)
+            if ((*it)->StoreMode() == mode && SameDiskEntry((*it)->Path(), path))
+                return it->get();
     return nullptr;
 }
 

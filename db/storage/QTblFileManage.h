@@ -430,6 +430,12 @@ private:
     bool FOpen = true;
 };
 
+// Whether two paths name one store: the same memory store (names compared without regard to
+// case), or the same folder or file on disk, however spelled (relative or absolute, through
+// "." and "..", symbolic or hard links). Two paths that differ only in letter case name two
+// files on a case-sensitive file system.
+bool obSameStorePath(const std::string& a, const std::string& b, TFileStoreMode mode);
+
 // Copies the whole content of the file name of source into target, creating or emptying it
 // there. A file that either store has open is used as it is (the source's position is kept).
 void obCopyStoreFile(
@@ -450,8 +456,7 @@ public:
     int32_t LockDepth() const noexcept { return FLockDepth; }
 
     // The registered store of the path and mode, the most recently registered first; nullptr
-    // when none. Paths are compared as the file system resolves them (absolute, symbolic links
-    // followed), exactly; memory store names without regard to case.
+    // when none. Paths are compared by what they name (obSameStorePath).
     TAbstractPlainFileSystem* FindPFS(const std::string& path, TFileStoreMode mode);
     // The store of the path and mode, created and registered when absent; nullptr when it
     // cannot be made. For a container store readOnly comes back set when the container could

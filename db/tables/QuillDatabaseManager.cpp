@@ -24,29 +24,34 @@ std::atomic<uint64_t> GStoreReleases {0};
 using support::Quoted;
 using support::Raise;
 using support::TRestoreValue;
-using platform::AnsiLowerCase;
 using platform::AnsiUpperCase;
 
 namespace {
 
 } // namespace
 
+TFileStoreMode TQuillDatabaseManager::AddressOf(const TQuillDatabase& database, std::string& path)
+{
+    if (!database.DatabaseFileName().empty()) {
+        path = database.DatabaseFileName();
+        return fsmSingleFile;
+    }
+    if (AnsiUpperCase(database.DatabaseName()) != "MEMORY") {
+        path = database.Directory();
+        return fsmDirectory;
+    }
+    path = database.DatabaseName();
+    return fsmMemory;
+}
+
 TQuillDatabaseManager::TQuillDatabaseManager(TQuillDatabase& database)
 {
     TobCriticalSectionGuard guard(obDatabaseManagerListLock());
-    if (!database.DatabaseFileName().empty()) {
-        FPath = database.DatabaseFileName();
-        FIsSingleFile = true;
-        FStoreMode = fsmSingleFile;
+    FKind = AddressOf(database, FPath);
+    FStoreMode = FKind;
+    FIsSingleFile = FKind == fsmSingleFile;
+    if (FKind != fsmDirectory)
         FFileMode = database.DatabaseFileMode();
-    } else if (AnsiUpperCase(database.DatabaseName()) != "MEMORY") {
-        FPath = database.Directory();
-        FStoreMode = fsmDirectory;
-    } else {
-        FPath = database.DatabaseName();
-        FStoreMode = fsmMemory;
-        FFileMode = database.DatabaseFileMode();
-    }
     obDatabaseManagers().push_back(this);
     FInGlobalList = true;
     FReadOnly = database.ReadOnly();
@@ -74,13 +79,15 @@ TQuillDatabaseManager::~TQuillDatabaseManager()
     }
 }
 
-bool TQuillDatabaseManager::MatchesName(const std::string& name) const
+bool TQuillDatabaseManager::Addresses(TFileStoreMode kind, const std::string& path) const
 {
-    const std::string lower = AnsiLowerCase(name);
-    if (AnsiLowerCase(FPath) == lower)
-        return true;
-    return std::any_of(FDatabases.begin(), FDatabases.end(),
-        [&](const TQuillDatabase* database) { return AnsiLowerCase(database->DatabaseName()) == lower; });
+    if (kind != FKind || path.empty() || FPath.empty())
+        return false;
+    if (kind == fsmMemory)
+        return platform::AnsiSameText(path, FPath);
+    // Never the text alone: two spellings of one file share its container, and on Linux two
+    // names that differ only in case are two files.
+    return obSameStorePath(FPath, path, kind);
 }
 
 std::string TQuillDatabaseManager::Password() const
@@ -106,8 +113,8 @@ void TQuillDatabaseManager::ConnectDatabase(TQuillDatabase& database)
         try {
             OpenContainer();
         } catch (...) {
-            // The component's Open finds no container and reports it.
-            FDatabases.clear();
+            // The component's Open finds no container and reports it. It stays connected until
+            // then, so that its release frees the manager with it.
         }
         if (FReadOnly)
             database.SetReadOnly(true);

@@ -43,9 +43,15 @@ public:
     const std::vector<TQuillDataset*>& DataSets() const { return FDataSets; }
     int32_t DatasetCount() const { return static_cast<int32_t>(FDataSets.size()); }
 
-    // The path equals the name, or a connected database component has that DatabaseName
-    // (case-insensitive).
-    bool MatchesName(const std::string& name) const;
+    // The name names this manager's database: the same folder or database file on disk,
+    // however spelled (obSameStorePath), or "MEMORY" in any case for the memory database.
+    bool MatchesName(const std::string& name) const { return Addresses(FKind, name); }
+    // The physical database a component names, as a manager made for it stands for it: the
+    // kind (fsmSingleFile, fsmDirectory or fsmMemory) and its path (empty: none that another
+    // component could share).
+    static TFileStoreMode AddressOf(const TQuillDatabase& database, std::string& path);
+    // This manager stands for the database of that kind and path.
+    bool Addresses(TFileStoreMode kind, const std::string& path) const;
 
     void ConnectDatabase(TQuillDatabase& database);
     // May free the manager.
@@ -102,6 +108,8 @@ private:
     TQuillSessionManager* FSessionManager = nullptr;
     bool FIsSingleFile = false;
     std::string FPath;
+    // What the manager was made for; StoreMode of a folder database follows its first dataset.
+    TFileStoreMode FKind = fsmDirectory;
     TFileStoreMode FStoreMode = fsmDirectory;
     bool FInGlobalList = false;
     // The store found last per mode, taken again while no manager has released a store since:

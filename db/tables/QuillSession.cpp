@@ -498,19 +498,14 @@ TQuillDatabase* obFindDatabaseInList(const std::string& name, const std::vector<
 TQuillDatabaseManager* obGetDatabaseManager(TQuillDatabase& database)
 {
     TobCriticalSectionGuard guard(obDatabaseManagerListLock());
-    std::string key;
-    if (!database.Directory().empty())
-        key = database.Directory();
-    else if (AnsiUpperCase(database.DatabaseName()) == "MEMORY")
-        key = database.DatabaseName();
-    else
-        key = database.DatabaseFileName();
-    if (!key.empty()) {
-        const std::vector<TQuillDatabaseManager*>& managers = obDatabaseManagers();
-        for (auto it = managers.rbegin(); it != managers.rend(); ++it)
-            if ((*it)->MatchesName(key))
-                return *it;
-    }
+    // The manager of the same physical database, by what the component names and not by how
+    // it spells it.
+    std::string path;
+    const TFileStoreMode kind = TQuillDatabaseManager::AddressOf(database, path);
+    const std::vector<TQuillDatabaseManager*>& managers = obDatabaseManagers();
+    for (auto it = managers.rbegin(); it != managers.rend(); ++it)
+        if ((*it)->Addresses(kind, path))
+            return *it;
     return new TQuillDatabaseManager(database);
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,7 +38,9 @@ TEST(QuillDatabaseManagerTest, ComponentsOfOneFileShareTheManagerUntilTheLastLea
     second.Open();
     TQuillDatabaseManager* manager = second.Manager();
     EXPECT_EQ(manager, db.Database().Manager());
-    EXPECT_TRUE(manager->MatchesName("second"));
+    // A manager is found by the file, never by a component's name.
+    EXPECT_TRUE(manager->MatchesName(db.Folder() + "/./test.qdb"));
+    EXPECT_FALSE(manager->MatchesName("second"));
     auto orders = db.Table("PA_auftraege");
     orders->Open();
     second.Close();
@@ -54,6 +57,58 @@ TEST(QuillDatabaseManagerTest, ComponentsOfOneFileShareTheManagerUntilTheLastLea
     memory.SetInMemory(true);
     EXPECT_EQ(ErrorOf([&] { memory.Open(); }),
         "TQuillDatabaseManager.ConnectDatabase - database is already open with other in-memory mode value.");
+}
+
+// Components share a manager, and with it the container, exactly when they name the same file
+// on disk: under any spelling the tables of one go on when the other closes; two files whose
+// names differ only in case are two databases.
+TEST(QuillDatabaseManagerTest, ComponentsShareTheManagerOfTheFileTheyName)
+{
+    const size_t managers = obDatabaseManagers().size();
+    comptest::TTestDatabase db;
+    db.CreateOrders();
+    const std::string file = db.FilePath();
+    ASSERT_EQ(::symlink(file.c_str(), (db.Folder() + "/symbolic.qdb").c_str()), 0);
+    ASSERT_EQ(::link(file.c_str(), (db.Folder() + "/hard.qdb").c_str()), 0);
+    const std::string spellings[] = {db.Folder() + "/./test.qdb", std::filesystem::relative(file).string(),
+        db.Folder() + "/symbolic.qdb", db.Folder() + "/hard.qdb"};
+    int n = 0;
+    for (const std::string& spelling : spellings) {
+        SCOPED_TRACE(spelling);
+        db.Database().Open();
+        TQuillDatabase other;
+        other.SetDatabaseName("SPELLING");
+        other.SetDatabaseFileName(spelling);
+        other.Open();
+        EXPECT_EQ(other.Manager(), db.Database().Manager());
+        TQuillTable orders;
+        orders.SetDatabaseName("SPELLING");
+        orders.SetTableName("PA_auftraege");
+        orders.Open();
+        AddOrder(orders, "O-" + std::to_string(++n), 0);
+        db.Database().Close();
+        AddOrder(orders, "O-" + std::to_string(++n), 0);
+    }
+    EXPECT_EQ(obDatabaseManagers().size(), managers);
+
+    TQuillDatabase upper;
+    upper.SetDatabaseName("UPPER");
+    upper.SetDatabaseFileName(db.Folder() + "/TEST.qdb");
+    db.Database().Open();
+    upper.Open();
+    EXPECT_NE(upper.Manager(), db.Database().Manager());
+    EXPECT_FALSE(db.Database().Manager()->MatchesName(db.Folder() + "/TEST.qdb"));
+    TQuillTable made;
+    made.SetDatabaseName("UPPER");
+    made.SetTableName("Only");
+    made.FieldDefs().Add("K", ftInteger);
+    made.CreateTable();
+    EXPECT_FALSE(db.Table("Only")->Exists());
+    auto orders = db.Table("PA_auftraege");
+    orders->Open();
+    EXPECT_EQ(orders->RecordCount(), 8);
+    upper.Close();
+    EXPECT_TRUE(made.Exists());
 }
 
 TEST(QuillDatabaseManagerTest, CreateDatabaseNeedsItsFolder)
