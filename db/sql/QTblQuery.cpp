@@ -60,6 +60,7 @@ public:
         , FName(dataset.DatabaseName())
         , FFileName(dataset.DatabaseFileName())
         , FInMemory(dataset.InMemory())
+        , FPassword(dataset.Password())
     {
     }
     ~TDatabaseSettings()
@@ -67,6 +68,7 @@ public:
         FDataset.SetDatabaseName(FName);
         FDataset.SetDatabaseFileName(FFileName);
         FDataset.SetInMemory(FInMemory);
+        FDataset.SetPassword(FPassword);
     }
 
 private:
@@ -74,6 +76,7 @@ private:
     std::string FName;
     std::string FFileName;
     bool FInMemory;
+    std::string FPassword;
 };
 
 std::unique_ptr<TQuillDataset> MakeQuery()
@@ -410,6 +413,8 @@ void TQuillQuery::InternalOpen()
         SetDatabaseName(result->DatabaseName());
         SetDatabaseFileName(result->DatabaseFileName());
         SetInMemory(result->InMemory());
+        // A stored table that the statement opened with its PASSWORD opens with it here too.
+        SetPassword(result->Password());
         SetTableNameValue(result->TableName());
         FTemporaryResult = result->TemporaryTable();
         TQuillAO* root = FProcessor->GetAO();

@@ -203,9 +203,10 @@ bool NumericKeys(const TQTblRows& rows, size_t column, std::vector<TNumericKey>&
     return true;
 }
 
-// Sorts rows by the columns (stable; descending where flagged; NULLs first ascending). Columns
-// of numbers sort on keys drawn once from the cells; others compare the cells.
-void StableSortRows(TQTblRows& rows, const std::vector<size_t>& columns, const std::vector<bool>& descending)
+// The order that sorts rows by the columns (stable; descending where flagged; NULLs first
+// ascending), row i of the sorted rows being row order[i]; empty when the rows are in that order
+// already. Columns of numbers sort on keys drawn once from the cells; others compare the cells.
+std::vector<size_t> SortedOrder(const TQTblRows& rows, const std::vector<size_t>& columns, const std::vector<bool>& descending)
 {
     auto isDescending = [&](size_t i) { return i < descending.size() && descending[i]; };
     auto keysLess = [&](const auto& keyOf, size_t a, size_t b) {
@@ -230,7 +231,7 @@ void StableSortRows(TQTblRows& rows, const std::vector<size_t>& columns, const s
             sorted = !numeric || r == 0 || !keysLess(keyOf, r, r - 1);
         }
         if (numeric && sorted)
-            return;
+            return {};
     }
     std::vector<std::vector<TNumericKey>> keys(columns.size());
     for (size_t i = 0; i < columns.size() && numeric; ++i)
@@ -251,12 +252,76 @@ void StableSortRows(TQTblRows& rows, const std::vector<size_t>& columns, const s
     // Rows already in order (a search of an index on the keys) stay as they are.
     if (numeric ? std::is_sorted(order.begin(), order.end(), numericLess)
                 : std::is_sorted(order.begin(), order.end(), cellsLess))
-        return;
+        return {};
     if (numeric)
         std::stable_sort(order.begin(), order.end(), numericLess);
     else
         std::stable_sort(order.begin(), order.end(), cellsLess);
-    rows.Reorder(order);
+    return order;
+}
+
+// Sorts rows by the columns as SortedOrder orders them. A column with a type of its own in types
+// (sqlUnknown: none) sorts on its values converted to that type.
+void StableSortRows(TQTblRows& rows, const std::vector<size_t>& columns, const std::vector<bool>& descending,
+    const std::vector<uint8_t>& types = {})
+{
+    const bool convert = std::any_of(types.begin(), types.end(), [](uint8_t type) { return type != sqlUnknown; });
+    std::vector<size_t> order;
+    if (!convert) {
+        order = SortedOrder(rows, columns, descending);
+    } else {
+        TQTblRows keys;
+        keys.Reset(columns.size());
+        keys.Reserve(rows.size());
+        std::vector<size_t> keyColumns(columns.size());
+        for (size_t i = 0; i < keyColumns.size(); ++i)
+            keyColumns[i] = i;
+        for (size_t r = 0; r < rows.size(); ++r) {
+            TQTblRows::TRow key = keys.Add();
+            for (size_t i = 0; i < columns.size(); ++i) {
+                rows[r][columns[i]].ShareTo(key[i]);
+                if (i < types.size() && types[i] != sqlUnknown && key[i].Type() != types[i])
+                    key[i].CastTo(types[i]);
+            }
+        }
+        order = SortedOrder(keys, keyColumns, descending);
+    }
+    if (!order.empty())
+        rows.Reorder(order);
+}
+
+// The type the values of a column of one side are sorted in for a merge with a column of the
+// other side, so that both sides come in the order in which their values compare: sqlUnknown
+// where the column's own order is that order already (numbers of any type, dates), the type
+// the values compare in where it is not (numbers or dates compared as texts, texts read as
+// dates, texts of the other kind).
+uint8_t MergeSortType(uint8_t own, uint8_t other)
+{
+    const uint8_t common = obCompareFieldType(own, other);
+    if (common == sqlUnknown || common == own || (!obIsStringType(own) && !obIsStringType(common)))
+        return sqlUnknown;
+    return common;
+}
+
+// The type two columns of a set operation meet in: their common type, and the type itself for a
+// pair of one type (memos and BLOBs too); sqlUnknown when the two have nothing in common.
+uint8_t UnionColumnType(uint8_t left, uint8_t right)
+{
+    if (left == right)
+        return left;
+    return obCommonFieldType(left, right);
+}
+
+// Compares two values of one side of a merge in the type the side is sorted in.
+uint8_t CompareInType(const TQTblValue& a, const TQTblValue& b, uint8_t type)
+{
+    if (type == sqlUnknown)
+        return CompareValues(a, b);
+    TQTblValue x(a);
+    TQTblValue y(b);
+    x.CastTo(type);
+    y.CastTo(type);
+    return CompareValues(x, y);
 }
 } // namespace
 
@@ -656,7 +721,22 @@ void TQuillAO::SetSelectList(std::vector<TQTblSelectListItem>& items, bool disti
     if (items.empty()) {
         FindFields("*", "", true, &FSelectList, false);
     } else {
-        for (TQTblSelectListItem& item : items) {
+        // The columns the items name, found before any item's alias is given: an alias of this
+        // list never stands for a column that a later item names.
+        std::vector<std::vector<int32_t>> columns(items.size());
+        for (size_t i = 0; i < items.size(); ++i) {
+            const TQTblSelectListItem& item = items[i];
+            if (item.IsExpression)
+                continue;
+            const std::string name = item.AllFields ? std::string("*") : item.FieldName;
+            if (FindFields(name, item.TableName, true, &columns[i], false) == 0)
+                throw QTblException(33, {}, {Utf8(name)});
+            // A name found in more than one place stands for the first.
+            if (name != "*" && columns[i].size() > 1)
+                columns[i].resize(1);
+        }
+        for (size_t i = 0; i < items.size(); ++i) {
+            TQTblSelectListItem& item = items[i];
             if (item.IsExpression) {
                 TQTblFieldLink link;
                 link.Expression = std::move(item.Expression);
@@ -674,17 +754,19 @@ void TQuillAO::SetSelectList(std::vector<TQTblSelectListItem>& items, bool disti
                 FSelectList.push_back(LinkCount() - 1);
                 continue;
             }
-            const std::string name = item.AllFields ? std::string("*") : item.FieldName;
-            const size_t before = FSelectList.size();
-            const int32_t count = FindFields(name, item.TableName, true, &FSelectList, false);
-            if (count == 0)
-                throw QTblException(33, {}, {Utf8(name)});
-            if (name != "*" && FSelectList.size() > before + 1)
-                FSelectList.resize(before + 1);
-            if (name != "*" && FSelectList.size() == before + 1) {
-                TQTblFieldLink& link = FLinks[static_cast<size_t>(FSelectList.back())];
-                link.DisplayName = item.Alias.empty() ? item.FieldName : item.Alias;
+            if (item.AllFields) {
+                FSelectList.insert(FSelectList.end(), columns[i].begin(), columns[i].end());
+                continue;
             }
+            int32_t j = columns[i].empty() ? -1 : columns[i][0];
+            if (j < 0)
+                continue;
+            // A column selected again is shown again, under a name of its own.
+            if (std::find(FSelectList.begin(), FSelectList.end(), j) != FSelectList.end()
+                && !FLinks[static_cast<size_t>(j)].IsExpression)
+                j = RepeatLink(j);
+            FSelectList.push_back(j);
+            FLinks[static_cast<size_t>(j)].DisplayName = item.Alias.empty() ? item.FieldName : item.Alias;
         }
     }
     for (int32_t j : FSelectList) {
@@ -692,6 +774,22 @@ void TQuillAO::SetSelectList(std::vector<TQTblSelectListItem>& items, bool disti
         if (link.DisplayName.empty())
             link.DisplayName = link.Name;
     }
+}
+
+int32_t TQuillAO::RepeatLink(int32_t link)
+{
+    const TQTblFieldLink& from = FLinks[static_cast<size_t>(link)];
+    TQTblFieldLink repeated;
+    repeated.Name = from.Name;
+    repeated.Type = from.Type;
+    repeated.Size = from.Size;
+    repeated.SourceOperator = from.SourceOperator;
+    repeated.FromRows = from.FromRows;
+    repeated.FromTable = from.FromTable;
+    repeated.FieldNo = from.FieldNo;
+    repeated.Hidden = false;
+    FLinks.push_back(std::move(repeated));
+    return LinkCount() - 1;
 }
 
 int32_t TQuillAO::RowColumn(int32_t link) const
@@ -919,12 +1017,13 @@ void TQuillAO::MaterializeInMemoryAt(const std::vector<size_t>& places)
     FKeepPlaces = nullptr;
 }
 
-void TQuillAO::SortRows(const std::vector<int32_t>& links, const std::vector<bool>& descending)
+void TQuillAO::SortRows(
+    const std::vector<int32_t>& links, const std::vector<bool>& descending, const std::vector<uint8_t>& types)
 {
     std::vector<size_t> columns;
     for (int32_t link : links)
         columns.push_back(static_cast<size_t>(RowColumn(link)));
-    StableSortRows(FRows, columns, descending);
+    StableSortRows(FRows, columns, descending, types);
     FCurrent = 0;
 }
 
@@ -1022,7 +1121,9 @@ TQuillAOJoin::TQuillAOJoin(std::unique_ptr<TQuillAO> left, const TQTblFields* le
     if (!cross) {
         if (FLeftKeys.size() != FRightKeys.size())
             throw QTblException(23, {}, {static_cast<int>(FLeftKeys.size()), static_cast<int>(FRightKeys.size())});
-        if (FLeftKeys.empty())
+        // A join without a key pair may still equate expressions of its two inputs in its
+        // condition; Open tells.
+        if (FLeftKeys.empty() && natural)
             throw QTblException(22, {}, {0});
         for (size_t i = 0; i < FLeftKeys.size(); ++i) {
             const bool firstLeft = FLeftKeys[i] < leftLinks;
@@ -1060,22 +1161,77 @@ void TQuillAOJoin::Open(bool asCursor)
         FJoinCondition->Bind(this);
     FLeft->Open(false);
     FRight->Open(false);
+    if (FJoinKind != jkCross && FLeftKeys.empty())
+        TakeConditionAsKeys();
     FLeft->MaterializeInMemory();
     FRight->MaterializeInMemory();
     if (FJoinKind != jkCross) {
+        // Both inputs are sorted in the types their keys compare in, so that the merge meets
+        // equal keys together whatever the types of the two sides.
         std::vector<int32_t> leftColumns;
         std::vector<int32_t> rightColumns;
+        FLeftSortTypes.clear();
+        FRightSortTypes.clear();
         for (size_t i = 0; i < FLeftKeys.size(); ++i) {
-            leftColumns.push_back(FLinks[static_cast<size_t>(FLeftKeys[i])].FieldNo);
-            rightColumns.push_back(FLinks[static_cast<size_t>(FRightKeys[i])].FieldNo);
+            const TQTblFieldLink& left = FLinks[static_cast<size_t>(FLeftKeys[i])];
+            const TQTblFieldLink& right = FLinks[static_cast<size_t>(FRightKeys[i])];
+            leftColumns.push_back(left.FieldNo);
+            rightColumns.push_back(right.FieldNo);
+            FLeftSortTypes.push_back(MergeSortType(left.Type, right.Type));
+            FRightSortTypes.push_back(MergeSortType(right.Type, left.Type));
         }
-        FLeft->SortRows(leftColumns, {});
-        FRight->SortRows(rightColumns, {});
+        FLeft->SortRows(leftColumns, {}, FLeftSortTypes);
+        FRight->SortRows(rightColumns, {}, FRightSortTypes);
     }
     if (asCursor && CanReadThroughInputs())
         PlanPassingRows();
     else
         Materialize();
+}
+
+namespace {
+
+// True when the conjunct equates a value of one input with a value of the other.
+bool EquatesInputs(TQTblExprNode* conjunct, TQuillAO& left, TQuillAO& right)
+{
+    auto* comparison = dynamic_cast<TQTblExprNodeComparison*>(conjunct);
+    if (comparison == nullptr || comparison->Operator() != opEqual || comparison->ChildCount() != 2
+        || comparison->CanEvaluateOn(&left) || comparison->CanEvaluateOn(&right))
+        return false;
+    TQTblExprNode* a = comparison->Child(0);
+    TQTblExprNode* b = comparison->Child(1);
+    return (a->CanEvaluateOn(&left) && b->CanEvaluateOn(&right)) || (a->CanEvaluateOn(&right) && b->CanEvaluateOn(&left));
+}
+
+bool EquatesInputs(TQTblExpression* condition, TQuillAO& left, TQuillAO& right)
+{
+    if (condition == nullptr || condition->IsEmpty())
+        return false;
+    TQTblExprNode* root = condition->Root();
+    if (root->Operator() == opAnd && dynamic_cast<TQTblExprNodeBoolean*>(root) != nullptr) {
+        for (const TQTblExprNodePtr& conjunct : root->Children()) {
+            if (EquatesInputs(conjunct.get(), left, right))
+                return true;
+        }
+        return false;
+    }
+    return EquatesInputs(root, left, right);
+}
+
+} // namespace
+
+void TQuillAOJoin::TakeConditionAsKeys()
+{
+    // Without a pair of key columns the join needs a condition that equates expressions of
+    // its two inputs (in its ON, or in the WHERE of an inner join): every pair of rows is then
+    // tested with the condition. The conditions of an inner join on its pairs all decide
+    // whether a pair is a row.
+    if (!EquatesInputs(FJoinCondition.get(), *FLeft, *FRight) && !EquatesInputs(FFilter.get(), *FLeft, *FRight))
+        throw QTblException(22, {}, {0});
+    if (FJoinKind == jkInner && FFilter) {
+        SetJoinCondition(std::move(FFilter));
+        FJoinCondition->Bind(this);
+    }
 }
 
 bool TQuillAOJoin::CanReadThroughInputs() const
@@ -1177,11 +1333,12 @@ uint8_t TQuillAOJoin::CompareKeys()
     return cmpEqual;
 }
 
-uint8_t TQuillAOJoin::CompareKeysOfRows(TQuillAO& input, const std::vector<size_t>& columns, size_t a, size_t b)
+uint8_t TQuillAOJoin::CompareKeysOfRows(
+    TQuillAO& input, const std::vector<size_t>& columns, const std::vector<uint8_t>& types, size_t a, size_t b)
 {
     const TQTblRows& rows = input.Rows();
-    for (size_t column : columns) {
-        const uint8_t result = CompareValues(rows[a][column], rows[b][column]);
+    for (size_t i = 0; i < columns.size(); ++i) {
+        const uint8_t result = CompareInType(rows[a][columns[i]], rows[b][columns[i]], types[i]);
         if (result != cmpEqual)
             return result;
     }
@@ -1243,16 +1400,18 @@ void TQuillAOJoin::PlanRows()
             continue;
         }
         size_t leftEnd = i + 1;
-        while (leftEnd < leftCount && CompareKeysOfRows(*FLeft, leftColumns, i, leftEnd) == cmpEqual)
+        while (leftEnd < leftCount && CompareKeysOfRows(*FLeft, leftColumns, FLeftSortTypes, i, leftEnd) == cmpEqual)
             ++leftEnd;
         size_t rightEnd = j + 1;
-        while (rightEnd < rightCount && CompareKeysOfRows(*FRight, rightColumns, j, rightEnd) == cmpEqual)
+        while (rightEnd < rightCount && CompareKeysOfRows(*FRight, rightColumns, FRightSortTypes, j, rightEnd) == cmpEqual)
             ++rightEnd;
         rightMatched.assign(rightEnd - j, false);
+        size_t tested = 0;
         for (size_t l = i; l < leftEnd; ++l) {
             bool leftMatched = false;
             for (size_t r = j; r < rightEnd; ++r) {
                 if (FJoinCondition) {
+                    CheckRowCount(++tested / 16);
                     FLeft->SetCurrentRow(l);
                     FRight->SetCurrentRow(r);
                     FLeftNull = FRightNull = false;
@@ -1389,7 +1548,8 @@ TQuillAOUnion::TQuillAOUnion(std::unique_ptr<TQuillAO> left, const std::vector<s
     for (const auto& [l, r] : pairs) {
         const TQTblFieldLink& leftLink = FLeft->Link(l);
         const TQTblFieldLink& rightLink = FRight->Link(r);
-        if (obCommonFieldType(leftLink.Type, rightLink.Type) == 0)
+        const uint8_t common = UnionColumnType(leftLink.Type, rightLink.Type);
+        if (common == sqlUnknown)
             continue;
         if ((setKind != 0 || distinct) && !IsOrderableType(leftLink.Type))
             continue;
@@ -1469,8 +1629,17 @@ void TQuillAOUnion::DoFirst()
         for (size_t j = 0; j < rightCount; ++j)
             FOutput.emplace_back(1, j);
     } else if (FSetKind == 1 || FSetKind == 2) {
-        FLeft->SortRows(FLeftColumns, {});
-        FRight->SortRows(FRightColumns, {});
+        // Both inputs in the order in which their rows compare.
+        std::vector<uint8_t> leftTypes;
+        std::vector<uint8_t> rightTypes;
+        for (size_t i = 0; i < FLeftColumns.size(); ++i) {
+            const uint8_t leftType = FLeft->Link(FLeftColumns[i]).Type;
+            const uint8_t rightType = FRight->Link(FRightColumns[i]).Type;
+            leftTypes.push_back(MergeSortType(leftType, rightType));
+            rightTypes.push_back(MergeSortType(rightType, leftType));
+        }
+        FLeft->SortRows(FLeftColumns, {}, leftTypes);
+        FRight->SortRows(FRightColumns, {}, rightTypes);
         size_t j = 0;
         for (size_t i = 0; i < leftCount; ++i) {
             int order = 1;
@@ -1565,8 +1734,16 @@ void TQuillAOGroupBy::SetSelectList(std::vector<TQTblSelectListItem>& items, boo
         std::vector<int32_t> found;
         if (FindFields(item.FieldName, item.TableName, false, &found, true) == 0 || found.empty())
             throw QTblException(48, {}, {Utf8(item.TableName), Utf8(item.FieldName)});
+        // A column selected twice reads its key through a second link.
+        const auto isKey = [&](int32_t j) {
+            const TQTblFieldLink& link = FLinks[static_cast<size_t>(j)];
+            return std::any_of(FKeyLinks.begin(), FKeyLinks.end(), [&](int32_t key) {
+                const TQTblFieldLink& keyLink = FLinks[static_cast<size_t>(key)];
+                return key == j || (keyLink.SourceOperator == link.SourceOperator && keyLink.FieldNo == link.FieldNo);
+            });
+        };
         for (int32_t j : found) {
-            if (std::find(FKeyLinks.begin(), FKeyLinks.end(), j) == FKeyLinks.end()) {
+            if (!isKey(j)) {
                 throw QTblException(49, {},
                     {Utf8(item.TableName), Utf8(item.FieldName), j, Utf8(FLinks[static_cast<size_t>(j)].Name)});
             }

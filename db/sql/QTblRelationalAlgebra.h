@@ -242,8 +242,10 @@ public:
     // As MaterializeInMemory, keeping only the rows at these places of a walk over the rows
     // (ascending, counted from 0).
     void MaterializeInMemoryAt(const std::vector<size_t>& places);
-    // Sorts the rows in memory by the columns of the links, NULL first.
-    void SortRows(const std::vector<int32_t>& links, const std::vector<bool>& descending);
+    // Sorts the rows in memory by the columns of the links, NULL first; a link with a type in
+    // types (sqlUnknown: none) sorts on its values converted to that type.
+    void SortRows(const std::vector<int32_t>& links, const std::vector<bool>& descending,
+        const std::vector<uint8_t>& types = {});
 
     // The output rows after Open for a reader that only walks them (the result writer): their
     // number, and standing on one of them, after which GetFieldValue reads its columns. Rows in
@@ -282,6 +284,8 @@ protected:
     void AssignColumnNames();
     // A link per input link, each hidden, reading through the input.
     void MirrorLinks(TQuillAO* input);
+    // A further link that reads what the link reads (a column the select list names twice).
+    int32_t RepeatLink(int32_t link);
     // The column of a link in the rows in memory (-1 when it has none).
     int32_t RowColumn(int32_t link) const;
 
@@ -468,7 +472,11 @@ protected:
 private:
     // Compares the key values of the inputs' current rows (TQTblValue::Compare codes).
     uint8_t CompareKeys();
-    uint8_t CompareKeysOfRows(TQuillAO& input, const std::vector<size_t>& columns, size_t a, size_t b);
+    uint8_t CompareKeysOfRows(
+        TQuillAO& input, const std::vector<size_t>& columns, const std::vector<uint8_t>& types, size_t a, size_t b);
+    // A join without key columns: its condition must equate the inputs (else 22), and decides
+    // for every pair of rows.
+    void TakeConditionAsKeys();
     void PlanRows();
     void Position();
     // The root's rows need not be copied: no DISTINCT, ORDER BY or TOP acts on them.
@@ -481,6 +489,9 @@ private:
     bool FNatural;
     std::vector<int32_t> FLeftKeys; // link indexes of this operator, pairwise
     std::vector<int32_t> FRightKeys;
+    // The types the inputs' key columns are sorted and grouped in (sqlUnknown: their own).
+    std::vector<uint8_t> FLeftSortTypes;
+    std::vector<uint8_t> FRightSortTypes;
     std::unique_ptr<TQTblExpression> FJoinCondition;
     // Where the cells of the keys lie while the rows are planned, left and right of each key
     // in turn (no Source: read as a field).

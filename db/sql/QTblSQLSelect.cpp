@@ -259,8 +259,10 @@ std::unique_ptr<TQuillAO> TQuillSQLSelect::BuildAO(TQuillQuery& query)
         std::vector<std::string> descending;
         for (const TQTblSortSpecification& item : FOrderBy) {
             std::vector<int32_t> found;
+            // A grouped query orders by what its groups show: a column it neither selects nor
+            // groups by has no value for a group.
             if (root->FindFields(item.FieldName, item.TableName, !root->IsGrouping(), &found, false) == 0
-                || found.empty())
+                || found.empty() || root->Link(found[0]).Hidden)
                 throw QTblException(1051, {}, {platform::Cp1252ToUtf8(item.FieldName)});
             const std::string name = root->GetFieldName(found[0], false);
             fields.push_back(name);

@@ -8,6 +8,7 @@
 #include "platform/rtl/Text.h"
 #include "platform/rtl/Variant.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -382,6 +383,16 @@ uint8_t obCommonFieldType(uint8_t first, uint8_t second) noexcept
     return CommonTypes[row][column];
 }
 
+uint8_t obCompareFieldType(uint8_t first, uint8_t second) noexcept
+{
+    // A text compared with a date is read as a date.
+    if (first == ftString && IsDateType(second))
+        return second;
+    if (second == ftString && IsDateType(first))
+        return first;
+    return obCommonFieldType(first, second);
+}
+
 bool obIsNumericType(uint8_t type) noexcept
 {
     return type == ftSmallint || type == ftInteger || type == ftWord || type == ftFloat || type == ftCurrency
@@ -439,6 +450,7 @@ TQTblValue::TQTblValue(TQTblValue&& other) noexcept
     , FType(other.FType)
     , FNull(other.FNull)
     , FBorrowed(other.FBorrowed)
+    , FGrown(other.FGrown)
 {
     other.FData = nullptr;
     other.Init();
@@ -453,6 +465,7 @@ TQTblValue& TQTblValue::operator=(TQTblValue&& other) noexcept
         FNull = other.FNull;
         FData = other.FData;
         FBorrowed = other.FBorrowed;
+        FGrown = other.FGrown;
         other.FData = nullptr;
         other.Init();
     }
@@ -939,11 +952,7 @@ uint8_t TQTblValue::Compare(TQTblValue& first, TQTblValue& second, bool caseInse
     if (second.FNull)
         return cmpSecondNull;
 
-    uint8_t common = obCommonFieldType(first.FType, second.FType);
-    if (first.FType == ftString && IsDateType(second.FType))
-        common = second.FType;
-    else if (second.FType == ftString && IsDateType(first.FType))
-        common = first.FType;
+    uint8_t common = obCompareFieldType(first.FType, second.FType);
     if (common == ftUnknown)
         RaiseCode(25);
     first.CastTo(common);
@@ -1045,7 +1054,7 @@ void TQTblValue::Add(const TQTblValue& second, bool accumulate)
     TQTblValue other = InCommonType(*this, second);
     switch (FType) {
     case ftString:
-        SetString(GetString() + other.GetString());
+        AppendString(other.GetString());
         break;
     case ftWideString:
         SetWideString(GetWideString() + other.GetWideString());
@@ -1084,6 +1093,34 @@ void TQTblValue::Add(const TQTblValue& second, bool accumulate)
     default:
         RaiseNotNumeric(2091, "+");
     }
+}
+
+void TQTblValue::AppendString(std::string_view ansiText)
+{
+    const auto length = static_cast<size_t>(
+        FData == nullptr ? 0 : strnlen(reinterpret_cast<const char*>(FData), static_cast<size_t>(FSize)));
+    const size_t size = length + ansiText.size() + 1;
+    if (size == 1 || size > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
+        std::string text(length > 0 ? reinterpret_cast<const char*>(FData) : "", length);
+        SetString(text.append(ansiText));
+        return;
+    }
+    // A chain of appends takes time in proportion to the text it builds: the block grows by
+    // doubling and the text so far stays where it is.
+    if (FBorrowed || !FGrown || size > std::bit_ceil(static_cast<size_t>(FSize))) {
+        const size_t room = std::bit_ceil(size);
+        auto* block = new uint8_t[room];
+        if (length > 0)
+            std::memcpy(block, FData, length);
+        if (!FBorrowed)
+            delete[] FData;
+        FData = block;
+        FBorrowed = false;
+        FGrown = true;
+    }
+    std::memcpy(FData + length, ansiText.data(), ansiText.size());
+    FData[size - 1] = 0;
+    FSize = static_cast<int32_t>(size);
 }
 
 void TQTblValue::Negate()

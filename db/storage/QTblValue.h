@@ -105,6 +105,7 @@ public:
         FNull = true;
         FType = 0;
         FSize = 0;
+        FGrown = false;
     }
     // Clear, then the type; the cell stays NULL with size 0.
     void InitType(uint8_t type) noexcept;
@@ -223,6 +224,8 @@ private:
     uint8_t* Allocate(uint8_t type, int32_t size);
     // The cell becomes NULL, keeping its type.
     void MakeNull() noexcept { InitType(FType); }
+    // Appends the text to a String cell that is not NULL.
+    void AppendString(std::string_view ansiText);
     // The conversion rules; the result may still differ from the target (checked by CastTo).
     void ConvertByRule(uint8_t targetType);
     // ROUND or TRUNCATE; CEILING or FLOOR (whole: std::ceil or std::floor).
@@ -236,11 +239,17 @@ private:
     uint8_t FType = 0;
     bool FNull = true;
     bool FBorrowed = false;
+    // The owned block of a text that grew by appending has room for the power of two at or
+    // above its size, so that texts built by appending grow in place.
+    bool FGrown = false;
 };
 
 // The type two operands are converted to before they are compared or combined; 0 when there
 // is none. The table is not symmetric.
 uint8_t obCommonFieldType(uint8_t first, uint8_t second) noexcept;
+// The type Compare compares two operands of these types in: their common type, except that a
+// text compared with a date type is read as that date type; 0 when there is none.
+uint8_t obCompareFieldType(uint8_t first, uint8_t second) noexcept;
 // SmallInt, Integer, Word, Float, Currency, AutoInc, LargeInt.
 bool obIsNumericType(uint8_t type) noexcept;
 // SmallInt, Integer, Word, AutoInc, LargeInt.

@@ -338,6 +338,37 @@ TEST_F(QTblQueryTest, DistinctOverOneTableStaysLive)
     }
 }
 
+// A SELECT over one table opened with its PASSWORD stays a cursor on that table in every form
+// of the statement, also as a sub-query; a wrong or missing password is still refused.
+TEST_F(QTblQueryTest, ATableOpenedWithItsPasswordStaysLive)
+{
+    FDb.Exec("CREATE TABLE p (a INTEGER, b STRING(10), PASSWORD 'pw');"
+             "INSERT INTO p PASSWORD 'pw' VALUES (1, 'x'); INSERT INTO p PASSWORD 'pw' VALUES (2, 'x')");
+    for (const auto& [sql, rows] : std::vector<std::pair<std::string, std::string>> {
+             {"SELECT * FROM p PASSWORD 'pw'", "1|x; 2|x"},
+             {"SELECT a FROM p PASSWORD 'pw' WHERE a = 2", "2"},
+             {"SELECT a FROM p PASSWORD 'pw' ORDER BY a DESC", "2; 1"},
+             {"SELECT DISTINCT b FROM p PASSWORD 'pw'", "x"},
+             {"SELECT TOP 1 a FROM p PASSWORD 'pw'", "1"},
+             {"SELECT ID FROM orders WHERE Pakey IN (SELECT a FROM p PASSWORD 'pw')", "A-1; B-2"}}) {
+        std::string result;
+        EXPECT_EQ(ErrorOf([&] { result = FDb.Rows(sql); }).Message, "<no exception>") << sql;
+        EXPECT_EQ(result, rows) << sql;
+    }
+    auto live = FDb.Query("SELECT a FROM p PASSWORD 'pw' WHERE a = 2");
+    live->SetRequestLive(true);
+    live->Open();
+    EXPECT_EQ(live->Processor()->GetResultDataset()->TableName(), "p");
+    ASSERT_TRUE(live->CanModify());
+    live->Edit();
+    live->FieldByName("a").SetAsInteger(3);
+    live->Post();
+    live->Close();
+    EXPECT_EQ(FDb.Rows("SELECT a FROM p PASSWORD 'pw' ORDER BY a"), "1; 3");
+    for (const char* sql : {"SELECT * FROM p PASSWORD 'bad'", "SELECT * FROM p", "SELECT a FROM p WHERE a = 1"})
+        EXPECT_EQ(ErrorOf([&] { FDb.Rows(sql); }).Code, 4) << sql;
+}
+
 // What a provider asks of the query's text: its table, its order, and a note of each change.
 TEST_F(QTblQueryTest, ProviderReadsTableAndOrderFromTheText)
 {

@@ -241,10 +241,12 @@ TEST(QTblRelationalAlgebra, JoinsMergeOnTheirKeys)
         Table("A", {{I(1), S("x")}}), nullptr, nullptr, false, 0, Table("B", {}));
     EXPECT_EQ(Rows(*emptyCross), "");
 
-    EXPECT_EQ(ErrorOf([&] {
-        TQuillAOJoin(Table("A", {}), &none, &none, false, 1, Table("B", {}));
-    }).Message,
-        "Array is empty. ItemCount = 0 - Native error: 00022");
+    // Without key columns the join needs a condition that equates its two inputs.
+    auto keyless = std::make_unique<TQuillAOJoin>(Table("A", left()), &none, &none, false, 1, Table("B", right()));
+    EXPECT_EQ(ErrorOf([&] { Rows(*keyless); }).Message, "Array is empty. ItemCount = 0 - Native error: 00022");
+    auto equated = std::make_unique<TQuillAOJoin>(Table("A", left()), &none, &none, false, 3, Table("B", right()));
+    equated->SetJoinCondition(Condition("A.ID + 1 = B.ID + 1 AND B.V <> 'b1'"));
+    EXPECT_EQ(Rows(*equated), "2|a2|-|-; 1|a1|1|b1b; 1|a1b|1|b1b; -|an|-|-");
     const TQTblFields same1 = Keys("A", "ID");
     const TQTblFields same2 = Keys("A", "V");
     EXPECT_EQ(ErrorOf([&] {

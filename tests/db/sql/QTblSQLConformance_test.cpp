@@ -73,6 +73,8 @@ TEST_F(QTblSQLConformance, SelectsRowsOfEveryShape)
             "P|1.5|5.5|2; T|2|4|1"},
         {"SELECT COUNT(*), COUNT(Status), SUM(Strom) FROM orders", "4|3|4.5"},
         {"SELECT COUNT(*) FROM orders WHERE Pakey > 100", "0"},
+        // A grouped query orders by a GROUP BY column it does not show.
+        {"SELECT COUNT(*) FROM shots GROUP BY Pakey ORDER BY Pakey DESC", "1; 1; 3"},
         {"SELECT DISTINCT COUNT(*) FROM shots GROUP BY Pakey", "3; 1"},
         // Set operations.
         {"SELECT Pakey FROM orders UNION SELECT Pakey FROM shots", "1; 2; 3; 4; 5"},
@@ -158,6 +160,9 @@ TEST_F(QTblSQLConformance, RunningStatementsRaiseTheirErrors)
         {"SELECT * FROM nothing", 4, "Cannot open table 'nothing'."},
         {"SELECT * FROM orders o, shots O", 1093, "Duplicate table pseudonym 'o'"},
         {"SELECT * FROM orders JOIN shots ON orders.Status > 1", 22, "Array is empty. ItemCount = 0"},
+        {"SELECT * FROM orders o JOIN shots s ON o.Pakey + 0 > s.Pakey", 22, "Array is empty. ItemCount = 0"},
+        {"SELECT Pakey, COUNT(*) FROM shots GROUP BY Pakey ORDER BY Kennung DESC", 1051,
+            "Column 'Kennung' from ORDER BY clause not found"},
         {"SELECT Pakey FROM orders UNION CORRESPONDING BY (Nope) SELECT Pakey FROM shots", 36,
             "Array is empty. ItemCount = 0"},
         {"SELECT ID FROM orders WHERE Pakey = (SELECT Pakey FROM shots)", 57, "Sub-query returns multiple rows"},
@@ -205,6 +210,69 @@ TEST_F(QTblSQLConformance, RefusedDefinitionsLeaveTheTablesAsTheyWere)
     }
     // The names are free for definitions that hold.
     FDb.Exec("CREATE TABLE n (a INTEGER, b INTEGER, PRIMARY KEY (a)); CREATE INDEX ix ON t (a)");
+}
+
+// Columns of two types meet in the type their values compare in: join keys and the rows of
+// INTERSECT and EXCEPT are ordered and matched in that type. An ON that equates expressions of
+// both sides tests each pair; a UNION ALL keeps memo and BLOB columns.
+TEST_F(QTblSQLConformance, ColumnsOfTwoTypesMeetInOneType)
+{
+    FDb.Exec("CREATE TABLE n (K INTEGER, Sm SMALLINT, W WORD, L LARGEINT, M MEMO, B BLOB);"
+             "CREATE TABLE s (K STRING(10), F FLOAT, C CURRENCY, I INTEGER, M MEMO, B BLOB);"
+             "INSERT INTO n VALUES (2, 1, 40000, 5000000000, 'm2', 'b2');"
+             "INSERT INTO n VALUES (10, -1, 1, 1, 'm10', 'b10');"
+             "INSERT INTO s VALUES ('2', 2.75, 2.5, 70000, 'x', 'y');"
+             "INSERT INTO s VALUES ('10', -0.5, -1.25, 3, NULL, NULL)");
+    const std::pair<const char*, const char*> cases[] = {
+        {"SELECT n.K, s.K FROM n JOIN s ON n.K = s.K ORDER BY n.K", "2|2; 10|10"},
+        {"SELECT n.K, s.K FROM n LEFT JOIN s ON n.K = s.K ORDER BY n.K", "2|2; 10|10"},
+        {"SELECT n.K, s.K FROM s RIGHT JOIN n ON s.K = n.K ORDER BY n.K", "2|2; 10|10"},
+        {"SELECT n.K FROM n, s WHERE s.K = n.K ORDER BY n.K", "2; 10"},
+        {"SELECT K FROM n INTERSECT SELECT K FROM s", "10; 2"},
+        {"SELECT K FROM n EXCEPT SELECT K FROM s", ""},
+        {"SELECT K FROM s EXCEPT SELECT K FROM n WHERE K = 2", "10"},
+        {"SELECT n.K, s.I FROM n JOIN s ON n.K + 1 = s.I", "2|3"},
+        {"SELECT n.K, s.I FROM n LEFT JOIN s ON n.K * 35000 = s.I", "2|70000; 10|-"},
+        {"SELECT n.K, s.I FROM n FULL JOIN s ON s.I = n.K + 1 ORDER BY s.I", "10|-; 2|3; -|70000"},
+        {"SELECT n.K, s.I FROM n JOIN s ON n.K > 5 WHERE n.K * 7000 = s.I", "10|70000"},
+        {"SELECT M, B FROM n UNION ALL SELECT M, B FROM s", "m2|b2; m10|b10; x|y; -|-"},
+    };
+    for (const auto& [sql, rows] : cases) {
+        std::string result;
+        EXPECT_EQ(ErrorOf([&] { result = FDb.Rows(sql); }).Message, "<no exception>") << sql;
+        EXPECT_EQ(result, rows) << sql;
+    }
+}
+
+// A column the select list names twice is shown twice, under a name of its own; aliases that
+// swap two column names show each column under the other's name. Alike on a live table, a
+// join, computed columns and groups.
+TEST_F(QTblSQLConformance, SelectListNamesAColumnTwiceOrSwapsNames)
+{
+    struct TCase {
+        const char* SQL;
+        const char* Names;
+        const char* Rows;
+    };
+    const TCase cases[] = {
+        {"SELECT ID, ID FROM orders WHERE Pakey < 3", "ID,ID_1", "A-1|A-1; B-2|B-2"},
+        {"SELECT ID AS Status, Status AS ID FROM orders WHERE Pakey < 3", "Status,ID", "A-1|0; B-2|1"},
+        {"SELECT ID AS a, Status, ID AS b FROM orders WHERE Pakey < 3", "a,Status,b", "A-1|0|A-1; B-2|1|B-2"},
+        {"SELECT o.ID, o.ID, s.Schuss FROM orders o JOIN shots s ON o.Pakey = s.Pakey WHERE s.Pakey = 2",
+            "ID,ID_1,Schuss", "B-2|B-2|1"},
+        {"SELECT o.ID AS Schuss, s.Schuss AS ID FROM orders o JOIN shots s ON o.Pakey = s.Pakey WHERE s.Pakey = 2",
+            "Schuss,ID", "B-2|1"},
+        {"SELECT ID AS x, ID AS y, Pakey * 2 AS z FROM orders WHERE Pakey = 1", "x,y,z", "A-1|A-1|2"},
+        {"SELECT Pakey, Pakey AS p, COUNT(*) AS n FROM shots GROUP BY Pakey", "Pakey,p,n", "1|1|3; 2|2|1; 5|5|1"},
+    };
+    for (const TCase& c : cases) {
+        auto query = FDb.Query(c.SQL);
+        EXPECT_EQ(ErrorOf([&] { query->Open(); }).Message, "<no exception>") << c.SQL;
+        if (!query->Active())
+            continue;
+        EXPECT_EQ(TSqlDatabase::Names(*query), c.Names) << c.SQL;
+        EXPECT_EQ(TSqlDatabase::Rows(*query), c.Rows) << c.SQL;
+    }
 }
 
 // Rows a one-table SELECT copies keep its TOP and its order; tables in memory are found by

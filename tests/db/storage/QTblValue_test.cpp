@@ -934,6 +934,35 @@ TEST_F(QTblValueTest, ConcatenationReadsNullAsEmptyText)
     });
 }
 
+// A chain of concatenations ('a' || 'b' || ...) appends to one cell: the text grows in place and
+// its block is renewed only when the text outgrows it (doubling), so building a text takes time
+// in proportion to its length.
+TEST_F(QTblValueTest, AppendingGrowsTheTextInPlace)
+{
+    TQTblValue text = Str("a");
+    int32_t renewed = 0;
+    for (int i = 0; i < 4096; ++i) {
+        const uint8_t* before = text.Data();
+        text.Add(Str("bc"), false);
+        renewed += text.Data() != before ? 1 : 0;
+    }
+    EXPECT_LE(renewed, 14);
+    EXPECT_EQ(text.Size(), 1 + 2 * 4096 + 1);
+    std::string expected = "a";
+    for (int i = 0; i < 4096; ++i)
+        expected += "bc";
+    EXPECT_EQ(text.GetString(), expected);
+    // A copy holds just the text; a borrowed view that is appended to takes a block of its own.
+    TQTblValue copy(text);
+    EXPECT_EQ(copy.Size(), text.Size());
+    TQTblValue view;
+    text.ShareTo(view);
+    view.Add(Str("!"), false);
+    EXPECT_EQ(text.GetString(), expected);
+    EXPECT_EQ(view.GetString(), expected + "!");
+    EXPECT_NE(view.Data(), text.Data());
+}
+
 // ---------------------------------------------------------------------------------------------
 // LIKE
 
