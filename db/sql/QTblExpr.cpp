@@ -663,9 +663,7 @@ private:
 
     [[noreturn]] void RaiseInvalidNumber() const
     {
-        throw QTblException::WithText(sqlInvalidNumber,
-            platform::Format("Invalid number '%s' at line %d, column %d",
-                {platform::Cp1252ToUtf8(FToken.Text), FToken.Line, FToken.Column}));
+        quill::RaiseInvalidNumber(FToken.Text, FToken.Line, FToken.Column);
     }
 
     TQTblExprNodePtr FieldReference()

@@ -66,6 +66,12 @@ void RaiseEndError(int32_t code, const TToken& lastToken)
     throw QTblException(code, {}, {lastToken.Line});
 }
 
+void RaiseInvalidNumber(std::string_view text, int32_t line, int32_t column)
+{
+    throw QTblException::WithText(sqlInvalidNumber,
+        platform::Format("Invalid number '%s' at line %d, column %d", {platform::Cp1252ToUtf8(text), line, column}));
+}
+
 void RaiseNestingError(int32_t limit, int32_t line, int32_t column)
 {
     throw QTblException::WithText(sqlNestingTooDeep,
@@ -86,11 +92,14 @@ bool IsNumberKind(TTokenKind kind)
 }
 
 // The 64-bit value of a hexadecimal text, digit by digit from the left; characters that are no
-// hexadecimal digit count 0. Wraps around beyond 64 bits.
-int64_t HexTextToInt64(std::string_view text)
+// hexadecimal digit count 0. Sixteen digits give the value's two's complement; false when the
+// value needs more than 64 bits.
+bool HexTextToInt64(std::string_view text, int64_t& result)
 {
     uint64_t value = 0;
     for (char c : text) {
+        if (value >> 60 != 0)
+            return false;
         unsigned digit = 0;
         if (c >= '0' && c <= '9')
             digit = static_cast<unsigned>(c - '0');
@@ -100,7 +109,8 @@ int64_t HexTextToInt64(std::string_view text)
             digit = static_cast<unsigned>(c - 'A' + 10);
         value = (value << 4) | digit;
     }
-    return static_cast<int64_t>(value);
+    result = static_cast<int64_t>(value);
+    return true;
 }
 
 // Turns a parameter token into a literal token with the parameter's typed value.
@@ -356,6 +366,7 @@ private:
                     44, {}, {platform::Cp1252ToUtf8(std::string(1, c)), FLine, FColumn});
             }
             if (c == 'x') {
+                FHexPrefix = FToken.Text + "x";
                 FToken.Text.clear();
                 FHex = true;
                 Step(c);
@@ -410,6 +421,7 @@ private:
         case '$':
             FToken.Kind = tktInt;
             FHex = true;
+            FHexPrefix = "$";
             Step(c);
             return;
         case '!':
@@ -509,7 +521,10 @@ private:
         if (IsNumberKind(token.Kind)) {
             if (FHex) {
                 token.Kind = tktInt;
-                token.Text = platform::IntToStr(HexTextToInt64(token.Text));
+                int64_t value;
+                if (!HexTextToInt64(token.Text, value))
+                    RaiseInvalidNumber(FHexPrefix + token.Text, token.Line, token.Column);
+                token.Text = platform::IntToStr(value);
             } else if (token.Text.find_first_of(".eE") != std::string::npos) {
                 token.Kind = tktFloat;
             }
@@ -562,6 +577,8 @@ private:
     TToken FToken;
     bool FOpen = false;
     bool FHex = false;
+    // What a hexadecimal number was written with before its digits ("$", "0x").
+    std::string FHexPrefix;
     char FQuote = 0; // the closing character of an open quoted or bracketed text
     int32_t FQuoteLine = 0;
     int32_t FQuoteColumn = 0;

@@ -290,6 +290,8 @@ bool IsSymbol(const TToken& token, std::string_view text) noexcept;
 // Errors whose only argument is the line ("Unexpected end of SQL command found at line %d").
 [[noreturn]] void RaiseEndError(int32_t code, const TToken& lastToken);
 [[noreturn]] void RaiseNestingError(int32_t limit, int32_t line, int32_t column);
+// sqlInvalidNumber for a number's text as written (Windows-1252) at its line and column.
+[[noreturn]] void RaiseInvalidNumber(std::string_view text, int32_t line, int32_t column);
 
 // The common base of the SQL parsers: a lexer (not owned) and a copy of the current token.
 class TQuillParser {

@@ -311,11 +311,15 @@ platform::TDateTime TDateFormater::StrToDateTime(std::string_view text) const
     const platform::TFormatSettings& settings = platform::FormatSettings();
     TDateReader reader(text);
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, msec = 0;
+    // A year, month or day that the text gives as 0 is no date (the time-only value stands for
+    // a pattern without a date).
+    bool zeroGiven = false;
     for (const TDateFormatToken& token : FTokens) {
         switch (token.Kind) {
         case dfkYYYY:
         case dfkYEAR:
             year = reader.Fixed(4);
+            zeroGiven = zeroGiven || year == 0;
             break;
         case dfkYY:
             year = reader.Fixed(2);
@@ -353,6 +357,7 @@ platform::TDateTime TDateFormater::StrToDateTime(std::string_view text) const
         case dfkMM:
         case dfkM:
             month = reader.Number(2);
+            zeroGiven = zeroGiven || month == 0;
             break;
         case dfkRM:
             month = reader.RomanMonth();
@@ -362,6 +367,7 @@ platform::TDateTime TDateFormater::StrToDateTime(std::string_view text) const
         case dfkDD:
         case dfkD:
             day = reader.Number(2);
+            zeroGiven = zeroGiven || day == 0;
             break;
         case dfkHH12:
         case dfkHH24:
@@ -404,7 +410,7 @@ platform::TDateTime TDateFormater::StrToDateTime(std::string_view text) const
             throw platform::Exception("Unknown DateFormatType");
         }
     }
-    if (year == 0 || month == 0 || day == 0)
+    if ((year == 0 || month == 0 || day == 0) && !zeroGiven)
         return platform::EncodeTime(hour, minute, second, msec);
     return platform::EncodeDateTime(year, month, day, hour, minute, second, msec);
 }

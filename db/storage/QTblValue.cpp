@@ -1154,6 +1154,9 @@ void TQTblValue::Negate()
     case ftFloat:
         SetFloat(-GetFloat());
         break;
+    case ftCurrency:
+        SetCurrency(-GetFloat());
+        break;
     default:
         RaiseNotNumeric(2089, "-");
     }
@@ -1225,7 +1228,10 @@ void TQTblValue::Abs()
     case ftFloat:
         SetFloat(std::fabs(GetFloat()));
         break;
-    default: // Word and Currency stay as they are
+    case ftCurrency:
+        SetCurrency(std::fabs(GetFloat()));
+        break;
+    default: // a Word is never negative
         break;
     }
 }
@@ -1309,6 +1315,24 @@ void TQTblValue::Power(const TQTblValue& second)
     uint8_t type = integral ? ftLargeint : ftFloat;
     CastTo(type);
     exponent.CastTo(type);
+    if (integral && exponent.GetLargeInt() >= 0) {
+        // A whole power of a whole number is computed exactly: a double has only 53 bits.
+        int64_t base = GetLargeInt();
+        int64_t count = exponent.GetLargeInt();
+        int64_t result = 1;
+        bool overflowed = false;
+        while (count > 0 && !overflowed) {
+            if (count & 1)
+                overflowed = __builtin_mul_overflow(result, base, &result);
+            count >>= 1;
+            if (count > 0 && !overflowed)
+                overflowed = __builtin_mul_overflow(base, base, &base);
+        }
+        if (overflowed)
+            RaiseOverflow("POWER");
+        SetLargeInt(result);
+        return;
+    }
     double a = NumberValue(*this);
     double b = NumberValue(exponent);
     double result = std::pow(a, b);
@@ -1330,8 +1354,10 @@ namespace {
 double RoundOrTruncateNumber(double value, bool round, bool withDigits, int32_t digits)
 {
     double magnitude = std::fabs(value);
+    // std::round rounds the exact value: adding 0.5 first would round up a value just below a
+    // half (0.49999999999999994 + 0.5 is 1 in doubles).
     if (!withDigits)
-        return std::trunc(round ? magnitude + 0.5 : magnitude) * (value < 0 ? -1 : 1);
+        return (round ? std::round(magnitude) : std::trunc(magnitude)) * (value < 0 ? -1 : 1);
     double scale = 1;
     double half = 0.5;
     for (int32_t i = 0; i < digits && std::isfinite(scale); ++i) {

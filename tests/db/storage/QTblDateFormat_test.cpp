@@ -154,6 +154,10 @@ TEST(QTblDateFormatParse, TextsThatDoNotFit)
     };
     const std::vector<Case> cases = {
         {"DD.MM.YYYY", "14.13.2005"},
+        // A year, month or day of 0 is no date, not the time-only value.
+        {"DD.MM.YYYY", "01.01.0000"},
+        {"DD.MM.YYYY", "00.01.2005"},
+        {"DD.MM.YYYY", "01.00.2005"},
         {"DD.MM.YYYY", "1x.03.2005"},
         {"DD.MM.YYYY", "14.03"},
         {"DD.MM.YYYY", ""},

@@ -801,7 +801,7 @@ TEST_F(QTblValueTest, ArithmeticResultTypesNullAndFaults)
         {"-LargeInt min", [] { return Apply(LI(minLarge), &TQTblValue::Negate); }, "E2090"},
         {"-Word", [] { return Apply(Wrd(65535), &TQTblValue::Negate); }, "Integer -65535"},
         {"-Float", [] { return Apply(Flt(2.5), &TQTblValue::Negate); }, "Float -2.5"},
-        {"-Currency", [] { return Apply(Cur(3), &TQTblValue::Negate); }, "E2089"},
+        {"-Currency", [] { return Apply(Cur(3), &TQTblValue::Negate); }, "Currency -3"},
         {"-String", [] { return Apply(Str("1"), &TQTblValue::Negate); }, "E2089"},
         {"-NULL", [] { return Apply(Null(ftInteger), &TQTblValue::Negate); }, "NULL Integer"},
         {"Word 10 - Word 15", [] { return Plus(Wrd(10), Apply(Wrd(15), &TQTblValue::Negate)); },
@@ -842,6 +842,13 @@ TEST_F(QTblValueTest, ArithmeticResultTypesNullAndFaults)
         {"POWER(2.0, 0.5)", [] { return Apply(Flt(2), &TQTblValue::Power, Flt(0.5)); },
             "Float " + FloatText(std::sqrt(2.0))},
         {"POWER(10, 30)", [] { return Apply(Int(10), &TQTblValue::Power, Int(30)); }, "E2090"},
+        // Whole powers of whole numbers are exact to the last digit.
+        {"POWER(3, 39)", [] { return Apply(Int(3), &TQTblValue::Power, Int(39)); }, "LargeInt 4052555153018976267"},
+        {"POWER(-2, 63)", [] { return Apply(Int(-2), &TQTblValue::Power, Int(63)); },
+            "LargeInt -9223372036854775808"},
+        {"POWER(2, 63)", [] { return Apply(Int(2), &TQTblValue::Power, Int(63)); }, "E2090"},
+        {"POWER(-1, LargeInt max)", [] { return Apply(Int(-1), &TQTblValue::Power, LI(maxLarge)); }, "LargeInt -1"},
+        {"POWER(2, -1)", [] { return Apply(Int(2), &TQTblValue::Power, Int(-1)); }, "LargeInt 0"},
         {"POWER(-8.0, 0.5)", [] { return Apply(Flt(-8), &TQTblValue::Power, Flt(0.5)); }, "E2090"},
         {"POWER(10.0, 400)", [] { return Apply(Flt(10), &TQTblValue::Power, Int(400)); }, "E2090"},
         {"POWER(NULL, 2)", [] { return Apply(Null(ftFloat), &TQTblValue::Power, Int(2)); }, "NULL Float"},
@@ -851,7 +858,7 @@ TEST_F(QTblValueTest, ArithmeticResultTypesNullAndFaults)
         {"ABS(Integer min)", [] { return Apply(Int(-maxInt - 1), &TQTblValue::Abs); }, "E2090"},
         {"ABS(LargeInt min)", [] { return Apply(LI(minLarge), &TQTblValue::Abs); }, "E2090"},
         {"ABS(-2.5)", [] { return Apply(Flt(-2.5), &TQTblValue::Abs); }, "Float 2.5"},
-        {"ABS(Currency -3)", [] { return Apply(Cur(-3), &TQTblValue::Abs); }, "Currency -3"},
+        {"ABS(Currency -3)", [] { return Apply(Cur(-3), &TQTblValue::Abs); }, "Currency 3"},
         {"ABS('x')", [] { return Apply(Str("x"), &TQTblValue::Abs); }, "NULL String"},
         {"CEILING(2.1)", [] { return Apply(Flt(2.1), &TQTblValue::Ceil); }, "Integer 3"},
         {"CEILING(-2.1)", [] { return Apply(Flt(-2.1), &TQTblValue::Ceil); }, "Integer -2"},
@@ -883,7 +890,7 @@ TEST_F(QTblValueTest, ArithmeticFaultsSayWhatWentWrong)
         EXPECT_EQ(e.Message(), "Numeric overflow in numeric operator '+' - Native error: 02090");
     }
     try {
-        Apply(Cur(1), &TQTblValue::Negate);
+        Apply(Str("1"), &TQTblValue::Negate);
         FAIL() << "no error";
     } catch (const QTblException& e) {
         EXPECT_EQ(e.Message(), "Not numeric argument in numeric operator '-' - Native error: 02089");
@@ -1037,6 +1044,9 @@ TEST_F(QTblValueTest, RoundHalfAwayFromZeroAndTruncate)
         {"ROUND(-2.7)", [&] { return round(Flt(-2.7)); }, "LargeInt -3"},
         {"ROUND(-2.5)", [&] { return round(Flt(-2.5)); }, "LargeInt -3"},
         {"ROUND(-2.4)", [&] { return round(Flt(-2.4)); }, "LargeInt -2"},
+        // The largest double below a half, which a half added to would carry up.
+        {"ROUND(0.49999999999999994)", [&] { return round(Flt(0.49999999999999994)); }, "LargeInt 0"},
+        {"ROUND(-0.49999999999999994)", [&] { return round(Flt(-0.49999999999999994)); }, "LargeInt 0"},
         {"ROUND(Currency 2.5)", [&] { return round(Cur(2.5)); }, "LargeInt 3"},
         {"ROUND(3.14159, 2)", [&] { return roundTo(Flt(3.14159), Int(2)); }, "Float 3.14"},
         {"ROUND(-3.14159, 2)", [&] { return roundTo(Flt(-3.14159), Int(2)); }, "Float -3.14"},
