@@ -303,12 +303,15 @@ uint8_t MergeSortType(uint8_t own, uint8_t other)
     return common;
 }
 
-// The type two columns of a set operation meet in: their common type, and the type itself for a
-// pair of one type (memos and BLOBs too); sqlUnknown when the two have nothing in common.
+// The type of a column of a set operation that pairs a column of each type: their common type,
+// the type itself for a pair of one type (memos and BLOBs too), and a type that holds both
+// integers for a Word and a SmallInt; sqlUnknown when the two have nothing in common.
 uint8_t UnionColumnType(uint8_t left, uint8_t right)
 {
     if (left == right)
         return left;
+    if ((left == sqlWord && right == sqlSmallInt) || (left == sqlSmallInt && right == sqlWord))
+        return sqlInteger;
     return obCommonFieldType(left, right);
 }
 
@@ -1044,8 +1047,10 @@ void CheckTableAliases(TQuillAO& root)
     auto collect = [&](auto& self, TQuillAO* node) -> void {
         if (!node)
             return;
-        if (!node->Alias().empty())
-            aliases.push_back(node->Alias());
+        // A table without an alias is known by its name.
+        const std::string& name = node->Alias().empty() ? node->TableName() : node->Alias();
+        if (!name.empty())
+            aliases.push_back(name);
         self(self, node->LeftInput());
         self(self, node->RightInput());
     };
@@ -1557,7 +1562,9 @@ TQuillAOUnion::TQuillAOUnion(std::unique_ptr<TQuillAO> left, const std::vector<s
         TQTblFieldLink link;
         link.Name = leftName;
         link.DisplayName = leftName;
-        link.Type = leftLink.Type;
+        // A UNION's rows come from both inputs: the column holds the values of both sides.
+        // INTERSECT and EXCEPT deliver left rows only.
+        link.Type = setKind == 0 ? common : leftLink.Type;
         link.Size = std::max(leftLink.Size, rightLink.Size);
         link.SourceOperator = FLeft.get();
         link.FieldNo = l;

@@ -90,6 +90,20 @@ void CheckAutoInc(TQuillTable& table, const TQTblValue& value, int32_t code)
         platform::Format("INSERT names %d columns but gives %d values", {static_cast<int>(columns), static_cast<int>(values)}));
 }
 
+// Without a column list the values fill the table's columns in order: the stored fields, then
+// the auto-increment field where the table shows one. More values than columns are refused.
+void CheckValueCount(TQuillTable& table, size_t values)
+{
+    const TQuillDataManager& manager = *table.DataManager();
+    const size_t columns = static_cast<size_t>(manager.Layout().FieldCount())
+        + (manager.TableHeader().IdMode == IdModeExposed ? 1 : 0);
+    if (values > columns) {
+        throw QTblException::WithText(sqlInsertCountMismatch,
+            platform::Format("INSERT gives %d values for the %d columns of table '%s'",
+                {static_cast<int>(values), static_cast<int>(columns), table.TableName()}));
+    }
+}
+
 // The stored table a DELETE or UPDATE changes: its SELECT must end in one stored table.
 TQuillAOTable& StoredTableOf(TQuillSQLSelect& select, const char* statement)
 {
@@ -180,6 +194,8 @@ void TQuillSQLInsert::Execute(TQuillQuery& query, bool asCursor)
         const std::vector<int32_t> columns = root.OutputColumns();
         if (!FColumns.empty() && FColumns.size() != columns.size())
             RaiseCountMismatch(FColumns.size(), columns.size());
+        if (FColumns.empty())
+            CheckValueCount(*target, columns.size());
         for (size_t i = 0; i < columns.size(); ++i)
             fields.push_back(targetField(i));
         int32_t count = 0;
@@ -201,6 +217,8 @@ void TQuillSQLInsert::Execute(TQuillQuery& query, bool asCursor)
     } else {
         if (!FColumns.empty() && FColumns.size() != FValues.size())
             RaiseCountMismatch(FColumns.size(), FValues.size());
+        if (FColumns.empty())
+            CheckValueCount(*target, FValues.size());
         TQTblDatasetContext context(query, true);
         std::vector<TQTblValue> values;
         for (size_t i = 0; i < FValues.size(); ++i) {

@@ -309,7 +309,9 @@ void TQuillSQLCursorCommand::OpenRoot(TQuillQuery& query, bool asCursor)
 {
     FRoot->SetContext(FContext.get());
     FRoot->Open(asCursor);
-    if (asCursor && !(query.RequestLive() && FRoot->IsTableOperator()))
+    // Only the rows of one stored table can be changed through the query, and only where each
+    // row stands for one record (not under DISTINCT).
+    if (asCursor && !(query.RequestLive() && FRoot->IsTableOperator() && !FRoot->Distinct()))
         query.SetReadOnly(true);
     if (!FIntoTableName.empty() || !FRoot->IsTableOperator())
         WriteResult(query);

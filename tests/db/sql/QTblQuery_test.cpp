@@ -317,15 +317,21 @@ TEST_F(QTblQueryTest, OneTableStaysLiveOtherResultsAreTemporary)
     EXPECT_FALSE(computed->CanModify());
 }
 
-TEST_F(QTblQueryTest, DistinctOverOneTableStaysLive)
+// DISTINCT over one table is shown by the table itself, read-only: a row there stands for
+// every record of its values, so no change through it could say which record it means.
+TEST_F(QTblQueryTest, DistinctOverOneTableStaysOnTheTableReadOnly)
 {
     auto distinct = FDb.Query("SELECT DISTINCT Pakey FROM shots WHERE Schuss < 3 ORDER BY Pakey DESC");
     distinct->SetRequestLive(true);
     distinct->Open();
     EXPECT_EQ(TSqlDatabase::Rows(*distinct), "5; 2; 1");
     EXPECT_EQ(distinct->Processor()->GetResultDataset()->TableName(), "shots");
-    EXPECT_TRUE(distinct->CanModify());
+    EXPECT_FALSE(distinct->CanModify());
+    distinct->Last();
+    EXPECT_NE(ErrorOf([&] { distinct->Delete(); }).Message, "<no exception>");
+    EXPECT_NE(ErrorOf([&] { distinct->Edit(); }).Message, "<no exception>");
     distinct->Close();
+    EXPECT_EQ(FDb.Rows("SELECT COUNT(*) FROM shots WHERE Pakey = 1"), "3");
     // An index range of the WHERE still shows each value once; DISTINCT over every column too.
     for (const auto& [sql, rows] : std::vector<std::pair<std::string, std::string>> {
              {"SELECT DISTINCT Pakey, Valid FROM shots WHERE Pakey = 1", "1|1; 1|0"},

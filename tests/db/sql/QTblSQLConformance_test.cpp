@@ -163,6 +163,8 @@ TEST_F(QTblSQLConformance, RunningStatementsRaiseTheirErrors)
         {"SELECT * FROM orders o JOIN shots s ON o.Pakey + 0 > s.Pakey", 22, "Array is empty. ItemCount = 0"},
         {"SELECT Pakey, COUNT(*) FROM shots GROUP BY Pakey ORDER BY Kennung DESC", 1051,
             "Column 'Kennung' from ORDER BY clause not found"},
+        {"SELECT orders.ID FROM orders, orders WHERE orders.Pakey = 1", 1093, "Duplicate table pseudonym 'orders'"},
+        {"SELECT * FROM orders shots, shots", 1093, "Duplicate table pseudonym 'shots'"},
         {"SELECT Pakey FROM orders UNION CORRESPONDING BY (Nope) SELECT Pakey FROM shots", 36,
             "Array is empty. ItemCount = 0"},
         {"SELECT ID FROM orders WHERE Pakey = (SELECT Pakey FROM shots)", 57, "Sub-query returns multiple rows"},
@@ -170,6 +172,14 @@ TEST_F(QTblSQLConformance, RunningStatementsRaiseTheirErrors)
         {"CREATE TABLE orders (a INTEGER)", 2117, "Cannot create table. Table 'orders' already exists"},
         {"ALTER TABLE orders MODIFY (Nope INTEGER)", 2047, "Error dropping column(s): 'Field 'Nope' not found"},
         {"INSERT INTO orders (ID, Status) VALUES ('x')", 1098, "INSERT names 2 columns but gives 1 values"},
+        // Without a column list the values fill the columns: no more values than columns (the
+        // auto-increment column of orders counts, the hidden record id of shots does not).
+        {"INSERT INTO shots VALUES (9, 1, 1, 'K', 1.5, 7)", 1098,
+            "INSERT gives 6 values for the 5 columns of table 'shots'"},
+        {"INSERT INTO orders VALUES ('x', 0, NULL, 1.5, 'n', 9, 9)", 1098,
+            "INSERT gives 7 values for the 6 columns of table 'orders'"},
+        {"INSERT INTO shots SELECT Pakey, Schuss, Valid, Kennung, R, R FROM shots", 1098,
+            "INSERT gives 6 values for the 5 columns of table 'shots'"},
         {"INSERT INTO orders (Pakey, ID) VALUES (1, 'dup')", 2158,
             "AutoInc uniqueness violation. Update or insert of duplicate AutoInc value (1) failed "},
         {"DELETE FROM orders o, shots s WHERE o.Pakey = s.Pakey", 1099, "DELETE changes the rows of one stored table only"},
@@ -182,6 +192,9 @@ TEST_F(QTblSQLConformance, RunningStatementsRaiseTheirErrors)
         EXPECT_EQ(result.Code, c.Code) << c.SQL << ": " << result.Message;
         EXPECT_NE(result.Message.find(c.Message), std::string::npos) << c.SQL << ": " << result.Message;
     }
+    // The refused statements wrote nothing.
+    EXPECT_EQ(FDb.Rows("SELECT COUNT(*) FROM orders"), "4");
+    EXPECT_EQ(FDb.Rows("SELECT COUNT(*) FROM shots"), "5");
 }
 
 // A definition that a table could not keep is refused, and the tables stay as they were: no
@@ -213,8 +226,8 @@ TEST_F(QTblSQLConformance, RefusedDefinitionsLeaveTheTablesAsTheyWere)
 }
 
 // Columns of two types meet in the type their values compare in: join keys and the rows of
-// INTERSECT and EXCEPT are ordered and matched in that type. An ON that equates expressions of
-// both sides tests each pair; a UNION ALL keeps memo and BLOB columns.
+// INTERSECT and EXCEPT are ordered and matched in that type, and a UNION column holds the
+// values of both sides. An ON that equates expressions of both sides tests each pair.
 TEST_F(QTblSQLConformance, ColumnsOfTwoTypesMeetInOneType)
 {
     FDb.Exec("CREATE TABLE n (K INTEGER, Sm SMALLINT, W WORD, L LARGEINT, M MEMO, B BLOB);"
@@ -235,6 +248,12 @@ TEST_F(QTblSQLConformance, ColumnsOfTwoTypesMeetInOneType)
         {"SELECT n.K, s.I FROM n LEFT JOIN s ON n.K * 35000 = s.I", "2|70000; 10|-"},
         {"SELECT n.K, s.I FROM n FULL JOIN s ON s.I = n.K + 1 ORDER BY s.I", "10|-; 2|3; -|70000"},
         {"SELECT n.K, s.I FROM n JOIN s ON n.K > 5 WHERE n.K * 7000 = s.I", "10|70000"},
+        {"SELECT K FROM n UNION ALL SELECT F FROM s", "2; 10; 2.75; -0.5"},
+        {"SELECT K FROM n WHERE K > 99 UNION ALL SELECT C FROM s", "2.5; -1.25"},
+        {"SELECT F FROM s UNION SELECT K FROM n", "2.75; -0.5; 2; 10"},
+        {"SELECT Sm FROM n UNION ALL SELECT I FROM s", "1; -1; 70000; 3"},
+        {"SELECT W FROM n UNION ALL SELECT Sm FROM n", "40000; 1; 1; -1"},
+        {"SELECT K FROM n UNION ALL SELECT L FROM n", "2; 10; 5000000000; 1"},
         {"SELECT M, B FROM n UNION ALL SELECT M, B FROM s", "m2|b2; m10|b10; x|y; -|-"},
     };
     for (const auto& [sql, rows] : cases) {
