@@ -122,6 +122,13 @@ bool FitsInt64(double value)
     return value >= -9223372036854775808.0 && value < 9223372036854775808.0;
 }
 
+// A number a Currency value can hold: the range of the platform's currency numbers, whose
+// 64-bit counts of ten-thousandths end at 922,337,203,685,477.5807 either way.
+bool FitsCurrency(double value)
+{
+    return value >= -922337203685477.5807 && value <= 922337203685477.5807;
+}
+
 // A date-time number that stands for a date from 1 January 0001 to 31 December 9999.
 bool ValidDateTime(double value)
 {
@@ -787,14 +794,17 @@ void TQTblValue::ConvertByRule(uint8_t target)
         else if (target == ftWideString)
             SetWideString(WidenAnsi(ansi));
     };
-    // Stores a number in Boolean, Float or Currency.
+    // Stores a number in Boolean, Float or Currency (when it lies in Currency's range).
     auto setNumber = [this, target](double value) {
         if (target == ftBoolean)
             SetBoolean(value != 0);
         else if (target == ftFloat)
             SetFloat(value);
-        else if (target == ftCurrency)
+        else if (target == ftCurrency) {
+            if (!FitsCurrency(value))
+                RuleFails();
             SetCurrency(value);
+        }
     };
     auto roundInto = [&setInteger](double value) {
         int64_t whole;
@@ -843,7 +853,7 @@ void TQTblValue::ConvertByRule(uint8_t target)
             SetFloat(platform::StrToFloat(utf8));
             break;
         case ftCurrency:
-            SetCurrency(platform::StrToFloat(utf8));
+            setNumber(platform::StrToFloat(utf8));
             break;
         case ftDate:
             SetDate(platform::StrToDate(utf8));

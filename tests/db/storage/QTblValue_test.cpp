@@ -578,6 +578,13 @@ TEST_F(QTblValueTest, CastToFollowsTheConversionRules)
         {"LargeInt 7 to Boolean", [] { return Cast(LI(7), ftBoolean); }, "Boolean true"},
         {"Integer to Float", [] { return Cast(Int(5), ftFloat); }, "Float 5"},
         {"Integer to Currency", [] { return Cast(Int(5), ftCurrency); }, "Currency 5"},
+        // Currency holds numbers up to 922,337,203,685,477.5807 either way.
+        {"1e30 to Currency", [] { return Cast(Flt(1e30), ftCurrency); }, "E2093"},
+        {"-1e15 to Currency", [] { return Cast(Flt(-1e15), ftCurrency); }, "E2093"},
+        {"LargeInt 2^62 to Currency", [] { return Cast(LI(int64_t(1) << 62), ftCurrency); }, "E2093"},
+        {"'1e20' to Currency", [] { return Cast(Str("1e20"), ftCurrency); }, "E2093"},
+        {"-922337203685477 to Currency", [] { return Cast(Flt(-922337203685477.0), ftCurrency); },
+            "Currency -922337203685477"},
         {"Integer to Date", [] { return Cast(Int(38425), ftDate); }, "Date 2005-03-14 00:00:00.000"},
         {"Integer to DateTime", [] { return Cast(Int(38425), ftDateTime); },
             "DateTime 2005-03-14 00:00:00.000"},
