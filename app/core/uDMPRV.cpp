@@ -1312,11 +1312,19 @@ void TDMPRV::DeleteAuftragData(std::int32_t pakey, const std::string& ordner, bo
 
 bool TDMPRV::DeleteMesswerte(std::int32_t pakey, std::int32_t schussNr)
 {
+    if (schussNr > 0)
+        return DeleteSchussMesswerte(pakey, schussNr);
     PA_Messwerte.Close();
-    const bool ok = schussNr > 0
-        ? FuehreAus({"delete from pa_messwerte", "where pakey=:Pakey", " and schuss=:Schuss"},
-              {{"Pakey", pakey}, {"Schuss", schussNr}})
-        : FuehreAus({"delete from pa_messwerte", "where pakey=:Pakey"}, {{"Pakey", pakey}});
+    const bool ok = FuehreAus({"delete from pa_messwerte", "where pakey=:Pakey"}, {{"Pakey", pakey}});
+    PA_Messwerte.Open();
+    return ok;
+}
+
+bool TDMPRV::DeleteSchussMesswerte(std::int32_t pakey, std::int32_t schussNr)
+{
+    PA_Messwerte.Close();
+    const bool ok = FuehreAus({"delete from pa_messwerte", "where pakey=:Pakey", " and schuss=:Schuss"},
+        {{"Pakey", pakey}, {"Schuss", schussNr}});
     PA_Messwerte.Open();
     return ok;
 }

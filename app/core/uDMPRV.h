@@ -147,7 +147,10 @@ public:
     // the files copied.
     bool DatensicherungNach(const std::string& ziel, std::vector<std::string>& fehler, int* dateien = nullptr);
     void DeleteAuftragData(std::int32_t pakey, const std::string& ordner, bool deleteOrder);
+    // The values of the order's shot; shot number 0 stands for every shot of the order.
     bool DeleteMesswerte(std::int32_t pakey, std::int32_t schussNr);
+    // The values of exactly that shot, a shot numbered 0 too.
+    bool DeleteSchussMesswerte(std::int32_t pakey, std::int32_t schussNr);
     bool DeleteAuftragMerkmale(std::int32_t pakey);
     bool DeleteFreiData(const std::string& schussID, const std::string& merkmalbez);
     bool DeleteFreiSchuss(const std::string& schussID);

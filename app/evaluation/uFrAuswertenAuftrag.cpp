@@ -420,6 +420,27 @@ void TFrAuswertenAuftrag::AuftragLaden()
     MainStatusanzeige("Daten neu geladen und berechnet.");
 }
 
+namespace {
+
+// Every channel that the shot's row names as recorded was read with its samples, and one at
+// least: only then are the shot's values computed again.
+bool KurvenGelesen(platform::TDataSet& zeile, const TSchuss* geladen)
+{
+    if (geladen == nullptr)
+        return false;
+    bool gelesen = false;
+    for (int n = 1; n <= KanalAnzahl; ++n) {
+        const TSchussKanal& k = geladen->Kanal(n);
+        const bool da = k.Aktiv && k.Count() > 0;
+        if (!da && vxlib::IsTrueWord(zeile.FieldByName("Aktiv" + std::to_string(n)).AsString()))
+            return false;
+        gelesen = gelesen || da;
+    }
+    return gelesen;
+}
+
+} // namespace
+
 void TFrAuswertenAuftrag::Berechnen()
 {
     TDMPRV* dm = DM();
@@ -430,11 +451,11 @@ void TFrAuswertenAuftrag::Berechnen()
     bool geaendert = false;
     try {
         const std::int32_t pakey = AuftragsPakey();
-        dm->DeleteMesswerte(pakey, 0);
         quill::TQuillTable& schuesse = dm->PA_Zuendungen;
         if (!schuesse.Active())
             schuesse.Open();
-        // Every shot row of the order once, whatever its number.
+        // Every shot row of the order once, whatever its number. Only a shot whose curves were
+        // read is computed again; one that cannot be read keeps the values stored for it.
         for (schuesse.First(); !schuesse.Eof(); schuesse.Next()) {
             const std::int32_t nr = schuesse.FieldByName("Schuss").AsInteger();
             TSchussPtr geladen;
@@ -444,17 +465,15 @@ void TFrAuswertenAuftrag::Berechnen()
             } catch (const std::exception& e) {
                 Fehlerlog("Schuss " + std::to_string(nr) + ": " + e.what());
             }
-            bool kurven = false;
-            if (geladen)
-                for (const TSchussKanal& k : geladen->Kanaele())
-                    kurven = kurven || (k.Aktiv && k.Count() > 0);
-            if (!kurven) {
+            if (!KurvenGelesen(schuesse, geladen.get())) {
                 FNichtGeladen.push_back(nr);
                 continue;
             }
             try {
                 FArbeitsSchuss->Assign(*geladen);
                 KurvenZeichnen(*FArbeitsSchuss, std::to_string(nr));
+                // The shot's values are replaced by those computed now.
+                dm->DeleteSchussMesswerte(pakey, nr);
                 bool schussGeaendert = false;
                 dm->EvaluateMerkmale(FArbeitsSchuss, schussGeaendert);
                 geaendert = geaendert || schussGeaendert;

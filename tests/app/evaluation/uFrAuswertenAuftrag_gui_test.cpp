@@ -182,20 +182,34 @@ TEST_F(AuftragsAuswertungTest, ACharacteristicWhoseValuesDoNotExistHasAColumnOfN
     EXPECT_NE(Zellen().Cells(3, Zellen().RowCount() - 3), "") << "the other columns keep their statistics";
 }
 
-TEST_F(AuftragsAuswertungTest, AShotThatCannotBeLoadedIsReportedAndTheLaterShotsKeepTheirValues)
+// Opening the evaluation computes again only the shots whose curves it reads: a shot without
+// its files, one with a file missing, or an order folder out of reach keeps the stored values.
+TEST_F(AuftragsAuswertungTest, AShotThatCannotBeLoadedIsReportedAndKeepsItsValues)
 {
+    Oeffnen("A17");
+    ASSERT_EQ(Werte(), FBeimMessen);
+    FScreen.Verlassen();
     for (const auto& f : std::filesystem::directory_iterator(Ordner()))
         if (f.path().filename().string().starts_with("Schuss_0001_"))
             std::filesystem::remove(f.path());
-    Prompts().ExpectMessage(platform::TPromptKind::ErrorMessage, "Schuss 1 konnte nicht geladen werden");
+    std::filesystem::remove(Ordner() + "/Schuss_0002_K1.csv");
+    SchussCache().Clear();
+    Prompts().ExpectMessage(platform::TPromptKind::ErrorMessage, "Schüsse 1, 2 konnten nicht geladen werden");
     Oeffnen("A17");
-    EXPECT_EQ(FScreen.NichtGeladen(), std::vector<std::int32_t> {1});
-    auto erwartet = FBeimMessen;
-    erwartet.erase({1, 1});
-    erwartet.erase({1, 2});
-    EXPECT_EQ(Werte(), erwartet);
+    EXPECT_EQ(FScreen.NichtGeladen(), (std::vector<std::int32_t> {1, 2}));
+    EXPECT_EQ(Werte(), FBeimMessen);
     EXPECT_EQ(Chart("ChDruck")->FindSeries("1_P1"), nullptr);
     EXPECT_NE(Chart("ChDruck")->FindSeries("3_P1"), nullptr);
+    // The kept values stand in the grid.
+    ASSERT_GE(Zeile(1), 1);
+    EXPECT_EQ(platform::StrToFloat(Zellen().Cells(3, Zeile(1))), platform::StrToFloat(FBeimMessen.at({1, 2})));
+    FScreen.Verlassen();
+
+    std::filesystem::rename(Ordner(), Ordner() + ".weg");
+    SchussCache().Clear();
+    Prompts().ExpectMessage(platform::TPromptKind::ErrorMessage, "Schüsse 0, 1, 2, 3 konnten nicht geladen werden");
+    Oeffnen("A17");
+    EXPECT_EQ(Werte(), FBeimMessen);
 }
 
 TEST_F(AuftragsAuswertungTest, UntickingAShotHidesItsCurvesStoresTheFlagAndRewritesTheSnapshot)
