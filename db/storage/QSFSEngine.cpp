@@ -904,6 +904,18 @@ void TPageFileManager::KeepSpares(TImages& images)
         KeepSpare(entry.second);
 }
 
+void TPageFileManager::ClearPending()
+{
+    KeepSpares(FPending);
+    // Clearing wipes every bucket the map ever had: after a transaction of thousands of pages
+    // each later one of a few pages would pay for all of them (the table's whole size, once a
+    // table was written in one transaction). The buckets go with a large transaction.
+    if (FPending.bucket_count() > PendingBucketsKept)
+        TImages().swap(FPending);
+    else
+        FPending.clear();
+}
+
 void TPageFileManager::KeepSpare(std::vector<uint8_t>& buffer)
 {
     const auto capacity = static_cast<int64_t>(buffer.capacity());
@@ -928,8 +940,7 @@ void TPageFileManager::RollbackTransaction()
 {
     if (!FInTransaction)
         return;
-    KeepSpares(FPending);
-    FPending.clear();
+    ClearPending();
     FReadInPlace.clear();
     FHeader = FHeaderBefore;
     FTruncate = FTruncateBefore;
@@ -1041,13 +1052,12 @@ bool TPageFileManager::CommitTransaction(bool wait)
         } else {
             WriteInPlace(FPending);
         }
-        KeepSpares(FPending);
     } catch (const platform::Exception&) {
         FLastError = sfeWriteData;
         RollbackTransaction();
         return false;
     }
-    FPending.clear();
+    ClearPending();
     FReadInPlace.clear();
     FHeaderDirty = false;
     FInTransaction = false;

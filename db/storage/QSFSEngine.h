@@ -377,6 +377,9 @@ private:
     // Page buffers of images gone into place or replaced, for the next images to take.
     void TakeSpare(std::vector<uint8_t>& image);
     void KeepSpares(TImages& images);
+    // Ends the open transaction's images: their buffers are kept as spares.
+    void ClearPending();
+    static constexpr size_t PendingBucketsKept = 256;
     void KeepSpare(std::vector<uint8_t>& buffer);
     TQSFSRegionPrint RegionPrint(int64_t offset, int32_t length, int64_t limit, std::vector<uint8_t>* bytes = nullptr);
     bool RebuildFromPlace(TQSFSJournalContent& content);

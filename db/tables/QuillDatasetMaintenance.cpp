@@ -242,7 +242,8 @@ void TQuillDataset::InternalSaveTable()
 
 // Copies the source's current record into a new record of this dataset: fields by name (or,
 // byPosition, the field at the same position when its name is new and its type the same);
-// an auto-increment value keeps the record's id.
+// an auto-increment value keeps the record's id (the post keeps an id the table does not hold
+// and raises the last id to it).
 void TQuillDataset::CopyFieldValues(TDataSet& source, bool byPosition)
 {
     for (int i = 0; i < source.Fields().Count(); ++i) {
@@ -259,7 +260,6 @@ void TQuillDataset::CopyFieldValues(TDataSet& source, bool byPosition)
             continue;
         if (from.DataType() == ftAutoInc || to->DataType() == ftAutoInc) {
             const int32_t id = from.AsInteger();
-            SetLastAutoInc(id);
             support::TRestoreValue<bool> copying(FCopyingRecords, true);
             to->SetAsInteger(id);
             continue;
@@ -618,8 +618,8 @@ bool TQuillDataset::InternalRepairTable(std::string& log)
                 highest = id;
                 used.insert(id);
             }
+            // The post keeps the id (this pass gives each one once) and raises the last id to it.
             FDataManager->Layout().SetRecordId(record, id);
-            SetLastAutoInc(id);
             Post();
         } catch (const std::exception&) {
             try {
