@@ -451,7 +451,8 @@ void TQuillAOTable::PlanIndexRange()
     bool bestRange = false;
     bool bestOrder = false;
     for (int32_t i = 0; i < manager->IndexCount(); ++i) {
-        const IndexHeaderType& header = manager->Index(i).Header;
+        // Only the key description: an index is built when it is chosen, not to be looked at.
+        const IndexHeaderType& header = manager->IndexHeader(i);
         int32_t k = 0;
         while (k < header.IndexFieldCount && boundTo(header.FieldNumbers[static_cast<size_t>(k)]) != nullptr)
             ++k;
@@ -476,7 +477,8 @@ void TQuillAOTable::PlanIndexRange()
     }
     if (best < 0)
         return;
-    const IndexHeaderType& header = manager->Index(best).Header;
+    const TQuillIndex& index = manager->Index(best);
+    const IndexHeaderType& header = index.Header;
     std::vector<uint8_t> key = manager->NewRecordBuffer();
     for (int32_t k = 0; k < bestBound; ++k) {
         const int32_t fieldNo = header.FieldNumbers[static_cast<size_t>(k)];
@@ -491,7 +493,7 @@ void TQuillAOTable::PlanIndexRange()
     }
     // The run of the equal leading fields, narrowed by the bounds of the next field. The
     // bounds are taken inclusive: the WHERE still decides on the records at the edges.
-    const int32_t count = manager->Index(best).Records.Count();
+    const int32_t count = index.Records.Count();
     int32_t first = 0;
     int32_t end = count;
     if (bestBound > 0) {
@@ -501,7 +503,7 @@ void TQuillAOTable::PlanIndexRange()
         end = std::max(first, 0);
         while (end < count && end - first < walked
             && obCompareRecordKeys(
-                   header, layout, manager->GetRecordPtr(manager->Index(best).Records[end]), key.data(), bestBound)
+                   header, layout, manager->GetRecordPtr(index.Records[end]), key.data(), bestBound)
                 == 0)
             ++end;
         if (end - first >= walked)
@@ -515,7 +517,6 @@ void TQuillAOTable::PlanIndexRange()
         if (range->High != nullptr && WriteExactKeyField(layout, edge.data(), fieldNo, *range->High))
             end = std::min(end, manager->SearchKey(best, edge.data(), TQuillKeyBound::AfterLast, bestBound + 1));
     }
-    const TQuillIndex& index = manager->Index(best);
     first = std::max(first, 0);
     end = std::min(end, index.Records.Count());
     if (first < end) {
@@ -540,9 +541,11 @@ std::vector<int32_t> TQuillAOTable::FilteredRangeRecords(TQTblEvalContext*)
     TQuillDataManager* manager = FTable->DataManager();
     const bool byId = !FRangeGivesOrder && FOrderBy.empty();
     // The WHERE tests each record where it can: compiled comparisons on the record's image, the
-    // rest of the tree through the table standing on it.
+    // rest of the tree through the table standing on it. The few records of a lookup are
+    // tested by the tree itself, which costs less than compiling it.
+    constexpr size_t FewRecords = 2;
     TQTblRecordTest test;
-    if (manager != nullptr)
+    if (manager != nullptr && FRangeRecords.size() > FewRecords)
         test.Compile(FFilter->Root(), manager->Layout());
     // The passing records, in the range's order; with their ids where those give the order.
     std::vector<int32_t> records;

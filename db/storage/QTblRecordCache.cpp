@@ -124,7 +124,7 @@ uint8_t* TRecordsPage::GetRecordPtr(int32_t recordNo)
     Touch();
     if (!Contains(recordNo))
         Raise("TRecordsPage.GetRecordPtr - Cannot find record");
-    return FBuffer.get() + static_cast<size_t>(recordNo - FFirstRecord) * static_cast<size_t>(FRecordSize);
+    return RecordAddress(recordNo);
 }
 
 uint8_t* TRecordsPage::AppendRecord(const uint8_t* image)
@@ -377,7 +377,12 @@ uint8_t* TobRecordsArray::GetRecordPtr(int32_t recordNo)
         slot = FPageMap.Value(0);
     else
         slot = LoadedSlot(pageNo, recordCount);
-    return FSlots[static_cast<size_t>(slot)]->GetRecordPtr(recordNo);
+    TRecordsPage& page = *FSlots[static_cast<size_t>(slot)];
+    // A cache that holds the whole table and never reused a page chooses no page by its last
+    // use: the clock need not be read on every access (searches read records by the dozen).
+    if (FWholeTable && !FEvicted && page.Contains(recordNo))
+        return page.RecordAddress(recordNo);
+    return page.GetRecordPtr(recordNo);
 }
 
 uint8_t* TobRecordsArray::AppendRecord(const uint8_t* image)

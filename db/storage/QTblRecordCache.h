@@ -78,6 +78,11 @@ public:
     }
     // The record inside the page.
     uint8_t* GetRecordPtr(int32_t recordNo);
+    // Where a record the page contains lies; notes no access.
+    uint8_t* RecordAddress(int32_t recordNo) const noexcept
+    {
+        return FBuffer.get() + static_cast<size_t>(recordNo - FFirstRecord) * static_cast<size_t>(FRecordSize);
+    }
     // Takes the next position, copies the image there (when given) and returns its address.
     uint8_t* AppendRecord(const uint8_t* image);
     void CopyRecords(int32_t startRecordNo, uint8_t* destination, int32_t count);
@@ -152,7 +157,7 @@ public:
         const TRecordsPage& page = *FSlots[static_cast<size_t>(slot)];
         if (!page.Contains(recordNo))
             return nullptr;
-        return page.FBuffer.get() + static_cast<size_t>(recordNo - page.FFirstRecord) * static_cast<size_t>(page.FRecordSize);
+        return page.RecordAddress(recordNo);
     }
     // A slot for the page number (an empty or unassigned page, else the unpinned page that was
     // idle longest); the page is assigned, not read.

@@ -11,6 +11,7 @@
 #include "platform/sys/Paths.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <cstdio>
@@ -230,8 +231,15 @@ void TQuillDataManager::SetPassword(const std::string& password)
     FPassword = std::move(bytes);
 }
 
+void TQuillDataManager::DefinitionsChanged()
+{
+    static std::atomic<uint64_t> stamps {0};
+    FDefinitionsStamp = ++stamps;
+}
+
 void TQuillDataManager::ResetHeaders()
 {
+    DefinitionsChanged();
     FTableHeader = TableHeaderType();
     FTableHeader.Encrypted = FEncryption ? 1 : 0;
     FTableHeader.BLOBCompression = FBLOBCompression;
@@ -610,6 +618,7 @@ void TQuillDataManager::ReadTableHeader(double version, bool probed)
     FTableHeader = std::move(header);
     FFieldHeaders = std::move(fields);
     FLayout = std::move(layout);
+    DefinitionsChanged();
     FCheckValue = std::move(check);
     if (fileSize > recordsEnd && !FReadOnly)
         FDataFile->SetSize(recordsEnd);
@@ -730,6 +739,7 @@ int32_t TQuillDataManager::ActivateTable()
         LoadIndexes();
         if (FTableHeader.IdMode != IdModeExposed && FTableHeader.IdMode != IdModeHidden)
             FTableHeader.IdMode = IdModeExposed;
+        DefinitionsChanged();
         if (!obIndexOptionsStored(FTableHeader.Version) && !FRepairMode)
             ConvertToCurrentTable();
         if (FLayout.HasBLOBFields && FTableHeader.RecordCount != FBLOBFileHeader.RecordCount)
@@ -790,6 +800,7 @@ void TQuillDataManager::FreeTableState()
 {
     FBufferLog.reset();
     FIndexes.clear();
+    DefinitionsChanged();
     FRecords.reset();
     FBLOBHeaders.SetSize(0);
     FBLOBMap.SetSize(0);
@@ -1149,6 +1160,7 @@ void TQuillDataManager::CreateTable(const TFieldDefs& fieldDefs, const TIndexDef
     FTableHeader = std::move(table.Header);
     FFieldHeaders = std::move(table.Fields);
     FLayout = std::move(table.Layout);
+    DefinitionsChanged();
     FHeadersRead = true;
     if (FTableHeader.Encrypted && !FPassword.empty())
         FCheckValue = PasswordCheckValue();

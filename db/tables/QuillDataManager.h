@@ -319,6 +319,10 @@ public:
     void DiscardChanges();
 
     // --- Indexes
+    // Moves whenever what a dataset reads of the table's definitions may change: the field
+    // headers, the record id's name and mode, the index list. A value is never used twice, in
+    // any data manager: definitions read at one stamp are still current while it stands.
+    uint64_t DefinitionsStamp() const { return FDefinitionsStamp; }
     int32_t IndexCount() const { return static_cast<int32_t>(FIndexes.size()); }
     // The index, built first when it is not.
     TQuillIndex& Index(int32_t indexNo);
@@ -446,6 +450,8 @@ private:
     void WriteTableHeader();
     void SetDataFileSize();
     void FreeTableState();
+    // Takes a new DefinitionsStamp.
+    void DefinitionsChanged();
     void CreateRecordCache();
     void GrowRecordCache();
     bool RoomForTwiceTheTable(int64_t records) const;
@@ -542,6 +548,8 @@ private:
     int32_t FStoredChangeCounter = -1; // the counter last written to <table>.dat
 
     std::vector<std::unique_ptr<TQuillIndex>> FIndexes;
+
+    uint64_t FDefinitionsStamp = 0;
     int32_t FIndexFileCounter = 0;
     double FIndexFileVersion = CurrentTableVersion;
     bool FIndexFileCurrent = false; // <table>.idx matches the records on file

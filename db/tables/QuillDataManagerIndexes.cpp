@@ -304,6 +304,7 @@ void TQuillDataManager::LoadIndexes()
 {
     TLockGuard guard(*this);
     FIndexes.clear();
+    DefinitionsChanged();
     FIndexFileCounter = FTableHeader.ChangeCounter;
     FIndexFileVersion = FTableHeader.Version;
     FIndexFileCurrent = false;
@@ -481,10 +482,12 @@ void TQuillDataManager::InternalAddIndex(const std::string& name, const std::vec
     }
     index->Built = false;
     FIndexes.push_back(std::move(index));
+    DefinitionsChanged();
     try {
         BuildIndex(IndexCount() - 1, 1);
     } catch (...) {
         FIndexes.pop_back();
+        DefinitionsChanged();
         throw;
     }
 }
@@ -514,6 +517,7 @@ int32_t TQuillDataManager::DeleteIndex(const std::string& name, bool doNotSave)
     if (IndexCount() == 1)
         Raise("TQuillDataManager.DeleteIndex - last index deleted!"); // refused, nothing removed
     FIndexes.erase(FIndexes.begin() + indexNo);
+    DefinitionsChanged();
     if (!doNotSave)
         SaveIndexes();
     return indexNo;

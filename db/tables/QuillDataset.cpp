@@ -645,6 +645,10 @@ void TQuillDataset::InternalInitFieldDefs()
     if (FFieldListActive)
         return;
     WithTableOpen([this] {
+        // Definitions read from the same state of the table and not changed since stay.
+        const uint64_t stamp = FDataManager->DefinitionsStamp();
+        if (FieldDefs().Updated() && stamp != 0 && stamp == FFieldDefsStamp)
+            return;
         FieldDefs().Clear();
         FFullFieldDefs->Clear();
         const auto& headers = FDataManager->FieldHeaders();
@@ -658,6 +662,7 @@ void TQuillDataset::InternalInitFieldDefs()
             FFullFieldDefs->Add(FDataManager->IdFieldName(), ftAutoInc, 0, false);
         }
         FieldDefs().SetUpdated(true);
+        FFieldDefsStamp = stamp;
     });
 }
 

@@ -281,12 +281,18 @@ public:
         uint8_t searchOperator = sopEqual);
     int32_t LocateRecord(const std::vector<TSearchOperation>& operations, uint8_t options);
     int32_t FindFirstVisibleMatch(const TSearchOperation& operation, uint8_t options);
-    // The records satisfying the operation; mode 1 counts only.
+    // The records satisfying the operation; mode 1 counts only. indexNo: the index that serves
+    // the operation when the caller found it already (-1 none), MatchIndexUnknown to find it.
+    static constexpr int32_t MatchIndexUnknown = -2;
     std::vector<int32_t> GetMatchedRecordsArray(const TSearchOperation& operation, uint8_t options, int32_t mode,
-        int32_t& count);
+        int32_t& count, int32_t indexNo = MatchIndexUnknown);
+    // The index that serves the operation, -1 when none does.
+    int32_t MatchIndex(const TSearchOperation& operation, uint8_t options);
     // Calls visit(record number) for each record satisfying the operation: in index order when
     // an index serves it, else in record order.
-    template<class Visit> void ForEachMatchedRecord(const TSearchOperation& operation, uint8_t options, Visit visit);
+    template<class Visit>
+    void ForEachMatchedRecord(
+        const TSearchOperation& operation, uint8_t options, Visit visit, int32_t indexNo = MatchIndexUnknown);
     bool IsFieldNull(int32_t physRecNo, int32_t fieldNo);
     // The record satisfies the operation; every record that does gets its flag set.
     bool IsRecordMatches(const TSearchOperation& operation, uint8_t options, const uint8_t* record);
@@ -659,6 +665,9 @@ private:
     int32_t FDirectReadCachedCounter = 0;
     std::vector<TBlobCacheEntry> FBlobCache;
     std::unique_ptr<platform::TMemoryStream> FOtherRowBlob;
+    // The table's DefinitionsStamp when FieldDefs and IndexDefs were read from it.
+    uint64_t FFieldDefsStamp = 0;
+    uint64_t FIndexDefsStamp = 0;
     // The id of the record being edited; for a new record, the id proposed when it was begun.
     int32_t FEditRecordId = -1;
     std::vector<uint8_t> FPrivateBuffer;

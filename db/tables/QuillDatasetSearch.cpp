@@ -478,15 +478,22 @@ bool TQuillDataset::IsRecordMatches(const TSearchOperation& operation, uint8_t o
 // ---------------------------------------------------------------------------------------------
 // The whole table
 
+int32_t TQuillDataset::MatchIndex(const TSearchOperation& operation, uint8_t options)
+{
+    return IndexCanServe(operation, FDataManager->Layout())
+        ? FindIndexForFields(operation.FieldName, {}, (options & soCaseInsensitive) == 0, true)
+        : -1;
+}
+
 template<class Visit>
-void TQuillDataset::ForEachMatchedRecord(const TSearchOperation& operation, uint8_t options, Visit visit)
+void TQuillDataset::ForEachMatchedRecord(const TSearchOperation& operation, uint8_t options, Visit visit, int32_t indexNo)
 {
     TQuillDataManager& manager = *FDataManager;
     const TobRecordLayout& layout = manager.Layout();
     const int32_t records = manager.GetRecordCount();
     const bool caseInsensitive = (options & soCaseInsensitive) != 0;
-    const int32_t indexNo
-        = IndexCanServe(operation, layout) ? FindIndexForFields(operation.FieldName, {}, !caseInsensitive, true) : -1;
+    if (indexNo == MatchIndexUnknown)
+        indexNo = MatchIndex(operation, options);
     if (indexNo < 0) {
         TSearchComparer comparer(layout, operation, caseInsensitive);
         std::vector<uint8_t> copy(static_cast<size_t>(layout.RecordSize));
@@ -521,28 +528,39 @@ void TQuillDataset::ForEachMatchedRecord(const TSearchOperation& operation, uint
         }
         return lo;
     };
-    const int32_t first = bound(false);
-    const int32_t after = bound(true);
+    // Only the bounds the operator needs; the end of a run of equal keys is searched only when
+    // the run is longer than a few records (a lookup by a unique key finds one).
+    const auto afterRun = [&](int32_t first) {
+        constexpr int32_t walked = 4;
+        int32_t end = first;
+        while (end < n && end - first < walked && comparer.Compare(manager.GetRecordPtr(index.Records[end])) == 0)
+            ++end;
+        return end - first < walked ? end : bound(true);
+    };
     const auto take = [&](int32_t from, int32_t to) { index.Records.ForEachIn(from, to, visit); };
     switch (operation.Operator) {
-    case sopEqual:
-        take(first, after);
+    case sopEqual: {
+        const int32_t first = bound(false);
+        take(first, afterRun(first));
         break;
-    case sopNotEqual:
+    }
+    case sopNotEqual: {
+        const int32_t first = bound(false);
         take(0, first);
-        take(after, n);
+        take(afterRun(first), n);
         break;
+    }
     case sopLess:
-        take(0, first);
+        take(0, bound(false));
         break;
     case sopLessEqual:
-        take(0, after);
+        take(0, bound(true));
         break;
     case sopGreater:
-        take(after, n);
+        take(bound(true), n);
         break;
     case sopGreaterEqual:
-        take(first, n);
+        take(bound(false), n);
         break;
     default:
         Raise("TQuillDataSet.GetMatchedRecordsArray - Like operator is not supported in GetMatchedRecordsArray "
@@ -551,15 +569,18 @@ void TQuillDataset::ForEachMatchedRecord(const TSearchOperation& operation, uint
 }
 
 std::vector<int32_t> TQuillDataset::GetMatchedRecordsArray(
-    const TSearchOperation& operation, uint8_t options, int32_t mode, int32_t& count)
+    const TSearchOperation& operation, uint8_t options, int32_t mode, int32_t& count, int32_t indexNo)
 {
     std::vector<int32_t> result;
     count = 0;
-    ForEachMatchedRecord(operation, options, [&](int32_t r) {
-        ++count;
-        if (mode == 0)
-            result.push_back(r);
-    });
+    ForEachMatchedRecord(
+        operation, options,
+        [&](int32_t r) {
+            ++count;
+            if (mode == 0)
+                result.push_back(r);
+        },
+        indexNo);
     return result;
 }
 
@@ -615,9 +636,9 @@ int32_t TQuillDataset::LocateRecord(const std::vector<TSearchOperation>& operati
     const TobRecordLayout& layout = FDataManager->Layout();
     const bool caseInsensitive = (options & soCaseInsensitive) != 0;
     const size_t n = operations.size();
-    if (n == 1
-        && (!IndexCanServe(operations[0], layout)
-            || FindIndexForFields(operations[0].FieldName, {}, !caseInsensitive, true) < 0))
+    // The index that serves a single operation, found once.
+    const int32_t singleIndex = n == 1 ? MatchIndex(operations[0], options) : MatchIndexUnknown;
+    if (n == 1 && singleIndex < 0)
         return FindFirstVisibleMatch(operations[0], options);
     std::vector<int32_t> candidates;
     // The operation the candidates already satisfy (n: none, every operation is tested).
@@ -648,7 +669,7 @@ int32_t TQuillDataset::LocateRecord(const std::vector<TSearchOperation>& operati
             }
         }
         int32_t found;
-        candidates = GetMatchedRecordsArray(operations[driver], options, 0, found);
+        candidates = GetMatchedRecordsArray(operations[driver], options, 0, found, n == 1 ? singleIndex : MatchIndexUnknown);
     }
     std::vector<uint8_t> copy(static_cast<size_t>(layout.RecordSize));
     std::vector<int32_t> passing;

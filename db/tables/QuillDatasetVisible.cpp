@@ -839,6 +839,10 @@ int32_t TQuillDataset::FindIndexForFields(
 void TQuillDataset::UpdateIndexDefsFromHeaders()
 {
     WithTableOpen([this] {
+        // Definitions read from the same state of the table and not changed since stay.
+        const uint64_t stamp = FDataManager->DefinitionsStamp();
+        if (IndexDefs().Updated() && stamp != 0 && stamp == FIndexDefsStamp)
+            return;
         IndexDefs().Clear();
         FUserIndexDefs->Clear();
         const TableHeaderType& table = FDataManager->TableHeader();
@@ -880,6 +884,7 @@ void TQuillDataset::UpdateIndexDefsFromHeaders()
                 FUserIndexDefs->AddIndexDef().Assign(def);
         }
         IndexDefs().SetUpdated(true);
+        FIndexDefsStamp = stamp;
     });
 }
 

@@ -15,6 +15,12 @@ TFieldDef::TFieldDef(
 {
 }
 
+void TFieldDef::Changed()
+{
+    if (FOwner != nullptr)
+        FOwner->SetUpdated(false);
+}
+
 int TFieldDef::Index() const
 {
     return FOwner != nullptr ? FOwner->PositionOf(this) : -1;
@@ -39,6 +45,7 @@ void TFieldDef::Assign(const TFieldDef& source)
     FSize = source.FSize;
     FRequired = source.FRequired;
     FFieldNo = source.FFieldNo;
+    Changed();
 }
 
 TFieldDefs::TFieldDefs(TDataSet* dataSet)

@@ -15,17 +15,17 @@ public:
         int fieldNo);
 
     const std::string& Name() const { return FName; }
-    void SetName(const std::string& value) { FName = value; }
+    void SetName(const std::string& value) { FName = value; Changed(); }
     TFieldType DataType() const { return FDataType; }
-    void SetDataType(TFieldType value) { FDataType = value; }
+    void SetDataType(TFieldType value) { FDataType = value; Changed(); }
     // Characters of a string field, bytes of a bytes field; 0 for the other types.
     int Size() const { return FSize; }
-    void SetSize(int value) { FSize = value; }
+    void SetSize(int value) { FSize = value; Changed(); }
     bool Required() const { return FRequired; }
-    void SetRequired(bool value) { FRequired = value; }
+    void SetRequired(bool value) { FRequired = value; Changed(); }
     // 1-based number of the field in the cursor's record.
     int FieldNo() const { return FFieldNo; }
-    void SetFieldNo(int value) { FFieldNo = value; }
+    void SetFieldNo(int value) { FFieldNo = value; Changed(); }
     // Position in the owning list.
     int Index() const;
     TFieldDefs* Collection() const { return FOwner; }
@@ -37,6 +37,9 @@ public:
     void Assign(const TFieldDef& source);
 
 private:
+    // A changed definition leaves its list no longer Updated.
+    void Changed();
+
     TFieldDefs* FOwner;
     std::string FName;
     TFieldType FDataType;

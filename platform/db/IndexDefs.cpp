@@ -13,6 +13,12 @@ TIndexDef::TIndexDef(
 {
 }
 
+void TIndexDef::Changed()
+{
+    if (FOwner != nullptr)
+        FOwner->SetUpdated(false);
+}
+
 int TIndexDef::Index() const
 {
     return FOwner != nullptr ? FOwner->PositionOf(this) : -1;
@@ -26,6 +32,7 @@ void TIndexDef::Assign(const TIndexDef& source)
     FDescFields = source.FDescFields;
     FCaseInsFields = source.FCaseInsFields;
     FExpression = source.FExpression;
+    Changed();
 }
 
 TIndexDefs::TIndexDefs(TDataSet* dataSet)

@@ -14,23 +14,26 @@ public:
     TIndexDef(TIndexDefs* owner, const std::string& name, const std::string& fields, TIndexOptions options);
 
     const std::string& Name() const { return FName; }
-    void SetName(const std::string& value) { FName = value; }
+    void SetName(const std::string& value) { FName = value; Changed(); }
     const std::string& Fields() const { return FFields; }
-    void SetFields(const std::string& value) { FFields = value; }
+    void SetFields(const std::string& value) { FFields = value; Changed(); }
     TIndexOptions Options() const { return FOptions; }
-    void SetOptions(TIndexOptions value) { FOptions = value; }
+    void SetOptions(TIndexOptions value) { FOptions = value; Changed(); }
     // Fields sorted descending, and fields compared without regard to case (";" lists).
     const std::string& DescFields() const { return FDescFields; }
-    void SetDescFields(const std::string& value) { FDescFields = value; }
+    void SetDescFields(const std::string& value) { FDescFields = value; Changed(); }
     const std::string& CaseInsFields() const { return FCaseInsFields; }
-    void SetCaseInsFields(const std::string& value) { FCaseInsFields = value; }
+    void SetCaseInsFields(const std::string& value) { FCaseInsFields = value; Changed(); }
     const std::string& Expression() const { return FExpression; }
-    void SetExpression(const std::string& value) { FExpression = value; }
+    void SetExpression(const std::string& value) { FExpression = value; Changed(); }
     int Index() const;
     TIndexDefs* Collection() const { return FOwner; }
     void Assign(const TIndexDef& source);
 
 private:
+    // A changed definition leaves its list no longer Updated.
+    void Changed();
+
     TIndexDefs* FOwner = nullptr;
     std::string FName;
     std::string FFields;

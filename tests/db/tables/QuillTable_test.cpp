@@ -195,6 +195,36 @@ TEST_F(QuillTableTest, ATableKeptOpenAfterItsLastCloseShowsEveryLaterChange)
     EXPECT_EQ(Column(*other, "PruefauftragsID"), (Texts {"n", "m"}));
 }
 
+// Field and index definitions read at an open are read again when the table's definitions
+// changed since, or when the component's own were changed: a reopen never shows stale ones.
+TEST_F(QuillTableTest, ReopenedComponentsShowTheDefinitionsAsTheyAreNow)
+{
+    Orders->Close();
+    auto other = Db.Table("PA_auftraege");
+    other->Open();
+    other->AddIndex("ByPPKey", "PPKey", {});
+    Orders->Open();
+    std::vector<std::string> indexes;
+    Orders->GetIndexNames(indexes);
+    EXPECT_EQ(indexes, (Texts {"@Pakey", "PAID_PaKey", "Status", "Pakey", "ByPPKey"}));
+    Orders->Close();
+    other->DeleteIndex("Status");
+    other->Close();
+    Orders->Open();
+    Orders->GetIndexNames(indexes);
+    EXPECT_EQ(indexes, (Texts {"@Pakey", "PAID_PaKey", "Pakey", "ByPPKey"}));
+    Orders->Close();
+    // Definitions changed through the component itself are replaced by the table's.
+    const int i = Orders->FieldDefs().IndexOf("PruefauftragsID");
+    ASSERT_GE(i, 0);
+    Orders->FieldDefs()[i].SetSize(3);
+    Orders->IndexDefs()[0].SetName("Renamed");
+    Orders->Open();
+    EXPECT_EQ(Orders->FieldDefs()[i].Size(), 40);
+    EXPECT_EQ(Orders->FieldByName("PruefauftragsID").Size(), 40);
+    EXPECT_EQ(Orders->IndexDefs()[0].Name(), "@Pakey");
+}
+
 TEST_F(QuillTableTest, RestructureKeepsTheRowsUnderNewSettings)
 {
     Orders->First();
