@@ -79,7 +79,7 @@ PRV_FUZZ_TARGET(DateFormatter)
     try {
         formatter.DateTimeToStr(value);
     } catch (const platform::Exception&) {
-        // a value outside the valid dates with a day-of-year token
+        // a value outside the valid dates
     }
     if (!IsValidDate(value))
         return 0;

@@ -211,6 +211,10 @@ TDateFormater::TDateFormater(std::string_view pattern)
 
 std::string TDateFormater::DateTimeToStr(platform::TDateTime value) const
 {
+    // No text stands for a value that is no date (NaN, an infinity, a day before 1 January 0001
+    // or after 31 December 9999), whatever the tokens.
+    if (platform::DateTimeToTimeStamp(value).Date <= 0)
+        throw platform::EConvertError("Invalid argument to date encode");
     int year, month, day, hour, minute, second, msec;
     platform::DecodeDateTime(value, year, month, day, hour, minute, second, msec);
     const platform::TFormatSettings& settings = platform::FormatSettings();
@@ -244,7 +248,7 @@ std::string TDateFormater::DateTimeToStr(platform::TDateTime value) const
                 result += RomanMonths[static_cast<size_t>(month - 1)];
             break;
         case dfkDDD:
-            result += platform::IntToStr(DayNumberInYear(value));
+            result += Padded(DayNumberInYear(value), 3);
             break;
         case dfkDD:
             result += Padded(day, 2);

@@ -59,7 +59,8 @@ public:
 
     const std::vector<TDateFormatToken>& Tokens() const noexcept { return FTokens; }
 
-    // The text of a value: the tokens' texts concatenated.
+    // The text of a value: the tokens' texts concatenated. A value that is no date (NaN, an
+    // infinity, outside 1 January 0001 to 31 December 9999) raises EConvertError.
     std::string DateTimeToStr(platform::TDateTime value) const;
     // Reads a text by the pattern. A number that does not read raises EConvertError, a wrong
     // AM/PM word QTblException 2146, an impossible date or time the platform's encoding error.

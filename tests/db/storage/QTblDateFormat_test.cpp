@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -90,7 +90,7 @@ TEST(QTblDateFormatFormat, PatternTable)
         {EncodeDate(2005, 5, 5), "YYYY'-Q'Q", "2005-Q2"},
         {EncodeDate(2005, 12, 31), "Q", "4"},
         {march14, "MONTH MON", A("März Mrz")},
-        {march14, "DAY DY DW DDD", "Montag Mo 1 73"},
+        {march14, "DAY DY DW DDD", "Montag Mo 1 073"}, // the day of the year in its 3 characters
         {march14, "YY YEAR", "05 2005"},
         {march14, "D.M. H24:N:S.Z", "14.3. 7:5:9.45"},
         {march14, "HH24:NN:SS.ZZZ", "07:05:09.045"},
@@ -101,6 +101,21 @@ TEST(QTblDateFormatFormat, PatternTable)
     };
     for (const Case& c : cases)
         EXPECT_EQ(TDateFormater(c.pattern).DateTimeToStr(c.value), c.expected) << c.pattern;
+}
+
+// A value that is no date gives no text, whichever tokens the pattern holds.
+TEST(QTblDateFormatFormat, AValueThatIsNoDateRaises)
+{
+    const double infinity = std::numeric_limits<double>::infinity();
+    const platform::TDateTime lastDay = EncodeDate(9999, 12, 31);
+    const platform::TDateTime firstDay = EncodeDate(1, 1, 1);
+    for (const platform::TDateTime value : {std::nan(""), infinity, -infinity, lastDay + 1, firstDay - 1}) {
+        for (const char* pattern : {"DD.MM.YYYY HH24:NN:SS.ZZZ", "DAY MONTH", "DDD", "'x'"})
+            EXPECT_THROW(TDateFormater(pattern).DateTimeToStr(value), platform::EConvertError)
+                << pattern << " " << value;
+    }
+    EXPECT_EQ(TDateFormater("DD.MM.YYYY").DateTimeToStr(lastDay), "31.12.9999");
+    EXPECT_EQ(TDateFormater("DD.MM.YYYY").DateTimeToStr(firstDay), "01.01.0001");
 }
 
 TEST(QTblDateFormatParse, PatternTable)
