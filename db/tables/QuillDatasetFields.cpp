@@ -583,6 +583,9 @@ TMemoryStream* TQuillDataset::BlobStreamOf(int32_t fieldNo, TBlobStreamMode mode
         return FOtherRowBlob.get();
     }
     if (!FDirectAppend) {
+        // Another dataset's delete may have moved records since the list was built (an edit
+        // does not rebuild it): the record is found by its id in a list brought up to date.
+        RefreshIfChanged();
         const int32_t position = FindRecordById(BufferRecordId(record));
         if (position != FCurrentPos) {
             FCurrentPos = position;

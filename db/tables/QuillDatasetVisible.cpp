@@ -510,8 +510,14 @@ void TQuillDataset::BuildVisibleRecords()
         }
         if (FVisible.capacity() > 2 * FVisible.size() + 1024)
             FVisible.shrink_to_fit();
-        if (remembered >= 0 && remembered < count)
+        if (State() == dsEdit && FEditRecordId >= 0) {
+            // The record being edited is found by its id: another dataset's delete may have
+            // moved it to another place of the table since the list was last built.
+            const int32_t edited = FindRecordById(FEditRecordId, true, true);
+            FCurrentPos = edited >= 0 ? GetVisiblePosition(edited) : -1;
+        } else if (remembered >= 0 && remembered < count) {
             FCurrentPos = GetVisiblePosition(remembered);
+        }
         FSeenChangeCounter = manager.TableHeader().ChangeCounter;
     } catch (...) {
         FVisible.clear();

@@ -1056,6 +1056,38 @@ TEST_F(QuillDatasetTest, TwoDatasetsShareOneDataManagerAndSeeEachOthersPosts)
     EXPECT_EQ(Column(*Orders, "PruefauftragsID"), (Texts {"A-2"}));
 }
 
+// A delete through one dataset moves the table's last record into the freed place. A second
+// dataset standing on that record edits and posts it, its memo too, found by its id: when the
+// delete came before the edit, and when it came during the edit, after the memo was written.
+TEST_F(QuillDatasetTest, ARecordMovedByAnotherDatasetsDeleteIsStillEdited)
+{
+    AddOrders({0, 0, 0, 0, 0, 0});
+    auto second = Db.Table("PA_auftraege");
+    second->Open();
+    second->Last();
+    const auto deleteOrder = [&](const char* id) {
+        ASSERT_TRUE(Orders->Locate("PruefauftragsID", Variant(id), {}));
+        Orders->Delete();
+    };
+    deleteOrder("A-2");
+    second->Edit();
+    second->FieldByName("Status").SetAsInteger(5);
+    second->FieldByName("Notiz").SetAsString("before");
+    second->Post();
+    EXPECT_EQ(second->FieldByName("PruefauftragsID").AsString(), "A-6");
+
+    ASSERT_TRUE(second->Locate("PruefauftragsID", Variant("A-5"), {}));
+    second->Edit();
+    second->FieldByName("Notiz").SetAsString("during");
+    deleteOrder("A-1");
+    second->FieldByName("Status").SetAsInteger(7);
+    EXPECT_EQ(second->FieldByName("Notiz").AsString(), "during");
+    second->Post();
+    EXPECT_EQ(Column(*Orders, "PruefauftragsID"), (Texts {"A-3", "A-4", "A-5", "A-6"}));
+    EXPECT_EQ(Column(*Orders, "Status"), (Texts {"0", "0", "7", "5"}));
+    EXPECT_EQ(Column(*Orders, "Notiz"), (Texts {"<null>", "<null>", "during", "before"}));
+}
+
 // --- Indexes
 
 TEST_F(QuillDatasetTest, IndexDefinitionsAndDeletingIndexes)
