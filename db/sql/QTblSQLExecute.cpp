@@ -334,19 +334,29 @@ void ApplyLastAutoInc(TQuillTable& table, int32_t value)
     table.Close();
 }
 
-// Wraps any failure into the statement's own error with the failure's text.
-template<class F> void Wrapped(int32_t code, F action)
+// Wraps any failure into the statement's own error with the failure's text; format, when
+// given, stands for the code's own text.
+template<class F> void Wrapped(int32_t code, F action, const char* format = nullptr)
 {
+    auto wrap = [&](const std::string& message) {
+        if (format == nullptr)
+            return QTblException(code, {}, {message});
+        return QTblException::WithText(code, platform::Format(format, {message}));
+    };
     try {
         action();
     } catch (const QTblException& e) {
         if (e.NativeError() == code)
             throw;
-        throw QTblException(code, {}, {e.Message()});
+        throw wrap(e.Message());
     } catch (const platform::Exception& e) {
-        throw QTblException(code, {}, {e.Message()});
+        throw wrap(e.Message());
     }
 }
+
+// ALTER TABLE raises code 2047 in every mode, with a text that names what it was doing.
+const char* const AlterTableErrors[] = {
+    "Error adding column(s): '%s'", "Error dropping column(s): '%s'", "Error modifying column(s): '%s'"};
 
 } // namespace
 
@@ -450,6 +460,9 @@ void TQuillDDLAlterTable::Execute(TQuillQuery& query, bool)
             }
             break;
         }
+        // A restructure without field definitions would keep the table's own.
+        if (table->FieldDefs().Count() == 0)
+            throw platform::Exception("Cannot drop every column of table '" + Utf8(FTableName) + "'");
         if (keyDropped || !FPrimaryKey.empty())
             RemovePrimaryIndex(*table);
         if (FMode != 1)
@@ -460,7 +473,7 @@ void TQuillDDLAlterTable::Execute(TQuillQuery& query, bool)
         table->SetPassword(Utf8(password));
         if (lastAutoInc != 0)
             ApplyLastAutoInc(*table, lastAutoInc);
-    });
+    }, AlterTableErrors[std::min<size_t>(FMode, 2)]);
 }
 
 void TQuillDDLCreateIndex::Execute(TQuillQuery& query, bool)

@@ -2,6 +2,7 @@
 #include "db/tables/QuillDataManager.h"
 
 #include "db/storage/QTblByteOrder.h"
+#include "db/storage/QTblCompress.h"
 #include "db/storage/QTblValue.h"
 #include "platform/db/DBTypes.h"
 #include "platform/rtl/Codec.h"
@@ -224,8 +225,10 @@ void TQuillDataManager::SetPassword(const std::string& password)
 {
     TLockGuard guard(*this);
     std::string bytes = Utf8ToCp1252(password);
+    // The password is a short string: a longer one is refused rather than cut, which would let
+    // any password that begins alike open the table.
     if (bytes.size() > 255)
-        bytes.resize(255);
+        Raise("Error in TQuillDataManager.SetPassword - a table password must not be longer than 255 characters.");
     if (bytes != FPassword)
         FCipher.reset();
     FPassword = std::move(bytes);
@@ -1070,6 +1073,14 @@ TQuillDataManager::TNewTable TQuillDataManager::DefineNewTable(
         if (!IsValidName(name))
             Raise("Invalid index name " + Quoted(name) + ". " + rules);
     }
+    // A compression level the open does not know, or an enciphered table that no password
+    // opens, would give a table that never opens.
+    if (FBLOBCompression > clMax)
+        Raise("Error in TQuillDataManager.CreateTable - invalid BLOB compression level "
+            + std::to_string(FBLOBCompression) + ".");
+    if (FEncryption && FPassword.empty())
+        Raise("Error in TQuillDataManager.CreateTable - an enciphered table needs a password.");
+
     TNewTable table;
     table.Header.Encrypted = FEncryption ? 1 : 0;
     table.Header.BLOBCompression = FBLOBCompression;
@@ -1137,7 +1148,7 @@ TQuillDataManager::TNewTable TQuillDataManager::DefineNewTable(
         obSplitFieldList(def.Fields(), fields);
         if (fields.empty())
             Raise("Error in TQuillDataManager.InternalAddIndex - empty field name list");
-        CheckIndexFields(fields, table.Header, table.Fields);
+        CheckIndexFields(def.Name(), fields, table.Header, table.Fields);
     }
     return table;
 }
@@ -1199,6 +1210,13 @@ void TQuillDataManager::CreateTable(const TFieldDefs& fieldDefs, const TIndexDef
         FreeTableState();
         CloseFiles();
         FHeadersRead = false;
+        // Files that were not written whole hold no table anyone could open.
+        for (const char* extension : {".bdf", ".bif", ".idx", ".dat"}) {
+            try {
+                FServices->DeleteFile(FileName(extension), FStoreMode);
+            } catch (...) {
+            }
+        }
         throw;
     }
     FOpen = false;

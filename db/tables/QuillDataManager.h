@@ -397,11 +397,12 @@ public:
     // The part of a close that writes: commit what is queued (with the index arrays when
     // withIndexes) and flush.
     void CommitAndFlushForClose(bool withIndexes);
-    // Every definition is checked before a file is touched.
+    // Every definition and setting is checked before a file is touched; a table whose files
+    // could not be written whole is removed again.
     void CreateTable(const platform::TFieldDefs& fieldDefs, const platform::TIndexDefs& indexDefs,
         int32_t recordCachePages, bool autoIndexes);
-    // Raises what CreateTable would refuse in these definitions with the settings handed over;
-    // touches nothing.
+    // Raises what CreateTable would refuse in these definitions with the settings handed over
+    // (password, encryption, BLOB compression and block size); touches nothing.
     void CheckNewTable(const platform::TFieldDefs& fieldDefs, const platform::TIndexDefs& indexDefs) const;
     void DeleteTable();
     void EmptyTable();
@@ -494,9 +495,10 @@ private:
     };
     bool LoadIndexFile(TIndexFileDamage& damage);
     // Raises what AddIndex refuses in the key fields of an index over these fields: a missing
-    // field (1067) and one that cannot be a key.
-    static void CheckIndexFields(const std::vector<std::string>& fields, const TableHeaderType& table,
-        const std::vector<FieldHeaderType>& fieldHeaders);
+    // field (1067), one that cannot be a key, and, unless the engine makes the index itself, a
+    // field named twice.
+    static void CheckIndexFields(const std::string& indexName, const std::vector<std::string>& fields,
+        const TableHeaderType& table, const std::vector<FieldHeaderType>& fieldHeaders);
     // True when two records hold equal keys in the index.
     bool HoldsEqualKeys(int32_t indexNo);
     void KeepDamagedIndexFile(const TIndexFileDamage& damage);

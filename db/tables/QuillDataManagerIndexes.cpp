@@ -363,9 +363,10 @@ void TQuillDataManager::KeepDamagedIndexFile(const TIndexFileDamage& damage)
 // ---------------------------------------------------------------------------------------------
 // Definitions
 
-void TQuillDataManager::CheckIndexFields(const std::vector<std::string>& fields, const TableHeaderType& table,
-    const std::vector<FieldHeaderType>& fieldHeaders)
+void TQuillDataManager::CheckIndexFields(const std::string& indexName, const std::vector<std::string>& fields,
+    const TableHeaderType& table, const std::vector<FieldHeaderType>& fieldHeaders)
 {
+    std::vector<std::string> seen;
     const std::string idName = LowerName(table.IdFieldName);
     for (const std::string& field : fields) {
         const std::string lower = AnsiLowerCase(field);
@@ -377,6 +378,10 @@ void TQuillDataManager::CheckIndexFields(const std::vector<std::string>& fields,
             if (!obIsIndexableFieldType(header->FieldType))
                 Raise("Error in TQuillDataManager.InternalAddIndex - unsupported field type!");
         }
+        if (!IsEngineIndexName(indexName) && std::find(seen.begin(), seen.end(), lower) != seen.end())
+            Raise("Error in TQuillDataManager.AddIndex - field " + Quoted(field) + " is named twice in index "
+                + Quoted(indexName) + ".");
+        seen.push_back(lower);
     }
 }
 
@@ -406,7 +411,7 @@ void TQuillDataManager::AddIndex(const std::string& name, const std::string& fie
     obSplitFieldList(fields, fieldList);
     obSplitFieldList(descendingFields, descending);
     obSplitFieldList(caseInsensitiveFields, caseInsensitive);
-    CheckIndexFields(fieldList, FTableHeader, FFieldHeaders);
+    CheckIndexFields(name, fieldList, FTableHeader, FFieldHeaders);
     std::vector<std::string> orders;
     std::vector<std::string> caseRules;
     for (const std::string& field : fieldList) {

@@ -86,10 +86,7 @@ void TQuillDataset::HandOverSettings(TQuillDataManager& manager)
     manager.SetBLOBCompression(FBLOBCompression);
     manager.SetBLOBBlockSize(FBLOBBlockSize);
     manager.SetEncryption(FEncrypted);
-    std::u16string password = Utf8ToUtf16(FPassword);
-    if (password.size() > 255)
-        password.resize(255);
-    manager.SetPassword(Utf16ToUtf8(password));
+    manager.SetPassword(FPassword);
 }
 
 void TQuillDataset::CheckNotBusy(const char* method)

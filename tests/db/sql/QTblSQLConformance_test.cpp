@@ -170,7 +170,7 @@ TEST_F(QTblSQLConformance, RunningStatementsRaiseTheirErrors)
         {"SELECT ID FROM orders WHERE Pakey = (SELECT Pakey FROM shots)", 57, "Sub-query returns multiple rows"},
         {"SELECT o.ID FROM orders o, shots s WHERE ISNULL(o.Status, s.Valid)", 47, "Filter expression should be Boolean"},
         {"CREATE TABLE orders (a INTEGER)", 2117, "Cannot create table. Table 'orders' already exists"},
-        {"ALTER TABLE orders MODIFY (Nope INTEGER)", 2047, "Error dropping column(s): 'Field 'Nope' not found"},
+        {"ALTER TABLE orders MODIFY (Nope INTEGER)", 2047, "Error modifying column(s): 'Field 'Nope' not found"},
         {"INSERT INTO orders (ID, Status) VALUES ('x')", 1098, "INSERT names 2 columns but gives 1 values"},
         // Without a column list the values fill the columns: no more values than columns (the
         // auto-increment column of orders counts, the hidden record id of shots does not).
@@ -202,6 +202,7 @@ TEST_F(QTblSQLConformance, RunningStatementsRaiseTheirErrors)
 TEST_F(QTblSQLConformance, RefusedDefinitionsLeaveTheTablesAsTheyWere)
 {
     FDb.Exec("CREATE TABLE t (a INTEGER, b STRING(5)); INSERT INTO t VALUES (1, 'x'); INSERT INTO t VALUES (1, 'y')");
+    const std::string longPassword = std::string(255, 'a') + "X";
     struct TCase {
         std::string SQL;
         int32_t Code;
@@ -213,6 +214,11 @@ TEST_F(QTblSQLConformance, RefusedDefinitionsLeaveTheTablesAsTheyWere)
         {"CREATE TABLE n (a INTEGER, A STRING(3))", 2014, "duplicate field name \"A\""},
         {"CREATE TABLE n (a INTEGER, m MEMO, BLOBBLOCKSIZE 100000000)", 2014, "BLOB block size must not exceed"},
         {"CREATE TABLE n (a INTEGER, b INTEGER, PRIMARY KEY (zz))", 2014, "Field 'zz' not found"},
+        {"CREATE TABLE n (a INTEGER, PASSWORD '" + longPassword + "')", 2014,
+            "a table password must not be longer than 255 characters"},
+        {"CREATE INDEX ix ON t (a, A)", 0, "field \"A\" is named twice in index \"ix\""},
+        {"ALTER TABLE t DROP (a, B)", 2047, "Error dropping column(s): 'Cannot drop every column of table 't''"},
+        {"ALTER TABLE t ADD (A INTEGER)", 2047, "Error adding column(s): "},
     };
     for (const TCase& c : cases) {
         const TError error = ErrorOf([&] { FDb.Exec(c.SQL); });
@@ -223,6 +229,11 @@ TEST_F(QTblSQLConformance, RefusedDefinitionsLeaveTheTablesAsTheyWere)
     }
     // The names are free for definitions that hold.
     FDb.Exec("CREATE TABLE n (a INTEGER, b INTEGER, PRIMARY KEY (a)); CREATE INDEX ix ON t (a)");
+    // Index names are one in any case.
+    EXPECT_NE(ErrorOf([&] { FDb.Exec("CREATE INDEX IX ON t (b)"); }).Message.find("index \"IX\" already exists"),
+        std::string::npos);
+    FDb.Exec("DROP INDEX t.IX");
+    FDb.Exec("CREATE INDEX IX ON t (b)");
 }
 
 // Columns of two types meet in the type their values compare in: join keys and the rows of

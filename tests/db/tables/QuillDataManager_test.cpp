@@ -605,12 +605,24 @@ TEST_F(DataManager, CreateRefusesTablesThatCouldNotBeUsed)
                 dm.SetBLOBBlockSize(100000000);
             },
             prefix + "the BLOB block size must not exceed 16777216 bytes."},
+        {"BLOB compression 5",
+            [](auto& f, auto&, auto& dm) {
+                f.Add("M", platform::ftMemo);
+                dm.SetBLOBCompression(5);
+            },
+            prefix + "invalid BLOB compression level 5."},
         {"an index on a missing field",
             [](auto& f, auto& i, auto&) {
                 f.Add("A", ftInteger);
                 i.Add("ByZ", "zz", {});
             },
             "[1067] Cannot add index. Field 'zz' not found - Native error: 01067"},
+        {"an index naming a field twice",
+            [](auto& f, auto& i, auto&) {
+                f.Add("A", ftInteger);
+                i.Add("ByA", "A;a", {});
+            },
+            "Error in TQuillDataManager.AddIndex - field \"a\" is named twice in index \"ByA\"."},
         {"two indexes of one name",
             [](auto& f, auto& i, auto&) {
                 f.Add("A", ftInteger);
@@ -675,6 +687,20 @@ public:
         TQuillPlainFileServices::CommitGroup(storeMode, writes);
     }
 };
+
+// A table whose files cannot be written is not left behind half made.
+TEST_F(DataManager, ACreateThatCannotBeWrittenLeavesNoTableBehind)
+{
+    TFailingServices services(&Store.Store());
+    services.Fail = true;
+    TQuillDataManager dm("Neu", &services);
+    platform::TFieldDefs fields;
+    fields.Add("A", platform::ftInteger);
+    fields.Add("M", platform::ftMemo);
+    EXPECT_EQ(ErrorOf([&] { dm.CreateTable(fields, platform::TIndexDefs(), 0, false); }), "disk full");
+    for (const char* file : {"Neu.dat", "Neu.idx", "Neu.bif", "Neu.bdf"})
+        EXPECT_FALSE(Store.Exists(file)) << file;
+}
 
 TEST_F(DataManager, AFailedFlushAtCloseIsRaisedAndTheTableStillCloses)
 {

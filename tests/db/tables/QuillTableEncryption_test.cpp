@@ -87,10 +87,11 @@ TEST_F(TableEncryption, AnEmptyTableRefusesAWrongPassword)
     ASSERT_EQ(Connect("Erstes"), dmOpenOK);
     Close();
 
-    // Created without a password: the first writable open stores the check.
-    Store.Services().DeleteFile("E.dat", tsmDatabase);
-    Create("");
-    EXPECT_EQ(Store.ReadFile("E.dat").substr(4 + 256 - 18, 2), Zeros(2));
+    // An enciphered table needs a password to be made with.
+    EXPECT_EQ(ErrorOf([&] { Create(""); }),
+        "Error in TQuillDataManager.CreateTable - an enciphered table needs a password.");
+    // A table without the check: the first writable open stores it.
+    Store.WriteFile("E.dat", dat.substr(0, 4 + 256 - 18) + Zeros(18) + dat.substr(4 + 256));
     ASSERT_EQ(Connect("Erstes"), dmOpenOK);
     Close();
     EXPECT_EQ(Connect("Zweites"), dmInvalidPassword);
@@ -98,6 +99,20 @@ TEST_F(TableEncryption, AnEmptyTableRefusesAWrongPassword)
     Add(1, "a"); // later header writes keep the check
     Close();
     EXPECT_EQ(Store.ReadFile("E.dat").substr(4 + 256 - 18, 2), "QK");
+}
+
+// The password is a short string: one that does not fit is refused, never cut, so that no
+// longer password that begins alike opens the table.
+TEST_F(TableEncryption, APasswordLongerThan255CharactersIsRefused)
+{
+    const std::string longest(255, 'a');
+    const std::string refused = "Error in TQuillDataManager.SetPassword - a table password must not be longer than 255 characters.";
+    EXPECT_EQ(ErrorOf([&] { Create(longest + "X"); }), refused);
+    EXPECT_FALSE(Store.Exists("E.dat"));
+    Create(longest);
+    EXPECT_EQ(ErrorOf([&] { Connect(longest + "Y"); }), refused);
+    ASSERT_EQ(Connect(longest), dmOpenOK);
+    Close();
 }
 
 TEST_F(TableEncryption, DamagedRecordsAreRefused)

@@ -115,6 +115,10 @@ TEST_F(QuillTableTest, ARefusedCreateOrRenameKeepsTheTable)
             "TQuillDataSet.InternalCreateTable - BlobBlockSize must be > 0"},
         {"an index on a missing field", [](TQuillTable& t) { t.IndexDefs().Add("ByZ", "NoSuchField", {}); },
             "[1067] Cannot add index. Field 'NoSuchField' not found - Native error: 01067"},
+        {"BLOB compression 5", [](TQuillTable& t) { t.SetBLOBCompression(5); },
+            "Error in TQuillDataManager.CreateTable - invalid BLOB compression level 5."},
+        {"encryption without a password", [](TQuillTable& t) { t.SetEncrypted(true); },
+            "Error in TQuillDataManager.CreateTable - an enciphered table needs a password."},
     };
     for (const TCase& c : cases) {
         auto again = Db.Table("PA_auftraege");
