@@ -249,6 +249,12 @@ void TFoMain::BuildMenus()
     }
     // "Einstellungen" is always offered: what follows it runs even when the level is refused.
     ui.EinstellungenItem->setEnabled(true);
+    // The password management is offered to whom the rights already grant the administrator
+    // (asked without a password); the command itself still asks for the level.
+    connect(FSystemMenu, &QMenu::aboutToShow, this, [this] {
+        FUi->PasswortverwaltungItem->setEnabled(
+            FCommands[Index(TMainCommand::Passwortverwaltung)].Run && vxlib::HasRight({"Admin"}));
+    });
 
     connect(ui.ToolButton13, &QToolButton::clicked, this, &TFoMain::Abmelden);
     connect(ui.ExitButton, &QToolButton::clicked, this, &TFoMain::Beenden);

@@ -240,18 +240,22 @@ TEST_F(MainWindow, MaintenanceLeavesTheScreenAndEntersItAgain)
     }
 }
 
-// The password management is offered to everyone and asks for the admin password first.
-TEST_F(MainWindow, PasswordManagementAsksForTheAdministrator)
+// The password management is greyed whenever the System menu drops down without the
+// administrator in the rights list (no password is asked for that), and the command itself still
+// asks for the level.
+TEST_F(MainWindow, PasswordManagementIsOfferedToTheAdministratorOnly)
 {
     auto* menu = Window->findChild<QMenu*>("systemmenu");
     QAction* item = Window->CommandAction(TMainCommand::Passwortverwaltung);
-    vxlib::RightsList().SetText("Loeschen=1");
-    emit menu->aboutToShow();
-    ASSERT_TRUE(item->isEnabled());
+    for (const char* rechte : {"", "Loeschen=1", "Messen=1\nPlanen=1"}) {
+        vxlib::RightsList().SetText(rechte);
+        emit menu->aboutToShow();
+        EXPECT_FALSE(item->isEnabled()) << rechte;
+    }
 
     Prompts().ExpectInputCancelled(apptest::PasswortPrompt);
     Prompts().ExpectMessage(TPromptKind::ErrorMessage, "Keine Berechtigung.");
-    item->trigger();
+    Window->RunCommand(TMainCommand::Passwortverwaltung);
     Prompts().VerifyAndClear();
 
     QString shown;
@@ -260,9 +264,15 @@ TEST_F(MainWindow, PasswordManagementAsksForTheAdministrator)
         static_cast<QDialog*>(modal)->reject();
     });
     Prompts().ExpectInput(apptest::PasswortPrompt, "admin");
-    item->trigger();
+    Window->RunCommand(TMainCommand::Passwortverwaltung);
     EXPECT_EQ(shown, QStringLiteral("FoPasswortaendern"));
     EXPECT_TRUE(vxlib::HasRight({"Admin"}));
+    emit menu->aboutToShow();
+    EXPECT_TRUE(item->isEnabled());
+
+    Window->Abmelden();
+    emit menu->aboutToShow();
+    EXPECT_FALSE(item->isEnabled());
 }
 
 TEST_F(MainWindow, EndingWaitsForTheOperatorToDiscardAShot)
