@@ -138,7 +138,9 @@ std::string AuftragsExportOrdner(std::string_view gewaehlt, std::string_view ide
 {
     neuerPfad.clear();
     const std::string folder = platform::ExcludeTrailingPathDelimiter(platform::FromSettingsPath(gewaehlt));
-    if (platform::ContainsText(folder, ident))
+    // Only a folder of the order's own name: an identifier that is merely part of a name ("A1"
+    // in "DATA1") would put orders into one another's folders.
+    if (platform::SameText(platform::ExtractFileName(folder), ident))
         return folder;
     neuerPfad = folder;
     return platform::SafeJoinPath(folder, ident);

@@ -80,7 +80,7 @@ extern TCreateExportSpec CreateExportSpecHook;
 bool RunExportSpec(const std::string& name, platform::TDataSet& dataSet, platform::TExportDocument& document);
 
 // The folder an order export writes into when the user chose `gewaehlt`: the chosen folder
-// itself when its text contains the order identifier (without regard to case), else
+// itself when its last name is the order identifier (without regard to case), else
 // <gewaehlt>/<ident>, and then `neuerPfad` (the new export base folder) is the chosen one.
 std::string AuftragsExportOrdner(std::string_view gewaehlt, std::string_view ident, std::string& neuerPfad);
 

@@ -103,9 +103,17 @@ TEST_F(DatenexportTest, AnOrderExportsEveryFormatIntoItsFolderWithItsCurves)
     EXPECT_EQ(testsupport::ReadFileBytes(ordner + "/LOS4711A.txt"),
         "[AUFTRAG]\r\nTEXT\r\nLos 4711/A\r\n[ZUENDUNGEN]\r\nTEXT\r\n1\r\n2\r\n[MESSWERTE]\r\nTEXT\r\n2,5\r\n");
 
-    // A folder that already names the order is taken as it is; copying an order folder onto
+    // A folder named after the order is taken as it is; any other gets the order's folder, also
+    // where its path holds the identifier only as part of a name. Copying an order folder onto
     // itself copies nothing.
     EXPECT_EQ(AuftragsExportOrdner(FDir / "export/los4711a/", ident, neuerPfad), FDir / "export/los4711a");
+    EXPECT_TRUE(neuerPfad.empty());
+    for (const char* anderer : {"DATA1", "A1X", "A1/Export", "xa1"}) {
+        SCOPED_TRACE(anderer);
+        EXPECT_EQ(AuftragsExportOrdner(FDir / anderer, "A1", neuerPfad), FDir / anderer + "/A1");
+        EXPECT_EQ(neuerPfad, FDir / anderer);
+    }
+    EXPECT_EQ(AuftragsExportOrdner(FDir / "DATA1/a1", "A1", neuerPfad), FDir / "DATA1/a1");
     EXPECT_TRUE(neuerPfad.empty());
     EXPECT_TRUE(KopiereKurvendateien(datenOrdner, datenOrdner + "/").empty());
     EXPECT_EQ(testsupport::ReadFileBytes(datenOrdner + "/Schuss_0001_K1.csv"), "Schuss_0001_K1.csv");
