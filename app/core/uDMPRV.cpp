@@ -457,6 +457,27 @@ bool TDMPRV::LocateAuftrag(std::int32_t pakey)
     return PA_.Locate("Pakey", Variant(pakey), {});
 }
 
+std::optional<std::string> TDMPRV::AuftragsID(std::int32_t pakey)
+{
+    try {
+        Q.Close();
+        Q.SQLClear();
+        Q.SQLAdd("select PruefauftragsID from pa_auftraege");
+        Q.SQLAdd("where pakey=:Pakey");
+        Q.ParamByName("Pakey").SetAsInteger(pakey);
+        Q.Open();
+        std::optional<std::string> id;
+        if (!Q.Eof())
+            id = Q.FieldByName("PruefauftragsID").AsString();
+        Q.Close();
+        return id;
+    } catch (const std::exception& e) {
+        Fehlerlog(std::string("AuftragsID: ") + e.what());
+        Q.Close();
+        return std::nullopt;
+    }
+}
+
 bool TDMPRV::FuehreAus(
     std::initializer_list<const char*> zeilen, const std::vector<std::pair<const char*, TSQLWert>>& werte)
 {
@@ -506,7 +527,7 @@ TSchussPtr TDMPRV::LoadSchuss(const std::string& auftragsID, std::int32_t, std::
 
 TSchussPtr TDMPRV::LoadFreiSchuss(const std::string& schussID)
 {
-    if (TSchussPtr cached = SchussCache().Find(schussID))
+    if (TSchussPtr cached = SchussCache().Find(schussID, TSchussArt::Frei))
         return cached;
     try {
         Oeffnen(frei_zuendungen);
@@ -517,7 +538,7 @@ TSchussPtr TDMPRV::LoadFreiSchuss(const std::string& schussID)
         bool unvollstaendig = false;
         LadeGespeicherteKurven(
             OrdnerDerDaten(StripSchussNr(vxlib::MakeIdentifier(schussID))), *shot, unvollstaendig);
-        SchussCache().Add(schussID, shot);
+        SchussCache().Add(schussID, shot, TSchussArt::Frei);
         return shot;
     } catch (const std::exception& e) {
         Fehlerlog(std::string("LoadFreiSchuss: ") + e.what());
@@ -559,6 +580,9 @@ bool TDMPRV::StoreSchuss(const std::string& ordner, std::int32_t pakey, const TS
             *abgelehnt = true;
         return false;
     }
+
+    // Loaded shots of this number in that folder are no longer what is stored.
+    SchussCache().Vergessen(platform::ExtractFileName(platform::ExcludeTrailingPathDelimiter(ordner)), shot.SchussNr);
 
     // The curve files first go to temporary names, flushed to the disk.
     TKurvenSpeicherung kurven;
@@ -1280,6 +1304,9 @@ bool TDMPRV::DatensicherungNach(const std::string& ziel, std::vector<std::string
 
 void TDMPRV::DeleteAuftragData(std::int32_t pakey, const std::string& ordner, bool deleteOrder)
 {
+    // Shots loaded from the order go with it: a new order of that name has shots of its own.
+    if (const std::optional<std::string> id = AuftragsID(pakey))
+        SchussCache().Vergessen(vxlib::MakeIdentifier(*id));
     PA_Zuendungen.Close();
     PA_Messwerte.Close();
     PaMerk_.Close();
@@ -1359,9 +1386,11 @@ bool TDMPRV::DeleteFreiData(const std::string& schussID, const std::string& merk
     for (quill::TQuillTable* t : tabellen)
         t->Close();
     bool ok = true;
-    if (schussID.empty() && merkmalbez.empty())
+    if (schussID.empty() && merkmalbez.empty()) {
         for (quill::TQuillTable* t : tabellen)
             ok = Leeren(*t) && ok;
+        SchussCache().VergessenFrei({});
+    }
     if (!merkmalbez.empty()) {
         const std::vector<std::pair<const char*, TSQLWert>> wert {{"Merkmalbez", merkmalbez}};
         ok = FuehreAus({"delete from frei_merkmale", "where merkmalbez =:Merkmalbez"}, wert);
@@ -1372,6 +1401,7 @@ bool TDMPRV::DeleteFreiData(const std::string& schussID, const std::string& merk
         const std::vector<std::pair<const char*, TSQLWert>> wert {{"SchussID", schussID}};
         ok = FuehreAus({"delete from frei_zuendungen", "where schussid=:SchussID"}, wert) && ok;
         ok = FuehreAus({"delete from Uscar_messwerte", "where schussid=:SchussID"}, wert) && ok;
+        SchussCache().VergessenFrei(schussID);
     }
     for (quill::TQuillTable* t : {&frei_merkmale, &frei_zuendungen, &frei_messwerte, &USCAR_Messwerte})
         t->Open();
@@ -1390,6 +1420,7 @@ bool TDMPRV::DeleteFreiSchuss(const std::string& schussID)
     else
         for (const char* zeile : {"delete from frei_zuendungen", "delete from frei_messwerte", "delete from Uscar_messwerte"})
             ok = FuehreAus({zeile, "where schussid=:SchussID"}, {{"SchussID", schussID}}) && ok;
+    SchussCache().VergessenFrei(schussID);
     for (quill::TQuillTable* t : tabellen)
         t->Open();
     return ok;

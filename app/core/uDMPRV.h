@@ -193,6 +193,9 @@ private:
     using TSQLWert = std::variant<std::int32_t, std::string>;
     bool FuehreAus(std::initializer_list<const char*> zeilen, const std::vector<std::pair<const char*, TSQLWert>>& werte);
     bool LocateAuftrag(std::int32_t pakey);
+    // The PruefauftragsID of the order with that key; nothing when there is none (or it cannot
+    // be read).
+    std::optional<std::string> AuftragsID(std::int32_t pakey);
     // Before the order folder is written: a broken-off store finished, leftovers removed (once
     // per folder and run).
     void AuftragsordnerAufraeumen(const std::string& ordner);

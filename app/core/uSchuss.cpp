@@ -157,10 +157,10 @@ TSchussCache::TSchussCache(std::size_t maxBytes, std::size_t maxEntries)
 {
 }
 
-TSchussPtr TSchussCache::Find(std::string_view key)
+TSchussPtr TSchussCache::Find(std::string_view key, TSchussArt art)
 {
     for (auto it = FEntries.begin(); it != FEntries.end(); ++it) {
-        if (platform::SameText(it->Key, key)) {
+        if (it->Art == art && platform::SameText(it->Key, key)) {
             FEntries.splice(FEntries.begin(), FEntries, it);
             return FEntries.front().Shot;
         }
@@ -168,14 +168,16 @@ TSchussPtr TSchussCache::Find(std::string_view key)
     return nullptr;
 }
 
-void TSchussCache::Add(const std::string& key, TSchussPtr shot)
+void TSchussCache::Add(const std::string& key, TSchussPtr shot, TSchussArt art)
 {
     if (!shot)
         return;
-    if (!key.empty())
-        Clear(key);
+    DropIf([&](const TEntry& e) { return e.Art == art && platform::SameText(e.Key, key); });
     const std::size_t bytes = shot->ByteSize();
-    FEntries.push_front(TEntry {key, std::move(shot), bytes});
+    // An order shot's key is <ident>_<nnnn>; a free shot's SchussID names its folder and number
+    // the same way once it is an identifier.
+    const std::string ident = vxlib::MakeIdentifier(key);
+    FEntries.push_front(TEntry {key, art, StripSchussNr(ident), SchussNrFromID(key), std::move(shot), bytes});
     FBytes += bytes;
     Trim();
 }
@@ -187,11 +189,31 @@ void TSchussCache::Clear(std::string_view key)
         FBytes = 0;
         return;
     }
-    for (auto it = FEntries.begin(); it != FEntries.end(); ++it) {
-        if (platform::SameText(it->Key, key)) {
+    DropIf([&](const TEntry& e) { return platform::SameText(e.Key, key); });
+}
+
+void TSchussCache::Vergessen(std::string_view ordner, std::optional<std::int32_t> schussNr)
+{
+    DropIf([&](const TEntry& e) {
+        return platform::SameText(e.Ordner, ordner) && (!schussNr || e.SchussNr == *schussNr);
+    });
+}
+
+void TSchussCache::VergessenFrei(std::string_view schussID)
+{
+    DropIf([&](const TEntry& e) {
+        return e.Art == TSchussArt::Frei && (schussID.empty() || platform::SameText(e.Key, schussID));
+    });
+}
+
+template<class P>
+void TSchussCache::DropIf(P p)
+{
+    for (auto it = FEntries.begin(); it != FEntries.end();) {
+        const auto weiter = std::next(it);
+        if (p(*it))
             Drop(it);
-            return;
-        }
+        it = weiter;
     }
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -115,8 +116,16 @@ double SchussSampleInterval(const TSchuss& shot);
 // least four digits (numbers above 9999 keep all their digits, so no two shots share a key).
 std::string SchussCacheKey(std::string_view auftragsID, std::int32_t schussNr);
 
-// Loaded shots by key (compared without regard to case). The cache shares its shots with its
-// callers: a shot stays valid for whoever holds it, also after the cache dropped it. It keeps
+// What a cache key names: a shot of an order (LoadSchuss, key SchussCacheKey) or a free shot
+// (LoadFreiSchuss, key its SchussID). A free shot "ORD_0001" and shot 1 of the order ORD are
+// two entries.
+enum class TSchussArt { Auftrag, Frei };
+
+// Loaded shots by kind and key (compared without regard to case). The cache shares its shots
+// with its callers: a shot stays valid for whoever holds it, also after the cache dropped it.
+// Every shot reads its curves from an order folder under a shot number (an order shot from its
+// order's, a free shot "<ident>_<nnnn>" from the folder <ident> under nnnn): whatever changes
+// an order's rows or files drops the shots of that folder (Vergessen). It keeps
 // at most MaxBytes of sample arrays and MaxEntries shots. Beyond that, shots of other orders
 // (keys that differ once StripSchussNr took the shot number off) leave first, those used
 // longest ago first; then, of the new shot's own order, the shot used most recently before it.
@@ -130,12 +139,19 @@ public:
 
     explicit TSchussCache(std::size_t maxBytes = DefaultMaxBytes, std::size_t maxEntries = DefaultMaxEntries);
 
-    // The shot of that key, or nullptr; a hit makes it the most recently used.
-    TSchussPtr Find(std::string_view key);
-    // Adds the shot under the key (replacing a shot of the same key), then trims the cache.
-    void Add(const std::string& key, TSchussPtr shot);
-    // With a key: drops that shot; with an empty key: drops every shot.
+    // The shot of that kind and key, or nullptr; a hit makes it the most recently used.
+    TSchussPtr Find(std::string_view key, TSchussArt art = TSchussArt::Auftrag);
+    // Adds the shot under the kind and key (replacing a shot of the same kind and key), then
+    // trims the cache.
+    void Add(const std::string& key, TSchussPtr shot, TSchussArt art = TSchussArt::Auftrag);
+    // With a key: drops the shots of that key (of either kind); with an empty key: every shot.
     void Clear(std::string_view key = {});
+    // Drops every shot whose curves lie in the order folder `ordner` (an order identifier, as
+    // MakeIdentifier gives it): the order's shots and the free shots taken from it; with a shot
+    // number, only those of that number.
+    void Vergessen(std::string_view ordner, std::optional<std::int32_t> schussNr = std::nullopt);
+    // Drops the free shot of that SchussID; every free shot when it is empty.
+    void VergessenFrei(std::string_view schussID);
 
     std::size_t Count() const noexcept { return FEntries.size(); }
     std::size_t Bytes() const noexcept { return FBytes; }
@@ -145,9 +161,15 @@ public:
 private:
     struct TEntry {
         std::string Key;
+        TSchussArt Art;
+        std::string Ordner; // the order folder the shot's curves come from
+        std::int32_t SchussNr; // and its number there
         TSchussPtr Shot;
         std::size_t Bytes;
     };
+    // Drops every entry the predicate holds for.
+    template<class P>
+    void DropIf(P p);
     void Trim();
 
     // Drops the entry.

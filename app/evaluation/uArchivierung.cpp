@@ -726,6 +726,8 @@ bool TArchivierung::Einlesen(const std::string& ordner, bool fragen, bool zaehle
                 return false;
             }
         }
+        // Shots loaded from that folder before are not the ones it now holds.
+        SchussCache().Vergessen(ident);
 
         if (vxlib::ImportRecordsFromIni(pa, Datei(ziel, SnapshotAuftrag), "Status", "1", false) != 1
             || !platform::SameText(pa.FieldByName("PruefauftragsID").AsString(), id))

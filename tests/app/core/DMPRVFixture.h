@@ -41,6 +41,10 @@ private:
 // A shot with sample curves on the channels given (1 to 4), number nr.
 prv::TSchuss BeispielSchuss(std::int32_t nr, std::initializer_list<int> kanaele, float faktor = 1.0F);
 
+// A row of the free evaluation's shots ("<ident>_<nnnn>" takes the order shot's curves), with
+// channel 1 active.
+void FreierSchuss(prv::TDMPRV& dm, const std::string& schussID);
+
 // The value rows of the order's shot in the open database PRV_DB, one line each by
 // characteristic number: number, value, validity, ID and tolerance flag.
 std::string Wertzeilen(std::int32_t pakey, std::int32_t schuss);

@@ -90,6 +90,16 @@ prv::TSchuss BeispielSchuss(std::int32_t nr, std::initializer_list<int> kanaele,
     return shot;
 }
 
+void FreierSchuss(prv::TDMPRV& dm, const std::string& schussID)
+{
+    dm.frei_zuendungen.Open();
+    dm.frei_zuendungen.Append();
+    dm.frei_zuendungen.FieldByName("SchussID").SetAsString(schussID);
+    dm.frei_zuendungen.FieldByName("Aktiv1").SetAsInteger(1);
+    dm.frei_zuendungen.FieldByName("TTFGKanal").SetAsInteger(1);
+    dm.frei_zuendungen.Post();
+}
+
 std::string Wertzeilen(std::int32_t pakey, std::int32_t schuss)
 {
     quill::TQuillQuery q;

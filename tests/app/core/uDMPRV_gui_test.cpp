@@ -234,6 +234,44 @@ TEST_F(DMPRVTest, StoredShotLoadsBackWithItsCurvesAndSnapshots)
     EXPECT_EQ(dm.LoadSchuss("Los 4711/A", pakey, 13, unvollstaendig), nullptr) << "row holds another shot";
 }
 
+// A loaded shot is the stored one until it changes: storing it again, deleting its order (a new
+// order of that name, in any case, has shots of its own) drop it; the free shot taken from the
+// order's folder under the same name is an entry of its own and goes with it.
+TEST_F(DMPRVTest, LoadedShotsFollowWhatIsStored)
+{
+    TDMPRV& dm = FStation.Start();
+    SchussCache().Clear();
+    const std::string ordner = FStation.Daten() + "/ORD";
+    bool inserted = false;
+    // The value of sample 4 of channel 1: the shot's factor.
+    const auto geladen = [&](const std::string& id, std::int32_t pakey) {
+        dm.PA_Zuendungen.Close();
+        dm.PA_Zuendungen.Open();
+        EXPECT_TRUE(dm.PA_Zuendungen.Locate("Pakey;Schuss", platform::VarArrayOf({Variant(pakey), Variant(1)}), {}));
+        bool unvollstaendig = false;
+        const TSchussPtr schuss = dm.LoadSchuss(id, pakey, 1, unvollstaendig);
+        return schuss ? schuss->Kanal(1).Wert[4] : -1.0F;
+    };
+    const std::int32_t alt = FStation.Auftrag("ord");
+    ASSERT_TRUE(dm.StoreSchuss(ordner, alt, BeispielSchuss(1, {1}, 1.0F), false, inserted));
+    EXPECT_EQ(geladen("ord", alt), 1.0F);
+    apptest::FreierSchuss(dm, "ORD_0001");
+    const TSchussPtr frei = dm.LoadFreiSchuss("ORD_0001");
+    ASSERT_TRUE(frei);
+    EXPECT_EQ(frei->Kanal(1).Wert[4], 1.0F);
+    EXPECT_NE(frei, SchussCache().Find("ORD_0001")) << "the order's shot is another entry";
+
+    ASSERT_TRUE(dm.StoreSchuss(ordner, alt, BeispielSchuss(1, {1}, 2.0F), true, inserted));
+    EXPECT_EQ(geladen("ord", alt), 2.0F) << "stored again";
+    EXPECT_EQ(dm.LoadFreiSchuss("ORD_0001")->Kanal(1).Wert[4], 2.0F);
+
+    dm.DeleteAuftragData(alt, ordner, true);
+    const std::int32_t neu = FStation.Auftrag("ORD");
+    ASSERT_TRUE(dm.StoreSchuss(ordner, neu, BeispielSchuss(1, {1}, 3.0F), false, inserted));
+    EXPECT_EQ(geladen("ORD", neu), 3.0F) << "a new order of that name";
+    EXPECT_EQ(SchussCache().Find("ORD_0001", TSchussArt::Frei), nullptr);
+}
+
 TEST_F(DMPRVTest, ShotNumbersWithoutACurveFileNameAreRefused)
 {
     TDMPRV& dm = FStation.Start();

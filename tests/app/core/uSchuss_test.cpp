@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cstring>
+#include <optional>
 
 #include "platform/rtl/Exceptions.h"
 #include "support/TempDir.h"
@@ -118,6 +119,60 @@ TEST(SchussCache, FindsByKeyIgnoringCaseAndClearsOneOrAll)
     cache.Clear();
     EXPECT_EQ(cache.Count(), 0u);
     EXPECT_EQ(cache.Bytes(), 0u);
+}
+
+// A free shot "ORD_0001" is an entry of its own beside shot 1 of the order ORD; both read their
+// curves from the folder ORD under number 1, and what changes that folder drops them together.
+TEST(SchussCache, OrderAndFreeShotsAreApartAndGoWithTheirFolder)
+{
+    TSchussCache cache;
+    struct TEintrag {
+        const char* Key;
+        TSchussArt Art;
+        TSchussPtr Shot = ShotWithSamples(1);
+    };
+    std::vector<TEintrag> eintraege {{"ORD_0001", TSchussArt::Auftrag}, {"ORD_0002", TSchussArt::Auftrag},
+        {"ORDX_0001", TSchussArt::Auftrag}, {"ORD_0001", TSchussArt::Frei}, {"ord_0002", TSchussArt::Frei},
+        {"Ord-1", TSchussArt::Frei}};
+    const auto fuellen = [&] {
+        cache.Clear();
+        for (const TEintrag& e : eintraege)
+            cache.Add(e.Key, e.Shot, e.Art);
+    };
+    // Which entries are left, in the order above.
+    const auto da = [&] {
+        std::string text;
+        for (const TEintrag& e : eintraege)
+            text += cache.Find(e.Key, e.Art) == e.Shot ? '1' : '0';
+        return text;
+    };
+    fuellen();
+    EXPECT_EQ(da(), "111111");
+    EXPECT_EQ(cache.Find("ORD_0002", TSchussArt::Frei), eintraege[4].Shot);
+    EXPECT_EQ(cache.Find("ORD-1"), nullptr) << "no order shot of that key";
+
+    const struct {
+        const char* Ordner;
+        std::optional<std::int32_t> Nr;
+        const char* Bleibt;
+    } faelle[] = {
+        {"ORD", 1, "011010"}, // "Ord-1" is read from ORD under number 1 as well
+        {"ord", 2, "101101"},
+        {"ORD", std::nullopt, "001000"},
+        {"ORDX", std::nullopt, "110111"},
+        {"OR", std::nullopt, "111111"},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(std::string(f.Ordner) + " " + (f.Nr ? std::to_string(*f.Nr) : "all"));
+        fuellen();
+        cache.Vergessen(f.Ordner, f.Nr);
+        EXPECT_EQ(da(), f.Bleibt);
+    }
+    fuellen();
+    cache.VergessenFrei("ORD_0001");
+    EXPECT_EQ(da(), "111011");
+    cache.VergessenFrei("");
+    EXPECT_EQ(da(), "111000");
 }
 
 TEST(SchussCache, StaysWithinItsBudgetWhileHoldersKeepTheirShots)

@@ -328,6 +328,23 @@ TEST_F(ArchivierungTest, HostileArchiveEntriesAreRefusedWithoutWaitingOrReading)
     EXPECT_EQ(Daten(Keys("H-1")[0]).Merkmale.size(), 2U);
 }
 
+// A shot loaded while its order's folder was away in the archive is loaded anew once the order
+// is re-archived: the free evaluation's shot of that order gets its curves back.
+TEST_F(ArchivierungTest, ShotsLoadedWhileTheOrderWasAwayAreLoadedAnewAfterRearchiving)
+{
+    const std::int32_t key = Auftrag("R-1", 1, 46000, 46000);
+    apptest::FreierSchuss(FDM, "R1_0001");
+    TArchivierung archiv(FDM);
+    ASSERT_EQ(archiv.Archivieren({key}, FArchiv, true, true), 1);
+    ASSERT_TRUE(Keys("R-1").empty());
+    ASSERT_TRUE(FDM.LoadFreiSchuss("R1_0001"));
+    EXPECT_EQ(FDM.LoadFreiSchuss("R1_0001")->Kanal(1).Count(), 0U) << "its folder is in the archive";
+
+    ASSERT_TRUE(archiv.Rearchivieren(FArchiv + "/R1"));
+    ASSERT_TRUE(FDM.LoadFreiSchuss("R1_0001"));
+    EXPECT_EQ(FDM.LoadFreiSchuss("R1_0001")->Kanal(1).Count(), 40U);
+}
+
 TEST_F(ArchivierungTest, WithLocalDeleteOnlyWhatCanBeRearchivedIsArchived)
 {
     const std::string aussen = FStation.Root() + "/aussen.csv";
