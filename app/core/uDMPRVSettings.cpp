@@ -1,5 +1,7 @@
 #include "app/core/uDMPRVSettings.h"
 
+#include <cmath>
+
 #include "lib/VXLIB_STR.h"
 #include "lib/vxlib_Logging.h"
 #include "platform/rtl/Codec.h"
@@ -263,7 +265,10 @@ bool ParseFullrange(std::string_view text, TFullrange& result)
     for (char& c : invariant)
         if (c == ',')
             c = '.';
-    if (!platform::TryStrToFloat(invariant, result.Wert, platform::TFormatSettings::Invariant())) {
+    // A full range is the positive value at the input's full scale: 0 or less would give the
+    // channel a maximum of 0 or below.
+    if (!platform::TryStrToFloat(invariant, result.Wert, platform::TFormatSettings::Invariant())
+        || !(result.Wert > 0) || !std::isfinite(result.Wert)) {
         result.Wert = 0;
         return false;
     }

@@ -113,7 +113,8 @@ struct TFullrange {
     std::string Format; // "##0.00"
     double Aufloesung = 1; // 0.1: one tenth for each decimal beyond the first
 };
-// False for an empty text or one whose number does not convert (Wert then 0).
+// False for an empty text, one whose number does not convert, and one whose number is not
+// above 0 (Wert then 0).
 bool ParseFullrange(std::string_view text, TFullrange& result);
 
 } // namespace prv

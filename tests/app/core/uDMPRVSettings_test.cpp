@@ -23,8 +23,12 @@ TEST(DMPRVSettings, FullrangeTextsSplitIntoNumberUnitFormatAndResolution)
         {"1.5kN", true, 1.5, "kN", "0.0", 1},
         {"  10 mA ", true, 10, "mA", "#0", 1},
         {"0,125 mm", true, 0.125, "mm", "0.000", 0.01},
-        {"-2,5", true, -2.5, "", "#0.0", 1},
+        {"2,5", true, 2.5, "", "0.0", 1},
         {"bar", false, 0, "bar", "", 1},
+        {"0 bar", false, 0, "bar", "", 1},
+        {"0,000 bar", false, 0, "bar", "", 1},
+        {"-5 bar", false, 0, "bar", "", 1},
+        {"-2,5", false, 0, "", "", 1},
         {"1,2,3 x", false, 0, "x", "", 1},
         {"   ", false, 0, "", "", 1},
     };
