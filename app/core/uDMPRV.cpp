@@ -1307,6 +1307,9 @@ void TDMPRV::DeleteAuftragData(std::int32_t pakey, const std::string& ordner, bo
     // Shots loaded from the order go with it: a new order of that name has shots of its own.
     if (const std::optional<std::string> id = AuftragsID(pakey))
         SchussCache().Vergessen(vxlib::MakeIdentifier(*id));
+    // An order whose data are gone is no longer the one the screens work on.
+    if (AktPakey == pakey)
+        AktPakey = 0;
     PA_Zuendungen.Close();
     PA_Messwerte.Close();
     PaMerk_.Close();

@@ -146,6 +146,9 @@ public:
     // The backup into `ziel`: the names it could not copy go to `fehler`; `dateien` counts
     // the files copied.
     bool DatensicherungNach(const std::string& ziel, std::vector<std::string>& fehler, int* dateien = nullptr);
+    // The order's shots, values and characteristics (and with `deleteOrder` its row), and its
+    // folder when that lies directly in the data folder. The order's loaded shots are dropped,
+    // and AktPakey is 0 when it named the order.
     void DeleteAuftragData(std::int32_t pakey, const std::string& ordner, bool deleteOrder);
     // The values of the order's shot; shot number 0 stands for every shot of the order.
     bool DeleteMesswerte(std::int32_t pakey, std::int32_t schussNr);

@@ -810,6 +810,7 @@ TEST_F(DMPRVTest, DeleteAuftragDataRemovesOnlyAnOrderFolderInsideTheDataFolder)
     platform::ForceDirectories(draussen);
     testsupport::WriteFileBytes(draussen + "/wichtig.txt", "x");
 
+    AktPakey = pakey + 1; // another order is the current one
     for (const std::string& weg : {FStation.Daten(), FStation.Daten() + "/", draussen, FStation.Daten() + "/../Anderes",
              FStation.Daten() + "/A1/.."}) {
         dm.DeleteAuftragData(pakey, weg, false);
@@ -818,9 +819,12 @@ TEST_F(DMPRVTest, DeleteAuftragDataRemovesOnlyAnOrderFolderInsideTheDataFolder)
     }
     EXPECT_EQ(Zeilen(dm.PA_Zuendungen), 0) << "rows are deleted all the same";
     EXPECT_TRUE(platform::DirectoryExists(ordner));
+    EXPECT_EQ(AktPakey, pakey + 1);
+    AktPakey = pakey;
     dm.DeleteAuftragData(pakey, ordner, true);
     EXPECT_FALSE(platform::DirectoryExists(ordner));
     EXPECT_EQ(Zeilen(dm.PA_), 0);
+    EXPECT_EQ(AktPakey, 0) << "the deleted order is no longer the current one";
 }
 
 // --- Backup, compaction, repair

@@ -116,7 +116,7 @@ TEST_F(PruefauftraegeTest, ListShowsStatusTextsAndDeletesOnlyWhatMayGo)
     EXPECT_FALSE(platform::DirectoryExists(FStation.Daten() + "/ARCH"));
     EXPECT_EQ(apptest::ZeilenMit(FDM.PA_Zuendungen, "Pakey", arch), 0);
     EXPECT_EQ(apptest::ZeilenMit(FDM.PA_Zuendungen, "Pakey", frei), 2);
-    AktPakey = 0;
+    EXPECT_EQ(AktPakey, 0) << "the deleted order is no longer the current one";
     screen.Verlassen();
     EXPECT_FALSE(FDM.PA_.Active());
 }
