@@ -365,8 +365,8 @@ int main(int argc, char** argv)
             held->Open();
             engineSqlLookupHeld = Seconds(engineSqlLookups);
         }
-        sqlite3_stmt* lookup = sqlite.Prepare("SELECT * FROM vals WHERE pakey = ? AND schuss = ? AND merkmalnr = ?");
-        auto sqliteLookups = [&](int count) {
+        const char* const lookupSql = "SELECT * FROM vals WHERE pakey = ? AND schuss = ? AND merkmalnr = ?";
+        auto sqliteLookups = [&](sqlite3_stmt* lookup, int count) {
             for (int i = 0; i < count; ++i) {
                 sqlite3_bind_int(lookup, 1, keys[static_cast<size_t>(i)].Pakey);
                 sqlite3_bind_int(lookup, 2, keys[static_cast<size_t>(i)].Schuss);
@@ -374,9 +374,15 @@ int main(int argc, char** argv)
                 Check(TSQLite::ReadAll(lookup), 1, "lookup");
             }
         };
-        const double sqliteLocate = Seconds([&] { sqliteLookups(static_cast<int>(keys.size())); });
-        const double sqliteSqlLookup = Seconds([&] { sqliteLookups(lookups); });
-        sqlite3_finalize(lookup);
+        sqlite3_stmt* prepared = sqlite.Prepare(lookupSql);
+        const double sqliteLocate = Seconds([&] { sqliteLookups(prepared, static_cast<int>(keys.size())); });
+        sqlite3_finalize(prepared);
+        // The SQL runs compile their statement as the engine's do: once per run, inside it.
+        const double sqliteSqlLookup = Seconds([&] {
+            sqlite3_stmt* lookup = sqlite.Prepare(lookupSql);
+            sqliteLookups(lookup, lookups);
+            sqlite3_finalize(lookup);
+        });
         Report("point lookup by key, 1000 (Locate)", engineLocate, sqliteLocate);
         Report("point lookup by key, 100 (SQL)", engineSqlLookup, sqliteSqlLookup);
         Report("point lookup by key, 100 (SQL, table held open)", engineSqlLookupHeld, sqliteSqlLookup);
