@@ -3,6 +3,9 @@
 #include "lib/VXLIB_SetupMarks.h"
 
 #include <QApplication>
+#include <QBoxLayout>
+#include <QFormLayout>
+#include <QGridLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QWidget>
@@ -25,7 +28,132 @@ std::vector<QWidget*> DropTargets(QWidget* form)
     return targets;
 }
 
+// Keeps the slot of a control taken out of its layout: it answers the layout with the
+// control's size hints and is there while the control is, so the layout places the other
+// controls as before. It draws nothing and lets the mouse through.
+class TLayoutPlaceholder : public QWidget {
+public:
+    explicit TLayoutPlaceholder(QWidget* control)
+        : QWidget(control->parentWidget())
+        , FControl(control)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setSizePolicy(control->sizePolicy());
+        setMinimumSize(control->minimumSize());
+        setMaximumSize(control->maximumSize());
+        setVisible(!control->isHidden());
+        control->installEventFilter(this);
+        // A control deleted on its own takes its slot with it.
+        connect(control, &QObject::destroyed, this, &QObject::deleteLater);
+    }
+
+    QWidget* Control() const { return FControl; }
+    QSize sizeHint() const override { return FControl ? FControl->sizeHint() : QSize(); }
+    QSize minimumSizeHint() const override { return FControl ? FControl->minimumSizeHint() : QSize(); }
+    bool hasHeightForWidth() const override { return FControl && FControl->hasHeightForWidth(); }
+    int heightForWidth(int width) const override { return FControl ? FControl->heightForWidth(width) : -1; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == FControl) {
+            switch (event->type()) {
+            case QEvent::ShowToParent:
+            case QEvent::HideToParent: setVisible(!FControl->isHidden()); break;
+            case QEvent::FontChange:
+            case QEvent::StyleChange: updateGeometry(); break;
+            default: break;
+            }
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> FControl;
+};
+
+TLayoutPlaceholder* PlaceholderOf(const QWidget* control)
+{
+    if (!control || !control->parentWidget())
+        return nullptr;
+    for (QObject* child : control->parentWidget()->children())
+        if (auto* placeholder = dynamic_cast<TLayoutPlaceholder*>(child); placeholder && placeholder->Control() == control)
+            return placeholder;
+    return nullptr;
+}
+
+// The layout, `layout` or one nested in it, that holds the widget.
+QLayout* HoldingLayout(QLayout* layout, const QWidget* widget)
+{
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (!item)
+            continue;
+        if (item->widget() == widget)
+            return layout;
+        if (QLayout* inner = item->layout())
+            if (QLayout* found = HoldingLayout(inner, widget))
+                return found;
+    }
+    return nullptr;
+}
+
 } // namespace
+
+QLayout* LayoutOf(const QWidget* control)
+{
+    if (!control || control->isWindow() || !control->parentWidget() || !control->parentWidget()->layout())
+        return nullptr;
+    QLayout* layout = HoldingLayout(control->parentWidget()->layout(), control);
+    // Stacked layouts (pages) and the like own their widgets' places entirely: they are left
+    // to themselves.
+    if (qobject_cast<QBoxLayout*>(layout) || qobject_cast<QGridLayout*>(layout) || qobject_cast<QFormLayout*>(layout))
+        return layout;
+    return nullptr;
+}
+
+bool IsPlacedFreely(const QWidget* control)
+{
+    return PlaceholderOf(control) != nullptr;
+}
+
+void PlaceControlFreely(QWidget* control)
+{
+    if (!LayoutOf(control))
+        return;
+    QLayout* top = control->parentWidget()->layout();
+    // The place the layout gives it is where it starts from (a form not yet shown has not been
+    // laid out).
+    top->activate();
+    const QRect place = control->geometry();
+    auto* placeholder = new TLayoutPlaceholder(control);
+    QLayoutItem* item = top->replaceWidget(control, placeholder);
+    if (!item) {
+        delete placeholder; // a layout that cannot swap its items keeps the control
+        return;
+    }
+    delete item;
+    // A grid does not count the swap as a change of its own: it is told.
+    top->invalidate();
+    control->setGeometry(place);
+    control->raise();
+}
+
+void ReturnToLayout(QWidget* control)
+{
+    TLayoutPlaceholder* placeholder = PlaceholderOf(control);
+    if (!placeholder)
+        return;
+    control->removeEventFilter(placeholder);
+    QLayout* top = control->parentWidget()->layout();
+    if (top)
+        delete top->replaceWidget(placeholder, control);
+    delete placeholder;
+    if (top) {
+        top->invalidate();
+        top->activate();
+    }
+}
 
 bool IsGraphicControl(const QWidget* widget)
 {
@@ -174,8 +302,10 @@ bool TVXUserFormDesigner::eventFilter(QObject* watched, QEvent* event)
             case zBottomLeft: g.setBottomLeft(g.bottomLeft() + d); break;
             case zBottomRight: g.setBottomRight(g.bottomRight() + d); break;
             }
-            if (g.width() >= 1 && g.height() >= 1)
+            if (g.width() >= 1 && g.height() >= 1 && g != FTarget->geometry()) {
+                PlaceControlFreely(FTarget);
                 FTarget->setGeometry(g);
+            }
         } else if (type == QEvent::MouseButtonRelease) {
             if (FDraggingLabel)
                 Drop(global);
@@ -227,6 +357,7 @@ void TVXUserFormDesigner::Drop(const QPoint& global)
     }
     if (!target)
         return;
+    PlaceControlFreely(FTarget);
     FTarget->move(target->mapFromGlobal(global));
     MarkComponentChanged(FTarget);
 }

@@ -19,6 +19,13 @@
 // never touched. Switching off (or destroying the designer) removes the filter and gives
 // every control the cursor it had before. When the form itself dies, the designer (its child)
 // switches off as the form starts to go and leaves the dying controls alone.
+//
+// A control that stands in a layout (a box, grid or form layout) has its place from the
+// layout, which puts it back whenever it runs again. A control that the form tools move or
+// size therefore leaves its layout first (PlaceControlFreely): a placeholder keeps its slot,
+// with the control's size hints and visibility, so that the other controls keep their places,
+// and the control stands where it was put, in front of the others, also when the form is
+// resized.
 #include <QCursor>
 #include <QObject>
 #include <QPointer>
@@ -26,6 +33,7 @@
 
 #include <vector>
 
+class QLayout;
 class QWidget;
 
 namespace vxlib {
@@ -77,5 +85,17 @@ private:
 
 // Labels are the form's graphic controls: dragged and dropped rather than moved.
 bool IsGraphicControl(const QWidget* widget);
+
+// The box, grid or form layout that places the control (its parent's layout or one nested in
+// it); nullptr when the control stands where it is put.
+QLayout* LayoutOf(const QWidget* control);
+// The control was taken out of its layout by PlaceControlFreely.
+bool IsPlacedFreely(const QWidget* control);
+// Takes a control that stands in a layout out of it, at the place the layout gave it (the
+// layout runs first when it has not yet); a placeholder takes its slot. Nothing for other
+// controls.
+void PlaceControlFreely(QWidget* control);
+// Puts a control that PlaceControlFreely took out back into its slot, and the layout runs.
+void ReturnToLayout(QWidget* control);
 
 } // namespace vxlib

@@ -1,5 +1,6 @@
 #include "lib/VXLIB_InspectorProps.h"
 
+#include "lib/VXLIB_FormDesigner.h"
 #include "platform/rtl/Text.h"
 
 #include <QObject>
@@ -165,6 +166,8 @@ bool WriteProperty(QObject* object, const TPropInfo& prop, const QVariant& value
         const int n = value.toInt(&ok);
         if (!ok)
             return false;
+        // A place or size set here is the control's own: it leaves its layout.
+        PlaceControlFreely(widget);
         QRect g = widget->geometry();
         switch (prop.Pseudo) {
         case 1: g.moveLeft(n); break;

@@ -49,7 +49,8 @@ std::vector<TPropInfo> PublishedProperties(const QObject* object);
 std::optional<TPropInfo> FindPublishedProperty(const QObject* object, std::string_view name);
 
 QVariant ReadProperty(const QObject* object, const TPropInfo& prop);
-// False when the property cannot take the value.
+// False when the property cannot take the value. A control that stands in a layout and gets a
+// Left, Top, Width or Height leaves its layout (PlaceControlFreely) and stands where it is put.
 bool WriteProperty(QObject* object, const TPropInfo& prop, const QVariant& value);
 
 // Colours as the settings files number them: red in the low byte.

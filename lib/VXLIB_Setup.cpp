@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -286,9 +287,20 @@ void RestoreProperties(const platform::TMemIniFile& ini, const std::string& sect
     }
 }
 
+bool IsPlaceProperty(const TPropInfo& prop)
+{
+    return prop.Pseudo >= 1 && prop.Pseudo <= 4; // Left, Top, Width, Height
+}
+
 void StoreProperties(platform::TMemIniFile& ini, const std::string& section, const std::vector<TStoredItem>& items)
 {
     for (const TStoredItem& item : items) {
+        // A control that stands in its layout has no place of its own to keep; one it had is
+        // gone (it would take the control out of its layout when read).
+        if (IsPlaceProperty(item.Prop) && LayoutOf(item.Component)) {
+            ini.DeleteKey(section, item.Key);
+            continue;
+        }
         bool ok = false;
         const std::string text = ValueToText(ReadProperty(item.Component, item.Prop), item.Prop, ok);
         if (!ok)
@@ -646,7 +658,17 @@ void RestoreFormSnapshot(QWidget* form)
     if (!form || !OpenIni(snapshot, TempFormsIniFileName()))
         return;
     const std::string section = SectionOf(form);
-    RestoreProperties(snapshot, section, BuildStoredProperties(form, false));
+    const std::vector<TStoredItem> items = BuildStoredProperties(form, false);
+    // A control taken out of its layout while customising (the snapshot holds no place of its
+    // own for it) goes back into its slot.
+    for (QWidget* component : FormComponents(form)) {
+        const bool hadPlace = std::any_of(items.begin(), items.end(), [&](const TStoredItem& item) {
+            return item.Component == component && IsPlaceProperty(item.Prop) && snapshot.ValueExists(section, item.Key);
+        });
+        if (IsPlacedFreely(component) && !hadPlace)
+            ReturnToLayout(component);
+    }
+    RestoreProperties(snapshot, section, items);
     for (QTableWidget* grid : StringGrids(form))
         for (int i = 0; i < grid->columnCount(); ++i) {
             const int width = snapshot.ReadInteger(section, ColumnKey(grid, i), grid->columnWidth(i));

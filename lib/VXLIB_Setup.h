@@ -25,9 +25,16 @@
 // passed over: the component keeps what it has. The file is written at once, whole, and only
 // when it could be read: a Forms.ini that cannot be read is reported and never replaced.
 //
+// A control that stands in a layout has its place from the layout: its Left, Top, Width and
+// Height are stored only once the form tools placed it (moved or sized it with the mouse, or
+// set one of them in the inspector), which takes it out of its layout (VXLIB_FormDesigner.h).
+// A stored place takes it out again when the form is next opened, and it stands there also
+// when the form is resized; the controls without one keep their layout.
+//
 // While a form is customised, the temporary Forms.ini in TempPath holds its state from
 // before (every component's properties, and each table widget's column widths also as
-// <grid>_colNN_width), from which "Abbrechen" restores it.
+// <grid>_colNN_width), from which "Abbrechen" restores it: a control placed meanwhile that
+// stood in its layout before goes back into it.
 //
 // The setup window stands over the form it customises and takes the operator's input also
 // while that form is modal; the form's controls stay movable meanwhile. When the form closes

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QFrame>
 #include <QKeyEvent>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -315,6 +316,49 @@ TEST_F(FormDesignerTest, MovesAndSizesControlsOfItsFormOnly)
     delete designer;
     Drag(&FEdit, { 50, 10 }, { 30, 30 });
     EXPECT_EQ(FEdit.pos(), QPoint(10, 10));
+}
+
+// A control taken out of its grid stays where it is put when the grid runs again, its slot
+// held for the others, and stands in its slot again at once when it goes back.
+TEST_F(FormDesignerTest, PlacedControlLeavesItsSlotAndComesBack)
+{
+    QWidget form;
+    auto* grid = new QGridLayout(&form);
+    QLineEdit* edits[3];
+    for (int i = 0; i < 3; ++i) {
+        edits[i] = new QLineEdit(&form);
+        edits[i]->setObjectName(QString("Edit%1").arg(i));
+        grid->addWidget(edits[i], i, 0);
+    }
+    form.resize(300, 150);
+    form.show();
+    edits[0]->hide();
+    grid->activate();
+    const QRect secondAlone = edits[1]->geometry(); // the first hidden
+    edits[0]->show();
+    grid->activate();
+    const QRect first = edits[0]->geometry(), second = edits[1]->geometry();
+    EXPECT_EQ(LayoutOf(edits[0]), grid);
+
+    PlaceControlFreely(edits[0]);
+    EXPECT_TRUE(IsPlacedFreely(edits[0]));
+    EXPECT_EQ(LayoutOf(edits[0]), nullptr);
+    EXPECT_EQ(edits[0]->geometry(), first);
+    edits[0]->move(first.topLeft() + QPoint(40, 60));
+    grid->invalidate();
+    grid->activate();
+    EXPECT_EQ(edits[0]->pos(), first.topLeft() + QPoint(40, 60));
+    EXPECT_EQ(edits[1]->geometry(), second);
+    edits[0]->hide(); // its slot goes with it, as a hidden control's does
+    grid->activate();
+    EXPECT_EQ(edits[1]->geometry(), secondAlone);
+    edits[0]->show();
+
+    ReturnToLayout(edits[0]);
+    EXPECT_FALSE(IsPlacedFreely(edits[0]));
+    EXPECT_EQ(LayoutOf(edits[0]), grid);
+    EXPECT_EQ(edits[0]->geometry(), first);
+    EXPECT_EQ(edits[1]->geometry(), second);
 }
 
 // A form closed and destroyed while its designer is active (the designer was made after the

@@ -3,6 +3,7 @@
 #include "lib/VXLIB_FormDesigner.h"
 #include "lib/VXLIB_INI.h"
 #include "lib/VXLIB_Inspector.h"
+#include "lib/VXLIB_InspectorProps.h"
 #include "lib/VXLIB_SetupMarks.h"
 #include "platform/rtl/Codec.h"
 #include "platform/rtl/Streams.h"
@@ -12,6 +13,8 @@
 
 #include <QComboBox>
 #include <QDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -27,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 using namespace vxlib;
 using testsupport::Prompts;
@@ -62,6 +66,63 @@ struct TOrderForm {
     }
 };
 
+// A form whose controls stand in layouts: a grid with labels and edits, and a row of its own
+// nested in it.
+struct TLaidOutForm {
+    QDialog Form;
+    QLabel* LbAuftrag = new QLabel("Auftrag", &Form);
+    QLineEdit* EdAuftrag = new QLineEdit(&Form);
+    QLabel* LbKunde = new QLabel("Kunde", &Form);
+    QLineEdit* EdKunde = new QLineEdit(&Form);
+    QLineEdit* EdLos = new QLineEdit(&Form);
+    QPushButton* BtnLos = new QPushButton("...", &Form);
+
+    explicit TLaidOutForm(QSize size = { 400, 200 })
+    {
+        Form.setObjectName("FoLayout");
+        for (QWidget* w : Controls())
+            w->setObjectName(w == LbAuftrag ? "LbAuftrag" : w == EdAuftrag ? "EdAuftrag" : w == LbKunde ? "LbKunde"
+                    : w == EdKunde ? "EdKunde" : w == EdLos ? "EdLos" : "BtnLos");
+        auto* grid = new QGridLayout(&Form);
+        grid->addWidget(LbAuftrag, 0, 0);
+        grid->addWidget(EdAuftrag, 0, 1);
+        grid->addWidget(LbKunde, 1, 0);
+        grid->addWidget(EdKunde, 1, 1);
+        auto* row = new QHBoxLayout;
+        row->addWidget(EdLos);
+        row->addWidget(BtnLos);
+        grid->addLayout(row, 2, 1);
+        grid->setRowStretch(3, 1);
+        Form.resize(size);
+    }
+    std::vector<QWidget*> Controls() const { return { LbAuftrag, EdAuftrag, LbKunde, EdKunde, EdLos, BtnLos }; }
+    // Laid out anew at the form's size.
+    void Relayout() { Form.layout()->activate(); }
+    // Resized and laid out: the placed controls stand where they were put, the controls with
+    // those indexes where the layout puts them in a form nobody customised.
+    void ExpectAfterResize(QSize size, const std::vector<std::pair<QWidget*, QRect>>& placed, std::vector<int> laidOut)
+    {
+        SCOPED_TRACE(size.width());
+        Form.resize(size);
+        Relayout();
+        for (const auto& [control, place] : placed)
+            EXPECT_EQ(control->geometry(), place) << control->objectName().toStdString();
+        const std::vector<QRect> places = Reference(size);
+        for (int i : laidOut)
+            EXPECT_EQ(Controls()[i]->geometry(), places[i]) << Controls()[i]->objectName().toStdString();
+    }
+    // Where the layout puts the controls of a form of that size that nobody customised.
+    static std::vector<QRect> Reference(QSize size)
+    {
+        TLaidOutForm plain(size);
+        plain.Relayout();
+        std::vector<QRect> places;
+        for (QWidget* w : plain.Controls())
+            places.push_back(w->geometry());
+        return places;
+    }
+};
+
 class FormSetupTest : public libtest::TStartupTest {
 protected:
     void SetUp() override
@@ -82,10 +143,11 @@ protected:
     // Through the window system, as the operator's mouse: a modal window blocks the others.
     static QPoint InWindow(QWidget* w) { return w->mapTo(w->window(), w->rect().center()); }
     static void Click(QWidget* w) { QTest::mouseClick(w->window()->windowHandle(), Qt::LeftButton, {}, InWindow(w)); }
-    static void Drag(QWidget* control, QPoint by)
+    // From the control's centre, or from `from` inside it.
+    static void Drag(QWidget* control, QPoint by, std::optional<QPoint> from = {})
     {
         QWindow* window = control->window()->windowHandle();
-        const QPoint at = InWindow(control);
+        const QPoint at = from ? control->mapTo(control->window(), *from) : InWindow(control);
         QTest::mousePress(window, Qt::LeftButton, {}, at);
         QTest::mouseMove(window, at + by);
         QTest::mouseRelease(window, Qt::LeftButton, {}, at + by);
@@ -281,6 +343,78 @@ TEST_F(FormSetupTest, SetupWindowServesAModalForm)
     form.Form.exec();
     EXPECT_NE(FormsIni().find("EDKUNDE_Left=40\r\nEDKUNDE_Top=60\r\n"), std::string::npos) << FormsIni();
     EXPECT_EQ(form.Order->pos(), QPoint(10, 10));
+}
+
+// Controls in layouts: the two the operator moved and sized while customising stand where he
+// put them when the form is resized, after OK and at the next opening; a label dropped
+// elsewhere too. The others keep their layout, also one whose colour alone was changed (no
+// place is stored for it).
+TEST_F(FormSetupTest, PlacedControlsOfALaidOutFormStayWherePut)
+{
+    QRect kunde, los, label;
+    {
+        TLaidOutForm form;
+        AttachFormSetup(&form.Form);
+        form.Form.show();
+        CustomiseForm(&form.Form);
+        Drag(form.EdKunde, { 40, 60 }); // below the others
+        Drag(form.BtnLos, { -30, 12 }, QPoint(2, form.BtnLos->height() - 2)); // bottom-left corner
+        const QPoint drop = form.LbAuftrag->geometry().topLeft() + QPoint(5, 120);
+        QWindow* window = form.Form.windowHandle();
+        QTest::mousePress(window, Qt::LeftButton, {}, InWindow(form.LbAuftrag));
+        QTest::mouseRelease(window, Qt::LeftButton, {}, drop);
+        EXPECT_EQ(form.LbAuftrag->pos(), drop);
+        WriteProperty(form.EdAuftrag, *FindPublishedProperty(form.EdAuftrag, "Color"), QColor(Qt::yellow));
+        MarkComponentChanged(form.EdAuftrag);
+        kunde = form.EdKunde->geometry();
+        los = form.BtnLos->geometry();
+        label = form.LbAuftrag->geometry();
+        const std::vector<QRect> before = TLaidOutForm::Reference(form.Form.size());
+        EXPECT_EQ(kunde, before[3].translated(40, 60));
+        EXPECT_EQ(los, before[5].adjusted(-30, 0, 0, 12));
+
+        form.ExpectAfterResize({ 600, 300 }, { { form.EdKunde, kunde }, { form.BtnLos, los }, { form.LbAuftrag, label } },
+            { 1, 2, 4 });
+        SetupWindow->accept();
+    }
+    const std::string ini = FormsIni();
+    for (const std::string line : { "EDKUNDE_Left=" + std::to_string(kunde.x()) + "\r\n",
+             "BTNLOS_Width=" + std::to_string(los.width()) + "\r\n", "LBAUFTRAG_Top=" + std::to_string(label.y()) + "\r\n",
+             std::string("EDAUFTRAG_Color=") })
+        EXPECT_NE(ini.find(line), std::string::npos) << line << " not in\n" << ini;
+    for (const char* none : { "EDAUFTRAG_Left", "EDAUFTRAG_Width", "LBKUNDE_", "EDLOS_" })
+        EXPECT_EQ(ini.find(none), std::string::npos) << none << " in\n" << ini;
+
+    // Opened again (settings restored before it is shown, as a form does), then resized.
+    TLaidOutForm again;
+    AttachFormSetup(&again.Form);
+    again.Form.show();
+    EXPECT_EQ(again.Form.size(), QSize(600, 300));
+    for (QSize size : { QSize(600, 300), QSize(450, 350) })
+        again.ExpectAfterResize(size, { { again.EdKunde, kunde }, { again.BtnLos, los }, { again.LbAuftrag, label } },
+            { 1, 2, 4 });
+}
+
+// "Abbrechen" puts a control placed while customising back into its layout, and one placed in
+// an earlier session back where that put it.
+TEST_F(FormSetupTest, CancelReturnsPlacedControlsToTheirLayout)
+{
+    AddConfiguredProperty("Height"); // as an earlier customising left it
+    WriteFormsIni("[FoLayout]\r\nEDKUNDE_Left=200\r\nEDKUNDE_Top=150\r\nEDKUNDE_Width=80\r\nEDKUNDE_Height=30\r\n");
+    TLaidOutForm form;
+    AttachFormSetup(&form.Form);
+    form.Form.show();
+    const QRect stored(200, 150, 80, 30);
+    EXPECT_EQ(form.EdKunde->geometry(), stored);
+    CustomiseForm(&form.Form);
+    Drag(form.EdKunde, { 10, 10 });
+    Drag(form.EdAuftrag, { 5, 35 });
+    Drag(form.EdLos, { 0, 8 }, QPoint(10, form.EdLos->height() - 2));
+    const std::vector<QRect> places = TLaidOutForm::Reference(form.Form.size());
+    SetupWindow->reject();
+    EXPECT_EQ(form.EdAuftrag->geometry(), places[1]); // at once, not at the next resize
+    for (QSize size : { QSize(400, 200), QSize(700, 260) })
+        form.ExpectAfterResize(size, { { form.EdKunde, stored } }, { 1, 4, 5 });
 }
 
 // The form goes while it is customised: closed (Escape, the close button) and then

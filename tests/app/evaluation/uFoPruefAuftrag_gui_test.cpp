@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
+#include <QMouseEvent>
+
+#include <tuple>
 
 #include "app/core/uDMPRV.h"
 #include "lib/VXLIB_INI.h"
@@ -38,6 +43,27 @@ protected:
     }
 
     static QColor Farbe(const QWidget* w) { return w->palette().color(w->backgroundRole()); }
+
+    // The operator's mouse on a control: pressed at `bei` inside it, moved by `um`, released.
+    static void Ziehen(QWidget* w, QPoint bei, QPoint um)
+    {
+        const QPoint start = w->mapToGlobal(bei);
+        for (auto [typ, wo, knopf, knoepfe] : { std::tuple { QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton },
+                 std::tuple { QEvent::MouseMove, start + um, Qt::NoButton, Qt::LeftButton },
+                 std::tuple { QEvent::MouseButtonRelease, start + um, Qt::LeftButton, Qt::NoButton } }) {
+            QMouseEvent e(typ, w->mapFromGlobal(wo), wo, knopf, knoepfe, Qt::NoModifier);
+            QApplication::sendEvent(w, &e);
+        }
+    }
+
+    // The order form opened, shown at that size and laid out.
+    static void Zeigen(TFoPruefAuftrag& form, QSize groesse)
+    {
+        form.show();
+        form.resize(groesse);
+        form.layout()->activate();
+    }
+    static QRect Platz(const TFoPruefAuftrag& form, const char* name) { return form.findChild<QWidget*>(name)->geometry(); }
 };
 
 } // namespace
@@ -87,4 +113,54 @@ TEST_F(FoPruefAuftragSetupTest, AChangedLabelComesBackAtTheNextOpening)
     EXPECT_EQ(benutzer.findChild<QMenu*>(QStringLiteral("FormSetupMenu")), nullptr);
     for (const QAction* a : benutzer.findChildren<QAction*>())
         EXPECT_NE(a->text(), QStringLiteral("Formular anpassen"));
+}
+
+// The administrator moves a field and sizes a button of the order form with the mouse, OK: at the
+// next opening, a user's too, both stand where he put them, also when the form is resized; the
+// other controls keep their layout.
+TEST_F(FoPruefAuftragSetupTest, MovedAndSizedControlsStayWherePut)
+{
+    vxlib::RightsList().SetText("Admin=1");
+    const QSize klein(820, 600), gross(1000, 700);
+    std::vector<QRect> unberuehrt; // EditAuftragsnr and LabelObject of a form nobody customised
+    {
+        TFoPruefAuftrag form;
+        for (QSize groesse : {klein, gross}) {
+            Zeigen(form, groesse);
+            unberuehrt.push_back(Platz(form, "EditAuftragsnr"));
+            unberuehrt.push_back(Platz(form, "LabelObject"));
+        }
+        form.reject();
+    }
+    QRect object, merkmale;
+    {
+        TFoPruefAuftrag form;
+        Zeigen(form, klein);
+        vxlib::CustomiseForm(&form);
+        auto* edit = form.findChild<QWidget*>("EditObject");
+        auto* knopf = form.findChild<QWidget*>("BtnMerkmale");
+        object = edit->geometry().translated(45, 0);
+        merkmale = knopf->geometry().adjusted(-30, 0, 0, 12);
+        Ziehen(edit, edit->rect().center(), {45, 0});
+        Ziehen(knopf, {2, knopf->height() - 2}, {-30, 12}); // the bottom-left corner
+        form.resize(gross);
+        form.layout()->activate();
+        EXPECT_EQ(Platz(form, "EditObject"), object);
+        EXPECT_EQ(Platz(form, "BtnMerkmale"), merkmale);
+        EXPECT_EQ(Platz(form, "EditAuftragsnr"), unberuehrt[2]);
+        form.resize(klein);
+        vxlib::SetupWindow->accept();
+        form.reject();
+    }
+    vxlib::RightsList().Clear(); // the look is every user's
+    TFoPruefAuftrag wieder;
+    for (QSize groesse : {klein, gross}) {
+        Zeigen(wieder, groesse);
+        const std::size_t i = groesse == klein ? 0 : 2;
+        EXPECT_EQ(Platz(wieder, "EditObject"), object) << groesse.width();
+        EXPECT_EQ(Platz(wieder, "BtnMerkmale"), merkmale) << groesse.width();
+        EXPECT_EQ(Platz(wieder, "EditAuftragsnr"), unberuehrt[i]) << groesse.width();
+        EXPECT_EQ(Platz(wieder, "LabelObject"), unberuehrt[i + 1]) << groesse.width();
+    }
+    wieder.reject();
 }
