@@ -505,8 +505,11 @@ protected:
 private:
     friend class TQuillBlobStream;
 
+    // A cached value is shared with the BLOB streams opened on it: a stream keeps the value of
+    // the record it was opened on after the cache moved on (another record, the field opened
+    // again, the dataset closed).
     struct TBlobCacheEntry {
-        std::unique_ptr<platform::TMemoryStream> Stream;
+        std::shared_ptr<platform::TMemoryStream> Stream;
         platform::TBlobStreamMode Mode = platform::bmRead;
         bool Written = false;
     };
@@ -587,7 +590,9 @@ private:
     platform::TField* FieldOfTableField(int32_t fieldNo) const;
     void CheckFieldNumber(int32_t fieldNo) const;
     const uint8_t* ValueRecord();
-    platform::TMemoryStream* BlobStreamOf(int32_t fieldNo, platform::TBlobStreamMode mode);
+    std::shared_ptr<platform::TMemoryStream> BlobStreamOf(int32_t fieldNo, platform::TBlobStreamMode mode);
+    // The cache still holds the stream (it was not replaced or freed since it was handed out).
+    bool HoldsBlobStream(const platform::TMemoryStream* stream) const;
     // The record is not the one being edited or inserted (a grid reading its rows meanwhile).
     bool IsOtherRowWhileEditing(const uint8_t* record) const;
     void WriteBlobValue(int32_t fieldNo, const void* data, int32_t size);
@@ -664,7 +669,7 @@ private:
     int32_t FDirectReadCachedRecNo = -1;
     int32_t FDirectReadCachedCounter = 0;
     std::vector<TBlobCacheEntry> FBlobCache;
-    std::unique_ptr<platform::TMemoryStream> FOtherRowBlob;
+    std::shared_ptr<platform::TMemoryStream> FOtherRowBlob;
     // The table's DefinitionsStamp when FieldDefs and IndexDefs were read from it.
     uint64_t FFieldDefsStamp = 0;
     uint64_t FIndexDefsStamp = 0;
@@ -762,7 +767,7 @@ private:
     platform::TField* FField;
     TQuillDataset* FDataset;
     platform::TBlobStreamMode FMode;
-    platform::TMemoryStream* FStream = nullptr;
+    std::shared_ptr<platform::TMemoryStream> FStream;
     bool FModified = false;
 };
 

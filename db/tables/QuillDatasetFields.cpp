@@ -552,7 +552,7 @@ void TQuillDataset::LoadBlob(int32_t fieldNo, bool raw, int32_t physRecNo)
         return;
     TBlobCacheEntry& entry = FBlobCache[static_cast<size_t>(fieldNo)];
     if (!entry.Stream)
-        entry.Stream = std::make_unique<TMemoryStream>();
+        entry.Stream = std::make_shared<TMemoryStream>();
     entry.Stream->Clear();
     FDataManager->ReadBLOBValue(entry.Stream.get(), fieldNo, record);
     entry.Stream->SetPosition(0);
@@ -560,10 +560,20 @@ void TQuillDataset::LoadBlob(int32_t fieldNo, bool raw, int32_t physRecNo)
 
 TMemoryStream* TQuillDataset::InternalCreateBLOBStream(TField* field, TBlobStreamMode mode)
 {
-    return BlobStreamOf(MapFieldNo(field), mode);
+    return BlobStreamOf(MapFieldNo(field), mode).get();
 }
 
-TMemoryStream* TQuillDataset::BlobStreamOf(int32_t fieldNo, TBlobStreamMode mode)
+bool TQuillDataset::HoldsBlobStream(const TMemoryStream* stream) const
+{
+    if (stream == nullptr)
+        return false;
+    if (FOtherRowBlob.get() == stream)
+        return true;
+    return std::any_of(FBlobCache.begin(), FBlobCache.end(),
+        [stream](const TBlobCacheEntry& entry) { return entry.Stream.get() == stream; });
+}
+
+std::shared_ptr<TMemoryStream> TQuillDataset::BlobStreamOf(int32_t fieldNo, TBlobStreamMode mode)
 {
     uint8_t* record = GetActiveRecordBuffer();
     if (record == nullptr)
@@ -575,12 +585,12 @@ TMemoryStream* TQuillDataset::BlobStreamOf(int32_t fieldNo, TBlobStreamMode mode
         if (mode != bmRead)
             Raise("Error in TQuillDataSet.InternalCreateBLOBStream - only the edited record's BLOB values can be "
                   "written.");
-        FOtherRowBlob = std::make_unique<TMemoryStream>();
+        FOtherRowBlob = std::make_shared<TMemoryStream>();
         const int32_t physRecNo = FindRecordById(BufferRecordId(record), false, true);
         if (physRecNo >= 0 && fieldNo >= 0 && static_cast<size_t>(fieldNo) < FBlobCache.size())
             FDataManager->ReadBLOBValue(FOtherRowBlob.get(), fieldNo, physRecNo);
         FOtherRowBlob->SetPosition(0);
-        return FOtherRowBlob.get();
+        return FOtherRowBlob;
     }
     if (!FDirectAppend) {
         // Another dataset's delete may have moved records since the list was built (an edit
@@ -599,7 +609,7 @@ TMemoryStream* TQuillDataset::BlobStreamOf(int32_t fieldNo, TBlobStreamMode mode
     TBlobCacheEntry& entry = FBlobCache[static_cast<size_t>(fieldNo)];
     const bool editing = State() == dsEdit || State() == dsInsert;
     if (entry.Stream && !editing) {
-        entry.Stream = std::make_unique<TMemoryStream>();
+        entry.Stream = std::make_shared<TMemoryStream>();
         entry.Written = false;
         if (mode != bmWrite)
             LoadBlob(fieldNo, false, -1);
@@ -607,7 +617,7 @@ TMemoryStream* TQuillDataset::BlobStreamOf(int32_t fieldNo, TBlobStreamMode mode
         if (mode == bmWrite)
             entry.Stream->Clear();
     } else {
-        entry.Stream = std::make_unique<TMemoryStream>();
+        entry.Stream = std::make_shared<TMemoryStream>();
         if (mode != bmWrite)
             LoadBlob(fieldNo, false, -1);
     }
@@ -615,12 +625,12 @@ TMemoryStream* TQuillDataset::BlobStreamOf(int32_t fieldNo, TBlobStreamMode mode
     if (mode != bmRead)
         entry.Written = true;
     entry.Stream->SetPosition(0);
-    return entry.Stream.get();
+    return entry.Stream;
 }
 
 void TQuillDataset::WriteBlobValue(int32_t fieldNo, const void* data, int32_t size)
 {
-    TMemoryStream* stream = BlobStreamOf(fieldNo, bmWrite);
+    const std::shared_ptr<TMemoryStream> stream = BlobStreamOf(fieldNo, bmWrite);
     if (stream == nullptr)
         throw QTblException(18, {}, {FTableName});
     stream->SetSize(0);
@@ -680,7 +690,7 @@ TQuillBlobStream::TQuillBlobStream(TField* field, TBlobStreamMode mode)
     if (FDataset->GetActiveRecordBuffer() == nullptr)
         return;
     TField* own = FDataset->FindField(field->FieldName());
-    FStream = FDataset->InternalCreateBLOBStream(own != nullptr ? own : field, mode);
+    FStream = FDataset->BlobStreamOf(FDataset->MapFieldNo(own != nullptr ? own : field), mode);
     FOpened = FStream != nullptr;
     if (FOpened && mode == bmWrite)
         Truncate();
@@ -688,7 +698,10 @@ TQuillBlobStream::TQuillBlobStream(TField* field, TBlobStreamMode mode)
 
 TQuillBlobStream::~TQuillBlobStream()
 {
-    if (!FOpened)
+    // A stream whose value the cache let go of (another record, the dataset closed) leaves the
+    // dataset as it is: its field objects may be gone, and the record it was opened on is not
+    // the current one any more.
+    if (!FOpened || !FDataset->HoldsBlobStream(FStream.get()))
         return;
     try {
         if (FModified) {

@@ -772,6 +772,42 @@ TEST_F(QuillDatasetTest, MemoThroughBlobStream)
         "Error in TQuillDataset.CreateBlobStream - Dataset is read only!");
 }
 
+// A BLOB stream keeps the value of the record it was opened on while the field's cache moves
+// on under it: the field opened again, read as text, the cursor moved, the dataset closed.
+TEST_F(QuillDatasetTest, AnOpenBlobStreamKeepsItsRecordsValue)
+{
+    AddOrders({0, 1});
+    Orders->First();
+    for (const char* memo : {"erste Notiz", "zweite Notiz"}) {
+        Orders->Edit();
+        Orders->FieldByName("Notiz").SetAsString(memo);
+        Orders->Post();
+        Orders->Next();
+    }
+    TField& notiz = Orders->FieldByName("Notiz");
+    const std::pair<const char*, std::function<void()>> moves[] = {
+        {"opened again", [&] { Orders->CreateBlobStream(&notiz, bmRead); }},
+        {"read as text", [&] { EXPECT_EQ(notiz.AsString(), "erste Notiz"); }},
+        {"next record", [&] { Orders->Next(); }},
+        {"closed", [&] { Orders->Close(); }},
+    };
+    for (const auto& [move, action] : moves) {
+        SCOPED_TRACE(move);
+        Orders->Open();
+        Orders->First();
+        std::unique_ptr<TStream> stream = Orders->CreateBlobStream(&Orders->FieldByName("Notiz"), bmRead);
+        char head[5] = {};
+        ASSERT_EQ(stream->Read(head, 5), 5);
+        action();
+        std::string rest(32, '\0');
+        rest.resize(static_cast<size_t>(stream->Read(rest.data(), 32)));
+        EXPECT_EQ(rest, " Notiz");
+        EXPECT_EQ(stream->Size(), 11);
+    }
+    Orders->Open();
+    EXPECT_EQ(Column(*Orders, "Notiz"), (Texts {"erste Notiz", "zweite Notiz"}));
+}
+
 // A grid reads the rows around the edited record: their memos come from the table, and the
 // edited record's new memo stays until it is posted.
 TEST_F(QuillDatasetTest, ReadingOtherRowsKeepsTheEditedMemo)
