@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <set>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -275,7 +276,7 @@ bool TQSFSDiskFile::IsOpen() const
 bool TQSFSDiskFile::OutOfSpace() const
 {
     const int error = FHandle->LastError();
-    return error == ENOSPC || error == EDQUOT || error == EFBIG;
+    return FLimitReached || error == ENOSPC || error == EDQUOT || error == EFBIG;
 }
 
 void TQSFSDiskFile::SetExclusive(bool value)
@@ -408,6 +409,18 @@ int64_t TQSFSDiskFile::Write(const void* buffer, int64_t count)
         return 0;
     }
     const int64_t at = FHandle->Position();
+    FLimitReached = false;
+    if (FWholeSectors) {
+        rlimit limit {};
+        if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+            && at + count > static_cast<int64_t>(limit.rlim_cur)) {
+            constexpr int64_t sector = 512;
+            FLimitReached = true;
+            count = std::max<int64_t>(static_cast<int64_t>(limit.rlim_cur) / sector * sector - at, 0);
+            if (count == 0)
+                return 0;
+        }
+    }
     const int64_t n = std::max<int64_t>(FHandle->Write(buffer, count), 0);
     if (n > 0 && observer != nullptr)
         observer->Written(FFileName, at, buffer, n);
@@ -545,6 +558,7 @@ std::unique_ptr<TQSFSAbstractFile> TQSFSHugeFile::NewPart(const std::string& fil
         return std::make_unique<TQSFSMemoryFile>(fileName, FExclusive, FReadOnly);
     auto part = std::make_unique<TQSFSDiskFile>(fileName, FExclusive, FReadOnly, first && FLockFirstPart);
     part->SetSyncOnFlush(FSyncOnFlush);
+    part->SetWholeSectors(true);
     return part;
 }
 
@@ -949,6 +963,7 @@ void TQSFSHugeFile::ReadBuffer(void* buffer, int64_t count)
 
 int64_t TQSFSHugeFile::Write(const void* buffer, int64_t count)
 {
+    FOutOfSpace = false;
     if (count <= 0)
         return 0;
     if (FPosition > FSize) {
@@ -974,8 +989,10 @@ int64_t TQSFSHugeFile::Write(const void* buffer, int64_t count)
         FPosition += written;
         done += written;
         FSize = std::max(FSize, FPosition);
-        if (written < chunk)
+        if (written < chunk) {
+            FOutOfSpace = part.OutOfSpace();
             break;
+        }
     }
     return done;
 }
@@ -997,8 +1014,11 @@ void TQSFSHugeFile::StartWriteBack(int64_t position, int64_t count)
 
 void TQSFSHugeFile::WriteBuffer(const void* buffer, int64_t count)
 {
-    if (Write(buffer, count) != count)
+    if (Write(buffer, count) != count) {
+        if (FOutOfSpace)
+            throw EQSFSVolumeFull("TQSFSHugeFile.WriteBuffer - No space left on the volume of \"" + FFileName + "\"");
         throw platform::EWriteError("TQSFSHugeFile.WriteBuffer - Stream write error");
+    }
 }
 
 void TQSFSHugeFile::SetSize(int64_t size)

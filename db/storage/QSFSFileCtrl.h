@@ -186,11 +186,17 @@ public:
     // Hands the data to the storage device whatever SetSyncOnFlush says; raises
     // platform::EWriteError when the device does not take it.
     void Sync();
+    // A write that the process's file size limit cuts short stops at the last whole sector
+    // before the limit, where the system would stop at the limit's byte: no sector is left
+    // half old and half new (what the container's journal relies on).
+    void SetWholeSectors(bool value) noexcept { FWholeSectors = value; }
 
 private:
     std::unique_ptr<platform::TFileHandle> FHandle;
     bool FLockFile;
     bool FSyncOnFlush = true;
+    bool FWholeSectors = false;
+    bool FLimitReached = false;
     int FLastOpenError = 0;
 };
 
@@ -241,7 +247,10 @@ public:
     int64_t Read(void* buffer, int64_t count);
     void ReadBuffer(void* buffer, int64_t count);
     int64_t Write(const void* buffer, int64_t count);
+    // Raises EQSFSVolumeFull when a write found no room on the volume.
     void WriteBuffer(const void* buffer, int64_t count);
+    // The last write stopped for want of room on the volume.
+    bool OutOfSpace() const noexcept { return FOutOfSpace; }
     // Starts handing the stream's bytes from position on to the device (TQSFSAbstractFile).
     void StartWriteBack(int64_t position, int64_t count);
     int64_t Seek(int32_t origin, int64_t offset);
@@ -318,6 +327,7 @@ private:
     bool FLockFirstPart;
     bool FSyncOnFlush = true;
     bool FLockRefused = false;
+    bool FOutOfSpace = false;
     int64_t FPartSize;
     int64_t FDataPerPart;
     int64_t FBase = 0;

@@ -5,6 +5,7 @@
 #include "db/tables/QuillSession.h"
 #include "platform/db/DataSource.h"
 #include "platform/rtl/Codec.h"
+#include "platform/sys/FileSystem.h"
 #include "tests/support/FullVolume.h"
 
 #include <gtest/gtest.h>
@@ -1243,6 +1244,45 @@ TEST_P(QuillDatasetStores, APostThatCannotBeWrittenLeavesNothingBehind)
     orders->Open();
     EXPECT_EQ(Column(*orders, "PruefauftragsID"), (Texts {"A-1", "A-3"}));
     EXPECT_EQ(Column(*orders, "Notiz"), (Texts {"<null>", "<null>"}));
+}
+
+// A database file that stops taking writes past a point of it (a volume that is full where the
+// file grew into holes): the post that fails raises, and once the file is writable again the
+// table opens with every row whose post returned, memos and all. The container's writes in
+// place stop at a whole sector, so that its journal, which holds the rows, still applies.
+TEST(QuillDatasetFullVolumeTest, RowsPostedBeforeAWriteFailedKeepTheirMemos)
+{
+    comptest::TTestDatabase db;
+    auto table = db.Table("t");
+    table->FieldDefs().Add("Id", ftInteger);
+    table->FieldDefs().Add("Name", ftString, 200);
+    table->FieldDefs().Add("Memo", ftMemo);
+    table->CreateTable();
+    table->Open();
+    const auto post = [&](int id) {
+        table->AppendRecord({Variant(id), Variant("n" + std::to_string(id)), Variant(std::string(600, 'a' + id % 26))});
+    };
+    for (int id = 1; id <= 5; ++id)
+        post(id);
+    int posted = 5;
+    {
+        testsupport::TFullVolume full(platform::GetFileSize(db.FilePath()) * 86 / 100);
+        std::string error;
+        while (posted < 200 && (error = ErrorOf([&] { post(posted + 1); })) == "<no exception>")
+            ++posted;
+        EXPECT_NE(error, "<no exception>");
+        if (table->State() != dsBrowse)
+            table->Cancel();
+        table->Close();
+        db.Database().Close();
+    }
+    ASSERT_GT(posted, 5);
+    db.Database().Open();
+    table->Open();
+    std::vector<std::string> memos;
+    for (int id = 1; id <= posted; ++id)
+        memos.push_back(std::string(600, 'a' + id % 26));
+    EXPECT_EQ(Column(*table, "Memo"), memos);
 }
 
 INSTANTIATE_TEST_SUITE_P(DatabaseKinds, QuillDatasetStores,
