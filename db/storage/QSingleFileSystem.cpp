@@ -266,10 +266,7 @@ TQSingleFileSystem::TQSingleFileSystem(const std::string& fileName, uint16_t mod
     , FInMemory(inMemory)
     , FFlushPolicy(DefaultQSFSFlushPolicy())
 {
-    // A container in memory whose file exists is loaded from it, not created anew.
-    const bool load = inMemory && mode == QSFSModeCreate && platform::FileExists(fileName);
-    Guarded("Create",
-        [&] { Open(load ? 2 : mode, question, answer, pageSize, pagesPerExtent, partSize, false); });
+    Guarded("Create", [&] { Open(mode, question, answer, pageSize, pagesPerExtent, partSize, false); });
 }
 
 TQSingleFileSystem::TQSingleFileSystem(

@@ -64,8 +64,9 @@ using TQSFSPasswordEvent = std::function<void(
 
 class TQSingleFileSystem {
 public:
-    // mode 0xFFFF creates the container (replacing one of that name), other modes open it:
-    // read-only when (mode and 3) = 0, exclusive when (mode and 0x10) <> 0. pageSize and
+    // mode 0xFFFF creates the container (replacing one of that name; in memory an empty one,
+    // whatever file of that name lies on disk), other modes open it (in memory: loaded from the
+    // file): read-only when (mode and 3) = 0, exclusive when (mode and 0x10) <> 0. pageSize and
     // pagesPerExtent matter only when creating; partSize -1 takes the volume's largest file
     // size. Raises platform::Exception when the container cannot be created or opened (a wrong
     // password included).

@@ -1165,8 +1165,9 @@ TAbstractPlainFileSystem* TPFSManager::GetPFSHandle(const std::string& path, con
             FRefused.erase(StoreKey(path, mode));
             if (!platform::FileExists(path))
                 return nullptr;
-            // A database that cannot be written is opened for reading, and says so.
-            const bool forced = !readOnly && RefusesWriting(path);
+            // A database that cannot be written is opened for reading, and says so; one loaded
+            // into memory never writes to its file.
+            const bool forced = !readOnly && !inMemory && RefusesWriting(path);
             readOnly = readOnly || forced;
             auto store
                 = std::make_unique<TQSFSPlainFileSystem>(path, false, inMemory, readOnly, fileMode, password);

@@ -249,7 +249,9 @@ void TQuillDatabase::Open()
             Raise("TQuillDatabase.Open - Directory " + Quoted(FDirectory) + " doesn't exist.");
         AttachManager();
     } else if (!FDatabaseFileName.empty()) {
-        if (!FInMemory ? !platform::FileExists(FDatabaseFileName) : !DatabaseExists())
+        // A database in memory comes from its file on disk when there is one (the store loads
+        // it); only without one is it made, empty.
+        if (!platform::FileExists(FDatabaseFileName) && (!FInMemory || !DatabaseExists()))
             CreateDatabase();
         AttachManager();
         // A file that cannot be opened leaves the component disconnected.

@@ -78,6 +78,40 @@ TEST(QuillDatabaseTest, MemoryDatabaseKeepsItsTablesWhileConnected)
     EXPECT_EQ(Column(*again, "PruefauftragsID"), (Texts {"M-1"}));
 }
 
+// A database in memory named by a file on disk is that file's copy when it is opened, and an
+// empty database when CreateDatabase makes it; the file on disk stays as it is.
+TEST(QuillDatabaseTest, InMemoryDatabaseOverAFileOnDisk)
+{
+    comptest::TTestDatabase db;
+    db.CreateOrders();
+    {
+        auto orders = db.Table("PA_auftraege");
+        orders->Open();
+        AddOrder(*orders, "D-1", 0);
+    }
+    db.Database().Close();
+    const std::string onDisk = testsupport::ReadFileBytes(db.FilePath());
+    const auto tablesOf = [](TQuillDatabase& database) {
+        TQuillTable table;
+        table.SetDatabaseName(database.DatabaseName());
+        std::vector<std::string> names;
+        table.GetTableNames(names);
+        return names;
+    };
+    TQuillDatabase memory;
+    memory.SetDatabaseName("INMEMORY");
+    memory.SetDatabaseFileName(db.FilePath());
+    memory.SetInMemory(true);
+    memory.Open();
+    EXPECT_EQ(tablesOf(memory), (Texts {"PA_auftraege"}));
+    memory.Close();
+    memory.CreateDatabase();
+    memory.Open();
+    EXPECT_EQ(tablesOf(memory), Texts {});
+    memory.Close();
+    EXPECT_EQ(testsupport::ReadFileBytes(db.FilePath()), onDisk);
+}
+
 TEST(QuillDatabaseTest, UnwritableFileOpensReadOnlyVisibly)
 {
     testsupport::TempDir dir;
