@@ -1166,7 +1166,15 @@ void TDMPRV::ExportAuftrag(std::int32_t pakey)
                     const auto name = [&](std::size_t t) {
                         return platform::ExtractFileName(AuftragsExportDatei(basis, format, t));
                     };
-                    nichtExportiert.push_back(name(i) + ": " + e.what());
+                    // The note names the file as it lies in the export folder, also where the
+                    // reason gives its whole path.
+                    const std::string datei = AuftragsExportDatei(basis, format, i);
+                    std::string grund = e.what();
+                    if (const std::size_t pos = grund.find(datei); pos != std::string::npos)
+                        grund.replace(pos, datei.size(), name(i));
+                    else
+                        grund = name(i) + ": " + grund;
+                    nichtExportiert.push_back(grund);
                     for (std::size_t j = i + 1; j < 3; ++j)
                         nichtExportiert.push_back(name(j) + " nicht geschrieben");
                 }

@@ -690,12 +690,16 @@ TEST_F(DMPRVTest, ExportAndBackupCopyRegularFilesOnlyAndSayWhatTheyLeftOut)
     }
     Prompts().VerifyAndClear();
     const std::string note = Prompts().History().back().Text;
-    const std::string erster = "Nicht exportiert:<BR>A1_Auftrag.csv: ";
+    const std::string erster = "Nicht exportiert:<BR>";
     const std::string rest = "<BR>A1_Zuendungen.csv nicht geschrieben<BR>A1_Messwerte.csv nicht geschrieben"
                              "<BR>Schuss_0002_K1.csv ist keine reguläre Datei";
     EXPECT_EQ(note.rfind(erster, 0), 0u) << note;
     ASSERT_GT(note.size(), erster.size() + rest.size()) << note;
     EXPECT_EQ(note.substr(note.size() - rest.size()), rest) << note;
+    // The table's file by its name, with the reason; the folder is the export's.
+    const std::string tabelle = note.substr(erster.size(), note.size() - erster.size() - rest.size());
+    EXPECT_NE(tabelle.find("A1_Auftrag.csv"), std::string::npos) << tabelle;
+    EXPECT_EQ(tabelle.find(ExportPfad), std::string::npos) << tabelle;
     for (const char* datei : {"A1_Auftrag.txt", "A1_Zuendungen.txt", "A1_Messwerte.htm"})
         EXPECT_TRUE(platform::FileExists(ExportPfad + "/A1/" + datei)) << datei << ": the other formats are written";
     OrdnerWahlHook = nullptr;
