@@ -67,10 +67,16 @@ struct TSearchOperation {
     uint8_t Operator = sopEqual;
     uint8_t Partial = 0;
     std::vector<uint8_t> Value; // a record buffer of the table made by the dataset
-    // A number that the field cannot hold is compared as what it is, never cut to the field's
-    // width: 1 above every value of the field's type, -1 below every value (Value then holds
-    // no number), 0 a number the field can hold.
+    // A value that the field cannot hold is compared as what it is, never cut to the field's
+    // width. Beyond: 1 for a number above every value of the field's type, -1 for one below
+    // every value (Value then holds no number), 0 for a number the field can hold. WholeText:
+    // a text longer than the field holds, whole (String: Windows-1252 bytes, WideString: UTF-16
+    // units, low byte first; Value holds the part that fits), empty for one that fits.
     int8_t Beyond = 0;
+    std::string WholeText;
+
+    // Value holds the value whole.
+    bool ValueFits() const { return Beyond == 0 && WholeText.empty(); }
 };
 
 // What the parser needs of its dataset.

@@ -45,20 +45,28 @@ bool IsLike(uint8_t searchOperator)
     return searchOperator == sopLike || searchOperator == sopNotLike;
 }
 
-void WriteWideText(uint8_t* p, int32_t width, const std::u16string& text)
+// A text of a search (UTF-8) in the place of a String or WideString field: as much as the field
+// holds, and a text the field cannot hold whole also whole beside it, to be compared as it is.
+void WriteSearchText(TSearchOperation& operation, uint8_t type, uint8_t* p, int32_t width, const std::string& text)
 {
-    const size_t limit = static_cast<size_t>(std::max(width - 2, 0)) / 2;
-    const size_t count = std::min(text.size(), limit);
-    for (size_t i = 0; i < count; ++i) {
-        p[2 * i] = static_cast<uint8_t>(text[i] & 0xFF);
-        p[2 * i + 1] = static_cast<uint8_t>(text[i] >> 8);
+    if (type == ftString) {
+        const std::string bytes = Utf8ToCp1252(text);
+        const size_t room = static_cast<size_t>(std::max(width - 1, 0));
+        std::memcpy(p, bytes.data(), std::min(bytes.size(), room));
+        if (bytes.size() > room)
+            operation.WholeText = bytes;
+        return;
     }
-}
-
-void WriteAnsiText(uint8_t* p, int32_t width, const std::string& cp1252)
-{
-    const size_t count = std::min(cp1252.size(), static_cast<size_t>(std::max(width - 1, 0)));
-    std::memcpy(p, cp1252.data(), count);
+    const std::u16string units = Utf8ToUtf16(text);
+    const size_t room = static_cast<size_t>(std::max(width - 2, 0)) / 2;
+    std::string bytes(units.size() * 2, '\0');
+    for (size_t i = 0; i < units.size(); ++i) {
+        bytes[2 * i] = static_cast<char>(units[i] & 0xFF);
+        bytes[2 * i + 1] = static_cast<char>(units[i] >> 8);
+    }
+    std::memcpy(p, bytes.data(), std::min(units.size(), room) * 2);
+    if (units.size() > room)
+        operation.WholeText = bytes;
 }
 
 template<class T> void Store(uint8_t* p, T value)
@@ -142,7 +150,7 @@ bool CompositeIndexCandidates(TQuillDataManager& manager, const std::vector<TSea
     const TobRecordLayout& layout = manager.Layout();
     const auto operationFor = [&](int32_t fieldNo) -> const TSearchOperation* {
         for (const TSearchOperation& operation : operations)
-            if (operation.FieldNo == fieldNo && operation.Operator == sopEqual && operation.Beyond == 0
+            if (operation.FieldNo == fieldNo && operation.Operator == sopEqual && operation.ValueFits()
                 && IndexCanServe(operation, layout))
                 return &operation;
         return nullptr;
@@ -221,6 +229,7 @@ void TQuillDataset::PrepareValueBuffer(TSearchOperation& operation, const std::s
     uint8_t& searchOperator = operation.Operator;
     std::vector<uint8_t>& value = operation.Value;
     operation.Beyond = 0;
+    operation.WholeText.clear();
     const TobRecordLayout& layout = FDataManager->Layout();
     const bool hasText = valueText != nullptr && !valueText->empty();
     if (value.empty())
@@ -257,7 +266,8 @@ void TQuillDataset::PrepareValueBuffer(TSearchOperation& operation, const std::s
     const int32_t width = layout.FieldWidths[static_cast<size_t>(fieldNo)];
     switch (type) {
     case ftString:
-        WriteAnsiText(p, width, Utf8ToCp1252(text));
+    case ftWideString:
+        WriteSearchText(operation, type, p, width, text);
         break;
     case ftMemo:
     case ftFmtMemo: {
@@ -287,9 +297,6 @@ void TQuillDataset::PrepareValueBuffer(TSearchOperation& operation, const std::s
     case ftDateTime:
         obEncodeDateTime(type, StrToDateTime(text), p);
         break;
-    case ftWideString:
-        WriteWideText(p, width, Utf8ToUtf16(text));
-        break;
     case ftLargeint:
         Store<int64_t>(p, StrToInt64(text));
         break;
@@ -304,6 +311,7 @@ void TQuillDataset::WriteKeyValue(TSearchOperation& operation, const Variant& ke
     const int32_t fieldNo = operation.FieldNo;
     std::vector<uint8_t>& value = operation.Value;
     operation.Beyond = 0;
+    operation.WholeText.clear();
     const TobRecordLayout& layout = FDataManager->Layout();
     // Zeros, every field not null, and the id a new record would get.
     value.assign(static_cast<size_t>(layout.RecordSize) + 8, 0);
@@ -334,10 +342,8 @@ void TQuillDataset::WriteKeyValue(TSearchOperation& operation, const Variant& ke
     const int32_t width = layout.FieldWidths[static_cast<size_t>(fieldNo)];
     switch (type) {
     case ftString:
-        WriteAnsiText(p, width, Utf8ToCp1252(text()));
-        break;
     case ftWideString:
-        WriteWideText(p, width, Utf8ToUtf16(text()));
+        WriteSearchText(operation, type, p, width, text());
         break;
     case ftMemo:
     case ftFmtMemo: {
@@ -422,7 +428,9 @@ bool TQuillDataset::MatchesLike(const TSearchOperation& operation, uint8_t optio
         const int32_t offset = layout.FieldOffsets[static_cast<size_t>(fieldNo)];
         const int32_t width = layout.FieldWidths[static_cast<size_t>(fieldNo)];
         const std::u16string text = FieldWideText(record + offset, width);
-        const std::u16string pattern = FieldWideText(operation.Value.data() + offset, width);
+        const std::u16string pattern = operation.WholeText.empty()
+            ? FieldWideText(operation.Value.data() + offset, width)
+            : support::WholeWideText(operation);
         return WideLikeMatch(text, pattern, caseInsensitive) != notLike;
     }
     bool ok;
@@ -437,6 +445,8 @@ bool TQuillDataset::MatchesLike(const TSearchOperation& operation, uint8_t optio
         // An empty BLOB never matches.
         if (text.empty())
             return notLike;
+    } else if (!operation.WholeText.empty()) {
+        pattern = operation.WholeText;
     } else {
         pattern = FieldText(operation.Value.data() + layout.FieldOffsets[static_cast<size_t>(fieldNo)],
             layout.FieldWidths[static_cast<size_t>(fieldNo)]);

@@ -1,5 +1,6 @@
 #pragma once
 // Small helpers the component modules share (not part of their interface).
+#include "db/storage/QTblStrFunc.h"
 #include "db/tables/QTblSearchParser.h"
 #include "db/tables/QuillIndexKey.h"
 #include "platform/db/DBTypes.h"
@@ -67,6 +68,13 @@ inline std::u16string FieldWideText(const uint8_t* p, int32_t width)
     return text;
 }
 
+// The whole text of a WideString search value that the field cannot hold.
+inline std::u16string WholeWideText(const TSearchOperation& operation)
+{
+    return FieldWideText(
+        reinterpret_cast<const uint8_t*>(operation.WholeText.data()), static_cast<int32_t>(operation.WholeText.size()));
+}
+
 // Compares the field of a record with the value of one operation: the key comparison on that
 // field alone, ascending, with the case rule of the search; a partial text compares the
 // record's value cut to the length of the operation's value.
@@ -82,6 +90,14 @@ public:
         FHeader.FieldNumbers = {operation.FieldNo};
         FHeader.AscendingBits = {1};
         FHeader.CaseInsensitiveBits = {static_cast<uint8_t>(caseInsensitive ? 1 : 0)};
+        if (!operation.WholeText.empty() && FFieldNo >= 0 && FFieldNo < layout.FieldCount()) {
+            FWhole = true;
+            FWide = layout.FieldTypes[static_cast<size_t>(FFieldNo)] == platform::ftWideString;
+            FWholeText = operation.WholeText;
+            if (FWide)
+                FWholeWide = WholeWideText(operation);
+            return;
+        }
         if (operation.Partial == 0 || FFieldNo < 0 || FFieldNo >= layout.FieldCount() || layout.IsNull(FValue, FFieldNo))
             return;
         const uint8_t type = layout.FieldTypes[static_cast<size_t>(FFieldNo)];
@@ -107,6 +123,8 @@ public:
             const bool nullRecord = FFieldNo >= 0 && FFieldNo < FLayout.FieldCount() && FLayout.IsNull(record, FFieldNo);
             return nullRecord ? -1 : -FBeyond;
         }
+        if (FWhole)
+            return CompareWithWholeText(record);
         if (!FPartial) {
             // One ascending field of the record: the key rule without the key's frame.
             if (FFieldNo < 0 || FFieldNo >= FLayout.FieldCount())
@@ -152,10 +170,36 @@ public:
     bool Partial() const { return FPartial; }
 
 private:
+    // The record's text against a whole text longer than the field holds, by the order of the
+    // field's key (a prefix comparison gives the same: no text of the field is that long).
+    int32_t CompareWithWholeText(const uint8_t* record) const
+    {
+        if (FLayout.IsNull(record, FFieldNo))
+            return -1;
+        const uint8_t* p = record + FLayout.FieldOffsets[static_cast<size_t>(FFieldNo)];
+        const int32_t width = FLayout.FieldWidths[static_cast<size_t>(FFieldNo)];
+        const bool caseInsensitive = FHeader.CaseInsensitive(0);
+        int32_t r;
+        if (FWide) {
+            const std::u16string text = FieldWideText(p, width);
+            r = obWideStrComp(text.data(), static_cast<int32_t>(text.size()), FWholeWide.data(),
+                static_cast<int32_t>(FWholeWide.size()), caseInsensitive);
+        } else {
+            const std::string text = FieldText(p, width);
+            r = obCollation().TextComp(
+                text.data(), text.size(), FWholeText.data(), FWholeText.size(), caseInsensitive);
+        }
+        return r < 0 ? -1 : (r > 0 ? 1 : 0);
+    }
+
     const TobRecordLayout& FLayout;
     const uint8_t* FValue;
     int32_t FFieldNo;
     int8_t FBeyond;
+    bool FWhole = false;
+    bool FWide = false;
+    std::string FWholeText;
+    std::u16string FWholeWide;
     IndexHeaderType FHeader;
     bool FPartial = false;
     int32_t FCut = 0;

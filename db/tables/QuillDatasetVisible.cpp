@@ -379,7 +379,7 @@ void TQuillDataset::MasterRun(int32_t& start, int32_t& end)
     const TobRecordLayout& layout = FDataManager->Layout();
     std::vector<uint8_t> key(static_cast<size_t>(layout.RecordSize) + 8, 0);
     for (const TSearchOperation& operation : FMasterOps) {
-        if (operation.Beyond != 0) {
+        if (!operation.ValueFits()) {
             // A master value that the detail's field cannot hold: no detail record has it.
             end = start - 1;
             return;

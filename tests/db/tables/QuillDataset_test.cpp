@@ -433,16 +433,19 @@ protected:
         Narrow->FieldDefs().Add("N", ftInteger);
         Narrow->FieldDefs().Add("S", ftSmallint);
         Narrow->FieldDefs().Add("Wd", ftWord);
+        Narrow->FieldDefs().Add("T", ftString, 5);
+        Narrow->FieldDefs().Add("W", ftWideString, 10); // 10 bytes: 5 characters
         if (GetParam()) {
-            Narrow->IndexDefs().Add("S", "S", {});
-            Narrow->IndexDefs().Add("Wd", "Wd", {});
+            for (const char* field : {"S", "Wd", "T", "W"})
+                Narrow->IndexDefs().Add(field, field, {});
         }
         Narrow->CreateTable();
         Narrow->Open();
-        Narrow->AppendRecord({Variant(1), Variant(4464), Variant(65535)});
-        Narrow->AppendRecord({Variant(2), Variant(-5), Variant(0)});
-        Narrow->AppendRecord({Variant(3), Variant(100), Variant(7)});
-        Narrow->AppendRecord({Variant(4), Variant::Null(), Variant::Null()});
+        const Variant texts[] = {Variant("abcde"), Variant("abc"), Variant("b"), Variant::Null()};
+        Narrow->AppendRecord({Variant(1), Variant(4464), Variant(65535), texts[0], texts[0]});
+        Narrow->AppendRecord({Variant(2), Variant(-5), Variant(0), texts[1], texts[1]});
+        Narrow->AppendRecord({Variant(3), Variant(100), Variant(7), texts[2], texts[2]});
+        Narrow->AppendRecord({Variant(4), Variant::Null(), Variant::Null(), texts[3], texts[3]});
     }
 
     // The N of the records the filter shows.
@@ -498,7 +501,7 @@ TEST_P(QuillSearchBeyondTheFieldTest, NumbersBeyondTheFieldsRangeCompareAsTheyAr
     // A master value beyond the detail's field: no detail record has it, also under a filter.
     if (!GetParam())
         return;
-    Narrow->AppendRecord({Variant(5), Variant(0), Variant(0)});
+    Narrow->AppendRecord({Variant(5), Variant(0), Variant(0), Variant::Null(), Variant::Null()});
     AddOrder(*Orders, "M", 0, 70000);
     TDataSource master(Orders.get());
     Narrow->Close();
@@ -508,6 +511,31 @@ TEST_P(QuillSearchBeyondTheFieldTest, NumbersBeyondTheFieldsRangeCompareAsTheyAr
     Narrow->Open();
     EXPECT_EQ(Column(*Narrow, "N"), Texts {});
     EXPECT_EQ(Filtered("N > 0"), Texts {});
+}
+
+// A text longer than the field holds compares whole: no record equals it, "<>" takes every
+// record, and "<" and ">" go by the whole text; a LIKE pattern is matched whole.
+TEST_P(QuillSearchBeyondTheFieldTest, TextsLongerThanTheFieldCompareWhole)
+{
+    for (const std::string field : {"T", "W"}) {
+        const std::pair<std::string, Texts> filters[] = {
+            {field + " = 'abcdefg'", {}},
+            {field + " <> 'abcdefg'", {"1", "2", "3", "4"}},
+            {field + " >= 'abcdeZ'", {"3"}},
+            {field + " < 'abcdeZ'", {"1", "2", "4"}},
+            {field + " = 'abcde'", {"1"}},
+            {field + " = 'ab'", {"1", "2"}},
+            {field + " like 'abcde%X'", {}},
+            {field + " like 'abcde%'", {"1"}},
+        };
+        for (const auto& [filter, expected] : filters)
+            EXPECT_EQ(Filtered(filter), expected) << filter;
+        Narrow->First();
+        EXPECT_FALSE(Narrow->Locate(field, Variant("abcdeXYZ"), {})) << field;
+        EXPECT_FALSE(Narrow->Locate(field, Variant("abcdeX"), {loPartialKey})) << field;
+        EXPECT_TRUE(Narrow->Lookup(field, Variant("abcdefg"), "N").IsNull()) << field;
+        EXPECT_EQ(Narrow->Lookup(field, Variant("abcde"), "N").AsInteger(), 1) << field;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(IndexedOrScanned, QuillSearchBeyondTheFieldTest, ::testing::Bool());
