@@ -297,11 +297,17 @@ void TQuillDataset::SetRecNo(int value)
     MoveToPosition(value - 1);
     if (Filtered() && OnFilterRecord
         && !RecordPassesFilterEvent(FDataManager->GetRecordPtr(FVisible[static_cast<size_t>(FCurrentPos)]))) {
+        // The value counts the records OnFilterRecord lets through. A value past the last of
+        // them names no record: the cursor goes back to the record it stood on.
+        const TBookmark start = GetBookmark();
         DisableControls();
         try {
             First();
-            for (int i = 1; i < value && !Eof(); ++i)
+            int i = 1;
+            for (; i < value && !Eof(); ++i)
                 Next();
+            if (i < value || Eof())
+                GotoBookmark(start);
         } catch (...) {
             EnableControls();
             throw;

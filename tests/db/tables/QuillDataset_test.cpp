@@ -632,6 +632,32 @@ TEST_F(QuillDatasetTest, BookmarksAndRecordNumbers)
     EXPECT_EQ(Orders->FieldByName("PruefauftragsID").AsString(), "A-4");
 }
 
+// Under OnFilterRecord a record number counts the records it lets through: a number past the
+// last of them leaves the cursor where it stood, and a Delete then removes that record.
+TEST_F(QuillDatasetTest, ARecordNumberPastTheRecordsOnFilterRecordShowsMovesNothing)
+{
+    AddOrders({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+    Orders->OnFilterRecord
+        = [](TDataSet& dataSet, bool& accept) { accept = dataSet.FieldByName("Status").AsInteger() >= 8; };
+    Orders->SetFiltered(true);
+    const auto current = [&] { return Orders->FieldByName("PruefauftragsID").AsString(); };
+    Orders->SetRecNo(2);
+    EXPECT_EQ(current(), "A-9");
+    for (const int past : {4, 5}) {
+        Orders->SetRecNo(past);
+        EXPECT_EQ(current(), "A-9") << past;
+        EXPECT_FALSE(Orders->Eof()) << past;
+    }
+    Orders->SetFiltered(false);
+    Orders->SetFiltered(true);
+    Orders->SetRecNo(5);
+    EXPECT_EQ(current(), "A-8");
+    Orders->Delete();
+    EXPECT_EQ(Column(*Orders, "PruefauftragsID"), (Texts {"A-9", "A-10"}));
+    Orders->SetFiltered(false);
+    EXPECT_EQ(Orders->RecordCount(), 9);
+}
+
 // --- Master-detail
 
 class QuillMasterDetailTest : public QuillDatasetTest {
