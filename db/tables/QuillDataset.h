@@ -596,6 +596,8 @@ private:
     // The record is not the one being edited or inserted (a grid reading its rows meanwhile).
     bool IsOtherRowWhileEditing(const uint8_t* record) const;
     void WriteBlobValue(int32_t fieldNo, const void* data, int32_t size);
+    // Raises when the wide text (a pointer to its characters in buffer) does not fit the field.
+    void CheckWideTextFits(const platform::TField& field, int32_t fieldNo, const void* buffer) const;
     void AddFieldDef(platform::TFieldDefs& defs, const std::string& name, int32_t tableFieldNo);
 
     // Maintenance

@@ -194,6 +194,22 @@ void TQuillDataset::DataConvert(TField* field, const void* source, void* dest, b
     *static_cast<std::u16string*>(dest) = text;
 }
 
+// A wide string field's size counts bytes: one of size 5 holds 2 characters. A text that it
+// cannot hold is refused, never cut without a word.
+void TQuillDataset::CheckWideTextFits(const TField& field, int32_t fieldNo, const void* buffer) const
+{
+    const char16_t* chars;
+    std::memcpy(&chars, buffer, sizeof chars);
+    size_t length = 0;
+    while (chars[length] != 0)
+        ++length;
+    const int32_t width = FDataManager->Layout().FieldWidths[static_cast<size_t>(fieldNo)];
+    const auto room = static_cast<size_t>(std::max(width - 2, 0) / 2);
+    if (length > room)
+        Raise("TQuillDataset.SetFieldData error - Cannot set wide string field " + support::Quoted(field.FieldName())
+            + ": " + std::to_string(length) + " characters do not fit, the field holds " + std::to_string(room) + ".");
+}
+
 void TQuillDataset::SetFieldData(TField* field, const void* source)
 {
     const TDataSetState state = State();
@@ -226,6 +242,8 @@ void TQuillDataset::SetFieldData(TField* field, const void* source)
         if (FTableOpen && record != nullptr) {
             const uint8_t type = layout.FieldTypes[static_cast<size_t>(fieldNo)];
             const bool empty = buffer == nullptr || IsEmptyNative(type, buffer);
+            if (!empty && type == ftWideString)
+                CheckWideTextFits(*field, fieldNo, buffer);
             layout.SetNull(record, fieldNo, empty);
             if (!empty && !obIsBLOBFieldType(type)) {
                 uint8_t* data = record + layout.FieldOffsets[static_cast<size_t>(fieldNo)];

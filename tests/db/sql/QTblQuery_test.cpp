@@ -428,7 +428,7 @@ TEST_F(QTblQueryTest, JoinedRowsKeepEveryFieldTypeAndNull)
     typed->Open();
     typed->Append();
     typed->FieldByName("S").SetAsString("abc");
-    typed->FieldByName("W").SetAsString("wide");
+    typed->FieldByName("W").SetAsString("wid"); // WIDESTRING(6): 6 bytes, 3 characters
     typed->FieldByName("SI").SetAsInteger(-7);
     typed->FieldByName("WO").SetAsInteger(65535);
     typed->FieldByName("I").SetAsInteger(-2147483647);

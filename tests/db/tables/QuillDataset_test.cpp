@@ -658,6 +658,23 @@ TEST_F(QuillDatasetTest, ARecordNumberPastTheRecordsOnFilterRecordShowsMovesNoth
     EXPECT_EQ(Orders->RecordCount(), 9);
 }
 
+// A wide string field's size counts bytes: one of size 5 holds 2 characters. A longer text is
+// refused and the field keeps its value, never a cut text.
+TEST_F(QuillDatasetTest, AWideTextThatTheFieldCannotHoldIsRefused)
+{
+    auto wide = Db.Table("Wide");
+    wide->FieldDefs().Add("W", ftWideString, 5);
+    wide->CreateTable();
+    wide->Open();
+    wide->Append();
+    wide->FieldByName("W").SetAsString("ab");
+    EXPECT_EQ(ErrorOf([&] { wide->FieldByName("W").SetAsString("abcde"); }),
+        "TQuillDataset.SetFieldData error - Cannot set wide string field \"W\": 5 characters do not fit, the field "
+        "holds 2.");
+    wide->Post();
+    EXPECT_EQ(Column(*wide, "W"), (Texts {"ab"}));
+}
+
 // --- Master-detail
 
 class QuillMasterDetailTest : public QuillDatasetTest {
