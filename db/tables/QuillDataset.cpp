@@ -566,6 +566,10 @@ void TQuillDataset::InternalOpen()
             BindFields(true);
         FRecordBufferSize = RecordSize() + 8 + std::max(CalcFieldsSize(), 0);
         FOpenedOnce = true;
+        // The index number kept from before the close names no index when the table lost
+        // indexes meanwhile.
+        if (FActiveIndex >= FDataManager->IndexCount())
+            FActiveIndex = 0;
         if (!FIndexName.empty()) {
             bool found = false;
             for (int i = 0; i < IndexDefs().Count() && !found; ++i)
@@ -585,7 +589,11 @@ void TQuillDataset::InternalOpen()
         AllocKeyBuffers();
         FRangeActive = false;
     } catch (...) {
-        EndVisibleRecordsUpdate(true);
+        // The error that ended the open is the one reported, not one of the rebuild after it.
+        try {
+            EndVisibleRecordsUpdate(true);
+        } catch (...) {
+        }
         throw;
     }
     EndVisibleRecordsUpdate(false);

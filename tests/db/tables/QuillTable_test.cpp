@@ -55,6 +55,16 @@ TEST_F(QuillTableTest, IndexNameAndIndexFieldNames)
     Orders->Close();
     Orders->SetIndexName("Nope");
     EXPECT_EQ(ErrorOf([&] { Orders->Open(); }), "TQuillDataSet.InternalOpen - Invalid index name 'Nope'");
+    // So does the name of an index dropped while the table was closed, the last one included.
+    Orders->SetIndexName("Pakey");
+    Orders->Open();
+    Orders->Close();
+    auto other = Db.Table("PA_auftraege");
+    other->DeleteIndex("Pakey");
+    EXPECT_EQ(ErrorOf([&] { Orders->Open(); }), "TQuillDataSet.InternalOpen - Invalid index name 'Pakey'");
+    Orders->SetIndexName("");
+    Orders->Open();
+    EXPECT_EQ(Column(*Orders, "PruefauftragsID"), (Texts {"b", "C", "a"}));
 }
 
 TEST_F(QuillTableTest, PropertiesOfAnOpenTable)
