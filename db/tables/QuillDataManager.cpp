@@ -160,6 +160,11 @@ void TQuillPlainFileServices::SaveFile(const std::string& fileName)
     obCopyStoreFile(Store(tsmMemory), Store(tsmDatabase), fileName);
 }
 
+bool TQuillPlainFileServices::HasMemorySource(const std::string& fileName)
+{
+    return FDatabase != nullptr && FDatabase->FileExists(fileName);
+}
+
 void TQuillPlainFileServices::CommitGroup(uint8_t storeMode, const std::function<void()>& writes)
 {
     TFileStoreGroup group(Store(storeMode));
@@ -387,7 +392,10 @@ bool TQuillDataManager::DisconnectDataset(TQuillDataManagerClient* dataset)
         const bool park = FOpen && FInService && !FRepairMode && !FForcedReadOnly && FReadOnly == FFilesReadOnly
             && FStoreMode == tsmDatabase && FServices->KeepsTablesOpen();
         if (!park) {
+            const bool inMemory = FStoreMode == tsmMemory;
             CloseTable();
+            if (inMemory)
+                DropMemoryCopy();
             return true;
         }
         // As a close would: every change committed and flushed; a failure closes the table. The
@@ -430,10 +438,22 @@ void TQuillDataManager::CloseTableFile(TAbstractFile*& file)
     FServices->CloseFile(closing);
 }
 
+void TQuillDataManager::DropMemoryCopy()
+{
+    for (const char* extension : {".dat", ".idx", ".bif", ".bdf"}) {
+        const std::string name = FileName(extension);
+        if (FServices->HasMemorySource(name))
+            FServices->DeleteFile(name, tsmMemory);
+    }
+}
+
 bool TQuillDataManager::OpenFiles(bool create)
 {
     TLockGuard guard(*this);
-    if (!create && FStoreMode != tsmMemory && !FServices->FileExists(FileName(".dat"), FStoreMode))
+    // A table in memory is there, or is loaded from the database's own storage.
+    const std::string data = FileName(".dat");
+    if (!create && !FServices->FileExists(data, FStoreMode)
+        && (FStoreMode != tsmMemory || !FServices->HasMemorySource(data)))
         return false;
     if (!FDataFile)
         FDataFile = OpenTableFile(".dat", create);

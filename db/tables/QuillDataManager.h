@@ -90,6 +90,9 @@ public:
     virtual bool RenameFile(const std::string& oldName, const std::string& newName, uint8_t storeMode) = 0;
     // Copies the in-memory file into the database's own storage; raises on failure.
     virtual void SaveFile(const std::string& fileName) = 0;
+    // The database's own storage holds the file, and the memory store is another store: a
+    // file of that name in memory is a copy of it (loaded at its first open).
+    virtual bool HasMemorySource(const std::string& fileName) = 0;
     // Runs the writes of one commit of a table so that they land together: in the single-file
     // container as one group commit. The default runs them as they come. A failure raises; then
     // the group did not land (in a store that has groups).
@@ -122,6 +125,7 @@ public:
     bool DeleteFile(const std::string& fileName, uint8_t storeMode) override;
     bool RenameFile(const std::string& oldName, const std::string& newName, uint8_t storeMode) override;
     void SaveFile(const std::string& fileName) override;
+    bool HasMemorySource(const std::string& fileName) override;
     // One group of the store (TFileStoreGroup): in the container the writes land together or
     // not at all; in a folder the barrier hands the data to the disk before the header.
     void CommitGroup(uint8_t storeMode, const std::function<void()>& writes) override;
@@ -214,6 +218,9 @@ public:
     int32_t ConnectDataset(TQuillDataManagerClient* dataset);
     // Removes the dataset; the last one closes the table and true comes back (its owner then
     // frees the data manager). A failed flush of that close is raised after the table closed.
+    // The memory copy of a table of the database's own storage goes with the last dataset of
+    // it in memory: what was not saved is dropped, and the next open in memory reads the table
+    // as it is then.
     // Where the file services keep tables open, the last one instead commits and flushes as a
     // close does and leaves the table open, "parked", with its files, headers, page cache and
     // index arrays; true comes back and the owner keeps the data manager. The next dataset
@@ -416,6 +423,9 @@ public:
 private:
     // GetRecordPtr for a caller that holds the lock.
     const uint8_t* LockedRecordPtr(int32_t recordNo);
+    // Deletes the table's files from the memory store where they are copies of the database's
+    // own.
+    void DropMemoryCopy();
     friend class TQuillDataManagerTestAccess;
 
     // Holds the data manager's lock for a scope.

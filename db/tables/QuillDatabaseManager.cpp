@@ -283,6 +283,13 @@ void TQuillDatabaseManager::SaveFile(const std::string& fileName)
     SaveFileFromMemory(fileName);
 }
 
+bool TQuillDatabaseManager::HasMemorySource(const std::string& fileName)
+{
+    TAbstractPlainFileSystem* memory = GetFileStore(fsmMemory);
+    TAbstractPlainFileSystem* own = GetFileStore(0);
+    return memory != nullptr && own != nullptr && memory != own && own->FileExists(fileName);
+}
+
 void TQuillDatabaseManager::CommitGroup(uint8_t storeMode, const std::function<void()>& writes)
 {
     TAbstractPlainFileSystem* store = GetFileStore(storeMode);

@@ -86,6 +86,7 @@ public:
     bool DeleteFile(const std::string& fileName, uint8_t storeMode) override;
     bool RenameFile(const std::string& oldName, const std::string& newName, uint8_t storeMode) override;
     void SaveFile(const std::string& fileName) override;
+    bool HasMemorySource(const std::string& fileName) override;
     void CommitGroup(uint8_t storeMode, const std::function<void()>& writes) override;
     void CommitBarrier(uint8_t storeMode) override;
     // A database file is this process's alone while it is open (its lock keeps every other

@@ -154,6 +154,37 @@ TEST_P(QuillInMemoryTableTest, LoadsFromDiskAndSavesBack)
     EXPECT_EQ(Column(*disk, "PruefauftragsID"), (Texts {"D-1", "M-2"}));
 }
 
+// A table's memory copy lasts while an in-memory dataset has it open: the next in-memory open
+// reads the table as it is on disk then, so that a save never takes back rows written on disk
+// meanwhile, and a table deleted from disk no longer opens.
+TEST_P(QuillInMemoryTableTest, TheMemoryCopyGoesWithItsLastDataset)
+{
+    comptest::TTestDatabase db(GetParam());
+    db.CreateOrders();
+    auto disk = db.Table("PA_auftraege");
+    disk->Open();
+    for (const char* id : {"D-1", "D-2", "D-3"})
+        AddOrder(*disk, id, 0);
+    disk->Close();
+    auto memory = db.Table("PA_auftraege");
+    memory->SetInMemory(true);
+    memory->Open();
+    memory->Close();
+    disk->Open();
+    AddOrder(*disk, "D-4", 0);
+    disk->Close();
+    memory->Open();
+    EXPECT_EQ(Column(*memory, "PruefauftragsID"), (Texts {"D-1", "D-2", "D-3", "D-4"}));
+    AddOrder(*memory, "M-5", 0);
+    memory->SaveTable();
+    memory->Close();
+    disk->Open();
+    EXPECT_EQ(Column(*disk, "PruefauftragsID"), (Texts {"D-1", "D-2", "D-3", "D-4", "M-5"}));
+    disk->Close();
+    disk->DeleteTable();
+    EXPECT_EQ(ErrorOf([&] { memory->Open(); }), "TQuillDataset.OpenTable - table \"PA_auftraege\" does not exist.");
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, QuillInMemoryTableTest,
     ::testing::Values(comptest::TDatabaseKind::File, comptest::TDatabaseKind::Folder));
 
