@@ -188,6 +188,17 @@ void InitPaths()
         SetSeparator(format.ListSeparator,
             IniReadInteger(
                 "PROGRAMM", "CSV_Trennzeichen_Wert", static_cast<unsigned char>(format.ListSeparator), 0));
+        // Curve files and stored values are written with these two and read back: separators
+        // that would make them read as other numbers, or not at all, end the start.
+        if (const std::string fehler = SeparatorError(format.DecimalSeparator, format.ListSeparator);
+            !fehler.empty()) {
+            const std::string text = "Unzulässige Trennzeichen in [Programm]: CSV_Trennzeichen_Wert="
+                + std::to_string(static_cast<unsigned char>(format.ListSeparator))
+                + ", CSV_Kommazeichen_Wert=" + std::to_string(static_cast<unsigned char>(format.DecimalSeparator))
+                + "<BR>" + fehler;
+            platform::MessageDlg(text, platform::mtError, platform::mbOK);
+            throw EStartupEnd(text);
+        }
         CsvExtension = "." + IniReadString("PROGRAMM", "CSV_Dateierweiterung", "csv", 0);
         DateTimeFormatText = IniReadString("PROGRAMM", "MyDatetimeFormat", "DD.MM.YYYY hh:mm:ss", 0);
         TestMode = IniReadBool("PROGRAMM", "Testmodus", false, 0);

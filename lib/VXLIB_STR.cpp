@@ -307,6 +307,17 @@ double StrToFloatTolerant(std::string_view text)
     return platform::StrToFloat(cleaned);
 }
 
+std::string SeparatorError(char decimal, char list)
+{
+    if (decimal != '.' && decimal != ',')
+        return "Das Dezimalzeichen ist weder Punkt noch Komma.";
+    if (list == decimal)
+        return "Listentrennzeichen und Dezimalzeichen sind dasselbe Zeichen.";
+    if (IsDigit(list) || list == '-' || list == '\r' || list == '\n')
+        return "Das Listentrennzeichen ist eine Ziffer, ein Minuszeichen oder ein Zeilenende.";
+    return {};
+}
+
 double StrToFloatLoose(std::string_view text)
 {
     std::string cleaned;

@@ -74,6 +74,11 @@ std::string ControlCharsToBlanks(std::string_view text);
 double StrToFloatTolerant(std::string_view text);
 // Keeps "+", ",", "-", "." and digits, turns "," into "." and converts; 0 when that fails.
 double StrToFloatLoose(std::string_view text);
+// Why numbers written with this decimal character, each followed by this list separator,
+// could not be read back as written; empty when they can. The station reads only "." and ","
+// as decimal characters, and a list separator that is the decimal character itself, a digit,
+// a minus sign or a line break cannot be told apart from the numbers it ends.
+std::string SeparatorError(char decimal, char list);
 
 // Over the trimmed, ASCII upper-cased text: the sum of (character code + position), positions
 // counted from 1. "abc" gives 204. Stored password checksums rely on it.

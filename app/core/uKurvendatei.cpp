@@ -79,8 +79,8 @@ std::string KurvenFehler(const TSchuss& shot)
 
 std::string KurvendateiText(const TSchussKanal& kanal, const TKurvenFormat& format)
 {
-    if (format.Dezimal == format.Liste)
-        throw platform::EConvertError("Kurvendatei: Dezimal- und Listentrennzeichen sind gleich");
+    if (const std::string fehler = vxlib::SeparatorError(format.Dezimal, format.Liste); !fehler.empty())
+        throw platform::EConvertError("Kurvendatei: " + fehler);
     if (const std::size_t zeile = ErsteUnzahl(kanal); zeile != 0)
         throw platform::EConvertError("Kurvendatei: " + UnzahlText(zeile));
     const std::size_t n = kanal.Count();
@@ -106,6 +106,24 @@ bool IsDigit(char c)
     return c >= '0' && c <= '9';
 }
 
+// The number [-]digits[<decimal character>digits] of `field`, the decimal character at
+// `dezimalPos` (npos: none). False when it is no number or exceeds a float.
+bool ZahlLesen(std::string_view field, std::size_t dezimalPos, float& result)
+{
+    char buffer[64];
+    if (field.size() > sizeof buffer)
+        return false;
+    std::copy(field.begin(), field.end(), buffer);
+    if (dezimalPos != std::string_view::npos)
+        buffer[dezimalPos] = '.';
+    double value = 0;
+    const auto [end, ec] = std::from_chars(buffer, buffer + field.size(), value);
+    if (ec != std::errc() || end != buffer + field.size() || !std::isfinite(value) || std::fabs(value) > FLT_MAX)
+        return false;
+    result = static_cast<float>(value);
+    return true;
+}
+
 // One field of a curve line as the station's tolerant conversion reads it ("." and "," both a
 // decimal character, other characters but "-" and digits dropped). The plain forms
 // [-]digits[(.|,)digits] are converted here directly; everything else goes the general way.
@@ -127,26 +145,69 @@ bool FieldToFloat(std::string_view field, float& result)
         } else
             plain = false;
     }
+    if (plain)
+        return ZahlLesen(field, sepPos, result);
     double value = 0;
-    if (plain && field.size() <= 64) {
-        char buffer[64];
-        std::copy(field.begin(), field.end(), buffer);
-        if (sepPos != std::string_view::npos)
-            buffer[sepPos] = '.';
-        const auto [end, ec] = std::from_chars(buffer, buffer + field.size(), value);
-        if (ec != std::errc() || end != buffer + field.size())
-            return false;
-    } else {
-        try {
-            value = vxlib::StrToFloatTolerant(field);
-        } catch (const platform::EConvertError&) {
-            return false;
-        }
+    try {
+        value = vxlib::StrToFloatTolerant(field);
+    } catch (const platform::EConvertError&) {
+        return false;
     }
     if (!std::isfinite(value) || std::fabs(value) > FLT_MAX)
         return false;
     result = static_cast<float>(value);
     return true;
+}
+
+// The start of the number that ends at `ende` in `line` when it has the station's form with
+// `dezimalen` decimals: [-]digits, the decimal character, exactly that many digits; npos when
+// it has not. `dezimal` receives the decimal character; when it is not 0 already, the number
+// must have that one.
+std::size_t StationsZahl(std::string_view line, std::size_t ende, std::size_t dezimalen, char& dezimal)
+{
+    constexpr std::size_t nichts = std::string_view::npos;
+    if (ende < dezimalen + 2)
+        return nichts;
+    for (std::size_t i = ende - dezimalen; i < ende; ++i)
+        if (!IsDigit(line[i]))
+            return nichts;
+    const std::size_t komma = ende - dezimalen - 1;
+    const char c = line[komma];
+    if (IsDigit(c) || c == '-' || (dezimal != 0 && c != dezimal))
+        return nichts;
+    std::size_t anfang = komma;
+    while (anfang > 0 && IsDigit(line[anfang - 1]))
+        --anfang;
+    if (anfang == komma)
+        return nichts;
+    if (anfang > 0 && line[anfang - 1] == '-')
+        --anfang;
+    dezimal = c;
+    return anfang;
+}
+
+// A line as the station writes it: time with six decimals, list separator, value with five
+// decimals, list separator. Taken from the line's end, the separator (its last character) and
+// the decimal character are the ones it was written with, whatever the settings are now; the
+// fixed decimals tell the two apart even where they are the same character
+// ("0,500000,12,00000,"). False when the line has another form.
+bool StationsZeile(std::string_view line, float& t, float& v)
+{
+    if (line.size() < 2)
+        return false;
+    const char liste = line.back();
+    if (IsDigit(liste) || liste == '-')
+        return false;
+    char dezimal = 0;
+    const std::size_t wertEnde = line.size() - 1;
+    const std::size_t wertAnfang = StationsZahl(line, wertEnde, 5, dezimal);
+    if (wertAnfang == std::string_view::npos || wertAnfang == 0 || line[wertAnfang - 1] != liste)
+        return false;
+    const std::size_t zeitEnde = wertAnfang - 1;
+    if (StationsZahl(line, zeitEnde, 6, dezimal) != 0)
+        return false;
+    return ZahlLesen(line.substr(0, zeitEnde), zeitEnde - 7, t)
+        && ZahlLesen(line.substr(wertAnfang, wertEnde - wertAnfang), wertEnde - wertAnfang - 6, v);
 }
 
 } // namespace
@@ -183,20 +244,25 @@ bool LeseKurvendaten(std::string_view bytes, char listSeparator, std::vector<flo
             return refuse(lineNo, "Zeile zu lang");
         if (zeit.size() >= MaxKurvenSamples)
             return refuse(lineNo, "zu viele Zeilen");
-        const std::size_t sep1 = line.find(listSeparator);
-        if (sep1 == std::string_view::npos)
-            return refuse(lineNo, "nur ein Feld");
-        std::size_t sep2 = line.find(listSeparator, sep1 + 1);
-        if (sep2 == std::string_view::npos)
-            sep2 = line.size();
-        const std::string_view f1 = line.substr(0, sep1);
-        const std::string_view f2 = line.substr(sep1 + 1, sep2 - sep1 - 1);
-        if (f1.empty() || f2.empty())
-            return refuse(lineNo, "leeres Feld");
         float t = 0;
         float v = 0;
-        if (!FieldToFloat(f1, t) || !FieldToFloat(f2, v))
-            return refuse(lineNo, "keine Zahl");
+        if (!StationsZeile(line, t, v)) {
+            // Written otherwise (by hand, by another program): two fields, split at the
+            // character that ends the line, or at the list separator where a digit ends it.
+            const char sep = !line.empty() && !IsDigit(line.back()) ? line.back() : listSeparator;
+            const std::string_view felder = !line.empty() && line.back() == sep ? line.substr(0, line.size() - 1) : line;
+            const std::size_t sep1 = felder.find(sep);
+            if (sep1 == std::string_view::npos)
+                return refuse(lineNo, "nur ein Feld");
+            if (felder.find(sep, sep1 + 1) != std::string_view::npos)
+                return refuse(lineNo, "mehr als zwei Felder");
+            const std::string_view f1 = felder.substr(0, sep1);
+            const std::string_view f2 = felder.substr(sep1 + 1);
+            if (f1.empty() || f2.empty())
+                return refuse(lineNo, "leeres Feld");
+            if (!FieldToFloat(f1, t) || !FieldToFloat(f2, v))
+                return refuse(lineNo, "keine Zahl");
+        }
         zeit.push_back(t);
         wert.push_back(v);
     }

@@ -3,8 +3,9 @@
 // named Schuss_<nnnn>_K<n>.csv (shot number with four digits, channel 1 to 4). One line per
 // sample, each ended by CR LF:
 //   <time in ms, 6 decimals><list separator><value, 5 decimals><list separator>
-// with the station's decimal and list separators ("-0,500000;12,34568;"). The reader accepts
-// "." and "," alike as decimal character.
+// with the station's decimal and list separators ("-0,500000;12,34568;"). The reader takes
+// both from each line itself (the separator ends it, the fixed decimals place the decimal
+// character), so a file reads back as written whatever the settings are now.
 //
 // Storing a shot over an earlier one replaces its row and its files as one step, whatever
 // moment a crash or power cut falls on: afterwards the shot is wholly the earlier or wholly the
@@ -25,8 +26,8 @@
 // for curve files (these end in ".csv").
 //
 // Reading is bounded: a file larger than MaxKurvendateiBytes, a line longer than
-// MaxKurvenzeile characters, more than MaxKurvenSamples lines, a line without two non-empty
-// fields, or a field that is no number (or exceeds a float) refuses the whole file.
+// MaxKurvenzeile characters, more than MaxKurvenSamples lines, a line without exactly two
+// non-empty fields, or a field that is no number (or exceeds a float) refuses the whole file.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -64,16 +65,19 @@ std::string SchussNummerText(std::int32_t schussNr);
 std::string KurvendateiName(std::int32_t schussNr, int kanal);
 
 // The bytes of one channel's curve file. Raises platform::EConvertError when the file could not
-// be read back: the two separators are the same character, or a time or value is not a finite
-// number ("Zeile 2: keine Zahl", as the reader would say).
+// be read back: separators that vxlib::SeparatorError refuses, or a time or value that is not a
+// finite number ("Zeile 2: keine Zahl", as the reader would say).
 std::string KurvendateiText(const TSchussKanal& kanal, const TKurvenFormat& format);
 // Why the shot's curve files could not be read back ("Schuss_0001_K3.csv, Zeile 2: keine Zahl"
 // for the first sample of a channel to be written whose time or value is not a finite number),
 // or "" when they can. A store checks it before it writes anything.
 std::string KurvenFehler(const TSchuss& shot);
 
-// Reads the bytes of a curve file into the two arrays (replaced). False with the reason in
-// `fehler` (the arrays then empty) when the bytes are refused.
+// Reads the bytes of a curve file into the two arrays (replaced). A line in the station's form
+// is read with the separators it was written with. Any other line must hold two fields, split
+// at the character that ends it, or at `listSeparator` when a digit ends it, each converted
+// with "." and "," both taken as decimal character. False with the reason in `fehler` (the
+// arrays then empty) when the bytes are refused.
 bool LeseKurvendaten(std::string_view bytes, char listSeparator, std::vector<float>& zeit,
     std::vector<float>& wert, std::string& fehler);
 

@@ -239,6 +239,41 @@ TEST_F(VXInitTest, ExistingSettingsAreKeptAndFoundWithoutRegardToCase)
         std::string::npos);
 }
 
+// Separators with which curve files and stored values could not be read back as written end
+// the start with a message that names both settings.
+TEST_F(VXInitTest, SeparatorsThatNumbersCannotBeReadBackWithAreRefused)
+{
+    const struct {
+        const char* Zeilen; // of [Programm]
+        const char* Meldung;
+    } faelle[] = {
+        // The list separator set to the comma of the default decimal character.
+        {"CSV_Trennzeichen_Wert=44\r\n",
+            "Unzulässige Trennzeichen in [Programm]: CSV_Trennzeichen_Wert=44, CSV_Kommazeichen_Wert=44<BR>"
+            "Listentrennzeichen und Dezimalzeichen sind dasselbe Zeichen."},
+        // The two codes swapped.
+        {"CSV_Trennzeichen_Wert=44\r\nCSV_Kommazeichen_Wert=59\r\n",
+            "Unzulässige Trennzeichen in [Programm]: CSV_Trennzeichen_Wert=44, CSV_Kommazeichen_Wert=59<BR>"
+            "Das Dezimalzeichen ist weder Punkt noch Komma."},
+        {"CSV_Trennzeichen_Wert=45\r\nCSV_Kommazeichen_Wert=46\r\n",
+            "Unzulässige Trennzeichen in [Programm]: CSV_Trennzeichen_Wert=45, CSV_Kommazeichen_Wert=46<BR>"
+            "Das Listentrennzeichen ist eine Ziffer, ein Minuszeichen oder ein Zeilenende."},
+    };
+    for (const auto& fall : faelle) {
+        SCOPED_TRACE(fall.Zeilen);
+        platform::FormatSettings() = platform::TFormatSettings::Default();
+        WriteSettings(std::string("[Programm]\r\n") + fall.Zeilen);
+        Prompts().ExpectMessageBox(fall.Meldung, platform::mrOk);
+        EXPECT_FALSE(Start());
+        VXDone();
+    }
+    platform::FormatSettings() = platform::TFormatSettings::Default();
+    WriteSettings("[Programm]\r\nCSV_Trennzeichen_Wert=44\r\nCSV_Kommazeichen_Wert=46\r\n");
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(platform::FormatSettings().ListSeparator, ',');
+    EXPECT_EQ(platform::FormatSettings().DecimalSeparator, '.');
+}
+
 TEST_F(VXInitTest, UpdateFileIsArchivedAndMerged)
 {
     WriteSettings("[PROGRAMM]\r\nDebugModus=false\r\n");

@@ -60,7 +60,35 @@ TEST(Kurvendatei, LinesCarryTimeAndValueWithTheStationsSeparators)
     };
     for (const Case& c : cases)
         EXPECT_EQ(KurvendateiText(Channel({c.t}, {c.v}), c.format), c.line);
-    EXPECT_THROW(KurvendateiText(Channel({0}, {0}), {',', ','}), platform::EConvertError);
+    // Separators whose lines could not be read back as written.
+    for (const TKurvenFormat format : {TKurvenFormat {',', ','}, TKurvenFormat {';', ','}, TKurvenFormat {',', '-'}})
+        EXPECT_THROW(KurvendateiText(Channel({0}, {0}), format), platform::EConvertError) << format.Dezimal << format.Liste;
+}
+
+// A file reads back as the samples that were written, whatever the list separator is when it
+// is read: each line carries the separators it was written with.
+TEST(Kurvendatei, FilesReadBackAsWrittenWhateverTheSeparatorIsNow)
+{
+    const TSchussKanal kanal = Channel({-0.5f, 0.0f, 0.25f}, {12.5f, -3.25f, 1000000.0f});
+    std::vector<std::string> dateien;
+    for (const TKurvenFormat format : {TKurvenFormat {',', ';'}, TKurvenFormat {'.', ','}, TKurvenFormat {',', '\t'},
+             TKurvenFormat {',', '.'}, TKurvenFormat {'.', ' '}})
+        dateien.push_back(KurvendateiText(kanal, format));
+    // Written before the separators were checked: the decimal character the list separator too,
+    // or one that is neither point nor comma.
+    dateien.push_back("-0,500000,12,50000,\r\n0,000000,-3,25000,\r\n0,250000,1000000,00000,\r\n");
+    dateien.push_back("-0;500000,12;50000,\r\n0;000000,-3;25000,\r\n0;250000,1000000;00000,\r\n");
+    for (const std::string& datei : dateien) {
+        for (char jetzt : {';', ',', '\t', '.'}) {
+            SCOPED_TRACE(datei.substr(0, 20) + " read with '" + jetzt + "'");
+            std::vector<float> t;
+            std::vector<float> v;
+            std::string why;
+            ASSERT_TRUE(LeseKurvendaten(datei, jetzt, t, v, why)) << why;
+            EXPECT_EQ(t, kanal.Zeit);
+            EXPECT_EQ(v, kanal.Wert);
+        }
+    }
 }
 
 TEST(Kurvendatei, NamesCarryFourDigitsAndRefuseLongerNumbers)
@@ -93,6 +121,9 @@ TEST(Kurvendatei, ReaderTakesDotAndCommaDecimalsAndRefusesBadLines)
         {";5;\r\n", "Zeile 1: leeres Feld"},
         {"1;2;\r\n\r\n", "Zeile 2: nur ein Feld"},
         {"0;1,2,3;\r\n", "Zeile 1: keine Zahl"},
+        // More fields than a time and a value: never two of them taken for the sample.
+        {"0;1;2;\r\n", "Zeile 1: mehr als zwei Felder"},
+        {"0,5,12,3,\r\n", "Zeile 1: mehr als zwei Felder"},
         {"0;" + std::string(2000, '1') + ";\r\n", "Zeile 1: Zeile zu lang"},
         {"0;1" + std::string(60, '0') + ";\r\n", "Zeile 1: keine Zahl"}, // beyond a float
     };

@@ -24,6 +24,7 @@
 #include "app/evaluation/uAuswertungsGrid.h"
 #include "app/evaluation/uFrAuswertenUSCAR.h"
 #include "lib/VXLIB_INI.h"
+#include "lib/VXLIB_STR.h"
 #include "lib/vxlib_fr4.h"
 #include "platform/rtl/NumFormat.h"
 #include "platform/sys/FileSystem.h"
@@ -210,6 +211,30 @@ TEST_F(AuftragsAuswertungTest, AShotThatCannotBeLoadedIsReportedAndKeepsItsValue
     Prompts().ExpectMessage(platform::TPromptKind::ErrorMessage, "Schüsse 0, 1, 2, 3 konnten nicht geladen werden");
     Oeffnen("A17");
     EXPECT_EQ(Werte(), FBeimMessen);
+}
+
+// The curve files were written with ";" and the decimal comma. Separators set otherwise since
+// then read them as they were written: every shot is computed again to the values it had.
+TEST_F(AuftragsAuswertungTest, SeparatorsChangedSinceTheShotsWereStoredGiveTheSameValues)
+{
+    const struct {
+        char Dezimal;
+        char Liste;
+    } faelle[] = {{'.', ','}, {',', '\t'}};
+    for (const auto& fall : faelle) {
+        SCOPED_TRACE(std::string("decimal '") + fall.Dezimal + "', list '" + fall.Liste + "'");
+        platform::FormatSettings().DecimalSeparator = fall.Dezimal;
+        platform::FormatSettings().ListSeparator = fall.Liste;
+        SchussCache().Clear();
+        Oeffnen("A17");
+        EXPECT_TRUE(FScreen.NichtGeladen().empty());
+        const auto werte = Werte();
+        ASSERT_EQ(werte.size(), FBeimMessen.size());
+        for (const auto& [schluessel, text] : FBeimMessen)
+            EXPECT_DOUBLE_EQ(vxlib::StrToFloatTolerant(werte.at(schluessel)), vxlib::StrToFloatTolerant(text))
+                << "shot " << schluessel.first << ", characteristic " << schluessel.second;
+        FScreen.Verlassen();
+    }
 }
 
 TEST_F(AuftragsAuswertungTest, UntickingAShotHidesItsCurvesStoresTheFlagAndRewritesTheSnapshot)
