@@ -192,7 +192,7 @@ void InitPaths()
         // that would make them read as other numbers, or not at all, end the start.
         if (const std::string fehler = SeparatorError(format.DecimalSeparator, format.ListSeparator);
             !fehler.empty()) {
-            const std::string text = "Unzulässige Trennzeichen in [Programm]: CSV_Trennzeichen_Wert="
+            const std::string text = "Unzulässige Trennzeichen in [Programm]:<BR>CSV_Trennzeichen_Wert="
                 + std::to_string(static_cast<unsigned char>(format.ListSeparator))
                 + ", CSV_Kommazeichen_Wert=" + std::to_string(static_cast<unsigned char>(format.DecimalSeparator))
                 + "<BR>" + fehler;

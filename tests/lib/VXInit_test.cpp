@@ -249,14 +249,14 @@ TEST_F(VXInitTest, SeparatorsThatNumbersCannotBeReadBackWithAreRefused)
     } faelle[] = {
         // The list separator set to the comma of the default decimal character.
         {"CSV_Trennzeichen_Wert=44\r\n",
-            "Unzulässige Trennzeichen in [Programm]: CSV_Trennzeichen_Wert=44, CSV_Kommazeichen_Wert=44<BR>"
+            "Unzulässige Trennzeichen in [Programm]:<BR>CSV_Trennzeichen_Wert=44, CSV_Kommazeichen_Wert=44<BR>"
             "Listentrennzeichen und Dezimalzeichen sind dasselbe Zeichen."},
         // The two codes swapped.
         {"CSV_Trennzeichen_Wert=44\r\nCSV_Kommazeichen_Wert=59\r\n",
-            "Unzulässige Trennzeichen in [Programm]: CSV_Trennzeichen_Wert=44, CSV_Kommazeichen_Wert=59<BR>"
+            "Unzulässige Trennzeichen in [Programm]:<BR>CSV_Trennzeichen_Wert=44, CSV_Kommazeichen_Wert=59<BR>"
             "Das Dezimalzeichen ist weder Punkt noch Komma."},
         {"CSV_Trennzeichen_Wert=45\r\nCSV_Kommazeichen_Wert=46\r\n",
-            "Unzulässige Trennzeichen in [Programm]: CSV_Trennzeichen_Wert=45, CSV_Kommazeichen_Wert=46<BR>"
+            "Unzulässige Trennzeichen in [Programm]:<BR>CSV_Trennzeichen_Wert=45, CSV_Kommazeichen_Wert=46<BR>"
             "Das Listentrennzeichen ist eine Ziffer, ein Minuszeichen oder ein Zeilenende."},
     };
     for (const auto& fall : faelle) {
