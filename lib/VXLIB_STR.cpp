@@ -311,8 +311,6 @@ std::string SeparatorError(char decimal, char list)
 {
     if (decimal != '.' && decimal != ',')
         return "Das Dezimalzeichen ist weder Punkt noch Komma.";
-    if (list == decimal)
-        return "Listentrennzeichen und Dezimalzeichen sind dasselbe Zeichen.";
     if (IsDigit(list) || list == '-' || list == '\r' || list == '\n')
         return "Das Listentrennzeichen ist eine Ziffer, ein Minuszeichen oder ein Zeilenende.";
     return {};

@@ -76,8 +76,9 @@ double StrToFloatTolerant(std::string_view text);
 double StrToFloatLoose(std::string_view text);
 // Why numbers written with this decimal character, each followed by this list separator,
 // could not be read back as written; empty when they can. The station reads only "." and ","
-// as decimal characters, and a list separator that is the decimal character itself, a digit,
-// a minus sign or a line break cannot be told apart from the numbers it ends.
+// as decimal characters, and a list separator that is a digit, a minus sign or a line break
+// cannot be told apart from the numbers it ends. A list separator that is the decimal character
+// too is taken: the curve files' fixed decimals tell the two apart.
 std::string SeparatorError(char decimal, char list);
 
 // Over the trimmed, ASCII upper-cased text: the sum of (character code + position), positions

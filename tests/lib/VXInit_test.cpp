@@ -247,10 +247,6 @@ TEST_F(VXInitTest, SeparatorsThatNumbersCannotBeReadBackWithAreRefused)
         const char* Zeilen; // of [Programm]
         const char* Meldung;
     } faelle[] = {
-        // The list separator set to the comma of the default decimal character.
-        {"CSV_Trennzeichen_Wert=44\r\n",
-            "Unzulässige Trennzeichen in [Programm]:<BR>CSV_Trennzeichen_Wert=44, CSV_Kommazeichen_Wert=44<BR>"
-            "Listentrennzeichen und Dezimalzeichen sind dasselbe Zeichen."},
         // The two codes swapped.
         {"CSV_Trennzeichen_Wert=44\r\nCSV_Kommazeichen_Wert=59\r\n",
             "Unzulässige Trennzeichen in [Programm]:<BR>CSV_Trennzeichen_Wert=44, CSV_Kommazeichen_Wert=59<BR>"
@@ -267,11 +263,18 @@ TEST_F(VXInitTest, SeparatorsThatNumbersCannotBeReadBackWithAreRefused)
         EXPECT_FALSE(Start());
         VXDone();
     }
+    // A list separator that is the decimal character too is taken: curve files tell the two
+    // apart by their fixed decimals.
+    for (const char* kommazeichen : {"46", "44"}) {
+        SCOPED_TRACE(kommazeichen);
+        platform::FormatSettings() = platform::TFormatSettings::Default();
+        WriteSettings(std::string("[Programm]\r\nCSV_Trennzeichen_Wert=44\r\nCSV_Kommazeichen_Wert=") + kommazeichen + "\r\n");
+        ASSERT_TRUE(Start());
+        EXPECT_EQ(platform::FormatSettings().ListSeparator, ',');
+        EXPECT_EQ(platform::FormatSettings().DecimalSeparator, kommazeichen[1] == '6' ? '.' : ',');
+        VXDone();
+    }
     platform::FormatSettings() = platform::TFormatSettings::Default();
-    WriteSettings("[Programm]\r\nCSV_Trennzeichen_Wert=44\r\nCSV_Kommazeichen_Wert=46\r\n");
-    ASSERT_TRUE(Start());
-    EXPECT_EQ(platform::FormatSettings().ListSeparator, ',');
-    EXPECT_EQ(platform::FormatSettings().DecimalSeparator, '.');
 }
 
 TEST_F(VXInitTest, UpdateFileIsArchivedAndMerged)

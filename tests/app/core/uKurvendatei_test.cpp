@@ -57,11 +57,12 @@ TEST(Kurvendatei, LinesCarryTimeAndValueWithTheStationsSeparators)
         {-0.5f, 12.345678f, {'.', ','}, "-0.500000,12.34568,\r\n"},
         {0.0f, -0.000001f, {',', ';'}, "0,000000;0,00000;\r\n"}, // no minus on a zero
         {0.0078125f, 1e6f, {',', '\t'}, "0,007813\t1000000,00000\t\r\n"}, // a tie rounds away from 0
+        {-0.5f, -2.0f, {',', ','}, "-0,500000,-2,00000,\r\n"}, // told apart by the fixed decimals
     };
     for (const Case& c : cases)
         EXPECT_EQ(KurvendateiText(Channel({c.t}, {c.v}), c.format), c.line);
     // Separators whose lines could not be read back as written.
-    for (const TKurvenFormat format : {TKurvenFormat {',', ','}, TKurvenFormat {';', ','}, TKurvenFormat {',', '-'}})
+    for (const TKurvenFormat format : {TKurvenFormat {';', ','}, TKurvenFormat {',', '-'}})
         EXPECT_THROW(KurvendateiText(Channel({0}, {0}), format), platform::EConvertError) << format.Dezimal << format.Liste;
 }
 
@@ -72,11 +73,10 @@ TEST(Kurvendatei, FilesReadBackAsWrittenWhateverTheSeparatorIsNow)
     const TSchussKanal kanal = Channel({-0.5f, 0.0f, 0.25f}, {12.5f, -3.25f, 1000000.0f});
     std::vector<std::string> dateien;
     for (const TKurvenFormat format : {TKurvenFormat {',', ';'}, TKurvenFormat {'.', ','}, TKurvenFormat {',', '\t'},
-             TKurvenFormat {',', '.'}, TKurvenFormat {'.', ' '}})
+             TKurvenFormat {',', '.'}, TKurvenFormat {'.', ' '}, TKurvenFormat {',', ','}, TKurvenFormat {'.', '.'}})
         dateien.push_back(KurvendateiText(kanal, format));
-    // Written before the separators were checked: the decimal character the list separator too,
-    // or one that is neither point nor comma.
-    dateien.push_back("-0,500000,12,50000,\r\n0,000000,-3,25000,\r\n0,250000,1000000,00000,\r\n");
+    // Written before the separators were checked: a decimal character that is neither point nor
+    // comma.
     dateien.push_back("-0;500000,12;50000,\r\n0;000000,-3;25000,\r\n0;250000,1000000;00000,\r\n");
     for (const std::string& datei : dateien) {
         for (char jetzt : {';', ',', '\t', '.'}) {
