@@ -102,6 +102,21 @@ void Report(const char* what, double engine, double sqlite)
     std::fflush(stdout);
 }
 
+// A run of a millisecond scatters with the machine's load: each side's run 21 times, in turn
+// with the other's, and the median of each side.
+std::pair<double, double> MediansOf21(const std::function<void()>& engineRun, const std::function<void()>& sqliteRun)
+{
+    std::vector<double> e;
+    std::vector<double> s;
+    for (int run = 0; run < 21; ++run) {
+        e.push_back(Seconds(engineRun));
+        s.push_back(Seconds(sqliteRun));
+    }
+    std::nth_element(e.begin(), e.begin() + 10, e.end());
+    std::nth_element(s.begin(), s.begin() + 10, s.end());
+    return {e[10], s[10]};
+}
+
 // --- The engine
 
 class TEngine {
@@ -332,7 +347,7 @@ int main(int argc, char** argv)
         std::vector<TValue> keys;
         for (int i = 0; i < 1000; ++i)
             keys.push_back(values[rng() % values.size()]);
-        const double engineLocate = Seconds([&] {
+        auto engineLocates = [&] {
             auto vals = engine.Table("vals");
             vals->SetIndexName("Pakey_Schuss_Nr");
             vals->Open();
@@ -343,8 +358,10 @@ int main(int argc, char** argv)
                         {}))
                     std::exit(2);
             }
-        });
+        };
         const int lookups = 100;
+        // Each statement opens the table, which loads its index file, unless a component holds it
+        // open, as the station's data module holds its tables.
         auto engineSqlLookups = [&] {
             auto query = engine.Query("SELECT * FROM vals WHERE Pakey = :p AND Schuss = :s AND Merkmalnr = :n");
             for (int i = 0; i < lookups; ++i) {
@@ -356,15 +373,6 @@ int main(int argc, char** argv)
                 query->Close();
             }
         };
-        // Each statement opens the table, which loads its index file, ...
-        const double engineSqlLookup = Seconds(engineSqlLookups);
-        // ... unless a component holds it open, as the station's data module holds its tables.
-        double engineSqlLookupHeld = 0;
-        {
-            auto held = engine.Table("vals");
-            held->Open();
-            engineSqlLookupHeld = Seconds(engineSqlLookups);
-        }
         const char* const lookupSql = "SELECT * FROM vals WHERE pakey = ? AND schuss = ? AND merkmalnr = ?";
         auto sqliteLookups = [&](sqlite3_stmt* lookup, int count) {
             for (int i = 0; i < count; ++i) {
@@ -374,18 +382,28 @@ int main(int argc, char** argv)
                 Check(TSQLite::ReadAll(lookup), 1, "lookup");
             }
         };
+        // Locate compiles nothing: SQLite's statement is prepared before. The SQL runs compile
+        // their statement as the engine's do: once per run, inside it.
         sqlite3_stmt* prepared = sqlite.Prepare(lookupSql);
-        const double sqliteLocate = Seconds([&] { sqliteLookups(prepared, static_cast<int>(keys.size())); });
+        const auto [engineLocate, sqliteLocate]
+            = MediansOf21(engineLocates, [&] { sqliteLookups(prepared, static_cast<int>(keys.size())); });
         sqlite3_finalize(prepared);
-        // The SQL runs compile their statement as the engine's do: once per run, inside it.
-        const double sqliteSqlLookup = Seconds([&] {
+        auto sqliteSqlLookups = [&] {
             sqlite3_stmt* lookup = sqlite.Prepare(lookupSql);
             sqliteLookups(lookup, lookups);
             sqlite3_finalize(lookup);
-        });
-        Report("point lookup by key, 1000 (Locate)", engineLocate, sqliteLocate);
-        Report("point lookup by key, 100 (SQL)", engineSqlLookup, sqliteSqlLookup);
-        Report("point lookup by key, 100 (SQL, table held open)", engineSqlLookupHeld, sqliteSqlLookup);
+        };
+        const auto [engineSqlLookup, sqliteSqlLookup] = MediansOf21(engineSqlLookups, sqliteSqlLookups);
+        double engineSqlLookupHeld = 0;
+        double sqliteSqlLookupHeld = 0;
+        {
+            auto held = engine.Table("vals");
+            held->Open();
+            std::tie(engineSqlLookupHeld, sqliteSqlLookupHeld) = MediansOf21(engineSqlLookups, sqliteSqlLookups);
+        }
+        Report("point lookup by key, 1000 (Locate), median of 21", engineLocate, sqliteLocate);
+        Report("point lookup by key, 100 (SQL), median of 21", engineSqlLookup, sqliteSqlLookup);
+        Report("point lookup, 100 (SQL, table held), median of 21", engineSqlLookupHeld, sqliteSqlLookupHeld);
 
         // A filtered scan over all values.
         const std::string scan = "SELECT Pakey, Schuss, Wert FROM vals WHERE Wert > 900 AND Valid = 1";
@@ -445,19 +463,14 @@ int main(int argc, char** argv)
             Check(engineRows, sqliteRows, orderQueries[i].c_str());
             Report(names[i], e, s);
         }
-        // A single run of a millisecond scatters with the machine's load: each query again, 21
-        // times in turn on both sides, and the median of each side.
+        // Each query again, the median of 21 runs on each side.
         for (size_t i = 0; i < orderQueries.size(); ++i) {
-            std::vector<double> e;
-            std::vector<double> s;
-            for (int run = 0; run < 21; ++run) {
-                e.push_back(Seconds([&] { engineRows = engine.Rows(orderQueries[i]); }));
-                s.push_back(Seconds([&] { sqliteRows = sqlite.Rows(orderQueries[i]); }));
-                Check(engineRows, sqliteRows, orderQueries[i].c_str());
-            }
-            std::nth_element(e.begin(), e.begin() + 10, e.end());
-            std::nth_element(s.begin(), s.begin() + 10, s.end());
-            Report((std::string(names[i]).substr(13) + ", median of 21").c_str(), e[10], s[10]);
+            const auto [e, s] = MediansOf21([&] { engineRows = engine.Rows(orderQueries[i]); },
+                [&] {
+                    sqliteRows = sqlite.Rows(orderQueries[i]);
+                    Check(engineRows, sqliteRows, orderQueries[i].c_str());
+                });
+            Report((std::string(names[i]).substr(13) + ", median of 21").c_str(), e, s);
         }
 
         // Statistics per characteristic.
