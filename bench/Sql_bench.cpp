@@ -496,15 +496,23 @@ int main(int argc, char** argv)
         Report("DELETE of one order's values (both synced)", engineDelete, sqliteDelete);
         // The station's data module holds its tables open, so its deletes end without that
         // flush: a commit that reached the operating system on both sides.
+        // A run of a millisecond: 21 orders in turn, each deleted on both sides, and the median.
         {
-            const std::string other = std::to_string(order + 1);
             auto held = engine.Table("vals");
             held->Open();
-            const double engineHeld
-                = Seconds([&] { engineDeleted = engine.Exec("DELETE FROM vals WHERE Pakey = " + other); });
-            const double sqliteHeld = Seconds([&] { sqlite.Exec("DELETE FROM vals WHERE pakey = " + other); });
-            Check(engineDeleted, sqlite.Changes(), "delete, table held open");
-            Report("DELETE of one order's values (table held open)", engineHeld, sqliteHeld);
+            int next = order;
+            std::string other;
+            const auto [engineHeld, sqliteHeld] = MediansOf21(
+                [&] {
+                    next = next % GOrders + 1; // orders are numbered from 1
+                    other = std::to_string(next);
+                    engineDeleted = engine.Exec("DELETE FROM vals WHERE Pakey = " + other);
+                },
+                [&] {
+                    sqlite.Exec("DELETE FROM vals WHERE pakey = " + other);
+                    Check(engineDeleted, sqlite.Changes(), "delete, table held open");
+                });
+            Report("DELETE of an order's values, held, median of 21", engineHeld, sqliteHeld);
         }
     }
     std::error_code ignored;
