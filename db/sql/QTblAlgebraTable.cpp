@@ -343,7 +343,12 @@ void TQuillAOTable::Open(bool asCursor)
 {
     FCursorOpen = asCursor;
     if (FFilter) {
-        FFilter->Bind(this);
+        // The columns are the same on each run of a kept plan (ReopenTable sees to that): the
+        // fields of the WHERE stay bound to them.
+        if (FBoundFilter != FFilter.get()) {
+            FFilter->Bind(this);
+            FBoundFilter = FFilter.get();
+        }
         FSQLFilter = std::make_unique<TQTblSQLFilter>(*FFilter);
     }
     PlanIndexRange();

@@ -113,10 +113,12 @@ bool HexTextToInt64(std::string_view text, int64_t& result)
     return true;
 }
 
-// Turns a parameter token into a literal token with the parameter's typed value.
-void ReplaceParameter(TToken& token, const platform::TParams& params)
+// The typed value of the parameter a token names (its text the name) and the kind of literal
+// token it makes; text and wideText, where given, receive the literal's texts.
+TTokenKind ParameterValue(const TToken& token, const platform::TParams& params, TQTblValue& value, std::string* text,
+    std::u16string* wideText)
 {
-    const std::string name = token.Text;
+    const std::string& name = token.Text;
     platform::TParam* param = params.FindParam(platform::Cp1252ToUtf8(name));
     if (!param) {
         throw QTblException::WithText(sqlParameterError,
@@ -126,26 +128,32 @@ void ReplaceParameter(TToken& token, const platform::TParams& params)
     using namespace platform;
     // Setting a value without a type gives the parameter the type of the value.
     const TFieldType type = param->DataType();
-    auto value = std::make_shared<TQTblValue>();
     const bool null = param->IsNull();
-    token.Text.clear();
+    TTokenKind kind = tktQuotedString;
+    // Only a token needs the literal's text.
+    std::string ignoredText;
+    std::string& literal = text ? *text : ignoredText;
     switch (type) {
     case ftString:
     case ftFixedChar:
-        token.Kind = tktQuotedString;
+        kind = tktQuotedString;
         if (null)
-            value->InitType(ftString);
+            value.InitType(ftString);
         else
-            value->SetString(token.Text = Utf8ToCp1252(param->AsString()));
+            value.SetString(literal = Utf8ToCp1252(param->AsString()));
         break;
     case ftWideString:
-        token.Kind = tktQuotedString;
+        kind = tktQuotedString;
         if (null) {
-            value->InitType(ftWideString);
+            value.InitType(ftWideString);
         } else {
-            token.WideText = param->AsWideString();
-            token.Text = param->AsString();
-            value->SetWideString(token.WideText);
+            const std::u16string wide = param->AsWideString();
+            if (text) {
+                *text = param->AsString();
+                if (wideText)
+                    *wideText = wide;
+            }
+            value.SetWideString(wide);
         }
         break;
     case ftMemo:
@@ -156,33 +164,36 @@ void ReplaceParameter(TToken& token, const platform::TParams& params)
     case ftVarBytes:
     case ftTypedBinary: {
         // BLOB values travel as bytes of their own type, never inside a text.
-        token.Kind = tktQuotedString;
+        kind = tktQuotedString;
         std::string bytes;
         if (!null)
             bytes = (type == ftMemo || type == ftFmtMemo) ? Utf8ToCp1252(param->AsString()) : param->AsBlob();
         if (bytes.empty())
-            value->InitType(static_cast<uint8_t>(type));
+            value.InitType(static_cast<uint8_t>(type));
         else
-            value->SetData(static_cast<uint8_t>(type), bytes.data(), static_cast<int32_t>(bytes.size()));
+            value.SetData(static_cast<uint8_t>(type), bytes.data(), static_cast<int32_t>(bytes.size()));
         break;
     }
     case ftDate:
     case ftTime:
     case ftDateTime:
-        token.Kind = tktQuotedString;
+        kind = tktQuotedString;
         if (null) {
-            value->InitType(static_cast<uint8_t>(type));
+            value.InitType(static_cast<uint8_t>(type));
         } else {
             const TDateTime d = param->AsDateTime();
             if (type == ftDate) {
-                value->SetDate(d);
-                token.Text = Utf8ToCp1252(DateToStr(d));
+                value.SetDate(d);
+                if (text)
+                    *text = Utf8ToCp1252(DateToStr(d));
             } else if (type == ftTime) {
-                value->SetTime(d);
-                token.Text = Utf8ToCp1252(TimeToStr(d));
+                value.SetTime(d);
+                if (text)
+                    *text = Utf8ToCp1252(TimeToStr(d));
             } else {
-                value->SetDateTime(d);
-                token.Text = Utf8ToCp1252(DateTimeToStr(d));
+                value.SetDateTime(d);
+                if (text)
+                    *text = Utf8ToCp1252(DateTimeToStr(d));
             }
         }
         break;
@@ -190,41 +201,44 @@ void ReplaceParameter(TToken& token, const platform::TParams& params)
     case ftInteger:
     case ftWord:
     case ftAutoInc:
-        token.Kind = tktInt;
+        kind = tktInt;
         if (null) {
-            value->InitType(ftInteger);
+            value.InitType(ftInteger);
         } else {
-            value->SetInteger(param->AsInteger());
-            token.Text = IntToStr(param->AsInteger());
+            value.SetInteger(param->AsInteger());
+            if (text)
+                *text = IntToStr(param->AsInteger());
         }
         break;
     case ftLargeint:
-        token.Kind = tktInt;
+        kind = tktInt;
         if (null) {
-            value->InitType(ftLargeint);
+            value.InitType(ftLargeint);
         } else {
-            value->SetLargeInt(param->AsLargeInt());
-            token.Text = IntToStr(param->AsLargeInt());
+            value.SetLargeInt(param->AsLargeInt());
+            if (text)
+                *text = IntToStr(param->AsLargeInt());
         }
         break;
     case ftFloat:
     case ftCurrency:
     case ftBCD:
-        token.Kind = tktFloat;
+        kind = tktFloat;
         if (null) {
-            value->InitType(ftFloat);
+            value.InitType(ftFloat);
         } else {
-            value->SetFloat(param->AsFloat());
-            token.Text = FloatToStr(param->AsFloat(), TFormatSettings::Invariant());
+            value.SetFloat(param->AsFloat());
+            if (text)
+                *text = FloatToStr(param->AsFloat(), TFormatSettings::Invariant());
         }
         break;
     case ftBoolean:
-        token.Kind = tktQuotedString;
+        kind = tktQuotedString;
         if (null) {
-            value->InitType(ftBoolean);
+            value.InitType(ftBoolean);
         } else {
-            value->SetBoolean(param->AsBoolean());
-            token.Text = param->AsBoolean() ? "True" : "False";
+            value.SetBoolean(param->AsBoolean());
+            literal = param->AsBoolean() ? "True" : "False";
         }
         break;
     default:
@@ -235,9 +249,19 @@ void ReplaceParameter(TToken& token, const platform::TParams& params)
                 platform::Format("Parameter '%s' has a type SQL cannot use at line %d, column %d",
                     {platform::Cp1252ToUtf8(name), token.Line, token.Column}));
         }
-        token.Kind = tktQuotedString;
+        value.Init();
         break;
     }
+    return kind;
+}
+
+// Turns a parameter token into a literal token with the parameter's typed value.
+void ReplaceParameter(TToken& token, const platform::TParams& params)
+{
+    auto value = std::make_shared<TQTblValue>();
+    std::string text;
+    token.Kind = ParameterValue(token, params, *value, &text, &token.WideText);
+    token.Text = std::move(text);
     token.Value = std::move(value);
 }
 
@@ -618,6 +642,11 @@ TQuillLexer::TQuillLexer(const TQuillLexer& unbound, const platform::TParams* pa
 void TQuillLexer::BindParameter(TToken& token, const platform::TParams& params)
 {
     ReplaceParameter(token, params);
+}
+
+TTokenKind TQuillLexer::BindParameterValue(const TToken& token, const platform::TParams& params, TQTblValue& value)
+{
+    return ParameterValue(token, params, value, nullptr, nullptr);
 }
 
 void TQuillLexer::Tokenize()

@@ -260,6 +260,8 @@ public:
     // Gives a parameter token of a lexer made without a parameter list (kind tktParam, its text
     // the name) the value of the list, exactly as lexing with the list does.
     static void BindParameter(TToken& token, const platform::TParams& params);
+    // The value BindParameter gives the token, and the kind it gives it; the token stays as it is.
+    static TTokenKind BindParameterValue(const TToken& token, const platform::TParams& params, TQTblValue& value);
 
 private:
     void Tokenize();

@@ -285,16 +285,16 @@ std::unique_ptr<TSQLScriptProcessor> TQuillQuery::TakeKeptPlan()
         return nullptr;
     const std::vector<TToken>& tokens = FUnboundLexer->StatementTokens(0);
     try {
+        TQTblValue value;
         for (TKeptParam& param : plan->Params) {
-            TToken bound = tokens[static_cast<size_t>(param.Position)];
-            TQuillLexer::BindParameter(bound, FParams);
+            const TTokenKind kind
+                = TQuillLexer::BindParameterValue(tokens[static_cast<size_t>(param.Position)], FParams, value);
             // Another kind or type of value may need another parse or plan (an index range
             // found for an integer, say).
-            if (bound.Kind != param.Kind || !bound.Value || bound.Value->Type() != param.Type
-                || bound.Value->IsNull() != param.Null)
+            if (kind != param.Kind || value.Type() != param.Type || value.IsNull() != param.Null)
                 return nullptr;
             for (TQTblExprNodeConst* literal : param.Literals)
-                literal->SetValue(*bound.Value);
+                literal->SetValue(value);
         }
     } catch (...) {
         // A parameter that cannot be bound: the full road reports it as it always does.

@@ -418,6 +418,8 @@ private:
     std::unique_ptr<TQuillTable> FTable;
     // The table is connected to its data manager but not open as a dataset.
     bool FConnectedOnly = false;
+    // The WHERE whose fields were bound to this operator's columns.
+    const TQTblExpression* FBoundFilter = nullptr;
     // The table's layout the links were made for (a rerun checks it is unchanged).
     std::vector<FieldHeaderType> FFieldHeaders;
     uint8_t FIdMode = 0;

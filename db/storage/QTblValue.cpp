@@ -487,6 +487,14 @@ void TQTblValue::InitType(uint8_t type) noexcept
 
 uint8_t* TQTblValue::Allocate(uint8_t type, int32_t size)
 {
+    // A cell set again and again to values of one size (a parameter, a field read row by row)
+    // keeps its block.
+    if (ReusableFor(size)) {
+        std::memset(FData, 0, static_cast<size_t>(size));
+        FType = type;
+        FNull = false;
+        return FData;
+    }
     Clear();
     FBorrowed = false;
     if (size > 0)
@@ -507,10 +515,14 @@ void TQTblValue::CopyTo(TQTblValue& target) const
         }
         return;
     }
-    target.Init();
-    if (FData && FSize > 0) {
-        target.FData = new uint8_t[static_cast<size_t>(FSize)];
-        std::memcpy(target.FData, FData, static_cast<size_t>(FSize));
+    if (FData && FSize > 0 && target.ReusableFor(FSize)) {
+        std::memmove(target.FData, FData, static_cast<size_t>(FSize));
+    } else {
+        target.Init();
+        if (FData && FSize > 0) {
+            target.FData = new uint8_t[static_cast<size_t>(FSize)];
+            std::memcpy(target.FData, FData, static_cast<size_t>(FSize));
+        }
     }
     target.FType = FType;
     target.FSize = FSize;

@@ -242,6 +242,12 @@ private:
     // The owned block of a text that grew by appending has room for the power of two at or
     // above its size, so that texts built by appending grow in place.
     bool FGrown = false;
+
+    // An owned block of exactly size bytes, which a new value of that size may take over.
+    bool ReusableFor(int32_t size) const noexcept
+    {
+        return FData != nullptr && !FBorrowed && !FGrown && size > 0 && FSize == size;
+    }
 };
 
 // The type two operands are converted to before they are compared or combined; 0 when there

@@ -921,6 +921,10 @@ void TDataSet::DestroyFields()
 void TDataSet::BindFields(bool binding)
 {
     FCalcFieldsSize = 0;
+    // Fields made from the definitions stand in their order: while every field so far has the
+    // name of the definition at its own position, the next one's definition is tried there
+    // first. No earlier definition can have its name then, as no two fields share a name.
+    bool inDefOrder = true;
     for (int i = 0; i < FFields->Count(); ++i) {
         TField& field = (*FFields)[i];
         if (!binding) {
@@ -929,7 +933,9 @@ void TDataSet::BindFields(bool binding)
         }
         if (field.FieldKind() == fkData || field.FieldKind() == fkInternalCalc) {
             const TFieldDef* def = nullptr;
-            const int index = FFieldDefs->IndexOf(field.FieldName());
+            inDefOrder
+                = inDefOrder && i < FFieldDefs->Count() && AnsiSameText((*FFieldDefs)[i].Name(), field.FieldName());
+            const int index = inDefOrder ? i : FFieldDefs->IndexOf(field.FieldName());
             if (index >= 0)
                 def = &(*FFieldDefs)[index];
             if (def == nullptr)
@@ -942,6 +948,7 @@ void TDataSet::BindFields(bool binding)
             field.FFieldNo = def->FieldNo();
             field.FOffset = 0;
         } else {
+            inDefOrder = false;
             field.FFieldNo = -1;
             field.FOffset = FCalcFieldsSize;
             FCalcFieldsSize += field.DataSize() + 1;
