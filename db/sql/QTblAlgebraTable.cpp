@@ -36,8 +36,10 @@ std::string JoinNames(const std::vector<std::string>& names)
 // "field = constant" on a field of the leaf: its field number and the constant.
 bool EqualityOf(TQTblExprNode* node, const TQuillAO* leaf, int32_t& fieldNo, const TQTblValue*& value)
 {
+    if (node->Operator() != opEqual)
+        return false;
     auto* comparison = dynamic_cast<TQTblExprNodeComparison*>(node);
-    if (comparison == nullptr || comparison->Operator() != opEqual || comparison->ChildCount() != 2)
+    if (comparison == nullptr || comparison->ChildCount() != 2)
         return false;
     for (size_t side = 0; side < 2; ++side) {
         auto* field = dynamic_cast<TQTblExprNodeField*>(comparison->Child(side));

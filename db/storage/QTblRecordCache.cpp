@@ -256,6 +256,8 @@ void TobRecordsArray::Configure()
         FRecordsPerPage = 1;
         FSlotCount = 25;
     }
+    // With d below 2^31, 2^64 / d rounded up gives the quotient of every 32-bit number by d.
+    FPageReciprocal = FRecordsPerPage > 1 ? ~uint64_t {0} / static_cast<uint64_t>(FRecordsPerPage) + 1 : 0;
     FPageMap.SetSize(0);
     FSlots.clear();
     FSlots.resize(static_cast<size_t>(FSlotCount));

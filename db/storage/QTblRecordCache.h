@@ -138,7 +138,15 @@ public:
     void CheckWholeTable();
     // Chooses the page that takes appended records, when none is chosen yet.
     void EnsureAppendPage() { EnsureAppendPage(FDataManager.GetRecordCount()); }
-    int32_t PageOf(int32_t recordNo) const noexcept { return recordNo / FRecordsPerPage; }
+    int32_t PageOf(int32_t recordNo) const noexcept
+    {
+        // A search asks at every step: a multiplication by the page size's reciprocal (exact
+        // for every record number) costs less than a division.
+        if (recordNo < 0 || FPageReciprocal == 0)
+            return recordNo / FRecordsPerPage;
+        return static_cast<int32_t>(
+            (static_cast<unsigned __int128>(static_cast<uint32_t>(recordNo)) * FPageReciprocal) >> 64);
+    }
     // The slot of a page number, -1 when not cached.
     int32_t FindPage(int32_t pageNo) const
     {
@@ -185,6 +193,7 @@ private:
     TobSortedIntArray FPageMap {0};
     int32_t FSlotCount = 0;
     int32_t FRecordsPerPage = 1;
+    uint64_t FPageReciprocal = 0; // 2^64 / FRecordsPerPage rounded up; 0 for pages of one record
     int32_t FAppendSlot = -1;
     bool FWholeTable = true;
     bool FEvicted = false;

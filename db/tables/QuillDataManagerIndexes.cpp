@@ -683,8 +683,13 @@ int32_t TQuillDataManager::SearchPosition(
 {
     const int32_t hi = std::min(n, index.Records.Count());
     const TobKeyOrder order(index.Header, FLayout, fieldCount);
+    // A cache that holds the whole table and never let a page go gives a cached record's
+    // address as it is (GetRecordPtr notes no access then either).
+    TobRecordsArray& records = *FRecords;
+    const bool whole = records.WholeTable() && !records.Evicted();
     auto before = [&](int32_t recordNo) {
-        const int32_t r = order.Compare(FRecords->GetRecordPtr(recordNo), target);
+        const uint8_t* record = whole ? records.CachedRecordPtr(recordNo) : nullptr;
+        const int32_t r = order.Compare(record != nullptr ? record : records.GetRecordPtr(recordNo), target);
         return bound == TQuillKeyBound::First ? r < 0 : r <= 0;
     };
     // Records are mostly added in key order (record ids, a result written row by row): a key

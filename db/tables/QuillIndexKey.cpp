@@ -140,6 +140,8 @@ inline int32_t CompareKeyField(const TobKeyField& field, const uint8_t* a, const
     int32_t r;
     if (nullA || nullB)
         r = nullA == nullB ? 0 : (nullA ? -1 : 1);
+    else if (field.Type == ftInteger) // the most common key field, compared in place
+        r = Order(obLoadStored<int32_t>(a + field.Offset), obLoadStored<int32_t>(b + field.Offset));
     else
         r = CompareValues(field.Type, field.Width, a + field.Offset, b + field.Offset, field.CaseInsensitive);
     return field.Descending ? -r : r;

@@ -339,6 +339,9 @@ int AnsiCompareText(std::string_view a, std::string_view b) noexcept
 
 bool AnsiSameText(std::string_view a, std::string_view b) noexcept
 {
+    // Names are mostly looked up as they were written.
+    if (a == b)
+        return true;
     return AnsiCompareText(a, b) == 0;
 }
 

@@ -178,6 +178,25 @@ TEST_F(QTblRecordCacheTest, TheCacheHoldsTheWholeTableOnlyWhenItFitsFiftyPagesAn
     }
 }
 
+// The page of a record is its number divided by the records per page, for every size of page
+// and up to the largest record number.
+TEST_F(QTblRecordCacheTest, ThePageOfARecordIsItsNumberDividedByThePageSize)
+{
+    for (const int32_t setting : {-1, 3, 4, 30, 1000, 3 * 4095, 2000000000, INT32_MAX}) {
+        FakeTable table(FStore, 0, setting);
+        TobRecordsArray cache(table, false);
+        const int32_t perPage = cache.RecordsPerPage();
+        SCOPED_TRACE(testing::Message() << perPage << " records per page");
+        std::vector<int64_t> numbers = {0, 1, INT32_MAX - 1, INT32_MAX};
+        for (const int64_t multiple : {int64_t {1}, int64_t {2}, int64_t {7}, INT32_MAX / int64_t {perPage}})
+            for (const int64_t delta : {-1, 0, 1})
+                numbers.push_back(multiple * perPage + delta);
+        for (const int64_t n : numbers)
+            if (n >= 0 && n <= INT32_MAX)
+                EXPECT_EQ(cache.PageOf(static_cast<int32_t>(n)), static_cast<int32_t>(n / perPage)) << n;
+    }
+}
+
 TEST_F(QTblRecordCacheTest, AWholeTableIsReadOncePageByPage)
 {
     FakeTable table(FStore, 500, 30); // 11 records per page
