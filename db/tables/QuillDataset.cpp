@@ -752,16 +752,27 @@ void TQuillDataset::SetCalcBuffer(TRecordBuffer buffer)
 
 void TQuillDataset::AllocKeyBuffers()
 {
-    TQuillKeyBuffer empty;
-    empty.Record.assign(static_cast<size_t>(FRecordBufferSize), 0);
-    InitRecordImage(empty.Record.data());
-    empty.FieldCount = GetActiveIndexFieldCount();
-    FKeyBuffers.assign(4, empty);
+    // The blocks of the last open are taken again: a query opened for each lookup allocates
+    // none.
+    FKeyBuffers = std::move(FSpareKeyBuffers);
+    FKeyBuffers.resize(4);
+    TQuillKeyBuffer& first = FKeyBuffers[0];
+    first.Record.assign(static_cast<size_t>(FRecordBufferSize), 0);
+    InitRecordImage(first.Record.data());
+    const int32_t fieldCount = GetActiveIndexFieldCount();
+    for (TQuillKeyBuffer& key : FKeyBuffers) {
+        key.Modified = false;
+        key.Exclusive = false;
+        key.FieldCount = fieldCount;
+        if (&key != &first)
+            key.Record = first.Record;
+    }
     FCurrentKey = kiLookup;
 }
 
 void TQuillDataset::FreeKeyBuffers()
 {
+    FSpareKeyBuffers = std::move(FKeyBuffers);
     FKeyBuffers.clear();
 }
 

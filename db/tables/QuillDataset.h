@@ -718,6 +718,7 @@ private:
     int32_t FActiveIndex = 0;
     bool FIndexOpened = false;
     std::vector<TQuillKeyBuffer> FKeyBuffers;
+    std::vector<TQuillKeyBuffer> FSpareKeyBuffers; // those of the last open, kept for the next
     TQuillKeyIndex FCurrentKey = kiLookup;
     bool FRangeActive = false;
 
