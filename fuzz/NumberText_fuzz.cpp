@@ -69,6 +69,10 @@ PRV_FUZZ_TARGET(NumberText)
     const auto format = static_cast<platform::TFloatFormat>((choice >> 5) % 4);
     CheckReadsBack(
         value, [&](double v) { return platform::FloatToStr(v, settings); }, settings);
+    // A subnormal value holds fewer digits than a short text gives: 1.0029E-321 written with
+    // three digits reads back as the neighbour below, which writes 9.98E-322.
+    if (std::fpclassify(value) == FP_SUBNORMAL)
+        return 0;
     CheckReadsBack(
         value, [&](double v) { return platform::FloatToStrF(v, format, precision, digits, settings); },
         settings);
