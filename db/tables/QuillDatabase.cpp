@@ -348,7 +348,7 @@ void TQuillDatabase::CreateDatabase()
         Raise("CreateDatabase error. Database is connected.");
     AttachManager();
     TReleaseManagerGuard release([this] { ReleaseManager(); });
-    FManager->CreateDatabase();
+    FManager->CreateDatabase(*this);
 }
 
 // ---------------------------------------------------------------------------------------------

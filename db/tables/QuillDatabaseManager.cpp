@@ -308,18 +308,26 @@ void TQuillDatabaseManager::CommitBarrier(uint8_t storeMode)
         store->GroupBarrier();
 }
 
-void TQuillDatabaseManager::CreateDatabase()
+void TQuillDatabaseManager::CreateDatabase(const TQuillDatabase& creator)
 {
     TobCriticalSectionGuard guard(obDatabaseManagerListLock());
     if (!FDataSets.empty())
         Raise("TQuillDatabaseManager.CreateDatabase - Some datasets are connected.");
     if (!FIsSingleFile)
         return;
+    // Another component connected to the database works on its container (its tables may stay
+    // open between uses): making the file again would free that container under it and empty
+    // its data.
+    if (std::any_of(FDatabases.begin(), FDatabases.end(), [&](const TQuillDatabase* d) { return d != &creator; }))
+        Raise("CreateDatabase error. Database is connected.");
     std::string directory = platform::ExtractFilePath(FPath);
     if (!directory.empty() && !platform::DirectoryExists(directory))
         Raise("TQuillDatabaseManager.CreateDatabase - Cannot create database file " + Quoted(FPath)
             + " as the directory " + Quoted(directory) + " does not exist");
-    if (!obPFSManager().CreateDatabaseFile(FPath, Password(), FFileMode, FInMemory))
+    const bool created = obPFSManager().CreateDatabaseFile(FPath, Password(), FFileMode, FInMemory);
+    // The store of the path was released and made anew: no store found before is taken again.
+    ++GStoreReleases;
+    if (!created)
         Raise("TQuillDatabaseManager.CreateDatabase - Cannot create database file " + Quoted(FPath));
 }
 

@@ -72,8 +72,9 @@ public:
     void CloseTableFile(TAbstractFile* file);
     // Copies the table file from the memory store into the own store; raises when that fails.
     void SaveFileFromMemory(const std::string& fileName);
-    // Creates the database file; raises when datasets are connected or it cannot be made.
-    void CreateDatabase();
+    // Creates the database file for the component; raises when datasets or other components
+    // are connected, or when it cannot be made.
+    void CreateDatabase(const TQuillDatabase& creator);
     bool DatabaseExists();
     // The password of the store: that of the first connected, not temporary component naming
     // the path.

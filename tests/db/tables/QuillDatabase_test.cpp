@@ -112,6 +112,63 @@ TEST(QuillDatabaseTest, InMemoryDatabaseOverAFileOnDisk)
     EXPECT_EQ(testsupport::ReadFileBytes(db.FilePath()), onDisk);
 }
 
+// A second component that names a connected database file, however spelled, cannot make it
+// again: the first keeps its tables and rows, and what it stores reaches the file. On disk and
+// in memory.
+TEST(QuillDatabaseTest, CreatingAConnectedDatabaseAgainIsRefused)
+{
+    for (const bool inMemory : {false, true}) {
+        SCOPED_TRACE(inMemory ? "in memory" : "on disk");
+        testsupport::TempDir dir;
+        TQuillDatabase first;
+        first.SetDatabaseName("FIRST");
+        first.SetDatabaseFileName(dir / "x.qdb");
+        first.SetInMemory(inMemory);
+        first.Open();
+        const auto table = [&] {
+            auto t = std::make_unique<TQuillTable>();
+            t->SetDatabaseName("FIRST");
+            t->SetTableName("t");
+            return t;
+        };
+        {
+            auto t = table();
+            t->FieldDefs().Add("v", ftString, 10);
+            t->CreateTable();
+            t->Open();
+            t->AppendRecord({Variant("old")});
+        }
+        TQuillDatabase second;
+        second.SetDatabaseName("SECOND");
+        second.SetDatabaseFileName(dir.Path() + "/./x.qdb");
+        second.SetInMemory(inMemory);
+        EXPECT_EQ(ErrorOf([&] { second.CreateDatabase(); }), "CreateDatabase error. Database is connected.");
+        EXPECT_FALSE(second.Connected());
+        std::string log;
+        if (!inMemory) {
+            EXPECT_TRUE(second.CompactDatabase(log)) << log;
+            EXPECT_TRUE(second.RepairDatabase(log, false)) << log;
+        }
+        auto t = table();
+        t->Open();
+        t->AppendRecord({Variant("new")});
+        EXPECT_EQ(Column(*t, "v"), (Texts {"old", "new"}));
+        t->Close();
+        if (!inMemory) {
+            first.Close();
+            first.Open();
+            t->Open();
+            EXPECT_EQ(Column(*t, "v"), (Texts {"old", "new"}));
+            t->Close();
+            // Opening makes a missing file, but not under a component that holds it open.
+            ASSERT_EQ(std::remove((dir / "x.qdb").c_str()), 0);
+            EXPECT_EQ(ErrorOf([&] { second.Open(); }), "CreateDatabase error. Database is connected.");
+            t->Open();
+            EXPECT_EQ(Column(*t, "v"), (Texts {"old", "new"}));
+        }
+    }
+}
+
 TEST(QuillDatabaseTest, UnwritableFileOpensReadOnlyVisibly)
 {
     testsupport::TempDir dir;
