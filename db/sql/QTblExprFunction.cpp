@@ -1,6 +1,7 @@
 // The scalar functions that are not arithmetic: text functions, the current date and time,
 // date parts, date-text conversion by a format, CAST and LASTAUTOINC.
 #include "db/sql/QTblExprNode.h"
+#include "db/sql/QTblLexer.h"
 
 #include "db/storage/QTblCommon.h"
 #include "db/storage/QTblConst.h"
@@ -25,6 +26,18 @@ int32_t TextLength(const TQTblValue& value)
     if (value.Type() == sqlWideString)
         return static_cast<int32_t>(value.GetWideString().size());
     throw QTblException(2121, {}, {"LENGTH"});
+}
+
+// The date-time of a date function's argument, which must stand for a calendar date (a cell
+// can hold day numbers that stand for none).
+platform::TDateTime CalendarDateTime(const TQTblValue& value, const char* function)
+{
+    const platform::TDateTime result = value.GetDateTime();
+    if (platform::DateTimeToTimeStamp(result).Date == 0) {
+        throw QTblException::WithText(
+            sqlInvalidDateValue, platform::Format("Invalid date value in SQL function %s", {function}));
+    }
+    return result;
 }
 
 bool IsBlank(unsigned char c)
@@ -249,7 +262,7 @@ const TQTblValue& TQTblExprNodeDateFunction::Evaluate(TQTblEvalContext* context)
             FResult.Init();
             return FResult;
         }
-        FResult.SetString(FFormater->DateTimeToStr(value.GetDateTime()));
+        FResult.SetString(FFormater->DateTimeToStr(CalendarDateTime(value, "TOSTRING")));
         return FResult;
     }
     default:
@@ -264,7 +277,7 @@ const TQTblValue& TQTblExprNodeDateFunction::Evaluate(TQTblEvalContext* context)
         FResult.InitType(GetResultType());
         return FResult;
     }
-    const platform::TDateTime value = argument.GetDateTime();
+    const platform::TDateTime value = CalendarDateTime(argument, obOperatorName(FOperator));
     int year, month, day, hour, minute, second, msec;
     platform::DecodeDate(value, year, month, day);
     platform::DecodeTime(value, hour, minute, second, msec);

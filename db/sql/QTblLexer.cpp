@@ -182,6 +182,13 @@ TTokenKind ParameterValue(const TToken& token, const platform::TParams& params, 
             value.InitType(static_cast<uint8_t>(type));
         } else {
             const TDateTime d = param->AsDateTime();
+            // A value that is no calendar date (NaN, beyond 31.12.9999) is refused as a field
+            // refuses it; it would read as day 0 and be stored as NULL.
+            if (DateTimeToTimeStamp(d).Date == 0) {
+                throw QTblException::WithText(sqlParameterError,
+                    platform::Format("Invalid date value for parameter '%s' at line %d, column %d",
+                        {platform::Cp1252ToUtf8(name), token.Line, token.Column}));
+            }
             if (type == ftDate) {
                 value.SetDate(d);
                 if (text)

@@ -196,6 +196,7 @@ inline constexpr int32_t sqlParameterError = 1097;
 inline constexpr int32_t sqlInsertCountMismatch = 1098;
 inline constexpr int32_t sqlNotSingleTable = 1099;
 inline constexpr int32_t sqlTooManyRows = 1100;
+inline constexpr int32_t sqlInvalidDateValue = 1101;
 
 // The deepest nesting of parentheses and of joined or combined queries that a statement may
 // have, and the deepest expression tree (chains of OR and of "*" nest to the left); deeper

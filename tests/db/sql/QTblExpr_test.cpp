@@ -290,6 +290,18 @@ TEST_F(QTblExprTest, FunctionsRaiseTheirErrors)
         const TError error = ErrorOf([&] { EvaluateValue(c.Text); });
         EXPECT_EQ(error.Code, c.Code) << c.Text << ": " << error.Message;
     }
+
+    // A Date cell whose day stands for no calendar date (as a damaged record may hold) is
+    // refused by every function that takes a date, never read as month 0.
+    TQTblValue noDate;
+    noDate.SetDate(3000000);
+    for (uint8_t code = opYear; code <= opMSecond; ++code) {
+        TQTblExprNodeDateFunction node(code, std::make_unique<TQTblExprNodeConst>(noDate), "");
+        EXPECT_EQ(ErrorOf([&] { node.Evaluate(nullptr); }).Code, sqlInvalidDateValue) << obOperatorName(code);
+    }
+    TQTblExprNodeDateFunction text(opToString, std::make_unique<TQTblExprNodeConst>(noDate), "DD MONTH YYYY");
+    EXPECT_EQ(ErrorOf([&] { text.Evaluate(nullptr); }).Message,
+        "Invalid date value in SQL function TOSTRING - Native error: 01101");
 }
 
 TEST_F(QTblExprTest, ConditionsFollowThreeValuedLogic)

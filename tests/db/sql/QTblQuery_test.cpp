@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 
 using namespace quill;
 using namespace sqltest;
@@ -280,6 +281,60 @@ TEST_F(QTblQueryTest, ReopenKeepsTheMeaningOfEveryParameter)
         fresh->Open();
         EXPECT_EQ(TSqlDatabase::Rows(*fresh), c.Rows) << c.SQL;
     }
+}
+
+// A Date, Time or DateTime parameter that stands for no calendar date (NaN, a day after
+// 31.12.9999 or before 1.1.0001) is refused where it is bound, by every kind of statement and
+// by a reopen through the kept plan; the stored values stay as they were.
+TEST_F(QTblQueryTest, ADateParameterThatIsNoCalendarDateIsRefused)
+{
+    FDb.Exec("CREATE TABLE t (id INTEGER, d DATE, tm TIME, dt DATETIME);"
+             "INSERT INTO t VALUES (1, TODATE('10.03.2024', 'DD.MM.YYYY'), TODATE('12:30', 'HH24:NN'), "
+             "TODATE('10.03.2024 08:15', 'DD.MM.YYYY HH24:NN'))");
+    const char* const stored = "1|10.03.2024|12:30:00|10.03.2024 08:15:00";
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<std::pair<const char*, std::function<void(platform::TParam&)>>> values = {
+        {"Date after 31.12.9999", [](platform::TParam& p) { p.SetAsDate(3000000); }},
+        {"Date before 1.1.0001", [](platform::TParam& p) { p.SetAsDate(-700000); }},
+        {"DateTime NaN", [=](platform::TParam& p) { p.SetAsDateTime(nan); }},
+        {"Time NaN", [=](platform::TParam& p) { p.SetAsTime(nan); }},
+    };
+    const char* const statements[] = {
+        "SELECT MONTHNAME(:p) FROM t",
+        "SELECT DAYNAME(:p), YEAR(:p), CAST(:p AS STRING) FROM t",
+        "SELECT id FROM t WHERE d < :p",
+        "SELECT id FROM t WHERE id IN (SELECT id FROM t WHERE dt < :p)",
+        "UPDATE t SET d = :p WHERE id = 1",
+        "UPDATE t SET tm = :p, dt = :p WHERE id = 1",
+        "INSERT INTO t (id, d, tm, dt) VALUES (2, :p, :p, :p)",
+        "DELETE FROM t WHERE dt <> :p",
+    };
+    for (const auto& [what, set] : values) {
+        for (const char* sql : statements) {
+            auto query = FDb.Query(sql);
+            set(query->ParamByName("p"));
+            const TError error = ErrorOf([&] { query->ExecSQL(); });
+            EXPECT_EQ(error.Code, 1097) << what << ": " << sql << ": " << error.Message;
+            EXPECT_NE(error.Message.find("Invalid date value for parameter 'p'"), std::string::npos) << error.Message;
+        }
+        EXPECT_EQ(FDb.Rows("SELECT * FROM t"), stored) << what;
+    }
+
+    // A kept plan binds the values again: the refused value leaves no plan behind that a
+    // valid value could not use.
+    auto lookup = FDb.Query("SELECT id FROM t WHERE d = :p");
+    lookup->ParamByName("p").SetAsDate(platform::EncodeDate(2024, 3, 10));
+    for (int run = 0; run < 2; ++run) {
+        lookup->Open();
+        EXPECT_EQ(TSqlDatabase::Rows(*lookup), "1");
+        lookup->Close();
+    }
+    lookup->ParamByName("p").SetAsDate(3000000);
+    EXPECT_EQ(ErrorOf([&] { lookup->Open(); }).Code, 1097);
+    EXPECT_FALSE(lookup->Active());
+    lookup->ParamByName("p").SetAsDate(platform::EncodeDate(2024, 3, 10));
+    lookup->Open();
+    EXPECT_EQ(TSqlDatabase::Rows(*lookup), "1");
 }
 
 TEST_F(QTblQueryTest, OneTableStaysLiveOtherResultsAreTemporary)
