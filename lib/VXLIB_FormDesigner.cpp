@@ -8,7 +8,10 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace vxlib {
 
@@ -153,6 +156,49 @@ void ReturnToLayout(QWidget* control)
         top->invalidate();
         top->activate();
     }
+}
+
+namespace {
+
+// The place of a thing of that size along one side of the room: inside it where it fits, else
+// covering it.
+int PlaceInside(int place, int size, int room)
+{
+    return size <= room ? std::clamp(place, 0, room - size) : std::clamp(place, room - size, 0);
+}
+
+} // namespace
+
+void KeepInReach(QWidget* widget)
+{
+    if (!widget)
+        return;
+    if (widget->isWindow()) {
+        // Its frame on the screens, from its top-left corner on where it is larger (its size is
+        // left alone: the window system has its own say there).
+        QScreen* screen = widget->screen() ? widget->screen() : QGuiApplication::primaryScreen();
+        if (!screen)
+            return;
+        const QRect area = screen->availableVirtualGeometry();
+        const QRect frame = widget->frameGeometry();
+        auto inside = [](int place, int size, int start, int room) {
+            return size <= room ? std::clamp(place, start, start + room - size) : start;
+        };
+        const QPoint place(inside(frame.left(), frame.width(), area.left(), area.width()),
+            inside(frame.top(), frame.height(), area.top(), area.height()));
+        if (place != frame.topLeft())
+            widget->move(place);
+        return;
+    }
+    QWidget* parent = widget->parentWidget();
+    if (!parent || LayoutOf(widget))
+        return;
+    const QSize room = parent->size();
+    const QSize size = widget->size().boundedTo(room).expandedTo(QSize(1, 1));
+    const QRect kept(PlaceInside(widget->x(), size.width(), room.width()),
+        PlaceInside(widget->y(), size.height(), room.height()), size.width(), size.height());
+    if (kept != widget->geometry())
+        widget->setGeometry(kept);
 }
 
 bool IsGraphicControl(const QWidget* widget)
@@ -302,6 +348,15 @@ bool TVXUserFormDesigner::eventFilter(QObject* watched, QEvent* event)
             case zBottomLeft: g.setBottomLeft(g.bottomLeft() + d); break;
             case zBottomRight: g.setBottomRight(g.bottomRight() + d); break;
             }
+            if (QWidget* parent = FTarget->parentWidget()) {
+                // The control stays on its parent: moved, it stops at the parent's edges; sized,
+                // its edges do (where it stood out already, it may keep doing so).
+                const QSize room = parent->size();
+                if (FZone == zMove)
+                    g.moveTo(PlaceInside(g.x(), g.width(), room.width()), PlaceInside(g.y(), g.height(), room.height()));
+                else
+                    g = g.intersected(parent->rect().united(FStartGeometry));
+            }
             if (g.width() >= 1 && g.height() >= 1 && g != FTarget->geometry()) {
                 PlaceControlFreely(FTarget);
                 FTarget->setGeometry(g);
@@ -359,6 +414,8 @@ void TVXUserFormDesigner::Drop(const QPoint& global)
         return;
     PlaceControlFreely(FTarget);
     FTarget->move(target->mapFromGlobal(global));
+    // That place is taken on its own parent, where all of it stays.
+    KeepInReach(FTarget);
     MarkComponentChanged(FTarget);
 }
 

@@ -14,6 +14,8 @@
 //     corner at the drop point (in that container's coordinates; the label keeps its parent);
 //   - moving over a control shows the cursor of the zone under the mouse (labels: the move
 //     cursor).
+// A control moved stays wholly on its parent, and one sized keeps its edges on the parent (the
+// mouse may leave it): a control is never put out of the mouse's reach.
 // Every control moved or resized is marked changed for the form setup (VXLIB_SetupMarks.h);
 // a control whose Tag is negative is moved all the same but stays unmarked, and its Tag is
 // never touched. Switching off (or destroying the designer) removes the filter and gives
@@ -97,5 +99,11 @@ bool IsPlacedFreely(const QWidget* control);
 void PlaceControlFreely(QWidget* control);
 // Puts a control that PlaceControlFreely took out back into its slot, and the layout runs.
 void ReturnToLayout(QWidget* control);
+
+// Keeps a widget within the mouse's reach: a control that stands where it is put lies wholly
+// on its parent (no larger than the parent, moved in where it sticks out); a window's frame
+// lies on the screens' available area (from its top-left corner on, where it is larger).
+// Nothing for a control in its layout.
+void KeepInReach(QWidget* widget);
 
 } // namespace vxlib

@@ -1,5 +1,6 @@
 #include "lib/VXLIB_Inspector.h"
 
+#include "lib/VXLIB_FormDesigner.h"
 #include "lib/VXLIB_INI.h"
 #include "lib/VXLIB_SetupMarks.h"
 #include "platform/rtl/NumFormat.h"
@@ -522,6 +523,9 @@ void TVXObjectInspector::WriteEditor()
             value = ok ? QVariant(n) : QVariant();
         }
         written = value.isValid() && WriteProperty(owner, row->Prop, value);
+        // A place or size typed in keeps the control on its form (the form on the screen).
+        if (written && row->Prop.Pseudo >= 1 && row->Prop.Pseudo <= 4)
+            KeepInReach(qobject_cast<QWidget*>(owner));
     }
     if (!written)
         Refused(*row, text);

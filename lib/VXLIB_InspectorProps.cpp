@@ -166,6 +166,19 @@ bool WriteProperty(QObject* object, const TPropInfo& prop, const QVariant& value
         const int n = value.toInt(&ok);
         if (!ok)
             return false;
+        if (widget->isWindow()) {
+            // A window's Left and Top are read as its frame's place (pos), so they are written
+            // so too; its Width and Height are those of its client area, read and written.
+            QPoint place = widget->pos();
+            switch (prop.Pseudo) {
+            case 1: place.setX(n); break;
+            case 2: place.setY(n); break;
+            case 3: widget->resize(n, widget->height()); return true;
+            default: widget->resize(widget->width(), n); return true;
+            }
+            widget->move(place);
+            return true;
+        }
         // A place or size set here is the control's own: it leaves its layout.
         PlaceControlFreely(widget);
         QRect g = widget->geometry();

@@ -1,8 +1,9 @@
 #pragma once
 // The published properties of a QObject as the form tools see them: the readable, designable
 // properties of its meta-object in declaration order, where a widget's read-only x, y, width
-// and height give way to the writable Left, Top, Width and Height (its geometry), and a widget
-// has a Color (the background of its palette) besides. Names are found without regard to
+// and height give way to the writable Left, Top, Width and Height (its geometry; for a window,
+// Left and Top are the place of its frame, Width and Height the size of its client area), and a
+// widget has a Color (the background of its palette) besides. Names are found without regard to
 // case ("font" answers to Font). objectName is left out: settings and tests find controls by
 // it, so it is not edited.
 #include <QColor>

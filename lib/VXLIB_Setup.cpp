@@ -151,7 +151,7 @@ bool TextToValue(const std::string& stored, const TPropInfo& prop, QVariant& val
         // Sizes and places that no screen has are nonsense, not settings.
         if (prop.Pseudo >= 1 && prop.Pseudo <= 2 && std::abs(n) > MaxCoordinate)
             return false;
-        if (prop.Pseudo >= 3 && prop.Pseudo <= 4 && (n < 0 || n > MaxCoordinate))
+        if (prop.Pseudo >= 3 && prop.Pseudo <= 4 && (n < 1 || n > MaxCoordinate))
             return false;
         value = n;
         return true;
@@ -276,20 +276,63 @@ bool OpenIni(platform::TMemIniFile& ini, const std::string& fileName)
     }
 }
 
-void RestoreProperties(const platform::TMemIniFile& ini, const std::string& section, const std::vector<TStoredItem>& items)
+bool IsPlaceProperty(const TPropInfo& prop)
 {
+    return prop.Pseudo >= 1 && prop.Pseudo <= 4; // Left, Top, Width, Height
+}
+
+// Keeps the form and the controls that got a stored place within the mouse's reach, once the
+// form is laid out: now when it is shown, else when it is shown first (before that, a control
+// inside a panel that its layout has not sized yet would be measured against the wrong room).
+class TKeepInReachOnShow : public QObject {
+public:
+    TKeepInReachOnShow(QWidget* form, std::vector<QPointer<QWidget>> placed)
+        : QObject(form)
+        , FPlaced(std::move(placed))
+    {
+        form->installEventFilter(this);
+    }
+
+    static void Keep(const std::vector<QPointer<QWidget>>& placed)
+    {
+        for (const QPointer<QWidget>& widget : placed)
+            KeepInReach(widget);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == parent() && event->type() == QEvent::Show) {
+            watched->removeEventFilter(this);
+            Keep(FPlaced);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    std::vector<QPointer<QWidget>> FPlaced;
+};
+
+void RestoreProperties(
+    QWidget* form, const platform::TMemIniFile& ini, const std::string& section, const std::vector<TStoredItem>& items)
+{
+    std::vector<QPointer<QWidget>> placed;
     for (const TStoredItem& item : items) {
         if (!ini.ValueExists(section, item.Key))
             continue;
         QVariant value;
-        if (TextToValue(ini.ReadString(section, item.Key, ""), item.Prop, value))
-            WriteProperty(item.Component, item.Prop, value);
+        if (TextToValue(ini.ReadString(section, item.Key, ""), item.Prop, value)
+            && WriteProperty(item.Component, item.Prop, value) && IsPlaceProperty(item.Prop)
+            && (placed.empty() || placed.back() != item.Component))
+            placed.emplace_back(item.Component);
     }
-}
-
-bool IsPlaceProperty(const TPropInfo& prop)
-{
-    return prop.Pseudo >= 1 && prop.Pseudo <= 4; // Left, Top, Width, Height
+    if (placed.empty())
+        return;
+    if (form->isVisible())
+        TKeepInReachOnShow::Keep(placed);
+    else
+        new TKeepInReachOnShow(form, std::move(placed));
 }
 
 void StoreProperties(platform::TMemIniFile& ini, const std::string& section, const std::vector<TStoredItem>& items)
@@ -580,7 +623,7 @@ void LoadFormSettings(QWidget* form)
     platform::TMemIniFile ini;
     if (OpenIni(ini, FormsIniFileName())) {
         const std::string section = SectionOf(form);
-        RestoreProperties(ini, section, BuildStoredProperties(form, false));
+        RestoreProperties(form, ini, section, BuildStoredProperties(form, false));
         for (QTableWidget* grid : StringGrids(form)) {
             const std::string key = grid->objectName().toStdString();
             ApplyColumnSizes(grid, ini.ReadString(section, key, ColumnSizes(grid)));
@@ -608,6 +651,19 @@ void CustomiseForm(QWidget* form)
 {
     if (!form)
         return;
+    if (SetupWindow && SetupWindow->CustomisedForm == form) {
+        // Customised already: the session goes on with the snapshot and the marks it has (a
+        // new snapshot would hold the changes "Abbrechen" is to take back, and taking it would
+        // clear the marks that OK stores by).
+        SetupWindow->show();
+        SetupWindow->raise();
+        SetupWindow->activateWindow();
+        return;
+    }
+    // The setup window serves one form at a time: another form's session ends first, as with
+    // OK, so that what was changed there is neither lost nor left half done.
+    if (SetupWindow && SetupWindow->CustomisedForm)
+        SetupWindow->accept();
     for (const char* name : { "Width", "Height", "Left", "Top" })
         AddConfiguredProperty(name);
 
@@ -635,9 +691,11 @@ void CustomiseForm(QWidget* form)
     SetupWindow->BeginCustomising(form);
     const QRect screen = (form->screen() ? form->screen() : QGuiApplication::primaryScreen())->geometry();
     const QRect frame = form->frameGeometry();
+    // Places and sizes of the outer frames, as move() takes them.
+    const int width = SetupWindow->frameGeometry().width();
     int left = frame.left() + frame.width() + 2;
-    if (left + SetupWindow->width() > screen.width())
-        left = screen.width() - SetupWindow->width() - 2;
+    if (left + width > screen.width())
+        left = screen.width() - width - 2;
     int top = frame.top();
     if (top > screen.height())
         top = screen.height() - 10;
@@ -668,7 +726,7 @@ void RestoreFormSnapshot(QWidget* form)
         if (IsPlacedFreely(component) && !hadPlace)
             ReturnToLayout(component);
     }
-    RestoreProperties(snapshot, section, items);
+    RestoreProperties(form, snapshot, section, items);
     for (QTableWidget* grid : StringGrids(form))
         for (int i = 0; i < grid->columnCount(); ++i) {
             const int width = snapshot.ReadInteger(section, ColumnKey(grid, i), grid->columnWidth(i));

@@ -24,6 +24,10 @@
 // widths joined by ",". A value that does not read, or a size or position out of reason, is
 // passed over: the component keeps what it has. The file is written at once, whole, and only
 // when it could be read: a Forms.ini that cannot be read is reported and never replaced.
+// The form's Left and Top are the place of its frame, its Width and Height the size of its
+// client area, read and written alike. Stored places keep the mouse's reach: once the form is
+// shown (and laid out), a control that got one lies wholly on its parent, and the form on the
+// screen (VXLIB_FormDesigner.h, KeepInReach).
 //
 // A control that stands in a layout has its place from the layout: its Left, Top, Width and
 // Height are stored only once the form tools placed it (moved or sized it with the mouse, or
@@ -35,6 +39,10 @@
 // before (every component's properties, and each table widget's column widths also as
 // <grid>_colNN_width), from which "Abbrechen" restores it: a control placed meanwhile that
 // stood in its layout before goes back into it.
+//
+// "Formular anpassen" given again while the form is customised goes on with that session (its
+// snapshot and marks stay); given on another form, it ends the session of the form customised
+// so far as OK does, then begins the new one.
 //
 // The setup window stands over the form it customises and takes the operator's input also
 // while that form is modal; the form's controls stay movable meanwhile. When the form closes

@@ -357,7 +357,7 @@ TEST_F(FormSetupTest, PlacedControlsOfALaidOutFormStayWherePut)
         AttachFormSetup(&form.Form);
         form.Form.show();
         CustomiseForm(&form.Form);
-        Drag(form.EdKunde, { 40, 60 }); // below the others
+        Drag(form.EdKunde, { -40, 60 }); // below the others
         Drag(form.BtnLos, { -30, 12 }, QPoint(2, form.BtnLos->height() - 2)); // bottom-left corner
         const QPoint drop = form.LbAuftrag->geometry().topLeft() + QPoint(5, 120);
         QWindow* window = form.Form.windowHandle();
@@ -370,7 +370,7 @@ TEST_F(FormSetupTest, PlacedControlsOfALaidOutFormStayWherePut)
         los = form.BtnLos->geometry();
         label = form.LbAuftrag->geometry();
         const std::vector<QRect> before = TLaidOutForm::Reference(form.Form.size());
-        EXPECT_EQ(kunde, before[3].translated(40, 60));
+        EXPECT_EQ(kunde, before[3].translated(-40, 60));
         EXPECT_EQ(los, before[5].adjusted(-30, 0, 0, 12));
 
         form.ExpectAfterResize({ 600, 300 }, { { form.EdKunde, kunde }, { form.BtnLos, los }, { form.LbAuftrag, label } },
@@ -415,6 +415,141 @@ TEST_F(FormSetupTest, CancelReturnsPlacedControlsToTheirLayout)
     EXPECT_EQ(form.EdAuftrag->geometry(), places[1]); // at once, not at the next resize
     for (QSize size : { QSize(400, 200), QSize(700, 260) })
         form.ExpectAfterResize(size, { { form.EdKunde, stored } }, { 1, 4, 5 });
+}
+
+// "Formular anpassen" given again while the form is customised goes on with the session: OK
+// then stores what was moved before, and "Abbrechen" puts it back (into its layout). Customising
+// another form meanwhile first ends the form's session as OK does.
+TEST_F(FormSetupTest, CustomisingAgainKeepsTheSession)
+{
+    enum TAgain { SameThenOk, SameThenCancel, OtherForm };
+    for (TAgain again : { SameThenOk, SameThenCancel, OtherForm }) {
+        SCOPED_TRACE(again);
+        platform::DeleteFile(FormsIniFileName());
+        TLaidOutForm form;
+        TOrderForm other;
+        AttachFormSetup(&form.Form);
+        AttachFormSetup(&other.Form);
+        form.Form.show();
+        other.Form.show();
+        const std::vector<QRect> places = TLaidOutForm::Reference(form.Form.size());
+        CustomiseForm(&form.Form);
+        Drag(form.EdKunde, { -40, 60 });
+        const QRect moved = form.EdKunde->geometry();
+        ASSERT_EQ(moved, places[3].translated(-40, 60));
+        ASSERT_TRUE(IsPlacedFreely(form.EdKunde));
+
+        if (again == OtherForm) {
+            CustomiseForm(&other.Form);
+            EXPECT_EQ(SetupWindow->CustomisedForm, &other.Form);
+            EXPECT_EQ(ActiveFormDesigner->parent(), &other.Form);
+            EXPECT_NE(FormsIni().find("EDKUNDE_Left=" + std::to_string(moved.x()) + "\r\n"), std::string::npos)
+                << FormsIni();
+            EXPECT_EQ(form.EdKunde->geometry(), moved);
+            // The other form's own session: "Abbrechen" puts its control back.
+            Drag(other.Customer, { 30, 20 });
+            SetupWindow->reject();
+            EXPECT_EQ(other.Customer->pos(), QPoint(10, 40));
+            continue;
+        }
+        form.Form.findChild<QMenu*>("FormSetupMenu")->actions()[0]->trigger();
+        EXPECT_TRUE(SetupWindow->isVisible());
+        EXPECT_TRUE(ActiveFormDesigner->Active());
+        if (again == SameThenOk) {
+            SetupWindow->accept();
+            EXPECT_NE(FormsIni().find("EDKUNDE_Left=" + std::to_string(moved.x()) + "\r\n"), std::string::npos)
+                << FormsIni();
+        } else {
+            SetupWindow->reject();
+            EXPECT_FALSE(IsPlacedFreely(form.EdKunde));
+            EXPECT_EQ(form.EdKunde->geometry(), places[3]);
+            EXPECT_FALSE(platform::FileExists(FormsIniFileName()));
+        }
+    }
+}
+
+// The form's Left and Top are its frame's place, read and written alike: ending a session or
+// saving leaves the form where it stands, however often, and the next form of that name opens
+// there.
+TEST_F(FormSetupTest, FormStaysWhereItStandsThroughSessionsAndSaves)
+{
+    auto form = std::make_unique<TOrderForm>();
+    AttachFormSetup(&form->Form);
+    form->Form.show();
+    QApplication::processEvents();
+    const QRect frame = form->Form.frameGeometry();
+    const QRect client = form->Form.geometry();
+    ASSERT_NE(frame.topLeft(), client.topLeft()); // a frame, as under any window system
+    enum TEnd { Cancel, Ok, Save };
+    for (TEnd end : { Cancel, Ok, Save, Cancel, Ok, Save }) {
+        SCOPED_TRACE(end);
+        if (end == Save) {
+            SaveFormSettings(&form->Form);
+        } else {
+            CustomiseForm(&form->Form);
+            end == Ok ? SetupWindow->accept() : SetupWindow->reject();
+        }
+        QApplication::processEvents();
+        EXPECT_EQ(form->Form.frameGeometry(), frame);
+        EXPECT_EQ(form->Form.geometry(), client);
+    }
+    EXPECT_NE(FormsIni().find("FOAUFTRAG_Left=" + std::to_string(frame.x()) + "\r\n"), std::string::npos) << FormsIni();
+
+    form = std::make_unique<TOrderForm>();
+    form->Form.move(300, 200);
+    AttachFormSetup(&form->Form);
+    form->Form.show();
+    QApplication::processEvents();
+    EXPECT_EQ(form->Form.frameGeometry(), frame);
+}
+
+// Nothing puts a control out of the mouse's reach: stored places and sizes far off the form
+// (taken once the form is shown and laid out), a stored size of 0, the designer's mouse, a
+// label dropped at the edge, a place typed into the inspector. The form stays on the screen.
+TEST_F(FormSetupTest, ControlsStayOnTheFormAndTheFormOnTheScreen)
+{
+    AddConfiguredProperty("Height");
+    WriteFormsIni("[FoAuftrag]\r\nEDAUFTRAG_Left=-5000\r\nEDAUFTRAG_Top=-40\r\nEDKUNDE_Left=9000\r\nEDKUNDE_Top=9999\r\n"
+                  "LBTITEL_Width=0\r\nLBTITEL_Height=0\r\nGRWERTE_Width=9000\r\nFOAUFTRAG_Left=-9000\r\n"
+                  "FOAUFTRAG_Top=9000\r\n");
+    TOrderForm form;
+    AttachFormSetup(&form.Form);
+    form.Form.show();
+    QApplication::processEvents();
+    ASSERT_EQ(form.Form.size(), QSize(500, 400));
+    const std::pair<QWidget*, QRect> loaded[] = { { form.Order, QRect(0, 0, 120, 22) },
+        { form.Customer, QRect(380, 378, 120, 22) }, { form.Title, QRect(200, 10, 100, 20) },
+        { form.Grid, QRect(0, 120, 500, 200) } };
+    for (const auto& [control, place] : loaded)
+        EXPECT_EQ(control->geometry(), place) << control->objectName().toStdString();
+    const QRect screen = form.Form.screen()->availableVirtualGeometry();
+    EXPECT_TRUE(screen.contains(form.Form.frameGeometry())) << form.Form.frameGeometry().y();
+    EXPECT_EQ(form.Form.frameGeometry().left(), screen.left());
+    EXPECT_EQ(form.Form.frameGeometry().bottom(), screen.bottom());
+
+    CustomiseForm(&form.Form);
+    Drag(form.Customer, { -900, 900 });
+    EXPECT_EQ(form.Customer->pos(), QPoint(0, 378));
+    Drag(form.Order, { 900, 0 }, QPoint(form.Order->width() - 2, 10)); // its right edge
+    EXPECT_EQ(form.Order->geometry(), QRect(0, 0, 500, 22));
+    QWindow* window = form.Form.windowHandle();
+    QTest::mousePress(window, Qt::LeftButton, {}, InWindow(form.Title));
+    QTest::mouseRelease(window, Qt::LeftButton, {}, QPoint(495, 395));
+    EXPECT_EQ(form.Title->geometry(), QRect(400, 380, 100, 20));
+
+    TVXObjectInspector* inspector = SetupWindow->Inspector();
+    SetupWindow->Picker()->setCurrentIndex(SetupWindow->Picker()->findText("EdKunde   (QLineEdit)"));
+    inspector->setCurrentRow(inspector->FindRow("Top"));
+    for (QChar c : QString("-700")) {
+        QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(c == '-' ? static_cast<QWidget*>(inspector) : inspector->Editor(), &key);
+    }
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(inspector->Editor(), &enter);
+    EXPECT_EQ(form.Customer->pos(), QPoint(0, 0));
+    SetupWindow->reject();
+    for (const auto& [control, place] : loaded)
+        EXPECT_EQ(control->geometry(), place) << control->objectName().toStdString();
 }
 
 // The form goes while it is customised: closed (Escape, the close button) and then
