@@ -91,9 +91,10 @@ bool IsNumberKind(TTokenKind kind)
     return kind == tktInt || kind == tktFloat;
 }
 
-// The 64-bit value of a hexadecimal text, digit by digit from the left; characters that are no
-// hexadecimal digit count 0. Sixteen digits give the value's two's complement; false when the
-// value needs more than 64 bits.
+constexpr const char* HexDigits = "0123456789abcdefABCDEF";
+
+// The 64-bit value of a hexadecimal text, digit by digit from the left. Sixteen digits give the
+// value's two's complement; false when the value needs more than 64 bits.
 bool HexTextToInt64(std::string_view text, int64_t& result)
 {
     uint64_t value = 0;
@@ -396,8 +397,10 @@ private:
                 throw QTblException(
                     44, {}, {platform::Cp1252ToUtf8(std::string(1, c)), FLine, FColumn});
             }
-            if (c == 'x') {
-                FHexPrefix = FToken.Text + "x";
+            // Only a lone leading zero makes "0x" the prefix of a hexadecimal number; an "x"
+            // anywhere else stays in the text, which then reads as no number.
+            if (c == 'x' && !FHex && FToken.Kind == tktInt && FToken.Text == "0") {
+                FHexPrefix = "0x";
                 FToken.Text.clear();
                 FHex = true;
                 Step(c);
@@ -552,8 +555,10 @@ private:
         if (IsNumberKind(token.Kind)) {
             if (FHex) {
                 token.Kind = tktInt;
+                // "$" and "0x" need digits, and every character after them is one.
                 int64_t value;
-                if (!HexTextToInt64(token.Text, value))
+                if (token.Text.empty() || token.Text.find_first_not_of(HexDigits) != std::string::npos
+                    || !HexTextToInt64(token.Text, value))
                     RaiseInvalidNumber(FHexPrefix + token.Text, token.Line, token.Column);
                 token.Text = platform::IntToStr(value);
             } else if (token.Text.find_first_of(".eE") != std::string::npos) {

@@ -182,6 +182,19 @@ TEST_F(QTblExprTest, RaisesParseErrorsWithTokenAndPosition)
         {"a = (1 2)", 2111, "')' symbol expected, but '2' found at line 1, column 8"},
         {"a = 1 OR", 1041, "Boolean expression expected, but 'OR' found at line 1, column 7"},
         {"a = 12abc", 1096, "Invalid number '12abc' at line 1, column 5 - Native error: 01096"},
+        // A hexadecimal number needs digits after "$" or "0x", and nothing else; "x" makes one
+        // only behind a lone leading zero.
+        {"a = 0x", 1096, "Invalid number '0x' at line 1, column 5"},
+        {"a = $", 1096, "Invalid number '$' at line 1, column 5"},
+        {"a = $ - 1", 1096, "Invalid number '$' at line 1, column 5"},
+        {"a = 0x OR b = 1", 1096, "Invalid number '0x' at line 1, column 5"},
+        {"a = 0x1.5", 1096, "Invalid number '0x1.5' at line 1, column 5"},
+        {"a = $1e+5", 1096, "Invalid number '$1e+5' at line 1, column 5"},
+        {"a = 0x1E-5", 1096, "Invalid number '0x1E-5' at line 1, column 5"},
+        {"a = 0xx1", 1096, "Invalid number '0xx1' at line 1, column 5"},
+        {"a = 12x34", 1096, "Invalid number '12x34' at line 1, column 5"},
+        {"a = 00x1F", 1096, "Invalid number '00x1F' at line 1, column 5"},
+        {"a = 1.5x2", 1096, "Invalid number '1.5x2' at line 1, column 5"},
     };
     for (const TCase& c : cases) {
         const TError error = ErrorOf([&] { ParseCondition(c.Text); });
