@@ -521,14 +521,16 @@ uint8_t TQTblExprNodeArithmetic::GetResultType()
     case opTruncate:
         if (FChildren.size() > 1)
             return sqlFloat;
-        // An integer is returned as it is.
-        return obIsIntegerType(first) ? first : sqlInteger;
+        [[fallthrough]];
+    case opCeiling:
+    case opFloor:
+        // An integer is returned as it is; the whole number of another value may be beyond an
+        // Integer.
+        return obIsIntegerType(first) ? first : sqlLargeInt;
     case opRandom:
         return FChildren.empty() ? sqlFloat : sqlLargeInt;
     case opPower:
         return obIsIntegerType(first) ? sqlLargeInt : sqlFloat;
-    case opCeiling:
-    case opFloor:
     case opSign:
         return sqlInteger;
     default:

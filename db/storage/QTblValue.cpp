@@ -1277,9 +1277,13 @@ void TQTblValue::ToWholeNumber(double (*whole)(double), const char* operatorName
     if (obIsIntegerType(FType))
         return;
     double value = whole(GetFloat());
-    if (!(value >= std::numeric_limits<int32_t>::min() && value <= std::numeric_limits<int32_t>::max()))
+    // An Integer where the whole number fits one, else a LargeInt.
+    if (value >= std::numeric_limits<int32_t>::min() && value <= std::numeric_limits<int32_t>::max())
+        SetInteger(static_cast<int32_t>(value));
+    else if (FitsInt64(value))
+        SetLargeInt(static_cast<int64_t>(value));
+    else
         RaiseOverflow(operatorName);
-    SetInteger(static_cast<int32_t>(value));
 }
 
 void TQTblValue::Modulo(const TQTblValue& second)
@@ -1381,16 +1385,22 @@ double RoundOrTruncateNumber(double value, bool round, bool withDigits, int32_t 
     if (!withDigits)
         return (round ? std::round(magnitude) : std::trunc(magnitude)) * (value < 0 ? -1 : 1);
     double scale = 1;
-    double half = 0.5;
-    for (int32_t i = 0; i < digits && std::isfinite(scale); ++i) {
+    for (int32_t i = 0; i < digits && std::isfinite(scale); ++i)
         scale *= 10;
-        half /= 10;
-    }
-    double scaled = (round ? magnitude + half : magnitude) * scale;
+    double scaled = magnitude * scale;
     // Past 2^52 a double has no fraction left at this scale: nothing to round.
     if (!std::isfinite(scaled) || scaled >= 0x1.0p52)
         return value;
-    double result = std::trunc(scaled) / scale;
+    double whole = std::trunc(scaled);
+    if (round) {
+        // Rounded as the value itself, as without digits: a product that came out as a half
+        // goes up only when the exact product (the rounding error of the multiplication told
+        // by fma) is not below it.
+        const double fraction = scaled - whole;
+        if (fraction > 0.5 || (fraction == 0.5 && std::fma(magnitude, scale, -scaled) >= 0))
+            whole += 1;
+    }
+    double result = whole / scale;
     if (result == 0)
         return 0;
     return value < 0 ? -result : result;

@@ -349,6 +349,26 @@ TEST_F(QTblSQLConformance, CopiedRowsAndTablesInMemory)
 }
 
 // The text functions give text columns whatever they are given.
+// The whole numbers of ROUND, TRUNCATE, CEILING and FLOOR are columns that hold a whole number
+// beyond an Integer; ROUND with 0 digits rounds as ROUND without.
+TEST_F(QTblSQLConformance, WholeNumbersBeyondAnIntegerAreLargeInts)
+{
+    FDb.Exec("CREATE TABLE w (f FLOAT, l LARGEINT); INSERT INTO w VALUES (3000000000.4, 5000000000);"
+             "INSERT INTO w VALUES (-3000000000.6, -5000000000); INSERT INTO w VALUES (0.49999999999999994, 1)");
+    for (const char* from : {"FROM w", "FROM w, orders WHERE orders.Pakey = 1"}) {
+        const std::string sql = std::string("SELECT ROUND(f), TRUNCATE(f), CEILING(f), FLOOR(f), ROUND(f, 0), "
+                                            "ROUND(l), CEILING(l), FLOOR(l) ")
+            + from;
+        auto query = FDb.Query(sql);
+        EXPECT_EQ(ErrorOf([&] { query->Open(); }).Message, "<no exception>") << sql;
+        EXPECT_EQ(TSqlDatabase::Rows(*query),
+            "3000000000|3000000000|3000000001|3000000000|3000000000|5000000000|5000000000|5000000000; "
+            "-3000000001|-3000000000|-3000000000|-3000000001|-3000000001|-5000000000|-5000000000|-5000000000; "
+            "0|0|1|0|0|1|1|1")
+            << sql;
+    }
+}
+
 TEST_F(QTblSQLConformance, TextFunctionsGiveTextColumns)
 {
     // Computed over one table and over a join.

@@ -872,7 +872,12 @@ TEST_F(QTblValueTest, ArithmeticResultTypesNullAndFaults)
         {"FLOOR(-2.1)", [] { return Apply(Flt(-2.1), &TQTblValue::Floor); }, "Integer -3"},
         {"FLOOR(Currency 2.9)", [] { return Apply(Cur(2.9), &TQTblValue::Floor); }, "Integer 2"},
         {"FLOOR(LargeInt)", [] { return Apply(LI(5), &TQTblValue::Floor); }, "LargeInt 5"},
-        {"FLOOR(1e12)", [] { return Apply(Flt(1e12), &TQTblValue::Floor); }, "E2090"},
+        // A whole number beyond an Integer is a LargeInt; one beyond a LargeInt overflows.
+        {"FLOOR(1e12)", [] { return Apply(Flt(1e12), &TQTblValue::Floor); }, "LargeInt 1000000000000"},
+        {"CEILING(-3000000000.4)", [] { return Apply(Flt(-3000000000.4), &TQTblValue::Ceil); },
+            "LargeInt -3000000000"},
+        {"CEILING(2147483646.5)", [] { return Apply(Flt(2147483646.5), &TQTblValue::Ceil); }, "Integer 2147483647"},
+        {"FLOOR(1e30)", [] { return Apply(Flt(1e30), &TQTblValue::Floor); }, "E2090"},
         {"CEILING(NULL)", [] { return Apply(Null(ftFloat), &TQTblValue::Ceil); }, "NULL Float"},
         {"SIGN(-2.5)", [] { return Apply(Flt(-2.5), &TQTblValue::Sign); }, "Integer -1"},
         {"SIGN(LargeInt 0)", [] { return Apply(LI(0), &TQTblValue::Sign); }, "Integer 0"},
@@ -1054,6 +1059,14 @@ TEST_F(QTblValueTest, RoundHalfAwayFromZeroAndTruncate)
         // The largest double below a half, which a half added to would carry up.
         {"ROUND(0.49999999999999994)", [&] { return round(Flt(0.49999999999999994)); }, "LargeInt 0"},
         {"ROUND(-0.49999999999999994)", [&] { return round(Flt(-0.49999999999999994)); }, "LargeInt 0"},
+        // With digits the value itself is rounded too: a product that comes out as a half is
+        // rounded by the exact product.
+        {"ROUND(0.49999999999999994, 0)", [&] { return roundTo(Flt(0.49999999999999994), Int(0)); }, "Float 0"},
+        {"ROUND(-0.49999999999999994, 0)", [&] { return roundTo(Flt(-0.49999999999999994), Int(0)); }, "Float 0"},
+        {"ROUND(0.049999999999999996, 1)", [&] { return roundTo(Flt(0.049999999999999996), Int(1)); }, "Float 0"},
+        {"ROUND(0.05, 1)", [&] { return roundTo(Flt(0.05), Int(1)); }, "Float 0.1"},
+        {"ROUND(2.5000000000000004, 0)", [&] { return roundTo(Flt(2.5000000000000004), Int(0)); }, "Float 3"},
+        {"ROUND(3000000000.4)", [&] { return round(Flt(3000000000.4)); }, "LargeInt 3000000000"},
         {"ROUND(Currency 2.5)", [&] { return round(Cur(2.5)); }, "LargeInt 3"},
         {"ROUND(3.14159, 2)", [&] { return roundTo(Flt(3.14159), Int(2)); }, "Float 3.14"},
         {"ROUND(-3.14159, 2)", [&] { return roundTo(Flt(-3.14159), Int(2)); }, "Float -3.14"},
