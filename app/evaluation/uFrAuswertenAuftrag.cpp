@@ -422,21 +422,22 @@ void TFrAuswertenAuftrag::AuftragLaden()
 
 namespace {
 
-// Every channel that the shot's row names as recorded was read with its samples, and one at
-// least: only then are the shot's values computed again.
+// Every channel that the shot's row names as recorded with samples was read with them: only
+// then are the shot's values computed again. A channel the row holds as active with no sample
+// (the recorder stores the channels of a scope that recorded nothing so, and writes no curve
+// file for them) has no curve to lose; the shot is computed from its other channels.
 bool KurvenGelesen(platform::TDataSet& zeile, const TSchuss* geladen)
 {
     if (geladen == nullptr)
         return false;
-    bool gelesen = false;
     for (int n = 1; n <= KanalAnzahl; ++n) {
         const TSchussKanal& k = geladen->Kanal(n);
-        const bool da = k.Aktiv && k.Count() > 0;
-        if (!da && vxlib::IsTrueWord(zeile.FieldByName("Aktiv" + std::to_string(n)).AsString()))
+        const std::string kanal = std::to_string(n);
+        if (!(k.Aktiv && k.Count() > 0) && vxlib::IsTrueWord(zeile.FieldByName("Aktiv" + kanal).AsString())
+            && zeile.FieldByName("Anz" + kanal).AsInteger() > 0)
             return false;
-        gelesen = gelesen || da;
     }
-    return gelesen;
+    return true;
 }
 
 } // namespace

@@ -213,6 +213,39 @@ TEST_F(AuftragsAuswertungTest, AShotThatCannotBeLoadedIsReportedAndKeepsItsValue
     EXPECT_EQ(Werte(), FBeimMessen);
 }
 
+// A shot whose scope 1-2 recorded nothing is stored with its pressure channels active, without
+// samples and without their curve files: it is computed from its voltage and current, not taken
+// for a shot whose curves went missing.
+TEST_F(AuftragsAuswertungTest, AChannelStoredWithoutSamplesIsNoLostCurve)
+{
+    TDMPRV& dm = FStation.DM();
+    auto shot = std::make_shared<TSchuss>(apptest::BeispielSchuss(4, {3, 4}, 2.0F));
+    for (int n : {1, 2}) {
+        shot->Kanal(n).Aktiv = true;
+        shot->Kanal(n).Einheit = "bar";
+    }
+    bool inserted = false;
+    ASSERT_TRUE(dm.StoreSchuss(Ordner(), FPakey, *shot, false, inserted));
+    ASSERT_FALSE(std::filesystem::exists(Ordner() + "/Schuss_0004_K1.csv"));
+    bool geaendert = false;
+    dm.EvaluateMerkmale(shot, geaendert);
+    const auto gemessen = Werte();
+    ASSERT_EQ(gemessen.count({4, 2}), 1u);
+    // A value of before stands in the table; the evaluation replaces it.
+    auto anders = std::make_shared<TSchuss>(apptest::BeispielSchuss(4, {3, 4}, 3.0F));
+    dm.EvaluateMerkmale(anders, geaendert);
+    ASSERT_NE(Werte().at({4, 2}), gemessen.at({4, 2}));
+    SchussCache().Clear();
+
+    Oeffnen("A17");
+    EXPECT_TRUE(FScreen.NichtGeladen().empty());
+    EXPECT_EQ(Werte(), gemessen);
+    EXPECT_NE(Chart("ChSPannung")->FindSeries("4_U"), nullptr);
+    EXPECT_EQ(Chart("ChDruck")->FindSeries("4_P1"), nullptr);
+    ASSERT_GE(Zeile(4), 1);
+    EXPECT_EQ(platform::StrToFloat(Zellen().Cells(3, Zeile(4))), platform::StrToFloat(gemessen.at({4, 2})));
+}
+
 // The curve files were written with ";" and the decimal comma. Separators set otherwise since
 // then read them as they were written: every shot is computed again to the values it had.
 TEST_F(AuftragsAuswertungTest, SeparatorsChangedSinceTheShotsWereStoredGiveTheSameValues)
