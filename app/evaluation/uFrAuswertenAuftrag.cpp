@@ -220,10 +220,8 @@ TDMPRV* TFrAuswertenAuftrag::DM() const
 
 std::int32_t TFrAuswertenAuftrag::AuftragsPakey() const
 {
-    TDMPRV* dm = DM();
-    if (dm == nullptr || !dm->PA_.Active() || dm->PA_.IsEmpty())
-        return 0;
-    return dm->PA_.FieldByName("Pakey").AsInteger();
+    // The order loaded, never the row the order table happens to stand on.
+    return FPakey;
 }
 
 std::string TFrAuswertenAuftrag::AuftragsOrdner() const
@@ -264,6 +262,7 @@ void TFrAuswertenAuftrag::Anzeigen(const std::string& auftragsID, bool drucken)
     FUi->SelectAuftrag->setEditText(QString());
     FUi->SelectAuftrag->blockSignals(false);
     FGeladenerAuftrag.clear();
+    FPakey = 0;
     FUseKennung = false;
 
     try {
@@ -399,15 +398,18 @@ void TFrAuswertenAuftrag::AuftragLaden()
     // What was chosen counts as loaded also when it is not found, so that coming back to the
     // order shown before loads it again.
     FGeladenerAuftrag = text;
+    FPakey = 0;
     try {
         if (!text.empty() && dm->PA_.Locate("PRUEFAUFTRAGSID", platform::Variant(text), {})) {
             FUseKennung = dm->PA_.FieldByName("use_Kennung").AsInteger() == 1;
             AktPakey = dm->PA_.FieldByName("Pakey").AsInteger();
+            FPakey = AktPakey;
             dm->DSPA.SetEnabled(true);
             Berechnen();
             FUi->EditKennfeld->setCurrentText(ToQString(dm->PA_.FieldByName("Kennfeld_Title").AsString()));
         } else {
             AktPakey = 0;
+            FPakey = 0;
             FUseKennung = false;
             dm->DSPA.SetEnabled(false);
             FUi->EditKennfeld->setCurrentText(QString());
@@ -639,7 +641,7 @@ void TFrAuswertenAuftrag::Leeren()
 void TFrAuswertenAuftrag::MMGridCheckBoxChange(std::int32_t schuss, bool valid)
 {
     TDMPRV* dm = DM();
-    if (!FAktiv || dm == nullptr)
+    if (!FAktiv || dm == nullptr || FPakey == 0)
         return;
     try {
         dm->SetSchussValid(AuftragsPakey(), schuss, valid);
@@ -711,7 +713,9 @@ bool TFrAuswertenAuftrag::eventFilter(QObject* watched, QEvent* event)
 void TFrAuswertenAuftrag::PrintAuftragBtnClick()
 {
     TDMPRV* dm = DM();
-    if (!FAktiv || dm == nullptr)
+    // Without an order loaded there is nothing to print (the order table may still stand on
+    // the order shown before).
+    if (!FAktiv || dm == nullptr || FPakey == 0)
         return;
     try {
         const std::int32_t pakey = AuftragsPakey();
@@ -721,7 +725,7 @@ void TFrAuswertenAuftrag::PrintAuftragBtnClick()
         // ("$Reportspath\PRV_AuswertungAuftrag.fr3"): "\" is read as "/" and the file is found
         // without regard to case.
         std::string datei;
-        const std::string standard = dm->PA_.Active() && !dm->PA_.IsEmpty()
+        const std::string standard = dm->PA_.Locate("Pakey", platform::Variant(pakey), {})
             ? vxlib::ExpandSettingsPath(dm->PA_.FieldByName("Standardreport").AsString())
             : "";
         if (!platform::ExtractFileName(standard).empty()) {
@@ -754,7 +758,7 @@ void TFrAuswertenAuftrag::PrintAuftragBtnClick()
 void TFrAuswertenAuftrag::Export_BtnClick()
 {
     TDMPRV* dm = DM();
-    if (!FAktiv || dm == nullptr || !FGeladen)
+    if (!FAktiv || dm == nullptr || !FGeladen || FPakey == 0)
         return;
     const std::string ident = vxlib::MakeIdentifier(FGeladenerAuftrag);
     try {
@@ -785,9 +789,10 @@ void TFrAuswertenAuftrag::Export_BtnClick()
 
 void TFrAuswertenAuftrag::Uscar_BtnClick()
 {
-    // The USCAR evaluation takes the order over; entering it leaves this screen.
-    if (FAktiv && FrAuswertenUSCAR != nullptr)
-        FrAuswertenUSCAR->Anzeigen(Text(FUi->SelectAuftrag->currentText()));
+    // The USCAR evaluation takes the loaded order over (entering it leaves this screen); with
+    // none loaded it would only discard the shots collected there.
+    if (FAktiv && FPakey != 0 && FrAuswertenUSCAR != nullptr)
+        FrAuswertenUSCAR->Anzeigen(std::string(FGeladenerAuftrag));
 }
 
 // ---------------------------------------------------------------------------------------------

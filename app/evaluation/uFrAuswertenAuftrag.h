@@ -155,6 +155,7 @@ private:
     bool FErsteBewegung = false;
     bool FDoppelklick = false;
     std::string FGeladenerAuftrag;
+    std::int32_t FPakey = 0; // the loaded order's key; 0 while none is loaded
     std::string FKennfeldTitel;
     std::string FSetupName;
     int FMaxGridBreite = 800;

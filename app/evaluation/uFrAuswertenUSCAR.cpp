@@ -299,10 +299,11 @@ void TFrAuswertenUSCAR::Anzeigen(const std::string& auftragsID)
     AktChart = FUi->ChDruck_Messungen;
     vxlib::DelayMs(100);
 
-    if (!auftragsID.empty()) {
+    // An order hands its shots over in place of those collected; an ID that names no order
+    // leaves them.
+    if (!auftragsID.empty() && dm.PA_.Locate("PruefauftragsID", platform::Variant(auftragsID), {})) {
         dm.DeleteFreiSchuss("");
-        if (dm.PA_.Locate("PruefauftragsID", platform::Variant(auftragsID), {}))
-            AuftragUebernehmen();
+        AuftragUebernehmen();
     }
     Berechnen();
 }

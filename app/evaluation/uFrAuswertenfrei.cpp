@@ -271,10 +271,11 @@ void TFrAuswertenfrei::Anzeigen(const std::string& auftragsID)
     GrossChart->SetLegendLeft(LegendenPos);
     GrossChartKonfigurieren();
 
-    if (!auftragsID.empty()) {
+    // An order hands its shots over in place of those collected; an ID that names no order
+    // leaves them.
+    if (!auftragsID.empty() && DM().PA_.Locate("PruefauftragsID", platform::Variant(auftragsID), {})) {
         DM().DeleteFreiData("", "");
-        if (DM().PA_.Locate("PruefauftragsID", platform::Variant(auftragsID), {}))
-            AuftragUebernehmen();
+        AuftragUebernehmen();
     }
     vxlib::DelayMs(100);
     Berechnen();

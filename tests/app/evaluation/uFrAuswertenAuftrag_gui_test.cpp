@@ -398,6 +398,47 @@ TEST_F(AuftragsAuswertungTest, ExportSavesThePressureChartAsRealJpegAndBitmapOnl
     EXPECT_TRUE(std::filesystem::exists(ziel + "/A17/Schuss_0003_K1.csv"));
 }
 
+// An ID that names no order leaves the screen blank, however it came: export, print and the
+// hand-over to USCAR then do nothing, where they took the order the order table stood on.
+TEST_F(AuftragsAuswertungTest, WithNoOrderLoadedExportPrintAndUSCARDoNothing)
+{
+    TFrAuswertenUSCAR uscar;
+    apptest::FreierSchuss(FStation.DM(), "X_0001");
+    int gefragt = 0;
+    OrdnerWahlHook = [&](const std::string&, const std::string&) {
+        ++gefragt;
+        return FStation.Root();
+    };
+    FScreen.ReportWahl = [&](const std::string&, const std::string&, const std::string&) {
+        ++gefragt;
+        return std::string();
+    };
+    for (const bool getippt : {false, true}) {
+        SCOPED_TRACE(getippt ? "typed after A17 was shown" : "entered with it");
+        if (getippt) {
+            Oeffnen("A17");
+            W<QComboBox>("SelectAuftrag")->setEditText("NOPE");
+            ASSERT_TRUE(uitest::SpinUntil([&] { return FScreen.GeladenerAuftrag() == "NOPE"; }));
+        } else {
+            Oeffnen("NOPE");
+        }
+        EXPECT_EQ(AktPakey, 0);
+        W<QToolButton>("Export_Btn")->click();
+        W<QToolButton>("Print_Btn")->click();
+        W<QToolButton>("Uscar_Btn")->click();
+        EXPECT_EQ(gefragt, 0);
+        EXPECT_FALSE(std::filesystem::exists(FStation.Root() + "/NOPE"));
+        EXPECT_FALSE(std::filesystem::exists(FStation.Root() + "/A17"));
+        EXPECT_FALSE(uscar.Aktiv);
+        FScreen.Verlassen();
+    }
+    OrdnerWahlHook = nullptr;
+    FScreen.ReportWahl = nullptr;
+    quill::TQuillTable& frei = FStation.DM().frei_zuendungen;
+    frei.Open();
+    ASSERT_EQ(frei.RecordCount(), 1) << "the shots collected for the free evaluation stay";
+}
+
 // The print dialog opens on the order's own template, however the order spells its name: with
 // the reports folder's placeholder and "\\" as stored, or as a name alone in another case.
 TEST_F(AuftragsAuswertungTest, PrintingStartsFromTheOrdersOwnTemplate)

@@ -131,6 +131,16 @@ TEST_F(USCARAuswertungTest, OrderCurvesAreEvaluatedIntoTheAcceptanceGrid)
 
 // Two active rows of one kind and parameters share one column, in which every curve stands
 // once with its own value: in the grid, the export and the report's rows.
+// Entering with an ID that names no order takes nothing over and leaves what was collected.
+TEST_F(USCARAuswertungTest, AnIDThatNamesNoOrderKeepsTheCollectedShots)
+{
+    FFrame.Anzeigen("A17");
+    FFrame.Verlassen();
+    FFrame.Anzeigen("NOPE");
+    EXPECT_EQ(FreieSchuesse(), (std::vector<std::string> {"A17_0001", "A17_0002"}));
+    EXPECT_EQ(FFrame.Kurven().size(), 2u);
+}
+
 TEST_F(USCARAuswertungTest, TwoRowsOfOneKindShowEachCurvesOwnValueOnce)
 {
     AuftragMitSchuessen("A18", {1, 2, 3}, {1});

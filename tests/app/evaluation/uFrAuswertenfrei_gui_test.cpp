@@ -144,6 +144,18 @@ TEST_F(FreiAuswertungTest, OrderIsTakenOverAndFreeCharacteristicsAreEvaluated)
     EXPECT_TRUE(DM().frei_messwerte.FieldByName("Wert").IsNull());
 }
 
+// Entering with an ID that names no order takes nothing over and leaves what was collected.
+TEST_F(FreiAuswertungTest, AnIDThatNamesNoOrderKeepsTheCollectedShots)
+{
+    FFrame.Anzeigen("A17");
+    MerkmalZiehen("Doppelt");
+    FFrame.Verlassen();
+    FFrame.Anzeigen("NOPE");
+    EXPECT_EQ(FreieSchuesse(), (std::vector<std::string> {"A17_0001", "A17_0003"}));
+    EXPECT_EQ(DM().frei_merkmale.RecordCount(), 1);
+    EXPECT_EQ(Zelle(1, 2), "58,5");
+}
+
 // Smoothing N = 3 on channel 1: the maximum of the moving average, 9.5 n; values computed after
 // a later recompute that draws nothing new still come from smoothed curves.
 TEST_F(FreiAuswertungTest, SmoothingAppliesToEveryRecompute)
