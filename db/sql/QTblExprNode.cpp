@@ -307,6 +307,8 @@ TQTblExprNodeField::TQTblExprNodeField(std::string fieldName, std::string tableN
 
 bool TQTblExprNodeField::CanEvaluateOn(TQTblColumnSource* source)
 {
+    if (FResultColumn)
+        return source && source->FindResultColumn(FFieldName) >= 0;
     return source && source->FindFields(FFieldName, FTableName, false, nullptr, true) == 1;
 }
 
@@ -337,6 +339,12 @@ void TQTblExprNodeField::Bind(TQTblColumnSource* source)
     FSource = source;
     if (!source)
         return;
+    if (FResultColumn) {
+        FFieldNo = source->FindResultColumn(FFieldName);
+        if (FFieldNo < 0)
+            throw QTblException(2108, {}, {platform::Cp1252ToUtf8('.' + FFieldName)});
+        return;
+    }
     std::vector<int32_t> found;
     if (source->FindFields(FFieldName, FTableName, true, &found, true) != 1 || found.size() != 1)
         throw QTblException(2108, {}, {platform::Cp1252ToUtf8(FTableName + '.' + FFieldName)});
@@ -382,7 +390,9 @@ void TQTblExprNodeField::DumpTree(int32_t level, std::string& text)
 
 TQTblExprNodePtr TQTblExprNodeField::CopyNode() const
 {
-    return std::make_unique<TQTblExprNodeField>(FFieldName, FTableName);
+    auto copy = std::make_unique<TQTblExprNodeField>(FFieldName, FTableName);
+    copy->FResultColumn = FResultColumn;
+    return copy;
 }
 
 // --- TQTblExprNodeArithmetic

@@ -141,6 +141,12 @@ public:
     virtual void GetFieldValue(TQTblValue& value, int32_t index, bool force, bool copy) = 0;
     virtual int32_t GetFieldSize(int32_t index) = 0;
     virtual uint8_t GetFieldType(int32_t index) = 0;
+    // The column of the select list shown under the name (an alias), -1 when there is none.
+    virtual int32_t FindResultColumn(std::string_view name)
+    {
+        (void)name;
+        return -1;
+    }
     // The last AutoInc value of a table in the database of the operator's tables.
     virtual int32_t LastAutoInc(const std::string& tableName, const std::string& password, bool inMemory) = 0;
 
@@ -275,6 +281,10 @@ public:
     const std::string& TableName() const noexcept { return FTableName; }
     int32_t FieldNo() const noexcept { return FFieldNo; }
     TQTblColumnSource* Source() const noexcept { return FSource; }
+    // The reference names a column of the select list by its alias (a HAVING that names an
+    // aggregate's alias): only the operator that shows that column can evaluate it.
+    void SetResultColumn() noexcept { FResultColumn = true; }
+    bool IsResultColumn() const noexcept { return FResultColumn; }
 
     bool CanEvaluateOn(TQTblColumnSource* source) override;
     void GetSQLText(TQTblColumnSource* source, std::string& text) override;
@@ -295,6 +305,7 @@ private:
     int32_t FFieldNo = -1;
     std::string FFieldName;
     std::string FTableName;
+    bool FResultColumn = false;
 };
 
 // Arithmetic, the math functions and the bit operations.

@@ -550,6 +550,15 @@ int32_t TQuillAO::FindFields(
     return count;
 }
 
+int32_t TQuillAO::FindResultColumn(std::string_view name)
+{
+    for (int32_t link : FSelectList) {
+        if (SameName(FLinks[static_cast<size_t>(link)].DisplayName, name))
+            return link;
+    }
+    return -1;
+}
+
 std::string TQuillAO::GetFieldName(int32_t index, bool deep)
 {
     if (index < 0 || index >= LinkCount())

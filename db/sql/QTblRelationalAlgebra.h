@@ -187,6 +187,7 @@ public:
     int32_t FindFields(std::string_view fieldName, std::string_view qualifier, bool mark,
         std::vector<int32_t>* result, bool probe) override;
     std::string GetFieldName(int32_t index, bool deep) override;
+    int32_t FindResultColumn(std::string_view name) override;
     void GetFieldValue(TQTblValue& value, int32_t index, bool force, bool copy) override;
     // The cell that holds a column's value in the current row (rows in memory, here or below),
     // or nullptr where the value is computed or read: then GetFieldValue gives it.

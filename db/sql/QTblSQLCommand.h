@@ -169,6 +169,9 @@ private:
     bool PeekIsName() const;
     // Field references naming a plain column's alias take that column.
     void ApplyAliases(TQTblExpression* condition);
+    // Field references of a HAVING that name a computed column's alias (an aggregate's) read
+    // that column, also where a column of the tables has the same name.
+    void MarkResultColumns(TQTblExpression* condition);
 
     bool FDistinct = false;
     int32_t FTopCount = -1;

@@ -99,6 +99,31 @@ void TQuillSQLSelect::ApplyAliases(TQTblExpression* condition)
         condition->ApplySelectAliases(FItems);
 }
 
+void TQuillSQLSelect::MarkResultColumns(TQTblExpression* condition)
+{
+    if (FAllColumns || !condition || !condition->Root())
+        return;
+    auto mark = [&](auto& self, TQTblExprNode* node) -> void {
+        // The columns an aggregate reads are columns of its input.
+        if (dynamic_cast<TQTblExprNodeAggregated*>(node))
+            return;
+        if (auto* field = dynamic_cast<TQTblExprNodeField*>(node)) {
+            if (!field->TableName().empty())
+                return;
+            for (const TQTblSelectListItem& item : FItems) {
+                if (item.IsExpression && SameName(item.Alias, field->FieldName())) {
+                    field->SetResultColumn();
+                    return;
+                }
+            }
+            return;
+        }
+        for (const TQTblExprNodePtr& child : node->Children())
+            self(self, child.get());
+    };
+    mark(mark, condition->Root());
+}
+
 void TQuillSQLSelect::Parse()
 {
     if (!LoadCurrentToken())
@@ -232,6 +257,7 @@ void TQuillSQLSelect::Parse()
         Advance();
         FHaving = ParseExpression(true);
         ApplyAliases(FHaving.get());
+        MarkResultColumns(FHaving.get());
     }
 
     if (IsKeyword(FToken, kwOrder)) {

@@ -260,8 +260,12 @@ std::unique_ptr<TQuillAO> TQuillSQLSelect::BuildAO(TQuillQuery& query)
         for (const TQTblSortSpecification& item : FOrderBy) {
             std::vector<int32_t> found;
             // A grouped query orders by what its groups show: a column it neither selects nor
-            // groups by has no value for a group.
-            if (root->FindFields(item.FieldName, item.TableName, !root->IsGrouping(), &found, false) == 0
+            // groups by has no value for a group, and a name its select list shows (an
+            // aggregate's alias) is that column, whatever columns of the tables it names.
+            const int32_t shown = root->IsGrouping() && item.TableName.empty() ? root->FindResultColumn(item.FieldName) : -1;
+            if (shown >= 0)
+                found.push_back(shown);
+            else if (root->FindFields(item.FieldName, item.TableName, !root->IsGrouping(), &found, false) == 0
                 || found.empty() || root->Link(found[0]).Hidden)
                 throw QTblException(1051, {}, {platform::Cp1252ToUtf8(item.FieldName)});
             const std::string name = root->GetFieldName(found[0], false);

@@ -411,6 +411,32 @@ TEST_F(QTblSQLConformance, SortsAndGroupsNumbersNullsAndTextsAlike)
         EXPECT_EQ(FDb.Rows(sql), rows) << sql;
 }
 
+// An aggregate's alias names its result column in ORDER BY and HAVING of a grouped query, also
+// where a column of the table has that name; the table's column itself (qualified, or not shown)
+// stays out of ORDER BY.
+TEST_F(QTblSQLConformance, AnAggregatesAliasNamesItsColumnAlsoWhereATableColumnHasTheName)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"SELECT Pakey, MAX(Kennung) AS Kennung FROM shots GROUP BY Pakey ORDER BY Kennung DESC", "5|X1; 2|L1; 1|K3"},
+        {"SELECT Pakey, MAX(Kennung) AS k FROM shots GROUP BY Pakey ORDER BY k DESC", "5|X1; 2|L1; 1|K3"},
+        {"SELECT Pakey, MAX(R) AS R FROM shots GROUP BY Pakey ORDER BY R", "2|-; 1|2.3; 5|9.9"},
+        {"SELECT Pakey, COUNT(*) AS Schuss FROM shots GROUP BY Pakey ORDER BY Schuss DESC, Pakey", "1|3; 2|1; 5|1"},
+        {"SELECT COUNT(*) AS Pakey FROM shots ORDER BY Pakey", "5"},
+        // HAVING filters the groups by the aggregate, not the rows by the column.
+        {"SELECT Pakey, MIN(R) AS R FROM shots GROUP BY Pakey HAVING R > 2.15", "5|9.9"},
+        {"SELECT Pakey, MIN(R) AS m FROM shots GROUP BY Pakey HAVING m > 2.15", "5|9.9"},
+        {"SELECT Pakey, MIN(R) AS R FROM shots GROUP BY Pakey HAVING MIN(R) > 2.15 ORDER BY R DESC", "5|9.9"},
+    };
+    for (const auto& [sql, rows] : cases) {
+        std::string result;
+        EXPECT_EQ(ErrorOf([&] { result = FDb.Rows(sql); }).Message, "<no exception>") << sql;
+        EXPECT_EQ(result, rows) << sql;
+    }
+    for (const char* sql : {"SELECT Pakey, MAX(R) AS R FROM shots GROUP BY Pakey ORDER BY shots.R",
+             "SELECT Pakey, MAX(R) AS R FROM shots GROUP BY Pakey ORDER BY Kennung"})
+        EXPECT_EQ(ErrorOf([&] { FDb.Rows(sql); }).Code, 1051) << sql;
+}
+
 TEST_F(QTblSQLConformance, ChangesRowsAndTables)
 {
     EXPECT_EQ(FDb.Exec("UPDATE vals SET Wert = Wert + 1, Nr = Nr * 10 WHERE Pakey = 1 AND Name = 'P'"), 3);
