@@ -298,11 +298,24 @@ double StrToFloatTolerant(std::string_view text)
         return 0;
     const char separator = platform::FormatSettings().DecimalSeparator;
     std::string cleaned;
-    for (char c : text) {
-        if (c == '.' || c == ',')
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '.' || c == ',') {
             cleaned.push_back(separator);
-        else if (c == '-' || IsDigit(c))
+        } else if (c == '-' || IsDigit(c)) {
             cleaned.push_back(c);
+        } else if ((c == 'E' || c == 'e') && i > 0 && (IsDigit(text[i - 1]) || text[i - 1] == '.' || text[i - 1] == ',')) {
+            // An exponent written right after the number ("1E38", "2,5E2", "1e-3") belongs to
+            // it; an "E" with no digits after it is text like any other letter.
+            std::size_t j = i + 1;
+            if (j < text.size() && (text[j] == '+' || text[j] == '-'))
+                ++j;
+            if (j < text.size() && IsDigit(text[j])) {
+                cleaned.push_back('E');
+                cleaned.append(text.substr(i + 1, j - i - 1));
+                i = j - 1;
+            }
+        }
     }
     return platform::StrToFloat(cleaned);
 }

@@ -69,8 +69,9 @@ std::string ShowControlChars(std::string_view text);
 std::string ControlCharsToBlanks(std::string_view text);
 
 // "." and "," become the decimal separator, every character but "-" and digits is dropped,
-// then the text is converted; an empty text gives 0. Raises platform::EConvertError when the
-// rest is no number ("1.234,5", "abc", "1-2").
+// then the text is converted; an empty text gives 0. An exponent right after the number stays
+// with it ("1E38", "2,5E2", "1e-3"). Raises platform::EConvertError when the rest is no number
+// ("1.234,5", "abc", "1-2", "1E3E4").
 double StrToFloatTolerant(std::string_view text);
 // Keeps "+", ",", "-", "." and digits, turns "," into "." and converts; 0 when that fails.
 double StrToFloatLoose(std::string_view text);
@@ -105,8 +106,8 @@ std::string FloatToStrDefault(double value);
 std::string FloatToStrSep(int decimals, char separator, double value);
 // The general number text (the shortest of up to 15 significant digits) with the process-wide
 // decimal separator, written without exponent where the general form takes one (from 1e15 on,
-// and below 1e-4): StrToFloatTolerant reads every such text back as the number, where it took
-// "1E15" for 115.
+// and below 1e-4): a settings file stays readable by a station whose number reading drops
+// letters, which took "1E15" for 115.
 std::string FloatToStrPlain(double value);
 
 // Upper-case letters, digits and underscores only: text between "<" and ">" is dropped,

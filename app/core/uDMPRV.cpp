@@ -1107,7 +1107,7 @@ void TDMPRV::CompleteFreiMesswerte()
 // ---------------------------------------------------------------------------------------------
 // Export and backup
 
-void TDMPRV::ExportAuftrag(std::int32_t pakey)
+void TDMPRV::ExportAuftrag(std::int32_t pakey, const TWeitereExportDateien& weitere)
 {
     LetzterExportOrdner.clear();
     if (!LocateAuftrag(pakey))
@@ -1116,7 +1116,8 @@ void TDMPRV::ExportAuftrag(std::int32_t pakey)
     // The order's folder of an earlier export, else the export folder itself.
     const std::string frueher = platform::JoinPath(ExportPfad, ident);
     const std::string start = platform::DirectoryExists(frueher) ? frueher : ExportPfad;
-    const std::string gewaehlt = OrdnerWahlHook ? OrdnerWahlHook("Pfad für Datenexport", start) : std::string();
+    const std::string gewaehlt
+        = GewaehlterOrdner(OrdnerWahlHook ? OrdnerWahlHook("Pfad für Datenexport", start) : std::string());
     if (gewaehlt.empty())
         return;
     if (const std::string fehler = OrdnerFehler(gewaehlt, "Der Exportordner"); !fehler.empty()) {
@@ -1184,6 +1185,8 @@ void TDMPRV::ExportAuftrag(std::int32_t pakey)
                 Fehlerlog("ExportAuftrag: " + f + ", nicht kopiert");
                 nichtExportiert.push_back(f);
             }
+            if (weitere)
+                weitere(ordner, nichtExportiert);
         } catch (const std::exception& e) {
             Fehlerlog(std::string("ExportAuftrag: ") + e.what());
             nichtExportiert.push_back(e.what());
@@ -1192,19 +1195,22 @@ void TDMPRV::ExportAuftrag(std::int32_t pakey)
         QPazuendungen.Close();
         QPamesswerte.Close();
     }
-    vxlib::MsgInfo("Datenexport beendet");
+    // The note first: the closing message, which hides itself, would stand behind it and be
+    // gone before the operator could read it.
     if (!nichtExportiert.empty()) {
         std::string text = "Nicht exportiert:";
         for (const std::string& f : nichtExportiert)
             text += "<BR>" + f;
         vxlib::Hinweis(text);
     }
+    vxlib::MsgInfo("Datenexport beendet");
 }
 
 bool TDMPRV::Datensicherung(bool beimBeenden)
 {
     for (;;) {
-        const std::string ziel = OrdnerWahlHook ? OrdnerWahlHook("Pfad für Datensicherung", vxlib::SavePath) : std::string();
+        const std::string ziel
+            = GewaehlterOrdner(OrdnerWahlHook ? OrdnerWahlHook("Pfad für Datensicherung", vxlib::SavePath) : std::string());
         std::vector<std::string> fehler;
         int dateien = 0;
         if (!ziel.empty()) {

@@ -135,9 +135,12 @@ public:
 
     // --- Maintenance
     // Asks for the folder (starting in <Pfad>/<ident> when that exists, else in <Pfad>) and
-    // exports the order into it; LetzterExportOrdner names the folder it wrote into. Once it
-    // has ended, a note names every file it left out and why.
-    void ExportAuftrag(std::int32_t pakey);
+    // exports the order into it; LetzterExportOrdner names the folder it wrote into. `weitere`
+    // writes a screen's own files into that folder as part of the export, adding what it left
+    // out. Once everything is written, a note names every file left out and why, and
+    // "Datenexport beendet" follows when the operator has closed it.
+    using TWeitereExportDateien = std::function<void(const std::string& ordner, std::vector<std::string>& nichtExportiert)>;
+    void ExportAuftrag(std::int32_t pakey, const TWeitereExportDateien& weitere = {});
     // Backup into a folder the user chooses; says what it did, or what it could not copy. Every
     // order gets its folder <SavePath>/<ident>, also one without a data folder.
     // `beimBeenden`: at the end of the program a backup that was cancelled or failed asks

@@ -134,10 +134,32 @@ bool RunExportSpec(const std::string& name, platform::TDataSet& dataSet, platfor
     return CreateExportSpecHook && CreateExportSpecHook(name, dataSet, specFile, document);
 }
 
+std::string GewaehlterOrdner(std::string_view gewaehlt)
+{
+    const std::string pfad = platform::FromSettingsPath(gewaehlt);
+    std::string ergebnis;
+    std::size_t pos = 0;
+    while (pos < pfad.size() && pfad[pos] == '/')
+        ergebnis += pfad[pos++];
+    while (pos < pfad.size()) {
+        std::size_t ende = pfad.find('/', pos);
+        if (ende == std::string::npos)
+            ende = pfad.size();
+        const std::string_view teil = std::string_view(pfad).substr(pos, ende - pos);
+        if (!teil.empty() && teil != ".") {
+            if (!ergebnis.empty() && ergebnis.back() != '/')
+                ergebnis += '/';
+            ergebnis += teil;
+        }
+        pos = ende + 1;
+    }
+    return ergebnis.empty() && !pfad.empty() ? std::string(".") : ergebnis;
+}
+
 std::string AuftragsExportOrdner(std::string_view gewaehlt, std::string_view ident, std::string& neuerPfad)
 {
     neuerPfad.clear();
-    const std::string folder = platform::ExcludeTrailingPathDelimiter(platform::FromSettingsPath(gewaehlt));
+    const std::string folder = GewaehlterOrdner(gewaehlt);
     // Only a folder of the order's own name: an identifier that is merely part of a name ("A1"
     // in "DATA1") would put orders into one another's folders.
     if (platform::SameText(platform::ExtractFileName(folder), ident))

@@ -79,9 +79,15 @@ extern TCreateExportSpec CreateExportSpecHook;
 // read or the dataset cannot be exported with it (the document then stays as it was).
 bool RunExportSpec(const std::string& name, platform::TDataSet& dataSet, platform::TExportDocument& document);
 
-// The folder an order export writes into when the user chose `gewaehlt`: the chosen folder
-// itself when its last name is the order identifier (without regard to case), else
-// <gewaehlt>/<ident>, and then `neuerPfad` (the new export base folder) is the chosen one.
+// A folder as chosen in the folder dialog, in our own form: "/" for "\", and without the
+// parts "." and the delimiters at its end ("/export/ORD/." is "/export/ORD"). A leading "//"
+// (a network path) stays; ".." parts stay for OrdnerFehler to refuse.
+std::string GewaehlterOrdner(std::string_view gewaehlt);
+
+// The folder an order export writes into when the user chose `gewaehlt` (GewaehlterOrdner):
+// the chosen folder itself when its last name is the order identifier (without regard to
+// case), else <gewaehlt>/<ident>, and then `neuerPfad` (the new export base folder) is the
+// chosen one.
 std::string AuftragsExportOrdner(std::string_view gewaehlt, std::string_view ident, std::string& neuerPfad);
 
 // Why a folder chosen by the operator (export, backup, archive) cannot take data: a German

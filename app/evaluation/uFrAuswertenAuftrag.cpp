@@ -761,16 +761,10 @@ void TFrAuswertenAuftrag::Export_BtnClick()
     if (!FAktiv || dm == nullptr || !FGeladen || FPakey == 0)
         return;
     const std::string ident = vxlib::MakeIdentifier(FGeladenerAuftrag);
-    try {
-        dm->ExportAuftrag(AuftragsPakey());
-    } catch (const std::exception& e) {
-        Fehlerlog(std::string("Export: ") + e.what());
-    }
-    // The picture goes where the export went; nowhere when it was cancelled or refused.
-    const std::string ordner = LetzterExportOrdner;
-    if (ordner.empty())
-        return;
-    try {
+    // The pictures of the pressure chart are part of the export: they go where it went
+    // (nowhere when it was cancelled or refused), and a picture that could not be saved is
+    // named with the files the export left out, before it says it has ended.
+    const auto bilder = [this, &ident](const std::string& ordner, std::vector<std::string>& nichtExportiert) {
         platform::TCurveChart& druck = *FUi->ChDruck;
         const int w = druck.width() > 50 ? druck.width() : 800;
         const int h = druck.height() > 50 ? druck.height() : 500;
@@ -779,9 +773,18 @@ void TFrAuswertenAuftrag::Export_BtnClick()
                 continue;
             const std::string datei = platform::JoinPath(ordner, ident + endung);
             // A link in the picture's place is replaced, never written through.
-            if (!druck.SavePicture(datei, w, h))
-                vxlib::MsgError("Bild konnte nicht gespeichert werden: " + ident + endung);
+            bool gespeichert = false;
+            try {
+                gespeichert = druck.SavePicture(datei, w, h);
+            } catch (const std::exception& e) {
+                Fehlerlog(std::string("Export: ") + e.what());
+            }
+            if (!gespeichert)
+                nichtExportiert.push_back(ident + endung + ": Bild konnte nicht gespeichert werden");
         }
+    };
+    try {
+        dm->ExportAuftrag(AuftragsPakey(), bilder);
     } catch (const std::exception& e) {
         Fehlerlog(std::string("Export: ") + e.what());
     }

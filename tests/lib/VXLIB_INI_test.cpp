@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "lib/VXInit.h"
 #include "lib/VXLIB_STR.h"
 #include "platform/rtl/IniFile.h"
@@ -62,6 +64,13 @@ TEST_F(VXLIB_INITest, TypedReadsWriteBackByTheirOwnRules)
     EXPECT_TRUE(SettingsHold("Kaputt=x1.2.3"));
     EXPECT_DOUBLE_EQ(IniReadFloat("WERTE", "Faktor", 0, 0.25), 0.25);
     EXPECT_TRUE(SettingsHold("Faktor=0,25"));
+    // A number written with an exponent is read with it, whichever decimal character it has.
+    for (const auto& [key, text, wert] : {std::tuple {"Grenze", "1E38", 1e38}, std::tuple {"Wert", "2,5E2", 250.0},
+             std::tuple {"Klein", "1E-3", 1e-3}}) {
+        IniWriteString("WERTE", key, text);
+        EXPECT_DOUBLE_EQ(IniReadFloat("WERTE", key, 0, 7), wert) << text;
+        EXPECT_TRUE(SettingsHold(std::string(key) + "=" + text));
+    }
     // Large defaults and values are written with all their digits and read back as they were.
     for (int read = 0; read < 2; ++read)
         EXPECT_EQ(IniReadFloat("WERTE", "Gross", 0, 1e15), 1e15);

@@ -47,12 +47,15 @@ TEST(VXLIB_STR, StrToFloatTolerantReadsNumbersInsideText)
     struct {
         const char* Text;
         double Expected;
-    } cases[] = {{"V12", 12}, {"-0,25 bar", -0.25}, {"", 0}, {"12,5 mV", 12.5}, {"3.75", 3.75}, {"1e5", 15}};
+    } cases[] = {{"V12", 12}, {"-0,25 bar", -0.25}, {"", 0}, {"12,5 mV", 12.5}, {"3.75", 3.75},
+        // An exponent right after the number is read with it; an "E" without digits is text.
+        {"1e5", 1e5}, {"1E38", 1e38}, {"2,5E2", 250}, {"1E-3", 1e-3}, {"-4.E+2 bar", -400}, {"12 EUR", 12},
+        {"5E", 5}};
     for (const char decimal : {',', '.'}) {
         platform::FormatSettings().DecimalSeparator = decimal;
         for (const auto& c : cases)
             EXPECT_DOUBLE_EQ(StrToFloatTolerant(c.Text), c.Expected) << c.Text << " with " << decimal;
-        for (const char* bad : {"abc", "1.234,5", "1-2", "--"})
+        for (const char* bad : {"abc", "1.234,5", "1-2", "--", "1E3E4", "1E5,5"})
             EXPECT_THROW(StrToFloatTolerant(bad), platform::EConvertError) << bad;
     }
 }

@@ -678,18 +678,19 @@ TEST_F(DMPRVTest, ExportAndBackupCopyRegularFilesOnlyAndSayWhatTheyLeftOut)
     ASSERT_TRUE(platform::ForceDirectories(ExportPfad + "/A1"));
     ASSERT_EQ(::mkfifo((ExportPfad + "/A1/A1_Auftrag.csv").c_str(), 0600), 0);
 
-    // What was left out is named once the export has ended, in a note that waits for the
-    // operator: every file, also the tables that did not follow the one that failed.
+    // What was left out is named once everything is written, in a note that waits for the
+    // operator: every file, also the tables that did not follow the one that failed. The
+    // closing message, which hides itself, comes when the note is closed.
     OrdnerWahlHook = [&](const std::string&, const std::string&) { return ExportPfad; };
     Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, "Datenexport läuft");
-    Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, "Datenexport beendet");
     Prompts().ExpectContaining(platform::TPromptKind::Note, "Nicht exportiert:");
+    Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, "Datenexport beendet");
     {
         const testsupport::TWatchdog watchdog("exporting an order with a FIFO");
         dm.ExportAuftrag(pakey);
     }
     Prompts().VerifyAndClear();
-    const std::string note = Prompts().History().back().Text;
+    const std::string note = Prompts().History()[Prompts().History().size() - 2].Text;
     const std::string erster = "Nicht exportiert:<BR>";
     const std::string rest = "<BR>A1_Zuendungen.csv nicht geschrieben<BR>A1_Messwerte.csv nicht geschrieben"
                              "<BR>Schuss_0002_K1.csv ist keine reguläre Datei";
@@ -1224,6 +1225,16 @@ TEST_F(DMPRVTest, WithTheStationsSpecificationsTheFirstExportWritesAtOnce)
         EXPECT_EQ(LetzterExportOrdner, ordner);
     }
     EXPECT_EQ(starts, (std::vector<std::string> {ExportPfad, ordner}));
+    // The order's folder chosen as "<folder>/." is that folder: the export goes into it, and
+    // the export folder setting stays.
+    antwort = ordner + "/.";
+    Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, "Datenexport läuft");
+    Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, "Datenexport beendet");
+    dm.ExportAuftrag(pakey);
+    EXPECT_EQ(LetzterExportOrdner, ordner);
+    EXPECT_EQ(ExportPfad, FStation.Root() + "/Export");
+    EXPECT_FALSE(platform::EntryExists(ordner + "/LOS4711A"));
+    antwort = ExportPfad;
     EXPECT_EQ(Dateien(ordner).size(), 16u) << "three tables in five formats and the curve";
     EXPECT_EQ(Lies(ordner + "/LOS4711A_Auftrag.txt"), "[AUFTRAG]\r\nAuftrag\r\nLos 4711/A\r\n");
     EXPECT_EQ(Lies(ordner + "/LOS4711A_Zuendungen.csv").rfind("[ZUENDUNGEN]\r\n", 0), 0u);

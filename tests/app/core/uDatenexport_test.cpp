@@ -115,6 +115,14 @@ TEST_F(DatenexportTest, AnOrderExportsEveryFormatIntoItsFolderWithItsCurves)
     }
     EXPECT_EQ(AuftragsExportOrdner(FDir / "DATA1/a1", "A1", neuerPfad), FDir / "DATA1/a1");
     EXPECT_TRUE(neuerPfad.empty());
+    // A folder chosen as "<folder>/." is that folder.
+    EXPECT_EQ(AuftragsExportOrdner(FDir / "DATA1/a1/.", "A1", neuerPfad), FDir / "DATA1/a1");
+    EXPECT_TRUE(neuerPfad.empty());
+    EXPECT_EQ(AuftragsExportOrdner(FDir / "DATA1/./", "A1", neuerPfad), FDir / "DATA1/A1");
+    EXPECT_EQ(neuerPfad, FDir / "DATA1");
+    for (const auto& [gewaehlt, ordner] : {std::pair {"/export/./ORD/.", "/export/ORD"}, {"/.", "/"},
+             {"\\\\server\\share\\.\\", "//server/share"}, {"/a/../b/", "/a/../b"}, {"", ""}})
+        EXPECT_EQ(GewaehlterOrdner(gewaehlt), ordner) << gewaehlt;
     EXPECT_TRUE(KopiereKurvendateien(datenOrdner, datenOrdner + "/").empty());
     EXPECT_EQ(testsupport::ReadFileBytes(datenOrdner + "/Schuss_0001_K1.csv"), "Schuss_0001_K1.csv");
 }

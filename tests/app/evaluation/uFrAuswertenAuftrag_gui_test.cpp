@@ -387,15 +387,25 @@ TEST_F(AuftragsAuswertungTest, ExportSavesThePressureChartAsRealJpegAndBitmapOnl
     Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, "Datenexport läuft");
     Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, "Datenexport beendet");
     W<QToolButton>("Export_Btn")->click();
-    OrdnerWahlHook = nullptr;
-    Export_JPG = jpg, Export_Bmp = bmp, Export_TXT = txt, Export_HTM = htm, Export_XLS = xls, Export_XML = xml,
-    Export_CSV = csv;
     EXPECT_EQ(Lesen(ziel + "/A17/A17.jpg").substr(0, 2), "\xFF\xD8");
     EXPECT_EQ(Lesen(ziel + "/A17/A17.bmp").substr(0, 2), "BM");
     EXPECT_FALSE(std::filesystem::is_symlink(ziel + "/A17/A17.bmp"));
     EXPECT_FALSE(bilder(woanders));
     EXPECT_FALSE(std::filesystem::exists(woanders + "/fremd.bmp"));
     EXPECT_TRUE(std::filesystem::exists(ziel + "/A17/Schuss_0003_K1.csv"));
+
+    // A picture that cannot be saved is part of what the export left out: named in the note,
+    // before the export says it has ended.
+    std::filesystem::remove(ziel + "/A17/A17.jpg");
+    std::filesystem::create_directory(ziel + "/A17/A17.jpg");
+    Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, "Datenexport läuft");
+    Prompts().ExpectNote("Nicht exportiert:<BR>A17.jpg: Bild konnte nicht gespeichert werden");
+    Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, "Datenexport beendet");
+    W<QToolButton>("Export_Btn")->click();
+    OrdnerWahlHook = nullptr;
+    Export_JPG = jpg, Export_Bmp = bmp, Export_TXT = txt, Export_HTM = htm, Export_XLS = xls, Export_XML = xml,
+    Export_CSV = csv;
+    EXPECT_EQ(Lesen(ziel + "/A17/A17.bmp").substr(0, 2), "BM");
 }
 
 // An ID that names no order leaves the screen blank, however it came: export, print and the
