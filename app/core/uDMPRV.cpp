@@ -592,7 +592,10 @@ bool TDMPRV::StoreSchuss(const std::string& ordner, std::int32_t pakey, const TS
     } catch (const std::exception& e) {
         Fehlerlog(std::string("StoreSchuss: ") + e.what());
         MainStatusanzeige({}); // nothing is being stored any more
-        vxlib::Hinweis("Fehler beim Abspeichern der Werte");
+        // An order folder that cannot be made (a network share that is not there) is named:
+        // the operator can mend that and store the shot again.
+        vxlib::Hinweis(platform::DirectoryExists(ordner) ? std::string("Fehler beim Abspeichern der Werte")
+                                                         : std::string("Fehler beim Abspeichern der Werte<BR>") + e.what());
         return false;
     }
 

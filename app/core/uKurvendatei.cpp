@@ -343,6 +343,22 @@ bool IstKurvenRest(std::string_view name)
     return !platform::SameText(name.substr(15), "csv");
 }
 
+// "//server" or "//server/share": a network path of at most two names.
+bool IstFreigabe(std::string_view path)
+{
+    if (!platform::IsNetworkPath(path))
+        return false;
+    int namen = 0;
+    bool imNamen = false;
+    for (char c : path) {
+        const bool trenner = platform::IsPathDelimiter(c);
+        if (!trenner && !imNamen)
+            ++namen;
+        imNamen = !trenner;
+    }
+    return namen <= 2;
+}
+
 } // namespace
 
 bool OrdnerAnlegen(const std::string& folder)
@@ -354,6 +370,12 @@ bool OrdnerAnlegen(const std::string& folder)
     }
     if (platform::DirectoryExists(path))
         return true;
+    // The server and the share of a network path are never made here: a share that is not
+    // there (not mounted) would become folders at the root of this machine.
+    if (IstFreigabe(path)) {
+        errno = ENOENT;
+        return false;
+    }
     std::string parent = platform::ExcludeTrailingPathDelimiter(platform::ExtractFileDir(path));
     if (parent.empty())
         parent = path.front() == '/' ? "/" : ".";

@@ -88,8 +88,9 @@ double TTFGZeit(const TSchussKanal& kanal, double schwelle);
 // Creates the folder with its missing parents. Each folder made here is synced into its parent
 // before the next one is made and before the answer, so that a folder the station counts on (an
 // order's data folder, an archive copy) survives a power cut once this returned. Creations and
-// syncs pass the database engine's file seam, where power-cut tests follow them. False (errno
-// set) when it cannot be made or synced.
+// syncs pass the database engine's file seam, where power-cut tests follow them. In a network
+// path ("//server/share/...") only folders below the share are made, when the share is there;
+// the server and the share never are. False (errno set) when it cannot be made or synced.
 bool OrdnerAnlegen(const std::string& folder);
 
 // The names of curve files in the folder that differ from the station's own spelling only in

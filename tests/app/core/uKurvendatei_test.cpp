@@ -7,6 +7,8 @@
 #include "support/TempDir.h"
 #include "support/Watchdog.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,6 +99,38 @@ TEST(Kurvendatei, NamesCarryFourDigitsAndRefuseLongerNumbers)
     EXPECT_EQ(KurvendateiName(9999, 4), "Schuss_9999_K4.csv");
     EXPECT_THROW(KurvendateiName(12345, 1), ESchussNrError);
     EXPECT_THROW(KurvendateiName(-1, 1), ESchussNrError);
+}
+
+// Folders are made with their parents, but in a network path ("//server/share/...") never the
+// server or the share: one that is not there would become folders at the root of this machine.
+TEST(Kurvendatei, FoldersAreMadeWithTheirParentsButNeverAServerOrShare)
+{
+    testsupport::TempDir dir;
+    EXPECT_TRUE(OrdnerAnlegen(dir / "Daten/Auftrag/"));
+    EXPECT_TRUE(platform::DirectoryExists(dir / "Daten/Auftrag"));
+    EXPECT_TRUE(OrdnerAnlegen(dir / "Daten/Auftrag"));
+
+    // Below a share that is there, folders are made.
+    ASSERT_EQ(dir.Path().rfind("/", 0), 0U);
+    EXPECT_TRUE(OrdnerAnlegen("/" + dir.Path() + "/Netz/Daten/A1"));
+    EXPECT_TRUE(platform::DirectoryExists(dir / "Netz/Daten/A1"));
+
+    // A server or share that is not there is made nowhere.
+    const std::string server = dir.Path().substr(1, dir.Path().find('/', 1) - 1);
+    const std::string fremd = "prv-fehlt-" + std::to_string(::getpid());
+    for (const std::string& netz : {"//" + fremd + "/share/Daten/A1", "\\\\" + fremd + "\\share\\Daten",
+             "//" + server + "/" + fremd + "/Daten/A1", "//" + fremd}) {
+        SCOPED_TRACE(netz);
+        errno = 0;
+        EXPECT_FALSE(OrdnerAnlegen(netz));
+        EXPECT_EQ(errno, ENOENT);
+    }
+    for (const std::string& lokal : {"/" + fremd, "/" + server + "/" + fremd}) {
+        EXPECT_FALSE(platform::DirectoryExists(lokal)) << lokal;
+        // Made by a faulty run: taken away again.
+        if (platform::DirectoryExists(lokal))
+            std::system(("rm -rf '" + lokal + "'").c_str());
+    }
 }
 
 TEST(Kurvendatei, ReaderTakesDotAndCommaDecimalsAndRefusesBadLines)

@@ -698,6 +698,38 @@ TEST_F(ArchivierungTest, OrdersWithoutDataGoUnlessShotRowsRemain)
     EXPECT_EQ(Keys("ZEILEN"), std::vector<std::int32_t> {zeilen});
 }
 
+// A data or archive folder on a network share that is not there (not mounted): storing a
+// shot, writing the order's snapshots, archiving and "neu" make nothing at the root of this
+// machine, and each says that the folder cannot be made. The shot stays to be stored again.
+TEST_F(ArchivierungTest, FoldersOnAShareThatIsNotThereAreNeverMadeAtTheRoot)
+{
+    const std::int32_t key = Auftrag("N-1", 1, 46000, 46000);
+    const TAuftragsDaten daten = Daten(key);
+    const std::string fremd = "prv-fehlt-" + std::to_string(::getpid());
+    const std::string netz = "//" + fremd + "/share";
+    bool neu = false;
+    Prompts().ExpectNote("Fehler beim Abspeichern der Werte<BR>Ordner " + netz + "/Daten/N1 kann nicht angelegt werden");
+    EXPECT_FALSE(FDM.StoreSchuss(netz + "/Daten/N1", key, apptest::BeispielSchuss(2, {1}), false, neu));
+    EXPECT_FALSE(FDM.SaveAuftragIni(netz + "/Daten/N1"));
+    EXPECT_EQ(Daten(key), daten) << "no shot row";
+
+    Prompts().ExpectMessage(TPromptKind::ErrorMessage,
+        "Auftrag N-1 wurde nicht archiviert:<br>Ordner " + netz + "/Archiv/N1 kann nicht angelegt werden");
+    EXPECT_EQ(TArchivierung(FDM).Archivieren({key}, netz + "/Archiv", true, true), 0);
+    EXPECT_EQ(Status(key), 0);
+    EXPECT_TRUE(platform::FileExists(Ordner("N-1") + "/Schuss_0001_K1.csv"));
+
+    TFoArchivierung form;
+    uitest::Child<QLineEdit>(&form, "Archivordner")->setText(QString::fromStdString(netz + "/Archiv"));
+    Prompts().ExpectMessage(
+        TPromptKind::ErrorMessage, "Der Archivordner " + netz + "/Archiv<BR>kann nicht angelegt werden.");
+    form.NeuClick();
+    const bool gemacht = platform::DirectoryExists("/" + fremd);
+    if (gemacht)
+        std::filesystem::remove_all("/" + fremd); // only what a faulty run made
+    EXPECT_FALSE(gemacht) << "a folder at the root";
+}
+
 // Every entry below a folder with its kind, mode and content, links not followed.
 std::map<std::string, std::string> Zustand(const std::string& ordner)
 {
