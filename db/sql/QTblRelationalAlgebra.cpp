@@ -303,16 +303,81 @@ uint8_t MergeSortType(uint8_t own, uint8_t other)
     return common;
 }
 
-// The type of a column of a set operation that pairs a column of each type: their common type,
-// the type itself for a pair of one type (memos and BLOBs too), and a type that holds both
-// integers for a Word and a SmallInt; sqlUnknown when the two have nothing in common.
+bool IsDateColumnType(uint8_t type)
+{
+    return type == sqlDate || type == sqlTime || type == sqlDateTime;
+}
+
+bool IsWholeColumnType(uint8_t type)
+{
+    return obIsIntegerType(type) || type == sqlBoolean;
+}
+
+// The least and greatest value of an integer type (Boolean as 0 and 1).
+std::pair<int64_t, int64_t> WholeRange(uint8_t type)
+{
+    switch (type) {
+    case sqlBoolean:
+        return {0, 1};
+    case sqlSmallInt:
+        return {INT16_MIN, INT16_MAX};
+    case sqlWord:
+        return {0, UINT16_MAX};
+    case sqlInteger:
+    case sqlAutoInc:
+        return {INT32_MIN, INT32_MAX};
+    default:
+        return {INT64_MIN, INT64_MAX};
+    }
+}
+
+// Every value of the type from converts into the type to.
+bool HoldsEveryValueOf(uint8_t to, uint8_t from)
+{
+    if (to == from || to == sqlString || to == sqlWideString)
+        return true;
+    if (to == sqlFloat)
+        return obIsNumericType(from) || from == sqlBoolean || IsDateColumnType(from);
+    if (to == sqlCurrency)
+        return from == sqlSmallInt || from == sqlWord || from == sqlInteger || from == sqlAutoInc;
+    if (IsDateColumnType(to))
+        return IsDateColumnType(from);
+    if (obIsIntegerType(to) && IsWholeColumnType(from)) {
+        const auto [low, high] = WholeRange(from);
+        return low >= WholeRange(to).first && high <= WholeRange(to).second;
+    }
+    return false;
+}
+
+// The type of a column of a set operation that pairs a column of each type: the type itself for
+// a pair of one type (memos and BLOBs too), else a type that holds every value of both sides:
+// their common type where it does, else an integer type wide enough for two integer types, else
+// Float for numbers and dates (a date as its date-time number). sqlUnknown when the two have
+// nothing in common, and where a type never converts into their common type (Boolean into
+// Currency or a date, Currency into a date).
 uint8_t UnionColumnType(uint8_t left, uint8_t right)
 {
     if (left == right)
         return left;
-    if ((left == sqlWord && right == sqlSmallInt) || (left == sqlSmallInt && right == sqlWord))
-        return sqlInteger;
-    return obCommonFieldType(left, right);
+    const uint8_t common = obCommonFieldType(left, right);
+    if (common == sqlUnknown)
+        return sqlUnknown;
+    if (HoldsEveryValueOf(common, left) && HoldsEveryValueOf(common, right))
+        return common;
+    auto never = [common](uint8_t type) {
+        return (type == sqlBoolean && (common == sqlCurrency || IsDateColumnType(common)))
+            || (type == sqlCurrency && IsDateColumnType(common));
+    };
+    if (never(left) || never(right))
+        return sqlUnknown;
+    auto numberLike = [](uint8_t type) {
+        return obIsNumericType(type) || type == sqlBoolean || IsDateColumnType(type);
+    };
+    if (!numberLike(left) || !numberLike(right))
+        return common;
+    if (IsWholeColumnType(left) && IsWholeColumnType(right))
+        return HoldsEveryValueOf(sqlInteger, left) && HoldsEveryValueOf(sqlInteger, right) ? sqlInteger : sqlLargeInt;
+    return sqlFloat;
 }
 
 // Compares two values of one side of a merge in the type the side is sorted in.

@@ -294,6 +294,22 @@ double NumberValue(const TQTblValue& value)
     return static_cast<double>(IntegerValue(value));
 }
 
+// A number of another type takes the type two values compare in without a conversion failing
+// for its value (a Float beyond Currency's range, an Integer that stands for no date).
+bool FitsCompareType(const TQTblValue& value, uint8_t common)
+{
+    const uint8_t type = value.Type();
+    if (type == common)
+        return true;
+    if (common == ftCurrency && (type == ftFloat || type == ftLargeint))
+        return FitsCurrency(NumberValue(value));
+    if (IsDateType(common) && obIsNumericType(type) && type != ftCurrency)
+        return ValidDateTime(NumberValue(value));
+    if (obIsIntegerType(common) && obIsIntegerType(type))
+        return FitsIntegerType(common, IntegerValue(value));
+    return true;
+}
+
 // Zero-terminated text of a String cell: its own data when a zero byte ends it in the block,
 // else a terminated copy in buffer.
 const char* TextOf(const TQTblValue& value, std::string& buffer)
@@ -977,6 +993,10 @@ uint8_t TQTblValue::Compare(TQTblValue& first, TQTblValue& second, bool caseInse
     uint8_t common = obCompareFieldType(first.FType, second.FType);
     if (common == ftUnknown)
         RaiseCode(25);
+    // Numbers and dates that their common type cannot hold compare as numbers (a date as its
+    // date-time number): a Float beyond Currency's range with a Currency, say.
+    if (first.FType != second.FType && (!FitsCompareType(first, common) || !FitsCompareType(second, common)))
+        common = ftFloat;
     first.CastTo(common);
     second.CastTo(common);
 

@@ -274,6 +274,43 @@ TEST_F(QTblSQLConformance, ColumnsOfTwoTypesMeetInOneType)
     }
 }
 
+// A column of a set operation holds the values of both sides, and rows of two number types
+// compare, whatever the values: Float with Currency and LargeInt with Currency meet in Float
+// (Currency's range is narrower), an Integer with a Date too (not every integer is a date).
+TEST_F(QTblSQLConformance, ColumnsOfTwoTypesHoldEveryValueOfBoth)
+{
+    FDb.Exec("CREATE TABLE fl (v FLOAT); CREATE TABLE cu (v CURRENCY); CREATE TABLE li (v LARGEINT);"
+             "CREATE TABLE it (v INTEGER); CREATE TABLE da (v DATE);"
+             "INSERT INTO fl VALUES (1e15); INSERT INTO fl VALUES (-2e18); INSERT INTO cu VALUES (2.5);"
+             "INSERT INTO li VALUES (9000000000000000000); INSERT INTO it VALUES (2000000000);"
+             "INSERT INTO da VALUES (TODATE('10.03.2024', 'DD.MM.YYYY'))");
+    const std::pair<const char*, const char*> cases[] = {
+        {"SELECT v FROM fl UNION ALL SELECT v FROM cu", "1E15; -2E18; 2.5"},
+        {"SELECT v FROM fl UNION SELECT v FROM cu", "1E15; -2E18; 2.5"},
+        {"SELECT v FROM cu UNION ALL SELECT v FROM fl", "2.5; 1E15; -2E18"},
+        {"SELECT v FROM cu UNION SELECT v FROM fl", "2.5; 1E15; -2E18"},
+        {"SELECT v FROM li UNION ALL SELECT v FROM cu", "9E18; 2.5"},
+        {"SELECT v FROM cu UNION SELECT v FROM li", "2.5; 9E18"},
+        {"SELECT v FROM it UNION ALL SELECT v FROM da", "2000000000; 45361"},
+        {"SELECT v FROM fl INTERSECT SELECT v FROM cu", ""},
+        {"SELECT v FROM cu EXCEPT SELECT v FROM fl", "2.5"},
+        {"SELECT v FROM li EXCEPT SELECT v FROM cu", "9000000000000000000"},
+        {"SELECT fl.v FROM fl, cu WHERE fl.v > cu.v", "1E15"},
+        {"SELECT cu.v FROM cu JOIN fl ON cu.v = fl.v", ""},
+        {"SELECT li.v FROM li LEFT JOIN cu ON li.v = cu.v", "9000000000000000000"},
+        {"SELECT it.v FROM it, da WHERE it.v > da.v", "2000000000"},
+    };
+    for (const auto& [sql, rows] : cases) {
+        auto query = FDb.Query(sql);
+        EXPECT_EQ(ErrorOf([&] { query->Open(); }).Message, "<no exception>") << sql;
+        if (!query->Active())
+            continue;
+        EXPECT_EQ(TSqlDatabase::Rows(*query), rows) << sql;
+        if (std::string(sql).find("UNION") != std::string::npos)
+            EXPECT_EQ(query->Fields()[0].DataType(), platform::ftFloat) << sql;
+    }
+}
+
 // A column the select list names twice is shown twice, under a name of its own; aliases that
 // swap two column names show each column under the other's name. Alike on a live table, a
 // join, computed columns and groups.

@@ -724,6 +724,15 @@ TEST_F(QTblValueTest, CompareConvertsToTheCommonTypeAndUsesTheCollation)
         {"DateTime within a millisecond", [] { return DTm(March14 + 0.5); },
             [] { return DTm(March14 + 0.5 + 0.0004 / 86400000); }, false, false, "0"},
         {"Date with Integer", [] { return Dat(March14); }, [] { return Int(38426); }, false, false, "2"},
+        // Numbers their common type cannot hold compare as numbers.
+        {"Float 1e15 with Currency", [] { return Flt(1e15); }, [] { return Cur(2.5); }, false, false, "1"},
+        {"Currency with Float -2e18", [] { return Cur(2.5); }, [] { return Flt(-2e18); }, false, false, "1"},
+        {"LargeInt 9e18 with Currency", [] { return LI(9000000000000000000); }, [] { return Cur(2.5); }, false,
+            false, "1"},
+        {"Currency with Float 2.5", [] { return Cur(2.5); }, [] { return Flt(2.5); }, false, false, "0"},
+        {"Integer 2000000000 with a Date", [] { return Int(2000000000); }, [] { return Dat(March14); }, false,
+            false, "1"},
+        {"Date with Float 1e15", [] { return Dat(March14); }, [] { return Flt(1e15); }, false, false, "2"},
     };
     for (const Row& r : rows) {
         std::string outcome;
