@@ -606,6 +606,8 @@ private:
     std::string BackupName();
     std::unique_ptr<TQuillDataset> MakeBackupDataset(const std::string& name);
     void CopyFieldValues(platform::TDataSet& source, bool byPosition);
+    // After rows were copied from a table: its last id stays handed out here too.
+    void KeepLastAutoInc(int32_t sourceLast);
     void PutBackupBack(TQuillDataset& backup);
 
     // Master

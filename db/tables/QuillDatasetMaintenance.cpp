@@ -427,6 +427,9 @@ bool TQuillDataset::InternalImportTable(TDataSource* dataSource, const TIndexDef
         percent += step;
         source->Next();
     }
+    // A table of this engine tells the last id it handed out, also one whose record is gone.
+    if (const auto* table = dynamic_cast<const TQuillDataset*>(source); table != nullptr && !autoIncField.empty())
+        KeepLastAutoInc(table->GetLastAutoInc());
     DoProgress(100);
     Close();
     if (!sourceActive)
@@ -436,6 +439,15 @@ bool TQuillDataset::InternalImportTable(TDataSource* dataSource, const TIndexDef
 
 // ---------------------------------------------------------------------------------------------
 // Restructure and repair
+
+// The rows copied into the table carry their ids, and each post raised the last id to its own;
+// the table they came from may have handed out later ids whose records are gone (detail rows
+// may still name them): the new ones start above those too.
+void TQuillDataset::KeepLastAutoInc(int32_t sourceLast)
+{
+    if (sourceLast > GetLastAutoInc())
+        SetLastAutoInc(int64_t {sourceLast} + 1);
+}
 
 void TQuillDataset::InternalRestructureTable(
     bool encrypted, const std::string& password, int32_t blobBlockSize, uint8_t compression)
@@ -507,6 +519,7 @@ void TQuillDataset::InternalRestructureTable(
         PutBackupBack(*backup);
         Raise("Error in TQuillDataset.RestructureTable - error while saving data. Restructure aborted. " + e.Message());
     }
+    KeepLastAutoInc(backup->GetLastAutoInc());
     Close();
     backup->Close();
     backup->InternalDeleteTable();

@@ -467,6 +467,63 @@ TEST(QuillTableRecordIds, NewRecordsNeverTakeAnIdTheTableHoldsOrHasHandedOut)
     source->Close();
 }
 
+// A table rebuilt from its rows (restructured with the same or a wider structure, or imported
+// into another) keeps the ids of its rows and goes on after the last id it handed out, also
+// when the record of that id was deleted: detail rows that named it never attach to a new one.
+TEST(QuillTableRecordIds, ATableRebuiltFromItsRowsGivesNoIdAgain)
+{
+    const auto restructure = [](int width, bool extraField) {
+        return [=](comptest::TTestDatabase&, TQuillTable& table) {
+            table.FieldDefs().Clear();
+            table.FieldDefs().Add("V", ftString, width);
+            if (extraField)
+                table.FieldDefs().Add("W", ftInteger);
+            table.FieldDefs().Add("Pakey", ftAutoInc);
+            table.RestructureTable(false, "", 512, 0);
+            return "T";
+        };
+    };
+    struct TCase {
+        const char* What;
+        std::function<std::string(comptest::TTestDatabase&, TQuillTable&)> Rebuild;
+    };
+    const TCase cases[] = {
+        {"restructure, same structure", restructure(10, false)},
+        {"restructure, wider structure", restructure(20, true)},
+        {"import", [](comptest::TTestDatabase& db, TQuillTable& table) {
+             table.Open();
+             TDataSource source(&table);
+             auto copy = db.Table("Copy");
+             std::string log;
+             EXPECT_TRUE(copy->ImportTable(&source, nullptr, log)) << log;
+             table.Close();
+             return "Copy";
+         }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        comptest::TTestDatabase db {comptest::TDatabaseKind::Folder};
+        auto table = db.Table("T");
+        table->FieldDefs().Add("V", ftString, 10);
+        table->FieldDefs().Add("Pakey", ftAutoInc);
+        table->CreateTable();
+        table->Open();
+        for (int i = 1; i <= 5; ++i)
+            table->AppendRecord({Variant("v" + std::to_string(i))});
+        table->Last();
+        table->Delete();
+        table->Close();
+        auto rebuilt = db.Table(c.Rebuild(db, *table));
+        rebuilt->Open();
+        EXPECT_EQ(Column(*rebuilt, "Pakey"), (Texts {"1", "2", "3", "4"}));
+        EXPECT_EQ(rebuilt->GetLastAutoInc(), 5);
+        rebuilt->Append();
+        rebuilt->FieldByName("V").SetAsString("new");
+        rebuilt->Post();
+        EXPECT_EQ(rebuilt->FieldByName("Pakey").AsInteger(), 6);
+    }
+}
+
 // AddIndex shows every notice of the build in order, in the build window or to the handler;
 // once an index was added through the table component, the table reports every later build too.
 TEST_F(QuillTableTest, AddIndexShowsTheBuildWindowUnlessAHandlerIsSet)
