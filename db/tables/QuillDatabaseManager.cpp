@@ -318,7 +318,8 @@ void TQuillDatabaseManager::CreateDatabase(const TQuillDatabase& creator)
     // Another component connected to the database works on its container (its tables may stay
     // open between uses): making the file again would free that container under it and empty
     // its data.
-    if (std::any_of(FDatabases.begin(), FDatabases.end(), [&](const TQuillDatabase* d) { return d != &creator; }))
+    if (std::any_of(
+            FDatabases.begin(), FDatabases.end(), [&](const TQuillDatabase* d) { return d != &creator; }))
         Raise("CreateDatabase error. Database is connected.");
     std::string directory = platform::ExtractFilePath(FPath);
     if (!directory.empty() && !platform::DirectoryExists(directory))

@@ -9,6 +9,7 @@
 #include "platform/rtl/Text.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <unordered_set>
 
@@ -76,6 +77,120 @@ std::string CutName(const std::string& name)
 bool IsBlobSourceType(TFieldType type)
 {
     return type >= ftBlob && type <= ftTypedBinary;
+}
+
+// What a field's value is, for telling whether another field holds it unchanged.
+enum class TValueKind { Text, Bytes, Integer, Boolean, Float, Date, Blob };
+
+TValueKind ValueKindOf(TFieldType type)
+{
+    switch (type) {
+    case ftString:
+    case ftFixedChar:
+    case ftWideString:
+        return TValueKind::Text;
+    case ftBytes:
+    case ftVarBytes:
+        return TValueKind::Bytes;
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftAutoInc:
+    case ftLargeint:
+        return TValueKind::Integer;
+    case ftBoolean:
+        return TValueKind::Boolean;
+    case ftFloat:
+    case ftCurrency:
+    case ftBCD:
+        return TValueKind::Float;
+    case ftDate:
+    case ftTime:
+    case ftDateTime:
+        return TValueKind::Date;
+    default:
+        return TValueKind::Blob;
+    }
+}
+
+// A number as a field holds it: a 64-bit integer or a double, compared exactly.
+struct TExactNumber {
+    bool Integral;
+    int64_t Integer;
+    double Float;
+};
+
+TExactNumber ExactNumberOf(const TField& field, TValueKind kind)
+{
+    if (kind == TValueKind::Integer)
+        return {true, field.AsLargeInt(), 0};
+    return {false, 0, kind == TValueKind::Date ? field.AsDateTime() : field.AsFloat()};
+}
+
+bool SameNumber(const TExactNumber& a, const TExactNumber& b)
+{
+    if (a.Integral && b.Integral)
+        return a.Integer == b.Integer;
+    if (!a.Integral && !b.Integral)
+        return a.Float == b.Float || (std::isnan(a.Float) && std::isnan(b.Float));
+    const TExactNumber& integral = a.Integral ? a : b;
+    const double d = a.Integral ? b.Float : a.Float;
+    return d >= -0x1p63 && d < 0x1p63 && std::trunc(d) == d && static_cast<int64_t>(d) == integral.Integer;
+}
+
+std::string WithoutTrailingZeros(std::string bytes)
+{
+    bytes.erase(bytes.find_last_not_of('\0') + 1);
+    return bytes;
+}
+
+// The field to holds the value copied into it from the field from unchanged: a text is not cut,
+// a number neither rounded nor out of its type's range, a time stamp keeps its date and time,
+// a truth value stands for 0, 1 or -1. Otherwise reason says what the value would become.
+bool HoldsValueOf(const TField& from, const TField& to, std::string& reason)
+{
+    const TValueKind source = ValueKindOf(from.DataType());
+    const TValueKind target = ValueKindOf(to.DataType());
+    if (target == TValueKind::Blob)
+        return true;
+    if (to.DataType() == ftCurrency) {
+        try {
+            (void)Variant::FromCurrency(to.AsFloat());
+        } catch (const platform::Exception&) {
+            reason = "it is out of the range of Currency";
+            return false;
+        }
+    }
+    bool kept;
+    if (target == TValueKind::Text || target == TValueKind::Bytes) {
+        // The text the value converts to, whole.
+        std::string expected = from.AsVariant().AsString();
+        std::string stored = to.AsString();
+        if (target == TValueKind::Bytes || source == TValueKind::Bytes) {
+            expected = WithoutTrailingZeros(std::move(expected));
+            stored = WithoutTrailingZeros(std::move(stored));
+        }
+        kept = stored == expected;
+    } else if (source == TValueKind::Text || source == TValueKind::Bytes || source == TValueKind::Blob) {
+        // A text read as a number, truth value or time stamp reads back as that text.
+        kept = target == TValueKind::Boolean ? SameText(to.AsString(), from.AsString())
+                                             : to.AsString() == from.AsString();
+    } else if (source == TValueKind::Boolean || target == TValueKind::Boolean) {
+        if (source == TValueKind::Boolean && target == TValueKind::Boolean) {
+            kept = from.AsBoolean() == to.AsBoolean();
+        } else {
+            const bool truth = source == TValueKind::Boolean ? from.AsBoolean() : to.AsBoolean();
+            const TExactNumber number
+                = source == TValueKind::Boolean ? ExactNumberOf(to, target) : ExactNumberOf(from, source);
+            kept = truth ? SameNumber(number, {true, 1, 0}) || SameNumber(number, {true, -1, 0})
+                         : SameNumber(number, {true, 0, 0});
+        }
+    } else {
+        kept = SameNumber(ExactNumberOf(from, source), ExactNumberOf(to, target));
+    }
+    if (!kept)
+        reason = "it would be stored as " + Quoted(to.AsString());
+    return kept;
 }
 
 } // namespace
@@ -259,9 +374,20 @@ void TQuillDataset::CopyFieldValues(TDataSet& source, bool byPosition)
             const int32_t id = from.AsInteger();
             support::TRestoreValue<bool> copying(FCopyingRecords, true);
             to->SetAsInteger(id);
-            continue;
+        } else if (ValueKindOf(from.DataType()) == TValueKind::Float
+            && ValueKindOf(to->DataType()) == TValueKind::Float) {
+            // As the double it is: a currency is no fixed-point number on its way.
+            to->SetAsFloat(from.AsFloat());
+        } else {
+            to->Assign(from);
         }
-        to->Assign(from);
+        // A field of another type or a smaller size must hold the value as it was: a copy never
+        // changes a stored value without a word.
+        std::string reason;
+        if ((to->DataType() != from.DataType() || to->Size() < from.Size())
+            && !HoldsValueOf(from, *to, reason))
+            Raise("Field " + Quoted(to->FieldName()) + " cannot keep the value " + Quoted(from.AsString())
+                + ": " + reason + ".");
     }
 }
 

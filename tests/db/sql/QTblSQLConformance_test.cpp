@@ -511,6 +511,56 @@ TEST_F(QTblSQLConformance, ChangesRowsAndTables)
 
 namespace {
 
+// ALTER TABLE MODIFY keeps every stored value as it was or is refused, and the table then
+// stays as it was; a value of another type that the new one holds exactly goes across. A
+// currency column keeps the value it holds, all its decimals, through any later ALTER.
+TEST_F(QTblSQLConformance, AlterTableModifyNeverChangesAStoredValue)
+{
+    struct TCase {
+        const char* Column;
+        const char* Value;
+        const char* Modify;
+        // Empty: the change is made and the column reads Rows.
+        const char* Refusal;
+        const char* Rows;
+    };
+    const TCase cases[] = {
+        {"CHAR(10)", "'abcdefgh'", "CHAR(3)",
+            "cannot keep the value \"abcdefgh\": it would be stored as \"abc\"", "abcdefgh"},
+        {"FLOAT", "1e300", "CURRENCY", "cannot keep the value \"1E300\": it is out of the range of Currency",
+            "1E300"},
+        {"FLOAT", "2.5", "INTEGER", "cannot keep the value \"2.5\": it would be stored as \"2\"", "2.5"},
+        {"FLOAT", "-2.7", "INTEGER", "cannot keep the value \"-2.7\": it would be stored as \"-3\"", "-2.7"},
+        {"LARGEINT", "9007199254740993", "FLOAT",
+            "cannot keep the value \"9007199254740993\": it would be stored as \"9.00719925474099E15\"",
+            "9007199254740993"},
+        {"FLOAT", "-2", "INTEGER", "", "-2"},
+        {"CHAR(10)", "'abc'", "CHAR(3)", "", "abc"},
+    };
+    for (const TCase& c : cases) {
+        const std::string trace = std::string(c.Column) + " " + c.Value + " to " + c.Modify;
+        FDb.Exec(std::string("CREATE TABLE T (ID AUTOINC, V ") + c.Column + "); INSERT INTO T (V) VALUES ("
+            + c.Value + ")");
+        const TError error
+            = ErrorOf([&] { FDb.Exec(std::string("ALTER TABLE T MODIFY (V ") + c.Modify + ")"); });
+        if (*c.Refusal == 0) {
+            EXPECT_EQ(error.Code, 0) << trace << ": " << error.Message;
+        } else {
+            EXPECT_EQ(error.Code, 2047) << trace;
+            EXPECT_NE(error.Message.find(c.Refusal), std::string::npos) << trace << ": " << error.Message;
+        }
+        EXPECT_EQ(FDb.Rows("SELECT V FROM T"), c.Rows) << trace;
+        FDb.Exec("INSERT INTO T (V) VALUES (1)");
+        EXPECT_EQ(FDb.Rows("SELECT ID FROM T"), "1; 2") << trace;
+        FDb.Exec("DROP TABLE T");
+    }
+    FDb.Exec("CREATE TABLE C (ID AUTOINC, M CURRENCY); INSERT INTO C (M) VALUES (1.23456)");
+    FDb.Exec("ALTER TABLE C ADD (X INTEGER)");
+    FDb.Exec("ALTER TABLE C MODIFY (M FLOAT)");
+    EXPECT_EQ(FDb.Rows("SELECT M FROM C"), "1.23456");
+    FDb.Exec("DROP TABLE C");
+}
+
 // ALTER TABLE keeps the last AutoInc value the table had handed out, or the one it was given;
 // past the highest value an INSERT is refused, never numbered from the lowest.
 TEST_F(QTblSQLConformance, AlterTableKeepsTheLastAutoIncValue)

@@ -524,6 +524,98 @@ TEST(QuillTableRecordIds, ATableRebuiltFromItsRowsGivesNoIdAgain)
     }
 }
 
+// A restructure that changes a field's type or narrows it keeps every stored value as it was
+// or is refused: the table stays as it was, with its rows, and no backup is left. A value the
+// new type holds exactly goes across.
+TEST(QuillTableRestructure, AChangeThatWouldAlterAStoredValueIsRefused)
+{
+    const TDateTime stamp = EncodeDate(2024, 3, 5) + EncodeTime(10, 30, 0, 0);
+    struct TCase {
+        TFieldType From;
+        int FromSize;
+        Variant Value;
+        TFieldType To;
+        int ToSize;
+        // Empty: the value goes across, reading as Kept.
+        std::string Refusal;
+        std::string Kept;
+    };
+    const std::string aborted
+        = "Error in TQuillDataset.RestructureTable - error while saving data. Restructure aborted. ";
+    const TCase cases[] = {
+        {ftString, 10, Variant("abcdefgh"), ftString, 3,
+            "Field \"F\" cannot keep the value \"abcdefgh\": it would be stored as \"abc\"."},
+        {ftMemo, 0, Variant("abcdefgh"), ftString, 4,
+            "Field \"F\" cannot keep the value \"abcdefgh\": it would be stored as \"abcd\"."},
+        {ftInteger, 0, Variant(12345), ftString, 3,
+            "Field \"F\" cannot keep the value \"12345\": it would be stored as \"123\"."},
+        {ftBytes, 4, Variant(std::string("\x01\x02\x03\x04")), ftBytes, 2,
+            "Field \"F\" cannot keep the value \"\x01\x02\x03\x04\": it would be stored as \"\x01\x02\"."},
+        {ftWideString, 20, Variant::FromWideString("abcdefgh"), ftWideString, 6,
+            "TQuillDataset.SetFieldData error - Cannot set wide string field \"F\": 8 characters do not fit, "
+            "the field "
+            "holds 3."},
+        {ftInteger, 0, Variant(70000), ftSmallint, 0,
+            "70000 is not a valid value for field 'F'. The allowed range is -32768 to 32767"},
+        {ftFloat, 0, Variant(2.5), ftInteger, 0,
+            "Field \"F\" cannot keep the value \"2,5\": it would be stored as \"2\"."},
+        {ftFloat, 0, Variant(-2.7), ftLargeint, 0,
+            "Field \"F\" cannot keep the value \"-2,7\": it would be stored as \"-3\"."},
+        {ftLargeint, 0, Variant(9007199254740993LL), ftFloat, 0,
+            "Field \"F\" cannot keep the value \"9007199254740993\": it would be stored as "
+            "\"9,00719925474099E15\"."},
+        {ftFloat, 0, Variant(1e300), ftCurrency, 0,
+            "Field \"F\" cannot keep the value \"1E300\": it is out of the range of Currency."},
+        {ftDateTime, 0, Variant::FromDateTime(stamp), ftDate, 0,
+            "Field \"F\" cannot keep the value \"05.03.2024 10:30:00\": it would be stored as "
+            "\"05.03.2024\"."},
+        {ftInteger, 0, Variant(5), ftBoolean, 0,
+            "Field \"F\" cannot keep the value \"5\": it would be stored as \"True\"."},
+        {ftString, 10, Variant("abc"), ftString, 3, "", "abc"},
+        {ftString, 10, Variant("12"), ftInteger, 0, "", "12"},
+        {ftFloat, 0, Variant(2.0), ftSmallint, 0, "", "2"},
+        {ftLargeint, 0, Variant(9007199254740992LL), ftFloat, 0, "", "9,00719925474099E15"},
+        {ftFloat, 0, Variant(0.1 + 0.2), ftCurrency, 0, "", "0,3"},
+        {ftDate, 0, Variant::FromDateTime(EncodeDate(2024, 3, 5)), ftDateTime, 0, "", "05.03.2024"},
+        {ftInteger, 0, Variant(1), ftBoolean, 0, "", "True"},
+        {ftBytes, 4, Variant(std::string("\x01\x02\0\0", 4)), ftBytes, 2, "", std::string("\x01\x02", 2)},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(FieldTypeName(c.From) + "(" + std::to_string(c.FromSize) + ") " + c.Value.AsString()
+            + " to " + FieldTypeName(c.To) + "(" + std::to_string(c.ToSize) + ")");
+        comptest::TTestDatabase db {comptest::TDatabaseKind::Folder};
+        auto table = db.Table("T");
+        const auto define = [&](TFieldType type, int size) {
+            table->FieldDefs().Clear();
+            table->FieldDefs().Add("K", ftInteger);
+            table->FieldDefs().Add("F", type, size);
+        };
+        define(c.From, c.FromSize);
+        table->CreateTable();
+        table->Open();
+        table->AppendRecord({Variant(1), c.Value});
+        table->AppendRecord({Variant(2), Null()});
+        const std::string before = Column(*table, "F")[0];
+        table->Close();
+        define(c.To, c.ToSize);
+        const std::string error = ErrorOf([&] { table->RestructureTable(false, "", 512, 0); });
+        EXPECT_FALSE(db.Table("T_backup")->Exists());
+        table->Open();
+        if (c.Refusal.empty()) {
+            EXPECT_EQ(error, "<no exception>");
+            EXPECT_EQ(table->FieldByName("F").DataType(), c.To);
+            EXPECT_EQ(Column(*table, "F"), (Texts {c.Kept, "<null>"}));
+        } else {
+            EXPECT_EQ(error, aborted + c.Refusal);
+            EXPECT_EQ(table->FieldByName("F").DataType(), c.From);
+            EXPECT_EQ(table->FieldByName("F").Size(), c.FromSize);
+            EXPECT_EQ(Column(*table, "F"), (Texts {before, "<null>"}));
+        }
+        EXPECT_EQ(Column(*table, "K"), (Texts {"1", "2"}));
+        table->Close();
+    }
+}
+
 // AddIndex shows every notice of the build in order, in the build window or to the handler;
 // once an index was added through the table component, the table reports every later build too.
 TEST_F(QuillTableTest, AddIndexShowsTheBuildWindowUnlessAHandlerIsSet)
