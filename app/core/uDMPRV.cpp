@@ -457,7 +457,7 @@ bool TDMPRV::LocateAuftrag(std::int32_t pakey)
     return PA_.Locate("Pakey", Variant(pakey), {});
 }
 
-std::optional<std::string> TDMPRV::AuftragsID(std::int32_t pakey)
+std::optional<std::string> TDMPRV::LiesAuftragsID(std::int32_t pakey)
 {
     try {
         Q.Close();
@@ -471,10 +471,29 @@ std::optional<std::string> TDMPRV::AuftragsID(std::int32_t pakey)
             id = Q.FieldByName("PruefauftragsID").AsString();
         Q.Close();
         return id;
+    } catch (...) {
+        Q.Close();
+        throw;
+    }
+}
+
+std::optional<std::string> TDMPRV::AuftragsID(std::int32_t pakey)
+{
+    try {
+        return LiesAuftragsID(pakey);
     } catch (const std::exception& e) {
         Fehlerlog(std::string("AuftragsID: ") + e.what());
-        Q.Close();
         return std::nullopt;
+    }
+}
+
+bool TDMPRV::AuftragVorhanden(std::int32_t pakey)
+{
+    try {
+        return LiesAuftragsID(pakey).has_value();
+    } catch (const std::exception& e) {
+        Fehlerlog(std::string("AuftragVorhanden: ") + e.what());
+        return true;
     }
 }
 
@@ -1321,9 +1340,25 @@ bool TDMPRV::DatensicherungNach(const std::string& ziel, std::vector<std::string
 
 void TDMPRV::DeleteAuftragData(std::int32_t pakey, const std::string& ordner, bool deleteOrder)
 {
+    const std::optional<std::string> id = AuftragsID(pakey);
+    // The row goes first: an order whose row could not be deleted keeps its data.
+    if (deleteOrder) {
+        PA_.Close();
+        const bool geloescht = FuehreAus({"delete from pa_Auftraege", "where pakey=:Pakey"}, {{"Pakey", pakey}});
+        try {
+            PA_.Open();
+            PA_.Locate("Pakey", Variant(pakey), {});
+        } catch (const std::exception& e) {
+            Fehlerlog(std::string("DeleteAuftragData: ") + e.what());
+        }
+        if (!geloescht)
+            throw platform::Exception("Auftrag " + id.value_or(platform::IntToStr(pakey)) + " kann nicht gelöscht werden");
+    }
     // Shots loaded from the order go with it: a new order of that name has shots of its own.
-    if (const std::optional<std::string> id = AuftragsID(pakey))
+    if (id)
         SchussCache().Vergessen(vxlib::MakeIdentifier(*id));
+    if (!ordner.empty())
+        SchussCache().Vergessen(platform::ExtractFileName(platform::ExcludeTrailingPathDelimiter(ordner)));
     // An order whose data are gone is no longer the one the screens work on.
     if (AktPakey == pakey)
         AktPakey = 0;
@@ -1332,16 +1367,6 @@ void TDMPRV::DeleteAuftragData(std::int32_t pakey, const std::string& ordner, bo
     PaMerk_.Close();
     for (const char* zeile : {"delete from pa_zuendungen", "delete from pa_messwerte", "delete from pa_merkmale"})
         FuehreAus({zeile, "where pakey=:Pakey"}, {{"Pakey", pakey}});
-    if (deleteOrder) {
-        PA_.Close();
-        FuehreAus({"delete from pa_Auftraege", "where pakey=:Pakey"}, {{"Pakey", pakey}});
-        try {
-            PA_.Open();
-            PA_.Locate("Pakey", Variant(pakey), {});
-        } catch (const std::exception& e) {
-            Fehlerlog(std::string("DeleteAuftragData: ") + e.what());
-        }
-    }
     // Only an order folder directly inside the data folder is ever deleted, and never through a
     // symbolic link: a link in its place is removed itself, links in it as links.
     if (ordner.empty() || !platform::EntryExists(platform::ExcludeTrailingPathDelimiter(ordner)))

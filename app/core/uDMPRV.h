@@ -151,8 +151,11 @@ public:
     bool DatensicherungNach(const std::string& ziel, std::vector<std::string>& fehler, int* dateien = nullptr);
     // The order's shots, values and characteristics (and with `deleteOrder` its row), and its
     // folder when that lies directly in the data folder. The order's loaded shots are dropped,
-    // and AktPakey is 0 when it named the order.
+    // and AktPakey is 0 when it named the order. With `deleteOrder` the row goes first: when it
+    // cannot be deleted, nothing is, and platform::Exception says so.
     void DeleteAuftragData(std::int32_t pakey, const std::string& ordner, bool deleteOrder);
+    // Whether PA_auftraege holds the order; true also when that cannot be read.
+    bool AuftragVorhanden(std::int32_t pakey);
     // The values of the order's shot; shot number 0 stands for every shot of the order.
     bool DeleteMesswerte(std::int32_t pakey, std::int32_t schussNr);
     // The values of exactly that shot, a shot numbered 0 too.
@@ -202,6 +205,8 @@ private:
     // The PruefauftragsID of the order with that key; nothing when there is none (or it cannot
     // be read).
     std::optional<std::string> AuftragsID(std::int32_t pakey);
+    // The same; raises when it cannot be read.
+    std::optional<std::string> LiesAuftragsID(std::int32_t pakey);
     // Before the order folder is written: a broken-off store finished, leftovers removed (once
     // per folder and run).
     void AuftragsordnerAufraeumen(const std::string& ordner);

@@ -573,8 +573,20 @@ bool TArchivierung::ArchiviereAuftrag(std::int32_t pakey, const std::string& arc
         pa.Edit();
         pa.FieldByName("Status").SetAsInteger(lokalLoeschen ? 2 : 1);
         pa.Post();
-        if (lokalLoeschen)
-            FDM.DeleteAuftragData(pakey, ordner, ausListeLoeschen);
+        if (lokalLoeschen) {
+            try {
+                FDM.DeleteAuftragData(pakey, ordner, ausListeLoeschen);
+            } catch (const std::exception& e) {
+                if (!ausListeLoeschen)
+                    throw;
+                // The row could not go: it stays, marked deleted, and the local data go as
+                // without "Aufträge aus Liste löschen".
+                FDM.DeleteAuftragData(pakey, ordner, false);
+                const std::string grund = "Auftrag " + id + " bleibt in der Liste:<br>" + e.what();
+                vxlib::MsgError(grund);
+                FGruende.push_back(grund);
+            }
+        }
         return true;
     } catch (const std::exception& e) {
         if (pa.Active() && (pa.State() == platform::dsEdit || pa.State() == platform::dsInsert))
@@ -815,13 +827,13 @@ int TArchivierung::OhneDatenLoeschen()
                     continue;
                 }
                 vxlib::MsgInfo("Lösche <BR>" + vxlib::ShortenLeft(ordner, 20));
+                // The row first (the next row becomes current): an order whose row could not be
+                // deleted keeps what it has.
+                pa.Delete();
+                ++n;
                 FDM.DeleteAuftragData(key, platform::EntryExists(ordner) ? ordner : std::string(), false);
                 if (!pa.Active())
                     pa.Open();
-                if (pa.Locate("Pakey", platform::Variant(key), {})) {
-                    pa.Delete();
-                    ++n;
-                }
             } catch (const std::exception& e) {
                 vxlib::MsgError(e.what());
                 if (!pa.Active())

@@ -2,6 +2,7 @@
 
 #include <QPushButton>
 #include <QTableView>
+#include <utility>
 
 #include "app/core/uDMPRV.h"
 #include "app/core/uDMPRVSettings.h"
@@ -90,19 +91,16 @@ TFrPruefauftraege::TFrPruefauftraege(QWidget* parent)
         if (!ident.empty())
             FLoeschOrdner = platform::JoinPath(DataPath, ident);
     };
-    nav.InterAction = [this](TKNGDBNavigator&, TKNGNavBtns& button) {
-        if (button != nbDelete || FLoeschKey < 0)
-            return;
-        try {
-            DMPRV->DeleteAuftragData(FLoeschKey, FLoeschOrdner, false);
-        } catch (const std::exception&) {
-        }
-        FLoeschKey = -1;
-    };
     nav.AfterAction = [this](TKNGDBNavigator&, TKNGNavBtns button) {
         quill::TQuillTable& pa = DMPRV->PA_;
         try {
-            if (button == nbPrintList && pa.Active()) {
+            if (button == nbDelete && FLoeschKey >= 0) {
+                // The order's shots, values, characteristics and folder go once its row is gone:
+                // not when the delete was declined or failed, which leaves the order whole.
+                const std::int32_t key = std::exchange(FLoeschKey, -1);
+                if (!DMPRV->AuftragVorhanden(key))
+                    DMPRV->DeleteAuftragData(key, FLoeschOrdner, false);
+            } else if (button == nbPrintList && pa.Active()) {
                 FLoeschKey = pa.IsEmpty() ? -1 : pa.FieldByName("Pakey").AsInteger();
                 if (platform::FileExists(StdReportPaListe))
                     ReportPreview(StdReportPaListe);

@@ -696,6 +696,52 @@ TEST_F(ArchivierungTest, OrdersWithoutDataGoUnlessShotRowsRemain)
     Prompts().ExpectWarning("Alle Aufträge ohne Zünddaten<BR>löschen ?", false);
     form.AuftraegeVerifizierenClick();
     EXPECT_EQ(Keys("ZEILEN"), std::vector<std::int32_t> {zeilen});
+
+    // An order whose row cannot be deleted keeps its characteristics.
+    const std::int32_t fest = FStation.Auftrag("FEST");
+    FDM.PaMerk_.Open();
+    FDM.PaMerk_.Append();
+    FDM.PaMerk_.FieldByName("PaKey").SetAsInteger(fest);
+    FDM.PaMerk_.FieldByName("Merkmalnr").SetAsInteger(1);
+    FDM.PaMerk_.Post();
+    FDM.PA_.BeforeDelete = [](platform::TDataSet&) { throw platform::Exception("gesperrt"); };
+    Prompts().ExpectWarning("Alle Aufträge ohne Zünddaten<BR>löschen ?", true);
+    Prompts().ExpectMessage(TPromptKind::InfoMessage, "Lösche <BR>" + vxlib::ShortenLeft(Ordner("FEST"), 20));
+    Prompts().ExpectMessage(TPromptKind::ErrorMessage, "gesperrt");
+    Prompts().ExpectMessage(TPromptKind::InfoMessage, "0 Aufträge ohne Daten gelöscht");
+    form.AuftraegeVerifizierenClick();
+    FDM.PA_.BeforeDelete = nullptr;
+    EXPECT_EQ(Keys("FEST"), std::vector<std::int32_t> {fest});
+    EXPECT_EQ(Daten(fest).Merkmale.size(), 1U);
+}
+
+// Deleting an order with its row takes the row first: when the row cannot be deleted (here the
+// table holds a password the statement does not know), the order keeps its shots, values,
+// characteristics and folder. With both boxes the archived order stays in the list then,
+// marked deleted, and says so.
+TEST_F(ArchivierungTest, AnOrderWhoseRowCannotBeDeletedKeepsItsData)
+{
+    const std::int32_t a = Auftrag("A-1", 2, 46000, 46000);
+    const std::int32_t b = Auftrag("B-2", 1, 46000, 46000);
+    const TAuftragsDaten daten = Daten(a);
+    FDM.PA_.Close();
+    {
+        quill::TQuillTable t;
+        t.SetDatabaseName(FDM.PA_.DatabaseName());
+        t.SetTableName(FDM.PA_.TableName());
+        t.RestructureTable(true, "geheim", 512, 0);
+    }
+    EXPECT_ANY_THROW(FDM.DeleteAuftragData(a, Ordner("A-1"), true));
+    EXPECT_EQ(Daten(a), daten);
+    EXPECT_TRUE(platform::FileExists(Ordner("A-1") + "/Schuss_0002_K1.csv"));
+
+    FDM.PA_.SetPassword("geheim");
+    Prompts().ExpectContaining(TPromptKind::ErrorMessage, "Auftrag B-2 bleibt in der Liste:<br>");
+    EXPECT_EQ(TArchivierung(FDM).Archivieren({b}, FArchiv, true, true), 1);
+    EXPECT_EQ(Status(b), 2);
+    EXPECT_FALSE(platform::EntryExists(Ordner("B-2")));
+    EXPECT_EQ(Daten(b), TAuftragsDaten {});
+    EXPECT_TRUE(platform::FileExists(FArchiv + "/B2/Auftrag.ini"));
 }
 
 // A data or archive folder on a network share that is not there (not mounted): storing a

@@ -117,6 +117,17 @@ TEST_F(PruefauftraegeTest, ListShowsStatusTextsAndDeletesOnlyWhatMayGo)
     EXPECT_EQ(apptest::ZeilenMit(FDM.PA_Zuendungen, "Pakey", arch), 0);
     EXPECT_EQ(apptest::ZeilenMit(FDM.PA_Zuendungen, "Pakey", frei), 2);
     EXPECT_EQ(AktPakey, 0) << "the deleted order is no longer the current one";
+
+    // An order whose row cannot be deleted keeps its shots and its folder.
+    const std::int32_t fest = Auftrag("FEST", 1, 1);
+    ASSERT_TRUE(FDM.PA_.Locate("Pakey", Variant(fest), {}));
+    FDM.PA_.BeforeDelete = [](platform::TDataSet&) { throw platform::Exception("gesperrt"); };
+    Prompts().ExpectMessageBox("Möchten Sie diesen Prüfauftrag löschen ?", platform::mrYes);
+    EXPECT_ANY_THROW(nav->Click(vxlib::nbDelete));
+    FDM.PA_.BeforeDelete = nullptr;
+    EXPECT_TRUE(FDM.PA_.Locate("Pakey", Variant(fest), {}));
+    EXPECT_TRUE(platform::FileExists(FStation.Daten() + "/FEST/Schuss_0001_K1.csv"));
+    EXPECT_EQ(apptest::ZeilenMit(FDM.PA_Zuendungen, "Pakey", fest), 1);
     screen.Verlassen();
     EXPECT_FALSE(FDM.PA_.Active());
 }
