@@ -385,6 +385,20 @@ void ErsteZellenLeeren(platform::TStringGrid& grid)
             m.SetCells(c, r, "");
 }
 
+std::vector<platform::TCurveSeries*> SchussSerien(const platform::TCurveChart& chart, const std::string& id)
+{
+    std::vector<platform::TCurveSeries*> serien;
+    for (int i = 0; i < chart.SeriesCount(); ++i) {
+        platform::TCurveSeries& s = chart.Series(i);
+        for (const char* endung : {"_P1", "_P2", "_U", "_I", "_R", "_E"})
+            if (platform::SameText(s.Title(), id + endung)) {
+                serien.push_back(&s);
+                break;
+            }
+    }
+    return serien;
+}
+
 namespace {
 
 const char* const KopfAuftraege = "Auswertung.Auftraege";

@@ -17,6 +17,7 @@ class QWidget;
 
 namespace platform {
 class TCurveChart;
+class TCurveSeries;
 class TDataSet;
 class TDBGrid;
 class TGridView;
@@ -142,6 +143,12 @@ int GridHoehe(const platform::TGridView& grid, int zeilen);
 
 // Empties the cells (0,0), (1,0), (0,1) and (1,1).
 void ErsteZellenLeeren(platform::TStringGrid& grid);
+
+// The series of one shot on a chart: those titled with the shot's ID ("3" in the order
+// evaluation, "A17_0003" in the free one) and one of the endings "_P1", "_P2", "_U", "_I", "_R"
+// and "_E", compared whole (without regard to case). A series whose title only begins so (the
+// map lines "3_Grenzen_OT", shot 2 of an order "A17_0003") is another's.
+std::vector<platform::TCurveSeries*> SchussSerien(const platform::TCurveChart& chart, const std::string& id);
 
 // The head of the free and the USCAR evaluation's reports: the orders of the collected shots
 // (frei_zuendungen), their test plans and the days their shots were fired, as the report

@@ -602,9 +602,8 @@ void TFrAuswertenAuftrag::StatistikAnzeigen()
 
 void TFrAuswertenAuftrag::SchussSichtbar(std::int32_t schuss, bool sichtbar)
 {
-    const std::string prefix = std::to_string(schuss) + "_";
     for (platform::TCurveChart* chart : FCharts) {
-        for (platform::TCurveSeries* s : chart->SeriesStartingWith(prefix))
+        for (platform::TCurveSeries* s : SchussSerien(*chart, std::to_string(schuss)))
             s->SetVisible(sichtbar);
         chart->replot(QCustomPlot::rpQueuedReplot);
     }

@@ -564,12 +564,11 @@ void TFrAuswertenfrei::SchussEntfernen()
         return;
     const std::string id = FeldText(dm.frei_zuendungen, "SchussID");
     dm.DeleteFreiData(id, "");
-    // The shot's own six series by their exact titles: another shot's ID may begin with this
-    // one ("A1_0001" and "A1_0001_0002", shot 2 of an order named A1_0001).
+    // The shot's own series by their whole titles: another shot's ID may begin with this one
+    // ("A1_0001" and "A1_0001_0002", shot 2 of an order named A1_0001).
     for (platform::TCurveChart* chart : Charts()) {
-        for (const char* endung : {"_P1", "_P2", "_U", "_I", "_R", "_E"})
-            while (platform::TCurveSeries* s = chart->FindSeries(id + endung))
-                chart->RemoveSeries(s);
+        for (platform::TCurveSeries* s : SchussSerien(*chart, id))
+            chart->RemoveSeries(s);
         chart->Redraw();
     }
     const auto pos = std::find_if(GezeichneteSchuesse.begin(), GezeichneteSchuesse.end(),

@@ -272,14 +272,27 @@ TEST_F(AuftragsAuswertungTest, SeparatorsChangedSinceTheShotsWereStoredGiveTheSa
 
 TEST_F(AuftragsAuswertungTest, UntickingAShotHidesItsCurvesStoresTheFlagAndRewritesTheSnapshot)
 {
+    // The order's map has a title that begins like shot 2's series.
+    TDMPRV& dm = FStation.DM();
+    dm.KF.Open();
+    dm.KF.Append();
+    dm.KF.FieldByName("Title").SetAsString("2_Grenzen");
+    dm.KF.FieldByName("Daten").SetAsString("0,1;5;1\r\n1,5;9;2\r\n");
+    dm.KF.Post();
+    ASSERT_TRUE(dm.PA_.Locate("Pakey", platform::Variant(FPakey), {}));
+    dm.PA_.Edit();
+    dm.PA_.FieldByName("Kennfeld_Title").SetAsString("2_Grenzen");
+    dm.PA_.Post();
     Oeffnen("A17");
+    ASSERT_NE(Chart("ChDruck")->FindSeries("2_Grenzen_OT"), nullptr);
+    ASSERT_TRUE(Chart("ChDruck")->FindSeries("2_Grenzen_OT")->Visible());
     const int r = Zeile(2);
     const std::string fussVorher = Zellen().Cells(3, Zellen().RowCount() - 3);
     Zellen().setData(Zellen().index(r - 1, 0), Qt::Unchecked, Qt::CheckStateRole);
 
     for (platform::TCurveChart* chart : {Chart("ChDruck"), Chart("ChEnergie")}) {
         for (platform::TCurveSeries* s : chart->SeriesStartingWith("2_"))
-            EXPECT_FALSE(s->Visible()) << s->Title();
+            EXPECT_EQ(s->Visible(), s->Title().starts_with("2_Grenzen")) << s->Title();
         for (platform::TCurveSeries* s : chart->SeriesStartingWith("3_"))
             EXPECT_TRUE(s->Visible()) << s->Title();
     }
