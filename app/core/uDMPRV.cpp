@@ -915,6 +915,10 @@ bool TDMPRV::SetSchussValid(std::int32_t pakey, std::int32_t schussNr, bool vali
     for (quill::TQuillTable* t : {&PA_Zuendungen, &PA_Messwerte})
         if (t->Active())
             t->Refresh();
+    // A shot loaded before carries the flag it was loaded with.
+    if (geschrieben)
+        if (const std::optional<std::string> id = AuftragsID(pakey))
+            SchussCache().Vergessen(vxlib::MakeIdentifier(*id), schussNr);
     return ok && geschrieben;
 }
 

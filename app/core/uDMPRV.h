@@ -119,6 +119,8 @@ public:
     // Writes Auftrag.ini, Zuendungen.ini, Messwerte.ini and Merkmale.ini of the current order
     // into the folder. False when one could not be written (the status says so).
     bool SaveAuftragIni(const std::string& ordner);
+    // Sets Valid of the shot and of its values; a loaded copy of the shot leaves the cache.
+    // False when it could not be stored or no row of the shot was there.
     bool SetSchussValid(std::int32_t pakey, std::int32_t schussNr, bool valid);
     // Finishes a store that a crash broke off in the folder (its marker): the new version when
     // the shot's row holds it, the earlier one otherwise; then the order's snapshots are

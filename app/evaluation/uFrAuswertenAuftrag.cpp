@@ -642,15 +642,24 @@ void TFrAuswertenAuftrag::MMGridCheckBoxChange(std::int32_t schuss, bool valid)
     TDMPRV* dm = DM();
     if (!FAktiv || dm == nullptr || FPakey == 0)
         return;
+    const std::string fehler = "Änderung konnte nicht gespeichert werden";
     try {
-        dm->SetSchussValid(AuftragsPakey(), schuss, valid);
+        if (!dm->SetSchussValid(FPakey, schuss, valid)) {
+            // The grid shows again what is stored.
+            StatistikAnzeigen();
+            MainStatusanzeige(fehler);
+            vxlib::MsgError(fehler);
+            return;
+        }
         const std::string ordner = AuftragsOrdner();
         platform::ForceDirectories(ordner);
         if (vxlib::ExportRecordsToIni(dm->PA_Zuendungen, platform::JoinPath(ordner, "Zuendungen.ini"), "pakey", false, false)
-            >= 0)
+            >= 0) {
             MainStatusanzeige("Änderung gespeichert");
-        else
-            MainStatusanzeige("Änderung konnte nicht gespeichert werden");
+        } else {
+            MainStatusanzeige(fehler);
+            vxlib::MsgError(fehler);
+        }
     } catch (const std::exception& e) {
         Fehlerlog(e.what());
         platform::ReportException(e);

@@ -304,10 +304,38 @@ TEST_F(AuftragsAuswertungTest, UntickingAShotHidesItsCurvesStoresTheFlagAndRewri
     EXPECT_NE(ini.find("Valid=0"), std::string::npos) << ini;
     EXPECT_EQ(ini.find("Pakey="), std::string::npos);
 
+    // The shot loaded again carries the flag stored, not the one it was first loaded with.
+    bool unvollstaendig = false;
+    TSchussPtr geladen = FStation.DM().LoadSchuss("A17", FPakey, 2, unvollstaendig);
+    ASSERT_NE(geladen, nullptr);
+    EXPECT_FALSE(geladen->Valid);
+
     // Ticked again, it counts and shows again.
     Zellen().setData(Zellen().index(r - 1, 0), Qt::Checked, Qt::CheckStateRole);
     EXPECT_EQ(Zellen().Cells(3, Zellen().RowCount() - 3), fussVorher);
     EXPECT_TRUE(Chart("ChDruck")->FindSeries("2_P1")->Visible());
+    ASSERT_TRUE(z.Locate("Schuss", platform::Variant(2), {}));
+    geladen = FStation.DM().LoadSchuss("A17", FPakey, 2, unvollstaendig);
+    ASSERT_NE(geladen, nullptr);
+    EXPECT_TRUE(geladen->Valid);
+}
+
+// A flag that cannot be stored (the shot was deleted meanwhile) is reported, and the grid shows
+// again what is stored.
+TEST_F(AuftragsAuswertungTest, AValidityThatCannotBeStoredIsReported)
+{
+    Oeffnen("A17");
+    const int r = Zeile(2);
+    TDMPRV& dm = FStation.DM();
+    ASSERT_TRUE(dm.DeleteMesswerte(FPakey, 2));
+    ASSERT_TRUE(dm.PA_Zuendungen.Locate("Schuss", platform::Variant(2), {}));
+    dm.PA_Zuendungen.Delete();
+    const std::string ini = Lesen(Ordner() + "/Zuendungen.ini");
+    Prompts().ExpectMessage(platform::TPromptKind::ErrorMessage, "Änderung konnte nicht gespeichert werden");
+    Zellen().setData(Zellen().index(r - 1, 0), Qt::Unchecked, Qt::CheckStateRole);
+    EXPECT_EQ(Zeile(2), -1);
+    EXPECT_EQ(FScreen.Grid().DatenZeilen(), 3);
+    EXPECT_TRUE(Lesen(Ordner() + "/Zuendungen.ini") == ini) << "the snapshot is left as it was";
 }
 
 TEST_F(AuftragsAuswertungTest, ChoosingTheShownOrderAgainKeepsItAnotherOrderAndBackReloads)
