@@ -96,6 +96,8 @@ void TMMSumme::Add(const std::string& id, double v, double x)
     Werte.push_back(v);
     XWerte.push_back(x);
     SchussIDs.push_back(id);
+    // The mean before this value, for the running sum of squared deviations.
+    const long double vorher = AnzahlWerte > 1 ? Summe / (AnzahlWerte - 1) : 0.0L;
     Summe += v;
     XSumme += x;
     Quadratsumme += static_cast<long double>(v) * v;
@@ -107,10 +109,9 @@ void TMMSumme::Add(const std::string& id, double v, double x)
     } else {
         Max = std::max(Max, v);
         Min = std::min(Min, v);
-        // Equal values have no spread, whatever the running sums leave over.
-        Streuung = Max == Min ? 0
-                              : static_cast<double>(std::sqrt(std::fabs((Quadratsumme - Summe * Summe / AnzahlWerte)
-                                                                        / (AnzahlWerte - 1))));
+        Abweichungen += (static_cast<long double>(v) - vorher) * (static_cast<long double>(v) - Summe / AnzahlWerte);
+        // Equal values have no spread, whatever rounding leaves over.
+        Streuung = Max == Min ? 0 : static_cast<double>(std::sqrt(std::fabs(Abweichungen / (AnzahlWerte - 1))));
     }
 }
 

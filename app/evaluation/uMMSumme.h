@@ -35,6 +35,9 @@ public:
     double Max = 0;
     double Min = 0;
     double XMittelwert = 0;
+    // Sum of the squared deviations from the running mean, from which Streuung follows: it
+    // keeps the digits that Quadratsumme - Summe² / n loses for large values.
+    long double Abweichungen = 0;
 
     void Clear();
     // A computed value v with its companion x for the curve `id`.

@@ -1,6 +1,8 @@
 #include "app/evaluation/uStatistikFuss.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "lib/VXLIB_STR.h"
 
@@ -9,11 +11,7 @@ namespace prv {
 TStatistikFuss BerechneStatistikFuss(std::span<const std::string> zellen, int nachkommastellen)
 {
     TStatistikFuss fuss;
-    int n = 0;
-    long double summe = 0;
-    long double quadratsumme = 0;
-    double max = 0;
-    double min = 0;
+    std::vector<double> werte;
     for (const std::string& text : zellen) {
         if (!vxlib::IsNumericText(text))
             continue;
@@ -23,24 +21,29 @@ TStatistikFuss BerechneStatistikFuss(std::span<const std::string> zellen, int na
         } catch (...) {
             continue; // "1-2" and the like look numeric but are no number
         }
-        if (!std::isfinite(v))
-            continue;
-        if (n == 0 || v > max)
-            max = v;
-        if (n == 0 || v < min)
-            min = v;
-        ++n;
-        summe += v;
-        quadratsumme += static_cast<long double>(v) * v;
+        if (std::isfinite(v))
+            werte.push_back(v);
     }
+    const int n = static_cast<int>(werte.size());
     fuss.Anzahl = n;
     if (n == 0)
         return fuss; // nothing counted: no extremes to show, and no mean
+    const auto [minIt, maxIt] = std::minmax_element(werte.begin(), werte.end());
+    const double min = *minIt;
+    const double max = *maxIt;
+    // Two passes: the deviations from the mean keep the digits that a sum of squares of large
+    // values (1000000000000,1 and 1000000000000,2) loses.
+    long double summe = 0;
+    for (double v : werte)
+        summe += v;
     const double mittel = static_cast<double>(summe / n);
     double s = 0;
-    // Equal values have no spread; the running sums could leave a rounding residue.
-    if (n > 1 && max != min)
-        s = static_cast<double>(std::sqrt(std::fabs((quadratsumme - summe * summe / n) / (n - 1))));
+    if (n > 1 && max != min) {
+        long double abweichungen = 0;
+        for (double v : werte)
+            abweichungen += (static_cast<long double>(v) - mittel) * (static_cast<long double>(v) - mittel);
+        s = static_cast<double>(std::sqrt(abweichungen / (n - 1)));
+    }
     fuss.MinMax = vxlib::FloatToStrDecimals(nachkommastellen, min) + "\r" + vxlib::FloatToStrDecimals(nachkommastellen, max);
     if (mittel != 0)
         fuss.Mittelwert = vxlib::FloatToStrDecimals(nachkommastellen + 1, mittel);

@@ -34,6 +34,8 @@ TEST(StatistikFuss, FooterCellsOfOneColumn)
         {"NC and blanks never count", {"  NC", " ", "", "3"}, 0, "3\r3", "3,0", "", ""},
         {"nothing counted leaves the footer empty", {"  NC", " "}, 1, "", "", "", ""},
         {"text that only looks numeric", {"1-2", "4"}, 0, "4\r4", "4,0", "", ""},
+        {"large values keep their digits", {"1000000000000,1", "1000000000000,2"}, 1,
+         "1000000000000,1\r1000000000000,2", "1000000000000,15", "0,07", "999999999999,9\r1000000000000,4"},
     };
     for (const TFall& f : faelle) {
         SCOPED_TRACE(f.Name);

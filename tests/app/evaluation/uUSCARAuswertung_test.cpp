@@ -153,6 +153,8 @@ TEST_F(USCARAuswertung, LimitsAndVerdictsAtTheirEdges)
         {"all NC: limits 0", Summe("P", 0, 10, -10, {Inf, Inf}), 3, "0,0", "0,0", "No", "", ""},
         {"negative nominal: USL the larger", Summe("P", -100, 5, -5, {-99, -101}), 3, "-95,0", "-105,0", "Pass", "Pass", "-95,76"},
         {"k = 1", Summe("P", 100, 5, -5, {100, 104}), 1, "105,0", "95,0", "Pass", "Pass", "104,83"},
+        {"large values keep their spread", Summe("P", 1e12, 5, -5, {1000000000000.1, 1000000000000.2}), 3,
+         "1050000000000,0", "950000000000,0", "Pass", "Pass", "1000000000000,36"},
     };
     for (const TFall& f : faelle) {
         SCOPED_TRACE(f.Name);
