@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <sys/stat.h>
 #include <set>
 
@@ -10,6 +12,7 @@
 #include "app/core/uDatenexport.h"
 #include "app/core/uKurvendatei.h"
 #include "app/evaluation/uFoNeuerAuftrag.h"
+#include "db/storage/QSFSFileCtrl.h"
 #include "lib/VXLIB_Ani.h"
 #include "lib/VXLIB_DB.h"
 #include "lib/VXLIB_Eingabe.h"
@@ -120,6 +123,100 @@ std::string LeseAuftragsID(const std::string& ordner)
     platform::TMemIniFile ini;
     LeseSnapshot(Datei(ordner, SnapshotAuftrag), ini);
     return platform::Trim(vxlib::IniReadStringOf(&ini, vxlib::RecordSectionName(0), "PruefauftragsID", ""));
+}
+
+// What the snapshots of an order folder say of its order: ID, creation date and the time of
+// each shot by its number, as written.
+struct TAuftragsStand {
+    std::string ID, Erstellt;
+    std::map<std::string, std::string> Schuesse;
+};
+
+// Nothing when the folder holds no Auftrag.ini that can be read.
+std::optional<TAuftragsStand> LiesAuftragsStand(const std::string& ordner)
+{
+    const std::string auftrag = Datei(ordner, SnapshotAuftrag);
+    if (!platform::FileExists(auftrag))
+        return std::nullopt;
+    try {
+        TAuftragsStand stand;
+        platform::TMemIniFile ini;
+        LeseSnapshot(auftrag, ini);
+        const std::string erster = vxlib::RecordSectionName(0);
+        if (!ini.SectionExists(erster))
+            return std::nullopt;
+        stand.ID = platform::Trim(ini.ReadString(erster, "PruefauftragsID", ""));
+        stand.Erstellt = platform::Trim(ini.ReadString(erster, "Erstelldatum", ""));
+        const std::string zuendungen = Datei(ordner, SnapshotZuendungen);
+        if (platform::FileExists(zuendungen)) {
+            platform::TMemIniFile z;
+            LeseSnapshot(zuendungen, z);
+            for (int r = 0; z.SectionExists(vxlib::RecordSectionName(r)); ++r) {
+                const std::string abschnitt = vxlib::RecordSectionName(r);
+                stand.Schuesse[platform::Trim(z.ReadString(abschnitt, "Schuss", ""))]
+                    = platform::Trim(z.ReadString(abschnitt, "Zeitpunkt", ""));
+            }
+        }
+        return stand;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// Whether `ziel` holds files that a copy of the order folder `quelle` must not be mixed with:
+// another order's, or files of no order (no readable Auftrag.ini). An earlier state of the same
+// order is no such thing: the same ID and creation date, and each of its shots in `quelle` with
+// the same time. Leftovers of a broken-off copy or store do not count. `wer` says whose they are.
+bool FremdeDaten(const std::string& quelle, const std::string& ziel, std::string& wer)
+{
+    wer.clear();
+    if (!platform::DirectoryExists(ziel) || platform::IsSymLink(ziel))
+        return false;
+    bool dateien = false;
+    for (const platform::TSearchRec& e : platform::FindEntries(ziel, "*", platform::fkFiles))
+        dateien = dateien
+            || !(IstKopieRest(e.Name) || IstSpeicherRest(e.Name) || platform::SameText(e.Name, SpeicherMarkeName));
+    if (!dateien)
+        return false;
+    const std::optional<TAuftragsStand> alt = LiesAuftragsStand(ziel);
+    if (!alt) {
+        wer = "Dateien, die zu keinem Auftrag gehören";
+        return true;
+    }
+    wer = "Daten des Auftrags " + alt->ID + (alt->Erstellt.empty() ? "" : " vom " + alt->Erstellt) + " mit "
+        + platform::IntToStr(static_cast<std::int64_t>(alt->Schuesse.size())) + " Schüssen";
+    const std::optional<TAuftragsStand> neu = LiesAuftragsStand(quelle);
+    if (!neu || !platform::SameText(neu->ID, alt->ID) || neu->Erstellt != alt->Erstellt)
+        return true;
+    for (const auto& [schuss, zeit] : alt->Schuesse) {
+        const auto it = neu->Schuesse.find(schuss);
+        if (it == neu->Schuesse.end() || it->second != zeit)
+            return true;
+    }
+    return false;
+}
+
+// Renames the folder to the first free "<ordner>-alt<n>" (a name no order folder has: order
+// identifiers hold no "-") and syncs that into its parent; the new name. Raises when it cannot.
+std::string BeiseiteLegen(const std::string& ordner)
+{
+    for (int n = 1; n <= 9999; ++n) {
+        const std::string neu = ordner + "-alt" + platform::IntToStr(n);
+        if (platform::EntryExists(neu))
+            continue;
+        if (!quill::QSFSRenameFile(ordner, neu, false))
+            break;
+        quill::QSFSSyncFolder(platform::ExtractFileDir(ordner));
+        return neu;
+    }
+    throw platform::EInOutError("Ordner " + ordner + " kann nicht umbenannt werden", errno);
+}
+
+// Puts a folder set aside back in its place.
+void Zuruecklegen(const std::string& beiseite, const std::string& ordner)
+{
+    if (!beiseite.empty() && !platform::EntryExists(ordner) && quill::QSFSRenameFile(beiseite, ordner, false))
+        quill::QSFSSyncFolder(platform::ExtractFileDir(ordner));
 }
 
 // Every order of the table, whatever its status.
@@ -299,15 +396,29 @@ bool PruefeSnapshotDatei(platform::TDataSet& table, const std::string& datei, co
     return PruefeSnapshotText(table, text, ohne, fehler, n);
 }
 
+std::string SchreibweisenFehler(const std::vector<std::string>& namen)
+{
+    std::map<std::string, std::string> schreibweisen;
+    for (const std::string& name : namen) {
+        const auto [it, neu] = schreibweisen.emplace(platform::UpperCase(name), name);
+        if (!neu)
+            return it->second + " und " + name + " unterscheiden sich nur in der Schreibweise";
+    }
+    return {};
+}
+
 std::string ArchivEintragFehler(const std::string& ordner)
 {
     std::error_code ec;
     const std::filesystem::path basis = std::filesystem::canonical(ordner, ec);
     if (ec)
         return ordner + " ist nicht lesbar";
+    std::vector<std::string> dateien;
     for (const platform::TSearchRec& e : platform::FindEntries(ordner, "*", platform::fkAll)) {
         const std::string pfad = platform::JoinPath(ordner, e.Name);
         struct stat st { };
+        if (::lstat(pfad.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+            dateien.push_back(e.Name);
         if (::lstat(pfad.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))
             continue; // folders are not copied; removed meanwhile: nothing to refuse
         if (!S_ISLNK(st.st_mode))
@@ -319,7 +430,7 @@ std::string ArchivEintragFehler(const std::string& ordner)
         if (::stat(pfad.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
             return e.Name + " ist keine reguläre Datei";
     }
-    return {};
+    return SchreibweisenFehler(dateien);
 }
 
 bool KopierbareDateien(const std::string& ordner, std::vector<std::string>& namen, std::string& fehler)
@@ -352,7 +463,8 @@ bool KopierbareDateien(const std::string& ordner, std::vector<std::string>& name
         }
         namen.push_back(e.Name);
     }
-    return true;
+    fehler = SchreibweisenFehler(namen);
+    return fehler.empty();
 }
 
 bool KopiereOrdnerDateien(const std::string& quelle, const std::string& ziel, const std::string& titel,
@@ -419,9 +531,46 @@ bool KopiereOrdnerDateien(const std::string& quelle, const std::string& ziel, co
         fehler = "nicht alle Dateien wurden kopiert";
         ok = false;
     }
+    // A file of the target spelled in another case is the same file for the station: the copy
+    // takes its place (in one step, under the name found first), and further spellings of it
+    // go, so that what the station reads there is the copy.
+    std::map<std::string, std::vector<std::string>> vorhanden;
+    if (ok)
+        for (const platform::TSearchRec& e : platform::FindEntries(ziel, "*", platform::fkAll))
+            if (!IstKopieRest(e.Name))
+                vorhanden[platform::UpperCase(e.Name)].push_back(e.Name);
+    std::vector<std::string> ueberzaehlig;
+    for (std::size_t i = 0; ok && i < kopien.size(); ++i) {
+        const std::string name = platform::ExtractFileName(kopien[i].Ziel);
+        const auto it = vorhanden.find(platform::UpperCase(name));
+        if (it == vorhanden.end())
+            continue;
+        std::vector<std::string>& varianten = it->second;
+        std::sort(varianten.begin(), varianten.end());
+        // The spelling the station finds: the name as written, else the first of the others.
+        const bool genau = std::find(varianten.begin(), varianten.end(), name) != varianten.end();
+        const std::string gefunden = genau ? name : varianten.front();
+        for (const std::string& v : varianten) {
+            const std::string pfad = platform::JoinPath(ziel, v);
+            struct stat st { };
+            if (::lstat(pfad.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+                fehler = pfad + " ist ein Ordner";
+                ok = false;
+            } else if (v != gefunden) {
+                ueberzaehlig.push_back(pfad);
+            }
+        }
+        kopien[i].Ziel = platform::JoinPath(ziel, gefunden);
+    }
     for (std::size_t i = 0; ok && i < kopien.size(); ++i) {
         if (!platform::RenameFile(kopien[i].Temp, kopien[i].Ziel, true)) {
             fehler = platform::ExtractFileName(kopien[i].Ziel) + " kann nicht ersetzt werden";
+            ok = false;
+        }
+    }
+    for (const std::string& weg : ueberzaehlig) {
+        if (ok && !platform::DeleteFile(weg) && errno != ENOENT) {
+            fehler = platform::ExtractFileName(weg) + " kann nicht gelöscht werden";
             ok = false;
         }
     }
@@ -559,9 +708,18 @@ bool TArchivierung::ArchiviereAuftrag(std::int32_t pakey, const std::string& arc
         if (!FDM.SaveAuftragIni(ordner))
             throw platform::Exception("Die Auftragsdaten können nicht geschrieben werden");
         platform::ProcessMessages();
+        // The archive copy of another order is neither replaced nor mixed with this one: it is
+        // kept beside under a name of its own.
+        std::string fremd, beiseite;
+        if (FremdeDaten(ordner, ziel, fremd))
+            beiseite = BeiseiteLegen(ziel);
         std::string fehler;
-        if (!KopiereOrdnerDateien(ordner, ziel, "Archivierung " + id, fehler))
+        if (!KopiereOrdnerDateien(ordner, ziel, "Archivierung " + id, fehler)) {
+            Zuruecklegen(beiseite, ziel);
             throw platform::Exception(fehler);
+        }
+        if (!beiseite.empty())
+            vxlib::Hinweis("Im Archiv lagen unter " + ziel + " " + fremd + ".<BR>Sie liegen jetzt in " + beiseite + ".");
         platform::ProcessMessages();
         // The local data goes only when the copy can be re-archived.
         if (lokalLoeschen) {
@@ -713,7 +871,8 @@ bool TArchivierung::Einlesen(const std::string& ordner, bool fragen, bool zaehle
     FDM.PA_Zuendungen.Close();
     FDM.PA_Messwerte.Close();
     const std::string ziel = platform::JoinPath(vxlib::DataPath, ident);
-    const bool zielNeu = !platform::EntryExists(ziel);
+    bool zielNeu = !platform::EntryExists(ziel);
+    std::string beiseite;
     if (!fragen)
         vxlib::MsgInfo("Rearchiviere<BR>" + vxlib::ShortenLeft(ziel, 20));
     std::int32_t key = -1;
@@ -732,11 +891,25 @@ bool TArchivierung::Einlesen(const std::string& ordner, bool fragen, bool zaehle
         }
 
         if (!GleicherOrdner(ordner, ziel)) {
+            // Files of another order, or of none, in the order's folder are kept beside it: the
+            // copy neither replaces nor joins them.
+            std::string fremd;
+            if (FremdeDaten(ordner, ziel, fremd)) {
+                beiseite = BeiseiteLegen(ziel);
+                zielNeu = true;
+            }
             std::string fehler;
             if (!KopiereOrdnerDateien(ordner, ziel, "Rearchivierung " + (fragen ? id : ziel), fehler)) {
+                Zuruecklegen(beiseite, ziel);
                 vxlib::MsgError("Auftrag " + id + " wurde nicht rearchiviert:<BR>" + fehler);
+                zuendungen.Close();
+                messwerte.Close();
+                merkmale.Close();
                 return false;
             }
+            if (!beiseite.empty())
+                vxlib::Hinweis(
+                    "Im Datenordner lagen unter " + ziel + " " + fremd + ".<BR>Sie liegen jetzt in " + beiseite + ".");
         }
         // Shots loaded from that folder before are not the ones it now holds.
         SchussCache().Vergessen(ident);
@@ -765,6 +938,7 @@ bool TArchivierung::Einlesen(const std::string& ordner, bool fragen, bool zaehle
             } catch (...) {
             }
         }
+        Zuruecklegen(beiseite, ziel);
         vxlib::MsgError("Auftrag " + id + " wurde nicht rearchiviert:<BR>" + e.what());
         zuendungen.Close();
         messwerte.Close();

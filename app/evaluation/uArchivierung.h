@@ -48,22 +48,29 @@ bool PruefeSnapshotDatei(platform::TDataSet& table, const std::string& datei, co
     std::string& fehler);
 
 // Why the entries of an archive folder may not be read or copied: an entry that is not a
-// regular file (a FIFO, a device ...), or a link that leads out of the folder or to anything but
-// a regular file; empty when all are fine. Sub-folders are not looked at.
+// regular file (a FIFO, a device ...), a link that leads out of the folder or to anything but a
+// regular file, or two names that differ only in case (the station finds names without regard
+// to case, so which is the order's cannot be told); empty when all are fine. Sub-folders are not
+// looked at.
 std::string ArchivEintragFehler(const std::string& ordner);
+// "<a> und <b> unterscheiden sich nur in der Schreibweise" for the first two names that differ
+// only in case; empty when there are none.
+std::string SchreibweisenFehler(const std::vector<std::string>& namen);
 
 // The files of `ordner` that a copy of the folder takes: regular files and links to regular
 // files, without leftovers of a store or copy that a crash broke off (IstSpeicherRest,
 // "~*.kopie") and without the marker of a store. Sub-folders are not taken. False with `fehler`
 // naming the first entry that keeps the folder from being copied whole: a FIFO, device or
-// socket, a link to anything but a regular file, a folder in a curve file's place, or a curve
-// file larger than its reader takes (MaxKurvendateiBytes).
+// socket, a link to anything but a regular file, a folder in a curve file's place, a curve
+// file larger than its reader takes (MaxKurvendateiBytes), or two names that differ only in
+// case.
 bool KopierbareDateien(const std::string& ordner, std::vector<std::string>& namen, std::string& fehler);
 
 // Copies the files of `quelle` (KopierbareDateien; a link as the file it leads to) into `ziel`
 // (created with its parents) with the progress window titled `titel`. The files are copied
 // under short temporary names and checked by size; only when all are there are they renamed
-// into place. On failure or cancel the temporary files go again, a folder created here is
+// into place. A file of `ziel` spelled in another case is replaced by the copy, as the station
+// would read it in the copy's place. On failure or cancel the temporary files go again, a folder created here is
 // removed, and `fehler` says why.
 bool KopiereOrdnerDateien(const std::string& quelle, const std::string& ziel, const std::string& titel,
     std::string& fehler);

@@ -562,20 +562,24 @@ TEST_F(ArchivierungTest, BothBoxesRemoveTheOrderAndAFailedCopyChangesNothing)
     const std::int32_t b = Auftrag("B-2", 2, 46000, 46000);
     const TAuftragsDaten datenB = Daten(b);
     const std::map<std::string, std::int64_t> dateienB = Dateien(Ordner("B-2"));
-    // A stale folder of the name of one of the files stops B's copy before anything is replaced.
-    platform::ForceDirectories(FArchiv + "/B2/Zuendungen.ini");
-    testsupport::WriteFileBytes(FArchiv + "/B2/Auftrag.ini", "alt");
-
+    // B's earlier copy, with a stale folder of the name of one of its files: it stops B's copy
+    // before anything is replaced.
     TArchivierung archiv(FDM);
+    ASSERT_EQ(archiv.Archivieren({b}, FArchiv, false, false), 1);
+    platform::DeleteFile(FArchiv + "/B2/Zuendungen.ini");
+    platform::ForceDirectories(FArchiv + "/B2/Zuendungen.ini");
+    const std::string auftragB = testsupport::ReadFileBytes(FArchiv + "/B2/Auftrag.ini");
+    const std::size_t kopieB = Dateien(FArchiv + "/B2").size();
+
     Prompts().ExpectContaining(TPromptKind::ErrorMessage, "Auftrag B-2 wurde nicht archiviert");
     EXPECT_EQ(archiv.Archivieren({a, b}, FArchiv, true, true), 1);
     EXPECT_TRUE(Keys("A-1").empty()) << "with both boxes the row is gone";
     EXPECT_FALSE(platform::DirectoryExists(Ordner("A-1")));
-    EXPECT_EQ(Status(b), 0);
+    EXPECT_EQ(Status(b), 1);
     EXPECT_EQ(Daten(b), datenB);
     EXPECT_EQ(Dateien(Ordner("B-2")), dateienB);
-    EXPECT_EQ(testsupport::ReadFileBytes(FArchiv + "/B2/Auftrag.ini"), "alt");
-    EXPECT_EQ(Dateien(FArchiv + "/B2").size(), 1U) << "no copies left behind";
+    EXPECT_EQ(testsupport::ReadFileBytes(FArchiv + "/B2/Auftrag.ini"), auftragB);
+    EXPECT_EQ(Dateien(FArchiv + "/B2").size(), kopieB) << "no copies left behind";
 
     // A target that cannot be a folder, and the data folder as archive, are refused too.
     testsupport::WriteFileBytes(FStation.Root() + "/Datei", "x");
@@ -583,7 +587,7 @@ TEST_F(ArchivierungTest, BothBoxesRemoveTheOrderAndAFailedCopyChangesNothing)
     EXPECT_EQ(archiv.Archivieren({b}, FStation.Root() + "/Datei", false, false), 0);
     Prompts().ExpectContaining(TPromptKind::ErrorMessage, "Datenordner");
     EXPECT_EQ(archiv.Archivieren({b}, FStation.Daten() + "/", false, false), 0);
-    EXPECT_EQ(Status(b), 0);
+    EXPECT_EQ(Status(b), 1);
     EXPECT_EQ(Dateien(Ordner("B-2")), dateienB);
 }
 
@@ -742,6 +746,101 @@ TEST_F(ArchivierungTest, AnOrderWhoseRowCannotBeDeletedKeepsItsData)
     EXPECT_FALSE(platform::EntryExists(Ordner("B-2")));
     EXPECT_EQ(Daten(b), TAuftragsDaten {});
     EXPECT_TRUE(platform::FileExists(FArchiv + "/B2/Auftrag.ini"));
+}
+
+// The archive copy of another order of the same ID is kept beside the new one, never replaced
+// or mixed with it; an earlier copy of the same order is brought up to date in its place. The
+// same holds for the order's folder in the data folder when an archive comes back over it.
+TEST_F(ArchivierungTest, AnotherOrdersCopyIsKeptBesideAndNeverMixed)
+{
+    TArchivierung archiv(FDM);
+    const std::int32_t alt = Auftrag("ORD", 3, 46000, 46000);
+    const std::map<std::string, std::int64_t> dateienAlt = Dateien(Ordner("ORD"));
+    // Archived, kept, and archived again: the same order, its copy replaced without a word.
+    ASSERT_EQ(archiv.Archivieren({alt}, FArchiv, false, false), 1);
+    ASSERT_EQ(archiv.Archivieren({alt}, FArchiv, true, true), 1);
+    EXPECT_EQ(Dateien(FArchiv + "/ORD"), dateienAlt);
+    EXPECT_FALSE(platform::EntryExists(FArchiv + "/ORD-alt1"));
+
+    // A new order ORD with one shot: the old one's only copy is kept beside.
+    const std::int32_t neu = Auftrag("ORD", 1, 46001, 46001);
+    const std::map<std::string, std::int64_t> dateienNeu = Dateien(Ordner("ORD"));
+    Prompts().ExpectNote("Im Archiv lagen unter " + FArchiv + "/ORD Daten des Auftrags ORD mit 3 Schüssen.<BR>"
+        + "Sie liegen jetzt in " + FArchiv + "/ORD-alt1.");
+    ASSERT_EQ(archiv.Archivieren({neu}, FArchiv, true, true), 1);
+    EXPECT_EQ(Dateien(FArchiv + "/ORD"), dateienNeu);
+    EXPECT_EQ(Dateien(FArchiv + "/ORD-alt1"), dateienAlt);
+
+    // Both come back whole. The new one over the old one, answered "Ja": the old order's folder
+    // is kept beside in the data folder too.
+    ASSERT_TRUE(archiv.Rearchivieren(FArchiv + "/ORD-alt1"));
+    ASSERT_EQ(Keys("ORD").size(), 1U);
+    EXPECT_EQ(Daten(Keys("ORD")[0]).Zuendungen.size(), 3U);
+    Prompts().ExpectQuestion(std::string(FrageUeberschreiben), true);
+    Prompts().ExpectNote("Im Datenordner lagen unter " + Ordner("ORD") + " Daten des Auftrags ORD mit 3 Schüssen.<BR>"
+        + "Sie liegen jetzt in " + Ordner("ORD") + "-alt1.");
+    ASSERT_TRUE(archiv.Rearchivieren(FArchiv + "/ORD"));
+    ASSERT_EQ(Keys("ORD").size(), 1U);
+    EXPECT_EQ(Daten(Keys("ORD")[0]).Zuendungen.size(), 1U);
+    EXPECT_EQ(Dateien(Ordner("ORD")), dateienNeu);
+    EXPECT_EQ(Dateien(Ordner("ORD") + "-alt1"), dateienAlt);
+
+    // Files of no order where the copy goes are kept beside as well.
+    const std::int32_t x = Auftrag("X-1", 1, 46000, 46000);
+    platform::ForceDirectories(FArchiv + "/X1");
+    testsupport::WriteFileBytes(FArchiv + "/X1/Schuss_0007_K1.csv", "0,0;1,0;\r\n");
+    Prompts().ExpectNote("Im Archiv lagen unter " + FArchiv + "/X1 Dateien, die zu keinem Auftrag gehören.<BR>"
+        + "Sie liegen jetzt in " + FArchiv + "/X1-alt1.");
+    ASSERT_EQ(archiv.Archivieren({x}, FArchiv, false, false), 1);
+    EXPECT_FALSE(platform::EntryExists(FArchiv + "/X1/Schuss_0007_K1.csv"));
+    EXPECT_TRUE(platform::FileExists(FArchiv + "/X1-alt1/Schuss_0007_K1.csv"));
+}
+
+// An archive whose files are spelled in another case than the local ones (copied from another
+// machine) replaces them when it comes back over its order: the station then reads and imports
+// the archive's data. Two spellings of one file in an archive are refused.
+TEST_F(ArchivierungTest, RearchivingReplacesFilesSpelledInAnotherCase)
+{
+    const std::int32_t key = Auftrag("L-1", 2, 46000, 46000);
+    apptest::FreierSchuss(FDM, "L1_0001");
+    ASSERT_EQ(FDM.LoadFreiSchuss("L1_0001")->Kanal(1).Count(), 40U);
+    TArchivierung archiv(FDM);
+    ASSERT_EQ(archiv.Archivieren({key}, FArchiv, false, false), 1);
+    const std::string quelle = FArchiv + "/L1";
+    std::string auftrag = testsupport::ReadFileBytes(quelle + "/Auftrag.ini");
+    const std::size_t object = auftrag.find("Object=") + 7;
+    auftrag.replace(object, auftrag.find("\r\n", object) - object, "Archiviert");
+    testsupport::WriteFileBytes(quelle + "/Auftrag.ini", auftrag);
+    testsupport::WriteFileBytes(quelle + "/Schuss_0001_K1.csv", "0,0;7,0;\r\n");
+    for (const auto& [name, eintrag] : Dateien(quelle))
+        ASSERT_EQ(::rename((quelle + "/" + name).c_str(), (quelle + "/" + platform::LowerCase(name)).c_str()), 0);
+
+    Prompts().ExpectQuestion(std::string(FrageUeberschreiben), true);
+    Prompts().ExpectMessage(TPromptKind::InfoMessage, "Rearchivierung beendet:<BR>" + quelle + " ist wieder im Datenordner");
+    TFoArchivierung form;
+    form.SetArchivordner(quelle);
+    form.rearchivbtnClick();
+    const std::vector<std::int32_t> keys = Keys("L-1");
+    ASSERT_EQ(keys.size(), 1U);
+    EXPECT_EQ(Status(keys[0]), 1);
+    EXPECT_EQ(FDM.PA_.FieldByName("Object").AsString(), "Archiviert");
+    // One spelling of each file, holding the archive's bytes.
+    std::map<std::string, std::int64_t> gross;
+    for (const auto& [name, groesse] : Dateien(Ordner("L-1")))
+        EXPECT_TRUE(gross.emplace(platform::UpperCase(name), groesse).second) << name;
+    EXPECT_EQ(gross.size(), Dateien(quelle).size());
+    EXPECT_EQ(testsupport::ReadFileBytes(platform::ResolvePathIgnoreCase(Ordner("L-1") + "/Schuss_0001_K1.csv")),
+        "0,0;7,0;\r\n");
+    ASSERT_TRUE(FDM.LoadFreiSchuss("L1_0001"));
+    ASSERT_EQ(FDM.LoadFreiSchuss("L1_0001")->Kanal(1).Count(), 1U);
+    EXPECT_EQ(FDM.LoadFreiSchuss("L1_0001")->Kanal(1).Wert[0], 7.0F);
+
+    // Both spellings in the archive: which is the order's cannot be told.
+    testsupport::WriteFileBytes(quelle + "/AUFTRAG.INI", auftrag);
+    Prompts().ExpectMessage(TPromptKind::ErrorMessage,
+        "Archivdaten " + quelle + "<BR>AUFTRAG.INI und auftrag.ini unterscheiden sich nur in der Schreibweise");
+    EXPECT_FALSE(archiv.Rearchivieren(quelle));
+    EXPECT_EQ(Keys("L-1"), keys);
 }
 
 // A data or archive folder on a network share that is not there (not mounted): storing a
