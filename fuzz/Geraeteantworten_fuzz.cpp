@@ -8,6 +8,7 @@
 #include "fuzz/support/FuzzTarget.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <string_view>
 
@@ -19,7 +20,8 @@ namespace {
 
 bool Bekannt(const prv::TZGFehlertexte& t, const std::string& text)
 {
-    return std::find(t.E.begin(), t.E.end(), text) != t.E.end() || std::find(t.F.begin(), t.F.end(), text) != t.F.end();
+    return std::find(t.E.begin(), t.E.end(), text) != t.E.end() || std::find(t.F.begin(), t.F.end(), text) != t.F.end()
+        || text.rfind(prv::AntwortOhneWiderstand, 0) == 0;
 }
 
 } // namespace
@@ -50,7 +52,8 @@ PRV_FUZZ_TARGET(Geraeteantworten)
             zg.ZGEmpfang(text);
             PRV_FUZZ_CHECK(zg.ZGPuffer.size() <= prv::TZGProtokoll::MaxZeile + 2);
             PRV_FUZZ_CHECK(zg.ZGSchalter.size() <= 6);
-            PRV_FUZZ_CHECK(zg.ZGWiderstand >= -2147483.648 && zg.ZGWiderstand <= 2147483.647);
+            // A resistance read is one of 0 to 2^31-1 milliohms; a reply without one gives none.
+            PRV_FUZZ_CHECK(std::isnan(zg.ZGWiderstand) || (zg.ZGWiderstand >= 0 && zg.ZGWiderstand <= 2147483.647));
             // While nothing waits, nothing changes.
             if (befehl.empty())
                 PRV_FUZZ_CHECK(zg.ZGWiderstand == 0 && zg.ZGSchalter.empty() && !zg.ZGBereit && zg.ZGAntwort.empty()

@@ -725,15 +725,20 @@ void WaitZGReply()
 
 namespace {
 
-// Sends "M" or "Z" and takes the resistance of its reply. A contact fault, a time-out (the
-// resistance of an earlier reply is never taken) or the program's end: false, ZGAbbruch set.
+// Sends "M" or "Z" and takes the resistance of its reply (NaN when the reply held none). A
+// contact fault, a time-out (the resistance of an earlier reply is never taken) or the
+// program's end: false, ZGAbbruch set.
 bool Widerstandsantwort(TFoHardware& f, const char* befehl, double& R, std::string& Msg)
 {
+    const std::uint64_t vorher = f.ZGBefehlNr;
     f.SendCommand(3, befehl);
+    const std::uint64_t nr = f.ZGBefehlNr;
     WaitZGReply();
-    // Without a reply the text of an earlier one says nothing about this command.
-    Msg = f.ZGAntwortDa ? f.ZGAntwort : std::string();
-    if (f.ZGKontaktfehler || platform::ProgramEnding() || !f.ZGAntwortDa) {
+    // Without its own reply (a time-out, also when the status poll asked the device meanwhile)
+    // the values of another one say nothing about this command.
+    const bool da = nr != vorher && f.ZGMessantwortNr == nr;
+    Msg = da ? f.ZGAntwort : std::string();
+    if (f.ZGKontaktfehler || platform::ProgramEnding() || !da) {
         ZGAbbruch = true;
         return false;
     }
@@ -750,7 +755,7 @@ bool ZGMessenR(double& R, std::string& Msg)
         return false;
     f->zgtimeouttimer.Interval = 1000;
     WaitZGReply();
-    R = 0;
+    R = KeinWiderstand;
     Msg.clear();
     return Widerstandsantwort(*f, "M", R, Msg);
 }
@@ -761,7 +766,7 @@ bool ZGZuenden(std::int32_t Strom_mA, std::int32_t RecordMs, double& R, double R
     TFoHardware* const f = FoHardware;
     if (f == nullptr || !f->ZGCom.Connected())
         return false;
-    R = 0;
+    R = KeinWiderstand;
     Msg.clear();
     struct TMeldungAus {
         ~TMeldungAus() { vxlib::MsgHide(); }

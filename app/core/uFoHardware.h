@@ -205,11 +205,13 @@ extern TFoHardware* FoHardware;
 // is not ending.
 void WaitZGReply();
 // Resistance measurement ("M"). False, with ZGAbbruch set, on a contact fault, a time-out or
-// when the program ends; true otherwise, Msg then holding the reply's error text if any.
+// when the program ends; true otherwise, Msg then holding the reply's error text if any. R is
+// NaN unless the reply held a resistance.
 bool ZGMessenR(double& R, std::string& Msg);
 // Firing: the pulse command, then "Z". False, with ZGAbbruch set, when the pulse was not taken
 // (error reply or time-out), on a contact fault, when the fire reply did not come, or when the
-// program ends. Msg is the fire reply's text ("" after a clean firing).
+// program ends. Msg is the fire reply's text ("" after a clean firing); R is NaN unless the
+// reply held a resistance.
 bool ZGZuenden(std::int32_t Strom_mA, std::int32_t RecordMs, double& R, double RampeZuenden, double RampeFTest,
     double Dauer_ms, std::string& Msg, std::int32_t MinTimeout);
 // Version query ("V"); true when the device replied.

@@ -35,7 +35,8 @@ void TLVProtokoll::LVEmpfang(std::string_view text)
     }
     LVPuffer += text;
     LVPuffer = vxlib::ReplaceAllText(LVPuffer, "\r", ":");
-    LVFehlerText.clear();
+    // The error text stays until the next command is sent (SendCommand clears it): a reply that
+    // comes in several reads keeps the error its first part reported.
     for (std::size_t ende = LVPuffer.find(':'); ende != std::string::npos; ende = LVPuffer.find(':')) {
         const std::string item = LVPuffer.substr(0, ende);
         LVPuffer.erase(0, ende + 1);

@@ -21,7 +21,7 @@ struct TLVZustand {
     double LVTS = 0; // transducer sensitivity, pC per mechanical unit
     double LVSC = 0; // scale, mechanical units per volt
     std::int32_t LVFehlerCode = 0; // error bits of the last "CE" item
-    std::string LVFehlerText; // text of the error bits, empty when none
+    std::string LVFehlerText; // text of the error bits, empty when none (or "no con")
     // The TS and SC values as the amplifier itself last reported them ("." as decimal point);
     // empty until an item came since they were last forgotten (LVSetParameter stores what it
     // sends in LVTS and LVSC, not here).
@@ -38,9 +38,10 @@ public:
     // A line for the amplifier's log pane.
     std::function<void(const std::string&)> OnLog;
 
-    // Received text (already decoded): closes the open query, turns every CR into ":", clears
-    // the error text and parses each complete item ("<-  " logged first); the text after the
-    // last ":" waits for the next call.
+    // Received text (already decoded): closes the open query, turns every CR into ":" and
+    // parses each complete item ("<-  " logged first); the text after the last ":" waits for
+    // the next call. The error text is left as the items set it: sending the next command
+    // clears it.
     void LVEmpfang(std::string_view text);
     // Parses one item: TC, LP, TS, SC, RO, CV or CE (any case) followed by its value. A value
     // that does not convert logs "Fehler" and changes nothing more.

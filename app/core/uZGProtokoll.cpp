@@ -45,16 +45,32 @@ void LoescheBis(std::string& line, std::string_view marke)
         line.erase(0, pos + marke.size());
 }
 
-// The position of the line end in `puffer`: the later of the first CR LF and the first LF CR.
+// The position of the line end in `puffer`: the first CR LF or LF CR. (Taking the later of the
+// two would join a reply and the empty line or the reply after it: "Z;12345\r\n\r\n" would
+// give the line "Z;12345\r".)
 std::size_t ZeilenEnde(const std::string& puffer)
 {
     const std::size_t crlf = puffer.find("\r\n");
     const std::size_t lfcr = puffer.find("\n\r");
-    if (crlf == std::string::npos)
-        return lfcr;
-    if (lfcr == std::string::npos)
-        return crlf;
-    return std::max(crlf, lfcr);
+    return std::min(crlf, lfcr);
+}
+
+// The resistance of a reply's value field in milliohms: decimal digits only, within the
+// 32-bit range.
+bool LiesMilliohm(std::string_view feld, std::int64_t& milliOhm)
+{
+    if (feld.empty() || feld.size() > 10)
+        return false;
+    std::int64_t wert = 0;
+    for (const char c : feld) {
+        if (c < '0' || c > '9')
+            return false;
+        wert = wert * 10 + (c - '0');
+    }
+    if (wert > std::numeric_limits<std::int32_t>::max())
+        return false;
+    milliOhm = wert;
+    return true;
 }
 
 void LoescheZeilenenden(std::string& text)
@@ -134,6 +150,8 @@ void TZGProtokoll::ZGEmpfang(std::string_view text)
     } else {
         ZGPuffer += text;
     }
+    // Line ends left in front (the second half of one, an empty line) start no line.
+    LoescheZeilenenden(ZGPuffer);
     for (std::size_t ende = ZeilenEnde(ZGPuffer); ende != std::string::npos; ende = ZeilenEnde(ZGPuffer)) {
         std::string line = ZGPuffer.substr(0, ende);
         ZGPuffer.erase(0, ende + 2);
@@ -167,9 +185,10 @@ const std::string& TZGProtokoll::Fehlertext(const std::array<std::string, 10>& t
 
 void TZGProtokoll::Messantwort(const std::string& line, bool mitWarten)
 {
+    ZGMessantwortNr = ZGBefehlNr;
     ZGKontaktfehler = false;
     ZGAntwort.clear();
-    ZGWiderstand = 0;
+    ZGWiderstand = KeinWiderstand;
     const char first = line.empty() ? '\0' : line.front();
     if (mitWarten && first == 'B') {
         ZGAntwort = "Waiting";
@@ -185,11 +204,18 @@ void TZGProtokoll::Messantwort(const std::string& line, bool mitWarten)
         ZGAntwort = text;
         ZGFehler = true;
     } else {
-        // Milliohms; a value that is no integer leaves 0 without an error.
-        int milliOhm = 0;
+        // Milliohms. A reply whose value is no resistance (empty, signed, beyond the 32-bit
+        // range, other characters) is no measurement: an error, never 0 ohms.
+        std::int64_t milliOhm = 0;
         const std::string feld = mitWarten ? vxlib::GetDelimitedField(',', 1, line) : line;
-        if (platform::TryStrToInt(feld, milliOhm))
-            ZGWiderstand = milliOhm / 1000.0;
+        if (LiesMilliohm(feld, milliOhm)) {
+            ZGWiderstand = static_cast<double>(milliOhm) / 1000.0;
+        } else {
+            const std::string text = std::string(AntwortOhneWiderstand) + " (" + vxlib::ShowControlChars(feld) + ")";
+            Fehlermeldung(text);
+            ZGAntwort = text;
+            ZGFehler = true;
+        }
     }
 }
 
@@ -279,6 +305,7 @@ void TZGProtokoll::ZGBefehlGesendet(const std::string& frame)
     ZGLetzterBefehl = frame;
     ZGAntwortOffen = true;
     ZGAntwortDa = false;
+    ++ZGBefehlNr;
 }
 
 bool ZGAbbruch = false;

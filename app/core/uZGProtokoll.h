@@ -13,10 +13,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <string_view>
 
 namespace prv {
+
+// A resistance that was not measured.
+inline constexpr double KeinWiderstand = std::numeric_limits<double>::quiet_NaN();
+
+// The text of a fire or measurement reply whose value is no resistance; the value follows in
+// brackets.
+inline constexpr const char* AntwortOhneWiderstand = "Antwort ohne gültigen Widerstand";
 
 // Texts of the error codes E0..E9 and fault codes F0..F9 of the device's replies.
 struct TZGFehlertexte {
@@ -37,13 +45,21 @@ struct TZGZustand {
     bool ZGFehler = false; // the last command ended in an error, fault or time-out
     bool ZGKontaktfehler = false; // the last "M" or "Z" reply reported a contact fault (E1)
     bool ZGBereit = false; // the device reported itself ready
-    std::string ZGAntwort; // "", "Waiting" or the text of an error or fault code
-    double ZGWiderstand = 0; // ohms, from the last "M" or "Z" reply
+    std::string ZGAntwort; // "", "Waiting" or the text of an error or fault code, or of a
+                           // reply that held no resistance
+    // Ohms, from the last "M" or "Z" reply; NaN when that reply held no resistance (an error
+    // or fault code, "B", or a value that is no resistance).
+    double ZGWiderstand = 0;
     std::string ZGVersionText;
     std::string ZGSchalter; // six digits of the last state reply
     std::string ZGLetzterBefehl; // the last command as sent, ";" included
     // The reply of the command last sent has come (its own reply, not a time-out or "R;").
     bool ZGAntwortDa = false;
+    // Counts the commands sent; the number of the "M" or "Z" command whose reply last set
+    // ZGWiderstand, ZGAntwort and ZGKontaktfehler. A measurement takes only its own reply,
+    // also when another command (the status poll's) went out while it waited.
+    std::uint64_t ZGBefehlNr = 0;
+    std::uint64_t ZGMessantwortNr = 0;
 };
 
 class TZGProtokoll : public TZGZustand {
@@ -61,9 +77,8 @@ public:
     std::function<void()> OnAntwort;
 
     // Appends received text (already decoded), cuts every complete line off the buffer, logs
-    // it ("<- ") and parses it. The line end is CR LF or LF CR (the later one when both are
-    // found); line ends left in front of the buffer are dropped. Nothing while the program is
-    // ending.
+    // it ("<- ") and parses it. The line end is the first CR LF or LF CR; line ends left in
+    // front of the buffer are dropped. Nothing while the program is ending.
     void ZGEmpfang(std::string_view text);
     // Parses one reply line; nothing while the program is ending or no reply is awaited.
     void ParseZGReply(std::string line);

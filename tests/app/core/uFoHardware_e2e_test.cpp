@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <random>
 
 #include "HardwareFixture.h"
@@ -180,8 +182,10 @@ TEST_F(FoHardwareBench, MeasurementAndFiringFailuresAbort)
     ZGAbbruch = false;
     Ok("fault zg code M E3");
     Prompts().ExpectMessage(TPromptKind::ErrorMessage, "Sicherheitsschleife unterbrochen");
+    r = 9;
     EXPECT_TRUE(ZGMessenR(r, msg));
     EXPECT_EQ(msg, "Sicherheitsschleife unterbrochen");
+    EXPECT_TRUE(std::isnan(r)) << "a reply without a resistance measured none: " << r;
     EXPECT_FALSE(ZGAbbruch);
 
     // A refused pulse: no firing.
@@ -206,7 +210,7 @@ TEST_F(FoHardwareBench, MeasurementAndFiringFailuresAbort)
     ZGAbbruch = false;
     r = 9;
     EXPECT_FALSE(ZGMessenR(r, msg));
-    EXPECT_EQ(r, 0);
+    EXPECT_TRUE(std::isnan(r)) << r;
     EXPECT_TRUE(ZGAbbruch);
     EXPECT_TRUE(Form->ZGFehler);
     ZGAbbruch = false;
@@ -232,6 +236,17 @@ TEST_F(FoHardwareBench, SplitRepliesAreJoined)
     LVStatusAbfrage(1);
     ASSERT_TRUE(SpinUntil([&] { return Form->LV1.LVBetrieb && !Form->LV1.LVAbfrageOffen; }));
     EXPECT_EQ(Form->LV1.LVLP, 0);
+
+    // An error the amplifier reports in the first part of its reply stays when the rest comes;
+    // the next command sent clears it.
+    Uhr.Warte(200); // the rest of the reply above comes first
+    Ok("fault lv1 ce 8");
+    ASSERT_TRUE(LVParameterLesen(1, 2000));
+    EXPECT_EQ(Form->LV1.LVFehlerCode, 8);
+    EXPECT_EQ(Form->LV1.LVFehlerText, "Überlast");
+    Ok("fault lv1 clear");
+    LVOperate(1, false);
+    EXPECT_EQ(Form->LV1.LVFehlerText, "");
 }
 
 TEST_F(FoHardwareBench, AmplifierFramesAndReplies)
@@ -378,7 +393,7 @@ TEST_F(FoHardwareBench, GarbageFromEveryDeviceIsNeverTakenAsAReply)
         std::string msg;
         ZGAbbruch = false;
         EXPECT_FALSE(ZGMessenR(r, msg));
-        EXPECT_EQ(r, 0);
+        EXPECT_TRUE(std::isnan(r)) << r;
         EXPECT_TRUE(ZGAbbruch);
         EXPECT_DOUBLE_EQ(Form->ZGWiderstand, 7);
         LVStatusAbfrage(1);

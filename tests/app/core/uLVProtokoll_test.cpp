@@ -42,6 +42,31 @@ TEST(LVProtokoll, OneEventSetsEveryValueAndAPartialItemWaits)
     EXPECT_EQ(lv.LVPuffer, "");
 }
 
+// An error the amplifier reports stays whatever reads its reply comes in; the next command
+// sent clears it.
+TEST(LVProtokoll, AReportedErrorStaysWhenTheReplyComesInPieces)
+{
+    const std::vector<std::vector<std::string>> lesungen {
+        {"RO1\rCE8\rTC0\rLP3\rTS1.0000\rSC1.000\r"},
+        {"RO1\rCE8\r", "TC0\rLP3\rTS1.0000\rSC1.000\r"},
+        {"RO1\rCE", "8\rTC0\r", "LP3\rTS1.0000\rSC1.000", "\r"},
+    };
+    for (const auto& stuecke : lesungen) {
+        TLVTestProtokoll lv;
+        for (const std::string& stueck : stuecke)
+            lv.LVEmpfang(stueck);
+        SCOPED_TRACE(stuecke.size());
+        EXPECT_EQ(lv.LVFehlerCode, 8);
+        EXPECT_EQ(lv.LVFehlerText, "Überlast");
+        EXPECT_DOUBLE_EQ(lv.LVSC, 1.0);
+    }
+    // A later report of no error clears it.
+    TLVTestProtokoll lv;
+    lv.LVEmpfang("CE8\r");
+    lv.LVEmpfang("CE0\r");
+    EXPECT_EQ(lv.LVFehlerText, "");
+}
+
 TEST(LVProtokoll, Items)
 {
     struct Case {

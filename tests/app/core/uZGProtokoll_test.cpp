@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -34,31 +36,40 @@ struct TZGTestProtokoll : TZGProtokoll {
 
 TEST(ZGProtokoll, RepliesSetTheDeviceState)
 {
+    constexpr double Kein = std::numeric_limits<double>::quiet_NaN();
+    const std::string ohneR = AntwortOhneWiderstand;
     struct Case {
         const char* befehl;
         const char* zeile;
-        double widerstand;
-        const char* antwort;
+        double widerstand; // NaN: the reply held no resistance
+        std::string antwort;
         bool kontaktfehler;
         bool fehler;
-        const char* meldung; // message window, "" for none
+        std::string meldung; // message window, "" for none
     };
     const Case cases[] = {
         {"Z;", "Z;12345", 12.345, "", false, false, ""},
         {"Z;", "Z;1234,5", 1.234, "", false, false, ""},
         {"M;", "M;2500,x", 2.5, "", false, false, ""},
-        {"Z;", "Z;E1", 0, "Kontaktfehler", true, true, "Kontaktfehler"},
-        {"M;", "M;E1", 0, "Kontaktfehler", true, true, "Kontaktfehler"},
-        {"Z;", "Z;E3", 0, "Sicherheitsschleife unterbrochen", false, true, "Sicherheitsschleife unterbrochen"},
-        {"Z;", "Z;F4", 0, "Kommunikationsfehler", false, true, "Kommunikationsfehler"},
-        {"Z;", "Z;Fx", 0, "gezündet und R gemessen", false, true, "gezündet und R gemessen"},
-        {"Z;", "Z;E", 0, "unbekannter Fehler", false, true, "unbekannter Fehler"},
-        {"Z;", "Z;B", 0, "Waiting", false, false, ""},
-        {"M;", "M;B", 0, "", false, false, ""},
+        {"Z;", "Z;0", 0, "", false, false, ""},
+        {"M;", "M;2147483647", 2147483.647, "", false, false, ""},
+        {"Z;", "Z;E1", Kein, "Kontaktfehler", true, true, "Kontaktfehler"},
+        {"M;", "M;E1", Kein, "Kontaktfehler", true, true, "Kontaktfehler"},
+        {"Z;", "Z;E3", Kein, "Sicherheitsschleife unterbrochen", false, true, "Sicherheitsschleife unterbrochen"},
+        {"Z;", "Z;F4", Kein, "Kommunikationsfehler", false, true, "Kommunikationsfehler"},
+        {"Z;", "Z;Fx", Kein, "gezündet und R gemessen", false, true, "gezündet und R gemessen"},
+        {"Z;", "Z;E", Kein, "unbekannter Fehler", false, true, "unbekannter Fehler"},
+        {"Z;", "Z;B", Kein, "Waiting", false, false, ""},
         {"Z;", "Z;1000#x", 1, "", false, false, ""},
-        {"Z;", "Z;1000 #x", 0, "", false, false, ""},
-        {"Z;", "Z;99999999999", 0, "", false, false, ""},
-        {"P2500,100,5,100,10;", "P;E0", 0, "unbekannter Fehler", false, true, "unbekannter Fehler"},
+        // A value that is no resistance is no measurement, never 0 ohms.
+        {"M;", "M;B", Kein, ohneR + " (B)", false, true, ohneR + " (B)"},
+        {"Z;", "Z;1000 #x", Kein, ohneR + " (1000 )", false, true, ohneR + " (1000 )"},
+        {"Z;", "Z;99999999999", Kein, ohneR + " (99999999999)", false, true, ohneR + " (99999999999)"},
+        {"Z;", "Z;3000000000", Kein, ohneR + " (3000000000)", false, true, ohneR + " (3000000000)"},
+        {"Z;", "Z;-500", Kein, ohneR + " (-500)", false, true, ohneR + " (-500)"},
+        {"M;", "M;", Kein, ohneR + " ()", false, true, ohneR + " ()"},
+        {"M;", "M;2500\r", Kein, ohneR + " (2500<13>)", false, true, ohneR + " (2500<13>)"},
+        {"P2500,100,5,100,10;", "P;E0", 7, "unbekannter Fehler", false, true, "unbekannter Fehler"},
     };
     for (const Case& c : cases) {
         TZGTestProtokoll zg;
@@ -69,13 +80,15 @@ TEST(ZGProtokoll, RepliesSetTheDeviceState)
         EXPECT_FALSE(zg.ZGAntwortOffen);
         EXPECT_TRUE(zg.ZGAntwortDa);
         EXPECT_EQ(zg.Antworten, 1);
-        if (c.befehl[0] != 'P') {
+        if (std::isnan(c.widerstand)) {
+            EXPECT_TRUE(std::isnan(zg.ZGWiderstand)) << zg.ZGWiderstand;
+        } else {
             EXPECT_DOUBLE_EQ(zg.ZGWiderstand, c.widerstand);
         }
         EXPECT_EQ(zg.ZGAntwort, c.antwort);
         EXPECT_EQ(zg.ZGKontaktfehler, c.kontaktfehler);
         EXPECT_EQ(zg.ZGFehler, c.fehler);
-        EXPECT_EQ(zg.Meldungen, *c.meldung ? std::vector<std::string> {c.meldung} : std::vector<std::string> {});
+        EXPECT_EQ(zg.Meldungen, !c.meldung.empty() ? std::vector<std::string> {c.meldung} : std::vector<std::string> {});
     }
 }
 
@@ -158,11 +171,12 @@ TEST(ZGProtokoll, LinesAreCutAtTheirEndsWhateverTheChunks)
     };
     const Case cases[] = {
         {{"Z;12", "345\r", "\n"}, {"<- Z;12345"}},
-        {{"Z;1\n\rZ;2\r\n"}, {"<- Z;1<10><13>Z;2"}},
+        {{"Z;1\n\rZ;2\r\n"}, {"<- Z;1", "<- Z;2"}},
         {{"Z;1\n\r", "Z;2\r\n"}, {"<- Z;1", "<- Z;2"}},
-        {{"\r\n\r\nV;x\r\n"}, {"<- <13>", "<- V;x"}},
-        // Both ends found: the later one counts.
-        {{"A\r\nB\n\rC"}, {"<- A<13><10>B"}},
+        {{"\r\n\r\nV;x\r\n"}, {"<- V;x"}},
+        {{"Z;1\r\n\r\n", "Z;2\r", "\n\r", "\nZ;3\n\r"}, {"<- Z;1", "<- Z;2", "<- Z;3"}},
+        // Both ends found: the first one counts.
+        {{"A\r\nB\n\rC"}, {"<- A", "<- B"}},
         {{"S;\0\x01ÿ\r\n"s}, {"<- S;<0><1><255>"}},
     };
     for (const Case& c : cases) {
@@ -170,6 +184,33 @@ TEST(ZGProtokoll, LinesAreCutAtTheirEndsWhateverTheChunks)
         for (const std::string& stueck : c.stuecke)
             zg.ZGEmpfang(stueck);
         EXPECT_EQ(zg.Log, c.zeilen);
+    }
+}
+
+// A reply followed by an empty line, or by a second reply, is read as the reply it is.
+TEST(ZGProtokoll, AReplyIsItsOwnLineWhateverFollows)
+{
+    struct Case {
+        const char* befehl;
+        const char* text;
+        double widerstand;
+    };
+    const Case cases[] = {
+        {"Z;", "Z;12345\r\n\r\n", 12.345},
+        {"M;", "M;2500\r\n\r\n", 2.5},
+        {"M;", "M;2500\n\rM;3000\r\n", 2.5}, // the second reply comes when none is awaited
+    };
+    for (const Case& c : cases) {
+        TZGTestProtokoll zg;
+        zg.Sende(c.befehl);
+        zg.ZGEmpfang(c.text);
+        SCOPED_TRACE(c.text);
+        EXPECT_DOUBLE_EQ(zg.ZGWiderstand, c.widerstand);
+        EXPECT_FALSE(zg.ZGFehler);
+        EXPECT_EQ(zg.ZGAntwort, "");
+        EXPECT_EQ(zg.Antworten, 1);
+        EXPECT_TRUE(zg.Meldungen.empty());
+        EXPECT_EQ(zg.ZGPuffer, "");
     }
 }
 
