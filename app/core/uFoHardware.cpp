@@ -667,13 +667,18 @@ double TFoHardware::Zeitversatz(int kanal)
     return LV(kanal).LVLP >= 1 ? ZeitOffsetTiefpass : 0;
 }
 
-void TFoHardware::FormZeigen(const std::string& grund)
+void TFoHardware::FormZeigen(const std::vector<std::string>& gruende)
 {
-    // The reason stands last in the recorder's pane, also when nothing was logged (debug mode
-    // off) ...
+    // The reason's lines stand last in the recorder's pane, also when nothing was logged (debug
+    // mode off) ...
     QPlainTextEdit* const pane = Pane(4);
-    if (pane->document()->lastBlock().text().toStdString() != grund)
-        pane->appendPlainText(QString::fromStdString(grund));
+    bool stehen = pane->document()->blockCount() >= static_cast<int>(gruende.size());
+    QTextBlock block = pane->document()->lastBlock();
+    for (auto it = gruende.rbegin(); stehen && it != gruende.rend(); ++it, block = block.previous())
+        stehen = block.isValid() && block.text().toStdString() == *it;
+    if (!stehen)
+        for (const std::string& grund : gruende)
+            pane->appendPlainText(QString::fromStdString(grund));
     FPlatziert = true;
     show();
     // ... and the form stands beside the message that the program ends, in the larger part of

@@ -157,7 +157,7 @@ protected:
 
     void RecorderLog(const std::string& text) override;
     double Zeitversatz(int kanal) override;
-    void FormZeigen(const std::string& grund) override;
+    void FormZeigen(const std::vector<std::string>& gruende) override;
     void PortsSchliessen() override;
     void AnwendungBeenden() override;
     void FormSchliessen() override;

@@ -107,23 +107,28 @@ std::string TKalibrierung::Sektion(std::string_view praefix, int nummer)
     return std::string(praefix) + vxlib::IntToStrZero(nummer, 2);
 }
 
-namespace {
-
-// Why an input's calibration cannot scale its samples ("" when it can). The full-scale value
-// of an external input comes from its full-range text when it fires; 1 stands for it here.
 std::string SkalierFehler(const TMesskanal& k, bool mitMaxvalue)
 {
     const double faktor = (mitMaxvalue ? k.Maxvalue : 1.0) / k.ADCSense * k.ADCGain;
-    if (k.ADCSense != 0 && std::isfinite(faktor) && std::isfinite(k.ADCOffset) && std::isfinite(k.ADCNull))
-        return {};
     std::string werte = "ADCSense " + platform::FloatToStr(k.ADCSense) + ", ADCGain " + platform::FloatToStr(k.ADCGain);
     if (mitMaxvalue)
         werte += ", Maxvalue " + platform::FloatToStr(k.Maxvalue);
     werte += ", ADCOffset " + platform::FloatToStr(k.ADCOffset) + ", ADCNull " + platform::FloatToStr(k.ADCNull);
-    return werte + " ergeben keine endliche Skalierung";
+    if (k.ADCSense == 0 || !std::isfinite(faktor) || !std::isfinite(k.ADCOffset) || !std::isfinite(k.ADCNull))
+        return werte + " ergeben keine endliche Skalierung";
+    // The input range is a span of volts: a negative one inverts every sample (and a channel
+    // that keeps its values positive then records only zeros).
+    if (!(k.ADCSense > 0))
+        return werte + ": ADCSense ist kein Messbereich (nicht größer als 0)";
+    // Samples are held in single precision. The largest one: a raw value at one end of the
+    // range less a zero level at its other end (the adjust measures it within the range) or
+    // the calibration's, scaled.
+    const double groesster
+        = (2 * k.ADCSense + std::fabs(static_cast<double>(k.ADCNull))) * std::fabs(faktor) + std::fabs(k.ADCOffset);
+    if (!(groesster <= std::numeric_limits<float>::max()))
+        return werte + " ergeben Messwerte über dem Zahlenbereich der Kurven";
+    return {};
 }
-
-} // namespace
 
 void TKalibrierung::Lies()
 {
@@ -409,7 +414,7 @@ void TTransientenrecorder::InitScopes()
         Scope12Open = Scope34Open = false;
         const std::string grund = "Nicht alle Geräte gefunden.";
         RecorderLog(grund);
-        FormZeigen(grund);
+        FormZeigen({grund});
         vxlib::MsgProgramEnding();
         HardwareUhr().WarteGanz(5000);
         AnwendungBeenden();
@@ -451,12 +456,17 @@ void TTransientenrecorder::InitScopes()
 
     RecorderBereit = !((!Scope34Open && Recorder.useADC34) || (!Scope12Open && Recorder.useADC12));
     if (!RecorderBereit && !vxlib::IdeRunning) {
-        RecorderLog("Transientenrecorder nicht bereit");
-        RecorderLog("Programm wird beendet.");
-        RecorderLog("Messgerät aus- und einschalten.");
+        const std::vector<std::string> gruende {
+            "Transientenrecorder nicht bereit", "Programm wird beendet.", "Messgerät aus- und einschalten."};
+        for (const std::string& grund : gruende)
+            RecorderLog(grund);
         platform::SetProgramEnding(true);
         PortsSchliessen();
+        // The operator reads why on the device form, with or without debug mode, before the
+        // program ends.
+        FormZeigen(gruende);
         vxlib::MsgProgramEnding();
+        HardwareUhr().WarteGanz(5000);
         AnwendungBeenden();
         FormSchliessen();
     }
@@ -487,12 +497,14 @@ void TTransientenrecorder::KanalSkalierung(int n)
     s.Null = k.ADCNull;
 }
 
-void TTransientenrecorder::Nullabgleich(bool null1, bool null2)
+std::string TTransientenrecorder::Nullabgleich(bool null1, bool null2)
 {
     KanalSkalierung(1);
     KanalSkalierung(2);
     const std::int32_t anz1 = NullAnzahl(Recorder.AnzWertefuerNull1);
     const std::int32_t anz2 = NullAnzahl(Recorder.AnzWertefuerNull2);
+    bool gemessen = false;
+    std::string grund;
     if ((anz1 > 0 || anz2 > 0) && (null1 || null2) && Scope12Open && FApiGeladen) {
         const TInstrHandle h = hScope12;
         RecorderLog("Start Nullabgleich");
@@ -510,7 +522,8 @@ void TTransientenrecorder::Nullabgleich(bool null1, bool null2)
         const double frequenz = FApi.ScpGetSampleFrequency(h);
         LibStatusText();
         if (!(frequenz > 0)) {
-            RecorderLog("Nullabgleich abgebrochen: Samplefrequenz " + platform::FloatToStr(frequenz));
+            grund = "Samplefrequenz " + platform::FloatToStr(frequenz);
+            RecorderLog("Nullabgleich abgebrochen: " + grund);
         } else {
             Frequenz12 = frequenz;
             RecorderLog("SCV12=" + std::to_string(anz1));
@@ -533,8 +546,15 @@ void TTransientenrecorder::Nullabgleich(bool null1, bool null2)
                 uhr.Warte(10);
             const std::int64_t gelesen = std::clamp<std::int64_t>(inKraft, 0, laenge);
             if (!bereit) {
+                grund = "keine Daten";
                 RecorderLog("Nullabgleich: keine Daten");
-            } else if (gelesen > 0 && ReadScopes(gelesen, 0)) {
+            } else if (gelesen <= 0) {
+                grund = "keine Daten";
+                RecorderLog("Nullabgleich: keine Daten, SCV=" + std::to_string(inKraft));
+            } else if (!ReadScopes(gelesen, 0)) {
+                grund = "Lesefehler";
+            } else {
+                gemessen = true;
                 auto mittel = [gelesen](const std::vector<float>& daten, std::int32_t anzahl) {
                     const std::int64_t n = std::min<std::int64_t>(anzahl, gelesen);
                     double summe = 0;
@@ -570,6 +590,13 @@ void TTransientenrecorder::Nullabgleich(bool null1, bool null2)
     }
     KanalSkalierung(3);
     KanalSkalierung(4);
+    // The channels asked for keep the zero level of the calibration: the shot goes on with it.
+    const bool kanal1 = null1 && anz1 > 0;
+    const bool kanal2 = null2 && anz2 > 0;
+    if (gemessen || grund.empty() || !(kanal1 || kanal2))
+        return {};
+    const std::string kanaele = kanal1 && kanal2 ? "Kanal 1 und 2" : kanal1 ? "Kanal 1" : "Kanal 2";
+    return "Nullabgleich ohne Ergebnis (" + grund + "): " + kanaele + " mit dem Nullpunkt der Kalibrierung";
 }
 
 bool TTransientenrecorder::StarteMessung(TInstrHandle h, const std::string& name)

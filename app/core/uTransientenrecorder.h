@@ -56,16 +56,21 @@ public:
     // The section of a measuring range: prefix + the number with two digits
     // (Sektion("Transient.Strom.MB", 2) = "Transient.Strom.MB02").
     static std::string Sektion(std::string_view praefix, int nummer);
-    // The entries read that cannot scale a channel, each as "<section>: <why>": an input range
-    // (ADCSense) of 0, or values whose scale factor, offset or zero level is not a finite
-    // number, would make every sample of a shot infinite or no number. The station refuses to
-    // start with any.
+    // The entries read that cannot scale a channel (SkalierFehler), each as
+    // "<section>: <why>". The station refuses to start with any.
     const std::vector<std::string>& Fehler() const { return FFehler; }
 
 private:
     std::map<std::string, TMesskanal> FEintraege; // by upper-cased section
     std::vector<std::string> FFehler;
 };
+
+// Why a channel record cannot scale its samples ("" when it can): an input range (ADCSense)
+// that is not above 0, a scale factor, offset or zero level that is not a finite number, or
+// values that would scale a sample beyond single precision (every sample of the shot would
+// be infinite). Without `mitMaxvalue` 1 stands for the full-scale value (an external input's
+// comes from its full-range text when it fires).
+std::string SkalierFehler(const TMesskanal& k, bool mitMaxvalue = true);
 
 // Settings of section "Transientenrecorder".
 struct TRecorderEinstellungen {
@@ -110,8 +115,10 @@ public:
     // IdeRunning).
     void InitScopes();
     // Channel scaling of all four channels and, on request, the zero levels of channels 1 and 2
-    // measured on instrument 12.
-    void Nullabgleich(bool null1, bool null2);
+    // measured on instrument 12. When a zero level asked for could not be measured (no data,
+    // an unusable sample frequency, a read error), the channel keeps the calibration's and the
+    // result says so for the operator; otherwise it is empty.
+    std::string Nullabgleich(bool null1, bool null2);
     // Sets up and arms the instruments for the coming shot. False, and nothing armed, when the
     // recorder is not ready or an instrument refused its set-up: the shot must not be fired.
     bool SetupScopes();
@@ -166,9 +173,9 @@ protected:
     virtual void RecorderLog(const std::string& text) = 0;
     // Time shift of the pressure curve of channel 1 or 2 in ms (the amplifier's low-pass).
     virtual double Zeitversatz(int kanal);
-    // The program ends: show the device form (with the reason `grund`, logged before, where
-    // the operator reads it), close the ports, end the application, close the form.
-    virtual void FormZeigen(const std::string& /*grund*/) { }
+    // The program ends: show the device form (with the lines of the reason, logged before,
+    // where the operator reads them), close the ports, end the application, close the form.
+    virtual void FormZeigen(const std::vector<std::string>& /*gruende*/) { }
     virtual void PortsSchliessen() { }
     virtual void AnwendungBeenden() { }
     virtual void FormSchliessen() { }

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/core/uTransientenrecorder.h"
 #include "lib/VXLIB_INI.h"
@@ -142,6 +144,37 @@ TEST_F(FoHardwareForm, SettingsAreReadWithTheirDefaultsWrittenBack)
     for (const char* zeile : {"NoConTimeout=60000", "aktivieren=", "E0=unbekannter Fehler", "MaxSekundenbisZündung=20",
              "ZeitOffsetTiefpass=", "[TRANSIENT.EXT2_MB01]", "Bibliothek=libinstrument.so", "BaudRate=57600"})
         EXPECT_NE(datei.find(zeile), std::string::npos) << zeile;
+}
+
+// Entries that cannot scale their samples are named for the start to refuse: a range of 0 or
+// below (a negative one inverts every sample, which a positive channel clamps to 0) and values
+// that scale a sample beyond single precision (every sample of a shot infinite), finite as
+// they are as doubles.
+TEST_F(FoHardwareForm, CalibrationsThatCannotScaleTheirSamplesAreNamed)
+{
+    Erstelle("[Transient.P1]\nADCSense=-8\n[Transient.Strom.MB02]\nADCGain=1" + std::string(38, '0')
+        + "\n[Transient.Spannung.MB01]\nADCOffset=4" + std::string(38, '0') + "\n[Transient.Ext3_MB02]\nADCSense=0\n"
+        + "[Transient.Ext1_MB00]\nADCGain=1" + std::string(37, '0') + "\n");
+    std::vector<std::string> sektionen;
+    for (const std::string& fehler : Form->Kalibrierung.Fehler())
+        sektionen.push_back(fehler.substr(0, fehler.find(':')));
+    EXPECT_EQ(sektionen, (std::vector<std::string> {"Transient.P1", "Transient.Strom.MB02", "Transient.Spannung.MB01",
+                             "Transient.Ext3_MB02"}))
+        << "1e37 on an external input holds a sample of 2 x 8 V";
+    for (const std::string& fehler : Form->Kalibrierung.Fehler())
+        EXPECT_NE(fehler.find(fehler.rfind("Transient.P1", 0) == 0 ? "kein Messbereich"
+                      : fehler.rfind("Transient.Ext3", 0) == 0      ? "keine endliche Skalierung"
+                                                                    : "über dem Zahlenbereich der Kurven"),
+            std::string::npos)
+            << fehler;
+
+    // A full scale of the order makes a channel that overflows as well.
+    TMesskanal k = Form->Kalibrierung.Eintrag("Transient.P2");
+    EXPECT_EQ(SkalierFehler(k), "");
+    k.Maxvalue = 3e38; // 8 V of a 16 V span scale to 6e38
+    EXPECT_NE(SkalierFehler(k), "");
+    k.Maxvalue = 1e37;
+    EXPECT_EQ(SkalierFehler(k), "");
 }
 
 TEST(Transientenrecorder, StatusTexts)

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "HardwareFixture.h"
@@ -39,6 +40,7 @@ bool ImmerBereit = false;
 bool NieBereit = false;
 bool FrequenzNull = false;
 std::uint64_t LaengeInKraft = 0; // 0: as the library says
+bool LaengeNull = false; // the instrument takes no record
 enum TLeseFehler { Keiner, ZuWenig, ZuViel, Status };
 TLeseFehler LeseFehler = Keiner;
 TInstrHandle LeseFehlerBei = 0; // 0: every instrument
@@ -62,7 +64,7 @@ std::uint64_t ScpSetRecordLength(TInstrHandle h, std::uint64_t samples)
 {
     Laengen.push_back(samples);
     const std::uint64_t wert = Echt.ScpSetRecordLength(h, samples);
-    return LaengeInKraft != 0 ? LaengeInKraft : wert;
+    return LaengeNull ? 0 : LaengeInKraft != 0 ? LaengeInKraft : wert;
 }
 TInstrBool ScpStart(TInstrHandle h)
 {
@@ -105,7 +107,7 @@ void Zuruecksetzen()
     Anteile.clear();
     Laengen.clear();
     Starts.clear();
-    ImmerBereit = NieBereit = FrequenzNull = FehlerNun = Kuenstlich = false;
+    ImmerBereit = NieBereit = FrequenzNull = FehlerNun = Kuenstlich = LaengeNull = false;
     LaengeInKraft = 0;
     LeseFehler = Keiner;
     LeseFehlerBei = 0;
@@ -252,6 +254,16 @@ protected:
     platform::TDynamicLibrary FBibliothek;
 };
 
+// Whether a widget was shown.
+struct TGezeigt : QObject {
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        Ja = Ja || event->type() == QEvent::Show;
+        return false;
+    }
+    bool Ja = false;
+};
+
 } // namespace
 
 TEST_F(RecorderBench, ZeroAdjustAveragesTheFirstSamplesOfEachChannel)
@@ -289,12 +301,38 @@ TEST_F(RecorderBench, ZeroAdjustAveragesTheFirstSamplesOfEachChannel)
     EXPECT_FLOAT_EQ(Form->Null3, 0.25f);
     EXPECT_DOUBLE_EQ(Form->Faktor4, 1000.0 / 8);
 
-    // An instrument that never reports data: the wait ends at its bound, the zero levels stay.
-    spy::NieBereit = true;
+    EXPECT_EQ(Form->Nullabgleich(true, true), "") << "measured";
+
+    // An instrument that never reports data: the wait ends at its bound, the zero levels stay
+    // the calibration's, and the operator is told so (not only the debug pane). Likewise when
+    // the instrument takes no record or gives no usable sample frequency; nothing is told when
+    // no zero level was asked for.
     Uhr.Schnell = true;
     Form->Kanal1.ADCNull = 0.75f;
-    Form->Nullabgleich(true, true);
-    EXPECT_FLOAT_EQ(Form->Null1, 0.75f);
+    struct Case {
+        const char* was;
+        std::function<void()> fehler;
+        bool null1, null2;
+        const char* meldung;
+    };
+    const Case cases[] = {
+        {"no data", [] { spy::NieBereit = true; }, true, true,
+            "Nullabgleich ohne Ergebnis (keine Daten): Kanal 1 und 2 mit dem Nullpunkt der Kalibrierung"},
+        {"no data, channel 2 only", [] { spy::NieBereit = true; }, false, true,
+            "Nullabgleich ohne Ergebnis (keine Daten): Kanal 2 mit dem Nullpunkt der Kalibrierung"},
+        {"no record", [] { spy::LaengeInKraft = 0; spy::ImmerBereit = true; spy::LaengeNull = true; }, true, false,
+            "Nullabgleich ohne Ergebnis (keine Daten): Kanal 1 mit dem Nullpunkt der Kalibrierung"},
+        {"no sample frequency", [] { spy::FrequenzNull = true; }, true, false,
+            "Nullabgleich ohne Ergebnis (Samplefrequenz 0): Kanal 1 mit dem Nullpunkt der Kalibrierung"},
+        {"none asked for", [] { spy::NieBereit = true; }, false, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.was);
+        spy::Zuruecksetzen();
+        c.fehler();
+        EXPECT_EQ(Form->Nullabgleich(c.null1, c.null2), c.meldung);
+        EXPECT_FLOAT_EQ(Form->Null1, 0.75f);
+    }
     EXPECT_TRUE(Geloggt("Nullabgleich: keine Daten"));
 }
 
@@ -530,7 +568,7 @@ TEST_F(RecorderBench, MissingInstrumentsEndTheProgram)
     };
     const Case cases[] = {
         {1, 2, true, false, false, 1, "Nicht alle Geräte gefunden.", true},
-        {21012, 2, true, false, false, 1, "Messgerät aus- und einschalten.", false},
+        {21012, 2, true, false, false, 1, "Messgerät aus- und einschalten.", true},
         {21012, 2, false, false, true, 0, "", false},
         {1, 2, true, true, false, 0, "", false},
     };
@@ -555,51 +593,69 @@ TEST_F(RecorderBench, MissingInstrumentsEndTheProgram)
         if (*c.log) {
             EXPECT_TRUE(Geloggt(c.log));
         }
-        if (c.langePause) {
+        if (c.sn12 != 21012) {
             EXPECT_TRUE(Geloggt("There is no device with the requested serial number."));
         }
     }
     platform::SetProgramEnding(false);
 }
 
-// Without instruments the program ends after 5 s: the device form says why in the recorder's
-// pane, with or without debug mode, and stands on the screen beside the message that the
-// program ends, never under it.
+// Without instruments, or without one that is required, the program ends after 5 s: the device
+// form says why in the recorder's pane, with or without debug mode, and stands on the screen
+// beside the message that the program ends, never under it.
 TEST_F(RecorderBench, WithoutInstrumentsTheDeviceFormSaysWhyBesideTheEndingMessage)
 {
-    for (const bool debug : {false, true}) {
-        SCOPED_TRACE(debug ? "debug mode" : "no debug mode");
-        MitRecorder();
-        Form->findChild<QPlainTextEdit*>("memo4")->clear();
-        Form->hide();
-        Form->Recorder.HS3_SN12 = 1;
-        Form->Recorder.HS3_SN34 = 2;
-        vxlib::DebugMode = debug;
-        Uhr.Schnell = true;
-        platform::SetProgramEnding(false);
-        Prompts().ExpectMessage(TPromptKind::EndingMessage, "Programm wird beendet");
-        Form->InitScopes();
-        Prompts().VerifyAndClear();
-        EXPECT_TRUE(Form->isVisible());
-        const std::vector<std::string> zeilen = PaneZeilen();
-        EXPECT_EQ(zeilen.back(), "Nicht alle Geräte gefunden.");
-        EXPECT_EQ(std::count(zeilen.begin(), zeilen.end(), "Nicht alle Geräte gefunden."), 1);
-        EXPECT_EQ(zeilen.size() > 1, debug) << "without debug mode only the reason";
-        const QScrollBar* bild = Form->findChild<QPlainTextEdit*>("memo4")->verticalScrollBar();
-        EXPECT_EQ(bild->value(), bild->maximum()) << "the last line is in view";
-        // The pane of the reason; the whole form where the screen is as wide as the form.
-        const QRect bereich = Form->screen()->availableGeometry();
-        const auto* pane = Form->findChild<QPlainTextEdit*>("memo4");
-        const QRect grund(pane->mapToGlobal(QPoint(0, 0)), pane->size());
-        for (const QRect& r : {grund, Form->frameGeometry()}) {
-            if (r.width() > bereich.width())
-                continue;
-            EXPECT_TRUE(bereich.contains(r)) << "on the screen";
-            EXPECT_FALSE(r.intersects(vxlib::MessageArea())) << "beside the message";
+    struct Case {
+        std::int32_t sn12, sn34;
+        std::vector<std::string> grund;
+        bool offen; // the form stays up until the program has ended
+    };
+    const Case cases[] = {
+        {1, 2, {"Nicht alle Geräte gefunden."}, true},
+        {21012, 2, {"Transientenrecorder nicht bereit", "Programm wird beendet.", "Messgerät aus- und einschalten."},
+            false},
+    };
+    for (const Case& c : cases)
+        for (const bool debug : {false, true}) {
+            SCOPED_TRACE(c.grund.front() + (debug ? ", debug mode" : ", no debug mode"));
+            MitRecorder();
+            Form->findChild<QPlainTextEdit*>("memo4")->clear();
+            Form->hide();
+            Form->Recorder.HS3_SN12 = c.sn12;
+            Form->Recorder.HS3_SN34 = c.sn34;
+            vxlib::DebugMode = debug;
+            Uhr.Schnell = true;
+            platform::SetProgramEnding(false);
+            TGezeigt gezeigt;
+            Form->installEventFilter(&gezeigt);
+            Prompts().ExpectMessage(TPromptKind::EndingMessage, "Programm wird beendet");
+            const std::uint64_t vorher = Uhr.Gewartet;
+            Form->InitScopes();
+            Prompts().VerifyAndClear();
+            EXPECT_TRUE(gezeigt.Ja);
+            EXPECT_GE(Uhr.Gewartet - vorher, 5000u) << "time to read it";
+            EXPECT_EQ(Form->isVisible(), c.offen);
+            const std::vector<std::string> zeilen = PaneZeilen();
+            ASSERT_GE(zeilen.size(), c.grund.size());
+            EXPECT_EQ(std::vector<std::string>(zeilen.end() - static_cast<std::ptrdiff_t>(c.grund.size()), zeilen.end()),
+                c.grund);
+            EXPECT_EQ(std::count(zeilen.begin(), zeilen.end(), c.grund.back()), 1);
+            EXPECT_EQ(zeilen.size() > c.grund.size(), debug) << "without debug mode only the reason";
+            const QScrollBar* bild = Form->findChild<QPlainTextEdit*>("memo4")->verticalScrollBar();
+            EXPECT_EQ(bild->value(), bild->maximum()) << "the last line is in view";
+            // The pane of the reason; the whole form where the screen is as wide as the form.
+            const QRect bereich = Form->screen()->availableGeometry();
+            const auto* pane = Form->findChild<QPlainTextEdit*>("memo4");
+            const QRect grund(pane->mapToGlobal(QPoint(0, 0)), pane->size());
+            for (const QRect& r : {grund, Form->frameGeometry()}) {
+                if (r.width() > bereich.width())
+                    continue;
+                EXPECT_TRUE(bereich.contains(r)) << "on the screen";
+                EXPECT_FALSE(r.intersects(vxlib::MessageArea())) << "beside the message";
+            }
+            Form->hide();
+            Form.reset();
         }
-        Form->hide();
-        Form.reset();
-    }
     platform::SetProgramEnding(false);
 }
 
