@@ -104,7 +104,9 @@ double FnR(std::int32_t x)
 {
     if (!AktSchuss)
         return Kein;
-    return x == 0 ? AktSchuss->R_vorher : AktSchuss->R_Nachher;
+    // A resistance that was not measured (NaN) or a failed firing (infinite) has no value.
+    const double r = x == 0 ? AktSchuss->R_vorher : AktSchuss->R_Nachher;
+    return std::isfinite(r) ? r : Kein;
 }
 
 template<int Kind>

@@ -68,7 +68,7 @@ public:
     double Zuendstrom = 0; // mA
     double ZuendRampe = 0;
     double FTestRampe = 0;
-    double R_vorher = 0; // ohms
+    double R_vorher = 0; // ohms; NaN when not measured, +infinity after a failed firing
     double R_Nachher = 0;
     std::int32_t AnzRE = 0; // sample count of the derived curves
     std::int32_t TTFGKanal = 0; // channel 1 to 4 of the time-to-first-gas detection

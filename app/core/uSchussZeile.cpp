@@ -2,11 +2,14 @@
 
 #include <bit>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "lib/VXLIB_MATH.h"
 #include "lib/VXLIB_STR.h"
+#include "platform/rtl/Codec.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/Exceptions.h"
 #include "platform/rtl/NumFormat.h"
 #include "platform/rtl/Prompt.h"
 #include "platform/rtl/Text.h"
@@ -47,6 +50,13 @@ void KanalAusZeile(platform::TDataSet& row, int n, TSchussKanal& k)
     k.Overflow = Wahr(row, N("Overflow", n));
 }
 
+// A resistance that was never measured is stored empty, and loads as no value: never 0 ohms.
+double WiderstandAusZeile(platform::TDataSet& row, const std::string& name)
+{
+    const platform::TField& f = F(row, name);
+    return f.IsNull() ? std::numeric_limits<double>::quiet_NaN() : f.AsFloat();
+}
+
 void ImpulsAusZeile(platform::TDataSet& row, TSchuss& shot, const char* rampe)
 {
     if (F(row, "Zuendstrom").IsNull()) {
@@ -65,8 +75,8 @@ void SchussAusZuendung(platform::TDataSet& row, const std::string& key, TSchuss&
 {
     shot.Name = key;
     shot.Zeitpunkt = F(row, "Zeitpunkt").AsDateTime();
-    shot.R_vorher = F(row, "R_vorher").AsFloat();
-    shot.R_Nachher = F(row, "R_Nachher").AsFloat();
+    shot.R_vorher = WiderstandAusZeile(row, "R_vorher");
+    shot.R_Nachher = WiderstandAusZeile(row, "R_Nachher");
     shot.Gezuendet = Wahr(row, "Gezuendet");
     shot.Valid = Wahr(row, "Valid");
     shot.SchussNr = F(row, "Schuss").AsInteger();
@@ -97,8 +107,8 @@ void SchussAusFreiZuendung(platform::TDataSet& row, TSchuss& shot)
     shot.Name = F(row, "SchussID").AsString();
     shot.SchussNr = SchussNrFromID(shot.Name);
     shot.Zeitpunkt = F(row, "Zeitpunkt").AsDateTime();
-    shot.R_vorher = F(row, "R_vorher").AsFloat();
-    shot.R_Nachher = F(row, "R_Nachher").AsFloat();
+    shot.R_vorher = WiderstandAusZeile(row, "R_vorher");
+    shot.R_Nachher = WiderstandAusZeile(row, "R_Nachher");
     shot.Gezuendet = Wahr(row, "Gezuendet");
     shot.TTFGKanal = F(row, "TTFGKanal").AsInteger();
     shot.Valid = true;
@@ -112,46 +122,70 @@ void SchussAusFreiZuendung(platform::TDataSet& row, TSchuss& shot)
     }
 }
 
+std::string ZeichenOhneAnsiForm(std::string_view text)
+{
+    if (platform::IsCp1252Text(text))
+        return {};
+    std::string ohne;
+    for (std::size_t i = 0; i < platform::CharCount(text); ++i) {
+        const std::string zeichen = platform::CharCopy(text, i, 1);
+        if (!platform::IsCp1252Text(zeichen) && ohne.find(zeichen) == std::string::npos)
+            ohne += zeichen;
+    }
+    return ohne;
+}
+
+namespace {
+
+// A text goes into its field whole or not at all: the field's width counts Windows-1252
+// characters, and the field would cut a longer text without a word.
+void SetzeText(platform::TField& field, const std::string& text)
+{
+    if (const std::string ohne = ZeichenOhneAnsiForm(text); !ohne.empty())
+        throw platform::EConvertError(field.FieldName() + ": \"" + text + "\" enthält Zeichen, die das Feld nicht aufnehmen kann (" + ohne + ")");
+    if (field.Size() > 0 && platform::CharCount(text) > static_cast<std::size_t>(field.Size()))
+        throw platform::EConvertError(field.FieldName() + ": \"" + text + "\" ist länger als die "
+            + platform::IntToStr(field.Size()) + " Zeichen des Feldes");
+    field.SetAsString(text);
+}
+
+} // namespace
+
 void ZuendungAusSchuss(platform::TDataSet& row, std::int32_t pakey, const TSchuss& shot)
 {
-    try {
-        F(row, "Pakey").SetAsInteger(pakey);
-        F(row, "Schuss").SetAsInteger(shot.SchussNr);
-        F(row, "Valid").SetAsInteger(shot.Valid ? 1 : 0);
-        F(row, "Zeitpunkt").SetAsDateTime(shot.Zeitpunkt);
-        F(row, "Kennung").SetAsString(shot.Kennung);
-        // A resistance that was not measured (NaN, or infinite after a failed firing) is empty,
-        // also where the row held an earlier version's value.
-        for (const auto& [name, ohm] : {std::pair {"R_vorher", shot.R_vorher}, {"R_Nachher", shot.R_Nachher}}) {
-            if (vxlib::IsFiniteFloat(ohm))
-                F(row, name).SetAsFloat(ohm);
-            else
-                F(row, name).Clear();
-        }
-        F(row, "Gezuendet").SetAsString(shot.Gezuendet ? "1" : "0");
-        F(row, "Zuendstrom").SetAsFloat(shot.Zuendstrom);
-        F(row, "Impulsdauer").SetAsFloat(shot.Impulsdauer);
-        F(row, "ZuendRampe").SetAsFloat(shot.ZuendRampe);
-        F(row, "FTestRampe").SetAsFloat(shot.FTestRampe);
-    } catch (const std::exception&) {
-        if (platform::TField* zeit = row.FindField("Zeitpunkt"))
-            zeit->SetAsDateTime(platform::Now());
+    F(row, "Pakey").SetAsInteger(pakey);
+    F(row, "Schuss").SetAsInteger(shot.SchussNr);
+    F(row, "Valid").SetAsInteger(shot.Valid ? 1 : 0);
+    F(row, "Zeitpunkt").SetAsDateTime(shot.Zeitpunkt);
+    SetzeText(F(row, "Kennung"), shot.Kennung);
+    // A resistance that was not measured (NaN, or infinite after a failed firing) is empty,
+    // also where the row held an earlier version's value.
+    for (const auto& [name, ohm] : {std::pair {"R_vorher", shot.R_vorher}, {"R_Nachher", shot.R_Nachher}}) {
+        if (vxlib::IsFiniteFloat(ohm))
+            F(row, name).SetAsFloat(ohm);
+        else
+            F(row, name).Clear();
     }
+    F(row, "Gezuendet").SetAsString(shot.Gezuendet ? "1" : "0");
+    F(row, "Zuendstrom").SetAsFloat(shot.Zuendstrom);
+    F(row, "Impulsdauer").SetAsFloat(shot.Impulsdauer);
+    F(row, "ZuendRampe").SetAsFloat(shot.ZuendRampe);
+    F(row, "FTestRampe").SetAsFloat(shot.FTestRampe);
     for (int n = 1; n <= KanalAnzahl; ++n) {
         const TSchussKanal& k = shot.Kanal(n);
         try {
             F(row, N("Aktiv", n)).SetAsInteger(k.Aktiv ? 1 : 0);
-            F(row, N("Label", n)).SetAsString(k.Label);
+            SetzeText(F(row, N("Label", n)), k.Label);
             F(row, "Scale" + platform::IntToStr(n) + "min").SetAsFloat(k.Scalemin);
             F(row, "Scale" + platform::IntToStr(n) + "max").SetAsFloat(k.Scalemax);
             F(row, N("Max", n)).SetAsFloat(k.Max);
             F(row, N("Ticks", n)).SetAsFloat(k.Ticks);
             F(row, N("Anz", n)).SetAsInteger(static_cast<std::int32_t>(k.Count()));
-            F(row, N("Format", n)).SetAsString(k.Format);
-            F(row, N("Einheit", n)).SetAsString(k.Einheit);
+            SetzeText(F(row, N("Format", n)), k.Format);
+            SetzeText(F(row, N("Einheit", n)), k.Einheit);
             F(row, N("Overflow", n)).SetAsString(k.Overflow ? "1" : "0");
-        } catch (const std::exception&) {
-            platform::ShowNote("Fehler beim Speichern von K" + platform::IntToStr(n));
+        } catch (const std::exception& e) {
+            throw platform::Exception("Fehler beim Speichern von K" + platform::IntToStr(n) + ": " + e.what());
         }
     }
 }

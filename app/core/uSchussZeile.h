@@ -5,12 +5,15 @@
 // only move the values.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "app/core/uSchuss.h"
 #include "platform/db/DataSet.h"
 
 namespace prv {
 
+// Resistances that are empty in the row (never measured, or a failed firing) load as NaN.
+//
 // Fills the shot from the current Pa_Zuendungen row: Name := key; time, resistances, SchussNr,
 // Kennung, TTFGKanal; Gezuendet and Valid by their true words; the four pulse values (all 0 when
 // Zuendstrom is empty). Each channel in its own step: Aktiv; Label and Einheit only for an
@@ -24,11 +27,18 @@ void SchussAusZuendung(platform::TDataSet& row, const std::string& key, TSchuss&
 // column is FtestRampe). Failures raise.
 void SchussAusFreiZuendung(platform::TDataSet& row, TSchuss& shot);
 
-// Writes the shot into the Pa_Zuendungen row being edited or inserted (not posted): header in
-// one step (resistances only when finite; a failure sets Zeitpunkt to now), then each channel in
-// its own step ("Fehler beim Speichern von K<n>" on failure). Anz<n> is the number of samples the
-// curve file holds. Param, TTFG and TTFGKanal are not written.
+// Writes the shot into the Pa_Zuendungen row being edited or inserted (not posted): header
+// (resistances only when finite, empty otherwise), then each channel. Anz<n> is the number of
+// samples the curve file holds. Param, TTFG and TTFGKanal are not written. A value that a field
+// refuses or cannot hold whole (a text longer than the field, a character without a
+// Windows-1252 form) raises, naming the field (and the channel, "Fehler beim Speichern von
+// K<n>: ..."): the row is then not to be posted, for it would lack that value and those after
+// it.
 void ZuendungAusSchuss(platform::TDataSet& row, std::int32_t pakey, const TSchuss& shot);
+
+// The characters of `text` that have no Windows-1252 form (each once, in the order of the
+// text): the station's text fields cannot hold them. Empty when there are none.
+std::string ZeichenOhneAnsiForm(std::string_view text);
 
 // A fingerprint of the values ZuendungAusSchuss writes, as the current row holds them: equal
 // for two rows with the same values, different (but for chance) otherwise.

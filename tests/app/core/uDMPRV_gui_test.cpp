@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -338,6 +339,67 @@ TEST_F(DMPRVTest, CurvesThatCouldNotBeReadBackAreNotStoredAndUnmeasuredResistanc
     ohneR.Kennung = "OHNE_R";
     ASSERT_TRUE(dm.StoreSchuss(ordner, pakey, ohneR, true, inserted));
     EXPECT_EQ(zeile(), "-|-|OHNE_R");
+}
+
+// A resistance stored empty (never measured, a failed firing) loads as no value, for the order
+// shot and the free one: never 0 ohms.
+TEST_F(DMPRVTest, AResistanceThatWasNeverMeasuredLoadsAsNoValue)
+{
+    TDMPRV& dm = FStation.Start();
+    SchussCache().Clear();
+    const std::int32_t pakey = FStation.Auftrag("ORD");
+    TSchuss ohneR = BeispielSchuss(1, {1, 3});
+    ohneR.R_vorher = std::numeric_limits<double>::quiet_NaN();
+    ohneR.R_Nachher = std::numeric_limits<double>::infinity();
+    bool inserted = false;
+    ASSERT_TRUE(dm.StoreSchuss(FStation.Daten() + "/ORD", pakey, ohneR, false, inserted));
+    dm.PA_Zuendungen.Close();
+    dm.PA_Zuendungen.Open();
+    ASSERT_TRUE(dm.PA_Zuendungen.Locate("Pakey;Schuss", platform::VarArrayOf({Variant(pakey), Variant(1)}), {}));
+    bool unvollstaendig = false;
+    const TSchussPtr schuss = dm.LoadSchuss("ORD", pakey, 1, unvollstaendig);
+    apptest::FreierSchuss(dm, "ORD_0001");
+    const TSchussPtr frei = dm.LoadFreiSchuss("ORD_0001");
+    for (const TSchussPtr& s : {schuss, frei}) {
+        ASSERT_TRUE(s);
+        SCOPED_TRACE(s->Name);
+        EXPECT_TRUE(std::isnan(s->R_vorher)) << s->R_vorher;
+        EXPECT_TRUE(std::isnan(s->R_Nachher)) << s->R_Nachher;
+    }
+}
+
+// An ID that the shot table's field cannot hold (characters without a Windows-1252 form, more
+// characters than it has) stores no row at all: never one with its later values missing.
+TEST_F(DMPRVTest, AShotWhoseIDItsFieldCannotHoldIsNotStored)
+{
+    TDMPRV& dm = FStation.Start();
+    const std::int32_t pakey = FStation.Auftrag("A1");
+    const std::string ordner = FStation.Daten() + "/A1";
+    std::string omega;
+    for (int i = 0; i < 20; ++i)
+        omega += "Ω";
+    for (const std::string& kennung : {omega, std::string(21, 'x')}) {
+        SCOPED_TRACE(kennung);
+        TSchuss schuss = BeispielSchuss(1, {1, 3});
+        schuss.Kennung = kennung;
+        schuss.R_vorher = schuss.R_Nachher = 2.5;
+        bool inserted = true;
+        Prompts().ExpectNote("Fehler beim Abspeichern der Werte");
+        EXPECT_FALSE(dm.StoreSchuss(ordner, pakey, schuss, false, inserted));
+        EXPECT_FALSE(inserted);
+        EXPECT_EQ(Zeilen(dm.PA_Zuendungen), 0);
+        EXPECT_FALSE(platform::FileExists(ordner + "/Schuss_0001_K1.csv"));
+    }
+    // The same shot with an ID the field holds is stored whole.
+    TSchuss schuss = BeispielSchuss(1, {1, 3});
+    schuss.Kennung = std::string(20, 'x');
+    schuss.R_vorher = schuss.R_Nachher = 2.5;
+    bool inserted = false;
+    ASSERT_TRUE(dm.StoreSchuss(ordner, pakey, schuss, false, inserted));
+    ASSERT_EQ(Zeilen(dm.PA_Zuendungen), 1);
+    dm.PA_Zuendungen.First();
+    EXPECT_EQ(dm.PA_Zuendungen.FieldByName("Kennung").AsString(), schuss.Kennung);
+    EXPECT_DOUBLE_EQ(dm.PA_Zuendungen.FieldByName("R_Nachher").AsFloat(), 2.5);
 }
 
 TEST_F(DMPRVTest, FailedPostChangesNoRowAndNoFile)

@@ -134,6 +134,12 @@ TEST_F(KurvenfunktionenTest, FormulasUseTheFunctionsAndTheirOldNotations)
     for (const Case& c : cases)
         EXPECT_DOUBLE_EQ(Eval(c.formula), c.value) << c.formula;
 
+    // A resistance that was not measured (NaN) or a failed firing (infinite) has no value.
+    AktSchuss->R_vorher = std::numeric_limits<double>::quiet_NaN();
+    AktSchuss->R_Nachher = Inf;
+    for (const char* formula : {"rv", "r(0)", "rn", "r(1)"})
+        EXPECT_EQ(Eval(formula), Inf) << formula;
+
     std::string converted;
     ConvertOldFormel("p(2, 1) + rv", converted);
     EXPECT_EQ(converted, "p2t(1)+r(0)");

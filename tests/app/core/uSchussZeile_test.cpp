@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <limits>
 
 #include "platform/rtl/NumFormat.h"
@@ -107,6 +109,7 @@ TEST(SchussZeile, AStoredHeaderLoadsBack)
     EXPECT_TRUE(loaded.Gezuendet);
     EXPECT_DOUBLE_EQ(loaded.Zeitpunkt, 45356.25);
     EXPECT_DOUBLE_EQ(loaded.R_vorher, 2.25);
+    EXPECT_TRUE(std::isnan(loaded.R_Nachher)) << "an empty resistance is no value, never 0 ohms";
     EXPECT_DOUBLE_EQ(loaded.FTestRampe, 4);
     EXPECT_EQ(loaded.TTFGKanal, 0);
     const TSchussKanal& k = loaded.Kanal(3);
@@ -128,17 +131,62 @@ TEST(SchussZeile, AStoredHeaderLoadsBack)
     EXPECT_EQ(loaded.FTestRampe, 0);
 }
 
-TEST(SchussZeile, AChannelThatFailsIsReportedAndTheOthersFollow)
+// A value that its field refuses or cannot hold whole stops the row, naming the field: a row
+// that went on would be posted without it and the values after it.
+TEST(SchussZeile, AValueItsFieldCannotHoldStopsTheRow)
+{
+    std::string omega;
+    for (int i = 0; i < 20; ++i)
+        omega += "Ω";
+    struct Case {
+        const char* name;
+        std::function<void(TSchuss&)> aendern;
+        std::string skip; // a column the table lacks
+        const char* fehler; // the start of the error
+    };
+    const Case cases[] = {
+        {"ID of 20 characters without a Windows-1252 form", [&](TSchuss& s) { s.Kennung = omega; }, "", "Kennung: "},
+        {"ID longer than the field", [](TSchuss& s) { s.Kennung = std::string(21, 'x'); }, "", "Kennung: "},
+        {"unit without a Windows-1252 form", [](TSchuss& s) { s.Kanal(3).Einheit = "kΩ"; }, "",
+            "Fehler beim Speichern von K3: Einheit3: "},
+        {"label longer than the field", [](TSchuss& s) { s.Kanal(2).Label = std::string(21, 'L'); }, "",
+            "Fehler beim Speichern von K2: Label2: "},
+        {"a channel column missing", [](TSchuss&) { }, "Format3", "Fehler beim Speichern von K3: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dbtest::TMemDataSet ds;
+        ZuendungenTable(ds, c.skip);
+        TSchuss shot = Shot();
+        c.aendern(shot);
+        ds.Append();
+        try {
+            ZuendungAusSchuss(ds, 5, shot);
+            ADD_FAILURE() << "written";
+        } catch (const std::exception& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.fehler, 0), 0u) << e.what();
+        }
+        ds.Cancel();
+    }
+    // What the fields hold goes in whole.
+    dbtest::TMemDataSet ds;
+    ZuendungenTable(ds);
+    TSchuss shot = Shot();
+    shot.Kennung = std::string(19, 'x') + "ä";
+    shot.Kanal(3).Einheit = "µs";
+    ds.Append();
+    ZuendungAusSchuss(ds, 5, shot);
+    ds.Post();
+    EXPECT_EQ(ds.FieldByName("Kennung").AsString(), shot.Kennung);
+    EXPECT_EQ(ds.FieldByName("Einheit3").AsString(), "µs");
+    EXPECT_EQ(ZeichenOhneAnsiForm("aΩbµΩ€c→"), "Ω→");
+}
+
+TEST(SchussZeile, AChannelThatFailsToLoadIsReportedAndTheOthersFollow)
 {
     dbtest::TMemDataSet ds;
     ZuendungenTable(ds, "Format3");
-    testsupport::Prompts().ExpectNote("Fehler beim Speichern von K3");
     ds.Append();
-    ZuendungAusSchuss(ds, 5, Shot());
-    ds.Post();
-    EXPECT_EQ(ds.FieldByName("Aktiv4").AsInteger(), 0);
-
-    ds.Edit();
     ds.FieldByName("Aktiv3").SetAsInteger(1);
     ds.FieldByName("Einheit3").SetAsString("V");
     ds.Post();
