@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
+#include <QScopedValueRollback>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -23,6 +24,7 @@
 #include "app/core/uHardwareUhr.h"
 #include "app/core/uREKurven.h"
 #include "app/core/uSampleInterval.h"
+#include "app/core/uSchussZeile.h"
 #include "app/core/uTabellenregeln.h"
 #include "app/core/uUSCARKurve.h"
 #include "lib/VXInit.h"
@@ -61,8 +63,6 @@ constexpr int SpalteMWTemp = 3;
 QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
 
 // The first n characters of a text (characters, not bytes).
-std::string ErsteZeichen(const std::string& text, int n) { return Q(text).left(n).toStdString(); }
-int ZeichenAnzahl(const std::string& text) { return static_cast<int>(Q(text).toUcs4().size()); }
 
 void SetzeFarbe(QWidget* widget, const QColor& color)
 {
@@ -236,6 +236,15 @@ int StromBereich(double zstrom_mA, const TKalibrierung& kalibrierung)
         if (zstrom_mA <= kalibrierung.Eintrag(TKalibrierung::Sektion("Transient.Strom.MB", j)).SkalaMax)
             k = j;
     return k;
+}
+
+std::string KennungFehler(std::string_view kennung)
+{
+    if (const std::string ohne = ZeichenOhneAnsiForm(kennung); !ohne.empty())
+        return "Die Schuss-ID enthält Zeichen, die nicht gespeichert werden können: " + ohne;
+    if (platform::CharCount(kennung) > KennungLaenge)
+        return "Die Schuss-ID ist zu lang (höchstens " + std::to_string(KennungLaenge) + " Zeichen)";
+    return {};
 }
 
 std::optional<std::int32_t> LiesSchussNr(std::string_view text)
@@ -618,11 +627,17 @@ bool TFRPruefen::eventFilter(QObject* watched, QEvent* event)
 
 void TFRPruefen::AuftragWaehlen(const std::string& id)
 {
-    if (!FrameAktiv || SchussLaeuft)
+    // The question whether a shot may go takes the focus from the order field: the field's
+    // leaving then is no second choice.
+    if (!FrameAktiv || SchussLaeuft || FAuftragWahl)
         return;
+    const QScopedValueRollback<bool> wahl(FAuftragWahl, true);
     AuswahlOffen = false;
-    if (!ConfirmDiscardSchuss())
+    if (!ConfirmDiscardSchuss()) {
+        // The order of the shot stays active: the list shows it, not the one picked.
+        ZeigeAktivenAuftrag();
         return;
+    }
     SetAbbruch({});
     bool gefunden = false;
     try {
@@ -660,9 +675,23 @@ void TFRPruefen::AuftragWaehlen(const std::string& id)
     }
 }
 
+void TFRPruefen::ZeigeAktivenAuftrag()
+{
+    const QString id = AktPakey > 0 && FDaten.Auftraege != nullptr && FDaten.Auftraege->Active()
+        ? Q(AuftragsText("PruefauftragsID"))
+        : QString();
+    QComboBox* auswahl = FUi->SelectAuftrag;
+    const QSignalBlocker still(auswahl);
+    auswahl->setCurrentIndex(id.isEmpty() ? -1 : auswahl->findText(id));
+    auswahl->setEditText(id);
+}
+
 void TFRPruefen::NeuerAuftragBtnClick()
 {
-    if (!FrameAktiv || !FDaten.NeuerAuftragAnlegen || !FDaten.NeuerAuftragAnlegen())
+    // A recorded shot that is not stored goes only when the operator agrees, before the new
+    // order is made; none is made while a shot is being fired.
+    if (!FrameAktiv || SchussLaeuft || !FDaten.NeuerAuftragAnlegen || !ConfirmDiscardSchuss()
+        || !FDaten.NeuerAuftragAnlegen())
         return;
     FDaten.DSPA->SetEnabled(true);
     if (FDaten.DSPa_Merk != nullptr)
@@ -991,9 +1020,12 @@ bool TFRPruefen::MessenR(std::string* fehler)
     if (!FrameAktiv)
         return false;
     FUi->LedMessunglaeuft->SetActive(true);
-    double r = 0;
+    double r = KeinWiderstand;
     std::string msg;
-    const bool ok = ZGMessenR(r, msg) && msg.empty();
+    const bool ok = ZGMessenR(r, msg) && msg.empty() && std::isfinite(r);
+    // A measurement that failed measured nothing: never 0 ohms.
+    if (!ok)
+        r = KeinWiderstand;
     const std::string text = ok ? RText(r) : std::string(RTextFehler);
     SetMemo(!ok && msg.empty() ? ZGFehlerText(msg) : msg);
     if (fehler != nullptr)
@@ -1053,16 +1085,23 @@ void TFRPruefen::StelleExternEin(int n, std::string& unplausibel)
         unplausibel += std::to_string(n) + "(" + title + ") ";
         return;
     }
+    // The shot stores title and unit in text fields that hold Windows-1252 characters only.
+    if (!ZeichenOhneAnsiForm(title).empty() || !ZeichenOhneAnsiForm(fr.Einheit).empty()) {
+        k.Aktiv = false;
+        unplausibel += std::to_string(n) + "(" + title + ") ";
+        return;
+    }
     const TMesskanal& eintrag
         = hw.Kalibrierung.Eintrag(TKalibrierung::Sektion("Transient.Ext" + std::to_string(n) + "_MB", index));
     k.ADCSense = eintrag.ADCSense;
     k.ADCGain = eintrag.ADCGain;
     k.ADCOffset = eintrag.ADCOffset;
     k.ADCNull = eintrag.ADCNull;
-    k.Title = ErsteZeichen(title, 20);
+    // Title, unit and format as the channel record holds them (20, 10 and 10 characters).
+    k.Title = platform::CharCopy(title, 0, 20);
     k.Aktiv = true;
-    k.Einheit = fr.Einheit;
-    k.Format = fr.Format;
+    k.Einheit = platform::CharCopy(fr.Einheit, 0, 10);
+    k.Format = platform::CharCopy(fr.Format, 0, 10);
     k.Ticks = fr.Aufloesung;
     k.Maxvalue = fr.Wert;
     k.SkalaMax = fr.Wert;
@@ -1108,6 +1147,15 @@ void TFRPruefen::StelleKanaeleEin(std::string& unplausibel)
         hw.Kanal4.Aktiv = true;
     } else {
         hw.Kanal4.Aktiv = false;
+    }
+    // A full scale of the order (an amplifier's scale, an external full range) that scales the
+    // samples beyond what a curve holds would lose the shot after the igniter has fired.
+    for (int n = 1; n <= 4; ++n) {
+        TMesskanal& k = hw.Kanal(n);
+        if (k.Aktiv && !SkalierFehler(k).empty()) {
+            k.Aktiv = false;
+            unplausibel += std::to_string(n) + "(" + k.Title + ") ";
+        }
     }
 }
 
@@ -1187,8 +1235,10 @@ void TFRPruefen::zuendenBtnClick()
     FUi->AufzeichnenBtn->setEnabled(false);
     FUi->RMessenBtn->setEnabled(false);
     FUi->SelectAuftrag->setEnabled(false);
+    FUi->NeuerAuftragBtn->setEnabled(false);
     bool aufgenommen = false;
     std::string grund; // why the sequence stopped
+    std::string hinweis; // what the operator must know of the shot recorded
     TSchussPtr schuss;
     if (hw.RecorderBereit) {
         try {
@@ -1196,6 +1246,9 @@ void TFRPruefen::zuendenBtnClick()
                 RemoveCurves();
             Gezuendet = false;
             Schusszeit = platform::Now();
+            // The resistances of this shot are those measured for it: none without an ignition
+            // device.
+            RVorher = RNachher = KeinWiderstand;
             vxlib::MsgInfo((LV1Aktiv || LV2Aktiv) ? "Ladungsverstärker werden zurückgesetzt" : "Messung wird vorbereitet");
 
             if (ZGAktiv) {
@@ -1203,7 +1256,7 @@ void TFRPruefen::zuendenBtnClick()
                 std::string msg;
                 if (!MessenR(&msg)) {
                     grund = ZGFehlerText(msg);
-                } else if (RVorher > RwertMax || RVorher < RwertMin) {
+                } else if (!(RVorher >= RwertMin && RVorher <= RwertMax)) {
                     vxlib::MsgInfo("Widerstandswert für Zündung nicht erlaubt");
                     grund = "Widerstandswert für Zündung nicht erlaubt: " + RText(RVorher) + ", erlaubt "
                         + RText(RwertMin) + " bis " + RText(RwertMax);
@@ -1237,15 +1290,22 @@ void TFRPruefen::zuendenBtnClick()
 
                 const bool null1 = FUi->Quelle1->currentIndex() == 0;
                 const bool null2 = FUi->Quelle2->currentIndex() == 0;
+                // A zero adjust without result is told at once and stays on the screen with
+                // the shot: its pressure curves stand on the calibration's zero.
+                const auto nullabgleich = [&] {
+                    hinweis = hw.Nullabgleich(null1, null2);
+                    if (!hinweis.empty())
+                        vxlib::MsgError(hinweis);
+                };
                 if (NullAbgleichVorLVAktivierung)
-                    hw.Nullabgleich(null1, null2);
+                    nullabgleich();
                 if (LV1Aktiv)
                     LVOperate(1, true);
                 if (LV2Aktiv)
                     LVOperate(2, true);
                 HardwareDelayMs(static_cast<std::uint32_t>(hw.Startdelay));
                 if (!NullAbgleichVorLVAktivierung)
-                    hw.Nullabgleich(null1, null2);
+                    nullabgleich();
 
                 if (!unplausibel.empty()) {
                     vxlib::MsgError("Kanaleinstellungen nicht plausibel<BR>" + unplausibel);
@@ -1259,14 +1319,14 @@ void TFRPruefen::zuendenBtnClick()
                     if (ZGAktiv) {
                         FUi->LedZuendunglaeuft->SetActive(true);
                         FUi->Rnach->setText(QString::fromUtf8(RTextLeer));
-                        RNachher = 0;
-                        double r = 0;
+                        RNachher = KeinWiderstand;
+                        double r = KeinWiderstand;
                         std::string msg;
                         const bool ok = ZGZuenden(static_cast<std::int32_t>(std::lround(p.ZStrom_mA)),
                             static_cast<std::int32_t>(std::lround(std::max(p.TB12_ms, p.TB34_ms))), r,
                             FUi->Rampe_Zuenden->WertOder(0), FUi->Rampe_FTest->WertOder(0), p.ZDauer_ms, msg, 1000);
-                        Gezuendet = ok && msg.empty();
-                        if (ok && Gezuendet) {
+                        Gezuendet = ok && msg.empty() && std::isfinite(r);
+                        if (Gezuendet) {
                             RNachher = r;
                             FUi->Rnach->setText(Q(RText(r)));
                         } else {
@@ -1319,8 +1379,10 @@ void TFRPruefen::zuendenBtnClick()
     // A shot recorded after a failed firing is shown with the reason; a stop keeps it until the
     // operator's next action.
     if (!grund.empty())
-        SetAbbruch(aufgenommen ? grund : grund + " - keine Daten aufgenommen");
+        grund = aufgenommen ? grund : grund + " - keine Daten aufgenommen";
+    SetAbbruch(grund.empty() || hinweis.empty() ? grund + hinweis : grund + "\n" + hinweis);
     FUi->SelectAuftrag->setEnabled(true);
+    FUi->NeuerAuftragBtn->setEnabled(true);
     SchussLaeuft = false;
 }
 
@@ -1338,7 +1400,7 @@ void TFRPruefen::SchussAufgenommen()
     FUi->uebernehmenBtn->setFocus();
     TSchuss& s = *PruefSchuss;
     s.SchussNr = LiesSchussNr(FUi->EdSchussnr->text().toStdString()).value_or(0);
-    s.Kennung = ErsteZeichen(FUi->EdKennung->text().toStdString(), static_cast<int>(KennungLaenge));
+    s.Kennung = platform::CharCopy(FUi->EdKennung->text().toStdString(), 0, KennungLaenge);
     if (ZGAktiv) {
         s.Zuendstrom = FUi->ZStrom_mA->WertOder(0);
         s.Impulsdauer = FUi->ZDauer_ms->WertOder(0);
@@ -1492,8 +1554,11 @@ void TFRPruefen::AcceptSchuss()
         FUi->EdKennung->setText(Q(eingabe));
     }
     kennung = FUi->EdKennung->text().toStdString();
-    if (ZeichenAnzahl(kennung) > static_cast<int>(KennungLaenge)) {
-        vxlib::MsgError("Die Schuss-ID ist zu lang (höchstens 20 Zeichen)");
+    // What the ID field of the shot table holds: the shot stays to be stored with another ID.
+    if (const std::string fehler = KennungFehler(kennung); !fehler.empty()) {
+        vxlib::MsgError(fehler);
+        FUi->EdKennung->setFocus();
+        FUi->EdKennung->selectAll();
         return;
     }
     SetMemo({});
@@ -1572,7 +1637,8 @@ void TFRPruefen::AcceptSchuss()
 
 void TFRPruefen::auswertenBtnClick()
 {
-    if (FDaten.Auftraege == nullptr || AktPakey <= 0)
+    // The screen is not left while a shot is being fired.
+    if (FDaten.Auftraege == nullptr || AktPakey <= 0 || SchussLaeuft)
         return;
     const std::string id = AuftragsText("PruefauftragsID");
     if (!ConfirmDiscardSchuss())

@@ -24,6 +24,7 @@
 #include "app/core/uDMPRV.h"
 #include "app/core/uPRVMainForm.h"
 #include "app/core/uSchuss.h"
+#include "app/core/uZGProtokoll.h"
 
 namespace platform {
 class TDataSet;
@@ -104,6 +105,9 @@ std::optional<std::int32_t> LiesSchussNr(std::string_view text);
 inline constexpr std::uint32_t LVAntwortZeit = 1000;
 // The longest shot ID the shot table stores.
 inline constexpr std::size_t KennungLaenge = 20;
+// Why the shot table cannot store the ID (longer than its field, or characters without a
+// Windows-1252 form): the message for the operator, empty when it can.
+std::string KennungFehler(std::string_view kennung);
 
 class TFRPruefen : public TPRVFrame {
     Q_OBJECT
@@ -165,8 +169,8 @@ public:
     std::string LV1MU;
     std::string LV2MU;
     bool RvorModus = true;
-    double RVorher = 0;
-    double RNachher = 0;
+    double RVorher = KeinWiderstand; // ohms; NaN when not measured
+    double RNachher = KeinWiderstand; // NaN when not measured, +infinity after a failed firing
     bool Gezuendet = false;
     double Schusszeit = 0;
     TSchussPtr PruefSchuss;
@@ -205,6 +209,9 @@ private:
     void SetGroupColor(QWidget* group, const QColor& color);
     void SetParentColor(QWidget* group);
     void FillAuftragsliste();
+    // The order list shows the active order (empty without one).
+    void ZeigeAktivenAuftrag();
+    bool FAuftragWahl = false; // an order is being chosen (AuftragWaehlen runs)
     // The shot and value tables of the order picked.
     void OeffneSchussTabellen();
     void StelleKanaeleEin(std::string& unplausibel);

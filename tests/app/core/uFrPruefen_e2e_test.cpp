@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <regex>
 #include <utility>
@@ -20,6 +21,7 @@
 #include "app/core/uDMPRVSettings.h"
 #include "app/core/uZahlEdit.h"
 #include "platform/db/DataSource.h"
+#include "platform/sys/DynamicLibrary.h"
 #include "platform/ui/DBControls.h"
 #include "platform/ui/Chart.h"
 #include "platform/ui/Led.h"
@@ -39,6 +41,7 @@ struct TGespeichert {
     bool Valid = false;
     bool Gezuendet = false;
     double RVorher = 0;
+    double RNachher = 0;
 };
 
 class PruefenBench : public hwtest::THardwareTest {
@@ -93,7 +96,7 @@ protected:
         daten.Kennfelder = &Kennfelder;
         daten.StoreSchuss = [this](const std::string& ordner, std::int32_t pakey, const TSchuss& s, bool, bool& neu,
                                 bool&) {
-            Gespeichert.push_back({ordner, pakey, s.SchussNr, s.Kennung, s.Valid, s.Gezuendet, s.R_vorher});
+            Gespeichert.push_back({ordner, pakey, s.SchussNr, s.Kennung, s.Valid, s.Gezuendet, s.R_vorher, s.R_Nachher});
             neu = SpeichernNeu;
             return SpeichernOk;
         };
@@ -296,6 +299,9 @@ TEST_F(PruefenBench, AcceptRefusesBadNumbersAndIDs)
         {"10000", "", "Ungültige Schussnummer (1 bis 9999)"},
         {"x", "", "Ungültige Schussnummer (1 bis 9999)"},
         {"3", "123456789012345678901", "Die Schuss-ID ist zu lang (höchstens 20 Zeichen)"},
+        // Twenty characters, but none that the shot table's text field can hold.
+        {"3", "ΩΩΩΩΩΩΩΩΩΩΩΩΩΩΩΩΩΩΩΩ", "Die Schuss-ID enthält Zeichen, die nicht gespeichert werden können: Ω"},
+        {"3", "A→B", "Die Schuss-ID enthält Zeichen, die nicht gespeichert werden können: →"},
     };
     for (const Case& c : cases) {
         C<QLineEdit>("EdSchussnr")->setText(c.nr);
@@ -314,6 +320,164 @@ TEST_F(PruefenBench, AcceptRefusesBadNumbersAndIDs)
     Screen->AcceptSchuss();
     EXPECT_TRUE(Gespeichert.empty());
     EXPECT_TRUE(C<QPushButton>("uebernehmenBtn")->isEnabled());
+
+    // The shot refused stays: with an ID the field holds it is stored.
+    C<QLineEdit>("EdKennung")->setText("Ä-20 Zeichen €µ12345");
+    Prompts().ExpectMessage(TPromptKind::InfoMessage, "Schussdaten gespeichert");
+    Screen->AcceptSchuss();
+    ASSERT_EQ(Gespeichert.size(), 1u);
+    EXPECT_EQ(Gespeichert[0].Kennung, "Ä-20 Zeichen €µ12345");
+}
+
+// "Neuer Auftrag" and picking another order ask before a fired shot that is not stored goes;
+// "no" keeps the shot, its curves, "übernehmen" and the order it belongs to, which the order
+// list shows. Neither a new order nor the evaluation comes while a shot is being fired.
+TEST_F(PruefenBench, ANewOrderOrAnotherOneAsksBeforeAShotNotStoredGoes)
+{
+    Auftraege.Open();
+    Auftraege.Append();
+    Auftraege.FieldByName("PruefauftragsID").SetAsString("DEMO-2");
+    Auftraege.FieldByName("Pakey").SetAsInteger(8);
+    Auftraege.Post();
+    int angelegt = 0;
+    int ausgewertet = 0;
+    TPruefenDaten daten = Screen->Daten();
+    daten.NeuerAuftragAnlegen = [&] {
+        ++angelegt;
+        Auftraege.Append();
+        for (const auto& [f, v] : SchussAuftragFelder())
+            Auftraege.FieldByName(f).SetAsString(v);
+        Auftraege.FieldByName("PruefauftragsID").SetAsString("NEU-3");
+        Auftraege.FieldByName("Pakey").SetAsInteger(9);
+        Auftraege.Post();
+        AktPakey = 9;
+        return true;
+    };
+    daten.AuswertungOeffnen = [&](const std::string&) { ++ausgewertet; };
+    Screen->SetDaten(daten);
+    Screen->Anzeigen();
+    Screen->show(); // a shot on a screen in sight is discarded only when the operator agrees
+    auto* auswahl = C<QComboBox>("SelectAuftrag");
+    auto* uebernehmen = C<QPushButton>("uebernehmenBtn");
+    const auto waehlen = [&](const char* id) {
+        auswahl->setCurrentIndex(auswahl->findText(id));
+        emit auswahl->activated(auswahl->currentIndex());
+    };
+    waehlen("DEMO-1");
+    ASSERT_EQ(AktPakey, 7);
+    Feuern();
+    const TSchuss* schuss = Screen->PruefSchuss.get();
+    const auto wartet = [&] {
+        EXPECT_EQ(AktPakey, 7);
+        EXPECT_EQ(Screen->PruefSchuss.get(), schuss);
+        EXPECT_TRUE(uebernehmen->isEnabled());
+        EXPECT_NE(Screen->Chart(TFRPruefen::ChDruck1).FindSeries("0001_P1"), nullptr) << "the curves stay";
+        EXPECT_EQ(auswahl->currentText().toStdString(), "DEMO-1") << "the list shows the order that is active";
+    };
+
+    Prompts().ExpectWarning("Daten des letzten Schusses verwerfen?", false);
+    C<QPushButton>("NeuerAuftragBtn")->click();
+    Prompts().VerifyAndClear();
+    EXPECT_EQ(angelegt, 0) << "no order made";
+    wartet();
+
+    // The question takes the focus from the order field, as its dialog does: one question.
+    struct TFrageNimmtFokus : platform::TPromptService {
+        TFrageNimmtFokus(platform::TPromptService& weiter, QWidget* feld)
+            : Weiter(weiter)
+            , Feld(feld)
+        {
+        }
+        platform::TPromptAnswer Prompt(const platform::TPromptRequest& frage) override
+        {
+            if (Feld != nullptr) {
+                QFocusEvent weg(QEvent::FocusOut);
+                QApplication::sendEvent(std::exchange(Feld, nullptr), &weg);
+            }
+            return Weiter.Prompt(frage);
+        }
+        void HideMessages() override { Weiter.HideMessages(); }
+        platform::TPromptService& Weiter;
+        QWidget* Feld;
+    } fokus(Prompts(), auswahl->lineEdit());
+    Prompts().ExpectWarning("Daten des letzten Schusses verwerfen?", false);
+    {
+        platform::TPromptServiceScope scope(fokus);
+        waehlen("DEMO-2");
+    }
+    Prompts().VerifyAndClear();
+    wartet();
+    // Leaving the field asks nothing more: it shows the active order.
+    QFocusEvent weg(QEvent::FocusOut);
+    QApplication::sendEvent(auswahl->lineEdit(), &weg);
+    Prompts().VerifyAndClear();
+    // "übernehmen" stores into the order shown.
+    Prompts().ExpectMessage(TPromptKind::InfoMessage, "Schussdaten gespeichert");
+    Screen->AcceptSchuss();
+    ASSERT_EQ(Gespeichert.size(), 1u);
+    EXPECT_EQ(Gespeichert[0].Pakey, 7);
+
+    // While a shot is being fired nothing takes the screen off it.
+    Screen->SchussLaeuft = true;
+    C<QPushButton>("NeuerAuftragBtn")->click();
+    Screen->auswertenBtnClick();
+    Screen->SchussLaeuft = false;
+    EXPECT_EQ(angelegt, 0);
+    EXPECT_EQ(ausgewertet, 0);
+
+    // "yes" lets the shot go; the new order is made and active.
+    Feuern();
+    Prompts().ExpectWarning("Daten des letzten Schusses verwerfen?", true);
+    C<QPushButton>("NeuerAuftragBtn")->click();
+    Prompts().VerifyAndClear();
+    EXPECT_EQ(angelegt, 1);
+    EXPECT_EQ(AktPakey, 9);
+    EXPECT_EQ(auswahl->currentText().toStdString(), "NEU-3");
+    EXPECT_FALSE(uebernehmen->isEnabled());
+}
+
+// A measurement after firing that fails (no contact, an error reply, no reply) measured
+// nothing: the shot stores no resistance after firing, never 0 ohms or the value of an earlier
+// reply. The same before firing.
+TEST_F(PruefenBench, AFailedMeasurementIsStoredAsNotMeasured)
+{
+    Aktiviert();
+    struct Case {
+        const char* fault;
+        const char* error; // error message of the device layer, if any
+    };
+    const Case cases[] = {
+        {"fault zg code M E1 1", "Kontaktfehler"},
+        {"fault zg code M E3 1", "Sicherheitsschleife unterbrochen"},
+        {"fault zg silent 1", nullptr}, // the status poll asks the device meanwhile
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        Feuern();
+        ASSERT_TRUE(Screen->Gezuendet);
+        ASSERT_DOUBLE_EQ(Screen->RNachher, 2.5);
+        // The fired igniter has lost its contact: "messen" measures after firing.
+        Ok(c.fault);
+        if (c.error != nullptr)
+            Prompts().ExpectMessage(TPromptKind::ErrorMessage, c.error);
+        Screen->RMessenBtnClick();
+        Prompts().VerifyAndClear();
+        EXPECT_EQ(C<QLineEdit>("Rnach")->text().toStdString(), " ∞ ");
+        Ok("fault zg clear");
+        Prompts().ExpectMessage(TPromptKind::InfoMessage, "Schussdaten gespeichert");
+        Screen->AcceptSchuss();
+        ASSERT_FALSE(Gespeichert.empty());
+        EXPECT_TRUE(std::isnan(Gespeichert.back().RNachher)) << Gespeichert.back().RNachher;
+        EXPECT_DOUBLE_EQ(Gespeichert.back().RVorher, 2.5);
+    }
+    // Before firing.
+    Screen->MessenR();
+    ASSERT_DOUBLE_EQ(Screen->RVorher, 2.5);
+    Ok("fault zg code M E1 1");
+    Prompts().ExpectMessage(TPromptKind::ErrorMessage, "Kontaktfehler");
+    Screen->RMessenBtnClick();
+    EXPECT_EQ(C<QLineEdit>("Rvor")->text().toStdString(), " ∞ ");
+    EXPECT_TRUE(std::isnan(Screen->RVorher)) << Screen->RVorher;
 }
 
 TEST_F(PruefenBench, FiringChecksStopTheSequence)
@@ -357,6 +521,135 @@ TEST_F(PruefenBench, FiringChecksStopTheSequence)
     EXPECT_FALSE(Screen->Gezuendet);
     EXPECT_EQ(C<QLineEdit>("Rnach")->text(), " ∞ ");
     EXPECT_EQ(Meldung(), "Zündgerät: Keine Zündung und R nicht messbar") << "recorded, with the reason shown";
+}
+
+namespace {
+
+// The instrument library, but for a zero adjust whose record (10 samples) the instrument does
+// not take.
+TInstrumentApi EchteBibliothek;
+std::uint64_t OhneNullabgleich(TInstrHandle h, std::uint64_t samples)
+{
+    const std::uint64_t wert = EchteBibliothek.ScpSetRecordLength(h, samples);
+    return samples <= 10 ? 0 : wert;
+}
+
+} // namespace
+
+// A zero adjust without result is told on the screen, not only in the debug pane: the shot is
+// recorded with the calibration's zero, and the operator reads so beside it.
+TEST_F(PruefenBench, AZeroAdjustWithoutResultIsToldWithTheShot)
+{
+    platform::TDynamicLibrary bibliothek;
+    bibliothek.Load(PRV_INSTRSIM_LIB);
+    ResolveInstrumentApi(EchteBibliothek, [&](const char* name) { return bibliothek.Symbol(name); });
+    TInstrumentApi api = EchteBibliothek;
+    api.ScpSetRecordLength = &OhneNullabgleich;
+    Form->SetzeInstrumentApi(api);
+    Aktiviert();
+    const std::string hinweis
+        = "Nullabgleich ohne Ergebnis (keine Daten): Kanal 1 und 2 mit dem Nullpunkt der Kalibrierung";
+    Prompts().ExpectMessage(TPromptKind::InfoMessage, "Ladungsverstärker werden zurückgesetzt");
+    Prompts().ExpectMessage(TPromptKind::ErrorMessage, hinweis);
+    for (const char* text :
+        {"Pretrigger-Delay", "Zündung", "Trigger<BR>Schussdaten werden eingelesen", "Daten aufgenommen"})
+        Prompts().ExpectMessage(TPromptKind::InfoMessage, text);
+    Screen->zuendenBtnClick();
+    Prompts().VerifyAndClear();
+    ASSERT_TRUE(Screen->PruefSchuss);
+    EXPECT_EQ(Meldung(), hinweis);
+    EXPECT_FLOAT_EQ(Form->Null1, Form->Kalibrierung.Eintrag("Transient.P1").ADCNull);
+    // Told until the next action.
+    Screen->TimerTimer();
+    EXPECT_EQ(Meldung(), hinweis);
+    Prompts().ExpectMessage(TPromptKind::InfoMessage, "Schussdaten gespeichert");
+    Screen->AcceptSchuss();
+    EXPECT_EQ(Meldung(), "");
+}
+
+// An order without ignition device measures no resistance: its shots store none, never the
+// values of an earlier shot with the device (or 0 ohms).
+TEST_F(PruefenBench, AShotWithoutIgnitionDeviceHasNoResistance)
+{
+    Aktiviert();
+    Feuern();
+    Prompts().ExpectMessage(TPromptKind::InfoMessage, "Schussdaten gespeichert");
+    Screen->AcceptSchuss();
+    ASSERT_DOUBLE_EQ(Gespeichert.back().RVorher, 2.5);
+
+    // The order is fired from outside now (on the external trigger input).
+    Auftraege.Edit();
+    Auftraege.FieldByName("ZG_aktiv").SetAsInteger(0);
+    Auftraege.FieldByName("Triggerquelle").SetAsInteger(1);
+    Auftraege.Post();
+    Screen->AuftragWaehlen("DEMO-1");
+    Screen->TimerTimer();
+    ASSERT_TRUE(C<QPushButton>("AufzeichnenBtn")->isEnabled());
+    // The operator fires once the screen asks for it.
+    struct TExternZuenden : platform::TPromptService {
+        TExternZuenden(platform::TPromptService& weiter, std::function<void()> zuenden)
+            : Weiter(weiter)
+            , Zuenden(std::move(zuenden))
+        {
+        }
+        platform::TPromptAnswer Prompt(const platform::TPromptRequest& frage) override
+        {
+            const platform::TPromptAnswer antwort = Weiter.Prompt(frage);
+            if (frage.Text == "Bitte extern zünden")
+                Zuenden();
+            return antwort;
+        }
+        void HideMessages() override { Weiter.HideMessages(); }
+        platform::TPromptService& Weiter;
+        std::function<void()> Zuenden;
+    } extern_(Prompts(), [this] { Ok("fire"); });
+    for (const char* text : {"Ladungsverstärker werden zurückgesetzt", "Pretrigger-Delay", "Bitte extern zünden",
+             "Trigger<BR>Schussdaten werden eingelesen", "Daten aufgenommen"})
+        Prompts().ExpectMessage(TPromptKind::InfoMessage, text);
+    {
+        platform::TPromptServiceScope scope(extern_);
+        C<QPushButton>("AufzeichnenBtn")->click();
+    }
+    Prompts().VerifyAndClear();
+    ASSERT_TRUE(Screen->PruefSchuss) << Meldung();
+    Prompts().ExpectMessage(TPromptKind::InfoMessage, "Schussdaten gespeichert");
+    Screen->AcceptSchuss();
+    ASSERT_EQ(Gespeichert.size(), 2u);
+    EXPECT_TRUE(std::isnan(Gespeichert.back().RVorher)) << Gespeichert.back().RVorher;
+    EXPECT_TRUE(std::isnan(Gespeichert.back().RNachher)) << Gespeichert.back().RNachher;
+    EXPECT_FALSE(Gespeichert.back().Gezuendet);
+}
+
+// An external channel whose shot could not be stored or whose samples a curve cannot hold
+// (characters without a Windows-1252 form in its title or unit, a full range that scales them
+// beyond single precision) is refused before the igniter fires.
+TEST_F(PruefenBench, ExternalChannelsAShotCouldNotHoldAreRefusedBeforeFiring)
+{
+    Aktiviert();
+    C<QComboBox>("Quelle1")->setCurrentIndex(1);
+    struct Case {
+        const char* titel;
+        std::string bereich;
+    };
+    const Case cases[] = {
+        {"Weg", "1" + std::string(39, '0') + " mm"},
+        {"Weg", "100 kΩ"},
+        {"Weg→", "100 mm"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bereich);
+        C<QLineEdit>("Ext1Title")->setText(QString::fromStdString(c.titel));
+        C<QLineEdit>("Ext1Fullrange")->setText(QString::fromStdString(c.bereich));
+        Sent("zg");
+        Prompts().ExpectMessage(TPromptKind::InfoMessage, "Ladungsverstärker werden zurückgesetzt");
+        Prompts().ExpectMessage(
+            TPromptKind::ErrorMessage, "Kanaleinstellungen nicht plausibel<BR>1(" + std::string(c.titel) + ") ");
+        Prompts().ExpectMessage(TPromptKind::InfoMessage, "Keine Daten aufgenommen");
+        Screen->zuendenBtnClick();
+        Prompts().VerifyAndClear();
+        EXPECT_FALSE(Screen->PruefSchuss);
+        EXPECT_EQ(Sent("zg").find('P'), std::string::npos) << "not fired";
+    }
 }
 
 TEST_F(PruefenBench, EveryStopSaysWhyAndStaysUntilTheNextAction)

@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -619,6 +620,64 @@ TEST_F(StationDemo, AShotNotStoredNeverChangesTheValuesOfTheStoredShotOfItsNumbe
     const std::string ueberschrieben = apptest::Wertzeilen(pakey, 1);
     EXPECT_NE(ueberschrieben, gespeichert);
     EXPECT_NE(ueberschrieben.find("|1|NEU|"), std::string::npos) << ueberschrieben;
+}
+
+// The operator fires, the igniter then loses its contact and "messen" finds none, and the ID
+// typed is one the shot table cannot hold: the ID is refused with the shot kept, and the shot
+// stored with another ID has every field, its resistance after firing empty (not measured),
+// and loads so again.
+TEST_F(StationDemo, AnIDTheTableCannotHoldIsRefusedAndAFailedMeasurementIsStoredAsNone)
+{
+    TPRVStation station;
+    station.Start();
+    TDMPRV& dm = *station.Daten();
+    const std::int32_t pakey = PruefenOeffnen(station);
+    TFRPruefen& pruefen = *station.Pruefen();
+    auto* kennung = C<QLineEdit>(&pruefen, "EdKennung");
+    auto* uebernehmen = C<QPushButton>(&pruefen, "uebernehmenBtn");
+    ASSERT_NO_FATAL_FAILURE(Feuern(pruefen));
+    EXPECT_EQ(C<QLineEdit>(&pruefen, "Rnach")->text(), "2,500 Ω");
+    Ok("fault zg code M E1 1");
+    Prompts().ExpectMessage(platform::TPromptKind::ErrorMessage, "Kontaktfehler");
+    pruefen.RMessenBtnClick();
+    EXPECT_EQ(C<QLineEdit>(&pruefen, "Rnach")->text(), " ∞ ");
+
+    QString omega;
+    for (int i = 0; i < 20; ++i)
+        omega += QChar(0x03A9);
+    kennung->setText(omega);
+    const TSchuss* schuss = pruefen.PruefSchuss.get();
+    Prompts().ExpectMessage(platform::TPromptKind::ErrorMessage,
+        "Die Schuss-ID enthält Zeichen, die nicht gespeichert werden können: Ω");
+    pruefen.AcceptSchuss();
+    Prompts().VerifyAndClear();
+    EXPECT_EQ(pruefen.PruefSchuss.get(), schuss) << "the shot stays to be stored";
+    EXPECT_TRUE(uebernehmen->isEnabled());
+    dm.OpenAuftragQueries(pakey);
+    EXPECT_EQ(Zeilen(dm.QPazuendungen), 0);
+
+    kennung->setText("OHM-1");
+    Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, "Schussdaten gespeichert");
+    pruefen.AcceptSchuss();
+    Prompts().VerifyAndClear();
+    dm.OpenAuftragQueries(pakey);
+    ASSERT_EQ(Zeilen(dm.QPazuendungen), 1);
+    dm.QPazuendungen.First();
+    EXPECT_EQ(dm.QPazuendungen.FieldByName("Kennung").AsString(), "OHM-1");
+    EXPECT_DOUBLE_EQ(dm.QPazuendungen.FieldByName("R_vorher").AsFloat(), 2.5);
+    EXPECT_TRUE(dm.QPazuendungen.FieldByName("R_Nachher").IsNull());
+    EXPECT_EQ(dm.QPazuendungen.FieldByName("Gezuendet").AsInteger(), 1);
+    EXPECT_EQ(dm.QPazuendungen.FieldByName("Aktiv1").AsInteger(), 1);
+
+    SchussCache().Clear();
+    dm.PA_Zuendungen.Close();
+    dm.PA_Zuendungen.Open();
+    ASSERT_TRUE(dm.PA_Zuendungen.Locate("Pakey;Schuss", platform::VarArrayOf({platform::Variant(pakey), platform::Variant(1)}), {}));
+    bool unvollstaendig = false;
+    const TSchussPtr geladen = dm.LoadSchuss("DEMO-1", pakey, 1, unvollstaendig);
+    ASSERT_TRUE(geladen);
+    EXPECT_DOUBLE_EQ(geladen->R_vorher, 2.5);
+    EXPECT_TRUE(std::isnan(geladen->R_Nachher)) << geladen->R_Nachher;
 }
 
 // Every command that would take the testing screen away while a fired shot waits to be stored
