@@ -190,7 +190,8 @@ private:
     void PasseBedienHoeheAn();
     bool FBedienHoeheFest = false; // the operator has set the divide (or it was stored)
     void ResetState();
-    // Shows why the firing sequence stopped (empty: nothing); it stays until the next action.
+    // Shows why the firing sequence stopped, or what the operator must know of the shot it
+    // recorded (empty: nothing); it stays until the next action.
     void SetAbbruch(const std::string& text);
     std::string ZGFehlerText(const std::string& msg) const;
     // Reads back amplifier n's settings: the reason to refuse the shot, or "" when they are the
