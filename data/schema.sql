@@ -11,7 +11,7 @@ CREATE TABLE PA_auftraege (
   ErstePruefung DATE,
   LetztePruefung DATE,
   AnzahlGeprueft INTEGER,
-  PruefplanIDVersion STRING(50),
+  PruefplanIDVersion STRING(60),
   PPKey INTEGER,
   Pruefvorrichtung STRING(80),
   Pruef_TL STRING(80),

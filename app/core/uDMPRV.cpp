@@ -133,6 +133,14 @@ TDMPRV::TDMPRV()
         PRV_DB.Close();
         throw EDatenbankFehler("In der Datenbank " + FDatabaseFile + " fehlt die Tabelle " + fehlt + ".");
     }
+    // A database of an earlier schema gets the wider text fields of this one first.
+    try {
+        for (const std::string& feld : SchemaTexteVerbreitern(PRV_DB))
+            vxlib::Log("Info", "Datenbank umgestellt: " + feld + " verbreitert");
+    } catch (const std::exception& e) {
+        PRV_DB.Close();
+        throw EDatenbankFehler("Die Datenbank " + FDatabaseFile + " kann nicht umgestellt werden:<BR>" + e.what());
+    }
     SetupTables();
     SetupEvents();
     DMPRV = this;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "db/tables/QuillDatabase.h"
+#include "db/tables/QuillDatabaseManager.h"
 #include "db/tables/QuillTable.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Text.h"
@@ -44,7 +45,7 @@ TSchemaTabelle Auftraege()
     TSchemaTabelle t {"PA_auftraege", {}, {}};
     auto& f = t.Felder;
     Add(f, {S("PruefauftragsID", 40), S("Standardreport", 80), S("Object", 80), S("Losnr", 80), D("Erstelldatum"),
-               D("ErstePruefung"), D("LetztePruefung"), I("AnzahlGeprueft"), S("PruefplanIDVersion", 50), I("PPKey"),
+               D("ErstePruefung"), D("LetztePruefung"), I("AnzahlGeprueft"), S("PruefplanIDVersion", 60), I("PPKey"),
                S("Pruefvorrichtung", 80), S("Pruef_TL", 80), S("GeraeteTyp", 80), S("Anzuendung", 80), S("Temp", 20),
                S("Messwandler", 80), S("Filter", 80), S("Verantwortlich", 80), S("Cal_Faktor", 80), SI("ZG_aktiv"),
                S("Memo", 240), F("Zuendstrom"), F("ZuendRampe"), F("Impulsdauer"), F("FTestRampe"),
@@ -309,6 +310,55 @@ void ErstelleSchema(quill::TQuillDatabase& database)
         table->SetAutoIndexes(false);
         table->CreateTable();
     }
+}
+
+std::vector<std::string> SchemaTexteVerbreitern(quill::TQuillDatabase& database)
+{
+    // The database stays connected between the tables (a component that keeps no connection
+    // would drop it when a table closes), and as it was afterwards.
+    struct TVerbunden {
+        quill::TQuillDatabase& Datenbank;
+        const bool Halten = Datenbank.KeepConnection();
+        ~TVerbunden() { Datenbank.SetKeepConnection(Halten); }
+    } verbunden {database};
+    database.SetKeepConnection(true);
+    database.Open();
+    std::vector<std::string> verbreitert;
+    for (const TSchemaTabelle& t : PRVSchema()) {
+        auto table = SchemaTabelle(database, t.Name);
+        if (!table->Exists())
+            continue;
+        table->Open();
+        TFieldDefs felder;
+        felder.Assign(table->FieldDefs());
+        std::vector<std::string> breiter;
+        for (int i = 0; i < felder.Count(); ++i) {
+            TFieldDef& f = felder[i];
+            for (const TSchemaFeld& soll : t.Felder)
+                if (f.DataType() == ftString && soll.Typ == ftString && SameText(soll.Name, f.Name())
+                    && soll.Groesse > f.Size()) {
+                    f.SetSize(soll.Groesse);
+                    breiter.push_back(t.Name + "." + f.Name());
+                }
+        }
+        const bool verschluesselt = table->Encrypted();
+        const int32_t blockgroesse = table->BLOBBlockSize();
+        const uint8_t kompression = table->BLOBCompression();
+        table->Close();
+        if (breiter.empty())
+            continue;
+        // The table is rebuilt with its fields, its indexes as they are (none given) and its
+        // storage settings, the texts wider. The container takes the whole rebuild as one group:
+        // after any cut the table is the old one or the new one, with all its rows and keys.
+        table->FieldDefs().Assign(felder);
+        table->IndexDefs().Clear();
+        quill::TQuillDatabaseManager* manager = database.Manager();
+        if (manager == nullptr)
+            throw Exception("SchemaTexteVerbreitern - the database " + database.DatabaseName() + " is not connected");
+        manager->CommitGroup(0, [&] { table->RestructureTable(verschluesselt, table->Password(), blockgroesse, kompression); });
+        verbreitert.insert(verbreitert.end(), breiter.begin(), breiter.end());
+    }
+    return verbreitert;
 }
 
 std::string FehlendeSchemaTabelle(quill::TQuillDatabase& database)

@@ -81,5 +81,11 @@ void ErstelleDemoDaten(const std::string& path);
 
 // The first schema table the connected database lacks, or "" when it has all.
 std::string FehlendeSchemaTabelle(quill::TQuillDatabase& database);
+// Widens the text fields of the connected database's tables that are narrower than the schema
+// makes them (a database of an earlier schema), keeping every row, key, index and storage
+// setting; each table is rebuilt as one group of the container, so that a cut leaves it old or
+// new and whole. The widened fields as "<table>.<field>"; raises when a table cannot be rebuilt
+// (it stays as it was).
+std::vector<std::string> SchemaTexteVerbreitern(quill::TQuillDatabase& database);
 
 } // namespace prv

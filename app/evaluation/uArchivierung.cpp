@@ -366,6 +366,12 @@ bool PruefeSnapshotText(platform::TDataSet& table, std::string_view text, const 
             if (field.DataType() == platform::ftMemo)
                 continue;
             const std::string wert = platform::Cp1252ToUtf8(f.Wert);
+            // A text longer than its field would be imported cut without a word.
+            if (field.DataType() == platform::ftString && static_cast<int>(f.Wert.size()) > field.Size()) {
+                fehler = Zeile(f.Zeile) + "'" + wert + "' ist zu lang für " + field.FieldName() + " (höchstens "
+                    + platform::IntToStr(field.Size()) + " Zeichen)";
+                return false;
+            }
             try {
                 field.SetAsString(wert);
             } catch (const std::exception&) {

@@ -15,6 +15,8 @@
 #include "lib/vxlib_fr4.h"
 #include "lib/vxlib_msg.h"
 #include "platform/db/Fields.h"
+#include "platform/rtl/Codec.h"
+#include "platform/rtl/NumFormat.h"
 #include "platform/rtl/Text.h"
 #include "platform/sys/FileSystem.h"
 #include "platform/sys/Paths.h"
@@ -125,6 +127,15 @@ TFoPruefAuftrag::TFoPruefAuftrag(QWidget* parent)
         FUi->EditVerantwortlich->SetItems(namen);
     } catch (const std::exception& e) {
         platform::ReportException(e);
+    }
+    // A typed text is no longer than its field holds: posting it never cuts it without a word.
+    if (FDM.PA_.Active()) {
+        for (platform::TDBEdit* edit : {FUi->EditObject, FUi->EditPruefvorrichtung, FUi->EditPruef_TL, FUi->EditTemp,
+                 FUi->EditLosnr})
+            if (const platform::TField* feld = FDM.PA_.FindField(edit->DataField()))
+                edit->setMaxLength(feld->Size());
+        if (const platform::TField* feld = FDM.PA_.FindField("Verantwortlich"); feld && FUi->EditVerantwortlich->lineEdit())
+            FUi->EditVerantwortlich->lineEdit()->setMaxLength(feld->Size());
     }
     // The lists replace the shown texts: show the order's again.
     for (platform::TDBComboBox* box : {FUi->EditPruefplan, FUi->EditVerantwortlich}) {
@@ -255,10 +266,17 @@ void TFoPruefAuftrag::StandardreportClick()
         return;
     const std::string vorher = StandardreportDatei(pa.FieldByName("Standardreport").AsString());
     const std::string datei = StandardreportWahlHook ? StandardreportWahlHook(vxlib::ReportsPath, vorher) : vorher;
+    // A path the field cannot hold would be stored cut, naming no report: it is refused.
+    const std::string wert = StandardreportWert(datei);
+    const int platz = pa.FieldByName("Standardreport").Size();
+    if (platform::IsCp1252Text(wert) && static_cast<int>(platform::Utf8ToCp1252(wert).size()) > platz) {
+        vxlib::MsgError("Der Pfad des Standardreports ist länger als " + platform::IntToStr(platz) + " Zeichen:<BR>" + datei);
+        return;
+    }
     try {
         if (pa.State() != platform::dsEdit)
             pa.Edit();
-        pa.FieldByName("Standardreport").SetAsString(StandardreportWert(datei));
+        pa.FieldByName("Standardreport").SetAsString(wert);
         pa.Post();
     } catch (const std::exception& e) {
         if (pa.State() == platform::dsEdit)

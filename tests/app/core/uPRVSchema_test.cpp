@@ -5,13 +5,17 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <regex>
 
 #include "db/sql/QTblQuery.h"
 #include "db/tables/QuillDatabase.h"
 #include "db/tables/QuillTable.h"
 #include "platform/rtl/Text.h"
+#include "db/storage/QSFSEngine.h"
+#include "support/CutRecorder.h"
 #include "support/TempDir.h"
+#include "tests/app/core/FruehereDatenbank.h"
 
 using namespace prv;
 
@@ -112,4 +116,132 @@ TEST(PRVSchemaTest, ScriptRunThroughSQLGivesTheDatabaseTheStationCreates)
         primaer += static_cast<int>(std::count_if(
             zeilen.begin(), zeilen.end(), [](const std::string& z) { return z.find(" primary") != std::string::npos; }));
     EXPECT_EQ(primaer, 2);
+}
+
+namespace {
+
+// The orders of a database file: ID, plan text and key, one line each, in key order.
+std::vector<std::string> Auftraege(const std::string& database)
+{
+    quill::TQuillTable t;
+    t.SetDatabaseName(database);
+    t.SetTableName("PA_auftraege");
+    t.Open();
+    std::vector<std::string> zeilen;
+    for (t.First(); !t.Eof(); t.Next())
+        zeilen.push_back(t.FieldByName("PruefauftragsID").AsString() + "|" + t.FieldByName("PruefplanIDVersion").AsString()
+            + "|" + t.FieldByName("Pakey").AsString());
+    t.Close();
+    return zeilen;
+}
+
+// A station database of the earlier schema, whose PruefplanIDVersion held 50 characters, with
+// three orders of which the last was deleted.
+void AlteDatenbank(const std::string& datei, const std::string& name)
+{
+    ErstelleDatenbankDatei(datei);
+    apptest::FruehereAuftragstabelle(datei, name, [](quill::TQuillTable& t) {
+        for (const char* id : {"A-1", "B-2", "C-3"}) {
+            t.Append();
+            t.FieldByName("PruefauftragsID").SetAsString(id);
+            t.FieldByName("PruefplanIDVersion").SetAsString(std::string(id) + " Version: 1");
+            t.Post();
+        }
+        t.Last();
+        t.Delete();
+    });
+}
+
+} // namespace
+
+// A database of the earlier schema is widened at the start: afterwards it is described as a new
+// station database is, every order keeps its key, the next order gets a new one, and a plan of
+// 40 characters with a version of 10 is stored whole. A database of this schema is left alone.
+TEST(PRVSchemaTest, AnEarlierSchemasTextsAreWidenedWithEveryRowAndKey)
+{
+    testsupport::TempDir dir;
+    const std::string neu = dir / "neu.qdb";
+    const std::string alt = dir / "alt.qdb";
+    ErstelleDatenbankDatei(neu);
+    AlteDatenbank(alt, "SCHEMA_ALT_1");
+    EXPECT_NE(Beschreibung(alt, true), Beschreibung(neu, true));
+
+    quill::TQuillDatabase db;
+    db.SetDatabaseName("SCHEMA_ALT_2");
+    db.SetDatabaseFileName(alt);
+    db.Open();
+    const std::vector<std::string> vorher = Auftraege("SCHEMA_ALT_2");
+    ASSERT_EQ(vorher.size(), 2U);
+    EXPECT_EQ(SchemaTexteVerbreitern(db), std::vector<std::string> {"PA_auftraege.PruefplanIDVersion"});
+    EXPECT_EQ(SchemaTexteVerbreitern(db), std::vector<std::string> {});
+    EXPECT_EQ(Auftraege("SCHEMA_ALT_2"), vorher);
+    const std::string plan = std::string(40, 'P') + " Version: " + std::string(10, 'V');
+    {
+        quill::TQuillTable t;
+        t.SetDatabaseName("SCHEMA_ALT_2");
+        t.SetTableName("PA_auftraege");
+        t.Open();
+        t.Append();
+        t.FieldByName("PruefauftragsID").SetAsString("D-4");
+        t.FieldByName("PruefplanIDVersion").SetAsString(plan);
+        t.Post();
+        EXPECT_EQ(t.FieldByName("Pakey").AsInteger(), 4) << "the deleted order's key is not given again";
+        t.Close();
+    }
+    EXPECT_EQ(Auftraege("SCHEMA_ALT_2").back(), "D-4|" + plan + "|4");
+    db.Close();
+    EXPECT_EQ(Beschreibung(alt, true), Beschreibung(neu, true));
+}
+
+// Widening is one group of the container: a power cut anywhere in it leaves the order table
+// as it was or widened, with every order and key, and the next start widens what is still
+// narrow.
+TEST(PRVSchemaTest, ACutWhileWideningLeavesTheOldOrTheNewTableWhole)
+{
+    testsupport::TempDir dir;
+    const std::string alt = dir / "PRV450.qdb";
+    AlteDatenbank(alt, "SCHNITT_ALT");
+    const quill::TQSFSFlushPolicy politik = quill::DefaultQSFSFlushPolicy();
+    quill::SetDefaultQSFSFlushPolicy(quill::TQSFSFlushPolicy::EveryChange);
+    testsupport::TContainerCutRecorder recorder(dir.Path());
+    std::vector<std::string> vorher;
+    {
+        testsupport::TCutRecorderScope scope(recorder);
+        quill::TQuillDatabase db;
+        db.SetDatabaseName("SCHNITT_VORHER");
+        db.SetDatabaseFileName(alt);
+        db.Open();
+        vorher = Auftraege("SCHNITT_VORHER");
+        ASSERT_EQ(SchemaTexteVerbreitern(db).size(), 1U);
+        db.Close();
+    }
+    quill::SetDefaultQSFSFlushPolicy(politik);
+    ASSERT_EQ(vorher.size(), 2U);
+
+    std::mt19937 rng(4711);
+    int alte = 0, neue = 0;
+    for (const testsupport::TCutModel model : {testsupport::TCutModel::Kind, testsupport::TCutModel::Strict})
+        for (int n = 0; n < 40; ++n) {
+            const size_t cut = n == 0 ? recorder.Count() : rng() % (recorder.Count() + 1);
+            SCOPED_TRACE(std::string(testsupport::CutModelName(model)) + " cut " + std::to_string(cut));
+            testsupport::TempDir nachher;
+            recorder.WriteFilesAt(cut, rng, nachher.Path(), model);
+            const std::string name = "SCHNITT_" + std::string(testsupport::CutModelName(model)) + std::to_string(n);
+            quill::TQuillDatabase db;
+            db.SetDatabaseName(name);
+            db.SetDatabaseFileName(nachher / "PRV450.qdb");
+            db.Open();
+            std::vector<std::string> tabellen;
+            quill::TQuillTable liste;
+            liste.SetDatabaseName(name);
+            liste.GetTableNames(tabellen);
+            EXPECT_EQ(tabellen.size(), PRVSchema().size()) << "no table lost, no copy left";
+            EXPECT_EQ(Auftraege(name), vorher);
+            const std::vector<std::string> verbreitert = SchemaTexteVerbreitern(db);
+            (verbreitert.empty() ? neue : alte)++;
+            EXPECT_EQ(Auftraege(name), vorher);
+            db.Close();
+        }
+    EXPECT_GT(alte, 0);
+    EXPECT_GT(neue, 0);
 }

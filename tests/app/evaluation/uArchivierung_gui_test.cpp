@@ -654,6 +654,9 @@ TEST_F(ArchivierungTest, DamagedSnapshotsStopTheImportBeforeAnyRow)
             "[RECORD_0001] erwartet"},
         {"Auftrag.ini", [](std::string s) { return s.replace(s.find("RECORD_0000"), 11, "RECORD_0001"); },
             MeldungArchivUnvollstaendig.data()},
+        // A text its field cannot hold (from a station whose field is wider) is not cut.
+        {"Auftrag.ini", [](std::string s) { return s.replace(s.find("Losnr="), 6, "Losnr=" + std::string(81, 'L')); },
+            "ist zu lang für Losnr (höchstens 80 Zeichen)"},
     };
     for (const TFall& f : faelle) {
         SCOPED_TRACE(f.Meldung);

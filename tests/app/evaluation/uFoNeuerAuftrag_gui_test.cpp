@@ -4,9 +4,12 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QPushButton>
 
 #include "app/core/uDMPRVSettings.h"
+#include "app/evaluation/uFoPruefAuftrag.h"
 #include "app/evaluation/uPlanungRegeln.h"
+#include "tests/app/core/FruehereDatenbank.h"
 #include "platform/rtl/DateTime.h"
 #include "support/ScriptedPrompts.h"
 #include "tests/app/evaluation/AuftragFixture.h"
@@ -111,3 +114,32 @@ TEST_F(FoNeuerAuftragTest, WithoutAPlanNoOrderIsMade)
 }
 
 } // namespace
+
+// A plan ID of 40 characters with its version makes an order whose plan text is whole ("<ID>
+// Version: <version>", up to 60 characters), also on a database of the earlier schema, where the
+// field held 50 and the start widens it; "Merkmale aktualisieren" then finds the plan.
+TEST(FoNeuerAuftragPlantext, ALongPlanAndVersionAreStoredWholeAndFoundAgain)
+{
+    apptest::TDatenStation station;
+    apptest::FruehereAuftragstabelle(station.DatenbankDatei(), "FRUEHER");
+    TDMPRV& dm = station.Start();
+    const std::string id(40, 'P');
+    const std::int32_t ppkey = apptest::Plan(dm, id, "1.0", 2);
+    apptest::Plan(dm, id, "1.01", 1);
+    dm.PP_.Close();
+    {
+        TFoNeuerAuftrag dialog;
+        ASSERT_TRUE(dm.PP_.Locate("PPKey", Variant(ppkey), {}));
+        uitest::Child<QLineEdit>(&dialog, "Auftragsnr")->setText(QStringLiteral("LANG"));
+        dialog.BtnNeuerAuftragClick();
+        ASSERT_EQ(dialog.result(), QDialog::Accepted);
+    }
+    EXPECT_EQ(dm.PA_.FieldByName("PruefplanIDVersion").AsString(), id + " Version: 1.0");
+
+    TFoPruefAuftrag form;
+    Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, "Merkmalliste wird erzeugt");
+    uitest::Child<QPushButton>(&form, "BtnMerkmale")->click();
+    EXPECT_EQ(dm.PA_.FieldByName("PPKey").AsInteger(), ppkey);
+    EXPECT_EQ(dm.PA_.FieldByName("PruefplanIDVersion").AsString(), id + " Version: 1.0");
+    form.reject();
+}

@@ -164,11 +164,22 @@ TEST_F(PruefauftraegeTest, DataFormStoresTheReportAndChangesThePlanOnceWhenCommi
         antwort = FStation.Root() + "/anders/X.fr3";
         form.StandardreportClick();
         EXPECT_EQ(FDM.PA_.FieldByName("Standardreport").AsString(), antwort);
+        // A path longer than the field holds is refused, not stored cut.
+        const std::string vorher = antwort;
+        antwort = FStation.Root() + "/" + std::string(80, 'r') + ".fr3";
+        Prompts().ExpectMessage(
+            TPromptKind::ErrorMessage, "Der Pfad des Standardreports ist länger als 80 Zeichen:<BR>" + antwort);
+        form.StandardreportClick();
+        EXPECT_EQ(FDM.PA_.FieldByName("Standardreport").AsString(), vorher);
 
-        // Typing in "Temp" posts at once.
-        apptest::Tippen(uitest::Child<platform::TDBEdit>(&form, "EditTemp"), "5");
+        // Typing in "Temp" posts at once; it takes as many characters as the field holds.
+        auto* temp = uitest::Child<platform::TDBEdit>(&form, "EditTemp");
+        apptest::Tippen(temp, "5");
         EXPECT_EQ(FDM.PA_.State(), platform::dsBrowse);
         EXPECT_EQ(FDM.PA_.FieldByName("Temp").AsString(), "5");
+        apptest::Tippen(temp, std::string(25, '0'));
+        EXPECT_EQ(temp->text().size(), 20);
+        EXPECT_EQ(FDM.PA_.FieldByName("Temp").AsString(), temp->text().toStdString());
 
         // "Plan A Version: 1" then "0": one change, when the text is committed.
         auto* plan = uitest::Child<platform::TDBComboBox>(&form, "EditPruefplan");
