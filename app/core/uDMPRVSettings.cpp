@@ -158,12 +158,12 @@ std::string ZeitkonstanteName(int index)
 // ---------------------------------------------------------------------------------------------
 // Axis setups
 
-namespace {
-
-std::string AxisSection(std::string_view setup)
+std::string AxisSetupSection(std::string_view setup)
 {
     return "AxisSetup_" + vxlib::MakeIdentifier(setup);
 }
+
+namespace {
 
 std::string FirstLine(const std::string& text)
 {
@@ -196,7 +196,7 @@ void SaveAxisSetup(std::string_view setup, std::string_view chart, const TAxisSe
 {
     if (setup.empty())
         return;
-    const std::string section = AxisSection(setup);
+    const std::string section = AxisSetupSection(setup);
     const std::string c = vxlib::MakeIdentifier(chart);
     vxlib::IniWriteString(section, c + ".Title", FirstLine(values.Titel));
     SaveAxis(section, c + ".leftaxis", c + ".leftaxis.automatik", values.Links);
@@ -207,7 +207,7 @@ bool LoadAxisSetup(std::string_view setup, std::string_view chart, TAxisSetup& v
 {
     if (setup.empty())
         return false;
-    const std::string section = AxisSection(setup);
+    const std::string section = AxisSetupSection(setup);
     const std::string c = vxlib::MakeIdentifier(chart);
     values.Titel = vxlib::IniReadString(section, c + ".Title", values.Titel);
     LoadAxis(section, c + ".leftaxis", values.Links);

@@ -92,6 +92,9 @@ struct TAxisSetup {
     TAxisSetupAchse Links;
     TAxisSetupAchse Unten;
 };
+// The settings section of a setup: "AxisSetup_" + MakeIdentifier(setup). Names that differ
+// only in what MakeIdentifier drops or upper-cases ("A B" and "AB") share one.
+std::string AxisSetupSection(std::string_view setup);
 // Writes the chart's values at once (limits with 3 decimals). Nothing for an empty setup name.
 void SaveAxisSetup(std::string_view setup, std::string_view chart, const TAxisSetup& values);
 // Reads the setup over the chart's current values: each key takes the current value as its

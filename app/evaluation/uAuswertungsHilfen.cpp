@@ -198,10 +198,16 @@ void TAchsenSetups::SetupLaden(const std::string& name)
     }
 }
 
-void TAchsenSetups::SetupSpeichern(const std::string& name)
+bool TAchsenSetups::SetupSpeichern(const std::string& name)
 {
     if (name.empty())
-        return;
+        return false;
+    // A name that would break the stored list, or whose settings are another setup's, is
+    // refused before anything is written.
+    if (const std::string fehler = SetupNameFehler(name); !fehler.empty()) {
+        vxlib::MsgError(fehler);
+        return false;
+    }
     try {
         for (const TChartEintrag& c : FCharts)
             SpeichereAchsenSetup(name, c.Name, *c.Chart);
@@ -214,6 +220,7 @@ void TAchsenSetups::SetupSpeichern(const std::string& name)
     } catch (const std::exception&) {
         // the charts keep their settings; nothing else depends on the save
     }
+    return true;
 }
 
 void TAchsenSetups::Ueberschreiben()
@@ -226,16 +233,8 @@ void TAchsenSetups::Ueberschreiben()
 void TAchsenSetups::SpeichernUnter()
 {
     std::string name = "Neues Setup";
-    if (!vxlib::Eingabe("Setup speichern unter :", name))
-        return;
-    // The list is stored as quoted names: a name with a quote or a control character would
-    // break it, so it is refused before anything is written.
-    if (!GueltigerSetupName(name)) {
-        vxlib::MsgError("Ungültiger Setupname: " + name);
-        return;
-    }
-    SetupSpeichern(name);
-    Waehlen(name);
+    if (vxlib::Eingabe("Setup speichern unter :", name) && SetupSpeichern(name))
+        Waehlen(name);
 }
 
 void TAchsenSetups::Loeschen()

@@ -86,7 +86,8 @@ public:
     // Selects the first item equal to the name (ignoring case) and loads it.
     void Waehlen(const std::string& name);
     void SetupLaden(const std::string& name);
-    void SetupSpeichern(const std::string& name);
+    // False when the name was refused (and said so).
+    bool SetupSpeichern(const std::string& name);
     // The three menu commands.
     void Ueberschreiben();
     void SpeichernUnter();

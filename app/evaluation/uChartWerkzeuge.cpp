@@ -43,6 +43,18 @@ bool GueltigerSetupName(std::string_view name)
     return sichtbar && platform::IsCp1252Text(name);
 }
 
+std::string SetupNameFehler(std::string_view name)
+{
+    if (!GueltigerSetupName(name))
+        return "Ungültiger Setupname: " + std::string(name);
+    const std::string sektion = AxisSetupSection(name);
+    for (int i = 0; i < AxisSetupListe.Count(); ++i)
+        if (!platform::SameText(AxisSetupListe[i], name) && platform::SameText(AxisSetupSection(AxisSetupListe[i]), sektion))
+            return "Setup " + std::string(name) + "<br>nicht möglich: das Setup " + AxisSetupListe[i]
+                + " steht unter demselben Namen";
+    return {};
+}
+
 std::string AxisSetupListeText()
 {
     std::string text;
@@ -56,7 +68,7 @@ std::string AxisSetupListeText()
 
 bool AxisSetupAufnehmen(std::string_view name)
 {
-    if (!GueltigerSetupName(name) || SucheOhneGross(name) >= 0)
+    if (SucheOhneGross(name) >= 0 || !SetupNameFehler(name).empty())
         return false;
     AxisSetupListe.Add(std::string(name));
     ListeSchreiben();

@@ -12,11 +12,16 @@ namespace prv {
 // A setup name is usable when it is not blank and holds no double quote and no control
 // character: the list is stored as quoted names, so such a name would break it.
 bool GueltigerSetupName(std::string_view name);
+// Why the name cannot be saved as a setup: it is not usable (above), or another listed setup
+// (one not equal to it without regard to case) writes the same settings section, as "A B" and
+// "AB" or "Setup 1" and "SETUP1" do, so that saving the one would overwrite the other. Empty
+// when it can.
+std::string SetupNameFehler(std::string_view name);
 // The list as it is stored in Programm/Axissetups: each name in double quotes, joined by commas.
 std::string AxisSetupListeText();
 // Adds the name to AxisSetupListe unless a name equal to it without regard to case is there,
 // and then writes the list to Programm/Axissetups. True when it was added; false (nothing
-// written) for a name already listed or not usable.
+// written) for a name already listed or one SetupNameFehler refuses.
 bool AxisSetupAufnehmen(std::string_view name);
 // Removes the first name equal to it without regard to case and writes the list. True when
 // one was removed. The chart sections of the setup stay in the settings file.

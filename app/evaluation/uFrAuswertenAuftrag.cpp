@@ -846,14 +846,15 @@ void TFrAuswertenAuftrag::SetupLaden(const std::string& name)
     }
 }
 
-void TFrAuswertenAuftrag::SetupSpeichern(const std::string& name)
+bool TFrAuswertenAuftrag::SetupSpeichern(const std::string& name)
 {
     if (name.empty())
-        return;
-    // The list keeps names in quotes: a name that would break it is refused.
-    if (!GueltigerSetupName(name)) {
-        vxlib::MsgError("Ungültiger Name für ein Setup: " + name);
-        return;
+        return false;
+    // A name that would break the stored list, or whose settings are another setup's, is
+    // refused before anything is written.
+    if (const std::string fehler = SetupNameFehler(name); !fehler.empty()) {
+        vxlib::MsgError(fehler);
+        return false;
     }
     try {
         for (std::size_t i = 0; i < FCharts.size(); ++i)
@@ -866,6 +867,7 @@ void TFrAuswertenAuftrag::SetupSpeichern(const std::string& name)
     } catch (const std::exception& e) {
         Fehlerlog(std::string("Setup: ") + e.what());
     }
+    return true;
 }
 
 void TFrAuswertenAuftrag::AuftragSetupUeberschreibenClick()
@@ -880,8 +882,7 @@ void TFrAuswertenAuftrag::AuftragneuesSetupspeichernClick()
     std::string name = "Neues Setup";
     if (!vxlib::Eingabe("Setup speichern unter :", name))
         return;
-    SetupSpeichern(name);
-    if (GueltigerSetupName(name))
+    if (SetupSpeichern(name))
         SetupWaehlen(name);
 }
 

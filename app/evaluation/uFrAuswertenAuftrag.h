@@ -85,7 +85,8 @@ public:
     void Uscar_BtnClick();
     void PickSetupSelectionChange();
     void SetupLaden(const std::string& name);
-    void SetupSpeichern(const std::string& name);
+    // False when the name was refused (and said so).
+    bool SetupSpeichern(const std::string& name);
     void AuftragSetupUeberschreibenClick();
     void AuftragneuesSetupspeichernClick();
     void AuftragSetuploeschenClick();

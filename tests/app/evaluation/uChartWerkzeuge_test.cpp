@@ -61,6 +61,33 @@ TEST_F(AxisSetupListeTest, NamesAreListedOnceWithoutRegardToCase)
     EXPECT_EQ(Gespeichert(), "");
 }
 
+// Two names whose settings sections are one ("A B" and "AB") would overwrite each other's
+// charts: the second is refused, naming the first; the same entry in another case is not.
+TEST_F(AxisSetupListeTest, ANameWhoseSectionAnotherSetupUsesIsRefused)
+{
+    ASSERT_TRUE(AxisSetupAufnehmen("A B"));
+    ASSERT_TRUE(AxisSetupAufnehmen("Setup 1"));
+    const struct {
+        const char* Name;
+        const char* Fehler;
+    } faelle[] = {
+        {"AB", "Setup AB<br>nicht möglich: das Setup A B steht unter demselben Namen"},
+        {"SETUP1", "Setup SETUP1<br>nicht möglich: das Setup Setup 1 steht unter demselben Namen"},
+        {"Setup_1", ""}, // "SETUP_1" is a section of its own
+        {"setup 1", ""}, // the entry itself
+        {"Neu", ""},
+        {"say \"x\"", "Ungültiger Setupname: say \"x\""},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.Name);
+        EXPECT_EQ(SetupNameFehler(f.Name), f.Fehler);
+    }
+    EXPECT_FALSE(AxisSetupAufnehmen("AB"));
+    EXPECT_FALSE(AxisSetupAufnehmen("S E T U P 1"));
+    EXPECT_EQ(AxisSetupListe.Count(), 3);
+    EXPECT_EQ(Gespeichert(), "\"A B\",\"Setup 1\",\"Standard\"");
+}
+
 TEST(ChartWerkzeuge, ReadOutFormatsFollowTheAxisTitles)
 {
     EXPECT_EQ(AblesFormate("ms", "bar", true).X, ",0.000 ms;-,0.000 ms");

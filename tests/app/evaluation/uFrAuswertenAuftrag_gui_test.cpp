@@ -583,9 +583,19 @@ TEST_F(AuftragsAuswertungTest, AxisSetupsAreSavedPerChartAndNamesWithQuotesRefus
     FScreen.SetupLaden("Druck gross");
     EXPECT_DOUBLE_EQ(Chart("ChDruck")->LeftAxis().Maximum(), 123);
 
+    // "DRUCKGROSS" would write the section of "Druck gross".
+    Chart("ChDruck")->LeftAxis().SetMinMax(0, 7);
+    Prompts().ExpectInput("Setup speichern unter :", "DRUCKGROSS");
+    Prompts().ExpectMessage(platform::TPromptKind::ErrorMessage,
+        "Setup DRUCKGROSS<br>nicht möglich: das Setup Druck gross steht unter demselben Namen");
+    FScreen.AuftragneuesSetupspeichernClick();
+    EXPECT_EQ(AxisSetupListe.IndexOf("DRUCKGROSS"), -1);
+    FScreen.SetupLaden("Druck gross");
+    EXPECT_DOUBLE_EQ(Chart("ChDruck")->LeftAxis().Maximum(), 123);
+
     const int vorher = AxisSetupListe.Count();
     Prompts().ExpectInput("Setup speichern unter :", "a\"b");
-    Prompts().ExpectMessage(platform::TPromptKind::ErrorMessage, "Ungültiger Name für ein Setup: a\"b");
+    Prompts().ExpectMessage(platform::TPromptKind::ErrorMessage, "Ungültiger Setupname: a\"b");
     FScreen.AuftragneuesSetupspeichernClick();
     EXPECT_EQ(AxisSetupListe.Count(), vorher);
 

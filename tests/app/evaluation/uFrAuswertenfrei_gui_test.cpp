@@ -606,6 +606,14 @@ TEST_F(FreiAuswertungTest, AxisSetupsSavedUnderNamesThatDifferInCase)
     FFrame.Setups().SpeichernUnter();
     EXPECT_EQ(AxisSetupListe.Count(), 1);
 
+    // "Stan-dard" would write the section of "Standard".
+    Prompts().ExpectInput("Setup speichern unter :", "Stan-dard");
+    Prompts().ExpectMessage(platform::TPromptKind::ErrorMessage,
+        "Setup Stan-dard<br>nicht möglich: das Setup Standard steht unter demselben Namen");
+    FFrame.Setups().SpeichernUnter();
+    EXPECT_EQ(AxisSetupListe.Count(), 1);
+    EXPECT_EQ(W<QComboBox>("PickSetup")->currentText(), "Standard");
+
     Prompts().ExpectInput("Setup speichern unter :", "Eng");
     FFrame.Setups().SpeichernUnter();
     EXPECT_EQ(W<QComboBox>("PickSetup")->currentText(), "Eng");
