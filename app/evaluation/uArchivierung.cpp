@@ -183,8 +183,9 @@ bool FremdeDaten(const std::string& quelle, const std::string& ziel, std::string
         wer = "Dateien, die zu keinem Auftrag gehören";
         return true;
     }
-    wer = "Daten des Auftrags " + alt->ID + (alt->Erstellt.empty() ? "" : " vom " + alt->Erstellt) + " mit "
-        + platform::IntToStr(static_cast<std::int64_t>(alt->Schuesse.size())) + " Schüssen";
+    wer = "die Daten des Auftrags " + alt->ID + "<BR>" + (alt->Erstellt.empty() ? "" : "vom " + alt->Erstellt + " ")
+        + "mit " + platform::IntToStr(static_cast<std::int64_t>(alt->Schuesse.size()))
+        + (alt->Schuesse.size() == 1 ? " Schuss" : " Schüssen");
     const std::optional<TAuftragsStand> neu = LiesAuftragsStand(quelle);
     if (!neu || !platform::SameText(neu->ID, alt->ID) || neu->Erstellt != alt->Erstellt)
         return true;
@@ -210,6 +211,14 @@ std::string BeiseiteLegen(const std::string& ordner)
         return neu;
     }
     throw platform::EInOutError("Ordner " + ordner + " kann nicht umbenannt werden", errno);
+}
+
+// What the operator is told of a folder kept beside (`wo`: "Archivordner", "Datenordner"), in
+// short lines: the note does not widen for long ones.
+std::string BeiseiteText(const char* wo, const std::string& ordner, const std::string& wer, const std::string& beiseite)
+{
+    return std::string("Im ") + wo + " lagen unter " + platform::ExtractFileName(ordner) + "<BR>" + wer
+        + ".<BR>Sie liegen jetzt unter " + platform::ExtractFileName(beiseite) + ".";
 }
 
 // Puts a folder set aside back in its place.
@@ -725,7 +734,7 @@ bool TArchivierung::ArchiviereAuftrag(std::int32_t pakey, const std::string& arc
             throw platform::Exception(fehler);
         }
         if (!beiseite.empty())
-            vxlib::Hinweis("Im Archiv lagen unter " + ziel + " " + fremd + ".<BR>Sie liegen jetzt in " + beiseite + ".");
+            vxlib::Hinweis(BeiseiteText("Archivordner", ziel, fremd, beiseite));
         platform::ProcessMessages();
         // The local data goes only when the copy can be re-archived.
         if (lokalLoeschen) {
@@ -914,8 +923,7 @@ bool TArchivierung::Einlesen(const std::string& ordner, bool fragen, bool zaehle
                 return false;
             }
             if (!beiseite.empty())
-                vxlib::Hinweis(
-                    "Im Datenordner lagen unter " + ziel + " " + fremd + ".<BR>Sie liegen jetzt in " + beiseite + ".");
+                vxlib::Hinweis(BeiseiteText("Datenordner", ziel, fremd, beiseite));
         }
         // Shots loaded from that folder before are not the ones it now holds.
         SchussCache().Vergessen(ident);

@@ -768,8 +768,8 @@ TEST_F(ArchivierungTest, AnotherOrdersCopyIsKeptBesideAndNeverMixed)
     // A new order ORD with one shot: the old one's only copy is kept beside.
     const std::int32_t neu = Auftrag("ORD", 1, 46001, 46001);
     const std::map<std::string, std::int64_t> dateienNeu = Dateien(Ordner("ORD"));
-    Prompts().ExpectNote("Im Archiv lagen unter " + FArchiv + "/ORD Daten des Auftrags ORD mit 3 Schüssen.<BR>"
-        + "Sie liegen jetzt in " + FArchiv + "/ORD-alt1.");
+    Prompts().ExpectNote("Im Archivordner lagen unter ORD<BR>die Daten des Auftrags ORD<BR>mit 3 Schüssen.<BR>"
+                         "Sie liegen jetzt unter ORD-alt1.");
     ASSERT_EQ(archiv.Archivieren({neu}, FArchiv, true, true), 1);
     EXPECT_EQ(Dateien(FArchiv + "/ORD"), dateienNeu);
     EXPECT_EQ(Dateien(FArchiv + "/ORD-alt1"), dateienAlt);
@@ -780,8 +780,8 @@ TEST_F(ArchivierungTest, AnotherOrdersCopyIsKeptBesideAndNeverMixed)
     ASSERT_EQ(Keys("ORD").size(), 1U);
     EXPECT_EQ(Daten(Keys("ORD")[0]).Zuendungen.size(), 3U);
     Prompts().ExpectQuestion(std::string(FrageUeberschreiben), true);
-    Prompts().ExpectNote("Im Datenordner lagen unter " + Ordner("ORD") + " Daten des Auftrags ORD mit 3 Schüssen.<BR>"
-        + "Sie liegen jetzt in " + Ordner("ORD") + "-alt1.");
+    Prompts().ExpectNote("Im Datenordner lagen unter ORD<BR>die Daten des Auftrags ORD<BR>mit 3 Schüssen.<BR>"
+                         "Sie liegen jetzt unter ORD-alt1.");
     ASSERT_TRUE(archiv.Rearchivieren(FArchiv + "/ORD"));
     ASSERT_EQ(Keys("ORD").size(), 1U);
     EXPECT_EQ(Daten(Keys("ORD")[0]).Zuendungen.size(), 1U);
@@ -792,8 +792,8 @@ TEST_F(ArchivierungTest, AnotherOrdersCopyIsKeptBesideAndNeverMixed)
     const std::int32_t x = Auftrag("X-1", 1, 46000, 46000);
     platform::ForceDirectories(FArchiv + "/X1");
     testsupport::WriteFileBytes(FArchiv + "/X1/Schuss_0007_K1.csv", "0,0;1,0;\r\n");
-    Prompts().ExpectNote("Im Archiv lagen unter " + FArchiv + "/X1 Dateien, die zu keinem Auftrag gehören.<BR>"
-        + "Sie liegen jetzt in " + FArchiv + "/X1-alt1.");
+    Prompts().ExpectNote("Im Archivordner lagen unter X1<BR>Dateien, die zu keinem Auftrag gehören.<BR>"
+                         "Sie liegen jetzt unter X1-alt1.");
     ASSERT_EQ(archiv.Archivieren({x}, FArchiv, false, false), 1);
     EXPECT_FALSE(platform::EntryExists(FArchiv + "/X1/Schuss_0007_K1.csv"));
     EXPECT_TRUE(platform::FileExists(FArchiv + "/X1-alt1/Schuss_0007_K1.csv"));
