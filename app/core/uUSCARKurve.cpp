@@ -25,6 +25,11 @@ bool GleichAufTausendstel(double a, double b)
 
 } // namespace
 
+bool USCARSchrittGleich(double eigenerSchritt, double schritt)
+{
+    return std::fabs(eigenerSchritt - schritt) <= USCARSchrittToleranz * std::fabs(schritt);
+}
+
 void TUSCARKurve::Clear()
 {
     Name.clear();
@@ -55,7 +60,9 @@ void TUSCARKurve::LoadFromSchuss(const TSchuss& shot, int kanal, double schrittw
     const double d = verschieben ? shot.TTFG : 0.0;
     const double t0 = k.Zeit[0];
 
-    if (GleichAufTausendstel(static_cast<double>(k.Zeit[1]) - t0, s)) {
+    // Compared relative to the step: at three decimals every step below 0.0015 ms would be
+    // "equal" to 0.0005, and a curve recorded every 0.0002 ms taken as one of 0.0005.
+    if (USCARSchrittGleich(static_cast<double>(k.Zeit[1]) - t0, s)) {
         Werte.resize(n);
         Zeiten.resize(n);
         for (std::size_t j = 0; j < n; ++j) {

@@ -14,6 +14,13 @@ namespace prv {
 // Most points a resampled curve may have; a finer step makes an empty curve.
 inline constexpr std::size_t MaxUSCARPunkte = std::size_t {1} << 22;
 
+// Two steps, or two times on a grid of the step, count as one when they differ by at most this
+// share of the step: sample times stored as floats stay within it, and the recorder's
+// intervals lie 20 % apart at the least (400 and 500 ns).
+inline constexpr double USCARSchrittToleranz = 0.01;
+// The channel's own step equals the step `schritt` (relative to it, above).
+bool USCARSchrittGleich(double eigenerSchritt, double schritt);
+
 class TUSCARKurve {
 public:
     TUSCARKurve() = default;
@@ -31,7 +38,7 @@ public:
     // Empties Name and both arrays.
     void Clear();
     // Builds the curve from channel `kanal` (1 to 4) at the time step `schrittweite` (ms); a
-    // channel whose own step equals it at three decimals is copied. Another channel number
+    // channel whose own step equals it (USCARSchrittGleich) is copied. Another channel number
     // changes only name, number, LaengsteZeit and TTFG. A channel of fewer than two samples, or
     // a step that is not positive or would give more than MaxUSCARPunkte points, gives an
     // empty curve.

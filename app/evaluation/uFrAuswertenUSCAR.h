@@ -2,8 +2,8 @@
 // The USCAR evaluation "USCAR Auswertung": the pressure curves of the shots collected in
 // frei_zuendungen (shared with the free evaluation) are resampled at the step "X-Raster",
 // evaluated by the active USCAR characteristics (TTFG, PMAX, TPMAX, TT%, P%, SLOPE) into one
-// summary per characteristic, brought onto the time span they all share, drawn, and combined
-// into mean and mean +/- 3 s curves. The acceptance grid shows every curve's values with the
+// summary per characteristic, brought onto one time grid each over its whole span, drawn, and
+// combined into mean and mean +/- 3 s curves at the times they share. The acceptance grid shows every curve's values with the
 // tolerance limits, the statistics and the verdicts; it is exported with the curves to two CSV
 // files, opened in the spreadsheet program, and printed through USCAR_messwerte.
 //

@@ -76,12 +76,6 @@ std::string SummenSchluessel(std::string_view merkmalbez, const std::string& nam
     return schluessel;
 }
 
-// Samples compared at a number of decimals: both times scaled and rounded to integers.
-long long Gerundet(double zeit, double skala)
-{
-    return std::llround(zeit * skala);
-}
-
 } // namespace
 
 void TMMSumme::Clear()
@@ -239,75 +233,100 @@ double USCARSchrittweite(const std::vector<const TSchuss*>& schuesse, bool p1, b
     return schritt == 0 ? 0 : std::clamp(schritt, USCARRasterMin, USCARRasterMax);
 }
 
+namespace {
+
+// The points of a curve that count (its arrays may be longer than Anzahl).
+std::size_t Punkte(const TUSCARKurve& k)
+{
+    return std::min({static_cast<std::size_t>(std::max(k.Anzahl, 0)), k.Zeiten.size(), k.Werte.size()});
+}
+
+// The curve on the grid of the multiples of s, over its own span.
+void AufRaster(TUSCARKurve& k, double s)
+{
+    const std::size_t n = Punkte(k);
+    const double toleranz = USCARSchrittToleranz * s;
+    std::vector<double> zeiten;
+    std::vector<double> werte;
+    const double erste = n > 0 ? std::ceil((k.Zeiten[0] - toleranz) / s) : 0;
+    const double letzte = n > 0 ? std::floor((k.Zeiten[n - 1] + toleranz) / s) : -1;
+    if (std::isfinite(erste) && std::isfinite(letzte) && letzte >= erste
+        && letzte - erste < static_cast<double>(MaxUSCARPunkte)) {
+        const auto von = static_cast<std::int64_t>(erste);
+        const auto bis = static_cast<std::int64_t>(letzte);
+        zeiten.reserve(static_cast<std::size_t>(bis - von + 1));
+        werte.reserve(zeiten.capacity());
+        std::size_t i = 0; // walks forward once over the samples
+        for (std::int64_t m = von; m <= bis; ++m) {
+            const double t = static_cast<double>(m) * s;
+            while (i < n && k.Zeiten[i] < t - toleranz)
+                ++i;
+            if (i == n)
+                break; // times that do not rise
+            double wert = k.Werte[i];
+            if (i > 0 && std::fabs(k.Zeiten[i] - t) > toleranz) {
+                const double ta = k.Zeiten[i - 1];
+                const double tb = k.Zeiten[i];
+                wert = k.Werte[i - 1] + (k.Werte[i] - k.Werte[i - 1]) * (t - ta) / (tb - ta);
+            }
+            zeiten.push_back(t);
+            werte.push_back(wert);
+        }
+    }
+    k.Zeiten = std::move(zeiten);
+    k.Werte = std::move(werte);
+    k.Anzahl = static_cast<std::int32_t>(k.Zeiten.size());
+}
+
+} // namespace
+
 void USCARSynchronisieren(const std::vector<TUSCARKurve*>& kurven, double raster)
 {
-    if (kurven.empty())
+    if (!USCARRasterGueltig(raster))
         return;
-    bool gemeinsam = true;
-    double start = 0;
-    double ende = 0;
-    for (std::size_t i = 0; i < kurven.size(); ++i) {
-        const TUSCARKurve& k = *kurven[i];
-        const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(std::max(k.Anzahl, 0)), k.Zeiten.size());
-        if (n == 0) {
-            gemeinsam = false;
-            break;
-        }
-        if (i == 0 || Gerundet(k.Zeiten[0], 1000) > Gerundet(start, 1000))
-            start = k.Zeiten[0];
-        if (i == 0 || Gerundet(k.Zeiten[n - 1], 1000) < Gerundet(ende, 1000))
-            ende = k.Zeiten[n - 1];
-    }
-    if (gemeinsam && Gerundet(start, 1000) > Gerundet(ende, 1000))
-        gemeinsam = false;
-
-    std::size_t d = std::numeric_limits<std::size_t>::max();
-    if (gemeinsam && USCARRasterGueltig(raster)) {
-        const double schritte = std::round((ende - start) / raster);
-        if (schritte >= 0 && schritte < static_cast<double>(MaxUSCARPunkte))
-            d = static_cast<std::size_t>(schritte) + 1;
-    }
-    for (TUSCARKurve* k : kurven) {
-        std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(std::max(k->Anzahl, 0)),
-                                              std::min(k->Zeiten.size(), k->Werte.size()));
-        if (gemeinsam) {
-            std::size_t vorne = 0;
-            while (vorne < n && Gerundet(k->Zeiten[vorne], 10000) < Gerundet(start, 10000))
-                ++vorne;
-            k->Zeiten.erase(k->Zeiten.begin(), k->Zeiten.begin() + static_cast<std::ptrdiff_t>(vorne));
-            k->Werte.erase(k->Werte.begin(), k->Werte.begin() + static_cast<std::ptrdiff_t>(vorne));
-            n -= vorne;
-        }
-        d = std::min(d, n);
-    }
-    if (d == std::numeric_limits<std::size_t>::max())
-        d = 0;
-    for (TUSCARKurve* k : kurven) {
-        k->Zeiten.resize(d);
-        k->Werte.resize(d);
-        k->Anzahl = static_cast<std::int32_t>(d);
-    }
+    for (TUSCARKurve* k : kurven)
+        if (k != nullptr)
+            AufRaster(*k, raster);
 }
 
 TUSCARMittelKurven USCARMittelKurven(const std::vector<const TUSCARKurve*>& kurven)
 {
     TUSCARMittelKurven m;
-    if (kurven.empty())
-        return m;
-    std::size_t n = std::numeric_limits<std::size_t>::max();
+    std::vector<const TUSCARKurve*> mit;
     for (const TUSCARKurve* k : kurven)
-        n = std::min({n, static_cast<std::size_t>(std::max(k->Anzahl, 0)), k->Zeiten.size(), k->Werte.size()});
-    const auto anzahl = static_cast<long double>(kurven.size());
-    for (std::size_t i = 0; i < n; ++i) {
+        if (k != nullptr && Punkte(*k) > 0)
+            mit.push_back(k);
+    if (mit.empty())
+        return m;
+    // The times of the first curve that every other one has a point at, walked together.
+    std::vector<std::size_t> stelle(mit.size(), 0);
+    const auto anzahl = static_cast<long double>(mit.size());
+    std::vector<double> werte(mit.size());
+    for (std::size_t i = 0; i < Punkte(*mit[0]); ++i) {
+        const double t = mit[0]->Zeiten[i];
+        bool alle = true;
+        for (std::size_t c = 0; c < mit.size(); ++c) {
+            const TUSCARKurve& k = *mit[c];
+            std::size_t& j = stelle[c];
+            while (j < Punkte(k) && k.Zeiten[j] < t)
+                ++j;
+            if (j == Punkte(k) || k.Zeiten[j] != t) {
+                alle = false;
+                break;
+            }
+            werte[c] = k.Werte[j];
+        }
+        if (!alle)
+            continue;
         long double summe = 0;
-        for (const TUSCARKurve* k : kurven)
-            summe += k->Werte[i];
+        for (double v : werte)
+            summe += v;
         const long double mittel = summe / anzahl;
         long double quadrate = 0;
-        for (const TUSCARKurve* k : kurven)
-            quadrate += (k->Werte[i] - mittel) * (k->Werte[i] - mittel);
-        const double s = kurven.size() > 1 ? static_cast<double>(std::sqrt(quadrate / (anzahl - 1))) : 0.0;
-        m.Zeiten.push_back(kurven.front()->Zeiten[i]);
+        for (double v : werte)
+            quadrate += (v - mittel) * (v - mittel);
+        const double s = mit.size() > 1 ? static_cast<double>(std::sqrt(quadrate / (anzahl - 1))) : 0.0;
+        m.Zeiten.push_back(t);
         m.Mittelwert.push_back(static_cast<double>(mittel));
         m.Plus3s.push_back(static_cast<double>(mittel) + 3 * s);
         m.Minus3s.push_back(static_cast<double>(mittel) - 3 * s);

@@ -2,7 +2,7 @@
 // USCAR evaluation without screen: the running summary of one characteristic over all curves
 // (TMMSumme), the reading of a characteristic row's parameter text, the display names and
 // units of the characteristics, the evaluation of the active characteristic rows on one
-// curve, the synchronisation of the curves to one common time span, and the mean and
+// curve, the synchronisation of the curves onto one time grid, and the mean and
 // +/- 3 s curves.
 #include <map>
 #include <string>
@@ -105,14 +105,17 @@ bool USCARRasterGueltig(double raster);
 // has such a channel.
 double USCARSchrittweite(const std::vector<const TSchuss*>& schuesse, bool p1, bool p2);
 
-// Brings all curves onto the time span they share (the latest first time to the earliest last
-// time) at the step `raster` (a step outside its range is not used): leading samples before the span are dropped, and every curve is
-// cut to one count, never more than the shortest curve holds. Curves that share no span are
-// only cut to the shortest.
+// Brings every curve onto one time grid, the multiples of the step `raster`, each over its own
+// whole span: a grid time that a sample meets (within USCARSchrittToleranz of a step) takes the
+// sample's value, any other one inside the curve the value interpolated linearly between the
+// samples around it. Curves recorded at another step or shifted by their TTFG so keep all they
+// cover, and one grid time is the same time in every curve. A step outside the range of
+// X-Raster changes nothing.
 void USCARSynchronisieren(const std::vector<TUSCARKurve*>& kurven, double raster);
 
-// Mean and mean +/- 3 s of the i-th values of all curves, at the first curve's times. A single
-// curve has deviation 0.
+// Mean and mean +/- 3 s of the curves at each time every curve has a point at (after
+// USCARSynchronisieren: the grid times of the span they share); curves without a point take no
+// part. A single curve has deviation 0.
 struct TUSCARMittelKurven {
     std::vector<double> Zeiten;
     std::vector<double> Mittelwert;

@@ -237,21 +237,35 @@ std::string USCARChartsCSV(const std::vector<const TUSCARKurve*>& kurven, bool k
     };
     std::string out = "T [ms]";
     out.push_back(separator);
-    const TUSCARKurve* laengste = nullptr;
+    // Times with three decimals, four where a step finer than 0.001 ms needs them (X-Raster has
+    // four), so that no two lines read the same time.
+    int zeitStellen = 3;
     for (const TUSCARKurve* k : kurven) {
         out += USCARCSVZelle(k->Name + " [" + einheit + "]", separator);
         out.push_back(separator);
-        if (laengste == nullptr || punkte(*k) > punkte(*laengste))
-            laengste = k;
+        for (std::size_t i = 0; i < punkte(*k) && zeitStellen == 3; ++i)
+            if (std::fabs(k->Zeiten[i] * 1000 - std::nearbyint(k->Zeiten[i] * 1000)) > 1e-6)
+                zeitStellen = 4;
     }
     out += Zeilenende;
-    const std::size_t anzahl = laengste != nullptr ? punkte(*laengste) : 0;
-    for (std::size_t i = 0; i < anzahl; ++i) {
-        out += Zahl(3, laengste->Zeiten[i]);
+    // One line per time any curve has a point at, in rising order; each curve's value at that
+    // time, or nothing where it has none (it starts later or ends earlier).
+    std::vector<std::size_t> stelle(kurven.size(), 0);
+    for (;;) {
+        std::size_t erste = kurven.size(); // the curve whose next point comes first
+        for (std::size_t c = 0; c < kurven.size(); ++c)
+            if (stelle[c] < punkte(*kurven[c])
+                && (erste == kurven.size() || kurven[c]->Zeiten[stelle[c]] < kurven[erste]->Zeiten[stelle[erste]]))
+                erste = c;
+        if (erste == kurven.size())
+            break;
+        const double t = kurven[erste]->Zeiten[stelle[erste]];
+        out += Zahl(zeitStellen, t);
         out.push_back(separator);
-        for (const TUSCARKurve* k : kurven) {
-            if (i < punkte(*k))
-                out += Zahl(stellen, k->Werte[i]);
+        for (std::size_t c = 0; c < kurven.size(); ++c) {
+            const TUSCARKurve& k = *kurven[c];
+            if (stelle[c] < punkte(k) && (c == erste || k.Zeiten[stelle[c]] == t))
+                out += Zahl(stellen, k.Werte[stelle[c]++]);
             out.push_back(separator);
         }
         out += Zeilenende;

@@ -89,8 +89,9 @@ TUSCARTabelle USCARSpaltenfolge(const TUSCARTabelle& tabelle, const std::vector<
 // CRs removed, each followed by the separator; "Merkmalübersicht" before the first cell; an
 // empty line at the end. Cells holding the separator, a quote or a line break are quoted.
 std::string USCARMerkmaleCSV(const TUSCARTabelle& tabelle, char separator);
-// The content of "<name>_Charts.csv": the times of the curve with the most points and the
-// values of every curve, kPa with 0 decimals or bar with 1.
+// The content of "<name>_Charts.csv": one line per time that any curve has a point at, rising
+// (three decimals, four where the times need them), with each curve's value at that time, kPa
+// with 0 decimals or bar with 1, or an empty cell where the curve has no point then.
 std::string USCARChartsCSV(const std::vector<const TUSCARKurve*>& kurven, bool kPa, char separator);
 // One CSV cell: CRs removed, quoted when it holds the separator, a quote or a line break.
 std::string USCARCSVZelle(const std::string& text, char separator);

@@ -81,6 +81,35 @@ TEST_F(USCARTest, ResamplingOntoTheCommonStep)
     EXPECT_NEAR(k.Maximum, 300, 1e-4);
 }
 
+// A channel is taken as recorded only at the step itself, compared relative to the step: one
+// recorded every 0.0002 or 0.0004 ms is resampled at 0.0005 ms over its whole span, not taken
+// for one of 0.0005 ms as three decimals have it.
+TEST_F(USCARTest, AChannelIsCopiedOnlyAtItsOwnStep)
+{
+    const struct {
+        double Schritt;
+        bool Kopie;
+    } faelle[] = {{0.0002, false}, {0.0004, false}, {0.0005, true}, {0.0008, false}, {0.001, false}};
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.Schritt);
+        std::vector<float> zeit;
+        std::vector<float> wert;
+        const int n = static_cast<int>(std::lround(2.2 / f.Schritt)) + 1; // -0.2 .. 2 ms
+        for (int i = 0; i < n; ++i) {
+            zeit.push_back(static_cast<float>(-0.2 + i * f.Schritt));
+            wert.push_back(static_cast<float>(10 * (-0.2 + i * f.Schritt)));
+        }
+        TUSCARKurve k;
+        k.LoadFromSchuss(ShotWithChannel1(zeit, wert), 1, 0.0005, false);
+        EXPECT_EQ(k.Anzahl, f.Kopie ? n : 4400);
+        ASSERT_GT(k.Anzahl, 1);
+        EXPECT_NEAR(k.Zeiten[1] - k.Zeiten[0], 0.0005, 1e-6) << "every curve at the step";
+        EXPECT_NEAR(k.Zeiten.back(), 2.0, 0.0005 + 1e-6) << "the whole span";
+        for (std::size_t j : {std::size_t {1}, static_cast<std::size_t>(k.Anzahl / 2), static_cast<std::size_t>(k.Anzahl - 1)})
+            EXPECT_NEAR(k.Werte[j], 10 * k.Zeiten[j], 10 * 0.0005) << j; // within a step's rise
+    }
+}
+
 TEST_F(USCARTest, ShortChannelsAndBadStepsGiveEmptyCurves)
 {
     struct Case {

@@ -10,6 +10,9 @@
 #include <QLabel>
 #include <QTableView>
 
+#include <cmath>
+#include <tuple>
+
 
 #include "app/core/uDMPRVSettings.h"
 #include "app/core/uZahlEdit.h"
@@ -139,6 +142,58 @@ TEST_F(USCARAuswertungTest, AnIDThatNamesNoOrderKeepsTheCollectedShots)
     FFrame.Anzeigen("NOPE");
     EXPECT_EQ(FreieSchuesse(), (std::vector<std::string> {"A17_0001", "A17_0002"}));
     EXPECT_EQ(FFrame.Kurven().size(), 2u);
+}
+
+// Shots recorded every 0.0002 and every 0.0008 ms over 2 ms: both are resampled at the finest
+// X-Raster, 0.0005 ms, keep their whole span on the chart and in the export, and the mean is
+// taken at the times the two share.
+TEST_F(USCARAuswertungTest, FineStepsKeepTheirSpanAndAreCombinedAtEqualTimes)
+{
+    const std::int32_t pakey = FStation.Auftrag("F");
+    for (const auto& [nr, schritt, steigung] : {std::tuple {1, 0.0002, 10.0}, std::tuple {2, 0.0008, 20.0}}) {
+        TSchuss shot = apptest::BeispielSchuss(nr, {}, 1);
+        TSchussKanal& k = shot.Kanal(1);
+        k.Aktiv = true;
+        k.Einheit = "bar";
+        k.Format = "##0.00";
+        for (int i = 0; i <= static_cast<int>(std::lround(2 / schritt)); ++i) {
+            k.Zeit.push_back(static_cast<float>(i * schritt));
+            k.Wert.push_back(static_cast<float>(steigung * i * schritt));
+        }
+        k.Anz = static_cast<std::int32_t>(k.Zeit.size());
+        bool inserted = false;
+        ASSERT_TRUE(DM().StoreSchuss(FStation.Daten() + "/F", pakey, shot, false, inserted));
+    }
+    ASSERT_TRUE(DM().PA_.Locate("Pakey", platform::Variant(pakey), {}));
+    DM().PA_.Edit();
+    DM().PA_.FieldByName("AnzahlGeprueft").SetAsInteger(2);
+    DM().PA_.Post();
+
+    FFrame.Anzeigen("F");
+    EXPECT_NEAR(FFrame.Raster(), 0.0005, 1e-9);
+    ASSERT_EQ(FFrame.Kurven().size(), 2u);
+    for (const auto& [id, kurve] : FFrame.Kurven()) {
+        SCOPED_TRACE(id);
+        ASSERT_GT(kurve->Anzahl, 3000);
+        EXPECT_NEAR(kurve->Zeiten[1] - kurve->Zeiten[0], 0.0005, 1e-9);
+        EXPECT_NEAR(kurve->Zeiten.back(), 2.0, 0.0005 + 1e-9) << "the whole span";
+        const platform::TCurveSeries* s = Messungen().FindSeries(kurve->Name);
+        ASSERT_NE(s, nullptr);
+        EXPECT_NEAR(s->XValue(s->Count() - 1), 2.0, 0.0005 + 1e-9) << "drawn whole";
+    }
+    // The mean at each time is the mean of the two rises there: 15 bar/ms.
+    const platform::TCurveSeries* mittel = Messungen().FindSeries("Mittelwert");
+    ASSERT_NE(mittel, nullptr);
+    ASSERT_GT(mittel->Count(), 3000);
+    for (int i : {0, mittel->Count() / 3, mittel->Count() - 1})
+        EXPECT_NEAR(mittel->YValue(i), 15 * mittel->XValue(i), 0.02) << mittel->XValue(i);
+
+    const std::string ordner = FStation.Root() + "/Export";
+    platform::ForceDirectories(ordner);
+    ASSERT_TRUE(FFrame.ExportCSV(ordner, "fein"));
+    const std::string charts = platform::LoadFileBytes(FFrame.ChartsPfad());
+    EXPECT_NE(charts.find("\r\n1,0000;10,0;20,0;\r\n"), std::string::npos);
+    EXPECT_NE(charts.find("\r\n1,9995;"), std::string::npos) << "up to the end of the span";
 }
 
 TEST_F(USCARAuswertungTest, TwoRowsOfOneKindShowEachCurvesOwnValueOnce)

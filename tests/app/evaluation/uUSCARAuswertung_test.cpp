@@ -321,41 +321,78 @@ TEST_F(USCARAuswertung, SummariesAreOnePerKindAndParameters)
     EXPECT_EQ(namen, (std::vector<std::string> {"PMAX", "SLOPE 1/23%", "SLOPE 12/3%", "TT -10%", "TT 10%"}));
 }
 
-TEST_F(USCARAuswertung, CurvesShareOneSpanAndOneCount)
+// Every curve keeps its whole span on the grid of the step, so that one grid time is one time
+// in every curve; the mean and scatter curves combine the values at the times all curves share.
+TEST_F(USCARAuswertung, CurvesKeepTheirSpansOnOneGridAndCombineAtEqualTimes)
 {
-    TUSCARKurve a = Rampe("A", 0, 500);
+    TUSCARKurve a = Rampe("A", 0, 500); // 10 bar/ms from 0 ms
     TUSCARKurve b = Rampe("B", 0.5, 300); // starts later, ends earlier
     TUSCARKurve c = Rampe("C", -0.2, 1000);
-    USCARSynchronisieren({&a, &b, &c}, 0.01);
-    for (const TUSCARKurve* k : {&a, &b, &c}) {
-        SCOPED_TRACE(k->Name);
-        EXPECT_EQ(k->Anzahl, 300);
-        EXPECT_EQ(k->Zeiten.size(), 300u);
-        EXPECT_EQ(k->Werte.size(), 300u);
-        EXPECT_NEAR(k->Zeiten.front(), 0.5, 1e-9);
+    TUSCARKurve d = Rampe("D", 0.004, 100); // between the grid's times (shifted by a TTFG)
+    TUSCARKurve leer;
+    USCARSynchronisieren({&a, &b, &c, &d, &leer}, 0.01);
+    const struct {
+        const TUSCARKurve* K;
+        int Anzahl;
+        double Erste;
+        double Letzte;
+    } faelle[] = {{&a, 500, 0, 4.99}, {&b, 300, 0.5, 3.49}, {&c, 1000, -0.2, 9.79}, {&d, 99, 0.01, 0.99}};
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.K->Name);
+        ASSERT_EQ(f.K->Anzahl, f.Anzahl);
+        ASSERT_EQ(f.K->Zeiten.size(), static_cast<std::size_t>(f.Anzahl));
+        ASSERT_EQ(f.K->Werte.size(), static_cast<std::size_t>(f.Anzahl));
+        EXPECT_NEAR(f.K->Zeiten.front(), f.Erste, 1e-12);
+        EXPECT_NEAR(f.K->Zeiten.back(), f.Letzte, 1e-12);
+        // Each time a whole multiple of the step, computed alike for every curve.
+        const double m = std::round(f.K->Zeiten[7] / 0.01);
+        EXPECT_EQ(f.K->Zeiten[7], m * 0.01);
     }
-    // Curves without a shared span are only cut to the shortest.
-    TUSCARKurve d = Rampe("D", 0, 10);
-    TUSCARKurve e = Rampe("E", 5, 20);
-    USCARSynchronisieren({&d, &e}, 0.01);
-    EXPECT_EQ(d.Anzahl, 10);
-    EXPECT_EQ(e.Anzahl, 10);
-    EXPECT_EQ(e.Zeiten.front(), 5);
+    EXPECT_NEAR(d.Werte[0], 10 * (0.01 - 0.004), 1e-9) << "interpolated at the grid's time";
+    EXPECT_NEAR(a.Werte[123], 1.23 * 10, 1e-9) << "a sample on the grid keeps its value";
+    EXPECT_EQ(leer.Anzahl, 0);
+
+    // Mean and +/- 3 s where all of A, B and C have a point: 0.5 .. 3.49 ms.
+    const TUSCARMittelKurven drei = USCARMittelKurven({&a, &b, &c, &leer});
+    ASSERT_EQ(drei.Zeiten.size(), 300u);
+    EXPECT_EQ(drei.Zeiten.front(), b.Zeiten.front());
+    EXPECT_EQ(drei.Zeiten.back(), b.Zeiten.back());
+    for (std::size_t i : {std::size_t {0}, std::size_t {150}, std::size_t {299}}) {
+        const double t = drei.Zeiten[i];
+        EXPECT_NEAR(drei.Mittelwert[i], 10 * t - 1, 1e-6) << t; // (10t + 10(t - 0.5) + 10(t + 0.2)) / 3
+        EXPECT_NEAR(drei.Plus3s[i] - drei.Mittelwert[i], 3 * std::sqrt(13.0), 1e-6) << t;
+    }
+    const TUSCARMittelKurven eine = USCARMittelKurven({&a});
+    ASSERT_EQ(eine.Mittelwert.size(), 500u);
+    EXPECT_EQ(eine.Plus3s[10], eine.Mittelwert[10]); // a single curve has no spread
+    const TUSCARKurve spaeter = Rampe("S", 10, 5);
+    EXPECT_TRUE(USCARMittelKurven({&a, &spaeter}).Zeiten.empty()) << "no time shared";
+
+    // A step outside X-Raster's range changes nothing.
+    TUSCARKurve e = Rampe("E", 0.004, 10);
+    USCARSynchronisieren({&e}, 0.0001);
+    EXPECT_EQ(e.Zeiten.front(), 0.004);
     USCARSynchronisieren({}, 0.01);
     for (double raster : {0.0, 0.0004, 10.5, -1.0, std::numeric_limits<double>::quiet_NaN()})
         EXPECT_FALSE(USCARRasterGueltig(raster)) << raster;
     EXPECT_TRUE(USCARRasterGueltig(0.0005));
     EXPECT_TRUE(USCARRasterGueltig(10));
+}
 
-    const TUSCARMittelKurven eine = USCARMittelKurven({&a});
-    ASSERT_EQ(eine.Mittelwert.size(), 300u);
-    EXPECT_EQ(eine.Plus3s[10], eine.Mittelwert[10]); // a single curve has no spread
-    TUSCARKurve f = a;
-    for (double& w : f.Werte)
-        w += 2;
-    const TUSCARMittelKurven zwei = USCARMittelKurven({&a, &f});
-    EXPECT_NEAR(zwei.Mittelwert[0], a.Werte[0] + 1, 1e-12);
-    EXPECT_NEAR(zwei.Plus3s[0] - zwei.Mittelwert[0], 3 * std::sqrt(2.0), 1e-9);
+// The curves' export: one line per time, each curve's value at it or an empty cell; times with
+// a fourth decimal where the step needs one.
+TEST_F(USCARAuswertung, ChartsExportLinesUpTheCurvesByTime)
+{
+    TUSCARKurve a = Rampe("A", 0, 3);
+    TUSCARKurve b = Rampe("B", 0.01, 3);
+    EXPECT_EQ(USCARChartsCSV({&a, &b}, false, ';'),
+        "T [ms];A [bar];B [bar];\r\n0,000;0,0;;\r\n0,010;0,1;0,0;\r\n0,020;0,2;0,1;\r\n0,030;;0,2;\r\n");
+    TUSCARKurve fein;
+    fein.Name = "F";
+    fein.Zeiten = {0, 0.0005, 0.001};
+    fein.Werte = {1, 2, 3};
+    fein.Anzahl = 3;
+    EXPECT_EQ(USCARChartsCSV({&fein}, false, ';'), "T [ms];F [bar];\r\n0,0000;1,0;\r\n0,0005;2,0;\r\n0,0010;3,0;\r\n");
 }
 
 // All curves of a recompute take one step from the shots: the finest interval of the pressure
