@@ -186,7 +186,7 @@ TFrAuswertenAuftrag::TFrAuswertenAuftrag(QWidget* parent)
     platform::PrepareSplitter(*FUi->mmSPlitter);
     // The order's fields share the width, so that their texts show: the columns of the long
     // texts (plan and version, firing, transducers, filters, calibration) get the most.
-    for (const auto [spalte, anteil] : {std::pair {1, 5}, {3, 2}, {5, 5}, {7, 5}, {9, 2}})
+    for (const auto& [spalte, anteil] : {std::pair {1, 5}, {3, 2}, {5, 5}, {7, 5}, {9, 2}})
         FUi->AuftragLayout->setColumnStretch(spalte, anteil);
     FUi->Toppanel->setMinimumHeight(MinChartHoehe);
     FUi->Unterpanel->setMinimumHeight(2 * MinChartHoehe);
