@@ -367,7 +367,6 @@ public:
     void LoadBlob(int32_t fieldNo, bool raw, int32_t physRecNo);
     void WriteCachedBlob(int32_t fieldNo);
     void WriteAllCachedBlobs();
-    void DeleteCurrentBlobs();
     void FreeBlobCache();
     platform::TMemoryStream* InternalCreateBLOBStream(platform::TField* field, platform::TBlobStreamMode mode);
 
@@ -563,11 +562,17 @@ private:
     // After a change that failed: the table may have dropped what did not land, so the visible
     // list is built anew when next used.
     void ForgetFailedChange();
+    // The stored record number of the record with that id: another dataset's delete may have
+    // moved the record this dataset shows or edits to another place of the table. A record
+    // deleted meanwhile is raised as such, for the method named.
+    int32_t StoredRecordOf(int32_t recordId, const char* method);
     // The dataset's own changes to the table, with the upkeep of the visible list: a new record
-    // (it becomes current), the current record changed, the current record deleted.
+    // (it becomes current), a record changed, a record deleted. The changed or deleted record is
+    // the stored record physRecNo, at visible position position, or -1 when the list does not
+    // show it (another dataset's change hid it); a shown one becomes (or leaves) the current.
     void InsertVisibleRecord(const uint8_t* record);
-    void UpdateVisibleRecord(const uint8_t* record);
-    void DeleteVisibleRecord();
+    void UpdateVisibleRecord(const uint8_t* record, int32_t physRecNo, int32_t position);
+    void DeleteVisibleRecord(int32_t physRecNo, int32_t position);
     void SetRange(bool active);
     void ResyncAfterListChange(bool refresh);
 

@@ -666,11 +666,11 @@ void TQuillDataset::WriteCachedBlob(int32_t fieldNo)
     if (FInsertPending) {
         physRecNo = FDataManager->GetRecordCount();
     } else {
-        const int32_t position = record != nullptr ? FindRecordById(BufferRecordId(record)) : -1;
-        if (position < 0 || position >= VisibleCount())
+        // The stored record of the buffer's id, also where another dataset's change hid it.
+        physRecNo = record != nullptr ? FindRecordById(BufferRecordId(record), true, true) : -1;
+        if (physRecNo < 0)
             Raise("Error in TQuillDataSet.obWriteBLOBValue - error while detecting physical position, tPos = "
-                + std::to_string(position));
-        physRecNo = FVisible[static_cast<size_t>(position)];
+                + std::to_string(physRecNo));
     }
     TMemoryStream& stream = *FBlobCache[static_cast<size_t>(fieldNo)].Stream;
     stream.SetPosition(0);
@@ -684,13 +684,6 @@ void TQuillDataset::WriteAllCachedBlobs()
     for (size_t f = 0; f < FBlobCache.size(); ++f)
         if (FBlobCache[f].Stream && FBlobCache[f].Written)
             WriteCachedBlob(static_cast<int32_t>(f));
-}
-
-void TQuillDataset::DeleteCurrentBlobs()
-{
-    RefreshIfChanged();
-    if (FCurrentPos >= 0 && FCurrentPos < VisibleCount())
-        FDataManager->obDeleteBLOBRecord(FVisible[static_cast<size_t>(FCurrentPos)]);
 }
 
 // ---------------------------------------------------------------------------------------------

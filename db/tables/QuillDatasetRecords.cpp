@@ -461,6 +461,15 @@ std::string KeyViolationText(const char* method, const std::string& tableName, c
 
 } // namespace
 
+int32_t TQuillDataset::StoredRecordOf(int32_t recordId, const char* method)
+{
+    const int32_t stored = FindRecordById(recordId, true, true);
+    if (stored < 0)
+        Raise(std::string("Error in TQuillDataSet.") + method
+            + " - the record no longer exists: it was deleted meanwhile.");
+    return stored;
+}
+
 int32_t TQuillDataset::NextRecordId(const char* method, int32_t floor) const
 {
     const int32_t last = std::max(FDataManager->TableHeader().LastRecordId, floor);
@@ -470,7 +479,7 @@ int32_t TQuillDataset::NextRecordId(const char* method, int32_t floor) const
     return last + 1;
 }
 
-// Unique indexes: a new record never takes an id that the table holds, nor one proposed to it
+// Primary and unique indexes: a new record never takes an id that the table holds, nor one proposed to it
 // that was handed out since (it gets the next one); any other equal key of another record is a
 // key violation.
 void TQuillDataset::CheckKeys(uint8_t* buffer, bool newRecord, uint8_t optionBits, const char* method)
@@ -593,12 +602,15 @@ void TQuillDataset::PostRecord(bool sessionLocked)
             }
             InsertVisibleRecord(buffer);
         } else {
-            FCurrentPos = FindRecordById(FRepositionId);
+            const int32_t stored = StoredRecordOf(FRepositionId, "InternalPost");
+            const int32_t position = GetVisiblePosition(stored, FCurrentPos);
+            if (position >= 0)
+                FCurrentPos = position;
             if (blobs) {
                 WriteAllCachedBlobs();
                 FreeBlobCache();
             }
-            UpdateVisibleRecord(buffer);
+            UpdateVisibleRecord(buffer, stored, position);
         }
         commit.Commit();
     } catch (...) {
@@ -619,7 +631,7 @@ void TQuillDataset::InternalAddRecord(const void* source, bool append)
     TQuillSessionLock lock(GetSession());
     auto* buffer = static_cast<uint8_t*>(const_cast<void*>(source));
     CheckRequiredTableFields(buffer);
-    CheckKeys(buffer, true, ixUniqueBit, "InternalAddRecord");
+    CheckKeys(buffer, true, ixPrimaryBit | ixUniqueBit, "InternalAddRecord");
     const bool blobs = FDataManager->Layout().HasBLOBFields;
     try {
         TOneCommit commit(*FDataManager);
@@ -648,13 +660,25 @@ void TQuillDataset::InternalDelete()
         Raise("Error in TQuillDataSet.InternalDelete - table is not open.");
     TQuillSessionLock lock(GetSession());
     RefreshIfChanged();
-    if (FVisible.empty())
+    // The record shown is the one deleted, found by its id wherever it stands now.
+    int32_t stored = -1;
+    int32_t position = -1;
+    if (ActiveBuffer() != nullptr && !FVisible.empty()) {
+        stored = StoredRecordOf(BufferRecordId(ActiveBuffer()), "InternalDelete");
+        position = GetVisiblePosition(stored, FCurrentPos);
+        if (position >= 0)
+            FCurrentPos = position;
+    } else if (FCurrentPos >= 0 && FCurrentPos < VisibleCount()) {
+        stored = FVisible[static_cast<size_t>(FCurrentPos)];
+        position = FCurrentPos;
+    }
+    if (FVisible.empty() || stored < 0)
         Raise("Error in TQuillDataSet.InternalDelete - no records in table.");
     try {
         TOneCommit commit(*FDataManager);
         if (FDataManager->Layout().HasBLOBFields)
-            DeleteCurrentBlobs();
-        DeleteVisibleRecord();
+            FDataManager->obDeleteBLOBRecord(stored);
+        DeleteVisibleRecord(stored, position);
         commit.Commit();
     } catch (...) {
         ForgetFailedChange();

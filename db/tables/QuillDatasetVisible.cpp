@@ -583,14 +583,13 @@ void TQuillDataset::InsertVisibleRecord(const uint8_t* record)
     FCurrentPos = position;
 }
 
-void TQuillDataset::UpdateVisibleRecord(const uint8_t* record)
+void TQuillDataset::UpdateVisibleRecord(const uint8_t* record, int32_t physRecNo, int32_t position)
 {
     RefreshIfChanged();
-    if (FCurrentPos < 0 || FCurrentPos >= VisibleCount())
-        Raise("Error in TQuillDataSet.UpdateVisibleRecord - invalid current position, pos = "
-            + std::to_string(FCurrentPos));
-    const int32_t old = FCurrentPos;
-    const int32_t physRecNo = FVisible[static_cast<size_t>(old)];
+    const int32_t old = position >= 0 && position < VisibleCount()
+            && FVisible[static_cast<size_t>(position)] == physRecNo
+        ? position
+        : -1;
     const IndexHeaderType& header = FDataManager->Index(FActiveIndex).Header;
     const uint8_t* stored = FDataManager->GetRecordPtr(physRecNo);
     const bool keyChanged = obCompareRecordKeys(header, FDataManager->Layout(), record, stored) != 0;
@@ -598,9 +597,22 @@ void TQuillDataset::UpdateVisibleRecord(const uint8_t* record)
     FListChanged = true;
     if (!CanFollowIncrementally()) {
         BuildVisibleRecords();
-        FCurrentPos = GetVisiblePosition(physRecNo);
+        const int32_t now = GetVisiblePosition(physRecNo);
+        if (now >= 0 || old >= 0)
+            FCurrentPos = now;
         return;
     }
+    if (old < 0) {
+        // A record the list does not show (only a record filter hides one): the change may show
+        // it again, at its place in the list.
+        if (!IsAnyRecordFilterActive() || !IsRecordVisible(record, false))
+            return;
+        const int32_t place = FVisible.empty() ? 0 : VisibleBound(record, -1, true);
+        FVisible.insert(FVisible.begin() + place, physRecNo);
+        FCurrentPos = place;
+        return;
+    }
+    FCurrentPos = old;
     if (IsAnyRecordFilterActive()) {
         if (!IsRecordVisible(record, false)) {
             FVisible.erase(FVisible.begin() + old);
@@ -612,34 +624,37 @@ void TQuillDataset::UpdateVisibleRecord(const uint8_t* record)
             return;
         // The table placed the record after the records of an equal key: so does the list.
         FVisible.erase(FVisible.begin() + old);
-        const int32_t position = VisibleBound(record, -1, true);
-        FVisible.insert(FVisible.begin() + position, physRecNo);
-        FCurrentPos = position;
+        const int32_t place = VisibleBound(record, -1, true);
+        FVisible.insert(FVisible.begin() + place, physRecNo);
+        FCurrentPos = place;
         return;
     }
-    const int32_t position = std::clamp(p, 0, VisibleCount() - 1);
-    if (position != old) {
+    const int32_t place = std::clamp(p, 0, VisibleCount() - 1);
+    if (place != old) {
         FVisible.erase(FVisible.begin() + old);
-        FVisible.insert(FVisible.begin() + position, physRecNo);
+        FVisible.insert(FVisible.begin() + place, physRecNo);
     }
-    FCurrentPos = position;
+    FCurrentPos = place;
 }
 
-void TQuillDataset::DeleteVisibleRecord()
+void TQuillDataset::DeleteVisibleRecord(int32_t physRecNo, int32_t position)
 {
     RefreshIfChanged();
-    if (FCurrentPos < 0 || FCurrentPos >= VisibleCount())
-        Raise("Error in TQuillDataSet.DeleteVisibleRecord - invalid current position, pos = "
-            + std::to_string(FCurrentPos));
-    const int32_t deleted = FVisible[static_cast<size_t>(FCurrentPos)];
+    const int32_t deleted = physRecNo;
+    const int32_t shownAt = position >= 0 && position < VisibleCount()
+            && FVisible[static_cast<size_t>(position)] == deleted
+        ? position
+        : -1;
     const int32_t last = FDataManager->GetRecordCount() - 1;
-    const bool filtered = IsAnyRecordFilterActive();
+    const bool filtered = IsAnyRecordFilterActive() || shownAt < 0;
     // The table's last record moves into the freed slot: find its entry while it is still there.
     const int32_t lastPosition = deleted < last && filtered ? GetVisiblePosition(last) : -1;
     const int32_t q = FDataManager->obDeleteRecord(FActiveIndex, deleted);
     FListChanged = true;
     FFindListStale = true;
     if (!CanFollowIncrementally()) {
+        if (shownAt >= 0)
+            FCurrentPos = shownAt;
         BuildVisibleRecords();
         if (FCurrentPos >= VisibleCount())
             FCurrentPos = VisibleCount() - 1;
@@ -651,7 +666,10 @@ void TQuillDataset::DeleteVisibleRecord()
         else if (lastPosition >= 0)
             FVisible[static_cast<size_t>(lastPosition)] = deleted;
     }
-    FVisible.erase(FVisible.begin() + FCurrentPos);
+    if (shownAt < 0)
+        return; // the current record stays
+    FVisible.erase(FVisible.begin() + shownAt);
+    FCurrentPos = shownAt;
     if (FVisible.empty())
         FCurrentPos = -1;
     else if (FCurrentPos >= VisibleCount())

@@ -2,6 +2,7 @@
 // list under Filter, range and master-detail, searches, bookmarks, editing and the value bridge.
 #include "tests/db/tables/QuillComponentsTestSupport.h"
 
+#include "db/sql/QTblQuery.h"
 #include "db/tables/QuillSession.h"
 #include "platform/db/DataSource.h"
 #include "platform/rtl/Codec.h"
@@ -777,6 +778,77 @@ TEST_F(QuillMasterDetailTest, RequiredFieldsAndKeyViolations)
     EXPECT_EQ(Shots->RecordCount(), 2);
 }
 
+// Every way of adding a record refuses a key that a primary or a unique index holds already, and
+// the table keeps one row: Append and Insert with Post, AppendRecord, InsertRecord and SQL INSERT,
+// on a primary index, a unique one and a primary index of two fields.
+TEST(QuillDatasetKeysTest, EveryWayOfAddingARecordRefusesADuplicateKey)
+{
+    comptest::TTestDatabase db;
+    struct Kind {
+        const char* What;
+        const char* Fields;
+        TIndexOptions Options;
+    };
+    const Kind kinds[] = {
+        {"primary", "K", {ixPrimary}},
+        {"unique", "K", {ixUnique}},
+        {"primary of two fields", "K;V", {ixPrimary}},
+    };
+    using TAdd = std::function<void(TQuillTable&, int, const char*)>;
+    const auto post = [](bool append) {
+        return [append](TQuillTable& t, int k, const char* v) {
+            append ? t.Append() : t.Insert();
+            t.FieldByName("K").SetAsInteger(k);
+            t.FieldByName("V").SetAsString(v);
+            try {
+                t.Post();
+            } catch (...) {
+                t.Cancel();
+                throw;
+            }
+        };
+    };
+    const std::pair<const char*, TAdd> ways[] = {
+        {"Append", post(true)},
+        {"Insert", post(false)},
+        {"AppendRecord", [](TQuillTable& t, int k, const char* v) { t.AppendRecord({Variant(k), Variant(v)}); }},
+        {"InsertRecord", [](TQuillTable& t, int k, const char* v) { t.InsertRecord({Variant(k), Variant(v)}); }},
+        {"INSERT",
+            [&db](TQuillTable& t, int k, const char* v) {
+                TQuillQuery query;
+                query.SetDatabaseName(db.Name());
+                query.SetSQL("INSERT INTO " + t.TableName() + " (K, V) VALUES (" + std::to_string(k) + ", '" + v + "')");
+                query.ExecSQL();
+            }},
+    };
+    int n = 0;
+    for (const Kind& kind : kinds) {
+        for (const auto& [way, add] : ways) {
+            const std::string name = "Keys" + std::to_string(++n);
+            const std::string what = std::string(kind.What) + ", " + way;
+            auto table = db.Table(name);
+            table->FieldDefs().Add("K", ftInteger);
+            table->FieldDefs().Add("V", ftString, 10);
+            table->IndexDefs().Add("Key", kind.Fields, kind.Options);
+            table->CreateTable();
+            table->Open();
+            add(*table, 1, "first");
+            EXPECT_NE(ErrorOf([&] { add(*table, 1, "first"); })
+                          .find(" - key violation.\r\nTable name = \"" + name + "\".\r\nUnique index name = \"Key\"."),
+                std::string::npos)
+                << what;
+            table->Refresh();
+            EXPECT_EQ(table->RecordCount(), 1) << what;
+            // A key that no record holds is taken.
+            add(*table, 2, "first");
+            if (std::string(kind.Fields) == "K;V")
+                add(*table, 1, "second");
+            table->Refresh();
+            EXPECT_EQ(table->RecordCount(), std::string(kind.Fields) == "K;V" ? 3 : 2) << what;
+        }
+    }
+}
+
 TEST_F(QuillDatasetTest, InsertEditDeleteCancelKeepPositions)
 {
     AddOrders({0, 0, 0});
@@ -1194,6 +1266,119 @@ TEST_F(QuillDatasetTest, ARecordMovedByAnotherDatasetsDeleteIsStillEdited)
     EXPECT_EQ(Column(*Orders, "PruefauftragsID"), (Texts {"A-3", "A-4", "A-5", "A-6"}));
     EXPECT_EQ(Column(*Orders, "Status"), (Texts {"0", "0", "7", "5"}));
     EXPECT_EQ(Column(*Orders, "Notiz"), (Texts {"<null>", "<null>", "during", "before"}));
+}
+
+// Another dataset's delete moves the table's last record into the freed place. The record a
+// second dataset shows is still the one it deletes, edits or moves from, found by its id: in
+// record order, in index order, under a filter and under a range. A record deleted meanwhile is
+// reported as gone, and no other record is touched.
+TEST_F(QuillDatasetTest, TheRecordShownIsFoundByItsIdAfterAnotherDatasetsDelete)
+{
+    struct Order {
+        const char* What;
+        std::function<void(TQuillTable&)> Set;
+    };
+    const Order orders[] = {
+        {"record order", [](TQuillTable&) {}},
+        {"index order", [](TQuillTable& t) { t.SetIndexName("Status"); }},
+        {"filter",
+            [](TQuillTable& t) {
+                t.SetFilter("Status < 9");
+                t.SetFiltered(true);
+            }},
+        {"range",
+            [](TQuillTable& t) {
+                t.SetIndexName("Status");
+                t.SetRangeStart();
+                t.FieldByName("Status").SetAsInteger(0);
+                t.SetRangeEnd();
+                t.FieldByName("Status").SetAsInteger(5);
+                t.ApplyRange();
+            }},
+    };
+    for (const Order& order : orders) {
+        const std::string name = std::string("Orders_") + std::to_string(&order - orders);
+        Db.CreateOrders(name);
+        Orders = Db.Table(name);
+        Orders->Open();
+        AddOrders({1, 2, 3, 4});
+        auto second = Db.Table(name);
+        second->Open();
+        order.Set(*second);
+        second->Last();
+        ASSERT_EQ(second->FieldByName("PruefauftragsID").AsString(), "A-4") << order.What;
+        Orders->First();
+        Orders->Delete(); // A-4 moves into A-1's place
+        second->Delete();
+        EXPECT_EQ(Column(*Orders, "PruefauftragsID"), (Texts {"A-2", "A-3"})) << order.What;
+        EXPECT_EQ(second->FieldByName("PruefauftragsID").AsString(), "A-3") << order.What;
+
+        // Moving on from a record that was moved.
+        AddOrder(*Orders, "A-5", 5);
+        second->First();
+        ASSERT_TRUE(Orders->Locate("PruefauftragsID", Variant("A-3"), {}));
+        Orders->Delete(); // A-5 moves into A-3's place
+        second->Next();
+        EXPECT_EQ(second->FieldByName("PruefauftragsID").AsString(), "A-5") << order.What;
+
+        // The record shown was deleted meanwhile: nothing else goes.
+        ASSERT_TRUE(Orders->Locate("PruefauftragsID", Variant("A-5"), {}));
+        Orders->Delete();
+        EXPECT_EQ(ErrorOf([&] { second->Delete(); }),
+            "Error in TQuillDataSet.InternalDelete - the record no longer exists: it was deleted meanwhile.")
+            << order.What;
+        EXPECT_EQ(Column(*Orders, "PruefauftragsID"), (Texts {"A-2"})) << order.What;
+        second->First();
+        second->Edit();
+        second->FieldByName("Status").SetAsInteger(7);
+        ASSERT_TRUE(Orders->Locate("PruefauftragsID", Variant("A-2"), {}));
+        Orders->Delete();
+        EXPECT_EQ(ErrorOf([&] { second->Post(); }),
+            "Error in TQuillDataSet.InternalPost - the record no longer exists: it was deleted meanwhile.")
+            << order.What;
+        second->Cancel();
+        EXPECT_TRUE(Orders->IsEmpty()) << order.What;
+    }
+}
+
+// A record that another dataset's change took out of a second dataset's filter is still the one
+// the second dataset deletes or posts, and the records it does show stay as they were.
+TEST_F(QuillDatasetTest, ARecordHiddenByAnotherDatasetsChangeIsStillDeletedOrPosted)
+{
+    AddOrders({1, 1, 1, 1});
+    auto second = Db.Table("PA_auftraege");
+    second->Open();
+    second->SetFilter("Status < 9");
+    second->SetFiltered(true);
+    const auto hide = [&](const char* id) {
+        ASSERT_TRUE(Orders->Locate("PruefauftragsID", Variant(id), {}));
+        Orders->Edit();
+        Orders->FieldByName("Status").SetAsInteger(9);
+        Orders->Post();
+    };
+    second->First();
+    hide("A-1");
+    second->Delete();
+    Orders->First();
+    EXPECT_EQ(Column(*Orders, "PruefauftragsID"), (Texts {"A-2", "A-3", "A-4"}));
+    EXPECT_EQ(Column(*second, "PruefauftragsID"), (Texts {"A-2", "A-3", "A-4"}));
+
+    // The record posted whole passes the filter again and is shown where it belongs.
+    ASSERT_TRUE(second->Locate("PruefauftragsID", Variant("A-3"), {}));
+    second->Edit();
+    second->FieldByName("Notiz").SetAsString("kept");
+    hide("A-3");
+    second->Post();
+    EXPECT_EQ(second->FieldByName("PruefauftragsID").AsString(), "A-3");
+    EXPECT_EQ(Column(*second, "Notiz"), (Texts {"<null>", "kept", "<null>"}));
+    // Posted with a value the filter refuses, it stays hidden; the shown records stay.
+    second->Edit();
+    second->FieldByName("Status").SetAsInteger(9);
+    hide("A-3");
+    second->Post();
+    EXPECT_EQ(Column(*second, "PruefauftragsID"), (Texts {"A-2", "A-4"}));
+    Orders->First();
+    EXPECT_EQ(Column(*Orders, "Status"), (Texts {"1", "9", "1"}));
 }
 
 // --- Indexes
