@@ -42,6 +42,53 @@ TFieldType FieldTypeOfVariant(TVarType type)
     }
 }
 
+// Whether a parameter of the type holds the value as it is: a date type a date, a text type a
+// text, an integer type an integer within its range, Float or Currency a number within its range.
+bool TypeHolds(TFieldType type, const Variant& value)
+{
+    const TVarType varType = value.Type();
+    switch (type) {
+    case ftDate:
+    case ftTime:
+    case ftDateTime:
+        return varType == varDate;
+    case ftString:
+    case ftFixedChar:
+    case ftMemo:
+    case ftFmtMemo:
+    case ftBlob:
+    case ftGraphic:
+        return varType == varString;
+    case ftWideString:
+        return varType == varOleStr;
+    case ftBoolean:
+        return varType == varBoolean;
+    case ftSmallint:
+    case ftWord:
+    case ftInteger:
+    case ftAutoInc:
+    case ftLargeint: {
+        if (FieldTypeOfVariant(varType) != ftInteger && FieldTypeOfVariant(varType) != ftSmallint
+            && FieldTypeOfVariant(varType) != ftWord && FieldTypeOfVariant(varType) != ftLargeint)
+            return false;
+        const std::int64_t v = value.AsInt64();
+        if (type == ftSmallint)
+            return v >= INT16_MIN && v <= INT16_MAX;
+        if (type == ftWord)
+            return v >= 0 && v <= UINT16_MAX;
+        if (type == ftLargeint)
+            return true;
+        return v >= INT32_MIN && v <= INT32_MAX;
+    }
+    case ftFloat:
+        return varType == varDouble || varType == varSingle;
+    case ftCurrency:
+        return varType == varCurrency;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -68,9 +115,19 @@ void TParam::Clear()
 
 void TParam::SetValue(const Variant& value)
 {
+    // A value sets the parameter's type, unless the type holds it as it is (a Date parameter
+    // given a date stays Date); NULL keeps the type.
+    if (!value.IsEmpty() && !value.IsNull() && !TypeHolds(FDataType, value)) {
+        const TFieldType type = FieldTypeOfVariant(value.Type());
+        if (type != ftUnknown)
+            FDataType = type;
+    }
+    StoreValue(value);
+}
+
+void TParam::StoreValue(const Variant& value)
+{
     FBound = !value.IsEmpty();
-    if (FDataType == ftUnknown)
-        FDataType = FieldTypeOfVariant(value.Type());
     FValue = value.IsEmpty() ? Null() : value;
 }
 
@@ -82,13 +139,13 @@ std::string TParam::AsString() const
 void TParam::SetAsString(const std::string& value)
 {
     FDataType = ftString;
-    SetValue(Variant(value));
+    StoreValue(Variant(value));
 }
 
 void TParam::SetAsMemo(const std::string& value)
 {
     FDataType = ftMemo;
-    SetValue(Variant(value));
+    StoreValue(Variant(value));
 }
 
 std::int32_t TParam::AsInteger() const
@@ -99,19 +156,19 @@ std::int32_t TParam::AsInteger() const
 void TParam::SetAsInteger(std::int32_t value)
 {
     FDataType = ftInteger;
-    SetValue(Variant(value));
+    StoreValue(Variant(value));
 }
 
 void TParam::SetAsSmallInt(std::int32_t value)
 {
     FDataType = ftSmallint;
-    SetValue(Variant(value));
+    StoreValue(Variant(value));
 }
 
 void TParam::SetAsWord(std::int32_t value)
 {
     FDataType = ftWord;
-    SetValue(Variant(value));
+    StoreValue(Variant(value));
 }
 
 std::int64_t TParam::AsLargeInt() const
@@ -122,7 +179,7 @@ std::int64_t TParam::AsLargeInt() const
 void TParam::SetAsLargeInt(std::int64_t value)
 {
     FDataType = ftLargeint;
-    SetValue(Variant(static_cast<long long>(value)));
+    StoreValue(Variant(static_cast<long long>(value)));
 }
 
 double TParam::AsFloat() const
@@ -133,13 +190,13 @@ double TParam::AsFloat() const
 void TParam::SetAsFloat(double value)
 {
     FDataType = ftFloat;
-    SetValue(Variant(value));
+    StoreValue(Variant(value));
 }
 
 void TParam::SetAsCurrency(double value)
 {
     FDataType = ftCurrency;
-    SetValue(Variant::FromCurrency(value));
+    StoreValue(Variant::FromCurrency(value));
 }
 
 bool TParam::AsBoolean() const
@@ -150,7 +207,7 @@ bool TParam::AsBoolean() const
 void TParam::SetAsBoolean(bool value)
 {
     FDataType = ftBoolean;
-    SetValue(Variant(value));
+    StoreValue(Variant(value));
 }
 
 TDateTime TParam::AsDateTime() const
@@ -161,19 +218,19 @@ TDateTime TParam::AsDateTime() const
 void TParam::SetAsDateTime(TDateTime value)
 {
     FDataType = ftDateTime;
-    SetValue(Variant::FromDateTime(value));
+    StoreValue(Variant::FromDateTime(value));
 }
 
 void TParam::SetAsDate(TDateTime value)
 {
     FDataType = ftDate;
-    SetValue(Variant::FromDateTime(value));
+    StoreValue(Variant::FromDateTime(value));
 }
 
 void TParam::SetAsTime(TDateTime value)
 {
     FDataType = ftTime;
-    SetValue(Variant::FromDateTime(value));
+    StoreValue(Variant::FromDateTime(value));
 }
 
 std::string TParam::AsBlob() const
@@ -184,7 +241,7 @@ std::string TParam::AsBlob() const
 void TParam::SetAsBlob(const std::string& bytes)
 {
     FDataType = ftBlob;
-    SetValue(Variant(bytes));
+    StoreValue(Variant(bytes));
 }
 
 std::u16string TParam::AsWideString() const
@@ -195,7 +252,7 @@ std::u16string TParam::AsWideString() const
 void TParam::SetAsWideString(const std::u16string& value)
 {
     FDataType = ftWideString;
-    SetValue(Variant::FromWideString(Utf16ToUtf8(value)));
+    StoreValue(Variant::FromWideString(Utf16ToUtf8(value)));
 }
 
 void TParam::AssignField(const TField& field)
@@ -211,7 +268,7 @@ void TParam::AssignFieldValue(const TField& field, const Variant& value)
         Clear();
         FBound = true;
     } else {
-        SetValue(value);
+        StoreValue(value);
     }
 }
 

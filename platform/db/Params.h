@@ -29,7 +29,8 @@ public:
 
     bool IsNull() const { return FValue.IsNull(); }
     void Clear();
-    // The value; with DataType ftUnknown, setting it takes the type from the variant.
+    // The value. Setting one takes the type from the variant, unless DataType holds it as it is
+    // (an integer type an integer in its range, a date type a date, ...); NULL keeps the type.
     const Variant& Value() const { return FValue; }
     void SetValue(const Variant& value);
     std::string AsString() const;
@@ -64,6 +65,9 @@ public:
     void Assign(const TParam& source);
 
 private:
+    // The value, the type left as it is.
+    void StoreValue(const Variant& value);
+
     TParams* FOwner;
     std::string FName;
     TFieldType FDataType;

@@ -111,6 +111,18 @@ TEST_F(QTblQueryTest, ParametersAreValuesNeverText)
     EXPECT_EQ(ErrorOf([&] { missing->Open(); }).Code, 1097);
 }
 
+// A value of another type sets the parameter's type: a 64-bit value given after SetAsInteger
+// is bound as such.
+TEST_F(QTblQueryTest, ANewValueSetsTheParametersType)
+{
+    auto query = FDb.Query("SELECT ID FROM orders WHERE Pakey = :B OR Pakey > :L");
+    query->ParamByName("B").SetAsInteger(2);
+    query->ParamByName("L").SetAsInteger(1);
+    query->ParamByName("L").SetValue(platform::Variant(5000000000LL));
+    query->Open();
+    EXPECT_EQ(TSqlDatabase::Rows(*query), "B-2");
+}
+
 TEST_F(QTblQueryTest, ReopenBindsTheCurrentParametersAndText)
 {
     auto query = FDb.Query("SELECT ID FROM orders WHERE Pakey = :P");

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace platform;
 
 TEST(ParamsParseSQL, FindsTheNamesOutsideLiteralsAndComments)
@@ -74,6 +76,41 @@ TEST(ParamsValues, TypesFollowTheValues)
     EXPECT_TRUE(copy.IsEqual(next));
     copy[1].SetAsInteger(1);
     EXPECT_FALSE(copy.IsEqual(next));
+}
+
+// A new value sets the parameter's type, unless the type holds it as it is; NULL keeps it.
+TEST(ParamsValues, ANewValueSetsTheType)
+{
+    struct Case {
+        const char* What;
+        std::function<void(TParam&)> First;
+        Variant Value;
+        TFieldType Expected;
+    };
+    const Case cases[] = {
+        {"Integer, then a 64-bit value", [](TParam& p) { p.SetAsInteger(1); }, Variant(5000000000LL), ftLargeint},
+        {"Integer, then an integer", [](TParam& p) { p.SetAsInteger(1); }, Variant(7), ftInteger},
+        {"SmallInt, then one beyond it", [](TParam& p) { p.SetAsSmallInt(1); }, Variant(70000), ftInteger},
+        {"SmallInt, then one it holds", [](TParam& p) { p.SetAsSmallInt(1); }, Variant(-3), ftSmallint},
+        {"Word, then a negative one", [](TParam& p) { p.SetAsWord(1); }, Variant(-1), ftInteger},
+        {"LargeInt, then an integer", [](TParam& p) { p.SetAsLargeInt(1); }, Variant(7), ftLargeint},
+        {"Integer, then a float", [](TParam& p) { p.SetAsInteger(1); }, Variant(2.5), ftFloat},
+        {"Integer, then a text", [](TParam& p) { p.SetAsInteger(1); }, Variant("x"), ftString},
+        {"Float, then an integer", [](TParam& p) { p.SetAsFloat(1); }, Variant(3), ftInteger},
+        {"Currency, then a float", [](TParam& p) { p.SetAsCurrency(1); }, Variant(2.5), ftFloat},
+        {"Date, then a date", [](TParam& p) { p.SetAsDate(EncodeDate(2021, 5, 6)); },
+            Variant::FromDateTime(EncodeDate(2022, 1, 2)), ftDate},
+        {"Memo, then a text", [](TParam& p) { p.SetAsMemo("m"); }, Variant("n"), ftMemo},
+        {"String, then a Boolean", [](TParam& p) { p.SetAsString("s"); }, Variant(true), ftBoolean},
+        {"Integer, then NULL", [](TParam& p) { p.SetAsInteger(1); }, Variant::Null(), ftInteger},
+    };
+    for (const Case& c : cases) {
+        TParams params;
+        TParam& p = params.CreateParam(ftUnknown, "P", ptInput);
+        c.First(p);
+        p.SetValue(c.Value);
+        EXPECT_EQ(p.DataType(), c.Expected) << c.What;
+    }
 }
 
 TEST(ParamsValues, TakeFieldValues)
