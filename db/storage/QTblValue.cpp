@@ -122,13 +122,6 @@ bool FitsInt64(double value)
     return value >= -9223372036854775808.0 && value < 9223372036854775808.0;
 }
 
-// A number a Currency value can hold: the range of the platform's currency numbers, whose
-// 64-bit counts of ten-thousandths end at 922,337,203,685,477.5807 either way.
-bool FitsCurrency(double value)
-{
-    return value >= -922337203685477.5807 && value <= 922337203685477.5807;
-}
-
 // A date-time number that stands for a date from 1 January 0001 to 31 December 9999.
 bool ValidDateTime(double value)
 {
@@ -302,7 +295,7 @@ bool FitsCompareType(const TQTblValue& value, uint8_t common)
     if (type == common)
         return true;
     if (common == ftCurrency && (type == ftFloat || type == ftLargeint))
-        return FitsCurrency(NumberValue(value));
+        return obFitsCurrency(NumberValue(value));
     if (IsDateType(common) && obIsNumericType(type) && type != ftCurrency)
         return ValidDateTime(NumberValue(value));
     if (obIsIntegerType(common) && obIsIntegerType(type))
@@ -393,6 +386,11 @@ void StoreFloatResult(TQTblValue& value, double a, double b, double result, cons
 }
 
 } // namespace
+
+bool obFitsCurrency(double value) noexcept
+{
+    return value >= -922337203685477.5807 && value <= 922337203685477.5807;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Type sets and names
@@ -829,7 +827,7 @@ void TQTblValue::ConvertByRule(uint8_t target)
         else if (target == ftFloat)
             SetFloat(value);
         else if (target == ftCurrency) {
-            if (!FitsCurrency(value))
+            if (!obFitsCurrency(value))
                 RuleFails();
             SetCurrency(value);
         }

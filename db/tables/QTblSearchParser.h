@@ -74,9 +74,12 @@ struct TSearchOperation {
     // units, low byte first; Value holds the part that fits), empty for one that fits.
     int8_t Beyond = 0;
     std::string WholeText;
+    // 1 for a number with a fraction on an integer field: it lies just above the integer that
+    // Value holds, and equals no value of the field.
+    int8_t Above = 0;
 
     // Value holds the value whole.
-    bool ValueFits() const { return Beyond == 0 && WholeText.empty(); }
+    bool ValueFits() const { return Beyond == 0 && WholeText.empty() && Above == 0; }
 };
 
 // What the parser needs of its dataset.

@@ -3,6 +3,7 @@
 // per-field stream cache written to the table's BLOB files when a record is posted.
 #include "db/tables/QuillDataset.h"
 
+#include "db/storage/QTblCommon.h"
 #include "db/storage/QTblConst.h"
 #include "db/tables/QuillDatasetSupport.h"
 #include "db/tables/QuillSession.h"
@@ -20,6 +21,19 @@ using support::IsCalculated;
 using support::Raise;
 
 namespace {
+
+// A Float field holds finite numbers, a Currency field the numbers of Currency's range: any other
+// value is refused with the conversion's error, before anything is written.
+void CheckNumberFits(uint8_t fieldType, uint8_t valueType, const void* data)
+{
+    if (fieldType != ftFloat && fieldType != ftCurrency)
+        return;
+    double value;
+    std::memcpy(&value, data, sizeof value);
+    if (fieldType == ftFloat ? std::isfinite(value) : obFitsCurrency(value))
+        return;
+    throw QTblException(2093, {}, {obFieldTypeName(valueType), obFieldTypeName(fieldType)});
+}
 
 int32_t LoadInt32(const uint8_t* p)
 {
@@ -244,6 +258,8 @@ void TQuillDataset::SetFieldData(TField* field, const void* source)
             const bool empty = buffer == nullptr || IsEmptyNative(type, buffer);
             if (!empty && type == ftWideString)
                 CheckWideTextFits(*field, fieldNo, buffer);
+            if (!empty)
+                CheckNumberFits(type, ftFloat, buffer);
             layout.SetNull(record, fieldNo, empty);
             if (!empty && !obIsBLOBFieldType(type)) {
                 uint8_t* data = record + layout.FieldOffsets[static_cast<size_t>(fieldNo)];
@@ -454,6 +470,8 @@ void TQuillDataset::StoreFieldValue(uint8_t* record, int32_t fieldNo, const TQTb
     }
     if (data == nullptr)
         throw QTblException(19, {}, {FTableName});
+    if (value.Size() >= 8)
+        CheckNumberFits(type, value.Type(), data);
     const int32_t width = layout.FieldWidths[f];
     const int32_t limit = type == ftString ? width - 1 : (type == ftWideString ? width - 2 : width);
     uint8_t* target = record + layout.FieldOffsets[f];

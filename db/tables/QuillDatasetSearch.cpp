@@ -114,14 +114,76 @@ void StoreInteger(TSearchOperation& operation, uint8_t type, uint8_t* p, int64_t
     }
 }
 
-// A number text as an integer: as StrToInt reads it ("$" hexadecimal within 32 bits), and a
-// decimal text beyond 32 bits as the 64-bit number it is.
-int64_t IntegerOfText(const std::string& text)
+// An integer search value, or where it lies when the field holds no integer equal to it.
+struct TIntegerKey {
+    int64_t Value = 0;
+    int8_t Beyond = 0; // beyond the 64-bit range: 1 above, -1 below
+    bool Above = false; // a fraction: just above Value
+};
+
+// A number beyond 64 bits lies on its side; a whole one is that integer; one with a fraction lies
+// just above its whole part (rounded down).
+TIntegerKey IntegerKeyOfNumber(double number)
 {
+    TIntegerKey key;
+    const double whole = std::floor(number);
+    if (!(whole >= -9223372036854775808.0 && whole < 9223372036854775808.0)) {
+        key.Beyond = number < 0 ? -1 : 1;
+        return key;
+    }
+    key.Value = static_cast<int64_t>(whole);
+    key.Above = whole != number;
+    return key;
+}
+
+// A number text as an integer: as StrToInt reads it ("$" hexadecimal within 32 bits), a decimal
+// text beyond 32 bits as the 64-bit number it is, and a decimal number with a fraction or beyond
+// 64 bits as the number it is (never rounded to the nearest integer); any other text raises.
+TIntegerKey IntegerKeyOfText(const std::string& text)
+{
+    TIntegerKey key;
     int value;
-    if (TryStrToInt(text, value))
-        return value;
-    return StrToInt64(text);
+    if (TryStrToInt(text, value)) {
+        key.Value = value;
+        return key;
+    }
+    if (TryStrToInt64(text, key.Value))
+        return key;
+    double number;
+    if (!TryStrToFloat(text, number))
+        throw EConvertError("'" + text + "' is not a valid integer value");
+    return IntegerKeyOfNumber(number);
+}
+
+// The integer key in the field's place (the record id for a negative field number).
+void StoreIntegerKey(TSearchOperation& operation, const TobRecordLayout& layout, int32_t fieldNo, uint8_t* image,
+    const TIntegerKey& key)
+{
+    if (key.Beyond != 0) {
+        operation.Beyond = key.Beyond;
+        return;
+    }
+    if (fieldNo < 0) {
+        operation.Beyond = SideOfRange(ftAutoInc, key.Value);
+        if (operation.Beyond == 0)
+            layout.SetRecordId(image, static_cast<int32_t>(key.Value));
+    } else {
+        const uint8_t type = layout.FieldTypes[static_cast<size_t>(fieldNo)];
+        StoreInteger(operation, type, image + layout.FieldOffsets[static_cast<size_t>(fieldNo)], key.Value);
+    }
+    if (operation.Beyond == 0 && key.Above)
+        operation.Above = 1;
+}
+
+// A date key outside the calendar lies before or after every date; one inside is stored in the
+// field's encoding.
+void StoreDateKey(TSearchOperation& operation, uint8_t type, uint8_t* p, TDateTime value)
+{
+    if (type != ftTime && DateTimeToTimeStamp(value).Date == 0) {
+        operation.Beyond = value < 0 ? -1 : 1;
+        return;
+    }
+    obEncodeDateTime(type, value, p);
 }
 
 } // namespace
@@ -230,6 +292,7 @@ void TQuillDataset::PrepareValueBuffer(TSearchOperation& operation, const std::s
     std::vector<uint8_t>& value = operation.Value;
     operation.Beyond = 0;
     operation.WholeText.clear();
+    operation.Above = 0;
     const TobRecordLayout& layout = FDataManager->Layout();
     const bool hasText = valueText != nullptr && !valueText->empty();
     if (value.empty())
@@ -256,10 +319,7 @@ void TQuillDataset::PrepareValueBuffer(TSearchOperation& operation, const std::s
         return;
     const std::string& text = *valueText;
     if (fieldNo < 0) {
-        const int64_t id = IntegerOfText(text);
-        operation.Beyond = SideOfRange(ftAutoInc, id);
-        if (operation.Beyond == 0)
-            layout.SetRecordId(image, static_cast<int32_t>(id));
+        StoreIntegerKey(operation, layout, fieldNo, image, IntegerKeyOfText(text));
         return;
     }
     uint8_t* p = image + layout.FieldOffsets[static_cast<size_t>(fieldNo)];
@@ -282,7 +342,8 @@ void TQuillDataset::PrepareValueBuffer(TSearchOperation& operation, const std::s
     case ftWord:
     case ftInteger:
     case ftAutoInc:
-        StoreInteger(operation, type, p, IntegerOfText(text));
+    case ftLargeint:
+        StoreIntegerKey(operation, layout, fieldNo, image, IntegerKeyOfText(text));
         break;
     case ftBoolean:
         p[0] = AnsiSameText(text, "true") ? 1 : 0;
@@ -295,10 +356,7 @@ void TQuillDataset::PrepareValueBuffer(TSearchOperation& operation, const std::s
     case ftDate:
     case ftTime:
     case ftDateTime:
-        obEncodeDateTime(type, StrToDateTime(text), p);
-        break;
-    case ftLargeint:
-        Store<int64_t>(p, StrToInt64(text));
+        StoreDateKey(operation, type, p, StrToDateTime(text));
         break;
     default:
         Raise("Error in TQuillDataSet.PrepareValueBuffer - unsupported field type!");
@@ -312,18 +370,26 @@ void TQuillDataset::WriteKeyValue(TSearchOperation& operation, const Variant& ke
     std::vector<uint8_t>& value = operation.Value;
     operation.Beyond = 0;
     operation.WholeText.clear();
+    operation.Above = 0;
     const TobRecordLayout& layout = FDataManager->Layout();
     // Zeros, every field not null, and the id a new record would get.
     value.assign(static_cast<size_t>(layout.RecordSize) + 8, 0);
     uint8_t* image = value.data();
     layout.SetRecordId(image, FDataManager->ProposedRecordId());
-    const auto integral = [&]() -> int64_t {
+    // A number key with a fraction is refused; a text key is read as the number it is, so that
+    // one with a fraction equals no integer.
+    const auto integral = [&]() -> TIntegerKey {
         if (VarIsFloat(key)) {
             const double d = key.AsDouble();
             if (std::trunc(d) != d)
                 throw EConvertError("'" + VarToStr(key) + "' is not a valid integer value");
+            return IntegerKeyOfNumber(d);
         }
-        return key.AsInt64();
+        if (VarIsStr(key))
+            return IntegerKeyOfText(key.AsString());
+        TIntegerKey whole;
+        whole.Value = key.AsInt64();
+        return whole;
     };
     const auto text = [&]() -> std::string {
         if (VarType(key) == varBoolean)
@@ -331,10 +397,7 @@ void TQuillDataset::WriteKeyValue(TSearchOperation& operation, const Variant& ke
         return VarToStr(key);
     };
     if (fieldNo < 0) {
-        const int64_t id = integral();
-        operation.Beyond = SideOfRange(ftAutoInc, id);
-        if (operation.Beyond == 0)
-            layout.SetRecordId(image, static_cast<int32_t>(id));
+        StoreIntegerKey(operation, layout, fieldNo, image, integral());
         return;
     }
     const uint8_t type = layout.FieldTypes[static_cast<size_t>(fieldNo)];
@@ -357,7 +420,7 @@ void TQuillDataset::WriteKeyValue(TSearchOperation& operation, const Variant& ke
     case ftInteger:
     case ftAutoInc:
     case ftLargeint:
-        StoreInteger(operation, type, p, integral());
+        StoreIntegerKey(operation, layout, fieldNo, image, integral());
         break;
     case ftBoolean:
         p[0] = VarIsStr(key) ? (AnsiSameText(key.AsString(), "true") ? 1 : 0) : (key.AsBoolean() ? 1 : 0);
@@ -370,7 +433,7 @@ void TQuillDataset::WriteKeyValue(TSearchOperation& operation, const Variant& ke
     case ftDate:
     case ftTime:
     case ftDateTime:
-        obEncodeDateTime(type, key.AsDateTime(), p);
+        StoreDateKey(operation, type, p, key.AsDateTime());
         break;
     default:
         Raise("Error in TQuillDataSet.PrepareValueBuffer - unsupported field type!");

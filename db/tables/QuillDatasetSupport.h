@@ -85,6 +85,7 @@ public:
         , FValue(operation.Value.data())
         , FFieldNo(operation.FieldNo)
         , FBeyond(operation.Beyond)
+        , FAbove(operation.Above != 0)
     {
         FHeader.IndexFieldCount = 1;
         FHeader.FieldNumbers = {operation.FieldNo};
@@ -116,6 +117,13 @@ public:
 
     // Negative when the record's value comes before the operation's value.
     int32_t Compare(const uint8_t* record)
+    {
+        const int32_t c = CompareValue(record);
+        // A fraction above the integer that Value holds: that integer comes before it.
+        return FAbove && c == 0 ? -1 : c;
+    }
+
+    int32_t CompareValue(const uint8_t* record)
     {
         if (FBeyond != 0) {
             // A number beyond the field's range: every value of the field lies on the other
@@ -196,6 +204,7 @@ private:
     const uint8_t* FValue;
     int32_t FFieldNo;
     int8_t FBeyond;
+    bool FAbove;
     bool FWhole = false;
     bool FWide = false;
     std::string FWholeText;

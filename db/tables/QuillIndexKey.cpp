@@ -112,9 +112,15 @@ int32_t CompareValues(uint8_t type, int32_t width, const uint8_t* pa, const uint
         return pa[0] == 0 ? -1 : (pb[0] == 0 ? 1 : 0);
     case ftFloat:
     case ftCurrency: {
+        // NaN, which no number equals, has one place: before every number. Counted equal to
+        // every value, it left the order of the values around it to chance.
         const double x = obLoadStored<double>(pa);
         const double y = obLoadStored<double>(pb);
-        return x < y ? -1 : (x > y ? 1 : 0); // NaN on either side: equal
+        const bool nanX = std::isnan(x);
+        const bool nanY = std::isnan(y);
+        if (nanX || nanY)
+            return nanX == nanY ? 0 : (nanX ? -1 : 1);
+        return x < y ? -1 : (x > y ? 1 : 0);
     }
     case ftDate:
         return Order(std::max(obLoadStored<int32_t>(pa), 1), std::max(obLoadStored<int32_t>(pb), 1));

@@ -7,6 +7,7 @@
 #include "platform/rtl/Text.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -831,6 +832,12 @@ std::string TFloatField::FormatValue(const std::string& format) const
 
 void TFloatField::SetAsFloat(double value)
 {
+    // A Float field holds finite numbers, a Currency field those of the currency range.
+    if (!std::isfinite(value))
+        throw ERangeError(FloatToStr(value) + " is not a valid value for field '" + DisplayName() + "'");
+    if (DataType() == ftCurrency && !(value >= -922337203685477.5807 && value <= 922337203685477.5807))
+        throw ERangeError(FloatToStr(value) + " is not a valid value for field '" + DisplayName()
+            + "'. The allowed range is -922337203685477.5807 to 922337203685477.5807");
     if (FMinValue != FMaxValue && (value < FMinValue || value > FMaxValue))
         throw ERangeError(FloatToStr(value) + " is not a valid value for field '" + DisplayName()
             + "'. The allowed range is " + FloatToStr(FMinValue) + " to " + FloatToStr(FMaxValue));

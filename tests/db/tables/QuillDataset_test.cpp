@@ -6,11 +6,15 @@
 #include "db/tables/QuillSession.h"
 #include "platform/db/DataSource.h"
 #include "platform/rtl/Codec.h"
+#include "platform/rtl/FormatSettings.h"
 #include "platform/sys/FileSystem.h"
 #include "tests/support/FullVolume.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <functional>
 #include <random>
 #include <tuple>
@@ -436,17 +440,18 @@ protected:
         Narrow->FieldDefs().Add("Wd", ftWord);
         Narrow->FieldDefs().Add("T", ftString, 5);
         Narrow->FieldDefs().Add("W", ftWideString, 10); // 10 bytes: 5 characters
+        Narrow->FieldDefs().Add("L", ftLargeint);
         if (GetParam()) {
-            for (const char* field : {"S", "Wd", "T", "W"})
+            for (const char* field : {"S", "Wd", "T", "W", "L"})
                 Narrow->IndexDefs().Add(field, field, {});
         }
         Narrow->CreateTable();
         Narrow->Open();
         const Variant texts[] = {Variant("abcde"), Variant("abc"), Variant("b"), Variant::Null()};
-        Narrow->AppendRecord({Variant(1), Variant(4464), Variant(65535), texts[0], texts[0]});
-        Narrow->AppendRecord({Variant(2), Variant(-5), Variant(0), texts[1], texts[1]});
-        Narrow->AppendRecord({Variant(3), Variant(100), Variant(7), texts[2], texts[2]});
-        Narrow->AppendRecord({Variant(4), Variant::Null(), Variant::Null(), texts[3], texts[3]});
+        Narrow->AppendRecord({Variant(1), Variant(4464), Variant(65535), texts[0], texts[0], Variant(10)});
+        Narrow->AppendRecord({Variant(2), Variant(-5), Variant(0), texts[1], texts[1], Variant(20)});
+        Narrow->AppendRecord({Variant(3), Variant(100), Variant(7), texts[2], texts[2], Variant(30)});
+        Narrow->AppendRecord({Variant(4), Variant::Null(), Variant::Null(), texts[3], texts[3], Variant::Null()});
     }
 
     // The N of the records the filter shows.
@@ -539,7 +544,91 @@ TEST_P(QuillSearchBeyondTheFieldTest, TextsLongerThanTheFieldCompareWhole)
     }
 }
 
+// A number with a fraction lies between two integers: no integer field's value equals it, as a
+// Locate or Lookup key given as text or in a filter, and the comparisons take the values on
+// its sides. A whole number still finds its record, a number beyond 64 bits compares as what
+// it is.
+TEST_P(QuillSearchBeyondTheFieldTest, NumbersWithAFractionEqualNoInteger)
+{
+    const TFormatSettings settings = FormatSettings();
+    FormatSettings().DecimalSeparator = '.';
+    struct TRestore {
+        TFormatSettings Settings;
+        ~TRestore() { FormatSettings() = Settings; }
+    } restore {settings};
+    const std::pair<const char*, Texts> filters[] = {
+        {"S = 100.5", {}},
+        {"S < 100.5", {"2", "3", "4"}},
+        {"S > 99.5", {"1", "3"}},
+        {"S >= -5.5", {"1", "2", "3"}},
+        {"S <> 100.5", {"1", "2", "3", "4"}},
+        {"S = 100.0", {"3"}},
+        {"L = 20.5", {}},
+        {"L <= 20.5", {"1", "2", "4"}},
+        {"N = 2.5", {}},
+        {"N > 2.5", {"3", "4"}},
+    };
+    for (const auto& [filter, expected] : filters)
+        EXPECT_EQ(Filtered(filter), expected) << filter;
+
+    const std::tuple<const char*, Variant, const char*> keys[] = {
+        {"N", Variant("1.5"), nullptr},
+        {"N", Variant("2"), "2"},
+        {"N", Variant("2.0"), "2"},
+        {"N", Variant(1e20), nullptr},
+        {"N", Variant(-1e20), nullptr},
+        {"S", Variant("99.5"), nullptr},
+        {"S", Variant("100.4"), nullptr},
+        {"S", Variant("100"), "3"},
+        {"S", Variant("4464"), "1"},
+        {"L", Variant("29.9"), nullptr},
+        {"L", Variant("30"), "3"},
+        {"L", Variant(1e20), nullptr},
+        {"Wd", Variant("6.5"), nullptr},
+        {"Wd", Variant("7"), "3"},
+    };
+    for (const auto& [field, key, found] : keys) {
+        Narrow->First();
+        EXPECT_EQ(Narrow->Locate(field, key, {}), found != nullptr) << field << " " << VarToStr(key);
+        if (found != nullptr)
+            EXPECT_EQ(Narrow->FieldByName("N").AsString(), found) << field << " " << VarToStr(key);
+        EXPECT_EQ(Narrow->Lookup(field, key, "N").IsNull(), found == nullptr) << field << " " << VarToStr(key);
+    }
+    // A number key with a fraction is refused, a text that is no number too.
+    EXPECT_THROW(Narrow->Locate("N", Variant(1.5), {}), EConvertError);
+    EXPECT_THROW(Narrow->Locate("N", Variant("zwei"), {}), EConvertError);
+}
+
 INSTANTIATE_TEST_SUITE_P(IndexedOrScanned, QuillSearchBeyondTheFieldTest, ::testing::Bool());
+
+// A date key outside the calendar finds no record: not the first day of the calendar, which
+// every date before it was taken as.
+TEST_F(QuillDatasetTest, DateKeysOutsideTheCalendarFindNothing)
+{
+    AddOrders({0, 0});
+    Orders->First();
+    Orders->Edit();
+    Orders->FieldByName("Erstelldatum").SetAsDateTime(EncodeDate(1, 1, 1));
+    Orders->Post();
+    Orders->Next();
+    Orders->Edit();
+    Orders->FieldByName("Erstelldatum").SetAsDateTime(EncodeDate(9999, 12, 31));
+    Orders->Post();
+    for (const bool indexed : {false, true}) {
+        if (indexed)
+            Orders->AddIndex("Erstelldatum", "Erstelldatum", {});
+        for (const double day : {-700000.0, 3000000.0}) {
+            Orders->First();
+            EXPECT_FALSE(Orders->Locate("Erstelldatum", Variant::FromDateTime(day), {})) << day << indexed;
+            EXPECT_TRUE(Orders->Lookup("Erstelldatum", Variant::FromDateTime(day), "PruefauftragsID").IsNull())
+                << day << indexed;
+        }
+        EXPECT_TRUE(Orders->Locate("Erstelldatum", Variant::FromDateTime(EncodeDate(1, 1, 1)), {}));
+        EXPECT_EQ(Orders->FieldByName("PruefauftragsID").AsString(), "A-1");
+        EXPECT_TRUE(Orders->Locate("Erstelldatum", Variant::FromDateTime(EncodeDate(9999, 12, 31)), {}));
+        EXPECT_EQ(Orders->FieldByName("PruefauftragsID").AsString(), "A-2");
+    }
+}
 
 // --- Ranges and keys
 
@@ -1379,6 +1468,108 @@ TEST_F(QuillDatasetTest, ARecordHiddenByAnotherDatasetsChangeIsStillDeletedOrPos
     EXPECT_EQ(Column(*second, "PruefauftragsID"), (Texts {"A-2", "A-4"}));
     Orders->First();
     EXPECT_EQ(Column(*Orders, "Status"), (Texts {"1", "9", "1"}));
+}
+
+// --- Float keys
+
+// An index on a Float field: NaN is refused at post, so that every number is found where the
+// index has it and a unique index takes every number no record holds. A NaN that an earlier
+// version stored comes first and hides no number.
+TEST(QuillDatasetFloatKeysTest, EveryNumberIsFoundInOrderAndNaNHasOnePlace)
+{
+    comptest::TTestDatabase db;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double posted[] = {9, 3, 7, nan, 1, 8, 2, 6, 4, 5, 11, 10, 0, 12, 13};
+    for (const TIndexOptions options : {TIndexOptions {}, TIndexOptions {ixUnique}}) {
+        const std::string name = options.Contains(ixUnique) ? "Unique" : "Plain";
+        auto table = db.Table(name);
+        table->FieldDefs().Add("F", ftFloat);
+        table->IndexDefs().Add("F", "F", options);
+        table->CreateTable();
+        table->Open();
+        table->SetIndexName("F");
+        for (const double f : posted) {
+            table->Append();
+            if (std::isnan(f)) {
+                EXPECT_THROW(table->FieldByName("F").SetAsFloat(f), ERangeError) << name;
+                // Past the field object, the table refuses it too.
+                EXPECT_EQ(ErrorOf([&] { table->FieldByName("F").SetData(&f); }),
+                    "[2093] Can't convert data type from 'Float' to 'Float' - Native error: 02093")
+                    << name;
+                table->Cancel();
+                continue;
+            }
+            table->FieldByName("F").SetAsFloat(f);
+            table->Post();
+        }
+        const Texts ordered {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13"};
+        EXPECT_EQ(Column(*table, "F"), ordered) << name;
+        const auto everyNumberFound = [&] {
+            for (int f = 0; f <= 13; ++f) {
+                EXPECT_TRUE(table->Locate("F", Variant(double(f)), {})) << name << " " << f;
+                table->SetKey();
+                table->FieldByName("F").SetAsFloat(f);
+                EXPECT_TRUE(table->GotoKey()) << name << " " << f;
+                EXPECT_EQ(table->FieldByName("F").AsFloat(), f) << name;
+            }
+        };
+        everyNumberFound();
+
+        // A NaN stored by an earlier version (written past the dataset) stands first.
+        ASSERT_TRUE(table->Locate("F", Variant(13.0), {}));
+        TQuillDataManager& manager = *table->DataManager();
+        std::vector<uint8_t> record(static_cast<size_t>(manager.Layout().RecordSize));
+        const int32_t stored = manager.GetRecordCount() - 1;
+        manager.ReadRecord(stored, record.data());
+        std::memcpy(record.data() + manager.Layout().FieldOffsets[0], &nan, sizeof nan);
+        manager.obModifyRecord(record.data(), 0, stored);
+        table->Refresh();
+        Texts withNaN = ordered;
+        withNaN.pop_back();
+        withNaN.insert(withNaN.begin(), "NAN");
+        EXPECT_EQ(Column(*table, "F"), withNaN) << name;
+        table->Append();
+        table->FieldByName("F").SetAsFloat(13);
+        table->Post();
+        withNaN.push_back("13");
+        EXPECT_EQ(Column(*table, "F"), withNaN) << name;
+        everyNumberFound();
+    }
+}
+
+// A Currency field holds the numbers of Currency's range, also where SQL computes them: a value
+// beyond is refused with the conversion's error, and the row keeps its value.
+TEST(QuillDatasetFloatKeysTest, CurrencyFieldsHoldTheCurrencyRangeWhereverTheyAreWritten)
+{
+    comptest::TTestDatabase db;
+    auto table = db.Table("C");
+    table->FieldDefs().Add("K", ftInteger);
+    table->FieldDefs().Add("M", ftCurrency);
+    table->CreateTable();
+    table->Open();
+    table->AppendRecord({Variant(1), Variant(9e14)});
+    const auto exec = [&](const std::string& sql) {
+        TQuillQuery query;
+        query.SetDatabaseName(db.Name());
+        query.SetSQL(sql);
+        query.ExecSQL();
+    };
+    const std::string refused = "[2093] Can't convert data type from 'Currency' to 'Currency' - Native error: 02093";
+    EXPECT_EQ(ErrorOf([&] { exec("UPDATE C SET M = M * 1000"); }), refused);
+    EXPECT_EQ(ErrorOf([&] { exec("INSERT INTO C (K, M) SELECT 2, M * 1000 FROM C"); }), refused);
+    EXPECT_EQ(ErrorOf([&] { exec("INSERT INTO C (K, M) VALUES (2, 9E17)"); }),
+        "[2093] Can't convert data type from 'Float' to 'Currency' - Native error: 02093");
+    table->Refresh();
+    EXPECT_EQ(Column(*table, "M"), (Texts {"900000000000000"}));
+    table->Edit();
+    EXPECT_THROW(table->FieldByName("M").SetAsFloat(1e300), ERangeError);
+    const double beyond = 1e300;
+    EXPECT_EQ(ErrorOf([&] { table->FieldByName("M").SetData(&beyond); }),
+        "[2093] Can't convert data type from 'Float' to 'Currency' - Native error: 02093");
+    table->Cancel();
+    exec("UPDATE C SET M = M * 1.02");
+    table->Refresh();
+    EXPECT_EQ(Column(*table, "M"), (Texts {"918000000000000"}));
 }
 
 // --- Indexes

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 
 using namespace platform;
@@ -148,6 +149,50 @@ TEST_F(FieldsTest, IntegerFieldsCheckTheirRanges)
     EXPECT_THROW(F("L").AsInteger(), ERangeError);
     EXPECT_THROW(F("I").SetAsFloat(1e300), ERangeError);
     EXPECT_THROW(F("I").AsBoolean(), EDatabaseError);
+}
+
+// A Float field holds finite numbers, a Currency field those of the currency range.
+TEST_F(FieldsTest, FloatAndCurrencyFieldsCheckTheirRanges)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* field;
+        double value;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"F", std::numeric_limits<double>::quiet_NaN(), false},
+        {"F", inf, false},
+        {"F", -inf, false},
+        {"F", 1e300, true},
+        {"F", -std::numeric_limits<double>::max(), true},
+        {"C", 1e300, false},
+        {"C", -1e300, false},
+        {"C", 922337203685478.0, false},
+        {"C", 922337203685477.0, true},
+        {"C", -922337203685477.0, true},
+        {"C", std::numeric_limits<double>::quiet_NaN(), false},
+        {"C", inf, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " " + std::to_string(c.value));
+        F(c.field).Clear();
+        if (c.accepted) {
+            F(c.field).SetAsFloat(c.value);
+            EXPECT_EQ(F(c.field).AsFloat(), c.value);
+        } else {
+            EXPECT_THROW(F(c.field).SetAsFloat(c.value), ERangeError);
+            EXPECT_THROW(F(c.field).SetAsVariant(Variant(c.value)), ERangeError);
+            EXPECT_TRUE(F(c.field).IsNull());
+        }
+    }
+    try {
+        F("C").SetAsFloat(1e300);
+        FAIL();
+    } catch (const ERangeError& e) {
+        EXPECT_EQ(e.Message(), "1E300 is not a valid value for field 'C'. The allowed range is "
+                               "-922337203685477.5807 to 922337203685477.5807");
+    }
 }
 
 TEST_F(FieldsTest, FloatTextFollowsTheFormatSettingsAndFormats)
