@@ -2,6 +2,7 @@
 // table, import another dataset, restructure and repair through a backup copy.
 #include "db/tables/QuillDataset.h"
 
+#include "db/storage/QTblCommon.h"
 #include "db/tables/QuillDatabaseManager.h"
 #include "db/tables/QuillDatasetSupport.h"
 #include "db/tables/QuillSession.h"
@@ -376,8 +377,14 @@ void TQuillDataset::CopyFieldValues(TDataSet& source, bool byPosition)
             to->SetAsInteger(id);
         } else if (ValueKindOf(from.DataType()) == TValueKind::Float
             && ValueKindOf(to->DataType()) == TValueKind::Float) {
-            // As the double it is: a currency is no fixed-point number on its way.
-            to->SetAsFloat(from.AsFloat());
+            // As the double it is: a currency is no fixed-point number on its way. A number the
+            // field cannot hold (beyond Currency's range, not finite) is refused by the field.
+            try {
+                to->SetAsFloat(from.AsFloat());
+            } catch (const ERangeError&) {
+                Raise("Field " + Quoted(to->FieldName()) + " cannot keep the value " + Quoted(from.AsString())
+                    + ": it is out of the range of " + obFieldTypeName(to->DataType()) + ".");
+            }
         } else {
             to->Assign(from);
         }
