@@ -293,7 +293,9 @@ TCustomComPort::~TCustomComPort()
     try {
         Close();
     } catch (...) {
-        // A port that cannot be closed in order is taken down without the events.
+        // A port that cannot be closed in order is taken down without the events; a handler
+        // that waits in a transfer does not hold the thread's end.
+        FLine.Cancel();
     }
     FEventThread.reset();
     FLine.Close();
@@ -368,18 +370,31 @@ void TCustomComPort::Open()
 
 void TCustomComPort::Close()
 {
-    if (!FConnected || FClosing)
-        return;
-    FClosing = true;
+    {
+        std::unique_lock lock(FCloseLock);
+        if (FClosing) {
+            // A handler that the Close under way runs, or the event thread that it stops, would
+            // wait for itself.
+            if (FClosingThread == std::this_thread::get_id() || OnEventThread())
+                return;
+            FCloseDone.wait(lock, [this] { return !FClosing; });
+        }
+        if (!FConnected)
+            return;
+        FClosing = true;
+        FClosingThread = std::this_thread::get_id();
+    }
     struct TClosingGuard {
-        bool& Flag;
-        ~TClosingGuard() { Flag = false; }
-    } closing {FClosing};
+        TCustomComPort& Port;
+        ~TClosingGuard() { Port.EndClosing(); }
+    } closing {*this};
     DoCTSChange(false);
     DoDSRChange(false);
     DoRLSDChange(false);
     DoBeforeClose();
-    AbortTransfers();
+    // The reads and writes in progress end now, and those that handlers start while the port
+    // closes do not wait.
+    FLine.Cancel();
     if (FEventThread) {
         FEventThread->Stop();
         FEventThread.reset();
@@ -387,6 +402,13 @@ void TCustomComPort::Close()
     DestroyPortHandle();
     FConnected = false;
     DoAfterClose();
+}
+
+void TCustomComPort::EndClosing()
+{
+    std::lock_guard lock(FCloseLock);
+    FClosing = false;
+    FCloseDone.notify_all();
 }
 
 bool TCustomComPort::CanApply() const

@@ -11,9 +11,11 @@
 // All operations run on the user-interface thread. The hand-over goes through the dispatcher
 // of CPortDispatch.h, which the program sets to its window system's event loop. Close never
 // waits for that loop: a delivery already handed over runs inside Close, while the port is
-// still open, and a handler may close its own port. An exception that escapes an event handler
-// is written to the debug log and shown in the message window; the port's other events and
-// the ones that follow are delivered as usual.
+// still open, and a handler may close or free its own port, also on the event thread (smNone).
+// Close ends the reads and writes in progress at once (they return what they moved), and
+// those that handlers start while the port closes do not wait. An exception that escapes an
+// event handler is written to the debug log and shown in the message window; the port's other
+// events and the ones that follow are delivered as usual.
 //
 // Texts are UTF-8 in memory and Windows-1252 on the line: WriteStr converts before it sends
 // (a character without a Windows-1252 form raises platform::EEncodingError), ReadStr converts
@@ -25,9 +27,11 @@
 #include "platform/sys/SerialLine.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -326,20 +330,20 @@ public:
     TComThread& operator=(const TComThread&) = delete;
 
     // Signals the stop event and waits until the thread has ended; a delivery that was
-    // already handed to the user-interface thread runs here first. Raises platform::Exception
-    // when called on the event thread itself.
+    // already handed to the user-interface thread runs here first. On the event thread itself
+    // (a handler that closes or frees its port) it does not wait: the thread ends when the
+    // delivery returns and touches neither the port nor this object from then on.
     void Stop();
     TCustomComPort& Port() const noexcept { return FPort; }
-    const platform::TEvent& StopEvent() const noexcept { return FStopEvent; }
+    const platform::TEvent& StopEvent() const noexcept;
     TComEvents PendingEvents() const;
 
 private:
-    void Execute();
-    bool Deliver(TComEvents events);
+    // The thread's work; it keeps what it shares with the port alive by itself.
+    static void Execute(TCustomComPort& port, const std::shared_ptr<TComHandOver>& shared);
+    static bool Deliver(TCustomComPort& port, TComHandOver& shared, TComEvents events);
 
     TCustomComPort& FPort;
-    platform::TEvent FStopEvent;
-    std::atomic<std::uint32_t> FPendingEvents {0};
     std::shared_ptr<TComHandOver> FHandOver;
     std::thread FThread;
     bool FStopped = false;
@@ -366,6 +370,9 @@ public:
     bool Loading() const noexcept { return FLoading; }
 
     void Open();
+    // Closes the port. Called again while a Close is under way (by a handler it runs, or on
+    // the event thread while another thread closes the port) it leaves the closing to that
+    // one; on any other thread it waits until that one is done.
     void Close();
     bool Connected() const noexcept { return FConnected; }
     void SetConnected(bool value);
@@ -441,8 +448,11 @@ public:
     // the number of bytes written.
     std::int32_t WriteStr(const std::string& str);
     std::int32_t ReadBuffer(void* buffer, std::int32_t count);
-    // Reads up to `count` waiting bytes into `str`; returns the number read.
+    // Reads up to `count` waiting bytes into `str`; returns the number read. When the device
+    // goes away during the read, the bytes that came before are the result and the next read
+    // fails.
     std::int32_t ReadStr(std::string& str, std::int32_t count);
+    // Ends the reads and writes in progress on other threads; each returns what it moved.
     void AbortTransfers();
     // Bytes in the input queue; clears the pending line errors.
     std::int32_t BytesWaiting();
@@ -502,6 +512,9 @@ private:
     friend class TComThread;
 
     bool CanApply() const;
+    // Whether the calling thread is this port's event thread.
+    bool OnEventThread() const;
+    void EndClosing();
     // Stores a line setting and applies the line settings when it changed.
     template<class T> void ChangeLine(T& field, T value)
     {
@@ -517,10 +530,12 @@ private:
 
     std::string FName;
     bool FLoading = false;
-    bool FConnected = false;
-    // Set while Close runs: a handler that Close delivers may close the port again, which then
-    // leaves the closing to the Close already under way.
+    std::atomic<bool> FConnected {false};
+    // Set while Close runs, on FClosingThread; guarded by FCloseLock.
+    std::mutex FCloseLock;
+    std::condition_variable FCloseDone;
     bool FClosing = false;
+    std::thread::id FClosingThread;
     int FUpdateCount = 0;
     bool FTriggersOnRxChar = true;
     TBaudRate FBaudRate = br9600;

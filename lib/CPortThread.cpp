@@ -44,13 +44,32 @@ TComEvents EventsOf(std::uint32_t mask)
     return events;
 }
 
+// The port whose event thread the calling thread is.
+thread_local const TCustomComPort* eventThreadPort = nullptr;
+
+// What the event thread does to the line when it ends: no more events, and what was received
+// and not read or written and not sent is discarded.
+void EndLineEvents(platform::TSerialLine& line)
+{
+    try {
+        line.SetEventMask(0);
+        line.Purge(platform::SerialPurgeRxClear | platform::SerialPurgeTxClear);
+    } catch (const std::exception&) {
+        // A line that failed cannot be purged; it is closed next.
+    }
+}
+
 } // namespace
 
-// The meeting point of an event thread and the user-interface thread. The event thread leaves
-// one delivery at a time and waits; the user-interface thread runs it when the dispatcher's
-// wake-up arrives, or when the port stops the thread before that.
+// What an event thread shares with its port, kept alive by both: the stop event, the events of
+// the last wake-up, and the meeting point with the user-interface thread. The event thread
+// leaves one delivery at a time and waits; the user-interface thread runs it when the
+// dispatcher's wake-up arrives, or when the port stops the thread before that.
 class TComHandOver : public std::enable_shared_from_this<TComHandOver> {
 public:
+    platform::TEvent StopEvent;
+    std::atomic<std::uint32_t> PendingEvents {0};
+
     // Event thread: hands the task over and waits until it has run (or, with `untilStarted`,
     // until it has begun). False when the port is stopping.
     bool HandOver(std::function<void()> task, bool untilStarted)
@@ -124,7 +143,8 @@ public:
         return FStopping;
     }
 
-    // The thread has ended: deliveries still running stop at their next event.
+    // The thread has ended, or was stopped from a handler on itself: deliveries still running
+    // stop at their next event, and the thread leaves the port alone.
     void Retire() { FRetired = true; }
     bool Retired() const { return FRetired; }
 
@@ -156,7 +176,7 @@ TComThread::TComThread(TCustomComPort& port)
     , FHandOver(std::make_shared<TComHandOver>())
 {
     FPort.FLine.SetEventMask(MaskOf(FPort.FEvents));
-    FThread = std::thread([this] { Execute(); });
+    FThread = std::thread([&port, shared = FHandOver] { Execute(port, shared); });
 }
 
 TComThread::~TComThread()
@@ -164,80 +184,92 @@ TComThread::~TComThread()
     try {
         Stop();
     } catch (...) {
-        // Stopped from its own thread: the thread ends by itself after this delivery.
         if (FThread.joinable())
             FThread.detach();
     }
 }
 
+const platform::TEvent& TComThread::StopEvent() const noexcept
+{
+    return FHandOver->StopEvent;
+}
+
 TComEvents TComThread::PendingEvents() const
 {
-    return TComEvents::FromBits(FPendingEvents.load());
+    return TComEvents::FromBits(FHandOver->PendingEvents.load());
 }
 
 void TComThread::Stop()
 {
     if (FStopped)
         return;
-    if (std::this_thread::get_id() == FThread.get_id())
-        throw platform::Exception("TComThread.Stop - a port cannot be closed from its own event thread");
     FHandOver->RequestStop();
-    FStopEvent.SetEvent();
+    FHandOver->StopEvent.SetEvent();
+    if (std::this_thread::get_id() == FThread.get_id()) {
+        // A handler on this thread closes or frees the port: the thread cannot wait for itself.
+        // It ends when the delivery returns, without touching the port again, so its end of
+        // the line's events is done here.
+        FHandOver->Retire();
+        FStopped = true;
+        FThread.detach();
+        EndLineEvents(FPort.FLine);
+        return;
+    }
     std::this_thread::yield();
     // A delivery already handed over runs now, while the port is still open.
-    FHandOver->RunPending();
+    const std::shared_ptr<TComHandOver> handOver = FHandOver;
+    handOver->RunPending();
     FThread.join();
-    FHandOver->Retire();
+    handOver->Retire();
     FStopped = true;
 }
 
-void TComThread::Execute()
+void TComThread::Execute(TCustomComPort& port, const std::shared_ptr<TComHandOver>& shared)
 {
+    eventThreadPort = &port;
     platform::TSerialWaitResult result;
     for (;;) {
         std::uint32_t mask = 0;
-        result = FPort.FLine.WaitEvent(mask, FStopEvent);
+        result = port.FLine.WaitEvent(mask, shared->StopEvent);
         if (result != platform::TSerialWaitResult::Events)
             break;
         const TComEvents events = EventsOf(mask);
-        FPendingEvents = events.Bits();
+        shared->PendingEvents = events.Bits();
         if (events.Empty())
             continue;
-        if (!Deliver(events))
+        if (!Deliver(port, *shared, events))
             break;
     }
-    if (result == platform::TSerialWaitResult::Failed && !FHandOver->Stopping()) {
+    // Stopped by a handler on this thread: the port may be gone already.
+    if (shared->Retired())
+        return;
+    if (result == platform::TSerialWaitResult::Failed && !shared->Stopping()) {
         // The log belongs to the user-interface thread.
         ComDispatcher().Post(
-            [text = FPort.FName + ": the line failed, no further events until the port is reopened"] {
+            [text = port.FName + ": the line failed, no further events until the port is reopened"] {
                 Log("ComPort", text);
             });
     }
-    try {
-        FPort.FLine.SetEventMask(0);
-        FPort.FLine.Purge(platform::SerialPurgeRxClear | platform::SerialPurgeTxClear);
-    } catch (const std::exception&) {
-        // A line that failed cannot be purged; it is closed next.
-    }
+    EndLineEvents(port.FLine);
 }
 
-bool TComThread::Deliver(TComEvents events)
+bool TComThread::Deliver(TCustomComPort& port, TComHandOver& shared, TComEvents events)
 {
-    TCustomComPort* port = &FPort;
-    TComHandOver* handOver = FHandOver.get();
-    switch (FPort.FSyncMethod) {
+    TCustomComPort* const target = &port;
+    TComHandOver* const handOver = &shared;
+    switch (port.FSyncMethod) {
     case smNone:
-        FPort.DispatchComEvents(events, *handOver, true);
-        return !handOver->Stopping();
+        port.DispatchComEvents(events, shared, true);
+        return !shared.Stopping();
     case smThreadSync:
-        return handOver->HandOver([=] { port->DispatchComEvents(events, *handOver, false); }, false);
+        return shared.HandOver([=] { target->DispatchComEvents(events, *handOver, false); }, false);
     case smWindowSync:
         // One hand-over per event; the thread goes on as soon as the event's delivery begins.
         for (TComEvent event : DispatchOrder) {
             if (!events.Contains(event))
                 continue;
             const TComEvents one {event};
-            if (!handOver->HandOver([=] { port->DispatchComEvents(one, *handOver, false); }, true))
+            if (!shared.HandOver([=] { target->DispatchComEvents(one, *handOver, false); }, true))
                 return false;
         }
         return true;
@@ -245,8 +277,15 @@ bool TComThread::Deliver(TComEvents events)
     return true;
 }
 
+bool TCustomComPort::OnEventThread() const
+{
+    return eventThreadPort == this;
+}
+
 void TCustomComPort::DispatchComEvents(TComEvents events, const TComHandOver& handOver, bool onEventThread)
 {
+    // A handler may free the port; the report of a failure after that still names it.
+    const std::string name = FName;
     for (TComEvent event : DispatchOrder) {
         if (!events.Contains(event))
             continue;
@@ -264,9 +303,9 @@ void TCustomComPort::DispatchComEvents(TComEvents events, const TComHandOver& ha
             continue;
         // A failing handler neither ends the delivery of the other events nor the thread.
         if (onEventThread)
-            ComDispatcher().Post([name = FName, failure] { ReportComPortException(name, failure); });
+            ComDispatcher().Post([name, failure] { ReportComPortException(name, failure); });
         else
-            ReportComPortException(FName, failure);
+            ReportComPortException(name, failure);
     }
 }
 
@@ -288,7 +327,8 @@ void TCustomComPort::DispatchComEvent(TComEvent event)
         } else {
             std::vector<char> buffer(static_cast<std::size_t>(count));
             const std::int32_t got = ReadBuffer(buffer.data(), count);
-            DoRxBuf(buffer.data(), got);
+            if (got > 0)
+                DoRxBuf(buffer.data(), got);
         }
         break;
     }

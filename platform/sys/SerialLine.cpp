@@ -212,6 +212,7 @@ void TSerialLine::Open(std::string_view portName)
     std::lock_guard lock(FLock);
     FFd = fd;
     ForgetPendingLocked();
+    FCancelled = false;
     FFailed = false;
     FFailError = 0;
     FHasCounters = true;
@@ -226,9 +227,71 @@ void TSerialLine::Open(std::string_view portName)
         FHasModemLines = false;
 }
 
-void TSerialLine::Close()
+// The wait of one read or write, known to the line while it runs so that an abort can end it.
+class TSerialLine::TTransferScope {
+public:
+    TTransferScope(TSerialLine& line, bool write, const char* operation)
+        : FLine(line)
+    {
+        FTransfer.Write = write;
+        std::lock_guard lock(line.FLock);
+        line.RequireOpen(operation);
+        // A line being closed lets a new transfer move what it can, without waiting.
+        FTransfer.Aborted = line.FCancelled;
+        Fd = line.FFd;
+        Timeouts = line.FTimeouts;
+        line.FTransfers.push_back(&FTransfer);
+    }
+    ~TTransferScope()
+    {
+        std::lock_guard lock(FLine.FLock);
+        std::erase(FLine.FTransfers, &FTransfer);
+        FLine.FTransfersEnded.notify_all();
+    }
+    TTransferScope(const TTransferScope&) = delete;
+    TTransferScope& operator=(const TTransferScope&) = delete;
+
+    // With the line's lock held.
+    bool AbortedLocked() const { return FTransfer.Aborted; }
+    bool Aborted() const
+    {
+        std::lock_guard lock(FLine.FLock);
+        return FTransfer.Aborted;
+    }
+    TEvent& Wake() { return FTransfer.Wake; }
+
+    int Fd = -1; // stays open while the transfer runs: Close waits for it
+    TSerialTimeouts Timeouts;
+
+private:
+    TSerialLine& FLine;
+    TTransfer FTransfer;
+};
+
+void TSerialLine::AbortLocked(bool writes, bool reads)
+{
+    for (TTransfer* transfer : FTransfers) {
+        if (transfer->Write ? writes : reads) {
+            transfer->Aborted = true;
+            transfer->Wake.SetEvent();
+        }
+    }
+}
+
+void TSerialLine::Cancel()
 {
     std::lock_guard lock(FLock);
+    if (FFd < 0)
+        return;
+    FCancelled = true;
+    AbortLocked(true, true);
+}
+
+void TSerialLine::Close()
+{
+    Cancel();
+    std::unique_lock lock(FLock);
+    FTransfersEnded.wait(lock, [this] { return FTransfers.empty(); });
     if (FFd < 0)
         return;
     // The exclusive mode belongs to the device, not to this descriptor: another holder of the
@@ -263,10 +326,10 @@ std::size_t TSerialLine::QueueLimit() const
 
 void TSerialLine::SetBufferSizes(std::int32_t inputSize, std::int32_t outputSize)
 {
+    std::lock_guard lock(FLock);
     RequireOpen("SetBufferSizes");
     if (inputSize < 0 || outputSize < 0)
         RaiseOSError("TSerialLine.SetBufferSizes", EINVAL);
-    std::lock_guard lock(FLock);
     FInputSize = inputSize;
     FOutputSize = outputSize;
     FWake.SetEvent();
@@ -274,6 +337,7 @@ void TSerialLine::SetBufferSizes(std::int32_t inputSize, std::int32_t outputSize
 
 void TSerialLine::ApplySettings(const TSerialLineSettings& s)
 {
+    std::lock_guard lock(FLock);
     RequireOpen("ApplySettings");
     if (s.DataBits < 5 || s.DataBits > 8 || s.BaudRate <= 0)
         RaiseOSError("TSerialLine.ApplySettings", EINVAL);
@@ -288,13 +352,13 @@ void TSerialLine::ApplySettings(const TSerialLineSettings& s)
     if (s.RtsControl != TSerialRtsControl::Handshake)
         SetModemLine(TIOCM_RTS, s.RtsControl == TSerialRtsControl::Enable);
 
-    std::lock_guard lock(FLock);
     FSettings = s;
     FMarkCarry.clear();
 }
 
 void TSerialLine::SetTimeouts(const TSerialTimeouts& timeouts)
 {
+    std::lock_guard lock(FLock);
     RequireOpen("SetTimeouts");
     FTimeouts = timeouts;
 }
@@ -406,7 +470,10 @@ bool TSerialLine::PullLocked()
         if (FInputSize > 0 && before < full && FQueue.size() >= full)
             events |= SerialEvRx80Full;
         FPendingEvents |= events & FMask;
-        FRxArrived.SetEvent();
+        for (TTransfer* transfer : FTransfers) {
+            if (!transfer->Write)
+                transfer->Wake.SetEvent(); // a waiting read takes them
+        }
         FWake.SetEvent();
     }
     return !FFailed;
@@ -439,10 +506,10 @@ std::size_t TSerialLine::TakeLocked(void* buffer, std::size_t count)
 
 std::size_t TSerialLine::Read(void* buffer, std::size_t count)
 {
-    RequireOpen("Read");
+    TTransferScope transfer(*this, false, "Read");
     if (count == 0)
         return 0;
-    const TSerialTimeouts to = FTimeouts;
+    const TSerialTimeouts to = transfer.Timeouts;
     const bool atOnce
         = to.ReadInterval == SerialMaxTimeout && to.ReadTotalMultiplier == 0 && to.ReadTotalConstant == 0;
     const bool firstByte = to.ReadInterval == SerialMaxTimeout && to.ReadTotalMultiplier == SerialMaxTimeout
@@ -456,19 +523,22 @@ std::size_t TSerialLine::Read(void* buffer, std::size_t count)
     std::uint64_t lastByte = start;
     std::size_t done = 0;
     for (;;) {
-        FRxArrived.ResetEvent();
+        transfer.Wake().ResetEvent();
         std::size_t got = 0;
+        bool ended = false;
         {
             std::lock_guard lock(FLock);
             PullLocked();
             got = TakeLocked(static_cast<char*>(buffer) + done, count - done);
-            if (got == 0 && FFailed)
+            // The bytes that came before a failure are the read's result; the next read fails.
+            if (got == 0 && done == 0 && FFailed)
                 RaiseOSError("TSerialLine.Read", FFailError);
+            ended = FFailed || transfer.AbortedLocked();
         }
         done += got;
         if (got > 0)
             lastByte = GetTickCount64();
-        if (done == count || atOnce || (firstByte && done > 0))
+        if (ended || done == count || atOnce || (firstByte && done > 0))
             return done;
         std::int64_t wait = -1;
         if (totalLimit >= 0)
@@ -479,7 +549,7 @@ std::size_t TSerialLine::Read(void* buffer, std::size_t count)
         }
         if (wait == 0)
             return done;
-        pollfd fds[2] = {{FFd, POLLIN, 0}, {FRxArrived.PollFd(), POLLIN, 0}};
+        pollfd fds[2] = {{transfer.Fd, POLLIN, 0}, {transfer.Wake().PollFd(), POLLIN, 0}};
         if (poll(fds, 2, PollTimeout(wait)) < 0 && errno != EINTR)
             RaiseOSError("TSerialLine.Read", errno);
     }
@@ -487,27 +557,31 @@ std::size_t TSerialLine::Read(void* buffer, std::size_t count)
 
 std::size_t TSerialLine::Write(const void* data, std::size_t count)
 {
-    RequireOpen("Write");
+    TTransferScope transfer(*this, true, "Write");
     if (count == 0)
         return 0;
-    const TSerialTimeouts to = FTimeouts;
+    const TSerialTimeouts to = transfer.Timeouts;
     const std::int64_t limit = TotalLimit(to.WriteTotalMultiplier, to.WriteTotalConstant, count);
     const std::uint64_t start = GetTickCount64();
     const char* bytes = static_cast<const char*>(data);
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t put = write(FFd, bytes + done, count - done);
+        const ssize_t put = write(transfer.Fd, bytes + done, count - done);
         if (put > 0) {
             done += static_cast<std::size_t>(put);
             continue;
         }
         if (put < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
             RaiseOSError("TSerialLine.Write", errno);
+        // Reset before the look, so that an abort after it still wakes the poll.
+        transfer.Wake().ResetEvent();
+        if (transfer.Aborted())
+            break;
         const std::int64_t wait = limit < 0 ? -1 : Remaining(start, static_cast<std::uint64_t>(limit));
         if (wait == 0)
             break;
-        pollfd item {FFd, POLLOUT, 0};
-        if (poll(&item, 1, PollTimeout(wait)) < 0 && errno != EINTR)
+        pollfd fds[2] = {{transfer.Fd, POLLOUT, 0}, {transfer.Wake().PollFd(), POLLIN, 0}};
+        if (poll(fds, 2, PollTimeout(wait)) < 0 && errno != EINTR)
             RaiseOSError("TSerialLine.Write", errno);
     }
     if (done > 0) {
@@ -522,10 +596,10 @@ std::size_t TSerialLine::Write(const void* data, std::size_t count)
 
 TSerialStatus TSerialLine::ClearErrors()
 {
-    RequireOpen("ClearErrors");
     std::lock_guard lock(FLock);
+    RequireOpen("ClearErrors");
     PullLocked();
-    if (FFailed)
+    if (FFailed && FQueue.empty())
         RaiseOSError("TSerialLine.ClearErrors", FFailError);
     SampleLocked();
     TSerialStatus status;
@@ -540,6 +614,7 @@ TSerialStatus TSerialLine::ClearErrors()
 
 std::uint32_t TSerialLine::ModemStatus()
 {
+    std::lock_guard lock(FLock);
     RequireOpen("ModemStatus");
     int value = 0;
     if (ioctl(FFd, TIOCMGET, &value) < 0) {
@@ -561,9 +636,10 @@ std::uint32_t TSerialLine::ModemStatus()
 
 void TSerialLine::Purge(std::uint32_t purgeBits)
 {
+    std::lock_guard lock(FLock);
     RequireOpen("Purge");
+    AbortLocked((purgeBits & SerialPurgeTxAbort) != 0, (purgeBits & SerialPurgeRxAbort) != 0);
     if (purgeBits & SerialPurgeRxClear) {
-        std::lock_guard lock(FLock);
         if (tcflush(FFd, TCIFLUSH) < 0)
             RaiseOSError("TSerialLine.Purge", errno);
         const bool wasFull = FQueue.size() >= QueueLimit();
@@ -578,6 +654,7 @@ void TSerialLine::Purge(std::uint32_t purgeBits)
 
 void TSerialLine::SetBreak(bool on)
 {
+    std::lock_guard lock(FLock);
     RequireOpen("SetBreak");
     if (ioctl(FFd, on ? TIOCSBRK : TIOCCBRK) < 0 && !NotSupported(errno))
         RaiseOSError("TSerialLine.SetBreak", errno);
@@ -585,12 +662,14 @@ void TSerialLine::SetBreak(bool on)
 
 void TSerialLine::SetDtr(bool on)
 {
+    std::lock_guard lock(FLock);
     RequireOpen("SetDtr");
     SetModemLine(TIOCM_DTR, on);
 }
 
 void TSerialLine::SetRts(bool on)
 {
+    std::lock_guard lock(FLock);
     RequireOpen("SetRts");
     SetModemLine(TIOCM_RTS, on);
 }

@@ -11,19 +11,24 @@
 // opened as it stands.
 //
 // Threads: one thread may wait for events while another reads, writes and changes settings;
-// reads, writes and setting changes belong to one thread at a time. Close only while no other
-// thread uses the line.
+// reads, writes and setting changes belong to one thread at a time. Purge, Cancel and Close may
+// come from any thread: they end the reads and writes in progress on the others, which return
+// what they moved, and Close waits until those have returned before it lets the port go. Close
+// only while no other thread waits for events.
 //
 // Lines without modem or error counters (pseudo-terminals, some adapters) report every modem
 // line as off and never report line errors; setting DTR or RTS there does nothing.
 #include "platform/sys/Event.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -117,8 +122,8 @@ enum TSerialModemBits : std::uint32_t {
     SerialModemRlsd = 0x0080,
 };
 
-// What Purge does (bits): the abort flags end transfers in progress (every transfer of this
-// line is a call that returns within its time-outs, so there is none to end); the clear flags
+// What Purge does (bits): the abort flags end the writes (TxAbort) and reads (RxAbort) in
+// progress on other threads at once, each returning the bytes it moved so far; the clear flags
 // discard the queued bytes.
 enum TSerialPurgeBits : std::uint32_t {
     SerialPurgeTxAbort = 0x0001,
@@ -152,7 +157,8 @@ public:
     // the system's error number (ENOENT for a port that does not exist, EBUSY for one that
     // is in use, ENOTTY for a file that is no terminal).
     void Open(std::string_view portName);
-    // Closes the port; nothing when it is not open.
+    // Ends the reads and writes in progress (as Cancel does), waits until they have returned and
+    // closes the port; nothing when it is not open.
     void Close();
     bool IsOpen() const noexcept { return FFd >= 0; }
     int Fd() const noexcept { return FFd; }
@@ -165,13 +171,20 @@ public:
     void SetTimeouts(const TSerialTimeouts& timeouts);
     const TSerialTimeouts& Timeouts() const noexcept { return FTimeouts; }
 
-    // Reads up to `count` bytes as the read time-outs say; returns the number read.
+    // Reads up to `count` bytes as the read time-outs say; returns the number read. When the
+    // device goes away during the read, the bytes that came before are returned and the next
+    // read fails (EOSError); a read that finds nothing on a failed line fails at once.
     std::size_t Read(void* buffer, std::size_t count);
     // Writes `count` bytes within the write time-out; returns the number written.
     std::size_t Write(const void* data, std::size_t count);
+    // Ends every read and write in progress, and has the ones that start later return at once
+    // with what they move without waiting, until the line is closed: the first step of closing
+    // a line that other threads use. Nothing when the line is not open.
+    void Cancel();
 
     // Bytes waiting, output still queued and the line errors since the last call, which it
-    // clears.
+    // clears. A failed line still reports the bytes received before the failure; with none
+    // left it raises EOSError.
     TSerialStatus ClearErrors();
     // TSerialModemBits of the lines that are on.
     std::uint32_t ModemStatus();
@@ -192,8 +205,18 @@ private:
     struct TCounters {
         int Cts = 0, Dsr = 0, Rng = 0, Dcd = 0, Frame = 0, Overrun = 0, Parity = 0, Brk = 0, BufOverrun = 0;
     };
+    // A read or write in progress: Purge, Cancel and Close end its wait through Wake.
+    struct TTransfer {
+        bool Write = false;
+        bool Aborted = false;
+        TEvent Wake;
+    };
+    class TTransferScope;
 
+    // With FLock held: raises EBADF when the line is not open.
     void RequireOpen(const char* operation) const;
+    // With FLock held: ends the waits of the writes and/or reads in progress.
+    void AbortLocked(bool writes, bool reads);
     // Forgets the bytes received and not read, and the events and errors not yet reported.
     void ForgetPendingLocked();
     // Takes what the device has into the input queue; false when the device failed.
@@ -205,7 +228,7 @@ private:
     bool ModemLineOn(std::uint32_t bit);
     void SetModemLine(int bit, bool on);
 
-    int FFd = -1;
+    std::atomic<int> FFd {-1};
     TSerialLineSettings FSettings;
     TSerialTimeouts FTimeouts;
     std::int32_t FInputSize = 4096;
@@ -225,7 +248,9 @@ private:
     TCounters FCounters;
     std::uint32_t FModemLevels = 0;
     TEvent FWake; // wakes the event wait: mask changed, queue read, output written
-    TEvent FRxArrived; // wakes a waiting read: bytes were queued
+    std::vector<TTransfer*> FTransfers; // reads and writes in progress
+    std::condition_variable FTransfersEnded;
+    bool FCancelled = false; // transfers do not wait until the line is closed
 };
 
 } // namespace platform

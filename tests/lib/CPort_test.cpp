@@ -8,10 +8,12 @@
 #include "platform/sys/SerialBaud.h"
 #include "sim/pty/PtyPair.h"
 #include "support/TempDir.h"
+#include "support/Watchdog.h"
 #include "tests/lib/StartupFixture.h"
 
 #include <gtest/gtest.h>
 #include <optional>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 
@@ -272,6 +274,179 @@ TEST_F(CPortTest, AHandlerThatClosesItsPortAndAPortDestroyedWithAWakeUpQueued)
         ASSERT_TRUE(FQueue.WaitForPosted(Patience));
     }
     EXPECT_GE(FQueue.ProcessPending(), 1) << "the wake-up of a destroyed port does nothing";
+}
+
+TEST_F(CPortTest, CloseAndFreeingEndATransferThatWaits)
+{
+    // A handler writes 100,000 bytes to a device that reads nothing (a write time-out of
+    // about 10,000 s), or reads 10 bytes where 3 came under a read time-out of a minute.
+    struct Case {
+        const char* Name;
+        TSyncMethod Sync;
+        bool Write;
+        bool Free;
+    } cases[] = {
+        {"smNone, Close ends a write", smNone, true, false},
+        {"smNone, freeing ends a write", smNone, true, true},
+        {"smNone, Close ends a read", smNone, false, false},
+        {"smNone, freeing ends a read", smNone, false, true},
+        {"smThreadSync, a read that Close delivers", smThreadSync, false, false},
+        {"smThreadSync, a write delivered while the port is freed", smThreadSync, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        testsupport::TWatchdog watchdog(c.Name);
+        sim::TPtyPair pair;
+        auto port = std::make_unique<TComPort>("ZGCom");
+        port->SetPort(pair.SlavePath());
+        port->SetSyncMethod(c.Sync);
+        port->Timeouts().SetReadTotalConstant(60000);
+        std::atomic<bool> started {false};
+        bool done = false;
+        std::int32_t moved = -1;
+        std::string text;
+        port->OnRxChar = [&](TCustomComPort& sender, int) {
+            if (started.exchange(true))
+                return;
+            moved = c.Write ? sender.WriteStr(std::string(100000, 'x')) : sender.ReadStr(text, 10);
+            // Closing after a transfer that came back short leaves the closing to the Close
+            // under way.
+            sender.Close();
+            done = true;
+        };
+        port->Open();
+        pair.Write("abc");
+        if (c.Sync != smNone) {
+            // The delivery waits for this thread and runs inside the Close.
+            ASSERT_TRUE(FQueue.WaitForPosted(Patience));
+        } else if (c.Write) {
+            pollfd peer {pair.MasterFd(), POLLIN, 0};
+            ASSERT_EQ(poll(&peer, 1, Patience), 1) << "the write has begun";
+        } else {
+            ASSERT_TRUE(WaitFor([&] { return started.load(); }));
+        }
+        if (c.Free)
+            port.reset();
+        else
+            port->Close();
+        EXPECT_TRUE(done);
+        if (c.Write) {
+            EXPECT_GE(moved, 0);
+            EXPECT_LT(moved, 100000);
+        } else {
+            EXPECT_EQ(moved, 3);
+            EXPECT_EQ(text, "abc");
+        }
+        if (port) {
+            EXPECT_FALSE(port->Connected());
+        }
+        FQueue.ProcessPending();
+    }
+}
+
+TEST_F(CPortTest, AHandlerClosesOrFreesItsOwnPortInEveryDeliveryMode)
+{
+    for (const TSyncMethod sync : {smThreadSync, smWindowSync, smNone}) {
+        for (const bool free : {false, true}) {
+            SCOPED_TRACE(std::string(free ? "free" : "close") + " in mode " + std::to_string(sync));
+            testsupport::TWatchdog watchdog("a port closed or freed by its handler");
+            sim::TPtyPair pair;
+            auto port = std::make_unique<TComPort>("ZGCom");
+            port->SetPort(pair.SlavePath());
+            port->SetSyncMethod(sync);
+            std::atomic<bool> handled {false};
+            port->OnRxChar = [&port, &handled, free](TCustomComPort& sender, int) {
+                // Freeing the port frees this handler too: nothing of it is used afterwards.
+                std::atomic<bool>* const flag = &handled;
+                if (free)
+                    port.reset();
+                else
+                    sender.Close();
+                flag->store(true);
+            };
+            port->Open();
+            pair.Write("x");
+            ASSERT_TRUE(WaitFor([&] { return handled.load(); }));
+            if (free) {
+                FQueue.ProcessPending();
+                continue;
+            }
+            EXPECT_FALSE(port->Connected());
+            EXPECT_FALSE(port->ThreadCreated());
+
+            // The port opens again and receives.
+            std::mutex lock;
+            std::string text;
+            port->OnRxChar = [&](TCustomComPort& sender, int count) {
+                std::string part;
+                sender.ReadStr(part, count);
+                std::lock_guard guard(lock);
+                text += part;
+            };
+            port->Open();
+            pair.Write("again");
+            EXPECT_TRUE(WaitFor([&] {
+                std::lock_guard guard(lock);
+                return text == "again";
+            }));
+            port->Close();
+        }
+    }
+}
+
+TEST_F(CPortTest, CloseWaitsForTheEventThreadThatClosesThePort)
+{
+    platform::TEvent closing;
+    platform::TEvent closedHere;
+    FPort.SetSyncMethod(smNone);
+    FPort.OnRxChar = [](TCustomComPort& sender, int) { sender.Close(); };
+    FPort.OnBeforeClose = [&](TCustomComPort&) {
+        closing.SetEvent();
+        // The Close of the other thread must not return while this one is under way.
+        closedHere.WaitFor(500);
+    };
+    FPort.Open();
+    FPair.Write("x");
+    ASSERT_TRUE(closing.WaitFor(Patience));
+    FPort.Close();
+    const bool connected = FPort.Connected();
+    closedHere.SetEvent();
+    EXPECT_FALSE(connected);
+}
+
+TEST_F(CPortTest, BytesBeforeAHangUpReachTheReader)
+{
+    // A read that the hang-up ends gives what came before it; the next read fails.
+    auto pair = std::make_unique<sim::TPtyPair>();
+    FPort.SetPort(pair->SlavePath());
+    FPort.SetEvents({});
+    FPort.Timeouts().SetReadTotalConstant(3000);
+    FPort.Open();
+    pair->Write("abc");
+    ASSERT_TRUE(WaitFor([&] { return FPort.BytesWaiting() == 3; }));
+    std::jthread hangUp([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        pair.reset();
+    });
+    std::string text;
+    EXPECT_EQ(FPort.ReadStr(text, 10), 3);
+    hangUp.join();
+    EXPECT_EQ(text, "abc");
+    EXPECT_EQ(PortErrorOf([&] { FPort.ReadStr(text, 10); }),
+        (std::pair<int, std::string> {3, "ReadFile function failed (Error: 5)"}));
+    FPort.Close();
+
+    // The event thread announces what came before the hang-up, and the handler reads it.
+    pair = std::make_unique<sim::TPtyPair>();
+    FPort.SetPort(pair->SlavePath());
+    FPort.SetEvents(AllComEvents);
+    cporttest::TReceived received;
+    received.Attach(FPort);
+    FPort.Open();
+    pair->Write("abc");
+    ASSERT_TRUE(FQueue.WaitForPosted(Patience));
+    pair.reset();
+    EXPECT_TRUE(WaitFor([&] { return received.Text == "abc"; })) << received.Text;
 }
 
 TEST_F(CPortTest, OtherDeliveryModes)

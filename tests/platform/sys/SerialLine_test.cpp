@@ -5,10 +5,12 @@
 #include "platform/sys/SerialTermios.h"
 #include "sim/pty/PtyPair.h"
 #include "support/TempDir.h"
+#include "support/Watchdog.h"
 
 #include <cerrno>
 #include <gtest/gtest.h>
 #include <memory>
+#include <poll.h>
 #include <string>
 #include <thread>
 
@@ -318,4 +320,126 @@ TEST(SerialLineHangupTest, ALostDeviceEndsTheWaitAndFailsTheRead)
     EXPECT_THROW(line.Read(buffer, sizeof buffer), EOSError);
     line.Close();
     EXPECT_THROW(line.Write("x", 1), EOSError) << "a closed line refuses";
+}
+
+namespace {
+
+// Waits until the device side has bytes to read (the line's write has begun), without taking
+// them.
+bool PeerHasBytes(const sim::TPtyPair& pair)
+{
+    pollfd item {pair.MasterFd(), POLLIN, 0};
+    return poll(&item, 1, Patience) > 0;
+}
+
+// Waits until the line has `count` bytes queued (the look takes what the device sent).
+bool Queued(TSerialLine& line, std::size_t count)
+{
+    for (int waited = 0; waited < Patience; ++waited) {
+        if (line.ClearErrors().InQueue == count)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(SerialLineAbortTest, PurgeCancelAndCloseEndTheTransfersOfOtherThreads)
+{
+    enum TEnd { PurgeAbort, Cancel, Close };
+    struct Case {
+        const char* Name;
+        bool Write;
+        TEnd End;
+    } cases[] = {
+        {"purge ends a write", true, PurgeAbort},
+        {"purge ends a read", false, PurgeAbort},
+        {"cancel ends a write", true, Cancel},
+        {"cancel ends a read", false, Cancel},
+        {"close ends a write", true, Close},
+        {"close ends a read", false, Close},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        testsupport::TWatchdog watchdog(c.Name);
+        sim::TPtyPair pair;
+        TSerialLine line;
+        line.Open(pair.SlavePath());
+        line.SetEventMask(SerialEvRxChar);
+        // Writes without a time limit to a device that reads nothing; reads of 10 bytes with a
+        // minute's limit where 3 came.
+        TSerialTimeouts timeouts;
+        timeouts.ReadTotalConstant = 60000;
+        line.SetTimeouts(timeouts);
+        const std::string big(100000, 'x');
+        if (!c.Write) {
+            pair.Write("abc");
+            ASSERT_TRUE(Queued(line, 3));
+        }
+        std::size_t moved = 0;
+        std::string read(10, '\0');
+        std::thread transfer([&] {
+            moved = c.Write ? line.Write(big.data(), big.size()) : line.Read(read.data(), read.size());
+        });
+        if (c.Write)
+            ASSERT_TRUE(PeerHasBytes(pair));
+        else
+            ASSERT_TRUE(Queued(line, 0)) << "the read took what came and waits for the rest";
+        if (c.End == PurgeAbort)
+            line.Purge(c.Write ? SerialPurgeTxAbort : SerialPurgeRxAbort);
+        else if (c.End == Cancel)
+            line.Cancel();
+        else
+            line.Close();
+        transfer.join();
+        if (c.Write) {
+            EXPECT_GT(moved, 0u);
+            EXPECT_LT(moved, big.size());
+        } else {
+            EXPECT_EQ(read.substr(0, moved), "abc");
+        }
+        if (c.End == Close)
+            continue;
+        // An abort ends only the transfers it found; a cancel holds until the line is closed.
+        std::thread late([&] {
+            if (c.End == PurgeAbort)
+                pair.Write("wxyz");
+        });
+        char buffer[4];
+        EXPECT_EQ(line.Read(buffer, 4), c.End == PurgeAbort ? 4u : 0u);
+        late.join();
+    }
+}
+
+TEST(SerialLineHangupTest, BytesBeforeAHangUpAreReadAndTheNextReadFails)
+{
+    for (const bool duringTheRead : {true, false}) {
+        SCOPED_TRACE(duringTheRead ? "hang-up during the read" : "hang-up before the read");
+        auto pair = std::make_unique<sim::TPtyPair>();
+        TSerialLine line;
+        line.Open(pair->SlavePath());
+        line.SetEventMask(SerialEvRxChar);
+        TSerialTimeouts timeouts;
+        timeouts.ReadTotalConstant = 3000;
+        line.SetTimeouts(timeouts);
+        pair->Write("abc");
+        ASSERT_TRUE(Queued(line, 3));
+        std::jthread hangUp([&] {
+            if (duringTheRead)
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            pair.reset();
+        });
+        if (!duringTheRead) {
+            hangUp.join();
+            EXPECT_EQ(line.ClearErrors().InQueue, 3u) << "what came before is still there";
+        }
+        char buffer[10];
+        EXPECT_EQ(line.Read(buffer, sizeof buffer), 3u);
+        EXPECT_EQ(std::string(buffer, 3), "abc");
+        if (duringTheRead)
+            hangUp.join();
+        EXPECT_THROW(line.Read(buffer, sizeof buffer), EOSError);
+        EXPECT_THROW(line.ClearErrors(), EOSError);
+    }
 }
