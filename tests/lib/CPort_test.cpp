@@ -292,6 +292,7 @@ TEST_F(CPortTest, CloseAndFreeingEndATransferThatWaits)
         {"smNone, freeing ends a read", smNone, false, true},
         {"smThreadSync, a read that Close delivers", smThreadSync, false, false},
         {"smThreadSync, a write delivered while the port is freed", smThreadSync, true, true},
+        {"smWindowSync, a write that Close delivers", smWindowSync, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
