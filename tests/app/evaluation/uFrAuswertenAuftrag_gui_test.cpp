@@ -336,6 +336,14 @@ TEST_F(AuftragsAuswertungTest, AValidityThatCannotBeStoredIsReported)
     EXPECT_EQ(Zeile(2), -1);
     EXPECT_EQ(FScreen.Grid().DatenZeilen(), 3);
     EXPECT_TRUE(Lesen(Ordner() + "/Zuendungen.ini") == ini) << "the snapshot is left as it was";
+
+    // A flag stored whose snapshot cannot be written is reported too.
+    std::filesystem::remove(Ordner() + "/Zuendungen.ini");
+    std::filesystem::create_directory(Ordner() + "/Zuendungen.ini");
+    Prompts().ExpectMessage(platform::TPromptKind::ErrorMessage, "Änderung konnte nicht gespeichert werden");
+    Zellen().setData(Zellen().index(Zeile(3) - 1, 0), Qt::Unchecked, Qt::CheckStateRole);
+    ASSERT_TRUE(dm.PA_Zuendungen.Locate("Schuss", platform::Variant(3), {}));
+    EXPECT_EQ(dm.PA_Zuendungen.FieldByName("Valid").AsString(), "0");
 }
 
 TEST_F(AuftragsAuswertungTest, ChoosingTheShownOrderAgainKeepsItAnotherOrderAndBackReloads)
