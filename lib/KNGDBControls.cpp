@@ -630,6 +630,11 @@ void TKNGDBNavigator::RecordEnabled()
 
 void TKNGDBNavigator::ActiveChanged()
 {
+    // A bookmark is a record id, which the dataset opened again (on another table, or on its
+    // table emptied meanwhile) may give to another record: it goes when the bar stops watching
+    // its dataset.
+    if (!BookmarkIsOfDataSet())
+        DropBookmark();
     if (isEnabled() && LinkActive()) {
         DataChanged();
         EditingChanged();
@@ -638,6 +643,11 @@ void TKNGDBNavigator::ActiveChanged()
             SetEnabled(static_cast<TKNGNavBtns>(i), false);
     }
     RecordEnabled();
+}
+
+bool TKNGDBNavigator::BookmarkIsOfDataSet() const
+{
+    return LinkActive() && FLink.DataSet() == FBookmarkDataSet;
 }
 
 void TKNGDBNavigator::ForgetBookmark()
@@ -650,6 +660,8 @@ void TKNGDBNavigator::ForgetBookmark()
 
 void TKNGDBNavigator::DataChanged()
 {
+    if (HasBookmark() && !BookmarkIsOfDataSet())
+        DropBookmark();
     const bool active = isEnabled() && LinkActive();
     platform::TDataSet* dataSet = FLink.DataSet();
     const bool bof = dataSet == nullptr || dataSet->Bof();
@@ -779,7 +791,7 @@ void TKNGDBNavigator::RunAction(TKNGNavBtns button)
             InterAction(*this, button);
         {
             // The bookmarked record itself goes: its bookmark goes with it.
-            const bool bookmarked = HasBookmark() && dataSet.GetBookmark() == FBookmark;
+            const bool bookmarked = HasBookmark() && BookmarkIsOfDataSet() && dataSet.GetBookmark() == FBookmark;
             dataSet.Delete();
             if (bookmarked)
                 ForgetBookmark();
@@ -808,17 +820,26 @@ void TKNGDBNavigator::RunAction(TKNGNavBtns button)
     case nbSetBookmark:
         DropBookmark();
         FBookmark = dataSet.GetBookmark();
-        SetEnabled(nbGotoBookmark, true);
-        SetEnabled(nbClearBookmark, true);
+        FBookmarkDataSet = HasBookmark() ? &dataSet : nullptr;
+        // A record being inserted has no bookmark yet: then there is none to go to or clear.
+        SetEnabled(nbGotoBookmark, HasBookmark());
+        SetEnabled(nbClearBookmark, HasBookmark());
         SetEnabled(nbSetBookmark, !HasBookmark());
         break;
     case nbGotoBookmark:
-        if (HasBookmark() && !dataSet.BookmarkValid(FBookmark)) {
+        if (HasBookmark() && !BookmarkIsOfDataSet())
+            ForgetBookmark(); // its data source shows another dataset now
+        if (!HasBookmark())
+            break;
+        if (dataSet.BookmarkValid(FBookmark)) {
+            dataSet.GotoBookmark(FBookmark);
+        } else if (dataSet.BookmarkExists(FBookmark)) {
+            // A filter, range or master record hides it now: kept for when it shows again.
+            MsgInfo(TranslateText("Der gemerkte Datensatz ist durch den Filter ausgeblendet."));
+        } else {
             // Deleted meanwhile, elsewhere than through this bar.
             ForgetBookmark();
             MsgInfo(TranslateText("Der gemerkte Datensatz existiert nicht mehr."));
-        } else if (HasBookmark()) {
-            dataSet.GotoBookmark(FBookmark);
         }
         break;
     case nbClearBookmark:

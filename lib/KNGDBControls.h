@@ -16,7 +16,10 @@
 //
 // The bookmark ("Merker setzen") goes with its record when the bar deletes that record; one
 // deleted elsewhere is found out at "Gehe zu Merker", which then says that the record no longer
-// exists and forgets the bookmark.
+// exists and forgets the bookmark. A record that a filter, range or master record hides is still
+// there: "Gehe zu Merker" says so and keeps the bookmark, and goes to it once it shows again.
+// The bookmark goes when the dataset closes (as it does to be emptied or opened on another
+// table), or the bar's data source does, changes, or shows another dataset.
 #include "platform/db/DataSource.h"
 #include "platform/rtl/EnumSet.h"
 
@@ -131,7 +134,11 @@ public:
     // The buttons that are enabled now.
     TKNGNavBtnSet EnabledButtons() const { return FEnabledButtons; }
     bool HasBookmark() const { return !FBookmark.empty(); }
-    void DropBookmark() { FBookmark.clear(); }
+    void DropBookmark()
+    {
+        FBookmark.clear();
+        FBookmarkDataSet = nullptr;
+    }
     // The button with the keyboard focus mark.
     TKNGNavBtns FocusedButton() const { return FFocused; }
     // Smallest size the visible buttons need.
@@ -176,6 +183,8 @@ private:
     void RecordEnabled();
     // Drops the stored bookmark; only "Merker setzen" stays enabled of the three.
     void ForgetBookmark();
+    // The bookmark is of the dataset the bar is watching now.
+    bool BookmarkIsOfDataSet() const;
     void FocusEditor();
     void ApplyHints();
     void LoadGlyphs();
@@ -196,6 +205,7 @@ private:
     TAlign FAlign = alNone;
     QPointer<QWidget> FAlignParent; // the parent whose resizes the alignment follows
     platform::TBookmark FBookmark;
+    platform::TDataSet* FBookmarkDataSet = nullptr; // the dataset the bookmark was taken of
     TKNGNavBtns FFocused = nbFirst;
     bool FLayingOut = false;
 };

@@ -235,6 +235,8 @@ public:
     // Visible position of the record with the id (physical record number when physical);
     // negative when absent.
     int32_t FindRecordById(int32_t recordId, bool forceIdIndex = false, bool physical = false);
+    // FindRecordById of a bookmark's record id; -1 for a bookmark too short or no open table.
+    int32_t FindBookmarkRecord(const platform::TBookmark& bookmark, bool physical);
     int32_t FindKeyInIndex(const uint8_t* record, int32_t indexNo, int32_t fieldCount);
     int32_t FindKeyInVisible(const uint8_t* record, int32_t fieldCount);
     // The dataset's field of the active index's field i (nullptr for a record id the dataset
@@ -410,6 +412,8 @@ public:
     void SetFilterOptions(platform::TFilterOptions value) override;
     void SetRecNo(int value) override;
     bool BookmarkValid(const platform::TBookmark& bookmark) override;
+    // The bookmark's record id is a record of the table, visible or not.
+    bool BookmarkExists(const platform::TBookmark& bookmark) override;
     int CompareBookmarks(const platform::TBookmark& bookmark1, const platform::TBookmark& bookmark2) override;
     bool GetIsIndexField(platform::TField* field) override;
 

@@ -245,16 +245,27 @@ int TQuillDataset::CompareBookmarks(const TBookmark& bookmark1, const TBookmark&
     return FindRecordById(id1, true) > FindRecordById(id2, true) ? 1 : -1;
 }
 
-bool TQuillDataset::BookmarkValid(const TBookmark& bookmark)
+int32_t TQuillDataset::FindBookmarkRecord(const TBookmark& bookmark, bool physical)
 {
     if (bookmark.size() < 4 || !FTableOpen)
-        return false;
+        return -1;
     TQuillSessionLock lock(GetSession());
     RefreshIfChanged();
     int32_t id;
     std::memcpy(&id, bookmark.data(), 4);
-    const int32_t position = FindRecordById(id);
+    return FindRecordById(id, physical, physical);
+}
+
+bool TQuillDataset::BookmarkValid(const TBookmark& bookmark)
+{
+    TQuillSessionLock lock(GetSession());
+    const int32_t position = FindBookmarkRecord(bookmark, false);
     return position >= 0 && position < VisibleCount();
+}
+
+bool TQuillDataset::BookmarkExists(const TBookmark& bookmark)
+{
+    return FindBookmarkRecord(bookmark, true) >= 0;
 }
 
 int TQuillDataset::GetRecNo()

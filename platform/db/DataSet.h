@@ -126,6 +126,9 @@ public:
     void GotoBookmark(const TBookmark& bookmark);
     static void FreeBookmark(TBookmark& bookmark) { bookmark.clear(); }
     virtual bool BookmarkValid(const TBookmark& bookmark);
+    // The record the bookmark names is still stored, whether the dataset shows it or a filter,
+    // range or master-detail condition hides it now. The base knows no hidden records.
+    virtual bool BookmarkExists(const TBookmark& bookmark) { return BookmarkValid(bookmark); }
     // 0 when both name the same position, negative when the first comes first.
     virtual int CompareBookmarks(const TBookmark& bookmark1, const TBookmark& bookmark2);
 

@@ -185,6 +185,80 @@ TEST_F(NavigatorTest, CopiesKeepNewRecordDefaultsAndBookmarksComeBack)
     EXPECT_EQ(Enabled({nbEnterFilter, nbCancelFilter}), "10");
 }
 
+// A bookmark whose record a filter or the master record hides is kept: "Gehe zu Merker" says so
+// and goes there once the record shows again.
+TEST_F(NavigatorTest, ABookmarkOfAHiddenRecordWaitsUntilItShows)
+{
+    dbtest::TMemDataSet master;
+    dbtest::MakeNumberedTable(master, 2);
+    platform::TDataSource masterSource(&master);
+    FTable.SetMasterSource(&masterSource);
+    FTable.SetMasterFields("ID");
+    FTable.SetDetailFields("ID");
+    enum THide { Filter, Master };
+    for (THide hide : {Filter, Master}) {
+        SCOPED_TRACE(hide);
+        FTable.SetMasterSource(hide == Master ? &masterSource : nullptr);
+        master.First();
+        FTable.Last();
+        if (hide == Master)
+            master.Last(); // the detail shows ID 2
+        FBar.Click(nbSetBookmark);
+        const int marked = FTable.FieldByName("ID").AsInteger();
+        if (hide == Filter) {
+            FTable.OnFilterRecord = [](platform::TDataSet& d, bool& accept) { accept = d.FieldByName("ID").AsInteger() == 1; };
+            FTable.SetFiltered(true);
+        } else {
+            master.First();
+        }
+        Prompts().ExpectMessage(TPromptKind::InfoMessage, "Der gemerkte Datensatz ist durch den Filter ausgeblendet.");
+        FBar.Click(nbGotoBookmark);
+        EXPECT_TRUE(FBar.HasBookmark());
+        EXPECT_EQ(Enabled({nbSetBookmark, nbGotoBookmark, nbClearBookmark}), "011");
+        EXPECT_EQ(FTable.FieldByName("ID").AsInteger(), 1);
+        if (hide == Filter)
+            FBar.Click(nbCancelFilter);
+        else
+            master.Last();
+        FTable.First();
+        FBar.Click(nbGotoBookmark);
+        EXPECT_EQ(FTable.FieldByName("ID").AsInteger(), marked);
+        FBar.Click(nbClearBookmark);
+    }
+}
+
+// The bookmark is a record id: it goes when its dataset closes (to be emptied, or opened on
+// another table) or the data source shows another dataset, and while a record is being
+// inserted there is none to set.
+TEST_F(NavigatorTest, TheBookmarkGoesWithItsDatasetsOpening)
+{
+    FTable.MoveBy(2);
+    FBar.Click(nbSetBookmark);
+    FBar.setEnabled(false); // the bar alone: the dataset is watched still
+    FBar.setEnabled(true);
+    EXPECT_TRUE(FBar.HasBookmark());
+    FTable.Close();
+    FTable.Open();
+    EXPECT_FALSE(FBar.HasBookmark());
+    EXPECT_EQ(Enabled({nbSetBookmark, nbGotoBookmark, nbClearBookmark}), "100");
+    // The data source given another dataset (it tells its links nothing while both are open).
+    dbtest::TMemDataSet other;
+    dbtest::MakeNumberedTable(other, 5);
+    FTable.MoveBy(2);
+    FBar.Click(nbSetBookmark);
+    FSource.SetDataSet(&other);
+    other.Last();
+    FBar.Click(nbGotoBookmark);
+    EXPECT_EQ(other.FieldByName("ID").AsInteger(), 5);
+    EXPECT_FALSE(FBar.HasBookmark());
+    FSource.SetDataSet(&FTable);
+
+    FBar.Click(nbInsert);
+    FBar.Click(nbSetBookmark);
+    EXPECT_FALSE(FBar.HasBookmark());
+    EXPECT_EQ(Enabled({nbSetBookmark, nbGotoBookmark, nbClearBookmark}), "100");
+}
+
 TEST_F(NavigatorTest, LayoutHintsAndKeyboard)
 {
     // One gap before the editing group, two before the end button.

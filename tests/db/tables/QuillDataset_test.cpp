@@ -722,6 +722,47 @@ TEST_F(QuillDatasetTest, BookmarksAndRecordNumbers)
     EXPECT_EQ(Orders->FieldByName("PruefauftragsID").AsString(), "A-4");
 }
 
+// A bookmark whose record a filter, a range or OnFilterRecord hides is not valid (there is
+// nothing to go to), but its record still exists; once the record is deleted it exists no more.
+TEST_F(QuillDatasetTest, ABookmarkOfAHiddenRecordStillExists)
+{
+    AddOrders({0, 1, 2, 3});
+    Orders->Locate("PruefauftragsID", Variant("A-3"), {});
+    const TBookmark third = Orders->GetBookmark();
+    const std::pair<std::function<void()>, std::function<void()>> hides[] = {
+        {[&] {
+             Orders->SetFilter("PruefauftragsID = 'A-1'");
+             Orders->SetFiltered(true);
+         },
+            [&] { Orders->SetFiltered(false); }},
+        {[&] {
+             Orders->SetIndexName("Status");
+             Orders->SetRangeStart();
+             Orders->FieldByName("Status").SetAsInteger(0);
+             Orders->SetRangeEnd();
+             Orders->FieldByName("Status").SetAsInteger(1);
+             Orders->ApplyRange();
+         },
+            [&] { Orders->CancelRange(); }},
+        {[&] {
+             Orders->OnFilterRecord = [](TDataSet& d, bool& accept) { accept = d.FieldByName("Status").AsInteger() != 2; };
+             Orders->SetFiltered(true);
+         },
+            [&] { Orders->SetFiltered(false); }},
+    };
+    for (const auto& [hide, show] : hides) {
+        hide();
+        EXPECT_FALSE(Orders->BookmarkValid(third));
+        EXPECT_TRUE(Orders->BookmarkExists(third));
+        show();
+        EXPECT_TRUE(Orders->BookmarkValid(third));
+    }
+    Orders->GotoBookmark(third);
+    Orders->Delete();
+    EXPECT_FALSE(Orders->BookmarkExists(third));
+    EXPECT_FALSE(Orders->BookmarkExists({}));
+}
+
 // Under OnFilterRecord a record number counts the records it lets through: a number past the
 // last of them leaves the cursor where it stood, and a Delete then removes that record.
 TEST_F(QuillDatasetTest, ARecordNumberPastTheRecordsOnFilterRecordShowsMovesNothing)

@@ -35,6 +35,7 @@ public:
     void SetFiltered(bool value) override;
     void SetRecNo(int value) override;
     bool BookmarkValid(const platform::TBookmark& bookmark) override;
+    bool BookmarkExists(const platform::TBookmark& bookmark) override;
     int CompareBookmarks(const platform::TBookmark& bookmark1, const platform::TBookmark& bookmark2) override;
     bool GetFieldData(platform::TField* field, void* buffer) override;
     using TDataSet::GetFieldData;

@@ -397,6 +397,15 @@ bool TMemDataSet::BookmarkValid(const TBookmark& bookmark)
     return VisiblePosition(id) >= 0;
 }
 
+bool TMemDataSet::BookmarkExists(const TBookmark& bookmark)
+{
+    if (bookmark.size() < 4 || !FOpen)
+        return false;
+    std::int32_t id;
+    std::memcpy(&id, bookmark.data(), 4);
+    return RowIndex(id) >= 0;
+}
+
 int TMemDataSet::CompareBookmarks(const TBookmark& bookmark1, const TBookmark& bookmark2)
 {
     if (bookmark1.empty() || bookmark2.empty())
