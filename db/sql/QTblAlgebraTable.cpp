@@ -692,7 +692,7 @@ void TQuillAOTable::SetSelectList(std::vector<TQTblSelectListItem>& items, bool 
         return;
     }
     for (const TQTblSelectListItem& item : items) {
-        if (!item.TableName.empty() && !SameName(item.TableName, FTableName) && !SameName(item.TableName, FAlias))
+        if (!item.TableName.empty() && !AcceptsQualifier(item.TableName, item.AllFields ? "*" : item.FieldName))
             throw QTblException(14, Utf8(FTableName), {Utf8(FTableName), Utf8(FAlias), Utf8(UpperName(item.TableName))});
         if (item.AllFields)
             return;

@@ -93,8 +93,8 @@ void TQTblDatasetContext::GetFieldValue(TQTblValue& value, int32_t fieldNo, bool
     FDataset.GetFieldValue(value, fieldNo, copy);
 }
 
-void TQTblDatasetContext::RunSubQuery(
-    const std::string& sql, const TQTblSubQueryParams& params, bool allRows, TQTblSubQueryRows& rows)
+void TQTblDatasetContext::RunSubQuery(const std::string& sql, const TQTblSubQueryParams& params,
+    const std::vector<std::string>& outerNames, bool allRows, TQTblSubQueryRows& rows)
 {
     TDepthGuard depth;
     TQuillQuery query;
@@ -102,6 +102,7 @@ void TQTblDatasetContext::RunSubQuery(
     query.SetDatabaseName(FDataset.DatabaseName());
     query.SetDatabaseFileName(FDataset.DatabaseFileName());
     query.SetParamCheck(false);
+    query.SetOuterNames(outerNames);
     query.SetSQL(platform::Cp1252ToUtf8(sql));
     for (const TQTblSubQueryParam& param : params)
         obAssignParam(query.Params().CreateParam(platform::ftUnknown, param.Name, platform::ptInput), *param.Value);

@@ -23,8 +23,8 @@ public:
 
     bool ProvidesFields() const override { return FProvidesFields; }
     void GetFieldValue(TQTblValue& value, int32_t fieldNo, bool copy) override;
-    void RunSubQuery(const std::string& sql, const TQTblSubQueryParams& params, bool allRows,
-        TQTblSubQueryRows& rows) override;
+    void RunSubQuery(const std::string& sql, const TQTblSubQueryParams& params,
+        const std::vector<std::string>& outerNames, bool allRows, TQTblSubQueryRows& rows) override;
     int32_t LastAutoInc(const std::string& tableName, const std::string& password, bool inMemory) override;
 
 private:

@@ -216,7 +216,7 @@ const TQTblSubQueryRows& TQTblExprNodeSubQuery::Rows(TQTblEvalContext* context, 
         if (!context)
             throw QTblException(errCode);
         FRows = TQTblSubQueryRows();
-        context->RunSubQuery(FSQL, FParams, allRows, FRows);
+        context->RunSubQuery(FSQL, FParams, FOuterNames, allRows, FRows);
         FRan = true;
     }
     return FRows;
@@ -246,7 +246,9 @@ void TQTblExprNodeSubQuery::GetSQLText(TQTblColumnSource*, std::string& text)
 
 TQTblExprNodePtr TQTblExprNodeSubQuery::CopyNode() const
 {
-    return std::make_unique<TQTblExprNodeSubQuery>(FSQL, FParams, FNegated);
+    auto copy = std::make_unique<TQTblExprNodeSubQuery>(FSQL, FParams, FNegated);
+    copy->FOuterNames = FOuterNames;
+    return copy;
 }
 
 TQTblExprNodeSubQueryIN::TQTblExprNodeSubQueryIN(
@@ -302,7 +304,9 @@ uint8_t TQTblExprNodeSubQueryIN::GetResultType()
 
 TQTblExprNodePtr TQTblExprNodeSubQueryIN::CopyNode() const
 {
-    return std::make_unique<TQTblExprNodeSubQueryIN>(FSQL, FParams, FNegated, nullptr);
+    auto copy = std::make_unique<TQTblExprNodeSubQueryIN>(FSQL, FParams, FNegated, nullptr);
+    copy->FOuterNames = FOuterNames;
+    return copy;
 }
 
 const TQTblValue& TQTblExprNodeSubQueryExists::Evaluate(TQTblEvalContext* context)
@@ -327,7 +331,19 @@ uint8_t TQTblExprNodeSubQueryExists::GetResultType()
 
 TQTblExprNodePtr TQTblExprNodeSubQueryExists::CopyNode() const
 {
-    return std::make_unique<TQTblExprNodeSubQueryExists>(FSQL, FParams, FNegated);
+    auto copy = std::make_unique<TQTblExprNodeSubQueryExists>(FSQL, FParams, FNegated);
+    copy->FOuterNames = FOuterNames;
+    return copy;
+}
+
+void obSetSubQueryOuterNames(TQTblExprNode* node, const std::vector<std::string>& names)
+{
+    if (node == nullptr)
+        return;
+    if (auto* subQuery = dynamic_cast<TQTblExprNodeSubQuery*>(node))
+        subQuery->SetOuterNames(names);
+    for (const TQTblExprNodePtr& child : node->Children())
+        obSetSubQueryOuterNames(child.get(), names);
 }
 
 } // namespace quill

@@ -183,9 +183,10 @@ public:
     virtual bool ProvidesFields() const { return true; }
     // The current record's value of a field (-1: the hidden record id).
     virtual void GetFieldValue(TQTblValue& value, int32_t fieldNo, bool copy) = 0;
-    // Runs a SELECT (with the values of its parameters) against the dataset's database.
-    virtual void RunSubQuery(
-        const std::string& sql, const TQTblSubQueryParams& params, bool allRows, TQTblSubQueryRows& rows)
+    // Runs a SELECT (with the values of its parameters) against the dataset's database; the
+    // outer names are the names under which the statements around it read their tables.
+    virtual void RunSubQuery(const std::string& sql, const TQTblSubQueryParams& params,
+        const std::vector<std::string>& outerNames, bool allRows, TQTblSubQueryRows& rows)
         = 0;
     virtual int32_t LastAutoInc(const std::string& tableName, const std::string& password, bool inMemory) = 0;
 };
@@ -495,6 +496,10 @@ public:
     const std::string& SQL() const noexcept { return FSQL; }
     const TQTblSubQueryParams& Params() const noexcept { return FParams; }
     bool Negated() const noexcept { return FNegated; }
+    // The names under which the statements around the sub-query read their tables: there a
+    // table's name means the outer row, which the sub-query cannot read.
+    void SetOuterNames(std::vector<std::string> names) { FOuterNames = std::move(names); }
+    const std::vector<std::string>& OuterNames() const noexcept { return FOuterNames; }
     const TQTblValue& Evaluate(TQTblEvalContext* context) override;
     void GetSQLText(TQTblColumnSource* source, std::string& text) override;
 
@@ -506,6 +511,7 @@ protected:
 
     std::string FSQL;
     TQTblSubQueryParams FParams;
+    std::vector<std::string> FOuterNames;
     bool FNegated;
     bool FRan = false;
     TQTblSubQueryRows FRows;
@@ -542,6 +548,9 @@ protected:
 // Compares two values (TQTblValue::Compare, case-sensitive, whole texts) on borrowed views, so
 // that neither changes and nothing is copied unless a type must be converted.
 uint8_t CompareValues(const TQTblValue& first, const TQTblValue& second);
+
+// Gives every sub-query of the tree (sub-queries nested in its text excepted) the outer names.
+void obSetSubQueryOuterNames(TQTblExprNode* node, const std::vector<std::string>& names);
 
 // The truth value of an operand of NOT, AND and OR: 1 TRUE, 0 FALSE, -1 NULL; a value of
 // another type is converted to Boolean.

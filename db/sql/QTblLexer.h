@@ -197,6 +197,7 @@ inline constexpr int32_t sqlInsertCountMismatch = 1098;
 inline constexpr int32_t sqlNotSingleTable = 1099;
 inline constexpr int32_t sqlTooManyRows = 1100;
 inline constexpr int32_t sqlInvalidDateValue = 1101;
+inline constexpr int32_t sqlOuterRow = 1102;
 
 // The deepest nesting of parentheses and of joined or combined queries that a statement may
 // have, and the deepest expression tree (chains of OR and of "*" nest to the left); deeper

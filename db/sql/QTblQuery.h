@@ -78,6 +78,11 @@ public:
     const std::vector<uint8_t>& Data() const noexcept { return FData; }
     void SetData(std::vector<uint8_t> data) { FData = std::move(data); }
 
+    // A query that runs a sub-query: the names under which the statements around it read their
+    // tables (Windows-1252 names of SQL text).
+    void SetOuterNames(std::vector<std::string> names) { FOuterNames = std::move(names); }
+    const std::vector<std::string>& OuterNames() const noexcept { return FOuterNames; }
+
     // The processor of the open query (its last statement keeps the result).
     TSQLScriptProcessor* Processor() const noexcept { return FProcessor.get(); }
 
@@ -137,6 +142,7 @@ private:
     std::unique_ptr<TQuillSQLFilter> FFilter;
     bool FTemporaryResult = false;
     bool FDestroying = false;
+    std::vector<std::string> FOuterNames;
 };
 
 // Registers the query component as the one the table layer makes for SQL statements.

@@ -544,10 +544,31 @@ bool TQuillAO::IsOuterJoin() const
     return false;
 }
 
+bool TQuillAO::AcceptsQualifier(std::string_view qualifier, std::string_view fieldName) const
+{
+    if (!FAlias.empty() && SameName(qualifier, FAlias))
+        return true;
+    if (!SameName(qualifier, FTableName))
+        return false;
+    switch (FTableNameUse) {
+    case TTableNameUse::Names:
+        return true;
+    case TTableNameUse::Hidden:
+        return false;
+    case TTableNameUse::Ambiguous:
+        throw QTblException(1057, {}, {Utf8(std::string(qualifier) + '.' + std::string(fieldName))});
+    case TTableNameUse::OuterRow:
+        throw QTblException::WithText(sqlOuterRow,
+            platform::Format("Column '%s.%s' names the row of the outer statement, which a sub-query cannot read",
+                {Utf8(qualifier), Utf8(fieldName)}));
+    }
+    return false;
+}
+
 int32_t TQuillAO::FindFields(
     std::string_view fieldName, std::string_view qualifier, bool mark, std::vector<int32_t>* result, bool probe)
 {
-    if (FTableOperator && !qualifier.empty() && !SameName(qualifier, FTableName) && !SameName(qualifier, FAlias))
+    if (FTableOperator && !qualifier.empty() && !AcceptsQualifier(qualifier, fieldName))
         return 0;
     std::vector<int32_t> own;
     std::vector<int32_t>& found = result ? *result : own;

@@ -150,6 +150,20 @@ private:
     size_t FBlockSize = 0;
 };
 
+// How a table leaf answers to its table's name written as a qualifier (to its alias it always
+// answers).
+enum class TTableNameUse : uint8_t {
+    // The name means this leaf: the table is in the FROM once without an alias, or once.
+    Names,
+    // Another leaf is known by the name (the table without an alias, or an alias of that name).
+    Hidden,
+    // The table is in the FROM more than once, every time under an alias: the name is refused.
+    Ambiguous,
+    // The statement is a sub-query whose outer statement reads the table under the name: the
+    // name means the outer row, which a sub-query cannot read, and is refused.
+    OuterRow,
+};
+
 class TQuillAO : public TQTblColumnSource {
 public:
     TQuillAO(std::unique_ptr<TQuillAO> left, std::unique_ptr<TQuillAO> right, std::string alias, std::string tableName);
@@ -221,6 +235,8 @@ public:
     bool IsGrouping() const override { return FGrouping; }
 
     bool IsTableOperator() const noexcept { return FTableOperator; }
+    // How a leaf answers to its table's name (the statement that builds the tree sets it).
+    void SetTableNameUse(TTableNameUse use) noexcept { FTableNameUse = use; }
     const std::string& TableName() const noexcept { return FTableName; }
     const std::string& Alias() const noexcept { return FAlias; }
     TQuillAO* LeftInput() const noexcept { return FLeft.get(); }
@@ -289,6 +305,9 @@ protected:
     int32_t RepeatLink(int32_t link);
     // The column of a link in the rows in memory (-1 when it has none).
     int32_t RowColumn(int32_t link) const;
+    // A leaf answers to the qualifier written before the field (or "*"); raises where the
+    // qualifier names its table in a way that is refused.
+    bool AcceptsQualifier(std::string_view qualifier, std::string_view fieldName) const;
 
     TQTblEvalContext* FContext = nullptr;
     bool FCursorOpen = false;
@@ -308,6 +327,7 @@ protected:
     std::string FIntoDatabaseFileName;
     std::string FTableName;
     std::string FAlias;
+    TTableNameUse FTableNameUse = TTableNameUse::Names;
     std::vector<int32_t> FSelectList;
     bool FLeftNull = false;
     bool FRightNull = false;

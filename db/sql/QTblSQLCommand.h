@@ -10,6 +10,7 @@
 #include "db/sql/QTblRelationalAlgebra.h"
 #include "db/tables/QuillDataManager.h"
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -157,9 +158,15 @@ public:
     const TQTblFields& GroupBy() const noexcept { return FGroupBy; }
     TQTblExpression* Having() const noexcept { return FHaving.get(); }
     const std::vector<TQTblSortSpecification>& OrderBy() const noexcept { return FOrderBy; }
+    // After BuildAO: the names under which this statement and the statements around it read
+    // their tables (the outer names of the sub-queries of its expressions).
+    const std::vector<std::string>& ScopeNames() const noexcept { return FScopeNames; }
 
 private:
     std::unique_ptr<TQuillAO> BuildOperand(TQTblTableReference& reference, TQuillQuery& query);
+    // How each table of the FROM answers to its table's name, and the names the statement's
+    // sub-queries see around them.
+    void ResolveTableNames(const std::vector<std::string>& outerNames);
     // Adds "b = constant" to the WHERE where "a = b" and "a = constant" hold over inner joins.
     void PropagateConstants();
     std::unique_ptr<TQTblTableReference> ParseTableReference(bool withJoins);
@@ -184,6 +191,8 @@ private:
     std::unique_ptr<TQTblExpression> FHaving;
     std::vector<TQTblSortSpecification> FOrderBy;
     int32_t FJoinDepth = 0;
+    std::map<const TQTblTableReference*, TTableNameUse> FNameUses;
+    std::vector<std::string> FScopeNames;
 
     friend class TQuillSQLUnion;
 };

@@ -221,6 +221,8 @@ void TQuillSQLInsert::Execute(TQuillQuery& query, bool asCursor)
             CheckValueCount(*target, FValues.size());
         TQTblDatasetContext context(query, true);
         std::vector<TQTblValue> values;
+        for (const std::unique_ptr<TQTblExpression>& value : FValues)
+            obSetSubQueryOuterNames(value->Root(), query.OuterNames());
         for (size_t i = 0; i < FValues.size(); ++i) {
             fields.push_back(targetField(i));
             values.push_back(FValues[i]->Evaluate(&context));
@@ -271,8 +273,11 @@ void TQuillSQLUpdate::Execute(TQuillQuery& query, bool asCursor)
     TQuillTable& table = leaf.Table();
     TQuillAO* root = FSelect->GetAO();
     TQTblDatasetContext context(query, false);
-    for (std::unique_ptr<TQTblExpression>& value : FValues)
+    for (std::unique_ptr<TQTblExpression>& value : FValues) {
+        // A sub-query of a value sees the table being changed around it.
+        obSetSubQueryOuterNames(value->Root(), FSelect->ScopeNames());
         value->Bind(root);
+    }
     std::vector<int32_t> fields;
     for (const std::string& column : FColumns)
         fields.push_back(FieldNumber(table, column));

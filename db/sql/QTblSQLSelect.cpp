@@ -160,14 +160,84 @@ void TQuillSQLSelect::PropagateConstants()
     }
 }
 
+void TQuillSQLSelect::ResolveTableNames(const std::vector<std::string>& outerNames)
+{
+    std::vector<const TQTblTableReference*> leaves;
+    auto collect = [&](auto& self, const TQTblTableReference& reference) -> void {
+        if (reference.IsJoin) {
+            self(self, *reference.Left);
+            self(self, *reference.Right);
+        } else {
+            leaves.push_back(&reference);
+        }
+    };
+    for (const std::unique_ptr<TQTblTableReference>& table : FTables)
+        collect(collect, *table);
+    auto named = [](const std::vector<std::string>& names, const std::string& name) {
+        return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return SameName(n, name); });
+    };
+    FNameUses.clear();
+    FScopeNames.clear();
+    for (const TQTblTableReference* leaf : leaves) {
+        // A table is known by its alias, or without one by its name.
+        FScopeNames.push_back(leaf->Alias.empty() ? leaf->TableName : leaf->Alias);
+        TTableNameUse use = TTableNameUse::Names;
+        if (!leaf->Alias.empty()) {
+            bool knownByName = false;
+            bool otherCopy = false;
+            for (const TQTblTableReference* other : leaves) {
+                if (other == leaf)
+                    continue;
+                knownByName = knownByName || SameName(other->Alias, leaf->TableName)
+                    || (other->Alias.empty() && SameName(other->TableName, leaf->TableName));
+                otherCopy = otherCopy || SameName(other->TableName, leaf->TableName);
+            }
+            if (knownByName)
+                use = TTableNameUse::Hidden;
+            else if (named(outerNames, leaf->TableName))
+                use = TTableNameUse::OuterRow;
+            else if (otherCopy)
+                use = TTableNameUse::Ambiguous;
+        }
+        FNameUses[leaf] = use;
+    }
+    for (const std::string& name : outerNames) {
+        if (!named(FScopeNames, name))
+            FScopeNames.push_back(name);
+    }
+    // The sub-queries of every clause see these names around them.
+    for (const TQTblSelectListItem& item : FItems) {
+        if (item.Expression)
+            obSetSubQueryOuterNames(item.Expression->Root(), FScopeNames);
+    }
+    for (TQTblExpression* condition : {FWhere.get(), FHaving.get()}) {
+        if (condition)
+            obSetSubQueryOuterNames(condition->Root(), FScopeNames);
+    }
+    auto onConditions = [&](auto& self, const TQTblTableReference& reference) -> void {
+        if (reference.On)
+            obSetSubQueryOuterNames(reference.On->Root(), FScopeNames);
+        if (reference.IsJoin) {
+            self(self, *reference.Left);
+            self(self, *reference.Right);
+        }
+    };
+    for (const std::unique_ptr<TQTblTableReference>& table : FTables)
+        onConditions(onConditions, *table);
+}
+
 std::unique_ptr<TQuillAO> TQuillSQLSelect::BuildOperand(TQTblTableReference& reference, TQuillQuery& query)
 {
     if (!reference.IsJoin) {
         const bool inMemory = reference.InMemory || query.InMemory();
         const std::string database
             = reference.DatabaseName.empty() ? query.DatabaseName() : platform::Cp1252ToUtf8(reference.DatabaseName);
-        return std::make_unique<TQuillAOTable>(reference.TableName, reference.Password, inMemory,
+        auto leaf = std::make_unique<TQuillAOTable>(reference.TableName, reference.Password, inMemory,
             query.SessionName(), database, query.DatabaseFileName(), reference.Alias);
+        auto use = FNameUses.find(&reference);
+        if (use != FNameUses.end())
+            leaf->SetTableNameUse(use->second);
+        return leaf;
     }
     std::unique_ptr<TQuillAO> left = BuildOperand(*reference.Left, query);
     std::unique_ptr<TQuillAO> right = BuildOperand(*reference.Right, query);
@@ -210,6 +280,7 @@ std::unique_ptr<TQuillAO> TQuillSQLSelect::BuildOperand(TQTblTableReference& ref
 std::unique_ptr<TQuillAO> TQuillSQLSelect::BuildAO(TQuillQuery& query)
 {
     FQuery = &query;
+    ResolveTableNames(query.OuterNames());
     PropagateConstants();
     std::unique_ptr<TQuillAO> root = BuildOperand(*FTables[0], query);
     for (size_t i = 1; i < FTables.size(); ++i) {

@@ -604,8 +604,8 @@ public:
     TQTblSubQueryParams LastParams;
 
     void GetFieldValue(TQTblValue& value, int32_t, bool) override { value.Init(); }
-    void RunSubQuery(const std::string& sql, const TQTblSubQueryParams& params, bool allRows,
-        TQTblSubQueryRows& rows) override
+    void RunSubQuery(const std::string& sql, const TQTblSubQueryParams& params, const std::vector<std::string>&,
+        bool allRows, TQTblSubQueryRows& rows) override
     {
         ++Runs;
         LastSQL = sql;

@@ -474,6 +474,71 @@ TEST_F(QTblSQLConformance, AnAggregatesAliasNamesItsColumnAlsoWhereATableColumnH
         EXPECT_EQ(ErrorOf([&] { FDb.Rows(sql); }).Code, 1051) << sql;
 }
 
+// A table's name written as a qualifier means the copy of the table the FROM holds without an
+// alias; with one aliased copy it means that copy; with several, all aliased, it is refused. In
+// a sub-query whose outer statement reads the table under that name it means the outer row,
+// which a sub-query cannot read: refused, and no row changes. Alike in the select list, WHERE,
+// ON, ORDER BY, GROUP BY and in sub-queries of SELECT, UPDATE and DELETE.
+TEST_F(QTblSQLConformance, ATablesNameMeansTheCopyTheFromKnowsByIt)
+{
+    FDb.Exec("CREATE TABLE e (id INTEGER, sal INTEGER, dept INTEGER); INSERT INTO e VALUES (1, 10, 1);"
+             "INSERT INTO e VALUES (2, 20, 1); INSERT INTO e VALUES (3, 30, 2)");
+    const std::pair<const char*, const char*> rows[] = {
+        {"SELECT x.id, e.id FROM e x, e WHERE x.id < 3 AND e.id > 1", "1|2; 1|3; 2|2; 2|3"},
+        {"SELECT x.id, e.id FROM e, e x WHERE x.id = 1", "1|1; 1|2; 1|3"},
+        {"SELECT x.id, e.id FROM e x JOIN e ON x.id + 1 = e.id", "1|2; 2|3"},
+        {"SELECT x.id FROM e x, e WHERE e.id = 3 AND x.sal = e.sal", "3"},
+        {"SELECT x.id FROM e x WHERE e.id > 1 ORDER BY e.id DESC", "3; 2"},
+        {"SELECT e.dept, COUNT(*) FROM e x GROUP BY e.dept", "1|2; 2|1"},
+        // An alias of another table is known by the name.
+        {"SELECT e.id FROM e x, orders e WHERE x.id = 1 AND e.Pakey = 2", "B-2"},
+        // Unqualified, the first table that holds the column.
+        {"SELECT id FROM e x, e y WHERE y.id = 1", "1; 2; 3"},
+        // Inside a sub-query its own copy of the table is known by the name.
+        {"SELECT id FROM e WHERE sal IN (SELECT e.sal FROM e x, e WHERE x.id = 1 AND e.dept = 1)", "1; 2"},
+        {"SELECT id FROM e z WHERE sal IN (SELECT y.sal FROM e y WHERE e.dept = 2)", "3"},
+    };
+    for (const auto& [sql, expected] : rows) {
+        std::string result;
+        EXPECT_EQ(ErrorOf([&] { result = FDb.Rows(sql); }).Message, "<no exception>") << sql;
+        EXPECT_EQ(result, expected) << sql;
+    }
+    const std::pair<const char*, int32_t> refused[] = {
+        {"SELECT x.id, y.id FROM e x, e y WHERE e.id = 1", 1057},
+        {"SELECT e.id FROM e x, e y", 1057},
+        {"SELECT e.* FROM e x, e y", 1057},
+        {"SELECT x.id FROM e x JOIN e y ON x.id = e.id", 1057},
+        {"SELECT x.id FROM e x, e y WHERE x.id = y.id ORDER BY e.id", 1057},
+        {"SELECT x.dept, COUNT(*) FROM e x, e y WHERE x.id = y.id GROUP BY e.dept", 1057},
+        {"SELECT id FROM e WHERE sal = (SELECT MAX(y.sal) FROM e y WHERE y.dept = e.dept)", sqlOuterRow},
+        {"SELECT (SELECT MAX(y.sal) FROM e y WHERE e.id = 1) FROM e", sqlOuterRow},
+        {"SELECT id FROM e WHERE EXISTS (SELECT * FROM orders WHERE Pakey IN (SELECT y.id FROM e y WHERE e.id = 1))",
+            sqlOuterRow},
+        {"UPDATE e SET sal = (SELECT MAX(y.sal) FROM e y WHERE y.dept = e.dept)", sqlOuterRow},
+        {"UPDATE e SET sal = 0 WHERE id IN (SELECT y.id FROM e y WHERE y.sal = e.sal)", sqlOuterRow},
+        {"DELETE FROM e WHERE sal < (SELECT MAX(y.sal) FROM e y WHERE y.dept = e.dept)", sqlOuterRow},
+    };
+    for (const auto& [sql, code] : refused) {
+        // A SELECT is read, the other statements run.
+        const TError error = ErrorOf([&, sql = std::string(sql)] {
+            if (sql.rfind("SELECT", 0) == 0)
+                FDb.Rows(sql);
+            else
+                FDb.Exec(sql);
+        });
+        EXPECT_EQ(error.Code, code) << sql << ": " << error.Message;
+        EXPECT_EQ(FDb.Rows("SELECT * FROM e"), "1|10|1; 2|20|1; 3|30|2") << sql;
+    }
+    EXPECT_EQ(ErrorOf([&] { FDb.Rows("SELECT e.id FROM e x, e y"); }).Message,
+        "Ambiguous field reference to 'e.id' - Native error: 01057");
+
+    // The sub-query's own unaliased copy: every id is in it, so every row changes.
+    EXPECT_EQ(FDb.Exec("UPDATE e SET sal = 5 WHERE id IN (SELECT e.id FROM e x, e WHERE x.id = 1)"), 3);
+    EXPECT_EQ(FDb.Rows("SELECT * FROM e"), "1|5|1; 2|5|1; 3|5|2");
+    EXPECT_EQ(FDb.Exec("DELETE FROM e WHERE id IN (SELECT e.id FROM e x, e WHERE x.id = 1 AND e.dept = 2)"), 1);
+    EXPECT_EQ(FDb.Rows("SELECT id FROM e"), "1; 2");
+}
+
 TEST_F(QTblSQLConformance, ChangesRowsAndTables)
 {
     EXPECT_EQ(FDb.Exec("UPDATE vals SET Wert = Wert + 1, Nr = Nr * 10 WHERE Pakey = 1 AND Name = 'P'"), 3);
