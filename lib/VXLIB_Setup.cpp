@@ -688,10 +688,11 @@ void CustomiseForm(QWidget* form)
         ActiveFormDesigner = new TVXUserFormDesigner(form);
     ActiveFormDesigner->SetActive(true);
 
-    SetupWindow->BeginCustomising(form);
     const QRect screen = (form->screen() ? form->screen() : QGuiApplication::primaryScreen())->geometry();
     const QRect frame = form->frameGeometry();
-    // Places and sizes of the outer frames, as move() takes them.
+    // Places and sizes of the outer frames, as move() takes them. The window is placed before
+    // its native window is made (BeginCustomising): one made first would take this frame place
+    // as its client area's on its first showing, a frame's height too low.
     const int width = SetupWindow->frameGeometry().width();
     int left = frame.left() + frame.width() + 2;
     if (left + width > screen.width())
@@ -700,6 +701,7 @@ void CustomiseForm(QWidget* form)
     if (top > screen.height())
         top = screen.height() - 10;
     SetupWindow->move(left, top);
+    SetupWindow->BeginCustomising(form);
 
     SetupWindow->ObjectList.clear();
     SetupWindow->ObjectList.push_back(form);
