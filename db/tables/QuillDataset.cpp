@@ -434,6 +434,8 @@ void TQuillDataset::CloseTable()
     UnregisterFromManager();
     FOpenedOnce = false;
     FTableOpen = false;
+    FFilterCompiled = false;
+    FFindCompiled = false;
     FVisible.clear();
     FCurrentPos = -1;
     FFindList.clear();

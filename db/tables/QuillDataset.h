@@ -746,7 +746,10 @@ private:
     std::unique_ptr<TSearchParser> FFindParser;
     TSearchParser& FilterParser();
     TSearchParser& FindParser();
+    // What the parsers compiled holds field numbers and value images of the table as it was
+    // when they compiled: closing the table forgets it.
     bool FFilterCompiled = false;
+    bool FFindCompiled = false;
     std::string FCompiledFilter;
     uint8_t FCompiledFilterOptions = 0;
     // The master-detail condition: one exact equality per master field, on typed values.

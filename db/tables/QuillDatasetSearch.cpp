@@ -1007,10 +1007,18 @@ bool TQuillDataset::FindRecord(bool restart, bool goForward)
         if ((options & sfoNoPartialCompare) == 0 && (filter.size() < 2 || filter[filter.size() - 2] != '*'))
             options |= sfoNoPartialCompare;
         FindParser().SetFilterOptions(options);
+        FFindCompiled = false;
         FindParser().SetExpression(filter);
+        FFindCompiled = true;
         bool currentListed;
         BuildFindList(currentListed);
-    } else if (FFindListStale || FListChanged || FFindChangeCounter != FDataManager->TableHeader().ChangeCounter) {
+    } else if (!FFindCompiled || FFindListStale || FListChanged
+        || FFindChangeCounter != FDataManager->TableHeader().ChangeCounter) {
+        // The text of the last find is compiled again against the table as it is now.
+        if (!FFindCompiled) {
+            FindParser().SetExpression(std::string(FindParser().Expression()));
+            FFindCompiled = true;
+        }
         // Records were added, changed or deleted since the list was built (their numbers may
         // have moved): the matches are found again, and the find goes on from the current record,
         // to the first match after it or the last one before it.

@@ -132,6 +132,93 @@ TEST_F(QuillDatasetTest, FilterTextCases)
     }
     EXPECT_EQ(ErrorOf([&] { Orders->SetFilter("Status like '1%'"); }),
         "Error in TQuillDataSet.PrepareValueBuffer - 'like / not like' operation call with not AnsiString field!");
+    // A date beyond the calendar is refused, never read as another date.
+    Orders->SetFilter("");
+    Orders->First();
+    Orders->Edit();
+    Orders->FieldByName("Erstelldatum").SetAsDateTime(EncodeDate(1000, 1, 1));
+    Orders->Post();
+    for (const std::string text : {"01.01.10000", "1.1.20201", "31.12.99999"}) {
+        EXPECT_EQ(ErrorOf([&] { Orders->SetFilter("Erstelldatum = '" + text + "'"); }),
+            "'" + text + "' is not a valid date and time");
+        Orders->SetFilter("");
+    }
+}
+
+// A closed dataset keeps its Filter text, never what the text was compiled to: each open reads
+// the names against the table as it is then.
+TEST_F(QuillDatasetTest, AFilterIsCompiledAgainstTheTableAsItIsAtEachOpen)
+{
+    struct Field {
+        const char* Name;
+        TFieldType Type;
+        int32_t Size;
+    };
+    const auto create = [&](const std::vector<Field>& fields, const std::vector<std::vector<Variant>>& rows) {
+        auto table = Db.Table("T1");
+        if (table->Exists())
+            table->DeleteTable();
+        for (const Field& field : fields)
+            table->FieldDefs().Add(field.Name, field.Type, field.Size);
+        table->CreateTable();
+        table->Open();
+        for (const auto& row : rows) {
+            table->Append();
+            for (size_t i = 0; i < row.size(); ++i)
+                table->Fields()[static_cast<int>(i)].SetAsVariant(row[i]);
+            table->Post();
+        }
+        table->Close();
+    };
+    create({{"a", ftInteger, 0}, {"b", ftString, 5}}, {{Variant(1), Variant("x")}, {Variant(2), Variant("y")}});
+    auto dataset = Db.Table("T1");
+    dataset->SetFilter("b = 'y'");
+    dataset->SetFilterOptions({foNoPartialCompare});
+    dataset->SetFiltered(true);
+    dataset->Open();
+    EXPECT_EQ(Column(*dataset, "a"), (Texts {"2"}));
+    ASSERT_TRUE(dataset->FindFirst());
+    dataset->Close();
+
+    // The same names at other places, with other widths.
+    create({{"z", ftString, 30}, {"b", ftString, 12}, {"a", ftInteger, 0}},
+        {{Variant("p"), Variant("x"), Variant(10)}, {Variant("q"), Variant("y"), Variant(20)},
+            {Variant("r"), Variant("y"), Variant(30)}});
+    dataset->Open();
+    EXPECT_EQ(Column(*dataset, "a"), (Texts {"20", "30"}));
+    // The find text as well.
+    dataset->First();
+    ASSERT_TRUE(dataset->FindNext());
+    EXPECT_EQ(dataset->FieldByName("a").AsInteger(), 30);
+    dataset->Close();
+
+    // A field that is gone is refused, never read where it used to be.
+    create({{"a", ftInteger, 0}, {"c", ftInteger, 0}}, {{Variant(1), Variant(5)}, {Variant(2), Variant(6)}});
+    dataset->SetFilter("c = 5");
+    dataset->Open();
+    EXPECT_EQ(Column(*dataset, "a"), (Texts {"1"}));
+    dataset->Close();
+    create({{"a", ftInteger, 0}}, {{Variant(1)}, {Variant(2)}});
+    EXPECT_EQ(ErrorOf([&] { dataset->Open(); }), "Error in TQuillDataManager.InternalGetFieldNo - field \"c\" not found!");
+    EXPECT_FALSE(dataset->Active());
+
+    // The same dataset pointed at another table.
+    create({{"a", ftInteger, 0}, {"c", ftInteger, 0}}, {{Variant(12), Variant(5)}});
+    auto other = Db.Table("T2");
+    other->FieldDefs().Add("x", ftString, 40);
+    other->FieldDefs().Add("a", ftInteger);
+    other->FieldDefs().Add("c", ftInteger);
+    other->CreateTable();
+    other->Open();
+    other->Append();
+    other->FieldByName("x").SetAsString("wide");
+    other->FieldByName("a").SetAsInteger(12);
+    other->FieldByName("c").SetAsInteger(5);
+    other->Post();
+    other->Close();
+    dataset->SetTableName("T2");
+    dataset->Open();
+    EXPECT_EQ(Column(*dataset, "a"), (Texts {"12"}));
 }
 
 // The only index on the field ignores case: a search that minds case cannot use it.
@@ -485,6 +572,13 @@ TEST_P(QuillSearchBeyondTheFieldTest, NumbersBeyondTheFieldsRangeCompareAsTheyAr
         {"Wd > -1", {"1", "2", "3"}},
         {"Wd <= 65536", {"1", "2", "3", "4"}},
         {"Wd = 65535", {"1"}},
+        // Beyond 64 bits as well.
+        {"L < 99999999999999999999", {"1", "2", "3", "4"}},
+        {"L >= 99999999999999999999", {}},
+        {"L > -99999999999999999999", {"1", "2", "3"}},
+        {"L = -99999999999999999999", {}},
+        {"S <> 99999999999999999999", {"1", "2", "3", "4"}},
+        {"N = -99999999999999999999", {}},
     };
     for (const auto& [filter, expected] : filters)
         EXPECT_EQ(Filtered(filter), expected) << filter;
