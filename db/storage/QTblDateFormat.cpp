@@ -125,6 +125,9 @@ public:
     // The month of the longest Roman numeral at the read position, 0 when none.
     int RomanMonth() { return Longest(RomanMonths, false); }
 
+    // Whether a digit stands at the read position.
+    bool DigitNext() const { return FPos < FText.size() && FText[FPos] >= '0' && FText[FPos] <= '9'; }
+
     [[noreturn]] void RaiseNotValid(const char* what) const
     {
         throw platform::EConvertError(
@@ -310,6 +313,32 @@ std::string TDateFormater::DateTimeToStr(platform::TDateTime value) const
     return result;
 }
 
+namespace {
+
+// Whether the token reads its value from digits of the text.
+bool ReadsDigits(uint8_t kind)
+{
+    switch (kind) {
+    case dfkMONTH:
+    case dfkMON:
+    case dfkRM:
+    case dfkDAY:
+    case dfkDY:
+    case dfkAMPM:
+    case dfkLiteral:
+        return false;
+    default:
+        return kind < dfkLiteral;
+    }
+}
+
+[[noreturn]] void RaiseNotValid(std::string_view text)
+{
+    throw platform::EConvertError("'" + platform::Cp1252ToUtf8(text) + "' is not a valid date and time");
+}
+
+} // namespace
+
 platform::TDateTime TDateFormater::StrToDateTime(std::string_view text) const
 {
     const platform::TFormatSettings& settings = platform::FormatSettings();
@@ -318,7 +347,12 @@ platform::TDateTime TDateFormater::StrToDateTime(std::string_view text) const
     // A year, month or day that the text gives as 0 is no date (the time-only value stands for
     // a pattern without a date).
     bool zeroGiven = false;
-    for (const TDateFormatToken& token : FTokens) {
+    for (size_t i = 0; i < FTokens.size(); ++i) {
+        const TDateFormatToken& token = FTokens[i];
+        // A number that runs on past its field where no number follows in the pattern is
+        // longer than the field holds: the year 10000 is no year 1000 with a digit left over.
+        if (i > 0 && ReadsDigits(FTokens[i - 1].Kind) && !ReadsDigits(token.Kind) && reader.DigitNext())
+            RaiseNotValid(text);
         switch (token.Kind) {
         case dfkYYYY:
         case dfkYEAR:
@@ -414,6 +448,8 @@ platform::TDateTime TDateFormater::StrToDateTime(std::string_view text) const
             throw platform::Exception("Unknown DateFormatType");
         }
     }
+    if (!FTokens.empty() && ReadsDigits(FTokens.back().Kind) && reader.DigitNext())
+        RaiseNotValid(text);
     if ((year == 0 || month == 0 || day == 0) && !zeroGiven)
         return platform::EncodeTime(hour, minute, second, msec);
     return platform::EncodeDateTime(year, month, day, hour, minute, second, msec);

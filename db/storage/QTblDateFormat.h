@@ -62,7 +62,8 @@ public:
     // The text of a value: the tokens' texts concatenated. A value that is no date (NaN, an
     // infinity, outside 1 January 0001 to 31 December 9999) raises EConvertError.
     std::string DateTimeToStr(platform::TDateTime value) const;
-    // Reads a text by the pattern. A number that does not read raises EConvertError, a wrong
+    // Reads a text by the pattern. A number that does not read, or that runs on past its field
+    // where the pattern has no number after it ("10000" for YYYY), raises EConvertError, a wrong
     // AM/PM word QTblException 2146, an impossible date or time the platform's encoding error.
     // Without a year, month or day the result holds the time only.
     platform::TDateTime StrToDateTime(std::string_view text) const;

@@ -634,7 +634,8 @@ private:
             ++FPos;
     }
 
-    // Up to four digits.
+    // Up to four digits. A longer run is no number of a date or a time: cutting it would read
+    // the year 10000 as 1000 and its last digit as the hour.
     bool ScanNumber(int& number, int& length)
     {
         ScanBlanks();
@@ -642,7 +643,7 @@ private:
         int n = 0;
         while (FPos < FText.size() && FText[FPos] >= '0' && FText[FPos] <= '9' && n < 1000)
             n = n * 10 + (FText[FPos++] - '0');
-        if (FPos == start)
+        if (FPos == start || (FPos < FText.size() && FText[FPos] >= '0' && FText[FPos] <= '9'))
             return false;
         number = n;
         length = static_cast<int>(FPos - start);

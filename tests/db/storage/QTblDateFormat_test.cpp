@@ -148,6 +148,8 @@ TEST(QTblDateFormatParse, PatternTable)
         {"DD.YYYY'-Q'Q", "05.2005-Q2", EncodeDate(2005, 4, 5)},
         {"DD.MM.YYYY Q", "05.11.2005 1", EncodeDate(2005, 11, 5)}, // a month read before stays
         {"DD.MM.YYYY HH24:NN", "31.12.1850 06:00", EncodeDateTime(1850, 12, 31, 6, 0, 0, 0)},
+        // Numbers side by side: each field takes its digits.
+        {"YYYYMMDD", "20050314", EncodeDate(2005, 3, 14)},
     };
     for (const Case& c : cases)
         EXPECT_DOUBLE_EQ(TDateFormater(c.pattern).StrToDateTime(c.text), c.expected)
@@ -182,6 +184,11 @@ TEST(QTblDateFormatParse, TextsThatDoNotFit)
         {"DD.RM.YYYY", "14.iv.2005"},
         {"Q", "5"},
         {"DY", "Xy"},
+        // A number longer than its field, where no number follows it in the pattern.
+        {"DD.MM.YYYY", "01.01.10000"},
+        {"DD.MM.YYYY", "31.12.99999"},
+        {"DD.MM.YYYY HH24", "01.01.2020 123"},
+        {"YYYY-MM-DD", "2020-01-011"},
     };
     for (const Case& c : cases)
         EXPECT_THROW(TDateFormater(c.pattern).StrToDateTime(c.text), platform::EConvertError)

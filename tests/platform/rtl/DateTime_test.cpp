@@ -347,7 +347,9 @@ TEST(DateTimeParse, DateTimesAndRoundTrip)
     EXPECT_EQ(StrToDateTime("17.05.2024", german), EncodeDate(2024, 5, 17));
     ExpectTime(StrToDateTime("14:03", german), 14, 3, 0, 0);
     EXPECT_DOUBLE_EQ(StrToDateTime("29.12.1899 06:00", german), -1.25);
-    const char* invalid[] = {"17.05.2024 14:03:07 x", "17.05.2024 25:00", "17.05.2024x", "x"};
+    // A year of five digits is beyond the calendar, never a year of four and an hour.
+    const char* invalid[] = {"17.05.2024 14:03:07 x", "17.05.2024 25:00", "17.05.2024x", "x", "01.01.10000",
+        "1.1.20201", "31.12.99999", "31.12.9999 100000"};
     for (const char* text : invalid) {
         TDateTime w;
         EXPECT_FALSE(TryStrToDateTime(text, w, german)) << text;
