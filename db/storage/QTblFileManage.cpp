@@ -1093,12 +1093,20 @@ void TPFSManager::Unlock()
 
 namespace {
 
-// What identifies a store: a memory store's name without regard to case; the path of any other
-// store as the file system resolves it (absolute, symbolic links followed), exactly, for two
-// paths that differ in letter case are two folders on a case-sensitive file system.
+// Whether the store's path names a place on disk: every store but a memory store named by a
+// bare name (the "MEMORY" database). The memory copies of the tables of a folder or a database
+// file are named by that folder or file.
+bool NamesAPlace(const std::string& path, TFileStoreMode mode)
+{
+    return mode != fsmMemory || path.find_first_of("/\\") != std::string::npos;
+}
+
+// What identifies a store: a memory store's bare name without regard to case; the path of any
+// other store as the file system resolves it (absolute, symbolic links followed), exactly, for
+// two paths that differ in letter case are two folders on a case-sensitive file system.
 std::string StoreKey(const std::string& path, TFileStoreMode mode)
 {
-    if (mode == fsmMemory)
+    if (!NamesAPlace(path, mode))
         return platform::AnsiLowerCase(path);
     std::error_code error;
     const std::string expanded = platform::ExpandFileName(path);
@@ -1123,7 +1131,8 @@ bool SameDiskEntry(const std::string& a, const std::string& b)
 
 bool obSameStorePath(const std::string& a, const std::string& b, TFileStoreMode mode)
 {
-    return StoreKey(a, mode) == StoreKey(b, mode) || (mode != fsmMemory && SameDiskEntry(a, b));
+    return StoreKey(a, mode) == StoreKey(b, mode)
+        || (NamesAPlace(a, mode) && NamesAPlace(b, mode) && SameDiskEntry(a, b));
 }
 
 TAbstractPlainFileSystem* TPFSManager::FindPFS(const std::string& path, TFileStoreMode mode)
@@ -1133,9 +1142,9 @@ TAbstractPlainFileSystem* TPFSManager::FindPFS(const std::string& path, TFileSto
     for (auto it = FList.rbegin(); it != FList.rend(); ++it)
         if ((*it)->StoreMode() == mode && StoreKey((*it)->Path(), mode) == wanted)
             return it->get();
-    if (mode != fsmMemory)
+    if (NamesAPlace(path, mode))
         for (auto it = FList.rbegin(); it != FList.rend(); ++it)
-            if ((*it)->StoreMode() == mode && SameDiskEntry((*it)->Path(), path))
+            if ((*it)->StoreMode() == mode && NamesAPlace((*it)->Path(), mode) && SameDiskEntry((*it)->Path(), path))
                 return it->get();
     return nullptr;
 }

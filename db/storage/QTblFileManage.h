@@ -430,10 +430,11 @@ private:
     bool FOpen = true;
 };
 
-// Whether two paths name one store: the same memory store (names compared without regard to
-// case), or the same folder or file on disk, however spelled (relative or absolute, through
-// "." and "..", symbolic or hard links). Two paths that differ only in letter case name two
-// files on a case-sensitive file system.
+// Whether two paths name one store: the same memory store of a bare name (the "MEMORY"
+// database; names compared without regard to case), or the same folder or file on disk,
+// however spelled (relative or absolute, through "." and "..", symbolic or hard links), also
+// for the memory store of the tables of a folder or database file. Two paths that differ only
+// in letter case name two files on a case-sensitive file system.
 bool obSameStorePath(const std::string& a, const std::string& b, TFileStoreMode mode);
 
 // Copies the whole content of the file name of source into target, creating or emptying it

@@ -622,6 +622,14 @@ TEST(QTblFileManageRegistry, OneStorePerPathAndMode)
         manager.GetPFSHandle(dir.Path(), "", static_cast<TFileStoreMode>(7), readOnly, false, dfmNormal),
         nullptr);
     EXPECT_EQ(manager.Count(), 5);
+    // The memory copies of a folder's tables are the folder's, as its files are.
+    TAbstractPlainFileSystem* memory = manager.GetPFSHandle(dir / "db", "", fsmMemory, readOnly, false, dfmNormal);
+    EXPECT_EQ(manager.GetPFSHandle(dir / "link", "", fsmMemory, readOnly, false, dfmNormal), memory);
+    EXPECT_EQ(manager.GetPFSHandle(dir / "db/", "", fsmMemory, readOnly, false, dfmNormal), memory);
+    EXPECT_NE(manager.GetPFSHandle(dir / "DB", "", fsmMemory, readOnly, false, dfmNormal), memory);
+    EXPECT_TRUE(obSameStorePath(dir / "db", dir / "link", fsmMemory));
+    EXPECT_FALSE(obSameStorePath(dir / "db", dir / "DB", fsmMemory));
+    EXPECT_TRUE(obSameStorePath("memory", "MEMORY", fsmMemory));
 
     manager.Lock();
     manager.Lock();

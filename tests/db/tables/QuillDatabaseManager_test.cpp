@@ -4,6 +4,7 @@
 
 #include "db/tables/QuillDatabaseManager.h"
 #include "db/tables/QuillSession.h"
+#include "platform/sys/FileSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -183,6 +184,48 @@ TEST_P(QuillInMemoryTableTest, TheMemoryCopyGoesWithItsLastDataset)
     disk->Close();
     disk->DeleteTable();
     EXPECT_EQ(ErrorOf([&] { memory->Open(); }), "TQuillDataset.OpenTable - table \"PA_auftraege\" does not exist.");
+}
+
+// Two folders whose names differ only in letter case are two databases: each table's memory
+// copy is its own folder's.
+TEST(QuillInMemoryTableFoldersTest, FoldersThatDifferInCaseKeepTheirOwnMemoryCopies)
+{
+    testsupport::TempDir dir;
+    struct Folder {
+        const char* Name;
+        const char* Order;
+    };
+    const Folder folders[] = {{"DB", "upper"}, {"db", "lower"}};
+    std::vector<std::unique_ptr<TQuillDatabase>> databases;
+    std::vector<std::unique_ptr<TQuillTable>> tables;
+    for (const Folder& folder : folders) {
+        ASSERT_TRUE(ForceDirectories(dir / folder.Name));
+        auto database = std::make_unique<TQuillDatabase>();
+        database->SetDatabaseName(std::string("FOLDER_") + folder.Order);
+        database->SetDirectory(dir / folder.Name);
+        database->Open();
+        auto table = std::make_unique<TQuillTable>();
+        table->SetDatabaseName(database->DatabaseName());
+        table->SetTableName("T");
+        table->FieldDefs().Add("Name", ftString, 20);
+        table->CreateTable();
+        table->Open();
+        table->AppendRecord({Variant(folder.Order)});
+        table->Close();
+        table->SetInMemory(true);
+        databases.push_back(std::move(database));
+        tables.push_back(std::move(table));
+    }
+    for (auto& table : tables)
+        table->Open();
+    EXPECT_EQ(Column(*tables[0], "Name"), (Texts {"upper"}));
+    EXPECT_EQ(Column(*tables[1], "Name"), (Texts {"lower"}));
+    tables[1]->AppendRecord({Variant("lower 2")});
+    for (auto& table : tables)
+        table->Close();
+    tables[0]->Open();
+    EXPECT_EQ(Column(*tables[0], "Name"), (Texts {"upper"}));
+    tables[0]->Close();
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, QuillInMemoryTableTest,
