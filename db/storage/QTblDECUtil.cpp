@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <ctime>
+#include <sys/stat.h>
 
 namespace quill {
 
@@ -137,10 +138,26 @@ void TProtection::ProcessStream(
     });
 }
 
+namespace {
+
+// Whether two names reach one file (the same device and inode): spelled another way ("./a",
+// "b/../a"), through a link, or the same name. Names that the file system tells apart, such as
+// two that differ only in letter case, are two files.
+bool SameFile(const std::string& a, const std::string& b)
+{
+    struct stat first {};
+    struct stat second {};
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev
+        && first.st_ino == second.st_ino;
+}
+
+} // namespace
+
 void TProtection::ProcessFile(const std::string& sourceName, const std::string& destName, TCodeAction action)
 {
-    const bool separate = (!platform::SameText(sourceName, destName) && !platform::Trim(destName).empty())
-        || action == caCalculate;
+    // A destination that is the source is coded in place: creating it would empty the source.
+    const bool separate
+        = action == caCalculate || (!platform::Trim(destName).empty() && !SameFile(sourceName, destName));
     if (!separate) {
         platform::TFileStream file(sourceName, platform::fmOpenReadWrite);
         ProcessStream(&file, nullptr, -1, action);
@@ -284,10 +301,16 @@ bool TStringFormat_HEX::CanConvert(std::string_view input, bool toBytes) const
 
 std::string TStringFormat_MIME64::TextToBytes(std::string_view text) const
 {
-    std::string padded(text);
+    const std::string_view letters = Mime64Alphabet.substr(0, 64);
+    // Only the letters and "=" count: the line breaks and blanks between them are skipped, and
+    // the last group is completed by the "=" that it lacks of them.
+    std::string padded;
+    padded.reserve(text.size() + 3);
+    for (const char c : text)
+        if (c == '=' || IndexIn(letters, c) >= 0)
+            padded.push_back(c);
     while (padded.size() % 4 != 0)
         padded.push_back('=');
-    const std::string_view letters = Mime64Alphabet.substr(0, 64);
 
     std::string result;
     result.reserve(padded.size() / 4 * 3);
@@ -301,8 +324,6 @@ std::string TStringFormat_MIME64::TextToBytes(std::string_view text) const
             ++padding;
         } else {
             value = IndexIn(letters, c);
-            if (value < 0)
-                continue;
         }
         bits = (bits << 6) | static_cast<std::uint32_t>(value);
         if (++accepted == 4) {
@@ -352,6 +373,11 @@ std::string TStringFormat_UU::TextToBytes(std::string_view text) const
     result.reserve(text.size() / 4 * 3);
     std::size_t i = 0;
     while (i < text.size()) {
+        // Line breaks and blanks between the lines are skipped, as inside them.
+        if (IndexIn(digits, text[i]) < 0 && IndexIn(Alphabet(), text[i]) >= 0) {
+            ++i;
+            continue;
+        }
         const int count = IndexIn(digits, text[i++]);
         if (count < 0 || count > UULineBytes)
             throw EStringFormat(InvalidFormatMessage(*this));

@@ -72,8 +72,8 @@ public:
     // from the source's position.
     virtual void ProcessStream(
         platform::TStream* source, platform::TStream* dest, std::int32_t size, TCodeAction action);
-    // Processes a file into another one, or in place when the names are equal (ignoring case)
-    // or the destination name is empty.
+    // Processes a file into another one, or in place when the destination name is empty or
+    // reaches the source file itself (the same device and inode, however the name is spelled).
     virtual void ProcessFile(const std::string& sourceName, const std::string& destName, TCodeAction action);
     // caDecode: the text is converted from the format first and the result returned as bytes;
     // every other action processes the bytes and returns them in the format.

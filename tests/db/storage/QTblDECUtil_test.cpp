@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace quill;
 using cryptotest::MessageOf;
 using cryptotest::Sequence;
@@ -74,6 +77,10 @@ TEST(QTblDECUtilFormats, Mime64MatchesRfc4648Vectors)
     // Missing padding is completed; line breaks and blanks are skipped.
     EXPECT_EQ(FromFormatText("Zg", fmtMIME64), "f");
     EXPECT_EQ(FromFormatText("Zm9v\r\nYmFy", fmtMIME64), "foobar");
+    // The padding completes the characters decoded, not the line breaks skipped.
+    EXPECT_EQ(FromFormatText("QUJDRA\r\n", fmtMIME64), "ABCD");
+    EXPECT_EQ(FromFormatText("QUJD\r\nRA", fmtMIME64), "ABCD");
+    EXPECT_EQ(FromFormatText("QUJDRA", fmtMIME64), "ABCD");
     const std::string all = Sequence(1000);
     EXPECT_EQ(FromFormatText(ToFormatText(all, fmtMIME64), fmtMIME64), all);
     EXPECT_EQ(
@@ -100,6 +107,17 @@ TEST(QTblDECUtilFormats, UUAndXXCoding)
         for (std::size_t size = 1; size <= 100; ++size) {
             const std::string data = Sequence(size);
             ASSERT_EQ(FromFormatText(ToFormatText(data, format), format), data) << format << " " << size;
+        }
+    }
+    // Written line by line, as mail and files hold them.
+    for (const std::int32_t format : {fmtUU, fmtXX}) {
+        for (const std::string breakText : {"\n", "\r\n"}) {
+            const std::string data = Sequence(100);
+            std::string lines;
+            for (std::size_t at = 0; at < data.size(); at += 45)
+                lines += ToFormatText(data.substr(at, 45), format) + breakText;
+            ASSERT_TRUE(FindTextFormat(format)->CanConvert(lines, true)) << format;
+            EXPECT_EQ(FromFormatText(lines, format), data) << format;
         }
     }
     // A line that ends before its announced characters, or a count above 45, is refused.
@@ -220,4 +238,20 @@ TEST(QTblDECUtilChain, StreamsTextsAndFilesAgreeWithBuffers)
     cipher.ProcessFile(dir / "coded.bin", "", caDecode); // in place
     EXPECT_EQ(testsupport::ReadFileBytes(dir / "coded.bin"), plain);
     EXPECT_THROW(cipher.ProcessFile(dir / "missing.bin", dir / "x.bin", caEncode), platform::EFOpenError);
+
+    // One file under two names is coded in place, never emptied; two names that differ only in
+    // case are two files.
+    ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink((dir / "data.bin").c_str(), (dir / "link.bin").c_str()), 0);
+    for (const std::string& other : {dir / "./data.bin", dir / "sub/../data.bin", dir / "link.bin", dir / "data.bin"}) {
+        SCOPED_TRACE(other);
+        ASSERT_TRUE(testsupport::WriteFileBytes(dir / "data.bin", plain));
+        TCipher_Rijndael("key").ProcessFile(dir / "data.bin", other, caEncode);
+        EXPECT_EQ(testsupport::ReadFileBytes(dir / "data.bin"), expected);
+    }
+    ASSERT_TRUE(testsupport::WriteFileBytes(dir / "Data.bin", plain));
+    ASSERT_TRUE(testsupport::WriteFileBytes(dir / "data.bin", "old"));
+    TCipher_Rijndael("key").ProcessFile(dir / "Data.bin", dir / "data.bin", caEncode);
+    EXPECT_EQ(testsupport::ReadFileBytes(dir / "Data.bin"), plain);
+    EXPECT_EQ(testsupport::ReadFileBytes(dir / "data.bin"), expected);
 }
