@@ -2,8 +2,8 @@
 
 #include "db/storage/QTblByteOrder.h"
 #include "db/storage/QTblCipher.h"
-#include "db/storage/QTblStrFunc.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Text.h"
 #include "platform/sys/FileSystem.h"
 #include "platform/sys/Paths.h"
 #include "platform/sys/SystemInfo.h"
@@ -73,25 +73,21 @@ std::string CutName(const std::string& name)
     return name.size() > static_cast<size_t>(QSFSMaxNameLength) ? name.substr(0, QSFSMaxNameLength) : name;
 }
 
-bool SameName(const std::string& a, const std::string& b)
-{
-    return obAnsiStrIComp(a.c_str(), b.c_str()) == 0;
-}
-
-// The key names are found by: equal for names equal without regard to case.
+// The key names are found by: equal exactly for names that differ in nothing but the case of
+// their letters (Windows-1252). No other character is ignored or folded: "a", a soft hyphen
+// and "b" is another name than "ab", as a no-break space is no blank and "²" no "2".
 std::string NameKey(const std::string& name)
 {
-    return obCollation().SortKey(name.c_str(), true);
+    std::string key(name);
+    for (char& c : key)
+        c = static_cast<char>(platform::AnsiLowerByte(static_cast<unsigned char>(c)));
+    return key;
 }
 
-// Characters equal for wildcard matching: identical, or a letter pair that differs only in
-// the case bit.
+// Characters equal for wildcard matching: the same but for the case of a letter.
 bool MaskCharEqual(unsigned char a, unsigned char b)
 {
-    if (a == b)
-        return true;
-    const int diff = a > b ? a - b : b - a;
-    return diff == 32 && (a & b) > 64;
+    return platform::AnsiLowerByte(a) == platform::AnsiLowerByte(b);
 }
 
 bool MaskMatch(const char* name, const char* pattern)
@@ -2803,9 +2799,12 @@ bool TDIRManager::IsInSubtree(int32_t folder, int32_t item) const
 
 bool TDIRManager::RenameItem(const std::string& oldPath, const std::string& newPath)
 {
-    if (ResolvePath(newPath) >= 0 && !SameName(oldPath, newPath))
-        return false;
+    // A new name that is another item is refused; one that reaches the item itself (another
+    // spelling, or other letter case) renames it.
     const int32_t oldNo = ResolvePath(oldPath);
+    const int32_t existing = ResolvePath(newPath);
+    if (existing >= 0 && existing != oldNo)
+        return false;
     if (oldNo < 0 || OpenCount(oldNo) > 0)
         return false;
     std::string folder, name;

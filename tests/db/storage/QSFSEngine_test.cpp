@@ -415,6 +415,55 @@ TEST(QSFSEngineDirectory, PathResolution)
     EXPECT_EQ(d.GetFullPath(1000), "\\");
 }
 
+// Names are one name only when they differ in nothing but the case of their letters.
+TEST(QSFSEngineDirectory, OnlyLetterCaseMakesTwoNamesOne)
+{
+    TempDir dir;
+    auto fs = NewContainer(dir / "c.qdb", 4096, 8);
+    struct Case {
+        std::string Stored;
+        std::string Other;
+        bool Same;
+    };
+    const Case cases[] = {
+        {"ab", "AB", true},
+        {"\xC4x", "\xE4X", true}, // Äx, äX
+        {"\x8A\x8C\x8E\x9F", "\x9A\x9C\x9E\xFF", true}, // ŠŒŽŸ, šœžÿ
+        {"cd", "c\xADd", false}, // a soft hyphen
+        {"ef", "e\x01f", false}, // a control code
+        {"g h", "g\xA0h", false}, // a no-break space
+        {"x2", "x\xB2", false}, // ²
+        {"a1", "\xAA" "1", false}, // ª
+        {"o1", "\xBA" "1", false}, // º
+        {"ss", "\xDF", false}, // ß
+    };
+    for (const Case& c : cases) {
+        const int32_t h = fs->FileOpen(c.Stored, 0xFFFF, "", "", "");
+        ASSERT_GE(h, 0);
+        ASSERT_EQ(fs->FileWrite(h, "kept", 4), 4);
+        fs->FileClose(h);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Other);
+        EXPECT_EQ(fs->FileExists(c.Other), c.Same);
+        // Creating the other name replaces the stored file only when it is that file.
+        const int32_t h = fs->FileOpen(c.Other, 0xFFFF, "", "", "");
+        ASSERT_GE(h, 0);
+        fs->FileClose(h);
+        const int32_t r = fs->FileOpen(c.Stored, 0x40, "", "", "");
+        ASSERT_GE(r, 0);
+        char buffer[4] = {};
+        EXPECT_EQ(fs->FileRead(r, buffer, 4), c.Same ? 0 : 4);
+        fs->FileClose(r);
+    }
+    // A rename to another spelling of the same item renames it; to another item it is refused.
+    EXPECT_TRUE(fs->RenameFile("ab", "\\aB"));
+    EXPECT_EQ(fs->DIRManager().GetFullPath(fs->DIRManager().ResolvePath("AB")), "\\aB");
+    EXPECT_FALSE(fs->RenameFile("aB", "cd"));
+    EXPECT_TRUE(fs->RenameFile("cd", "c\xADd2"));
+    EXPECT_EQ(qsfstest::CheckContainer(*fs), "");
+}
+
 TEST(QSFSEngineDirectory, SearchAndMasks)
 {
     TempDir dir;
@@ -449,7 +498,9 @@ TEST(QSFSEngineDirectory, SearchAndMasks)
     for (const Case c : {Case {"A", "a*", true}, Case {"ab", "a*", true}, Case {"abc", "a*", true},
              Case {"a", "a?", false}, Case {"a", "a**", false}, Case {"noext", "*.*", true},
              Case {"x.dat", "*.dat", true}, Case {"x.dat", "?.DAT", true}, Case {"\xC4x", "\xE4X", true},
-             Case {"@", "`", false}, Case {"abc", "a*c", true}, Case {"abd", "a*c", false}})
+             Case {"@", "`", false}, Case {"abc", "a*c", true}, Case {"abd", "a*c", false},
+             // Letters only: no bracket is a brace, no "×" a "÷"; "Š" is "š", "Ÿ" is "ÿ".
+             Case {"[x", "{X", false}, Case {"\xD7", "\xF7", false}, Case {"\x8A\x9F", "\x9A\xFF", true}})
         EXPECT_EQ(MatchesMask(c.Name, c.Pattern), c.Matches) << c.Name << " " << c.Pattern;
 }
 
