@@ -394,7 +394,13 @@ void TQuillDDLCreateTable::Execute(TQuillQuery& query, bool)
 void TQuillDDLDropTable::Execute(TQuillQuery& query, bool)
 {
     std::unique_ptr<TQuillTable> table = MakeTable(query, FTableName, FInMemory);
-    Wrapped(2033, [&] { table->DeleteTable(); });
+    Wrapped(2033, [&] {
+        // A name that names no table (also one spelled as a path) drops nothing: refused.
+        if (!table->Exists())
+            throw platform::Exception(
+                "TQuillDataset.OpenTable - table \"" + Utf8(FTableName) + "\" does not exist.");
+        table->DeleteTable();
+    });
 }
 
 void TQuillDDLAlterTable::Execute(TQuillQuery& query, bool)

@@ -171,6 +171,9 @@ TEST_F(QTblSQLConformance, RunningStatementsRaiseTheirErrors)
         {"SELECT o.ID FROM orders o, shots s WHERE ISNULL(o.Status, s.Valid)", 47, "Filter expression should be Boolean"},
         {"CREATE TABLE orders (a INTEGER)", 2117, "Cannot create table. Table 'orders' already exists"},
         {"ALTER TABLE orders MODIFY (Nope INTEGER)", 2047, "Error modifying column(s): 'Field 'Nope' not found"},
+        {"DROP TABLE nothing", 2033, "Error dropping table: 'TQuillDataset.OpenTable - table \"nothing\" does not exist.'"},
+        {"DROP TABLE [./orders]", 2033, "table \"./orders\" does not exist."},
+        {"DROP TABLE MEMORY orders", 2033, "table \"orders\" does not exist."},
         {"INSERT INTO orders (ID, Status) VALUES ('x')", 1098, "INSERT names 2 columns but gives 1 values"},
         // Without a column list the values fill the columns: no more values than columns (the
         // auto-increment column of orders counts, the hidden record id of shots does not).
