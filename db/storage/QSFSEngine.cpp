@@ -3207,7 +3207,13 @@ bool TUserFilePageMapManager::SetFileSize(
 bool TUserFilePageMapManager::GetPagesForRange(TDIRItem& item, bool grow, TIntegerArray& pages, int64_t count,
     int64_t position, bool initPages, int32_t* firstNew)
 {
-    const int64_t end = position + count;
+    // A range that ends beyond the 64-bit range is beyond every container, as SetFileSize says
+    // of a size it cannot hold.
+    int64_t end;
+    if (position < 0 || __builtin_add_overflow(position, std::max<int64_t>(count, 0), &end)) {
+        FLastError = sfeDiskFull;
+        return false;
+    }
     TIntegerArray* maps = nullptr;
     TIntegerArray* data = nullptr;
     int32_t before = 0;

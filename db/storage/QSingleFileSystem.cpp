@@ -843,21 +843,22 @@ int64_t TQSingleFileSystem::FileSeek(int32_t handle, int32_t origin, int64_t off
     TUserFileHandle* record = FindHandle(handle);
     if (record == nullptr)
         return 0;
-    int64_t position = record->Position;
+    int64_t base = 0;
     switch (origin) {
     case soFromBeginning:
-        position = offset;
         break;
     case soFromCurrent:
-        position = record->Position + offset;
+        base = record->Position;
         break;
     case soFromEnd:
-        position = FDIR->ReadItem(record->ItemNo).Size + offset;
+        base = FDIR->ReadItem(record->ItemNo).Size;
         break;
     default:
-        break;
+        return record->Position;
     }
-    if (position < 0)
+    // A position before the start or beyond the 64-bit range is refused.
+    int64_t position;
+    if (__builtin_add_overflow(base, offset, &position) || position < 0)
         return -1;
     record->Position = position;
     return position;

@@ -127,7 +127,8 @@ public:
     int64_t FileRead(int32_t handle, void* buffer, int64_t count);
     int64_t FileWrite(int32_t handle, const void* buffer, int64_t count);
     // Origin 0 from the start, 1 from the position, 2 from the end. A position before the
-    // start is refused (-1, the position stays); 0 for a handle that is not open.
+    // start or beyond the 64-bit range is refused (-1, the position stays); 0 for a handle
+    // that is not open.
     int64_t FileSeek(int32_t handle, int32_t origin, int64_t offset);
     // The size, or a negative code (-6: the handle is not open).
     int64_t FileSetSize(int32_t handle, int64_t size);

@@ -228,8 +228,10 @@ TDiskFile::~TDiskFile()
 
 void TDiskFile::SetSize(int64_t size)
 {
-    FHandle.Seek(size, platform::soBeginning);
-    if (FReadOnly || !FHandle.SetEndOfFile()) {
+    // A size the file cannot be set to is refused, never taken as the current position.
+    if (size < 0)
+        throw platform::EStreamError("TDiskFile.SetSize - Invalid size.");
+    if (FReadOnly || FHandle.Seek(size, platform::soBeginning) != size || !FHandle.SetEndOfFile()) {
         const int error = FReadOnly ? EBADF : FHandle.LastError();
         throw platform::EOSError(
             "TDiskFile.SetSize - Cannot set the size of file " + Quoted(FFullName), error);
@@ -410,15 +412,17 @@ int64_t TMemoryFile::Seek(int64_t offset, int origin)
     default:
         return FPosition;
     }
-    if (base + offset < 0)
+    int64_t position;
+    if (__builtin_add_overflow(base, offset, &position) || position < 0)
         return -1;
-    FPosition = base + offset;
+    FPosition = position;
     return FPosition;
 }
 
 int64_t TMemoryFile::Write(const void* buffer, int64_t count)
 {
-    if (!FData || FReadOnly || count <= 0)
+    // A write that would end beyond the 64-bit range writes nothing.
+    if (!FData || FReadOnly || count <= 0 || count > INT64_MAX - FPosition)
         return 0;
     const size_t at = static_cast<size_t>(FPosition);
     const size_t end = at + static_cast<size_t>(count);

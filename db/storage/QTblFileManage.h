@@ -89,6 +89,7 @@ public:
     virtual void SetPosition(int64_t offset);
     virtual int64_t GetPosition();
     virtual void SetReadOnly(bool readOnly);
+    // Raises for a size below 0 and when the size cannot be set.
     virtual void SetSize(int64_t size) = 0;
     // The end offset; the position does not change.
     virtual int64_t GetSize();
@@ -98,7 +99,8 @@ public:
     virtual void Open(bool create) = 0;
     // Returns the bytes read (0 at the end or on an error).
     virtual int64_t Read(void* buffer, int64_t count) = 0;
-    // Origin soFromBeginning, soFromCurrent or soFromEnd; returns the new position.
+    // Origin soFromBeginning, soFromCurrent or soFromEnd; returns the new position. A position
+    // before the start or beyond the 64-bit range is refused: -1, the position stays.
     virtual int64_t Seek(int64_t offset, int origin) = 0;
     // Returns the bytes written (0 for a read-only file or on an error).
     virtual int64_t Write(const void* buffer, int64_t count) = 0;

@@ -139,6 +139,24 @@ TEST_P(QTblFileManageStores, SizeAndPositionFollowWritesSeeksAndCuts)
     WriteAll(*file, "xyz");
     WriteAll(*file, "!");
     EXPECT_EQ(ReadAll(*file), std::string(4, '\0') + "xyz!") << "over the end, then at it";
+
+    // A size below 0 and a position beyond the 64-bit range are refused; nothing moves.
+    file->SetPosition(3);
+    EXPECT_THROW(file->SetSize(-1), platform::Exception);
+    EXPECT_EQ(file->GetSize(), 8);
+    EXPECT_EQ(file->Seek(INT64_MAX, soFromCurrent), -1);
+    EXPECT_EQ(file->Seek(INT64_MAX, soFromEnd), -1);
+    EXPECT_EQ(file->GetPosition(), 3);
+    EXPECT_EQ(file->Seek(INT64_MAX, soFromBeginning), INT64_MAX);
+    std::string error;
+    int64_t written = -1;
+    try {
+        written = file->Write("x", 1);
+    } catch (const platform::Exception& e) {
+        error = e.Message();
+    }
+    EXPECT_EQ(written, 0) << error;
+    EXPECT_EQ(file->GetSize(), 8);
     FStore->CloseFile(file);
 }
 
