@@ -9,6 +9,7 @@
 #include "platform/rtl/Variant.h"
 
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -1397,30 +1398,43 @@ namespace {
 // to a whole number.
 double RoundOrTruncateNumber(double value, bool round, bool withDigits, int32_t digits)
 {
-    double magnitude = std::fabs(value);
+    const double magnitude = std::fabs(value);
     // std::round rounds the exact value: adding 0.5 first would round up a value just below a
     // half (0.49999999999999994 + 0.5 is 1 in doubles).
-    if (!withDigits)
-        return (round ? std::round(magnitude) : std::trunc(magnitude)) * (value < 0 ? -1 : 1);
-    double scale = 1;
-    for (int32_t i = 0; i < digits && std::isfinite(scale); ++i)
-        scale *= 10;
-    double scaled = magnitude * scale;
-    // Past 2^52 a double has no fraction left at this scale: nothing to round.
-    if (!std::isfinite(scaled) || scaled >= 0x1.0p52)
-        return value;
-    double whole = std::trunc(scaled);
-    if (round) {
-        // Rounded as the value itself, as without digits: a product that came out as a half
-        // goes up only when the exact product (the rounding error of the multiplication told
-        // by fma) is not below it.
-        const double fraction = scaled - whole;
-        if (fraction > 0.5 || (fraction == 0.5 && std::fma(magnitude, scale, -scaled) >= 0))
-            whole += 1;
+    if (!withDigits || digits < 1 || !std::isfinite(magnitude)) {
+        const double whole = round ? std::round(magnitude) : std::trunc(magnitude);
+        return whole == 0 ? 0 : (value < 0 ? -whole : whole);
     }
-    double result = whole / scale;
-    if (result == 0)
+    // To digits, the number is rounded or cut as the decimal it reads as (its shortest text that
+    // reads back as the same double): 2.675 rounds to 2.68 and 0.29 cuts to 0.29, where the
+    // product with 10^n (267.49999999999997, 28.999999999999996) went the other way. A value
+    // just below a half keeps its digits in that text (0.49999999999999994), so it rounds as it
+    // does without digits.
+    char text[64];
+    const auto written = std::to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific);
+    const std::string_view shortest(text, static_cast<size_t>(written.ptr - text));
+    const size_t e = shortest.find('e');
+    std::string mantissa;
+    for (char c : shortest.substr(0, e))
+        if (c != '.')
+            mantissa += c;
+    int exponent = 0;
+    std::from_chars(shortest.data() + e + 1 + (shortest[e + 1] == '+'), shortest.data() + shortest.size(), exponent);
+    // Digits of the mantissa that stand before the n-th decimal place (included).
+    const int64_t keep = int64_t{exponent} + 1 + digits;
+    if (keep >= static_cast<int64_t>(mantissa.size()))
+        return value; // no digit beyond the n-th decimal place
+    uint64_t kept = 0;
+    for (int64_t i = 0; i < keep; ++i)
+        kept = kept * 10 + static_cast<uint64_t>(mantissa[static_cast<size_t>(i)] - '0');
+    if (round && keep >= 0 && mantissa[static_cast<size_t>(keep)] >= '5')
+        kept += 1;
+    if (kept == 0)
         return 0;
+    // kept * 10^-n, read as one decimal so that it is the double nearest to it.
+    const std::string decimal = std::to_string(kept) + "e-" + std::to_string(digits);
+    double result = 0;
+    std::from_chars(decimal.data(), decimal.data() + decimal.size(), result);
     return value < 0 ? -result : result;
 }
 

@@ -1068,8 +1068,8 @@ TEST_F(QTblValueTest, RoundHalfAwayFromZeroAndTruncate)
         // The largest double below a half, which a half added to would carry up.
         {"ROUND(0.49999999999999994)", [&] { return round(Flt(0.49999999999999994)); }, "LargeInt 0"},
         {"ROUND(-0.49999999999999994)", [&] { return round(Flt(-0.49999999999999994)); }, "LargeInt 0"},
-        // With digits the value itself is rounded too: a product that comes out as a half is
-        // rounded by the exact product.
+        // With digits the number is rounded or cut as the decimal it reads as, which agrees
+        // with the rounding without digits; its product with 10^n would go the other way.
         {"ROUND(0.49999999999999994, 0)", [&] { return roundTo(Flt(0.49999999999999994), Int(0)); }, "Float 0"},
         {"ROUND(-0.49999999999999994, 0)", [&] { return roundTo(Flt(-0.49999999999999994), Int(0)); }, "Float 0"},
         {"ROUND(0.049999999999999996, 1)", [&] { return roundTo(Flt(0.049999999999999996), Int(1)); }, "Float 0"},
@@ -1080,6 +1080,11 @@ TEST_F(QTblValueTest, RoundHalfAwayFromZeroAndTruncate)
         {"ROUND(3.14159, 2)", [&] { return roundTo(Flt(3.14159), Int(2)); }, "Float 3.14"},
         {"ROUND(-3.14159, 2)", [&] { return roundTo(Flt(-3.14159), Int(2)); }, "Float -3.14"},
         {"ROUND(2.675, 1)", [&] { return roundTo(Flt(2.675), Int(1)); }, "Float 2.7"},
+        {"ROUND(2.675, 2)", [&] { return roundTo(Flt(2.675), Int(2)); }, "Float 2.68"},
+        {"ROUND(-1.005, 2)", [&] { return roundTo(Flt(-1.005), Int(2)); }, "Float -1.01"},
+        {"ROUND(0.0096, 2)", [&] { return roundTo(Flt(0.0096), Int(2)); }, "Float 0.01"},
+        {"ROUND(1e-300, 2)", [&] { return roundTo(Flt(1e-300), Int(2)); }, "Float 0"},
+        {"ROUND(123456789012.5, 3)", [&] { return roundTo(Flt(123456789012.5), Int(3)); }, "Float 123456789012.5"},
         {"ROUND(2.5, 0)", [&] { return roundTo(Flt(2.5), Int(0)); }, "Float 3"},
         {"ROUND(25.5, -1)", [&] { return roundTo(Flt(25.5), Int(-1)); }, "Float 26"},
         {"ROUND(1.25, 1.0)", [&] { return roundTo(Flt(1.25), Flt(1)); }, "Float 1.3"},
@@ -1094,6 +1099,8 @@ TEST_F(QTblValueTest, RoundHalfAwayFromZeroAndTruncate)
         {"ROUND(1.5, 'x')", [&] { return roundTo(Flt(1.5), Str("x")); }, "NULL Float"},
         {"TRUNCATE(2.789, 1)", [&] { return truncTo(Flt(2.789), Int(1)); }, "Float 2.7"},
         {"TRUNCATE(-2.789, 1)", [&] { return truncTo(Flt(-2.789), Int(1)); }, "Float -2.7"},
+        {"TRUNCATE(0.29, 2)", [&] { return truncTo(Flt(0.29), Int(2)); }, "Float 0.29"},
+        {"TRUNCATE(-4.35, 2)", [&] { return truncTo(Flt(-4.35), Int(2)); }, "Float -4.35"},
         {"TRUNCATE(2.7)", [&] { return trunc(Flt(2.7)); }, "LargeInt 2"},
         {"TRUNCATE(-2.7)", [&] { return trunc(Flt(-2.7)); }, "LargeInt -2"},
         {"TRUNCATE(Word 7)", [&] { return trunc(Wrd(7)); }, "Word 7"},
