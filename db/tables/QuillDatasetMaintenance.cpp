@@ -292,7 +292,9 @@ void TQuillDataset::InternalDeleteTable()
     TQuillSessionLock lock(GetSession());
     TDBFlagScope flag(*this, dbfDeleteTable);
     TDataManagerScope manager(FTableName, FDBManager);
-    if (!FTemporary && manager->DatasetCount() > 0)
+    // Whatever the dataset's own store mode: a table another dataset holds open is closed and
+    // its files deleted under it otherwise.
+    if (manager->DatasetCount() > 0)
         Raise("TQuillDataSet.InternalDeleteTable - Table is busy, table " + FTableName);
     manager->SetStoreMode(GetStoreMode());
     manager->DeleteTable();

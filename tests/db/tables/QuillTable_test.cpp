@@ -111,6 +111,34 @@ TEST_F(QuillTableTest, CreateEmptyAndRenameTables)
     EXPECT_FALSE(again->Exists());
 }
 
+// Deleting a table that another dataset holds open is refused for a dataset of the temporary
+// store as for any other: the holder keeps its table and rows, whether it works on the database
+// or on a table of the temporary store.
+TEST_F(QuillTableTest, DeletingATableHeldOpenIsRefusedForATemporaryDatasetToo)
+{
+    auto temporaryHolder = Db.Table("Scratch");
+    temporaryHolder->SetTemporary(true);
+    temporaryHolder->FieldDefs().Add("Wert", ftInteger);
+    temporaryHolder->CreateTable();
+    temporaryHolder->Open();
+    temporaryHolder->AppendRecord({Variant(7)});
+    for (TQuillTable* holder : {Orders.get(), temporaryHolder.get()}) {
+        SCOPED_TRACE(holder->TableName());
+        const std::string field = holder->Fields()[0].FieldName();
+        const std::vector<std::string> rows = Column(*holder, field);
+        auto deleter = Db.Table(holder->TableName());
+        deleter->SetTemporary(true);
+        EXPECT_EQ(ErrorOf([&] { deleter->DeleteTable(); }),
+            "TQuillDataSet.InternalDeleteTable - Table is busy, table " + holder->TableName());
+        EXPECT_TRUE(holder->Active());
+        holder->Refresh();
+        EXPECT_EQ(Column(*holder, field), rows);
+        holder->Close();
+        holder->Open();
+        EXPECT_EQ(Column(*holder, field), rows);
+    }
+}
+
 // A create or rename that is refused leaves the table as it was, with its rows.
 TEST_F(QuillTableTest, ARefusedCreateOrRenameKeepsTheTable)
 {
