@@ -379,6 +379,8 @@ void TQuillDataManager::ReopenFilesWritable()
         return;
     FReadOnly = false;
     FFilesReadOnly = false;
+    if (FOpen && !obIndexOptionsStored(FTableHeader.Version) && !FRepairMode)
+        ConvertToCurrentTable();
 }
 
 bool TQuillDataManager::DisconnectDataset(TQuillDataManagerClient* dataset)
@@ -763,8 +765,14 @@ int32_t TQuillDataManager::ActivateTable()
         if (FTableHeader.IdMode != IdModeExposed && FTableHeader.IdMode != IdModeHidden)
             FTableHeader.IdMode = IdModeExposed;
         DefinitionsChanged();
-        if (!obIndexOptionsStored(FTableHeader.Version) && !FRepairMode)
-            ConvertToCurrentTable();
+        if (!obIndexOptionsStored(FTableHeader.Version) && !FRepairMode) {
+            // A table that is not to be written is read in its own format, as it stands; it is
+            // converted once a writer comes (ReopenFilesWritable).
+            if (FReadOnly)
+                KeyOldDatesAnew();
+            else
+                ConvertToCurrentTable();
+        }
         if (FLayout.HasBLOBFields && FTableHeader.RecordCount != FBLOBFileHeader.RecordCount)
             RepairBLOBMap();
         if (FTableHeader.Encrypted && FCheckValue.empty() && !FReadOnly && !FPassword.empty()) {
@@ -1356,6 +1364,21 @@ void TQuillDataManager::SaveTable()
     FServices->SaveFile(FileName(".dat"));
 }
 
+void TQuillDataManager::KeyOldDatesAnew()
+{
+    if (FTableHeader.Version >= 2.099)
+        return;
+    for (auto& index : FIndexes) {
+        for (int32_t fieldNo : index->Header.FieldNumbers) {
+            if (fieldNo < 0 || fieldNo >= FLayout.FieldCount())
+                continue;
+            const uint8_t type = FLayout.FieldTypes[static_cast<size_t>(fieldNo)];
+            if (type == ftDate || type == ftTime || type == ftDateTime)
+                index->Built = false;
+        }
+    }
+}
+
 void TQuillDataManager::ConvertToCurrentTable()
 {
     TLockGuard guard(*this);
@@ -1364,8 +1387,7 @@ void TQuillDataManager::ConvertToCurrentTable()
     if (FTableHeader.Version < 1.249 && FLayout.HasBLOBFields)
         Raise("Error in TQuillDataManager.ConvertToCurrentTable - this table format is not supported, version = "
             + VersionText(FTableHeader.Version) + "\nPlease convert the table with a program version of its time.");
-    const double oldVersion = FTableHeader.Version;
-    if (oldVersion < 2.099) {
+    if (FTableHeader.Version < 2.099) {
         for (const FieldHeaderType& field : FFieldHeaders) {
             if (field.FieldType != ftString && field.FieldType != ftWideString)
                 continue;
@@ -1373,16 +1395,8 @@ void TQuillDataManager::ConvertToCurrentTable()
             if (!IndexExists("@@" + name))
                 AddIndex("@@" + name, name, true, {}, {}, ixCaseInsensitiveBit);
         }
-        for (auto& index : FIndexes) {
-            for (int32_t fieldNo : index->Header.FieldNumbers) {
-                if (fieldNo < 0 || fieldNo >= FLayout.FieldCount())
-                    continue;
-                const uint8_t type = FLayout.FieldTypes[static_cast<size_t>(fieldNo)];
-                if (type == ftDate || type == ftTime || type == ftDateTime)
-                    index->Built = false;
-            }
-        }
     }
+    KeyOldDatesAnew();
     // The records move behind the wider headers of the current layout: read them all (the
     // cache deciphers), then write headers and records anew.
     const int32_t count = FTableHeader.RecordCount;

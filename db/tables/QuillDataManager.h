@@ -421,6 +421,9 @@ public:
     void ConvertToCurrentTable();
 
 private:
+    // The stored arrays of indexes on date, time or time stamp fields of a table before 2.099
+    // are not taken: those indexes are built anew (in memory; a conversion stores them).
+    void KeyOldDatesAnew();
     // GetRecordPtr for a caller that holds the lock.
     const uint8_t* LockedRecordPtr(int32_t recordNo);
     // Deletes the table's files from the memory store where they are copies of the database's

@@ -215,6 +215,68 @@ TEST(OldTableFiles, IndexesOfTheLastVersionWithoutOptionsAreKept)
     EXPECT_FALSE(store.Exists("Alt.idx.bak"));
 }
 
+// A table of a version that is converted when opened is read as it stands by a reader that
+// may not write it: nothing of its files changes, its indexes (those on dates of tables before
+// 2.099 built anew) give the records in order. The first writer that joins converts it.
+TEST(OldTableFiles, AnOldTableOpenedReadOnlyIsReadAsItStands)
+{
+    auto indexHeader = [](const std::string& name, int32_t fieldNo) {
+        return ShortString(name, 21) + LE32(1) + LE32(fieldNo) + std::string("\x01\0\0\0", 4);
+    };
+    // One Date field; days 3, 1 and 2 in record order, the stored arrays in record order too.
+    auto dateTable = [](double version) {
+        std::string out = LE32(3) + ShortString("ID", 24) + LE32(1) + LE32(3) + Zeros(4) + LEDouble(version)
+            + "\xF0" + Zeros(3) + LE32(7) + ShortString("Datum", 21) + "\x09" + Zeros(2) + LE32(8) + Zeros(4);
+        int32_t id = 0;
+        for (int32_t day : {738003, 738001, 738002})
+            out += LE32(day) + Zeros(4) + LE32(++id) + Zeros(28);
+        return out;
+    };
+    const std::string arrays = LE32(0) + LE32(1) + LE32(2);
+    struct TCase {
+        double Version;
+        std::string Dat;
+        std::string Idx;
+        std::vector<int32_t> Order; // of index 1
+    };
+    const TCase cases[] = {
+        {2.199, OldTable(2.199, {{"abc", 5}, {"Xy", -1}}),
+            LE32(0) + LE32(2) + LEDouble(2.199) + indexHeader("@ID", -1) + indexHeader("ByWert", 1), {1, 0}},
+        {1.5, dateTable(1.5),
+            LE32(7) + LE32(2) + LEDouble(1.5) + indexHeader("@ID", -1) + indexHeader("ByDatum", 0) + arrays
+                + arrays,
+            {1, 2, 0}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Version);
+        TTableStore store(TStoreKind::Folder);
+        store.WriteFile("Alt.dat", c.Dat);
+        store.WriteFile("Alt.idx", c.Idx);
+        TQuillDataManager dm("Alt", &store.Services());
+        TTestClient reader;
+        reader.ReadOnly = true;
+        ASSERT_EQ(dm.ConnectDataset(&reader), dmOpenOK);
+        EXPECT_DOUBLE_EQ(dm.TableHeader().Version, c.Version);
+        EXPECT_EQ(dm.Layout().RecordId(dm.GetRecordPtr(1)), 2);
+        EXPECT_EQ(IndexOrder(dm, 1), c.Order);
+        EXPECT_EQ(store.ReadFile("Alt.dat"), c.Dat);
+        EXPECT_EQ(store.ReadFile("Alt.idx"), c.Idx);
+        TTestClient writer;
+        ASSERT_EQ(dm.ConnectDataset(&writer), dmOpenOK);
+        EXPECT_DOUBLE_EQ(dm.TableHeader().Version, 4.5);
+        EXPECT_EQ(IndexOrder(dm, 1), c.Order);
+        EXPECT_EQ(dm.Layout().RecordId(dm.GetRecordPtr(1)), 2);
+        dm.DisconnectDataset(&writer);
+        dm.DisconnectDataset(&reader);
+        TQuillDataManager again("Alt", &store.Services());
+        TTestClient client;
+        ASSERT_EQ(again.ConnectDataset(&client), dmOpenOK);
+        EXPECT_DOUBLE_EQ(again.TableHeader().Version, 4.5);
+        EXPECT_EQ(IndexOrder(again, 1), c.Order);
+        again.DisconnectDataset(&client);
+    }
+}
+
 TEST(OldTableFiles, UnrecognisedVersionsAreRefused)
 {
     // Tables with records: the bytes at offset 268 belong to them, not to a header.
