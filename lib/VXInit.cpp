@@ -241,8 +241,9 @@ bool VXInit(const TStartupParams& params)
         DeferSettingsWrites(false);
         return Refuse(e.what());
     }
-    DeferSettingsWrites(false);
+    // One write takes every default read, then the deferral ends with nothing waiting.
     FlushIni();
+    DeferSettingsWrites(false);
     return true;
 }
 

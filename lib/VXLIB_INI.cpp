@@ -11,84 +11,310 @@
 #include "platform/rtl/Prompt.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/Text.h"
+#include "platform/sys/Clock.h"
+#include "platform/sys/FileHandle.h"
 #include "platform/sys/FileSystem.h"
 #include "platform/sys/Paths.h"
 
 #include <array>
+#include <cerrno>
+#include <filesystem>
 #include <optional>
+#include <vector>
 
 namespace vxlib {
 
 namespace {
 
-// The image of the settings file. It remembers the bytes it last found on or wrote to the disk,
-// so that a write-back that changes nothing does not rewrite the file, and it refuses to write
-// over a file it could not read.
+// A change of the settings that this process made. The image holds it from the moment it is
+// made; it is kept as well until it has reached the file, so that it can be made again on the
+// file as another process left it.
+struct TSettingsChange {
+    enum class TKind {
+        Key, // the key takes the value
+        Line, // a line of an update file: key and value as they stand
+        WriteBack // a read's write-back: only while the key still holds what the read found
+    };
+    TKind Kind = TKind::Key;
+    std::string Section;
+    std::string Key;
+    std::string Value;
+    // WriteBack: the key's text as the read found it; none for a missing key.
+    std::optional<std::string> Found;
+};
+
+// The key's text in the file, none when the key is missing.
+std::optional<std::string> StoredText(
+    const platform::TMemIniFile& file, std::string_view section, std::string_view key)
+{
+    if (!file.ValueExists(section, key))
+        return std::nullopt;
+    return file.ReadString(section, key, "");
+}
+
+// The lock that writers of one settings file take around reading, merging and writing it: a
+// lock file beside it, which stays in the folder. Stations that share the file through a
+// folder on a share take the same lock. Another writer holds it only for one write, so a
+// write waits for it; one that is still held after the wait fails, like any write of the file.
+// Where no lock file can be made (a folder without write permission, a file system without
+// locks) the write goes ahead without, and fails itself if the folder refuses it. The lock file
+// takes the settings file's permissions, so that whoever may write the settings may lock them.
+class TSettingsLock {
+public:
+    static constexpr std::uint32_t WaitMs = 10'000;
+
+    explicit TSettingsLock(const std::string& fileName)
+    {
+        const std::string folder = platform::ExtractFileDir(fileName);
+        const std::string name = platform::ExtractFileName(fileName) + ".lock";
+        const std::uint64_t start = platform::GetTickCount64();
+        while (!FLock.TryAcquire(folder.empty() ? "." : folder, name)) {
+            if (FLock.LastError() != platform::FileSharingViolation)
+                return;
+            if (platform::GetTickCount64() - start >= WaitMs)
+                throw platform::EWriteError("The settings file " + fileName + " stays locked by another program");
+            platform::Sleep(5);
+        }
+        namespace fs = std::filesystem;
+        std::error_code error;
+        const fs::perms perms = fs::status(fileName, error).permissions();
+        if (!error && perms != fs::perms::unknown)
+            fs::permissions(fileName + ".lock", perms & (fs::perms::owner_read | fs::perms::owner_write
+                | fs::perms::group_read | fs::perms::group_write | fs::perms::others_read | fs::perms::others_write),
+                error);
+    }
+
+private:
+    platform::TLockFile FLock;
+};
+
+// The image of the settings file. It knows the version of the file it was loaded from or last
+// wrote, and a read loads the file afresh when another process (or an editor) has changed it
+// since. Every write takes the lock, reads the file as it is now, loads it afresh when its bytes
+// are not those it last found or wrote, makes this process's changes on it and writes it, so
+// that what others wrote in between stays. A write that would give the file the bytes it has
+// is left out, and a file that could not be read is never written over.
 class TSettingsFile : public platform::TMemIniFile {
 public:
     bool Loaded() const noexcept { return FLoaded; }
 
-    // Drops the content and reads the file IniFileName. A file that exists but cannot be read
-    // leaves an empty image that is never written to the disk, and raises.
+    // Drops the content and reads the file IniFileName, then makes the changes not yet written
+    // on it again. A file that exists but cannot be read raises; the image keeps what it held
+    // (empty at the first load) and is not written until the file has been read.
     void Load()
     {
         Rename(IniFileName, false);
+        FLoaded = true;
         if (IniFileName.empty()) {
             // No settings file (start-up has not run): the image lives in memory only.
-            Clear();
-            FLoaded = true;
+            FStamp = {};
+            TakeContent(std::nullopt);
+            return;
+        }
+        // The version is taken before the file is read: a change while it is read shows at
+        // the next look.
+        FStamp = platform::FileStamp(FileName());
+        TakeContent(ReadDisk());
+    }
+
+    // True when the file on the disk is another version than the one the image was loaded
+    // from or last wrote. A file that is gone, or cannot be examined, leaves the image as it is.
+    bool ChangedOnDisk() const
+    {
+        if (!FLoaded || FileName().empty())
+            return false;
+        const platform::TFileStamp now = platform::FileStamp(FileName());
+        return now.Exists && now != FStamp;
+    }
+
+    // Loads the file when it is not loaded or has changed on the disk.
+    void Refresh()
+    {
+        if (!FLoaded || ChangedOnDisk())
+            Load();
+    }
+
+    // Makes the change in the image (raising, with nothing changed, for what the file cannot
+    // hold) and, unless writes are deferred, in the file.
+    void Change(TSettingsChange change)
+    {
+        if (!Apply(change))
+            return;
+        Remember(std::move(change));
+        if (!DeferWrites)
+            Commit(false);
+    }
+
+    // Makes the changes in the image and writes them into the file at once, also while writes
+    // are deferred.
+    void ChangeNow(std::vector<TSettingsChange> changes)
+    {
+        for (TSettingsChange& change : changes)
+            if (Apply(change))
+                Remember(std::move(change));
+        Commit(true);
+    }
+
+    bool HasPending() const noexcept { return !FPending.empty(); }
+
+    // Writes the changes not yet written into the file: under the lock, a file whose bytes
+    // are not those last found or written is loaded afresh (with the changes made on it again)
+    // before the image is written. Unless forced, a file that would get the bytes it has is
+    // not written. Raises on failure; the changes are then kept for the next write.
+    void Commit(bool force)
+    {
+        if (FileName().empty()) {
+            FPending.clear(); // no settings file: the image lives in memory only
+            return;
+        }
+        // The file is as last found or written and holds what the image holds already (a
+        // write-back of a value that is there): nothing to write.
+        if (!force && FWritable && FDiskBytes && platform::FileStamp(FileName()) == FStamp
+            && Rendered() == *FDiskBytes) {
+            FPending.clear();
+            return;
+        }
+        TSettingsLock lock(FileName());
+        const platform::TFileStamp stamp = platform::FileStamp(FileName());
+        std::optional<std::string> disk = ReadDisk();
+        if (disk) {
+            FStamp = stamp;
+            if (!FWritable || disk != FDiskBytes)
+                TakeContent(std::move(disk));
+        } else {
+            // A file that has gone leaves the image as it is: the write brings it back.
             FWritable = true;
-            FSavedBytes.reset();
-            return;
         }
-        FLoaded = true;
-        FSavedBytes.reset();
-        FWritable = false;
-        try {
-            Reload();
-        } catch (...) {
-            Clear();
-            throw;
-        }
-        FWritable = true;
-    }
-
-    void Drop()
-    {
-        DeferWrites = false;
-        Clear();
-        FLoaded = false;
-        FSavedBytes.reset();
-    }
-
-    // While set, unforced writes only change the image; the next forced write (FlushIni) takes
-    // all of them to the disk at once.
-    bool DeferWrites = false;
-
-    // Writes the whole image to the file; unless forced, only when the bytes differ from those
-    // the file was last written with. Raises on failure.
-    void WriteToDisk(bool force)
-    {
-        if (DeferWrites && !force)
-            return;
         if (!FWritable)
             throw platform::EWriteError(
                 "The settings file " + FileName() + " could not be read; not overwritten");
-        if (FileName().empty())
-            return; // no settings file: the image lives in memory only
-        platform::TStringList lines;
-        GetStrings(lines);
-        std::string bytes = platform::Utf8ToCp1252(lines.Text());
-        if (!force && FSavedBytes && *FSavedBytes == bytes)
-            return;
-        platform::SaveFileBytes(FileName(), bytes);
-        FSavedBytes = std::move(bytes);
+        std::string bytes = Rendered();
+        if (force || FDiskBytes != bytes) {
+            platform::SaveFileBytes(FileName(), bytes);
+            FDiskBytes = std::move(bytes);
+            FStamp = platform::FileStamp(FileName());
+        }
+        FPending.clear();
     }
 
+    // Drops the image and the changes that have not reached the file.
+    void Drop()
+    {
+        Clear();
+        FLoaded = false;
+        FDiskBytes.reset();
+        FPending.clear();
+        FStamp = {};
+    }
+
+    // While set, changes only reach the image; the next write of the file takes all of them.
+    bool DeferWrites = false;
+
 private:
+    // The file's bytes, none when it does not exist. A file that cannot be read raises, and
+    // the image is not written until it has been read.
+    std::optional<std::string> ReadDisk()
+    {
+        const platform::TFileStamp stamp = platform::FileStamp(FileName());
+        if (!stamp.Exists && stamp.Error == ENOENT)
+            return std::nullopt;
+        try {
+            return platform::LoadFileBytes(FileName());
+        } catch (...) {
+            FWritable = false;
+            throw;
+        }
+    }
+
+    // Takes the file's bytes (none: a missing file) as the content and makes the changes not
+    // yet written on it again.
+    void TakeContent(std::optional<std::string> bytes)
+    {
+        platform::TStringList lines;
+        if (bytes)
+            lines.SetText(platform::Cp1252ToUtf8(*bytes));
+        try {
+            SetStrings(lines);
+        } catch (...) {
+            FWritable = false;
+            throw;
+        }
+        FWritable = true;
+        FDiskBytes = std::move(bytes);
+        Replay();
+    }
+
+    std::string Rendered() const
+    {
+        platform::TStringList lines;
+        GetStrings(lines);
+        return platform::Utf8ToCp1252(lines.Text());
+    }
+
+    // False for a write-back whose key no longer holds what the read found.
+    bool Apply(const TSettingsChange& change)
+    {
+        switch (change.Kind) {
+        case TSettingsChange::TKind::Key:
+            WriteString(change.Section, change.Key, change.Value);
+            break;
+        case TSettingsChange::TKind::Line:
+            WriteLine(change.Section, change.Key, change.Value);
+            break;
+        case TSettingsChange::TKind::WriteBack:
+            if (StoredText(*this, change.Section, change.Key) != change.Found)
+                return false;
+            WriteString(change.Section, change.Key, change.Value);
+            break;
+        }
+        return true;
+    }
+
+    // Keeps a change until it is written; a later change of the same key takes the place of
+    // an earlier one. A write-back after a change not yet written is a change of its own: it
+    // found that change's value, which the file does not hold.
+    void Remember(TSettingsChange change)
+    {
+        if (change.Kind != TSettingsChange::TKind::Line) {
+            for (auto it = FPending.begin(); it != FPending.end(); ++it) {
+                if (it->Kind == TSettingsChange::TKind::Line || !platform::AnsiSameText(it->Section, change.Section)
+                    || !platform::AnsiSameText(it->Key, change.Key))
+                    continue;
+                if (change.Kind == TSettingsChange::TKind::WriteBack) {
+                    if (it->Kind == TSettingsChange::TKind::Key)
+                        change.Kind = TSettingsChange::TKind::Key;
+                    else
+                        change.Found = it->Found;
+                }
+                FPending.erase(it);
+                break;
+            }
+        }
+        FPending.push_back(std::move(change));
+    }
+
+    // Makes the changes not yet written on a freshly loaded image; a write-back whose key
+    // another writer has changed meanwhile, or a change the file can no longer take, is
+    // dropped.
+    void Replay()
+    {
+        std::vector<TSettingsChange> kept;
+        for (TSettingsChange& change : FPending) {
+            try {
+                if (Apply(change))
+                    kept.push_back(std::move(change));
+            } catch (const std::exception&) {
+            }
+        }
+        FPending = std::move(kept);
+    }
+
     bool FLoaded = false;
     bool FWritable = true;
-    std::optional<std::string> FSavedBytes;
+    // The file's bytes as last read or written; none for a missing file.
+    std::optional<std::string> FDiskBytes;
+    platform::TFileStamp FStamp;
+    std::vector<TSettingsChange> FPending;
 };
 
 TSettingsFile& Settings()
@@ -113,16 +339,26 @@ std::string Prepare(std::string_view section)
     return platform::UpperCase(section);
 }
 
-// Writes a key to the image and the image to the disk; false on any failure.
+// Writes a key into the image and into the file as it is on the disk; false on any failure.
 bool WriteKey(const std::string& section, std::string_view key, std::string_view text)
 {
     try {
-        TSettingsFile& file = Settings();
-        file.WriteString(section, key, text);
-        file.WriteToDisk(false);
+        Settings().Change({TSettingsChange::TKind::Key, section, std::string(key), std::string(text), {}});
         return true;
     } catch (const std::exception&) {
         return false;
+    }
+}
+
+// A read's write-back: the key takes the text unless another writer has changed it since the
+// read found `found` (none: the key was missing). Failures are ignored.
+void WriteBack(
+    const std::string& section, std::string_view key, std::string_view text, const std::optional<std::string>& found)
+{
+    try {
+        Settings().Change(
+            {TSettingsChange::TKind::WriteBack, section, std::string(key), std::string(text), found});
+    } catch (const std::exception&) {
     }
 }
 
@@ -149,11 +385,11 @@ std::string ToOwnPath(const std::string& expanded)
     return platform::ResolvePathIgnoreCase(platform::FromSettingsPath(expanded));
 }
 
-std::int32_t ReadIntegerFrom(const platform::TMemIniFile& file, const std::string& section,
-    std::string_view key, std::int32_t defaultValue, bool& writeBack)
+// `stored` is the key's text in the file, none when it is missing.
+std::int32_t ReadIntegerFrom(const std::optional<std::string>& stored, std::int32_t defaultValue, bool& writeBack)
 {
     const std::string defaultText = platform::IntToStr(defaultValue);
-    std::string text = file.ReadString(section, key, defaultText);
+    std::string text = stored.value_or(defaultText);
     std::int32_t value;
     if (!platform::TryStrToInt(text, value)) {
         text = defaultText;
@@ -247,7 +483,7 @@ constexpr std::array<TColorName, 52> ColorNames {{
 // ---------------------------------------------------------------------------------------------
 // Settings file
 
-platform::TMemIniFile& MainIniFile()
+const platform::TMemIniFile& MainIniFile()
 {
     MergeUpdateIni();
     return Settings();
@@ -262,9 +498,10 @@ std::string IniReadString(
     std::string_view section, std::string_view key, std::string_view defaultValue, std::int16_t tag)
 {
     const std::string s = Prepare(section);
-    std::string text = Settings().ReadString(s, key, defaultValue);
+    const std::optional<std::string> stored = StoredText(Settings(), s, key);
+    std::string text = stored.value_or(std::string(defaultValue));
     if (!text.empty() && platform::AnsiSameText(text, defaultValue))
-        WriteKey(s, key, text);
+        WriteBack(s, key, text, stored);
     RegisterRead(s, key, text, tag);
     return text;
 }
@@ -273,12 +510,13 @@ std::string IniReadPath(std::string_view section, std::string_view key, std::str
     bool createDir, std::int16_t tag)
 {
     const std::string s = Prepare(section);
-    const std::string text = Settings().ReadString(s, key, defaultValue);
+    const std::optional<std::string> stored = StoredText(Settings(), s, key);
+    const std::string text = stored.value_or(std::string(defaultValue));
     const std::string expanded = ExpandPath(text);
     if (!expanded.empty()
         && platform::AnsiSameText(
             platform::FromSettingsPath(expanded), platform::FromSettingsPath(defaultValue)))
-        WriteKey(s, key, text);
+        WriteBack(s, key, text, stored);
     const std::string path = ToOwnPath(expanded);
     if (createDir && !path.empty())
         platform::ForceDirectories(path);
@@ -290,10 +528,11 @@ std::string IniReadExpandedString(
     std::string_view section, std::string_view key, std::string_view defaultValue, std::int16_t tag)
 {
     const std::string s = Prepare(section);
-    const std::string text = Settings().ReadString(s, key, defaultValue);
+    const std::optional<std::string> stored = StoredText(Settings(), s, key);
+    const std::string text = stored.value_or(std::string(defaultValue));
     std::string expanded = ExpandPath(text);
     if (!expanded.empty() && platform::AnsiSameText(expanded, defaultValue))
-        WriteKey(s, key, text);
+        WriteBack(s, key, text, stored);
     RegisterRead(s, key, expanded, tag);
     return expanded;
 }
@@ -302,10 +541,11 @@ std::int32_t IniReadInteger(
     std::string_view section, std::string_view key, std::int32_t defaultValue, std::int16_t tag)
 {
     const std::string s = Prepare(section);
+    const std::optional<std::string> stored = StoredText(Settings(), s, key);
     bool writeBack;
-    const std::int32_t value = ReadIntegerFrom(Settings(), s, key, defaultValue, writeBack);
+    const std::int32_t value = ReadIntegerFrom(stored, defaultValue, writeBack);
     if (writeBack)
-        WriteKey(s, key, platform::IntToStr(value));
+        WriteBack(s, key, platform::IntToStr(value), stored);
     RegisterRead(s, key, value, tag);
     return value;
 }
@@ -314,7 +554,8 @@ TColor IniReadColor(std::string_view section, std::string_view key, TColor defau
 {
     const std::string s = Prepare(section);
     const std::string defaultText = ColorToString(defaultValue);
-    std::string text = Settings().ReadString(s, key, defaultText);
+    const std::optional<std::string> stored = StoredText(Settings(), s, key);
+    std::string text = stored.value_or(defaultText);
     if (IsNumericText(text)) {
         std::int32_t number;
         if (platform::TryStrToInt(text, number))
@@ -326,7 +567,7 @@ TColor IniReadColor(std::string_view section, std::string_view key, TColor defau
         color = defaultValue;
     }
     if (text == defaultText)
-        WriteKey(s, key, text);
+        WriteBack(s, key, text, stored);
     RegisterRead(s, key, color, tag);
     return color;
 }
@@ -335,10 +576,11 @@ bool IniReadBool(std::string_view section, std::string_view key, bool defaultVal
 {
     const std::string s = Prepare(section);
     const std::string defaultText = BoolToText(defaultValue);
-    const std::string text = Settings().ReadString(s, key, defaultText);
+    const std::optional<std::string> stored = StoredText(Settings(), s, key);
+    const std::string text = stored.value_or(defaultText);
     const bool value = IsTrueWord(text);
     if (text == defaultText)
-        WriteKey(s, key, text);
+        WriteBack(s, key, text, stored);
     RegisterRead(s, key, value, tag);
     return value;
 }
@@ -347,7 +589,8 @@ double IniReadFloat(std::string_view section, std::string_view key, std::int16_t
 {
     const std::string s = Prepare(section);
     const std::string defaultText = FloatToStrPlain(defaultValue);
-    const std::string text = Settings().ReadString(s, key, defaultText);
+    const std::optional<std::string> stored = StoredText(Settings(), s, key);
+    const std::string text = stored.value_or(defaultText);
     double value;
     try {
         value = StrToFloatTolerant(text);
@@ -355,7 +598,7 @@ double IniReadFloat(std::string_view section, std::string_view key, std::int16_t
         value = defaultValue;
     }
     if (text == defaultText)
-        WriteKey(s, key, text);
+        WriteBack(s, key, text, stored);
     RegisterRead(s, key, value, tag);
     return value;
 }
@@ -401,7 +644,7 @@ std::int32_t IniReadIntegerOf(
         return defaultValue;
     const std::string s = platform::UpperCase(section);
     bool writeBack;
-    const std::int32_t value = ReadIntegerFrom(*iniFile, s, key, defaultValue, writeBack);
+    const std::int32_t value = ReadIntegerFrom(StoredText(*iniFile, s, key), defaultValue, writeBack);
     if (writeBack)
         WriteBackTo(*iniFile, s, key, platform::IntToStr(value));
     return value;
@@ -450,11 +693,11 @@ bool ArchiveUpdateFile(const std::string& updateFile)
     return false;
 }
 
-// Writes the name=value lines of an update file into the image, each under the section of the
-// last section line before it.
-void ApplyUpdateLines(const platform::TStringList& lines)
+// The name=value lines of an update file, each under the section of the last section line
+// before it.
+std::vector<TSettingsChange> UpdateLines(const platform::TStringList& lines)
 {
-    TSettingsFile& file = Settings();
+    std::vector<TSettingsChange> changes;
     std::string section;
     for (int i = 0; i < lines.Count(); ++i) {
         const std::string line = platform::Trim(lines[i]);
@@ -467,8 +710,10 @@ void ApplyUpdateLines(const platform::TStringList& lines)
         }
         const std::size_t equals = line.find('=');
         if (equals != std::string::npos && equals >= 1 && !section.empty())
-            file.WriteLine(section, line.substr(0, equals), line.substr(equals + 1));
+            changes.push_back(
+                {TSettingsChange::TKind::Line, section, line.substr(0, equals), line.substr(equals + 1), {}});
     }
+    return changes;
 }
 
 } // namespace
@@ -489,16 +734,14 @@ void MergeUpdateIni()
                 platform::TStringList lines;
                 lines.SetText(platform::Cp1252ToUtf8(bytes));
                 file.Load();
-                ApplyUpdateLines(lines);
                 // The merged settings reach the disk (also while start-up defers its writes)
                 // before the update file goes, so that a failure or a crash loses neither.
-                file.WriteToDisk(true);
+                file.ChangeNow(UpdateLines(lines));
                 if (ArchiveUpdateFile(*updateFile))
                     merged.reset();
             }
         }
-        if (!file.Loaded())
-            file.Load();
+        file.Refresh();
     } catch (const std::exception&) {
         platform::MessageDlg(
             std::string(rsFehlerOeffnen) + IniFileName, platform::mtInformation, platform::mbOK);
@@ -511,7 +754,7 @@ void FlushIni()
     if (!file.Loaded() || file.FileName().empty())
         return;
     try {
-        file.WriteToDisk(true);
+        file.Commit(true);
         file.Drop();
     } catch (const std::exception&) {
         platform::MessageDlg(
@@ -526,7 +769,14 @@ std::string TranslateText(std::string_view text)
 
 void DeferSettingsWrites(bool defer)
 {
-    Settings().DeferWrites = defer;
+    TSettingsFile& file = Settings();
+    file.DeferWrites = defer;
+    if (!defer && file.HasPending()) {
+        try {
+            file.Commit(false);
+        } catch (const std::exception&) {
+        }
+    }
 }
 
 void LoadMainIniFile()
@@ -536,6 +786,7 @@ void LoadMainIniFile()
 
 void FreeMainIniFile()
 {
+    Settings().DeferWrites = false;
     Settings().Drop();
     MergedUpdateContent().reset();
 }

@@ -8,9 +8,18 @@
 // first run the file lists every setting the program asked for. Section names are upper-cased
 // (ASCII letters only) by every operation here; an existing section in another case is found
 // and keeps its name. Every access first merges a waiting UPDATE.INI (MergeUpdateIni), which
-// also loads the file when its image is not in memory; every change is written to the disk at
-// once (the whole file, crash-safe); FlushIni drops the image so that the next access reads the
-// file afresh.
+// also loads the file when its image is not in memory, or afresh when the file has changed on
+// the disk since it was loaded or last written (another station sharing the settings folder, a
+// second start with a parameter, an editor); FlushIni drops the image so that the next access
+// reads the file afresh.
+//
+// Several processes may share the file. A change (a write, a write-back, an update merge, a
+// flush) reaches the file at once as a change of its own keys in the file as it is now: under
+// a lock beside the file (KORVELIN.INI.lock), a file changed on the disk is loaded afresh, the
+// process's changes not yet written are made on it, and the whole file is written (crash-safe,
+// replacing a link in its place). So a write never takes back what another process wrote
+// meanwhile; a write-back of a default is left out where another process has set the key since
+// the read.
 //
 // Typed reads register what they return as the variable SECTION.Key in VariableStore. The text
 // read (the default's text form standing in for a missing key) is written back when it equals
@@ -24,10 +33,11 @@
 //                          true word reads false and stays
 //   IniReadFloat           exactly (the default in the general format); an unreadable text
 //                          gives the default and stays in the file
-// A write-back that fails (read-only file, missing folder) is ignored: the image holds the
-// value, the disk its old content.
+// A write-back that fails (read-only file, missing folder, a lock another program keeps) is
+// ignored: the image holds the value, the disk its old content, and the next write of the file
+// takes it along.
 //
-// Everything here runs on the main thread; nothing is locked.
+// Everything here runs on the main thread.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -43,9 +53,10 @@ namespace vxlib {
 // ---------------------------------------------------------------------------------------------
 // Settings file
 
-// The image of the settings file (IniFileName of VXInit), loaded when needed. The object stays
-// the same for the whole run; only its content is loaded and dropped.
-platform::TMemIniFile& MainIniFile();
+// The image of the settings file (IniFileName of VXInit), loaded when needed (afresh when the
+// file changed on the disk), for reading: every change goes through the writes below. The
+// object stays the same for the whole run; only its content is loaded and dropped.
+const platform::TMemIniFile& MainIniFile();
 // True while the image is in memory.
 bool MainIniFileLoaded();
 
@@ -101,8 +112,9 @@ bool TryStringToColor(std::string_view text, TColor& color);
 // archived or deleted, is tried once per run. Loads the image when it is not loaded. Errors
 // are shown ("Fehler beim Öffnen von ...").
 void MergeUpdateIni();
-// Writes the image and drops it; an error is shown ("Fehler beim Schliessen von ...") and the
-// image stays.
+// Writes the image into the file as it is now (as every write does: a file changed on the
+// disk is loaded afresh first, with the changes not yet written made on it) and drops it; an
+// error is shown ("Fehler beim Schliessen von ...") and the image stays.
 void FlushIni();
 // Drops the image without writing it (every change has reached the disk already); at program end.
 void FreeMainIniFile();

@@ -16,6 +16,7 @@
 #include "lib/vxlib_msg.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Prompt.h"
+#include "platform/rtl/Text.h"
 #include "platform/ui/QtPromptService.h"
 #include "ui_uFoPasswortaendern.h"
 
@@ -179,7 +180,7 @@ void InitPasswoerter()
     // Read without registering a variable: report templates see every registered variable.
     for (TPasswort passwort : {TPasswort::Loeschen, TPasswort::Admin, TPasswort::Supervisor})
         Gespeichert(passwort) = TGespeichertesPasswort::Lesen(
-            vxlib::IniReadStringOf(&vxlib::MainIniFile(), PasswortSektion, PasswortSchluessel(passwort), ""));
+            platform::Trim(vxlib::MainIniFile().ReadString(PasswortSektion, PasswortSchluessel(passwort), "")));
 }
 
 void DonePasswoerter()

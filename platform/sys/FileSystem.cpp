@@ -182,6 +182,22 @@ std::optional<TFileTime> FileModifiedTime(const std::string& path)
     return ToFileTime(st.st_mtim);
 }
 
+TFileStamp FileStamp(const std::string& path)
+{
+    TFileStamp stamp;
+    struct stat st;
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) {
+        stamp.Error = path.empty() ? ENOENT : errno;
+        return stamp;
+    }
+    stamp.Exists = true;
+    stamp.Device = static_cast<std::uint64_t>(st.st_dev);
+    stamp.Inode = static_cast<std::uint64_t>(st.st_ino);
+    stamp.Size = static_cast<std::int64_t>(st.st_size);
+    stamp.ModifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    return stamp;
+}
+
 bool SetFileModifiedTime(const std::string& path, TFileTime time)
 {
     const auto since = time.time_since_epoch();

@@ -54,6 +54,20 @@ std::int64_t GetFileSize(const std::string& path);
 std::optional<TFileTime> FileModifiedTime(const std::string& path);
 bool SetFileModifiedTime(const std::string& path, TFileTime time);
 
+// What tells one version of a file from another without reading it: the volume and file
+// number (a file written under another name and renamed into place has a new one), the size
+// and the modification time to the nanosecond. Symbolic links are followed.
+struct TFileStamp {
+    bool Exists = false; // false also when the entry cannot be examined (Error tells why)
+    int Error = 0; // errno of a failed examination, ENOENT for a missing entry
+    std::uint64_t Device = 0;
+    std::uint64_t Inode = 0;
+    std::int64_t Size = 0;
+    std::int64_t ModifiedNs = 0;
+    bool operator==(const TFileStamp&) const = default;
+};
+TFileStamp FileStamp(const std::string& path);
+
 // One entry of a listing.
 struct TSearchRec {
     std::string Name; // without folder

@@ -2,15 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <sys/wait.h>
+#include <thread>
 #include <tuple>
+#include <unistd.h>
 
 #include "lib/VXInit.h"
+#include "lib/VXLIB_INI_Internal.h"
 #include "lib/VXLIB_STR.h"
 #include "platform/rtl/IniFile.h"
 #include "platform/rtl/Text.h"
 #include "platform/sys/Application.h"
 #include "platform/sys/Clock.h"
+#include "platform/sys/FileHandle.h"
 #include "platform/sys/FileSystem.h"
+#include "platform/rtl/Streams.h"
 #include "support/ScriptedPrompts.h"
 #include "tests/lib/StartupFixture.h"
 
@@ -110,6 +118,7 @@ TEST_F(VXLIB_INITest, WritesReportWhetherTheFileWasWritten)
 
     // The settings folder turns into a file: the image takes the value, the disk cannot.
     ASSERT_TRUE(platform::DeleteFile(SettingsFile()));
+    ASSERT_TRUE(platform::DeleteFile(SettingsFile() + ".lock"));
     ASSERT_TRUE(platform::RemoveDir(ConfigDir()));
     ASSERT_TRUE(testsupport::WriteFileBytes(ConfigDir(), "kein Ordner"));
     EXPECT_FALSE(IniWriteString("Messung", "Anzahl", "13"));
@@ -128,6 +137,130 @@ TEST_F(VXLIB_INITest, FlushDropsTheImageAndTheNextAccessSeesEdits)
     WriteSettings("[WERTE]\r\nName=Neu\r\n");
     EXPECT_EQ(IniReadString("WERTE", "Name", ""), "Neu");
     EXPECT_TRUE(MainIniFileLoaded());
+}
+
+// Another station that shares the settings folder: it loads the file as it is, changes one key
+// and writes the file back, as its own store does.
+void AnotherStationWrites(const std::string& file, const std::string& section, const std::string& key,
+    const std::string& value)
+{
+    platform::TMemIniFile other(file);
+    other.WriteString(section, key, value);
+    other.UpdateFile();
+}
+
+TEST_F(VXLIB_INITest, WritesKeepWhatAnotherStationWroteMeanwhile)
+{
+    // This station has the file in memory; the other sets the administrator's password; then
+    // this station writes in one of its ways.
+    const struct {
+        const char* Writer;
+        std::function<void()> Before; // after this station read, before the other writes
+        std::function<void()> After;
+        const char* Line; // what this station's write leaves in the file
+    } cases[] = {
+        {"axis setup", nullptr, [] { IniWriteFloat("AxisSetup_Druck", "Chart.leftaxis.max", 3, 250); },
+            "[AXISSETUP_DRUCK]\r\nChart.leftaxis.max=250,000"},
+        {"default of a missing key", nullptr, [] { IniReadString("Werte", "Neu", "Vorgabe"); }, "Neu=Vorgabe"},
+        {"unreadable integer", nullptr, [] { IniReadInteger("Werte", "Zahl", 5); }, "Zahl=5"},
+        {"flush", nullptr, [] { FlushIni(); }, "Name=PRÜFSTAND"},
+        {"deferred defaults and flush", [] {
+             DeferSettingsWrites(true);
+             IniReadBool("Werte", "Aufgeschoben", true);
+         },
+            [] {
+                FlushIni();
+                DeferSettingsWrites(false);
+            },
+            "Aufgeschoben=ja"},
+        {"end of a deferral", [] {
+             DeferSettingsWrites(true);
+             IniWriteString("Werte", "Aufgeschoben", "x");
+         },
+            [] { DeferSettingsWrites(false); }, "Aufgeschoben=x"},
+    };
+    const std::string original = ReadSettings();
+    for (const auto& c : cases) {
+        FreeMainIniFile();
+        platform::SaveFileBytes(SettingsFile(), platform::Utf8ToCp1252(original));
+        EXPECT_EQ(IniReadString("Werte", "Name", ""), "PRÜFSTAND");
+        if (c.Before)
+            c.Before();
+        AnotherStationWrites(SettingsFile(), "PROGRAMM", "AdminPasswort", "4711");
+        c.After();
+        EXPECT_TRUE(SettingsHold("AdminPasswort=4711")) << c.Writer << "\n" << ReadSettings();
+        EXPECT_TRUE(SettingsHold(c.Line)) << c.Writer << "\n" << ReadSettings();
+    }
+}
+
+TEST_F(VXLIB_INITest, ReadsSeeWhatAnotherStationWroteAndItsValueWins)
+{
+    EXPECT_EQ(IniReadString("Werte", "Name", ""), "PRÜFSTAND");
+    AnotherStationWrites(SettingsFile(), "WERTE", "Name", "Anderer");
+    EXPECT_EQ(IniReadString("Werte", "Name", ""), "Anderer");
+    EXPECT_EQ(MainIniFile().ReadString("WERTE", "Name", ""), "Anderer");
+
+    // A default this station read for a missing key waits in memory; the other station sets
+    // the key meanwhile: its value stays.
+    DeferSettingsWrites(true);
+    EXPECT_EQ(IniReadInteger("Werte", "Takt", 10), 10);
+    AnotherStationWrites(SettingsFile(), "WERTE", "Takt", "20");
+    FlushIni();
+    DeferSettingsWrites(false);
+    EXPECT_TRUE(SettingsHold("Takt=20"));
+    EXPECT_FALSE(SettingsHold("Takt=10"));
+}
+
+TEST_F(VXLIB_INITest, WriteWaitsForTheLockOfAnotherWriter)
+{
+    // Another writer holds the lock while it reads, changes and writes the file.
+    EXPECT_EQ(IniReadString("Werte", "Name", ""), "PRÜFSTAND");
+    platform::TLockFile lock;
+    ASSERT_TRUE(lock.TryAcquire(ConfigDir(), "KORVELIN.INI.lock"));
+    platform::TMemIniFile other(SettingsFile());
+    std::atomic<bool> written {false};
+    std::thread writer([&] {
+        platform::Sleep(300);
+        other.WriteString("PROGRAMM", "AdminPasswort", "4711");
+        other.UpdateFile();
+        written = true;
+        lock.Release();
+    });
+    EXPECT_TRUE(IniWriteString("Werte", "Eigene", "1"));
+    EXPECT_TRUE(written) << "the write went ahead beside the other writer";
+    writer.join();
+    EXPECT_TRUE(SettingsHold("AdminPasswort=4711"));
+    EXPECT_TRUE(SettingsHold("Eigene=1"));
+}
+
+TEST_F(VXLIB_INITest, StationsWritingAtOnceLoseNothing)
+{
+    EXPECT_EQ(IniReadString("Werte", "Name", ""), "PRÜFSTAND");
+    constexpr int Stations = 3;
+    constexpr int Writes = 20;
+    std::vector<pid_t> children;
+    for (int station = 0; station < Stations; ++station) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            bool ok = true;
+            for (int i = 0; i < Writes; ++i)
+                ok = IniWriteInteger("Station" + std::to_string(station), "Wert" + std::to_string(i), i) && ok;
+            ::_exit(ok ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (const pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    platform::TMemIniFile file(SettingsFile());
+    for (int station = 0; station < Stations; ++station)
+        for (int i = 0; i < Writes; ++i)
+            EXPECT_EQ(file.ReadInteger("STATION" + std::to_string(station), "Wert" + std::to_string(i), -1), i)
+                << station << " " << i;
+    EXPECT_EQ(file.ReadString("WERTE", "Name", ""), "PRÜFSTAND");
 }
 
 TEST_F(VXLIB_INITest, ExpandPathReplacesFolderPlaceholders)

@@ -7,6 +7,7 @@
 #include "lib/VXLIB_INI.h"
 #include "platform/rtl/Codec.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/IniFile.h"
 #include "platform/sys/Application.h"
 #include "platform/sys/FileSystem.h"
 #include "tests/lib/StartupFixture.h"
@@ -95,6 +96,22 @@ TEST_F(vxlib_LoggingTest, SettingsCopyOfTheDayLeavesOutPasswords)
     EXPECT_EQ(copy.find("passwort"), std::string::npos);
     EXPECT_FALSE(MainIniFileLoaded()) << "the copy ends with a flush of the settings";
     EXPECT_NE(ReadSettings().find("AdminPasswort=204"), std::string::npos);
+}
+
+TEST_F(vxlib_LoggingTest, SettingsCopyAndItsFlushKeepWhatAnotherStationWrote)
+{
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(IniReadString("Zugang", "Benutzer", ""), "Meier");
+    // Another station sharing the settings sets its password and a user after this one read.
+    platform::TMemIniFile other(SettingsFile());
+    other.WriteString("PROGRAMM", "AdminPasswort", "4711");
+    other.WriteString("Zugang", "Benutzer", "Schulze");
+    other.UpdateFile();
+
+    Log("SysInfo", "Start");
+    EXPECT_NE(LogText("PRV450_Korvelin_240517.ini").find("Benutzer=Schulze\r\n"), std::string::npos);
+    EXPECT_NE(ReadSettings().find("AdminPasswort=4711\r\n"), std::string::npos) << ReadSettings();
+    EXPECT_NE(ReadSettings().find("Benutzer=Schulze\r\n"), std::string::npos);
 }
 
 TEST_F(vxlib_LoggingTest, FirstLineOfANewDayOpensTheNewDaysFile)
