@@ -41,9 +41,31 @@ void AddSubdirectories(
 
 } // namespace
 
+namespace {
+
+// The name with its placeholders expanded; false, with the reason, when it cannot be expanded
+// (a folder variable that holds its own placeholder).
+bool ExpandedName(std::string_view fileName, std::string& path, std::string* reason = nullptr)
+{
+    try {
+        path = ExpandSettingsPath(fileName);
+        return true;
+    } catch (const std::exception& e) {
+        if (reason)
+            *reason = e.what();
+        return false;
+    }
+}
+
+} // namespace
+
 bool DeleteFileRobust(std::string_view fileName)
 {
-    const std::string path = ExpandSettingsPath(fileName);
+    std::string path, reason;
+    if (!ExpandedName(fileName, path, &reason)) {
+        platform::ShowNote(std::string(fileName) + "<BR>konnte nicht gelöscht werden:<BR>" + reason);
+        return false;
+    }
     if (platform::DeleteFile(path))
         return true;
 
@@ -75,7 +97,8 @@ void ListSubdirectories(platform::TStringList& list, std::string_view mask, bool
 
 bool LZCopyFile(std::string_view source, std::string_view dest)
 {
-    return platform::CopyFile(ExpandSettingsPath(source), ExpandSettingsPath(dest), false);
+    std::string from, to;
+    return ExpandedName(source, from) && ExpandedName(dest, to) && platform::CopyFile(from, to, false);
 }
 
 bool DeleteDirectory(std::string_view dir)

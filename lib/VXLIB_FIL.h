@@ -1,7 +1,8 @@
 #pragma once
 // File operations of the library: a delete that tries hard and tells the operator what stands
 // in its way, a listing of subfolders, a file copy, and the removal of a folder with its files.
-// None of them raises for file-system errors; they answer false.
+// None of them raises; they answer false, also for a name whose placeholders cannot be
+// expanded.
 //
 // Names may hold folder placeholders ($Datapath ...) where said; they are expanded with
 // ExpandSettingsPath, so "\" reads as "/" and names are found without regard to case.

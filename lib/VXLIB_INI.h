@@ -201,7 +201,9 @@ extern std::string AlternateKeyboardLayout;
 // the PROGRAMM and SystemPath variables. Called once by start-up.
 void InitPaths();
 // Reads one folder of section "PATH" into `variable` and creates it with all missing parent
-// folders unless it is a network path or has no folder part.
+// folders unless it is a network path or has no folder part. A folder that still holds its own
+// placeholder after the expansion (Datapath=$Datapath\x) is refused with a message naming the
+// setting, and the start ends (EStartupEnd).
 void ReadPathSetting(std::string& variable, std::string_view key, std::string_view defaultValue);
 
 // ---------------------------------------------------------------------------------------------

@@ -152,8 +152,18 @@ void ReadPathSetting(std::string& variable, std::string_view key, std::string_vi
 {
     try {
         variable = IniReadPath("PATH", key, defaultValue, false, 0);
+        // A folder that holds its own placeholder (Datapath=$Datapath\x, or through a folder
+        // read before it) has no value: every later expansion of it would go on without end.
+        if (platform::ContainsText(variable, "$" + std::string(key))) {
+            const std::string text = "Pfadeinstellung verweist auf sich selbst:<BR>[PATH] " + std::string(key)
+                + "=" + MainIniFile().ReadString("PATH", key, defaultValue);
+            platform::MessageDlg(text, platform::mtError, platform::mbOK);
+            throw EStartupEnd(text);
+        }
         if (IsCreatableFolder(variable))
             platform::ForceDirectories(variable);
+    } catch (const EStartupEnd&) {
+        throw;
     } catch (const std::exception&) {
         platform::MessageDlg(rsFehlerVerzeichnis, platform::mtConfirmation, platform::mbOK);
         throw EStartupEnd(std::string(rsFehlerVerzeichnis));

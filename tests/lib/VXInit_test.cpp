@@ -239,6 +239,28 @@ TEST_F(VXInitTest, ExistingSettingsAreKeptAndFoundWithoutRegardToCase)
         std::string::npos);
 }
 
+// A folder that holds its own placeholder, itself or through a folder read before it, has no
+// value: the start ends with a message naming the setting, before any folder of it is made.
+TEST_F(VXInitTest, FolderHoldingItsOwnPlaceholderIsRefused)
+{
+    const struct {
+        const char* Zeilen; // of [PATH]
+        const char* Meldung;
+    } faelle[] = {
+        {"Datapath=$Datapath\\x\r\n", "[PATH] Datapath=$Datapath\\x"},
+        {"Datapath=$Exportpath\\x\r\nExportpath=$datapath\\y\r\n", "[PATH] Exportpath=$datapath\\y"},
+    };
+    for (const auto& fall : faelle) {
+        SCOPED_TRACE(fall.Zeilen);
+        WriteSettings(std::string("[PATH]\r\n") + fall.Zeilen);
+        Prompts().ExpectMessageBox(std::string("Pfadeinstellung verweist auf sich selbst:<BR>") + fall.Meldung, platform::mrOk);
+        EXPECT_FALSE(Start());
+        VXDone();
+    }
+    EXPECT_FALSE(platform::DirectoryExists(StationDir() + "/$DATAPATH"));
+    EXPECT_FALSE(platform::DirectoryExists(StationDir() + "/$EXPORTPATH/X/Y"));
+}
+
 // Separators with which curve files and stored values could not be read back as written end
 // the start with a message that names both settings.
 TEST_F(VXInitTest, SeparatorsThatNumbersCannotBeReadBackWithAreRefused)

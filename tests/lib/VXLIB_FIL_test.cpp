@@ -39,6 +39,19 @@ TEST(VXLIB_FIL, DeleteFileRobustExpandsPlaceholders)
     DoneSettingsStore();
 }
 
+TEST(VXLIB_FIL, NamesThatCannotBeExpandedAnswerFalse)
+{
+    testsupport::TempDir temp;
+    ASSERT_TRUE(testsupport::WriteFileBytes(temp / "a.txt", "x"));
+    SetVariable("PATH.Schleife", "$Schleife\\x", true, 0);
+    Prompts().ExpectContaining(platform::TPromptKind::Note, "$Schleife\\a.txt<BR>konnte nicht gelöscht werden:<BR>Ersetzen ohne Ende");
+    EXPECT_FALSE(DeleteFileRobust("$Schleife\\a.txt"));
+    EXPECT_FALSE(LZCopyFile("$Schleife\\a.txt", temp / "b.txt"));
+    EXPECT_FALSE(LZCopyFile(temp / "a.txt", "$Schleife\\b.txt"));
+    EXPECT_FALSE(platform::FileExists(temp / "b.txt"));
+    DoneSettingsStore();
+}
+
 TEST(VXLIB_FIL, DeleteDirectoryLeavesFoldersWithSubfolders)
 {
     testsupport::TempDir temp;
