@@ -332,10 +332,21 @@ TFr4& CreateFr4()
 // ---------------------------------------------------------------------------------------------
 // Operations
 
+std::string ReportTemplatePath(const std::string& fileName)
+{
+    try {
+        return platform::ChangeFileExt(ExpandSettingsPath(fileName), ".fr3");
+    } catch (const platform::Exception&) {
+        return {};
+    }
+}
+
 std::string ReportTemplateName(const std::string& fileName)
 {
     try {
-        const std::string path = platform::ChangeFileExt(ExpandSettingsPath(fileName), ".fr3");
+        const std::string path = ReportTemplatePath(fileName);
+        if (path.empty())
+            return {};
         const auto found = platform::FindPathIgnoreCase(path);
         if (found && platform::FileExists(*found))
             return *found;
@@ -418,12 +429,9 @@ bool ReportDesign(const std::string& fileName, bool createIfMissing)
         if (name.empty()) {
             if (!createIfMissing)
                 return false;
-            std::string missing;
-            try {
-                missing = platform::ChangeFileExt(ExpandSettingsPath(fileName), ".fr3");
-            } catch (const platform::Exception&) {
+            const std::string missing = ReportTemplatePath(fileName);
+            if (missing.empty())
                 return false;
-            }
             if (!platform::AskQuestion(TranslateText("Report") + " " + missing + " "
                                        + TranslateText("existiert nicht.<BR>Anlegen ?")))
                 return false;

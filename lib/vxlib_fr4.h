@@ -149,6 +149,9 @@ TFr4& CreateFr4();
 // The template's file name: placeholders expanded, extension ".fr3", an existing file found
 // without regard to case; empty when there is no such file.
 std::string ReportTemplateName(const std::string& fileName);
+// The file name under which that template is read, whether it exists or not (the name a new
+// template must be saved under); empty when the placeholders cannot be expanded.
+std::string ReportTemplatePath(const std::string& fileName);
 
 // Pages: page ranges such as "1-8" or "1-" (all). Printer: 0 = show the preview instead;
 // -1 or 99 = the current printer; n >= 1 = the n-th printer of the system. ShowDialog: the

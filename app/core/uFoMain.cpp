@@ -307,10 +307,12 @@ void TFoMain::EditReport(const std::string& fileName)
 {
     if (fileName.empty())
         return;
-    if (platform::FileExists(fileName))
-        vxlib::ReportDesign(fileName, true);
-    else
-        vxlib::ReportDesignNew(fileName);
+    // The template is found as printing finds it (placeholders expanded, extension ".fr3",
+    // without regard to case), and a new one is saved under the name printing reads.
+    if (const std::string vorlage = vxlib::ReportTemplateName(fileName); !vorlage.empty())
+        vxlib::ReportDesign(vorlage, true);
+    else if (const std::string neu = vxlib::ReportTemplatePath(fileName); !neu.empty())
+        vxlib::ReportDesignNew(neu);
 }
 
 void TFoMain::SetCommand(TMainCommand command, std::function<void()> action, QWidget* screen)

@@ -288,7 +288,7 @@ void TFoPruefAuftrag::StandardreportClick()
 void TFoPruefAuftrag::DruckenClick()
 {
     try {
-        if (platform::FileExists(StdReportPruefauftrag))
+        if (!vxlib::ReportTemplateName(StdReportPruefauftrag).empty())
             vxlib::ReportPreview(StdReportPruefauftrag);
     } catch (const std::exception&) {
     }

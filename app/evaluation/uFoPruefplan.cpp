@@ -119,7 +119,7 @@ TFoPruefplan::TFoPruefplan(TDMPRV& dm, QWidget* parent)
             PlanZeigen();
         } else if (button == nbPrintrecord) {
             try {
-                if (platform::FileExists(StdReportpruefplan))
+                if (!vxlib::ReportTemplateName(StdReportpruefplan).empty())
                     ReportPreview(StdReportpruefplan);
             } catch (...) {
             }

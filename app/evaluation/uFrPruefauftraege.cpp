@@ -102,7 +102,7 @@ TFrPruefauftraege::TFrPruefauftraege(QWidget* parent)
                     DMPRV->DeleteAuftragData(key, FLoeschOrdner, false);
             } else if (button == nbPrintList && pa.Active()) {
                 FLoeschKey = pa.IsEmpty() ? -1 : pa.FieldByName("Pakey").AsInteger();
-                if (platform::FileExists(StdReportPaListe))
+                if (!vxlib::ReportTemplateName(StdReportPaListe).empty())
                     ReportPreview(StdReportPaListe);
                 if (FLoeschKey >= 0)
                     pa.Locate("pakey", platform::Variant(FLoeschKey), {});

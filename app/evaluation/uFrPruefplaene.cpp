@@ -150,7 +150,7 @@ void TFrPruefplaene::NachAktion(int button)
         platform::TDataSet& pp = FDM->PP_;
         const std::int32_t key = pp.Active() && !pp.IsEmpty() ? pp.FieldByName("PPKey").AsInteger() : -1;
         try {
-            if (platform::FileExists(StdReportPPListe))
+            if (!vxlib::ReportTemplateName(StdReportPPListe).empty())
                 ReportPreview(StdReportPPListe);
             if (key >= 0)
                 pp.Locate("ppkey", platform::Variant(key), {});

@@ -22,8 +22,12 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 
+#include "app/core/uDMPRVSettings.h"
 #include "lib/VXLIB_INI.h"
+#include "lib/vxlib_fr4.h"
+#include "platform/report/ReportDesigner.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Streams.h"
 #include "platform/sys/FileSystem.h"
 #include "support/TempDir.h"
 #include "tests/app/core/StationFixture.h"
@@ -185,6 +189,45 @@ TEST_F(MainWindow, CommandsAskForTheirLevel)
         EXPECT_EQ(ran, c.Granted);
         EXPECT_EQ(afterSettings, 1); // also when the level was refused
     }
+}
+
+// A template setting without ".fr3" (as the settings spell them: $Reportspath\PRV_PA) opens the
+// template that printing reads, and a new one is saved under the name printing reads.
+TEST_F(MainWindow, ReportItemsEditTheTemplateThatPrintingReads)
+{
+    vxlib::RightsList().SetText("Planen=1");
+    const std::string vorlage = "<PrvReport version=\"1\"><Page/></PrvReport>\n";
+    platform::SaveFileBytes(vxlib::ReportsPath + "/prv_pa.FR3", vorlage);
+    const std::string vorherPA = StdReportPruefauftrag;
+    const std::string vorherListe = StdReportPaListe;
+    StdReportPruefauftrag = "$Reportspath\\PRV_PA";
+    StdReportPaListe = vxlib::ReportsPath + "/PRV_PAListe";
+
+    std::string text = "(kein Editor)";
+    QTimer::singleShot(0, [&text] {
+        if (auto* designer = qobject_cast<platform::TReportDesigner*>(QApplication::activeModalWidget())) {
+            text = designer->Text();
+            designer->close();
+        }
+    });
+    Window->RunCommand(TMainCommand::RepAuftrag);
+    EXPECT_EQ(text, vorlage);
+
+    bool gespeichert = false;
+    QTimer::singleShot(0, [&gespeichert] {
+        if (auto* designer = qobject_cast<platform::TReportDesigner*>(QApplication::activeModalWidget())) {
+            gespeichert = designer->Save();
+            designer->close();
+        }
+    });
+    Window->RunCommand(TMainCommand::RepAuftragsliste);
+    EXPECT_TRUE(gespeichert);
+    EXPECT_TRUE(platform::FileExists(vxlib::ReportsPath + "/PRV_PAListe.fr3"));
+    EXPECT_FALSE(platform::FileExists(vxlib::ReportsPath + "/PRV_PAListe"));
+
+    StdReportPruefauftrag = vorherPA;
+    StdReportPaListe = vorherListe;
+    delete vxlib::Fr4;
 }
 
 // The maintenance commands close the data module's tables: the hosted screen is left for them

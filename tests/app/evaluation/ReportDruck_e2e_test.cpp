@@ -255,3 +255,38 @@ TEST_F(ReportDruckBench, EveryTemplatePrintsFromTheStationAfterFiring)
         uscar.Verlassen();
     }
 }
+
+// Template settings name the template without ".fr3" as well ($Reportspath\PRV_PA): the lists
+// and forms print the template that name stands for.
+TEST_F(ReportDruckBench, TemplateSettingsWithoutExtensionPrintToo)
+{
+    const std::string vorher[] = {StdReportPPListe, StdReportpruefplan, StdReportPaListe, StdReportPruefauftrag};
+    StdReportPPListe = vxlib::ReportsPath + "/PRV_PPListe";
+    StdReportpruefplan = "$Reportspath\\prv_pp";
+    StdReportPaListe = vxlib::ReportsPath + "/PRV_PAListe";
+    StdReportPruefauftrag = "$Reportspath\\PRV_PA";
+    {
+        TFrPruefplaene liste;
+        liste.SetDaten(*DM);
+        liste.Anzeigen();
+        Enthaelt(Drucke([&] { liste.Navigator().Click(vxlib::nbPrintList); }, "PPListe"), {"PLAN-Z7"}, "PRV_PPListe");
+        TFoPruefplan editor(*DM);
+        Enthaelt(Drucke([&] { editor.Navigator().Click(vxlib::nbPrintrecord); }, "PP"), {"Prüfplan PLAN-Z7"}, "PRV_PP");
+        liste.Verlassen();
+    }
+    {
+        TFrPruefauftraege liste;
+        liste.Anzeigen();
+        ASSERT_TRUE(DM->PA_.Locate("Pakey", Variant(Pakey), {}));
+        Enthaelt(Drucke([&] { liste.findChild<vxlib::TKNGDBNavigator*>("navigator")->Click(vxlib::nbPrintList); }, "PAListe"),
+            {"DEMO-1"}, "PRV_PAListe");
+        TFoPruefAuftrag form;
+        Enthaelt(Drucke([&] { form.DruckenClick(); }, "PA"), {"Prüfauftrag DEMO-1"}, "PRV_PA");
+        form.reject();
+        liste.Verlassen();
+    }
+    StdReportPPListe = vorher[0];
+    StdReportpruefplan = vorher[1];
+    StdReportPaListe = vorher[2];
+    StdReportPruefauftrag = vorher[3];
+}
