@@ -186,10 +186,13 @@ void TVXLogFile::WriteSettingsCopy(const std::string& fileName)
 
 void TVXLogFile::log(std::string_view category, std::string_view text, platform::TDateTime time)
 {
+    std::lock_guard<std::recursive_mutex> lock(FQueueLock);
+    // A file that could not be opened (its folder missing, say) is tried again with every line.
+    if (!FIsOpen)
+        Open();
     if (!FIsOpen)
         return;
     std::string trimmed = platform::Trim(text);
-    std::lock_guard<std::recursive_mutex> lock(FQueueLock);
     if (!FQueue.empty() && FQueue.back().Text == trimmed)
         return;
     TLogItem item;
@@ -220,8 +223,11 @@ void TVXLogFile::Flush()
             }
             FDayStamp = stamp;
             Open();
+        } else if (!FStream->IsOpen()) {
+            // The day's file could not be opened before: tried again with every line.
+            Open();
         }
-        // Without an open file (the new day's could not be opened) the line is dropped.
+        // Without an open file the line is dropped.
         if (FStream->IsOpen())
             WriteLine(ControlCharsToBlanks(TimeStampOf(item.Time) + ";" + item.Category + ";" + item.Text));
         FQueue.pop_front();

@@ -67,12 +67,13 @@ public:
 
     // Opens the file of DayStamp (creating it and the day's settings copy when missing); does
     // nothing while the program is ending. A file that cannot be opened leaves the log closed,
-    // unreported.
+    // unreported; the next line tries again.
     void Open();
-    // Queues a line; nothing before the file is open. A text equal to that of the last queued
-    // line is dropped.
+    // Queues a line; while the file is not open it is opened first, and without an open file
+    // the line is dropped. A text equal to that of the last queued line is dropped.
     void log(std::string_view category, std::string_view text, platform::TDateTime time);
-    // Writes the queue; a line of a new day first closes the file and opens the new day's.
+    // Writes the queue; a line of a new day first closes the file and opens the new day's, and
+    // a line for a file that could not be opened tries to open it again.
     void Flush();
     // The timer's tick: Flush, and the timer runs on unless the program is ending.
     void FlushTick();

@@ -114,6 +114,35 @@ TEST_F(vxlib_LoggingTest, SettingsCopyAndItsFlushKeepWhatAnotherStationWrote)
     EXPECT_NE(ReadSettings().find("Benutzer=Schulze\r\n"), std::string::npos);
 }
 
+TEST_F(vxlib_LoggingTest, MissingLogFolderIsTriedAgainWithTheNextLine)
+{
+    ASSERT_TRUE(Start());
+    const std::string folder = CommonAppPath;
+    ASSERT_TRUE(platform::RemoveDir(folder));
+    Log("Info", "ohne Ordner");
+    ASSERT_NE(LogFile, nullptr);
+    EXPECT_FALSE(LogFile->IsOpen());
+    ASSERT_TRUE(platform::ForceDirectories(folder));
+    Log("Info", "mit Ordner");
+    EXPECT_TRUE(LogFile->IsOpen());
+    LogFile->Flush();
+    std::string text = LogText("PRV450_240517.Log");
+    EXPECT_EQ(text.find("ohne Ordner"), std::string::npos);
+    EXPECT_NE(text.find("14:03:07:045;Info      ;mit Ordner\r\n"), std::string::npos) << text;
+
+    // The new day's file cannot be opened at the first line of the day, but at the next.
+    CommonAppPath = Root() + "/Neu";
+    FNow = At(18, 8, 0, 0, 0);
+    Log("Info", "erste Zeile");
+    LogFile->Flush();
+    ASSERT_TRUE(platform::ForceDirectories(CommonAppPath));
+    Log("Info", "zweite Zeile");
+    LogFile->Flush();
+    text = LogText("PRV450_240518.Log");
+    EXPECT_EQ(text.find("erste Zeile"), std::string::npos);
+    EXPECT_NE(text.find("08:00:00:000;Info      ;zweite Zeile\r\n"), std::string::npos) << text;
+}
+
 TEST_F(vxlib_LoggingTest, FirstLineOfANewDayOpensTheNewDaysFile)
 {
     ASSERT_TRUE(Start());
