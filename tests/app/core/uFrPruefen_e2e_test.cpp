@@ -449,7 +449,7 @@ TEST_F(PruefenBench, AFailedMeasurementIsStoredAsNotMeasured)
     const Case cases[] = {
         {"fault zg code M E1 1", "Kontaktfehler"},
         {"fault zg code M E3 1", "Sicherheitsschleife unterbrochen"},
-        {"fault zg silent 1", nullptr}, // the status poll asks the device meanwhile
+        {"fault zg silent on", nullptr}, // silent until cleared: the status poll may ask meanwhile
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
@@ -857,8 +857,13 @@ TEST_F(PruefenBench, OnlyTheDroppedDownOrderListHoldsTheStatusPoll)
 TEST_F(PruefenBench, ADeviceThatComesBackGetsTheOrdersSettingsAgain)
 {
     Aktiviert();
-    Screen->TimerTimer();
-    ASSERT_EQ(Form->LV1.LVSCGemeldet, "10.000");
+    // The order's settings reach the amplifier; a report asked for before them may still come
+    // in first, and the next poll asks again, as the screen's timer does.
+    ASSERT_TRUE(hwtest::SpinUntil([&] {
+        if (!Form->LV1.LVAbfrageOffen && Form->LV1.LVSCGemeldet != "10.000")
+            Screen->TimerTimer();
+        return Form->LV1.LVSCGemeldet == "10.000";
+    })) << Form->LV1.LVSCGemeldet;
     // The bench is switched off and on: its devices start with their own settings (amplifier
     // scale 1, switches 0), and the amplifier's query of the moment stays unanswered.
     NeustartBench();
