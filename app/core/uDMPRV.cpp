@@ -133,7 +133,11 @@ TDMPRV::TDMPRV()
         PRV_DB.Close();
         throw EDatenbankFehler("In der Datenbank " + FDatabaseFile + " fehlt die Tabelle " + fehlt + ".");
     }
-    // A database of an earlier schema gets the wider text fields of this one first.
+    // Fields and indexes that would store other values than the station means, or refuse what
+    // it stores, stop the start before the first shot is fired: first those the widening below
+    // does not mend (the database stays untouched), then, once a database of an earlier schema
+    // has the wider text fields of this one, all.
+    SchemaPruefen(false);
     try {
         for (const std::string& feld : SchemaTexteVerbreitern(PRV_DB))
             vxlib::Log("Info", "Datenbank umgestellt: " + feld + " verbreitert");
@@ -141,6 +145,7 @@ TDMPRV::TDMPRV()
         PRV_DB.Close();
         throw EDatenbankFehler("Die Datenbank " + FDatabaseFile + " kann nicht umgestellt werden:<BR>" + e.what());
     }
+    SchemaPruefen(true);
     SetupTables();
     SetupEvents();
     DMPRV = this;
@@ -153,6 +158,21 @@ TDMPRV::TDMPRV()
         if (platform::EntryExists(platform::JoinPath(ordner, SpeicherMarkeName)) && !platform::IsSymLink(ordner))
             AuftragsordnerAufraeumen(ordner);
     }
+}
+
+void TDMPRV::SchemaPruefen(bool schmaleTexte)
+{
+    std::vector<std::string> abweichungen = SchemaAbweichungen(PRV_DB, schmaleTexte);
+    if (abweichungen.empty())
+        return;
+    PRV_DB.Close();
+    constexpr std::size_t Zeilen = 10;
+    std::string text = "Die Datenbank " + FDatabaseFile + " passt nicht zu dieser Station:";
+    for (std::size_t i = 0; i < abweichungen.size() && i < Zeilen; ++i)
+        text += "<BR>" + abweichungen[i];
+    if (abweichungen.size() > Zeilen)
+        text += "<BR>und " + std::to_string(abweichungen.size() - Zeilen) + " weitere Abweichungen";
+    throw EDatenbankFehler(text);
 }
 
 TDMPRV::~TDMPRV()

@@ -6,8 +6,10 @@
 // it runs on the user-interface thread.
 //
 // The database file must exist, hold every table of the schema and be free of other programs:
-// a missing file or table, a file in use, or a volume without room for the file's journal,
-// stops the start (EDatenbankFehler saying which); the module never creates an empty database.
+// a missing file or table, a field or index that differs from the schema so that a store would
+// change a value or fail (SchemaAbweichungen: a missing index is refused, never built), a file
+// in use, or a volume without room for the file's journal, stops the start (EDatenbankFehler
+// saying which, with table and field or index); the module never creates an empty database.
 //
 // Storing a shot keeps its row and its curve files in step: a shot stored over an earlier one
 // is, after any crash or power cut, wholly the earlier or wholly the new version (row, curve
@@ -70,8 +72,8 @@ enum class TMerkmalAusgabe { Messwerte, NurAnzeige };
 class TDMPRV {
 public:
     // Opens the database named by Path/PRVDatabaseFilename (default <Datapath>/PRV450.qdb).
-    // Raises EDatenbankFehler when the file or a schema table is missing, when another program
-    // has the file open, or when its volume is full.
+    // Raises EDatenbankFehler when the file or a schema table is missing, when a table differs
+    // from the schema, when another program has the file open, or when its volume is full.
     TDMPRV();
     ~TDMPRV();
     TDMPRV(const TDMPRV&) = delete;
@@ -196,6 +198,9 @@ private:
     void Komponente(quill::TQuillTable& table, const char* name, const char* tableName);
     void SetupTables();
     void SetupEvents();
+    // Raises EDatenbankFehler naming what differs from the schema (at most ten lines), the
+    // database closed; narrower texts count with `schmaleTexte`.
+    void SchemaPruefen(bool schmaleTexte);
     static void Oeffnen(quill::TQuillTable& table);
     // Runs a before-post check unless one is running already.
     void Pruefe(const std::function<void()>& pruefung);

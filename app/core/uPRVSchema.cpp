@@ -1,7 +1,9 @@
 #include "app/core/uPRVSchema.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <functional>
 #include <memory>
 
 #include "db/tables/QuillDatabase.h"
@@ -284,9 +286,102 @@ TSchemaTabelle SchemaAusDefinitionen(const std::string& name, const TFieldDefs& 
         if (StartsStr("@", ix.Name()) || StartsStr("$", ix.Name()))
             continue;
         t.Indexe.push_back({ix.Name(), ix.Fields(), ix.Options().Contains(ixUnique), ix.Options().Contains(ixPrimary),
-            ix.CaseInsFields()});
+            ix.Options().Contains(ixCaseInsensitive) ? ix.Fields() : ix.CaseInsFields()});
+        t.Indexe.back().Absteigend = ix.Options().Contains(ixDescending) ? ix.Fields() : ix.DescFields();
     }
     return t;
+}
+
+namespace {
+
+const TSchemaFeld* FeldNamens(const TSchemaTabelle& t, const std::string& name)
+{
+    for (const TSchemaFeld& f : t.Felder)
+        if (SameText(f.Name, name))
+            return &f;
+    return nullptr;
+}
+
+const TSchemaIndex* IndexNamens(const TSchemaTabelle& t, const std::string& name)
+{
+    for (const TSchemaIndex& ix : t.Indexe)
+        if (SameText(ix.Name, name))
+            return &ix;
+    return nullptr;
+}
+
+std::string TypText(const TSchemaFeld& f)
+{
+    return FieldTypeName(f.Typ) + (f.Typ == ftString ? "(" + std::to_string(f.Groesse) + ")" : "");
+}
+
+// The fields of the list that name text fields of the table, as the list spells them.
+std::vector<std::string> TextFelder(const TSchemaTabelle& t, const std::string& liste)
+{
+    std::vector<std::string> felder;
+    for (const std::string& name : SplitString(liste, ';')) {
+        const TSchemaFeld* f = FeldNamens(t, Trim(name));
+        if (f != nullptr && f->Typ == ftString)
+            felder.push_back(Trim(name));
+    }
+    return felder;
+}
+
+bool GleicheFelder(const std::string& a, const std::string& b)
+{
+    const std::vector<std::string> x = SplitString(a, ';');
+    const std::vector<std::string> y = SplitString(b, ';');
+    return std::equal(x.begin(), x.end(), y.begin(), y.end(),
+        [](const std::string& p, const std::string& q) { return SameText(Trim(p), Trim(q)); });
+}
+
+} // namespace
+
+std::vector<std::string> TabellenAbweichungen(const TSchemaTabelle& soll, const TSchemaTabelle& ist, bool schmaleTexte)
+{
+    std::vector<std::string> abweichungen;
+    const auto spalte = [&](const std::string& feld, const std::string& text) {
+        abweichungen.push_back("Spalte " + soll.Name + "." + feld + ": " + text);
+    };
+    for (const TSchemaFeld& f : soll.Felder) {
+        const TSchemaFeld* i = FeldNamens(ist, f.Name);
+        if (i == nullptr)
+            abweichungen.push_back("Spalte " + soll.Name + "." + f.Name + " fehlt");
+        else if (i->Typ != f.Typ || (schmaleTexte && f.Typ == ftString && i->Groesse < f.Groesse))
+            spalte(f.Name, TypText(*i) + " statt " + TypText(f));
+        else if (i->Pflicht && !f.Pflicht)
+            spalte(f.Name, "NOT NULL, die Station speichert sie auch leer");
+    }
+    for (const TSchemaFeld& i : ist.Felder)
+        if (i.Pflicht && FeldNamens(soll, i.Name) == nullptr)
+            spalte(i.Name, "NOT NULL, die Station kennt sie nicht");
+
+    for (const TSchemaIndex& ix : soll.Indexe) {
+        const std::string name = "Index " + soll.Name + "." + ix.Name;
+        const TSchemaIndex* i = IndexNamens(ist, ix.Name);
+        if (i == nullptr) {
+            abweichungen.push_back(name + " fehlt");
+            continue;
+        }
+        if (!GleicheFelder(i->Felder, ix.Felder)) {
+            abweichungen.push_back(name + ": Felder " + i->Felder + " statt " + ix.Felder);
+            continue;
+        }
+        if (i->Eindeutig != ix.Eindeutig)
+            abweichungen.push_back(name + (i->Eindeutig ? ": eindeutig statt nicht eindeutig" : ": nicht eindeutig statt eindeutig"));
+        // Case matters only for text fields.
+        for (const std::string& feld : TextFelder(ist, i->Felder)) {
+            const bool ohne = InListe(i->OhneGrossKlein, feld);
+            if (ohne != InListe(ix.OhneGrossKlein, feld))
+                abweichungen.push_back(name + ": " + feld + (ohne ? " ohne" : " mit") + " Groß-/Kleinschreibung verglichen");
+        }
+        if (!Trim(i->Absteigend).empty())
+            abweichungen.push_back(name + ": " + i->Absteigend + " absteigend sortiert");
+    }
+    for (const TSchemaIndex& i : ist.Indexe)
+        if (i.Eindeutig && IndexNamens(soll, i.Name) == nullptr)
+            abweichungen.push_back("Index " + soll.Name + "." + i.Name + ": eindeutig, die Station kennt ihn nicht");
+    return abweichungen;
 }
 
 namespace {
@@ -312,25 +407,64 @@ void ErstelleSchema(quill::TQuillDatabase& database)
     }
 }
 
-std::vector<std::string> SchemaTexteVerbreitern(quill::TQuillDatabase& database)
+namespace {
+
+// Keeps the database connected between the tables (a component that keeps no connection would
+// drop it when a table closes), and as it was afterwards.
+class TVerbunden {
+public:
+    explicit TVerbunden(quill::TQuillDatabase& database)
+        : FDatenbank(database)
+        , FHalten(database.KeepConnection())
+    {
+        FDatenbank.SetKeepConnection(true);
+        FDatenbank.Open();
+    }
+    ~TVerbunden() { FDatenbank.SetKeepConnection(FHalten); }
+    TVerbunden(const TVerbunden&) = delete;
+    TVerbunden& operator=(const TVerbunden&) = delete;
+
+private:
+    quill::TQuillDatabase& FDatenbank;
+    const bool FHalten;
+};
+
+// Hands each schema table the database holds, opened, to `bearbeiten`, the database connected
+// throughout.
+void JedeSchemaTabelle(quill::TQuillDatabase& database,
+    const std::function<void(const TSchemaTabelle&, quill::TQuillTable&)>& bearbeiten)
 {
-    // The database stays connected between the tables (a component that keeps no connection
-    // would drop it when a table closes), and as it was afterwards.
-    struct TVerbunden {
-        quill::TQuillDatabase& Datenbank;
-        const bool Halten = Datenbank.KeepConnection();
-        ~TVerbunden() { Datenbank.SetKeepConnection(Halten); }
-    } verbunden {database};
-    database.SetKeepConnection(true);
-    database.Open();
-    std::vector<std::string> verbreitert;
+    const TVerbunden verbunden(database);
     for (const TSchemaTabelle& t : PRVSchema()) {
         auto table = SchemaTabelle(database, t.Name);
         if (!table->Exists())
             continue;
         table->Open();
+        bearbeiten(t, *table);
+    }
+}
+
+} // namespace
+
+std::vector<std::string> SchemaAbweichungen(quill::TQuillDatabase& database, bool schmaleTexte)
+{
+    std::vector<std::string> abweichungen;
+    JedeSchemaTabelle(database, [&](const TSchemaTabelle& t, quill::TQuillTable& table) {
+        table.UpdateIndexDefs();
+        const TSchemaTabelle ist = SchemaAusDefinitionen(t.Name, table.FieldDefs(), table.IndexDefs());
+        table.Close();
+        const std::vector<std::string> neu = TabellenAbweichungen(t, ist, schmaleTexte);
+        abweichungen.insert(abweichungen.end(), neu.begin(), neu.end());
+    });
+    return abweichungen;
+}
+
+std::vector<std::string> SchemaTexteVerbreitern(quill::TQuillDatabase& database)
+{
+    std::vector<std::string> verbreitert;
+    JedeSchemaTabelle(database, [&](const TSchemaTabelle& t, quill::TQuillTable& table) {
         TFieldDefs felder;
-        felder.Assign(table->FieldDefs());
+        felder.Assign(table.FieldDefs());
         std::vector<std::string> breiter;
         for (int i = 0; i < felder.Count(); ++i) {
             TFieldDef& f = felder[i];
@@ -341,23 +475,23 @@ std::vector<std::string> SchemaTexteVerbreitern(quill::TQuillDatabase& database)
                     breiter.push_back(t.Name + "." + f.Name());
                 }
         }
-        const bool verschluesselt = table->Encrypted();
-        const int32_t blockgroesse = table->BLOBBlockSize();
-        const uint8_t kompression = table->BLOBCompression();
-        table->Close();
+        const bool verschluesselt = table.Encrypted();
+        const int32_t blockgroesse = table.BLOBBlockSize();
+        const uint8_t kompression = table.BLOBCompression();
+        table.Close();
         if (breiter.empty())
-            continue;
+            return;
         // The table is rebuilt with its fields, its indexes as they are (none given) and its
         // storage settings, the texts wider. The container takes the whole rebuild as one group:
         // after any cut the table is the old one or the new one, with all its rows and keys.
-        table->FieldDefs().Assign(felder);
-        table->IndexDefs().Clear();
+        table.FieldDefs().Assign(felder);
+        table.IndexDefs().Clear();
         quill::TQuillDatabaseManager* manager = database.Manager();
         if (manager == nullptr)
             throw Exception("SchemaTexteVerbreitern - the database " + database.DatabaseName() + " is not connected");
-        manager->CommitGroup(0, [&] { table->RestructureTable(verschluesselt, table->Password(), blockgroesse, kompression); });
+        manager->CommitGroup(0, [&] { table.RestructureTable(verschluesselt, table.Password(), blockgroesse, kompression); });
         verbreitert.insert(verbreitert.end(), breiter.begin(), breiter.end());
-    }
+    });
     return verbreitert;
 }
 

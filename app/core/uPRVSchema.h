@@ -2,7 +2,8 @@
 // The station database's schema: its seventeen tables with their fields and indexes, in one
 // place. From it come the SQL script that creates the schema (data/schema.sql, kept equal to
 // SchemaSQL() by a test), the creation of a new database file (the build's empty PRV450.qdb and
-// the demo station), and the start-up check that a database holds every table.
+// the demo station), and the start-up check that a database holds every table, with fields and
+// indexes that store and find what the station means.
 //
 // The table with an AUTOINC field makes it the table's record id; the engine gives such a
 // table the unique index "@<field>" by itself, so it is not listed here.
@@ -42,6 +43,7 @@ struct TSchemaIndex {
     bool Eindeutig = false;
     bool Primaer = false;
     std::string OhneGrossKlein; // fields compared without regard to case, ";" list
+    std::string Absteigend; // fields sorted downwards, ";" list (none in the schema)
 };
 
 struct TSchemaTabelle {
@@ -62,7 +64,8 @@ std::string TabellenSQL(const TSchemaTabelle& tabelle);
 // Field and index definitions of a table as the engine takes them.
 void SchemaDefinitionen(const TSchemaTabelle& tabelle, platform::TFieldDefs& felder, platform::TIndexDefs& indexe);
 // The table as an open table reports it (its field and index definitions), in the schema's
-// form; indexes whose names begin with "@" or "$" are left out.
+// form; indexes whose names begin with "@" or "$" are left out. An index that compares all its
+// fields without regard to case, or sorts all downwards, lists every field.
 TSchemaTabelle SchemaAusDefinitionen(
     const std::string& name, const platform::TFieldDefs& felder, const platform::TIndexDefs& indexe);
 
@@ -78,6 +81,20 @@ void ErstelleDatenbankDatei(const std::string& path);
 // and the plan "DEMO-ZUENDER" with three characteristics to the database file (not open
 // elsewhere), so that the demo can create an order and fire at once.
 void ErstelleDemoDaten(const std::string& path);
+
+// Where a table as the database holds it (`ist`) differs from the schema's (`soll`) so that the
+// station would store other values than it means, or a store would fail that the schema takes:
+// a field that is missing, of another type, a text narrower than the schema's (counted only
+// with `schmaleTexte`; the start widens those first), a field that must not be empty where the
+// schema's may, or one the schema does not know that must not be empty; an index of the schema
+// that is missing, or has other fields, uniqueness, comparison of case or a downward order; a
+// unique index the schema does not know. Fields and indexes are named case-insensitively;
+// wider texts, fields the schema does not know that may stay empty, whether an index is the
+// primary one, and other indexes count as the same. One text per difference, naming the table
+// and the field or index ("Spalte Pa_Zuendungen.R_vorher: Integer statt Float").
+std::vector<std::string> TabellenAbweichungen(const TSchemaTabelle& soll, const TSchemaTabelle& ist, bool schmaleTexte);
+// The differences of every schema table the connected database holds (TabellenAbweichungen).
+std::vector<std::string> SchemaAbweichungen(quill::TQuillDatabase& database, bool schmaleTexte);
 
 // The first schema table the connected database lacks, or "" when it has all.
 std::string FehlendeSchemaTabelle(quill::TQuillDatabase& database);

@@ -41,6 +41,8 @@
 #include "support/TempDir.h"
 #include "support/Watchdog.h"
 #include "tests/app/core/DMPRVFixture.h"
+#include "tests/app/core/FruehereDatenbank.h"
+#include "db/sql/QTblQuery.h"
 
 using namespace prv;
 using apptest::BeispielSchuss;
@@ -201,6 +203,98 @@ TEST_F(DMPRVTest, StartStopsOnAMissingDatabaseOrTableOrAFullVolume)
         EXPECT_NE(std::string(e.what()).find(datei), std::string::npos) << e.what();
     }
     EXPECT_FALSE(platform::FileExists(datei)) << "no empty container is made";
+}
+
+// A table whose fields or indexes would make a store change a value or fail stops the start,
+// and the message names table and field or index. The check runs before the start widens the
+// texts of an earlier schema (a refused database is left as it was) and after it (a widened
+// database starts). Narrower texts are widened, not refused; wider ones and fields the station
+// does not know that may stay empty are kept.
+TEST_F(DMPRVTest, StartStopsOnATableThatWouldChangeOrRefuseWhatIsStored)
+{
+    const std::string datei = FStation.DatenbankDatei();
+    const struct {
+        const char* SQL;
+        bool Frueher; // the order table of the earlier schema first
+        const char* Zeile; // empty: the station starts
+    } faelle[] = {
+        {"ALTER TABLE Pa_Zuendungen MODIFY (R_vorher INTEGER)", false, "Spalte Pa_Zuendungen.R_vorher: Integer statt Float"},
+        {"ALTER TABLE Pa_Zuendungen MODIFY (R_vorher INTEGER)", true, "Spalte Pa_Zuendungen.R_vorher: Integer statt Float"},
+        {"ALTER TABLE pa_merkmale DROP (MWTemp)", false, "Spalte pa_merkmale.MWTemp fehlt"},
+        {"ALTER TABLE Pa_Zuendungen MODIFY (Kennung STRING(20) NOT NULL)", false,
+            "Spalte Pa_Zuendungen.Kennung: NOT NULL, die Station speichert sie auch leer"},
+        {"ALTER TABLE Pa_Messwerte ADD (Pruefer STRING(20) NOT NULL)", false,
+            "Spalte Pa_Messwerte.Pruefer: NOT NULL, die Station kennt sie nicht"},
+        {"DROP INDEX Pa_Zuendungen.Pakey_Schuss", false, "Index Pa_Zuendungen.Pakey_Schuss fehlt"},
+        {"DROP INDEX PA_auftraege.PAID_PaKey", false, "Index PA_auftraege.PAID_PaKey fehlt"},
+        {"DROP INDEX Pa_Zuendungen.Pakey_Schuss; CREATE INDEX Pakey_Schuss ON Pa_Zuendungen (Pakey, Schuss)", false,
+            "Index Pa_Zuendungen.Pakey_Schuss: nicht eindeutig statt eindeutig"},
+        {"DROP INDEX frei_zuendungen.Schuss; CREATE UNIQUE INDEX Schuss ON frei_zuendungen (SchussID NOCASE)", false,
+            "Index frei_zuendungen.Schuss: SchussID ohne Groß-/Kleinschreibung verglichen"},
+        {"CREATE UNIQUE INDEX Kennung ON Pa_Zuendungen (Kennung)", false,
+            "Index Pa_Zuendungen.Kennung: eindeutig, die Station kennt ihn nicht"},
+        {"ALTER TABLE pa_merkmale MODIFY (Formel STRING(100))", true, ""},
+        {"ALTER TABLE Setup_LV MODIFY (MU STRING(40)); ALTER TABLE Pa_Zuendungen ADD (Bemerkung STRING(40))", false, ""},
+        {"CREATE INDEX Zeitpunkt ON Pa_Zuendungen (Zeitpunkt)", false, ""},
+    };
+    const auto sql = [&](const std::string& text) {
+        quill::TQuillDatabase db;
+        db.SetDatabaseName("SCHEMA_ABW");
+        db.SetDatabaseFileName(datei);
+        db.Open();
+        quill::TQuillQuery q;
+        q.SetDatabaseName("SCHEMA_ABW");
+        q.SetSQL(text);
+        q.ExecSQL();
+        db.Close();
+    };
+    for (const auto& fall : faelle) {
+        SCOPED_TRACE(std::string(fall.SQL) + (fall.Frueher ? " (earlier schema)" : ""));
+        FStation.Stop();
+        platform::DeleteFile(datei);
+        ErstelleDatenbankDatei(datei);
+        if (fall.Frueher)
+            apptest::FruehereAuftragstabelle(datei, "SCHEMA_ABW_ALT");
+        sql(fall.SQL);
+        if (*fall.Zeile == '\0') {
+            ASSERT_NO_THROW(FStation.Start());
+        } else {
+            try {
+                FStation.Start();
+                ADD_FAILURE() << "started";
+                continue;
+            } catch (const EDatenbankFehler& e) {
+                const std::string text = e.what();
+                EXPECT_EQ(text.rfind("Die Datenbank " + datei + " passt nicht zu dieser Station:<BR>", 0), 0U) << text;
+                EXPECT_NE(text.find("<BR>" + std::string(fall.Zeile)), std::string::npos) << text;
+            }
+        }
+        // A refused database keeps its narrow plan text; one that starts has the schema's.
+        quill::TQuillDatabase db;
+        db.SetDatabaseName("SCHEMA_ABW_DANACH");
+        db.SetDatabaseFileName(datei);
+        db.Open();
+        quill::TQuillTable pa;
+        pa.SetDatabaseName("SCHEMA_ABW_DANACH");
+        pa.SetTableName("PA_auftraege");
+        pa.Open();
+        EXPECT_EQ(pa.FieldDefs().Find("PruefplanIDVersion").Size(), fall.Frueher && *fall.Zeile != '\0' ? 50 : 60);
+        pa.Close();
+        db.Close();
+    }
+    // A table that differs in many places is described in ten lines and a count of the rest.
+    FStation.Stop();
+    sql("ALTER TABLE Pa_Zuendungen DROP (Label1, Label2, Label3, Label4, Format1, Format2, Format3, Format4, "
+        "Einheit1, Einheit2, Einheit3, Einheit4)");
+    try {
+        FStation.Start();
+        ADD_FAILURE() << "started";
+    } catch (const EDatenbankFehler& e) {
+        const std::string text = e.what();
+        EXPECT_NE(text.find("<BR>Spalte Pa_Zuendungen.Label1 fehlt<BR>"), std::string::npos) << text;
+        EXPECT_NE(text.find("<BR>und 2 weitere Abweichungen"), std::string::npos) << text;
+        EXPECT_EQ(std::count(text.begin(), text.end(), '<'), 11) << text;
+    }
 }
 
 // --- Storing and loading shots

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -100,6 +101,15 @@ TEST(PRVSchemaTest, ScriptRunThroughSQLGivesTheDatabaseTheStationCreates)
         q.ExecSQL();
         db.Close();
     }
+    // The start takes the script's database as it takes its own.
+    {
+        quill::TQuillDatabase db;
+        db.SetDatabaseName("SCHEMA_SKRIPT_START");
+        db.SetDatabaseFileName(skript);
+        db.Open();
+        EXPECT_EQ(SchemaAbweichungen(db, true), std::vector<std::string> {});
+        db.Close();
+    }
     const auto soll = Beschreibung(station, false);
     const auto ist = Beschreibung(skript, false);
     ASSERT_EQ(soll.size(), PRVSchema().size());
@@ -172,8 +182,13 @@ TEST(PRVSchemaTest, AnEarlierSchemasTextsAreWidenedWithEveryRowAndKey)
     db.Open();
     const std::vector<std::string> vorher = Auftraege("SCHEMA_ALT_2");
     ASSERT_EQ(vorher.size(), 2U);
+    // The start's check leaves the narrow text to the widening, and after it finds nothing.
+    EXPECT_EQ(SchemaAbweichungen(db, false), std::vector<std::string> {});
+    EXPECT_EQ(SchemaAbweichungen(db, true),
+        std::vector<std::string> {"Spalte PA_auftraege.PruefplanIDVersion: String(50) statt String(60)"});
     EXPECT_EQ(SchemaTexteVerbreitern(db), std::vector<std::string> {"PA_auftraege.PruefplanIDVersion"});
     EXPECT_EQ(SchemaTexteVerbreitern(db), std::vector<std::string> {});
+    EXPECT_EQ(SchemaAbweichungen(db, true), std::vector<std::string> {});
     EXPECT_EQ(Auftraege("SCHEMA_ALT_2"), vorher);
     const std::string plan = std::string(40, 'P') + " Version: " + std::string(10, 'V');
     {
@@ -244,4 +259,107 @@ TEST(PRVSchemaTest, ACutWhileWideningLeavesTheOldOrTheNewTableWhole)
         }
     EXPECT_GT(alte, 0);
     EXPECT_GT(neue, 0);
+}
+
+// The comparison of a table with the schema, on the shot table: what would change a stored
+// value or refuse a store differs; the spelling of names, wider texts, a missing NOT NULL, the
+// primary flag and further fields and indexes that refuse nothing do not.
+TEST(PRVSchemaTest, ATableDiffersWhereAStoreWouldChangeAValueOrFail)
+{
+    const TSchemaTabelle& soll = *std::find_if(
+        PRVSchema().begin(), PRVSchema().end(), [](const TSchemaTabelle& t) { return t.Name == "Pa_Zuendungen"; });
+    const auto feld = [](TSchemaTabelle& t, const char* name) -> TSchemaFeld& {
+        return *std::find_if(
+            t.Felder.begin(), t.Felder.end(), [&](const TSchemaFeld& f) { return platform::SameText(f.Name, name); });
+    };
+    const struct {
+        const char* Was;
+        std::function<void(TSchemaTabelle&)> Aendern;
+        std::vector<std::string> Abweichungen;
+    } faelle[] = {
+        {"unchanged", [](TSchemaTabelle&) {}, {}},
+        {"names in other case, wider text, no NOT NULL, primary",
+            [&](TSchemaTabelle& t) {
+                for (TSchemaFeld& f : t.Felder)
+                    f.Name = platform::UpperCase(f.Name);
+                feld(t, "KENNUNG").Groesse = 40;
+                feld(t, "PAKEY").Pflicht = false;
+                t.Indexe[0].Name = "pakey_schuss";
+                t.Indexe[0].Felder = "PAKEY; schuss";
+                t.Indexe[0].Primaer = true;
+            },
+            {}},
+        {"further optional field and further indexes",
+            [](TSchemaTabelle& t) {
+                t.Felder.push_back({"Bemerkung", platform::ftMemo, 0, false});
+                t.Indexe.push_back({"Zeit", "Zeitpunkt"});
+            },
+            {}},
+        {"type, narrower text, NOT NULL",
+            [&](TSchemaTabelle& t) {
+                feld(t, "R_vorher").Typ = platform::ftInteger;
+                feld(t, "Kennung").Groesse = 10;
+                feld(t, "Param").Pflicht = true;
+                t.Felder.push_back({"Pruefer", platform::ftString, 20, true});
+            },
+            {"Spalte Pa_Zuendungen.Kennung: String(10) statt String(20)",
+                "Spalte Pa_Zuendungen.R_vorher: Integer statt Float",
+                "Spalte Pa_Zuendungen.Param: NOT NULL, die Station speichert sie auch leer",
+                "Spalte Pa_Zuendungen.Pruefer: NOT NULL, die Station kennt sie nicht"}},
+        {"missing field and index",
+            [](TSchemaTabelle& t) {
+                t.Felder.erase(t.Felder.begin() + 2);
+                t.Indexe.clear();
+            },
+            {"Spalte Pa_Zuendungen.Kennung fehlt", "Index Pa_Zuendungen.Pakey_Schuss fehlt"}},
+        {"index fields and a further unique index",
+            [](TSchemaTabelle& t) {
+                t.Indexe[0].Felder = "Schuss;Pakey";
+                t.Indexe.push_back({"Kennung", "Kennung", true});
+            },
+            {"Index Pa_Zuendungen.Pakey_Schuss: Felder Schuss;Pakey statt Pakey;Schuss",
+                "Index Pa_Zuendungen.Kennung: eindeutig, die Station kennt ihn nicht"}},
+        {"uniqueness, case of a text, order",
+            [&](TSchemaTabelle& t) {
+                feld(t, "Schuss").Typ = platform::ftString;
+                feld(t, "Schuss").Groesse = 20;
+                t.Indexe[0].Eindeutig = false;
+                t.Indexe[0].OhneGrossKlein = "Pakey;Schuss";
+                t.Indexe[0].Absteigend = "Pakey;Schuss";
+            },
+            {"Spalte Pa_Zuendungen.Schuss: String(20) statt Integer",
+                "Index Pa_Zuendungen.Pakey_Schuss: nicht eindeutig statt eindeutig",
+                "Index Pa_Zuendungen.Pakey_Schuss: Schuss ohne Groß-/Kleinschreibung verglichen",
+                "Index Pa_Zuendungen.Pakey_Schuss: Pakey;Schuss absteigend sortiert"}},
+    };
+    for (const auto& fall : faelle) {
+        SCOPED_TRACE(fall.Was);
+        TSchemaTabelle ist = soll;
+        fall.Aendern(ist);
+        std::vector<std::string> abweichungen = TabellenAbweichungen(soll, ist, true);
+        std::sort(abweichungen.begin(), abweichungen.end());
+        std::vector<std::string> erwartet = fall.Abweichungen;
+        std::sort(erwartet.begin(), erwartet.end());
+        EXPECT_EQ(abweichungen, erwartet);
+    }
+    // Narrower texts count only when asked (the start widens them first).
+    TSchemaTabelle schmal = soll;
+    feld(schmal, "Kennung").Groesse = 10;
+    EXPECT_EQ(TabellenAbweichungen(soll, schmal, false), std::vector<std::string> {});
+    // A text index compared with regard to case where the schema compares without.
+    const TSchemaTabelle& auftraege = PRVSchema().front();
+    TSchemaTabelle mitGross = auftraege;
+    mitGross.Indexe[0].OhneGrossKlein.clear();
+    EXPECT_EQ(TabellenAbweichungen(auftraege, mitGross, true),
+        std::vector<std::string> {"Index PA_auftraege.PAID_PaKey: PruefauftragsID mit Groß-/Kleinschreibung verglichen"});
+
+    // An index that compares every field without regard to case, or sorts every field down,
+    // is described with each field.
+    platform::TFieldDefs felder;
+    platform::TIndexDefs indexe;
+    SchemaDefinitionen(soll, felder, indexe);
+    indexe[0].SetOptions(platform::TIndexOptions {platform::ixUnique, platform::ixCaseInsensitive, platform::ixDescending});
+    const TSchemaTabelle gelesen = SchemaAusDefinitionen("Pa_Zuendungen", felder, indexe);
+    EXPECT_EQ(gelesen.Indexe[0].OhneGrossKlein, "Pakey;Schuss");
+    EXPECT_EQ(gelesen.Indexe[0].Absteigend, "Pakey;Schuss");
 }
