@@ -311,6 +311,17 @@ void TFrAuswertenUSCAR::Anzeigen(const std::string& auftragsID)
 void TFrAuswertenUSCAR::Verlassen()
 {
     if (DMPRV != nullptr) {
+        // The characteristics stay open for the next visit: a new row nobody filled in is given
+        // up, a changed one stored now.
+        platform::TDataSet& mm = DM().USCAR_Merkmale;
+        try {
+            FUi->Merkmalgrid->DataModel().CancelUntouchedNewRow();
+            if (mm.State() == platform::dsEdit || mm.State() == platform::dsInsert)
+                mm.Post();
+        } catch (const std::exception& e) {
+            platform::ReportException(e);
+            mm.Cancel();
+        }
         for (platform::TGridView* grid : std::initializer_list<platform::TGridView*> {
                  FUi->Auftraege_, FUi->PAZuendungen_, FUi->FreiZuendungen_, FUi->Merkmalgrid})
             grid->StoreLayout(GridLayoutDatei());
@@ -402,6 +413,8 @@ std::vector<TUSCARMerkmalZeile> TFrAuswertenUSCAR::MerkmalZeilen()
 {
     std::vector<TUSCARMerkmalZeile> zeilen;
     platform::TDataSet& mm = DM().USCAR_Merkmale;
+    // A new row nobody filled in is given up; what the operator changed is stored first.
+    FUi->Merkmalgrid->DataModel().CancelUntouchedNewRow();
     if (mm.State() == platform::dsEdit || mm.State() == platform::dsInsert)
         mm.Post();
     // The operator's row stays the current one.

@@ -136,13 +136,81 @@ bool TDataSetModel::SetCurrentRow(int row)
     const int current = CurrentRow();
     if (row == current)
         return true;
+    TDataSet* dataSet = DataSet();
     try {
-        DataSet()->MoveBy(row - current);
+        if (dataSet->State() == dsEdit || dataSet->State() == dsInsert) {
+            // Giving up or posting the pending record moves the rows: the row's record is
+            // found again by its bookmark.
+            TBookmark target;
+            WithRow(row, [&] { target = dataSet->GetBookmark(); });
+            if (!target.empty()) {
+                if (!FReadOnly)
+                    CancelUntouchedNewRow();
+                dataSet->GotoBookmark(target);
+                return dataSet->CompareBookmarks(dataSet->GetBookmark(), target) == 0;
+            }
+        }
+        dataSet->MoveBy(row - current);
     } catch (const std::exception& e) {
         ReportException(e);
         return false;
     }
     return CurrentRow() == row;
+}
+
+std::optional<std::vector<Variant>> TDataSetModel::RecordValues() const
+{
+    TDataSet* dataSet = DataSet();
+    std::vector<Variant> values;
+    try {
+        for (int i = 0; i < dataSet->Fields().Count(); ++i) {
+            const TField& field = dataSet->Fields()[i];
+            if (field.FieldKind() == fkData)
+                values.push_back(field.AsVariant());
+        }
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    return values;
+}
+
+void TDataSetModel::TakeNewRowValues()
+{
+    if (FInserting && !FNewRowValues && FLink->Active() && DataSet() != nullptr && DataSet()->State() == dsInsert)
+        FNewRowValues = RecordValues();
+}
+
+bool TDataSetModel::NewRowUntouched() const
+{
+    TDataSet* dataSet = DataSet();
+    if (!FInserting || !FLink->Active() || dataSet == nullptr || dataSet->State() != dsInsert)
+        return false;
+    // Before the values are taken only the program has written: its own writes count.
+    if (!FNewRowValues)
+        return !dataSet->Modified();
+    const std::optional<std::vector<Variant>> now = RecordValues();
+    return now && *now == *FNewRowValues;
+}
+
+bool TDataSetModel::CancelUntouchedNewRow()
+{
+    if (!NewRowUntouched())
+        return false;
+    DataSet()->Cancel();
+    return true;
+}
+
+bool TDataSetModel::CancelRow()
+{
+    TDataSet* dataSet = FReadOnly || !CanRead() ? nullptr : DataSet();
+    if (dataSet == nullptr || (dataSet->State() != dsEdit && dataSet->State() != dsInsert))
+        return false;
+    try {
+        dataSet->Cancel();
+    } catch (const std::exception& e) {
+        ReportException(e);
+    }
+    return true;
 }
 
 void TDataSetModel::WithRow(int row, const std::function<void()>& action) const
@@ -256,6 +324,22 @@ void TDataSetModel::RecordChanged(TField* field)
 
 void TDataSetModel::EditingChanged()
 {
+    const bool inserting = FLink->Editing() && DataSet() != nullptr && DataSet()->State() == dsInsert;
+    if (inserting != FInserting) {
+        FInserting = inserting;
+        FNewRowValues.reset();
+        if (inserting) {
+            // The record's new-record rules run once the insert has begun: what it holds when
+            // they are through is taken as its unchanged state.
+            const int newRow = ++FNewRow;
+            QMetaObject::invokeMethod(
+                this, [this, newRow] {
+                    if (newRow == FNewRow)
+                        TakeNewRowValues();
+                },
+                Qt::QueuedConnection);
+        }
+    }
     const int row = CurrentRow();
     if (row >= 0 && row < FRowCount)
         emit headerDataChanged(Qt::Vertical, row, row);
@@ -455,6 +539,8 @@ bool TDataSetModel::EditCell(int row, int column, const std::string& text, const
         return false;
     TDataSet* dataSet = DataSet();
     const bool wasEditing = FLink->Editing();
+    // A new record typed into before its values were taken: they are taken before the change.
+    TakeNewRowValues();
     try {
         if (!wasEditing && !FLink->Edit())
             return false;

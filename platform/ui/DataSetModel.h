@@ -15,14 +15,22 @@
 // into edit for it goes back to browsing) and is announced by InputRefused with a German
 // message, which the grid shows at the cell.
 //
+// A new record that nobody has filled in is given up, never posted, wherever it is left: for
+// another row of the grid, with Escape, for another control or another screen. What the
+// dataset's new-record rules put into it (defaults, keys) does not count as filled in: the
+// record counts as changed only once a value differs from what it held when it was begun.
+//
 // Cells show the field's display text, or the column's display format (FormatFloat for numbers,
 // FormatDateTime for dates); check-box columns show a check state from the column's checked and
 // unchecked values. Screens colour cells through OnGetCellStyle, which runs with the row's
 // record made the dataset's active buffer, so it can read any field of that row.
+#include "platform/rtl/Variant.h"
+
 #include <QAbstractTableModel>
 #include <QColor>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -114,9 +122,18 @@ public:
 
     // The row of the dataset's current record; -1 when there is none.
     int CurrentRow() const;
-    // Moves the dataset to the row (posting a pending edit first); false when the dataset
-    // refused (the error has been shown).
+    // Moves the dataset to the record of the row (giving up a new record nobody filled in,
+    // posting any other pending edit first); false when the dataset refused (the error has been
+    // shown).
     bool SetCurrentRow(int row);
+
+    // The dataset holds a new record that nobody has changed since it was begun.
+    bool NewRowUntouched() const;
+    // Gives up such a record; true when it did.
+    bool CancelUntouchedNewRow();
+    // Takes back the pending insert or edit of an editable grid (Escape); true when there was
+    // one.
+    bool CancelRow();
 
     // Runs `action` with the row's record as the dataset's active buffer (fields read that
     // row); nothing when the row does not exist.
@@ -155,6 +172,8 @@ private:
     bool CellChecked(int column) const;
     TCellStyle CellStyle(int row, int column) const;
     bool EditCell(int row, int column, const std::string& text, const std::function<void(TField&)>& change);
+    std::optional<std::vector<Variant>> RecordValues() const;
+    void TakeNewRowValues();
 
     std::unique_ptr<TLink> FLink;
     std::vector<TGridColumn> FColumns;
@@ -164,6 +183,11 @@ private:
     int FRowCount = 0;
     int FCurrentRow = -1;
     bool FReadOnly = false;
+    // The new record being inserted: counted up for each one; what it held once its
+    // new-record rules had run (none yet: the dataset's Modified stands in).
+    int FNewRow = 0;
+    bool FInserting = false;
+    std::optional<std::vector<Variant>> FNewRowValues;
 };
 
 } // namespace platform

@@ -1,14 +1,17 @@
 #include "platform/ui/GridView.h"
 
+#include "platform/db/DataSet.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/IniFile.h"
 #include "platform/rtl/NumFormat.h"
 #include "platform/rtl/Text.h"
+#include "platform/ui/QtPromptService.h"
 #include "platform/ui/QtText.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QPalette>
 #include <QScrollBar>
 #include <QLabel>
@@ -797,12 +800,42 @@ TDBGrid::TDBGrid(QWidget* parent)
     SetModel(&FDataModel);
     connect(&FDataModel, &TDataSetModel::CurrentRowChanged, this, &TDBGrid::DataSetMoved);
     connect(Table()->selectionModel(), &QItemSelectionModel::currentChanged, this, &TDBGrid::GridMoved);
+    Table()->installEventFilter(this);
+    connect(qApp, &QApplication::focusChanged, this, &TDBGrid::FocusChanged);
 }
 
 TDBGrid::~TDBGrid()
 {
+    if (qApp != nullptr)
+        disconnect(qApp, nullptr, this, nullptr);
     disconnect(&FDataModel, nullptr, this, nullptr);
     disconnect(Table()->selectionModel(), nullptr, this, nullptr);
+}
+
+bool TDBGrid::eventFilter(QObject* watched, QEvent* event)
+{
+    // A cell's editor takes its own Escape (the cell keeps its value); without one the key
+    // reaches the rows.
+    if (watched == Table() && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier && FDataModel.CancelRow())
+            return true;
+    }
+    return TGridView::eventFilter(watched, event);
+}
+
+void TDBGrid::FocusChanged(QWidget* old, QWidget* now)
+{
+    // Another window (a message, a dialog, a list that drops down) leaves the record to the
+    // grid; so does a window that loses the focus.
+    if (!FCancelNewRowOnExit || FDataModel.ReadOnly() || old == nullptr || now == nullptr
+        || now->window() != window() || !isAncestorOf(old) || isAncestorOf(now))
+        return;
+    try {
+        FDataModel.CancelUntouchedNewRow();
+    } catch (const std::exception& e) {
+        ReportException(e);
+    }
 }
 
 void TDBGrid::DataSetMoved(int row)
@@ -828,14 +861,21 @@ void TDBGrid::GridMoved(const QModelIndex& current, const QModelIndex& previous)
     if (FFollowing || !current.isValid() || current.row() == FDataModel.CurrentRow())
         return;
     FFollowing = true;
-    if (!FDataModel.SetCurrentRow(current.row())) {
-        // The dataset stayed: so does the grid.
-        const int row = FDataModel.CurrentRow();
-        if (row >= 0)
-            Table()->selectionModel()->setCurrentIndex(
-                FDataModel.index(row, current.column()), QItemSelectionModel::ClearAndSelect);
-    }
+    const TDataSet* dataSet = FDataModel.DataSet();
+    const bool pending = dataSet != nullptr && (dataSet->State() == dsEdit || dataSet->State() == dsInsert);
+    FDataModel.SetCurrentRow(current.row());
+    // The grid shows the dataset's record: the one chosen, found again when the rows moved
+    // under it, or the one the dataset stayed on.
+    const int row = FDataModel.CurrentRow();
+    if (row >= 0 && row != Table()->selectionModel()->currentIndex().row())
+        Table()->selectionModel()->setCurrentIndex(
+            FDataModel.index(row, current.column()), QItemSelectionModel::ClearAndSelect);
     FFollowing = false;
+    // A pending record given up or posted may move the rows under a click, whose marking
+    // follows once this returns: the record's row is marked again after it.
+    if (pending)
+        QMetaObject::invokeMethod(
+            this, [this] { DataSetMoved(FDataModel.CurrentRow()); }, Qt::QueuedConnection);
 }
 
 // ---------------------------------------------------------------------------------------------

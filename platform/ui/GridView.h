@@ -181,7 +181,9 @@ private:
     int FProgramResize = 0;
 };
 
-// A grid over the records of a data source.
+// A grid over the records of a data source. Escape in the rows (no cell being edited) takes
+// back the current record's pending insert or edit; a new record nobody filled in is given up
+// when the focus leaves the grid for another control of its window.
 class TDBGrid : public TGridView {
     Q_OBJECT
 public:
@@ -192,13 +194,21 @@ public:
     TDataSource* DataSource() const { return FDataModel.DataSource(); }
     void SetDataSource(TDataSource* value) { FDataModel.SetDataSource(value); }
     void SetColumns(std::vector<TGridColumn> columns) { FDataModel.SetColumns(std::move(columns)); }
+    // Off where the screen fills the new record in with controls beside the grid.
+    bool CancelNewRowOnExit() const { return FCancelNewRowOnExit; }
+    void SetCancelNewRowOnExit(bool value) { FCancelNewRowOnExit = value; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void DataSetMoved(int row);
     void GridMoved(const QModelIndex& current, const QModelIndex& previous);
+    void FocusChanged(QWidget* old, QWidget* now);
 
     TDataSetModel FDataModel;
     bool FFollowing = false;
+    bool FCancelNewRowOnExit = true;
 };
 
 // Cells of a string grid: row 0 is the header row, the rows from 1 on are the model's rows

@@ -11,12 +11,14 @@
 #include <QTableView>
 
 #include <cmath>
+#include <functional>
 #include <tuple>
 
 
 #include "app/core/uDMPRVSettings.h"
 #include "app/core/uZahlEdit.h"
 #include "app/evaluation/uAuswertungsHilfen.h"
+#include "lib/KNGDBControls.h"
 #include "lib/VXLIB_STR.h"
 #include "lib/vxlib_msg.h"
 #include "platform/rtl/Codec.h"
@@ -435,6 +437,71 @@ TEST_F(USCARAuswertungTest, RasterAndTTFGSettings)
 } // namespace
 
 namespace {
+
+// A characteristic row begun with the navigator and left unfilled is never stored, however the
+// operator leaves it: Escape, a recompute, another control, another screen. A row filled in is
+// stored when the screen is left.
+TEST_F(USCARAuswertungTest, ANewCharacteristicRowLeftUnfilledIsNeverStored)
+{
+    FFrame.Anzeigen("A17");
+    QApplication::setActiveWindow(&FFrame);
+    auto& mm = DM().USCAR_Merkmale;
+    auto* grid = FFrame.findChild<platform::TDBGrid*>("Merkmalgrid");
+    auto* navigator = FFrame.findChild<vxlib::TKNGDBNavigator*>("KNGDBNavigator1");
+    ASSERT_NE(grid, nullptr);
+    ASSERT_NE(navigator, nullptr);
+    // The rows the table holds, whatever the screen's dataset is doing.
+    const auto gespeichert = [&] {
+        quill::TQuillTable t;
+        t.SetDatabaseName(mm.DatabaseName());
+        t.SetTableName("USCAR_merkmale");
+        t.Open();
+        const int anzahl = t.RecordCount();
+        t.Close();
+        return anzahl;
+    };
+    const auto neueZeile = [&] {
+        navigator->Button(vxlib::nbInsert).click();
+        QApplication::processEvents();
+        ASSERT_EQ(mm.State(), platform::dsInsert);
+        ASSERT_EQ(QApplication::focusWidget(), grid->Table()) << "typed into at once";
+    };
+    const struct {
+        const char* Wie;
+        std::function<void()> Verlassen;
+    } faelle[] = {
+        {"Escape", [&] { uitest::PressKey(grid->Table(), Qt::Key_Escape); }},
+        {"recompute", [&] { Box("UseP2").click(); }},
+        {"another control", [&] { FFrame.findChild<TZahlEdit*>("TRaster")->setFocus(); }},
+        {"another screen", [&] {
+             FFrame.Verlassen();
+             FFrame.Anzeigen("");
+             QApplication::setActiveWindow(&FFrame);
+         }},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.Wie);
+        neueZeile();
+        f.Verlassen();
+        EXPECT_EQ(mm.State(), platform::dsBrowse);
+        // Nor does a later recompute store it.
+        FFrame.AllesNeuBerechnen();
+        EXPECT_EQ(gespeichert(), 3);
+        EXPECT_EQ(grid->DataModel().rowCount(), 3);
+        EXPECT_EQ(Grid().Cells().ColCount(), 4);
+    }
+
+    // A row filled in is stored when the screen is left, and evaluated on the next visit.
+    neueZeile();
+    const int zeile = grid->DataModel().CurrentRow();
+    ASSERT_TRUE(grid->DataModel().setData(grid->DataModel().index(zeile, grid->ColumnOfKey("Merkmalbez")), "TPmax"));
+    ASSERT_TRUE(grid->DataModel().setData(grid->DataModel().index(zeile, grid->ColumnOfKey("aktiv")), Qt::Checked, Qt::CheckStateRole));
+    FFrame.Verlassen();
+    EXPECT_EQ(mm.State(), platform::dsBrowse);
+    EXPECT_EQ(gespeichert(), 4);
+    FFrame.Anzeigen("A17");
+    EXPECT_EQ(Grid().Cells().ColCount(), 5);
+}
 
 TEST_F(USCARAuswertungTest, CharacteristicGridPickListEmptyValuesAndTTFGCaptions)
 {

@@ -6,8 +6,12 @@
 #include "support/ScriptedPrompts.h"
 #include "tests/platform/db/MemDataSet.h"
 
+#include <QDialog>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 using namespace platform;
@@ -228,6 +232,116 @@ TEST_F(DataSetModelTest, TypingIntoACellReplacesItsText)
         uitest::Spin(10);
         EXPECT_EQ(FShots.FieldByName(c.Field).AsString(), c.Typed);
     }
+}
+
+// A new record that nobody filled in is given up wherever the operator leaves it, also when a
+// new-record rule gave it a value; one filled in is posted when another row is chosen, and the
+// grid then stands on the record chosen although the rows moved. Escape takes back any pending
+// change of an editable grid and is left to the window otherwise.
+TEST_F(DataSetModelTest, ANewRecordNobodyFilledInIsGivenUpWhereverItIsLeft)
+{
+    FShots.AfterInsert = [](TDataSet& d) { d.FieldByName("Valid").SetAsString("1"); };
+    QDialog window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* grid = new TDBGrid(&window);
+    auto* beside = new QLineEdit(&window);
+    layout->addWidget(grid);
+    layout->addWidget(beside);
+    grid->SetDataSource(&FSource);
+    grid->SetColumns({{"Schuss"}, {"Kennung", "ID"}});
+    window.show();
+    QApplication::setActiveWindow(&window);
+    TGridTable* table = grid->Table();
+    QLineEdit elsewhere; // another window
+    elsewhere.show();
+    const auto kennung = [&] { return FShots.FieldByName("Kennung").AsString(); };
+    // A new record before K2: the rows are K1, new, K2, K3, K4, K5.
+    const auto insert = [&] {
+        QApplication::setActiveWindow(&window);
+        table->setFocus();
+        FShots.First();
+        FShots.Next();
+        const int rows = grid->DataModel().rowCount();
+        FShots.Insert();
+        QApplication::processEvents();
+        ASSERT_EQ(FShots.State(), dsInsert);
+        ASSERT_EQ(grid->DataModel().rowCount(), rows + 1);
+    };
+    // A click on a row, as the mouse gives it.
+    const auto klick = [&](int row) {
+        const QPoint at = table->visualRect(grid->DataModel().index(row, 1)).center();
+        const QPoint global = table->viewport()->mapToGlobal(at);
+        QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(table->viewport(), &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(table->viewport(), &release);
+        QApplication::processEvents();
+    };
+    struct TCase {
+        const char* Leave;
+        std::function<void()> Action;
+        std::string Current;
+    };
+    const TCase cases[] = {
+        {"Escape", [&] { uitest::PressKey(table, Qt::Key_Escape); }, "K2"},
+        {"another row", [&] { klick(3); }, "K3"},
+        {"another control", [&] { beside->setFocus(); }, "K2"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Leave);
+        insert();
+        c.Action();
+        EXPECT_EQ(FShots.State(), dsBrowse);
+        EXPECT_EQ(FShots.RecordCount(), 5) << "nothing posted";
+        EXPECT_EQ(kennung(), c.Current);
+        EXPECT_EQ(table->currentIndex().row(), FShots.RecNo() - 1);
+        EXPECT_EQ(table->selectionModel()->selectedIndexes(), (QModelIndexList {table->currentIndex()}))
+            << "only the record's row is marked";
+        EXPECT_TRUE(window.isVisible());
+    }
+
+    // Another window (a message, a dialog) leaves the new record as it is.
+    insert();
+    elsewhere.activateWindow();
+    QApplication::setActiveWindow(&elsewhere);
+    elsewhere.setFocus();
+    EXPECT_EQ(FShots.State(), dsInsert);
+    QApplication::setActiveWindow(&window);
+    table->setFocus();
+    EXPECT_EQ(FShots.State(), dsInsert);
+
+    // Filled in, it is posted when another row is chosen: the grid stands on that row's record.
+    ASSERT_TRUE(grid->DataModel().setData(grid->DataModel().index(1, 1), QStringLiteral("NEU")));
+    beside->setFocus();
+    EXPECT_EQ(FShots.State(), dsInsert) << "filled in: left for the screen to post";
+    table->setFocus();
+    const QString chosen = grid->DataModel().index(4, 1).data().toString();
+    table->selectionModel()->setCurrentIndex(grid->DataModel().index(4, 1), QItemSelectionModel::ClearAndSelect);
+    EXPECT_EQ(FShots.State(), dsBrowse);
+    EXPECT_EQ(FShots.RecordCount(), 6);
+    EXPECT_EQ(QString::fromStdString(kennung()), chosen);
+    EXPECT_EQ(table->currentIndex().row(), FShots.RecNo() - 1);
+
+    // Escape takes back a filled-in record and an edit alike.
+    insert();
+    ASSERT_TRUE(grid->DataModel().setData(grid->DataModel().index(1, 1), QStringLiteral("WEG")));
+    uitest::PressKey(table, Qt::Key_Escape);
+    EXPECT_EQ(FShots.State(), dsBrowse);
+    EXPECT_EQ(FShots.RecordCount(), 6);
+    ASSERT_TRUE(grid->DataModel().setData(grid->DataModel().index(0, 1), QStringLiteral("X1")));
+    uitest::PressKey(table, Qt::Key_Escape);
+    EXPECT_EQ(FShots.State(), dsBrowse);
+    FShots.First();
+    EXPECT_EQ(kennung(), "K1");
+    EXPECT_TRUE(window.isVisible());
+
+    // With nothing pending, or in a read-only grid, Escape is the window's.
+    grid->DataModel().SetReadOnly(true);
+    FShots.Insert();
+    uitest::PressKey(table, Qt::Key_Escape);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(FShots.State(), dsInsert);
+    FShots.Cancel();
 }
 
 TEST_F(DataSetModelTest, CellStylesReadTheRowsOwnRecord)
