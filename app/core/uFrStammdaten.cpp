@@ -215,6 +215,8 @@ TFrStammdaten::TFrStammdaten(const char* name, std::string captionPath, std::str
     FNavigator->BeforeAction = [this](TKNGDBNavigator&, TKNGNavBtns& button, bool& process) {
         if (button == nbFirst || button == nbPrior || button == nbNext || button == nbLast)
             process = ZeileVerlassen();
+        else if (button == nbInsert || button == nbCopyRecord)
+            FGrid->DataModel().CancelUntouchedNewRow();
     };
     FNavigator->AfterAction = [this](TKNGDBNavigator&, TKNGNavBtns button) {
         // The exported row becomes the defaults of the table's new rows.
@@ -247,6 +249,9 @@ bool TFrStammdaten::ZeileVerlassen()
 {
     platform::TDataSet* t = FDaten.Tabelle;
     if (t == nullptr || !t->Active() || (t->State() != platform::dsEdit && t->State() != platform::dsInsert))
+        return true;
+    // A new row nobody filled in goes without a question.
+    if (FGrid->DataModel().CancelUntouchedNewRow())
         return true;
     try {
         if (FDaten.ConfirmPostOrCancel)

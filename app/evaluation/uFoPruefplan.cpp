@@ -240,6 +240,12 @@ TFoPruefplan::TFoPruefplan(TDMPRV& dm, QWidget* parent)
         {nbFirst, nbPrior, nbNext, nbLast, nbInsert, nbCopyRecord, nbDelete, nbEdit, nbPost, nbCancel, nbRefresh});
     // A new, copied or edited characteristic is typed into at once.
     ui.NavigatorMerkmale->FocusEditControl = ui.merkmalgrid->Table();
+    // A new characteristic nobody filled in goes when the bar moves or begins another.
+    ui.NavigatorMerkmale->BeforeAction = [this](TKNGDBNavigator&, TKNGNavBtns& button, bool&) {
+        if (button == nbFirst || button == nbPrior || button == nbNext || button == nbLast || button == nbInsert
+            || button == nbCopyRecord)
+            FUi->merkmalgrid->DataModel().CancelUntouchedNewRow();
+    };
     connect(ui.FormelButton, &QToolButton::clicked, this, [this] { FormelBearbeitenClick(); });
     connect(ui.merkmalgrid->Table(), &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
         if (index.column() == 5)
@@ -542,6 +548,8 @@ void TFoPruefplan::FormelEinfuegen()
         pp.Post();
     if (!merkmale.Active())
         merkmale.Open();
+    // A new characteristic begun in the grid and not filled in is not stored before the dropped one.
+    FUi->merkmalgrid->DataModel().CancelUntouchedNewRow();
     const std::int32_t ppkey = pp.FieldByName("PPKey").AsInteger();
     // The numbers the plan uses now: numbering tries from 1 up to the first free one.
     std::set<std::int32_t> belegt;
@@ -657,6 +665,8 @@ void TFoPruefplan::done(int result)
         // characteristic or of the plan is posted or given up first; a post that fails keeps
         // the form open.
         try {
+            // A new characteristic nobody filled in is given up without a question.
+            FUi->merkmalgrid->DataModel().CancelUntouchedNewRow();
             for (platform::TDataSet* tabelle : {static_cast<platform::TDataSet*>(&FDM.ppmerk_), static_cast<platform::TDataSet*>(&FDM.PP_)}) {
                 // A row put into edit and left unchanged is simply given up.
                 if (tabelle->Active() && tabelle->State() == platform::dsEdit && !tabelle->Modified())

@@ -48,6 +48,8 @@ TFrFormelsammlung::TFrFormelsammlung(QWidget* parent)
     FUi->Navigator->BeforeAction = [this](TKNGDBNavigator&, TKNGNavBtns& button, bool&) {
         if (button == nbFirst || button == nbPrior || button == nbNext || button == nbLast)
             ZeileVerlassen();
+        else if (button == nbInsert || button == nbCopyRecord)
+            FUi->Formelsammlung_->DataModel().CancelUntouchedNewRow();
     };
     connect(FUi->FormelButton, &QToolButton::clicked, this, [this] { FormelBearbeitenClick(); });
     connect(FUi->Formelsammlung_->Table(), &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
@@ -113,7 +115,8 @@ void TFrFormelsammlung::FormelBearbeitenClick()
 
 void TFrFormelsammlung::ZeileVerlassen()
 {
-    if (FDM != nullptr && FDM->Fo.Active())
+    // A new row nobody filled in goes without a question.
+    if (FDM != nullptr && FDM->Fo.Active() && !FUi->Formelsammlung_->DataModel().CancelUntouchedNewRow())
         TDMPRV::ConfirmPostOrCancel(FDM->Fo);
 }
 

@@ -42,8 +42,10 @@ TFrKennfelder::TFrKennfelder(QWidget* parent)
     FUi->Kennfelder_->SetSectionName("Kennfelder");
     FUi->Kennfelder_->SetColumns({{"Title", "Kennfeld"}, {"Daten"}});
     FUi->Kennfelder_->Table()->installEventFilter(this);
-    // A new, copied or edited map is named at once.
+    // A new, copied or edited map is named at once; its points are typed into the table beside
+    // the grid, so going there keeps a new map.
     FUi->Navigator->FocusEditControl = FUi->Kennfelder_->Table();
+    FUi->Kennfelder_->SetCancelNewRowOnExit(false);
 
     platform::TStringGridModel& cells = FUi->kfdaten->Cells();
     cells.SetColCount(3);
@@ -77,6 +79,8 @@ TFrKennfelder::TFrKennfelder(QWidget* parent)
     FUi->Navigator->BeforeAction = [this](TKNGDBNavigator&, TKNGNavBtns& button, bool&) {
         if (button == nbFirst || button == nbPrior || button == nbNext || button == nbLast)
             ZeileVerlassen();
+        else if (button == nbInsert || button == nbCopyRecord)
+            FUi->Kennfelder_->DataModel().CancelUntouchedNewRow();
     };
     FQuelle.OnDataChange = [this](platform::TDataSource&, platform::TField* field) {
         // Moving to another map (or posting, cancelling, reopening) shows it, sorted by time:
@@ -131,7 +135,8 @@ void TFrKennfelder::Verlassen()
 
 void TFrKennfelder::ZeileVerlassen()
 {
-    if (FDM != nullptr && FDM->KF.Active())
+    // A new map nobody filled in goes without a question.
+    if (FDM != nullptr && FDM->KF.Active() && !FUi->Kennfelder_->DataModel().CancelUntouchedNewRow())
         TDMPRV::ConfirmPostOrCancel(FDM->KF);
 }
 

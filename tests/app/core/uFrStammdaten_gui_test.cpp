@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <functional>
 #include <gtest/gtest.h>
 
+#include "lib/KNGDBControls.h"
 #include "lib/VXInit.h"
 #include "platform/db/DataSource.h"
 #include "platform/rtl/IniFile.h"
@@ -98,6 +100,37 @@ TEST_F(Stammdaten, LeavingAChangedRowAsksFirst)
     EXPECT_EQ(Tabelle.FieldByName("Title").AsString(), "Kistler 1") << "the answer cancelled the change";
     Taste(Qt::Key_Down);
     EXPECT_EQ(Gefragt, 1) << "an unchanged row moves without a question";
+}
+
+// A new row that holds only what the table's defaults gave it goes without the question when
+// the cursor moves or another row is begun.
+TEST_F(Stammdaten, ANewRowNobodyFilledInGoesWithoutAQuestion)
+{
+    Tabelle.AfterInsert = [](platform::TDataSet& ds) { ds.FieldByName("MU").SetAsString("bar"); };
+    Screen.Anzeigen();
+    const struct {
+        const char* Wie;
+        std::function<void()> Verlassen;
+    } faelle[] = {
+        {"Down", [&] { Taste(Qt::Key_Down); }},
+        {"next", [&] { Screen.Navigator().Click(vxlib::nbNext); }},
+        {"another new row", [&] {
+             Screen.Navigator().Click(vxlib::nbInsert);
+             EXPECT_EQ(Tabelle.RecordCount(), 2) << "the first one is not stored";
+             Tabelle.Cancel();
+         }},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.Wie);
+        Tabelle.First();
+        Screen.Navigator().Click(vxlib::nbInsert);
+        QApplication::processEvents();
+        ASSERT_EQ(Tabelle.State(), platform::dsInsert);
+        f.Verlassen();
+        EXPECT_EQ(Tabelle.State(), platform::dsBrowse);
+        EXPECT_EQ(Tabelle.RecordCount(), 2);
+    }
+    EXPECT_EQ(Gefragt, 0);
 }
 
 TEST_F(Stammdaten, ExportKeepsTheRowAsDefaultsAndLeavingStoresTheLayout)

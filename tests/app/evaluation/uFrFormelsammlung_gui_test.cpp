@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <functional>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTableView>
 
 #include "app/core/uDMPRVSettings.h"
+#include "lib/KNGDBControls.h"
 #include "platform/ui/GridView.h"
 #include "tests/app/evaluation/PlanungFixture.h"
 #include "tests/platform/ui/GuiDriver.h"
@@ -93,6 +95,48 @@ TEST_F(Formelsammlung, MovingOffAChangedRowAsksFirst)
     QKeyEvent taste(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
     QApplication::sendEvent(Screen.Grid().Table(), &taste);
     EXPECT_EQ(Spalte("setup_fo", "Merkmalbez"), (std::vector<std::string> {"geändert", "Tmax"}));
+}
+
+// A formula row begun and not filled in goes without the question, however the operator leaves
+// it; no empty row is stored.
+TEST_F(Formelsammlung, ANewRowNobodyFilledInGoesWithoutAQuestion)
+{
+    Screen.resize(800, 500);
+    Screen.show();
+    Screen.Anzeigen();
+    QApplication::setActiveWindow(&Screen);
+    QTableView* tabelle = Screen.Grid().Table();
+    auto& fo = DM().Fo;
+    const auto neueZeile = [&] {
+        Screen.Navigator().Click(vxlib::nbInsert);
+        QApplication::processEvents();
+        ASSERT_EQ(fo.State(), platform::dsInsert);
+    };
+    const struct {
+        const char* Wie;
+        std::function<void()> Verlassen;
+    } faelle[] = {
+        {"Down", [&] { uitest::PressKey(tabelle, Qt::Key_Down); }},
+        {"next", [&] { Screen.Navigator().Click(vxlib::nbNext); }},
+        {"another row",
+            [&] { tabelle->selectionModel()->setCurrentIndex(tabelle->model()->index(2, 0), QItemSelectionModel::ClearAndSelect); }},
+        {"another new row", [&] {
+             neueZeile();
+             uitest::PressKey(tabelle, Qt::Key_Escape);
+         }},
+        {"the screen", [&] {
+             Screen.Verlassen();
+             Screen.Anzeigen();
+         }},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.Wie);
+        fo.First();
+        neueZeile();
+        f.Verlassen();
+        EXPECT_EQ(fo.State(), platform::dsBrowse);
+        EXPECT_EQ(Spalte("setup_fo", "Merkmalbez"), (std::vector<std::string> {"Pmax", "Tmax"}));
+    }
 }
 
 // The station's unit list offers "bar/ms" before "bar" and "kPa/ms" before "kPa": what the

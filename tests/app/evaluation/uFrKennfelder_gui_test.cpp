@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 
 #include "app/evaluation/uKennfeldChart.h"
+#include "lib/KNGDBControls.h"
 #include "lib/VXInit.h"
 #include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/IniFile.h"
@@ -240,6 +241,39 @@ TEST_F(Kennfelder, LeavingAChangedMapAsksFirst)
     DM().KF.First();
     EXPECT_NE(Daten().find("7;;5;"), std::string::npos) << "posted";
     EXPECT_EQ(Zelle(0, 2), "7") << "shown sorted by time";
+}
+
+// A new map goes without the question until points are typed for it in the table beside the
+// grid, where the operator may go at once.
+TEST_F(Kennfelder, ANewMapGoesUnaskedUntilItsPointsAreTyped)
+{
+    Screen.resize(800, 500);
+    Screen.show();
+    Screen.Anzeigen();
+    QApplication::setActiveWindow(&Screen);
+    auto& kf = DM().KF;
+    const auto neu = [&] {
+        kf.First();
+        Screen.Navigator().Click(vxlib::nbInsert);
+        QApplication::processEvents();
+        ASSERT_EQ(kf.State(), platform::dsInsert);
+        ASSERT_EQ(QApplication::focusWidget(), Screen.Grid().Table());
+    };
+    neu();
+    Screen.Tabelle().Table()->setFocus();
+    EXPECT_EQ(kf.State(), platform::dsInsert) << "the points are typed there";
+    Screen.Navigator().Click(vxlib::nbNext);
+    EXPECT_EQ(kf.State(), platform::dsBrowse);
+    EXPECT_EQ(Spalte("setup_kf", "Title"), (std::vector<std::string> {"K1", "K2"}));
+
+    neu();
+    Screen.Tabelle().Table()->setFocus();
+    Tippen(0, 1, "3");
+    Prompts().ExpectWarning("Änderungen übernehmen", false);
+    QKeyEvent taste(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QApplication::sendEvent(Screen.Grid().Table(), &taste);
+    Prompts().VerifyAndClear();
+    EXPECT_EQ(Spalte("setup_kf", "Title"), (std::vector<std::string> {"K1", "K2"}));
 }
 
 TEST_F(Kennfelder, TheChartStyleIsSharedThroughTheProfileFolder)

@@ -345,6 +345,27 @@ TEST_F(Pruefplan, ADuplicateCharacteristicNumberIsSaidOnce)
     EXPECT_EQ(Nummern(PlanA), (std::vector<std::string> {"1", "3"}));
 }
 
+// A characteristic begun and not filled in goes without the question when the bar moves, and
+// when the editor is closed.
+TEST_F(Pruefplan, ANewCharacteristicNobodyFilledInGoesWithoutAQuestion)
+{
+    Oeffnen(PlanA);
+    auto* navigator = apptest::Child<vxlib::TKNGDBNavigator>(Editor.get(), "NavigatorMerkmale");
+    for (const bool schliessen : {false, true}) {
+        SCOPED_TRACE(schliessen);
+        navigator->Click(vxlib::nbInsert);
+        QApplication::processEvents();
+        ASSERT_EQ(DM().ppmerk_.State(), platform::dsInsert);
+        if (schliessen)
+            Editor->reject();
+        else
+            navigator->Click(vxlib::nbNext);
+        EXPECT_NE(DM().ppmerk_.State(), platform::dsInsert);
+        EXPECT_EQ(Nummern(PlanA), (std::vector<std::string> {"1", "3"}));
+    }
+    EXPECT_FALSE(Editor->isVisible());
+}
+
 // After "+" in the characteristics the keys go into the new characteristic's cell, not into
 // the plan field that had the keyboard before.
 TEST_F(Pruefplan, KeysAfterANewCharacteristicGoIntoItsCell)
