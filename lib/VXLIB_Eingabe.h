@@ -75,8 +75,8 @@ private:
     bool FScanPending = false;
 };
 
-// The dialog that is open at the moment (nullptr when none): the message window brings it back
-// to the front after showing a message.
+// The dialog that is open at the moment (nullptr when none). A message shown while it is open
+// stands in front of it, beside it (vxlib_msg).
 extern QPointer<TFoEingabe> ActiveInputDialog;
 
 // The dialogs behind the prompt kinds Input, Question, Warning and Note.

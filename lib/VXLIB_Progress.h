@@ -35,6 +35,16 @@ void ProgressUpdate(std::string_view text, int position, bool& cancelled);
 // Closes the window; the default cursor in any case.
 void ProgressClose();
 
+// Closes the progress window when the scope ends, also by an exception: an operation that
+// shows it, or whose progress events show it, never leaves it standing over what follows.
+class TProgressScope {
+public:
+    TProgressScope() = default;
+    ~TProgressScope() { ProgressClose(); }
+    TProgressScope(const TProgressScope&) = delete;
+    TProgressScope& operator=(const TProgressScope&) = delete;
+};
+
 // The open window, nullptr when none.
 TProgressform* ProgressForm();
 

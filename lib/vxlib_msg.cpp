@@ -1,6 +1,5 @@
 #include "lib/vxlib_msg.h"
 
-#include "lib/VXLIB_Eingabe.h"
 #include "lib/VXLIB_INI.h"
 #include "lib/VXLIB_STR.h"
 #include "lib/vxlib_Logging.h"
@@ -9,11 +8,16 @@
 #include "platform/ui/QtText.h"
 #include "ui_vxlib_msg.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
 
 namespace vxlib {
 
@@ -30,6 +34,19 @@ int PositionX1 = 0;
 int PositionX2 = 0;
 std::string SystemNote;
 std::function<void(TFoMsg&)> MessageShown;
+
+// An error that stays until the operator clicks it away.
+struct TStayingError {
+    std::string Text;
+    int Position;
+};
+// The errors that stay, the newest last; the window shows the newest again whenever a later
+// message has had its time or the program hides its own message.
+std::vector<TStayingError> Staying;
+bool ShowingStaying = false; // the window shows Staying.back()
+// Counts what the window was given to show: a message that another replaced while it was
+// being shown starts no timer.
+std::uint64_t Shown = 0;
 
 struct TStyleInfo {
     const char* Caption;
@@ -85,14 +102,21 @@ TFoMsg& TheWindow()
     return *Window;
 }
 
-// Shows the window on top of the others, and an open input dialog on top of it.
+// The modal dialog that is open, nullptr when none.
+QWidget* OpenModalDialog(const TFoMsg& window)
+{
+    QWidget* dialog = QApplication::activeModalWidget();
+    return dialog != nullptr && dialog != &window && dialog->isVisible() ? dialog : nullptr;
+}
+
+// Shows the window on top of the others; an open modal dialog does not hide it.
 void BringToFront(TFoMsg& window)
 {
     if (window.isHidden())
         window.show();
     window.raise();
-    if (ActiveInputDialog != nullptr)
-        ActiveInputDialog->raise();
+    if (QWidget* dialog = OpenModalDialog(window))
+        window.StandBeside(*dialog);
 }
 
 void StartTimer(TFoMsg& window)
@@ -111,12 +135,27 @@ void ShowSystemNote(const std::string& text)
 {
     SystemNote = text;
     TFoMsg& window = TheWindow();
+    ++Shown;
+    ShowingStaying = false;
     window.Timer1().stop();
     window.ApplyStyle(TFoMsg::msSystemNote);
     const std::string logged = window.SetText(text, true, Qt::black);
     BringToFront(window);
     Log("SysInfo", logged);
     QCoreApplication::processEvents();
+}
+
+// The newest error that stays, shown again as it was shown (it is not logged again).
+void ShowStayingAgain(TFoMsg& window)
+{
+    const TStayingError& error = Staying.back();
+    ++Shown;
+    ShowingStaying = true;
+    window.Timer1().stop();
+    window.Place(error.Position);
+    window.ApplyStyle(TFoMsg::msError);
+    window.SetText(error.Text, true, Qt::red);
+    BringToFront(window);
 }
 
 } // namespace
@@ -165,6 +204,24 @@ QRect MessageArea()
     return QRect(window.PlacePoint(0), window.frameGeometry().size().expandedTo(window.size()));
 }
 
+QRect PlaceBeside(QRect r, const QRect& obstacle, const QRect& area)
+{
+    constexpr int Gap = 8;
+    if (r.intersects(obstacle)) {
+        if (obstacle.bottom() + Gap + r.height() <= area.bottom())
+            r.moveTop(obstacle.bottom() + Gap);
+        else if (obstacle.top() - Gap - r.height() >= area.top())
+            r.moveBottom(obstacle.top() - Gap);
+        else if (obstacle.right() + Gap + r.width() <= area.right())
+            r.moveLeft(obstacle.right() + Gap);
+        else
+            r.moveRight(obstacle.left() - Gap);
+    }
+    r.moveLeft(std::clamp(r.left(), area.left(), std::max(area.left(), area.right() - r.width() + 1)));
+    r.moveTop(std::clamp(r.top(), area.top(), std::max(area.top(), area.bottom() - r.height() + 1)));
+    return r;
+}
+
 const std::string& SystemNoteText()
 {
     return SystemNote;
@@ -188,6 +245,8 @@ void DoneMessageSettings()
     MessageTime = 2000;
     PositionX = PositionY = PositionX1 = PositionX2 = 0;
     SystemNote.clear();
+    Staying.clear();
+    ShowingStaying = false;
     delete Window.data();
 }
 
@@ -196,6 +255,9 @@ platform::TPromptAnswer ShowMsgWindow(const platform::TPromptRequest& request)
     using platform::TPromptKind;
     if (request.Kind == TPromptKind::EndingMessage) {
         TFoMsg& window = TheWindow();
+        ++Shown;
+        Staying.clear();
+        ShowingStaying = false;
         window.Timer1().stop();
         window.ApplyStyle(TFoMsg::msProgramEnding);
         window.SetText(request.Text, false, Qt::black);
@@ -214,25 +276,30 @@ platform::TPromptAnswer ShowMsgWindow(const platform::TPromptRequest& request)
     }
     const bool error = request.Kind == TPromptKind::ErrorMessage;
     TFoMsg& window = TheWindow();
+    const std::uint64_t serial = ++Shown;
     window.Place(request.Position);
     window.Timer1().stop();
     window.ApplyStyle(error ? TFoMsg::msError : TFoMsg::msNote);
     const std::string logged = window.SetText(request.Text, true, error ? Qt::red : Qt::black);
+    ShowingStaying = error && request.Stay;
+    if (ShowingStaying) {
+        std::erase_if(Staying, [&](const TStayingError& e) { return e.Text == request.Text; });
+        Staying.push_back({request.Text, request.Position});
+    }
     BringToFront(window);
     TellShown(window);
     if (error)
         QCoreApplication::processEvents();
     Log(error ? "ErrInfo" : "Info", logged);
     QCoreApplication::processEvents();
-    if (request.Stay) {
-        // A note that stays keeps the window on top for the rest of the run.
-        if (!error && !window.windowFlags().testFlag(Qt::WindowStaysOnTopHint)) {
-            window.setWindowFlag(Qt::WindowStaysOnTopHint, true);
-            window.show();
-        }
-    } else {
+    // A note that stays keeps the window on top for the rest of the run.
+    if (request.Stay && !error)
+        window.StayOnTopForGood();
+    // Another message took the window while this one was being shown: its own time counts.
+    if (serial != Shown)
+        return {};
+    if (!request.Stay)
         StartTimer(window);
-    }
     return {};
 }
 
@@ -246,6 +313,14 @@ void HideMsgWindow()
     if (Silenced() || Window == nullptr)
         return;
     Window->Timer1().stop();
+    // The program hides its own message; an error that stays is left for the operator.
+    if (!Staying.empty()) {
+        if (!ShowingStaying || Window->isHidden())
+            ShowStayingAgain(*Window);
+        return;
+    }
+    ++Shown;
+    ShowingStaying = false;
     Window->hide();
 }
 
@@ -263,6 +338,9 @@ TFoMsg::TFoMsg(QWidget* parent)
     FTimer.setSingleShot(true);
     connect(&FTimer, &QTimer::timeout, this, &TFoMsg::TimerTick);
     Place(0);
+    // Sees every modal dialog that opens while a message is shown.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->installEventFilter(this);
 }
 
 TFoMsg::~TFoMsg() = default;
@@ -324,6 +402,61 @@ std::string TFoMsg::SetText(std::string_view text, bool convertBreaks, const QCo
     return shown;
 }
 
+void TFoMsg::StayOnTopForGood()
+{
+    FOnTopForGood = true;
+    SetOnTop(true);
+}
+
+void TFoMsg::SetOnTop(bool onTop)
+{
+    if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) == onTop)
+        return;
+    const bool shown = isVisible();
+    setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+    if (shown)
+        show();
+}
+
+void TFoMsg::StandBeside(QWidget& dialog)
+{
+    const QScreen* screen = dialog.screen() != nullptr ? dialog.screen() : QGuiApplication::primaryScreen();
+    if (screen != nullptr) {
+        const QRect here(pos(), frameGeometry().size().expandedTo(size()));
+        const QRect there = PlaceBeside(here, dialog.frameGeometry(), screen->availableGeometry());
+        if (there != here)
+            move(there.topLeft());
+    }
+    // With a window manager the dialog comes to the front together with the window it belongs
+    // to, which would cover the message.
+    FDialog = &dialog;
+    SetOnTop(true);
+    raise();
+}
+
+bool TFoMsg::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Show) {
+        auto* dialog = qobject_cast<QWidget*>(watched);
+        if (dialog != nullptr && dialog != this && dialog->isWindow() && dialog->isModal() && isVisible()) {
+            // Once the dialog has taken its place.
+            const QPointer<QWidget> opened = dialog;
+            QMetaObject::invokeMethod(
+                this,
+                [this, opened] {
+                    if (opened != nullptr && opened->isVisible() && isVisible())
+                        StandBeside(*opened);
+                },
+                Qt::QueuedConnection);
+        }
+    } else if (event->type() == QEvent::Hide && watched == FDialog.data()) {
+        FDialog = nullptr;
+        if (!FOnTopForGood)
+            SetOnTop(false);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void TFoMsg::TimerTick()
 {
     FTimer.stop();
@@ -331,6 +464,11 @@ void TFoMsg::TimerTick()
         close();
         return;
     }
+    if (!Staying.empty()) {
+        ShowStayingAgain(*this);
+        return;
+    }
+    ++Shown;
     if (isVisible())
         hide();
     if (!SystemNote.empty())
@@ -340,7 +478,16 @@ void TFoMsg::TimerTick()
 void TFoMsg::mousePressEvent(QMouseEvent* event)
 {
     (void)event;
+    // The operator has read what he clicked away; an error that stays and was shown over comes
+    // back.
+    if (ShowingStaying && !Staying.empty())
+        Staying.pop_back();
+    ++Shown;
+    ShowingStaying = false;
+    FTimer.stop();
     hide();
+    if (!Staying.empty() && !platform::ProgramEnding())
+        ShowStayingAgain(*this);
 }
 
 void TFoMsg::closeEvent(QCloseEvent* event)

@@ -10,11 +10,23 @@
 // MsgProgramEnding, which shows "Programm wird beendet" for good, every other operation does
 // nothing and logs nothing.
 //
+// An error that stays (MsgError with stay) is there until the operator clicks it away: a later
+// message shows over it for its own time, and when that time is up, or when the program hides
+// its message (MsgHide), the error comes back; several such errors come back newest first, one
+// click each. A message that a later one replaced while it was being shown starts no timer of
+// its own.
+//
+// A message shown while a modal dialog is open (a question, a note, an entry, a message box)
+// stands in front of it, beside it where it would cover it, until the dialog closes; so does a
+// message that is shown when such a dialog opens.
+//
 // Placement kinds (Position): 0 the settings FehlerAnzeige_X / FehlerAnzeige_Y (an axis of 0
 // keeps its coordinate; both 0 centre the window), 1 left edge FehlerAnzeige_X1, 2 left edge
 // FehlerAnzeige_X2, any other kind leaves the window where it is.
 #include "platform/rtl/Prompt.h"
 
+#include <QPointer>
+#include <QRect>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -56,16 +68,25 @@ public:
     std::string SetText(std::string_view text, bool convertBreaks, const QColor& color);
     TStyle Style() const { return FStyle; }
 
+    // The stay-on-top style for the rest of the run (a note that stays).
+    void StayOnTopForGood();
+    // In front of the open modal dialog and out of its place, until it closes.
+    void StandBeside(QWidget& dialog);
+
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void TimerTick();
+    void SetOnTop(bool onTop);
 
     std::unique_ptr<Ui::TFoMsg> FUi;
     QTimer FTimer;
     TStyle FStyle = msNote;
+    bool FOnTopForGood = false;
+    QPointer<QWidget> FDialog; // the modal dialog the window stands in front of
 };
 
 // The window, nullptr before the first message.
@@ -74,6 +95,9 @@ TFoMsg* MessageWindow();
 // shows them) takes, whether one is shown or not: dialogs that must leave such a message
 // readable keep out of it.
 QRect MessageArea();
+// The rectangle r moved out of the obstacle where it overlaps it (below, above, right or left
+// of it, the first of these that the area holds, a few pixels apart) and kept on the area.
+QRect PlaceBeside(QRect r, const QRect& obstacle, const QRect& area);
 // The remembered system note.
 const std::string& SystemNoteText();
 

@@ -1268,8 +1268,11 @@ bool TDMPRV::Datensicherung(bool beimBeenden)
         std::vector<std::string> fehler;
         int dateien = 0;
         if (!ziel.empty()) {
+            // Why the folder or the backup failed is read before the choice or the question
+            // comes again (the message window, which hides itself, would stand behind it; at
+            // the program's end it shows nothing at all).
             if (const std::string falsch = OrdnerFehler(ziel, "Der Sicherungsordner"); !falsch.empty()) {
-                vxlib::MsgError(falsch);
+                vxlib::Hinweis(falsch);
                 continue;
             }
             if (DatensicherungNach(ziel, fehler, &dateien)) {
@@ -1280,7 +1283,7 @@ bool TDMPRV::Datensicherung(bool beimBeenden)
             std::string t;
             for (const std::string& f : fehler)
                 t += (t.empty() ? "" : "<BR>") + f;
-            vxlib::MsgError("Nicht gesichert:<BR>" + t);
+            vxlib::Hinweis("Nicht gesichert:<BR>" + t);
         }
         // At the end of the program a backup that did not happen is never silent.
         if (!beimBeenden || vxlib::Frage("Programm ohne Datensicherung beenden ?"))
@@ -1300,6 +1303,7 @@ bool TDMPRV::DatensicherungNach(const std::string& ziel, std::vector<std::string
     MainLeaveframe();
     CloseAllTables();
     vxlib::ProgressShow("Datensicherung Tabellen", 0, true);
+    const vxlib::TProgressScope fortschritt;
     int kopiert = 0;
 
     // Copies one file unless it would be its own target: regular files only, a link as the
@@ -1528,23 +1532,29 @@ namespace {
 // Runs a maintenance operation of the closed database under the hourglass; its report, or its
 // error, is shown when it fails. The report of a run that succeeded goes to bericht, when asked
 // for. The hosted screen is left first: it loses its tables (the main window enters it again).
+// The progress window closes when the operation ends, also when it fails before it reports its
+// end: it would stand over the message that says why.
 bool Wartung(
     TDMPRV& dm, const std::function<bool(std::string& log)>& operation, std::string* bericht = nullptr)
 {
     vxlib::SetScreenCursor(vxlib::crHourGlass);
     bool ok = false;
     std::string log;
+    std::string fehler;
     try {
+        const vxlib::TProgressScope fortschritt;
         MainLeaveframe();
         dm.CloseAllTables();
         ok = operation(log);
         if (!ok)
-            vxlib::MsgError(log);
+            fehler = log;
         else if (bericht != nullptr)
             *bericht += log;
     } catch (const std::exception& e) {
-        vxlib::MsgError(e.what());
+        fehler = e.what();
     }
+    if (!ok)
+        vxlib::MsgError(fehler);
     vxlib::SetScreenCursor(vxlib::crDefault);
     return ok;
 }

@@ -84,22 +84,7 @@ void PromptPlatzieren(QDialog& dialog)
     dialog.adjustSize();
     QRect r(QPoint(0, 0), dialog.frameGeometry().size().expandedTo(dialog.size()));
     r.moveCenter(flaeche.center());
-    const QRect m = vxlib::MessageArea();
-    constexpr int Abstand = 8;
-    if (r.intersects(m)) {
-        if (m.bottom() + Abstand + r.height() <= flaeche.bottom())
-            r.moveTop(m.bottom() + Abstand);
-        else if (m.top() - Abstand - r.height() >= flaeche.top())
-            r.moveBottom(m.top() - Abstand);
-        else if (m.right() + Abstand + r.width() <= flaeche.right())
-            r.moveLeft(m.right() + Abstand);
-        else
-            r.moveRight(m.left() - Abstand);
-    }
-    // On the screen in any case.
-    r.moveLeft(std::clamp(r.left(), flaeche.left(), std::max(flaeche.left(), flaeche.right() - r.width() + 1)));
-    r.moveTop(std::clamp(r.top(), flaeche.top(), std::max(flaeche.top(), flaeche.bottom() - r.height() + 1)));
-    dialog.move(r.topLeft());
+    dialog.move(vxlib::PlaceBeside(r, vxlib::MessageArea(), flaeche).topLeft());
 }
 
 // The station has no admin password yet: the operator sets the passwords now.
@@ -145,23 +130,10 @@ platform::TPromptAnswer ShowPasswortEingabe(const platform::TPromptRequest& requ
     dialog.setTextEchoMode(QLineEdit::Password);
     dialog.setOkButtonText(QStringLiteral("OK"));
     dialog.setCancelButtonText(QStringLiteral("Abbrechen"));
+    // A message shown before the prompt (a wrong entry) stays in front of it while it is open
+    // (the message window sees to that).
     PromptPlatzieren(dialog);
-    // A message shown before the prompt (a wrong entry) stays on top while the prompt is open:
-    // the window manager brings the prompt to the front together with the main window, which
-    // covered the message.
-    QPointer<vxlib::TFoMsg> meldung = vxlib::MessageWindow();
-    const bool obenVorher = meldung != nullptr && meldung->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
-    if (meldung != nullptr && meldung->isVisible() && !obenVorher) {
-        meldung->setWindowFlag(Qt::WindowStaysOnTopHint, true);
-        meldung->show();
-    }
     const int ergebnis = dialog.exec();
-    if (meldung != nullptr && !obenVorher && meldung->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) {
-        const bool sichtbar = meldung->isVisible();
-        meldung->setWindowFlag(Qt::WindowStaysOnTopHint, false);
-        if (sichtbar)
-            meldung->show();
-    }
     if (ergebnis != QDialog::Accepted)
         return {platform::mrCancel, {}};
     return {platform::mrOk, dialog.textValue().toStdString()};
@@ -227,7 +199,11 @@ bool BerechtigungPruefen(std::string_view level)
     const TPasswordDlg defaultDlg;
     const TPasswordDlg& dlg = FoPasswortaendern ? FoPasswortaendern->PasswordDlg : defaultDlg;
     std::string eingabe;
+    // The last entry was refused: a refusal that follows names it, since it takes its place in
+    // the message window at once.
+    bool unzulaessig = false;
     while (dlg.Execute(eingabe)) {
+        unzulaessig = false;
         if (PasswortNormalform(eingabe).empty()) {
             vxlib::RightsList().Clear();
             break;
@@ -243,12 +219,13 @@ bool BerechtigungPruefen(std::string_view level)
             break;
         }
         vxlib::MsgError("Unzulässige Eingabe.");
+        unzulaessig = true;
         eingabe.clear();
     }
 
     if (vxlib::HasRight(levels))
         return true;
-    vxlib::MsgError("Keine Berechtigung.");
+    vxlib::MsgError(unzulaessig ? "Unzulässige Eingabe.<BR>Keine Berechtigung." : "Keine Berechtigung.");
     return false;
 }
 

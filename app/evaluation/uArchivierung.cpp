@@ -506,6 +506,7 @@ bool KopiereOrdnerDateien(const std::string& quelle, const std::string& ziel, co
     bool ok = true;
     KurvenOrdnerVergessen(ziel); // names of other spelling may come in
     vxlib::ProgressShow(titel, 0, true);
+    const vxlib::TProgressScope fortschritt;
     for (std::size_t i = 0; ok && i < dateien.size(); ++i) {
         const std::string& name = dateien[i];
         bool abbruch = false;

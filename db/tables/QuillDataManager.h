@@ -518,6 +518,8 @@ private:
     void WriteIndexFile();
     bool CheckIndexArrays() const;
     void ReportProgress(bool start, bool finish, double percent);
+    // The finish of a build that an error ends; never raises.
+    void ReportFailedBuild(double percent) noexcept;
     std::vector<uint8_t> EncodeIndexHeader(const IndexHeaderType& header) const;
 
     // BLOBs

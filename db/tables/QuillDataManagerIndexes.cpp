@@ -554,25 +554,45 @@ void TQuillDataManager::ReportProgress(bool start, bool finish, double percent)
         dataset->BuildIndexesProgress(start, finish, percent);
 }
 
+void TQuillDataManager::ReportFailedBuild(double percent) noexcept
+{
+    // A build that failed ends its window too (and what its start disabled); the build's own
+    // error is what the caller gets.
+    try {
+        ReportProgress(false, true, percent);
+    } catch (...) {
+    }
+}
+
 void TQuillDataManager::RebuildAllIndexes()
 {
     TLockGuard guard(*this);
     const bool reporting = FProgress;
     FProgress = false;
     const auto count = IndexCount();
+    const bool report = count >= 2 && reporting;
+    bool started = false;
+    double percent = 0;
     try {
-        if (count >= 2 && reporting)
+        if (report) {
+            started = true;
             ReportProgress(true, false, 0);
+        }
         for (int32_t i = 0; i < count; ++i) {
             FIndexes[static_cast<size_t>(i)]->Built = false;
             BuildIndex(i, count);
-            if (count >= 2 && reporting)
-                ReportProgress(false, false, (i + 1) * 100.0 / count);
+            percent = (i + 1) * 100.0 / count;
+            if (report)
+                ReportProgress(false, false, percent);
         }
-        if (count >= 2 && reporting)
+        if (report) {
+            started = false;
             ReportProgress(false, true, 100);
+        }
     } catch (...) {
         FProgress = reporting;
+        if (started)
+            ReportFailedBuild(percent);
         throw;
     }
     FProgress = reporting;
@@ -608,12 +628,14 @@ void TQuillDataManager::BuildIndex(int32_t indexNo, int32_t indexesInPass)
     for (int32_t p = 0; p < records; ++p)
         sorted[static_cast<size_t>(p)] = p;
     const bool report = FProgress && indexesInPass == 1;
-    if (report)
-        ReportProgress(true, false, 0);
     try {
+        if (report)
+            ReportProgress(true, false, 0);
         QuickSort(index, sorted, 0, records - 1);
     } catch (...) {
         index.Built = false;
+        if (report)
+            ReportFailedBuild(0);
         throw;
     }
     index.Records.Assign(sorted);

@@ -1,5 +1,6 @@
 #include "lib/vxlib_msg.h"
 
+#include "lib/VXLIB_Eingabe.h"
 #include "lib/VXLIB_INI.h"
 #include "lib/vxlib_Logging.h"
 #include "platform/ui/QtPromptService.h"
@@ -8,6 +9,8 @@
 #include "tests/platform/ui/GuiDriver.h"
 
 #include <QLabel>
+#include <QPushButton>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace vxlib;
@@ -47,6 +50,13 @@ protected:
     }
     static QString Shown() { return uitest::Child<QLabel>(&Window(), "MsgLabel")->text(); }
     static QString Header() { return uitest::Child<QLabel>(&Window(), "Cappanel")->text(); }
+    // The operator's click on the window.
+    static void Click()
+    {
+        QMouseEvent click(QEvent::MouseButtonPress, QPointF(10, 10), QPointF(10, 10), Qt::LeftButton, Qt::LeftButton,
+            Qt::NoModifier);
+        QApplication::sendEvent(&Window(), &click);
+    }
 
     std::string LogText() const
     {
@@ -98,11 +108,90 @@ TEST_F(MessageWindowTest, StayingMessagesAndTheirTimers)
     MsgInfo("geht wieder");
     EXPECT_TRUE(Window().Timer1().isActive());
     EXPECT_TRUE(Window().windowFlags().testFlag(Qt::WindowStaysOnTopHint)); // from then on
-    // A click on the window hides it.
-    QMouseEvent click(QEvent::MouseButtonPress, QPointF(10, 10), QPointF(10, 10), Qt::LeftButton, Qt::LeftButton,
-        Qt::NoModifier);
-    QApplication::sendEvent(&Window(), &click);
+    // A click on the window hides it; the error that stays and was not clicked away yet comes
+    // back until it is.
+    Click();
+    EXPECT_TRUE(Window().isVisible());
+    EXPECT_EQ(Shown(), QStringLiteral("zweite"));
+    Click();
     EXPECT_FALSE(Window().isVisible());
+}
+
+// What must be read stays until the operator clicks it away: later messages show over an
+// error that stays for their time and the program's MsgHide takes away only its own message.
+TEST_F(MessageWindowTest, AnErrorThatStaysComesBackUntilItIsClickedAway)
+{
+    StartWith("Fehlermeldezeit=30\r\n");
+    MsgError("Datenbank defekt", 0, true);
+    MsgInfo("Datenexport läuft");
+    EXPECT_EQ(Shown(), QStringLiteral("Datenexport läuft"));
+    ASSERT_TRUE(uitest::SpinUntil([] { return Shown() == QStringLiteral("Datenbank defekt"); }, 2000));
+    EXPECT_EQ(Header(), QStringLiteral(" F e h l e r "));
+    uitest::SpinUntil([] { return false; }, 150);
+    EXPECT_TRUE(Window().isVisible());
+    MsgInfo("Zündung", true);
+    MsgHide();
+    EXPECT_TRUE(Window().isVisible());
+    EXPECT_EQ(Shown(), QStringLiteral("Datenbank defekt"));
+    EXPECT_EQ(LogText().find(";ErrInfo   ;Datenbank defekt", LogText().find(";ErrInfo   ;Datenbank defekt") + 1),
+        std::string::npos)
+        << "shown again, not logged again";
+
+    // Two of them come back newest first, one click each.
+    MsgError("Archiv nicht erreichbar", 0, true);
+    Click();
+    EXPECT_EQ(Shown(), QStringLiteral("Datenbank defekt"));
+    Click();
+    EXPECT_FALSE(Window().isVisible());
+    MsgHide();
+    EXPECT_FALSE(Window().isVisible());
+}
+
+// Messages that arrive while a timed one is being shown (its pending events run): the timed
+// one's timer never hides them.
+TEST_F(MessageWindowTest, AMessageThatArrivesWhileAnotherIsShownKeepsItsOwnTime)
+{
+    StartWith("Fehlermeldezeit=30\r\n");
+    for (const bool error : {true, false}) {
+        SCOPED_TRACE(error ? "error" : "note");
+        QTimer::singleShot(0, [error] { error ? MsgError("bleibt", 0, true) : MsgInfo("bleibt", true); });
+        MsgInfo("kurz");
+        ASSERT_EQ(Shown(), QStringLiteral("bleibt"));
+        uitest::SpinUntil([] { return false; }, 150);
+        EXPECT_TRUE(Window().isVisible());
+        EXPECT_EQ(Shown(), QStringLiteral("bleibt"));
+        Click();
+        EXPECT_FALSE(Window().isVisible());
+    }
+}
+
+// A message shown while a question is open stands in front of it and beside it, so that it
+// hides neither the question nor itself; so does one that is shown when the question opens.
+TEST_F(MessageWindowTest, AMessageStandsBesideAnOpenDialogInFrontOfIt)
+{
+    StartWith("");
+    FService.SetHandler(TPromptKind::Question, ShowInputDialog);
+    for (const bool before : {false, true}) {
+        SCOPED_TRACE(before ? "shown before the question" : "shown while the question is open");
+        if (before)
+            MsgError("Schussdaten konnten nicht gespeichert werden");
+        bool beside = false;
+        bool onTop = false;
+        uitest::WhenModal([&](QWidget* dialog) {
+            if (!before)
+                MsgError("Schussdaten konnten nicht gespeichert werden");
+            uitest::SpinUntil([&] { return Window().windowFlags().testFlag(Qt::WindowStaysOnTopHint); }, 2000);
+            beside = Window().isVisible() && !Window().frameGeometry().intersects(dialog->frameGeometry());
+            onTop = Window().windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+            uitest::Child<QPushButton>(dialog, "ESCBtn")->click();
+        });
+        EXPECT_FALSE(platform::AskQuestion("Weiter ?"));
+        EXPECT_TRUE(beside);
+        EXPECT_TRUE(onTop);
+        // Only while the dialog is open.
+        EXPECT_FALSE(Window().windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        MsgHide();
+    }
 }
 
 TEST_F(MessageWindowTest, PlacementFollowsTheSettings)

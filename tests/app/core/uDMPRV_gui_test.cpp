@@ -29,8 +29,10 @@
 #include "db/tables/QuillDataManager.h"
 #include "lib/VXLIB_DB.h"
 #include "lib/VXLIB_INI.h"
+#include "lib/VXLIB_Progress.h"
 #include "lib/vxlib_msg.h"
 #include "platform/rtl/Codec.h"
+#include "platform/sys/Application.h"
 #include "platform/sys/FileSystem.h"
 #include "platform/sys/NoFollow.h"
 #include "platform/sys/Paths.h"
@@ -1030,6 +1032,33 @@ TEST_F(DMPRVTest, BackupCopiesTheDatabaseAndEveryOrderFolder)
     EXPECT_EQ(Zeilen(dm.PA_), 2);
 }
 
+// At the program's end (the flag set, the message window silent) a backup that failed says
+// why in a note that waits, before the question whether to end without it; so does a folder
+// that is refused before it is asked for again.
+TEST_F(DMPRVTest, AtTheEndWhatTheBackupLeftOutIsReadBeforeTheQuestion)
+{
+    TDMPRV& dm = FStation.Start();
+    const std::int32_t pakey = FStation.Auftrag("A1");
+    bool inserted = false;
+    ASSERT_TRUE(dm.StoreSchuss(FStation.Daten() + "/A1", pakey, BeispielSchuss(1, {1}), false, inserted));
+    ASSERT_EQ(::mkfifo((FStation.Daten() + "/A1/Schuss_0002_K1.csv").c_str(), 0600), 0);
+    std::vector<std::string> ziele {"Sicherung", FStation.Root() + "/Sicherung"};
+    OrdnerWahlHook = [&](const std::string&, const std::string&) {
+        const std::string ziel = ziele.front();
+        ziele.erase(ziele.begin());
+        return ziel;
+    };
+    platform::SetProgramEnding(true);
+    Prompts().ExpectNote("Der Sicherungsordner muss ein vollständiger Pfad sein:<BR>Sicherung");
+    Prompts().ExpectNote("Nicht gesichert:<BR>" + FStation.Daten() + "/A1/Schuss_0002_K1.csv ist keine reguläre Datei");
+    Prompts().ExpectQuestion("Programm ohne Datensicherung beenden ?", true);
+    EXPECT_FALSE(dm.Datensicherung(true));
+    platform::SetProgramEnding(false);
+    OrdnerWahlHook = nullptr;
+    Prompts().VerifyAndClear();
+    EXPECT_TRUE(ziele.empty());
+}
+
 TEST_F(DMPRVTest, CompactAndRepairLeaveTheDataUsable)
 {
     TDMPRV& dm = FStation.Start();
@@ -1043,6 +1072,45 @@ TEST_F(DMPRVTest, CompactAndRepairLeaveTheDataUsable)
     EXPECT_EQ(Zeilen(dm.PA_Zuendungen), 0);
     EXPECT_EQ(Zeilen(dm.PA_), 1);
     ASSERT_TRUE(dm.StoreSchuss(FStation.Daten() + "/A1", pakey, BeispielSchuss(9, {1}), false, inserted));
+}
+
+// A maintenance run that the engine ends by an error before it reports its end: the progress
+// window is gone when the message says why, and the tables open again once the file is sound.
+TEST_F(DMPRVTest, AFailedMaintenanceClosesItsProgressWindow)
+{
+    TDMPRV& dm = FStation.Start();
+    dm.CloseAllTables();
+    const std::string datei = FStation.DatenbankDatei();
+    const std::string gesund = Lies(datei);
+    std::string kaputt = gesund;
+    std::fill_n(kaputt.begin(), 4096, '\xA5');
+    const std::pair<const char*, std::function<bool()>> laeufe[] = {
+        {"DBCheckAndPack", [&] { return dm.DBCheckAndPack(); }},
+        {"CheckAndRepair", [&] { return dm.CheckAndRepair(); }},
+        {"Compact", [&] { return dm.Compact(); }},
+    };
+    for (const auto& [name, lauf] : laeufe) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(testsupport::WriteFileBytes(datei, kaputt));
+        bool fortschrittOffen = true;
+        platform::TScriptedPromptService& skript = Prompts();
+        skript.ExpectContaining(platform::TPromptKind::ErrorMessage, "has corrupted header.");
+        {
+            // The message as the window shows it, with the progress window as it stands then.
+            platform::TQtPromptService fenster;
+            fenster.SetHandler(platform::TPromptKind::ErrorMessage, [&](const platform::TPromptRequest& r) {
+                fortschrittOffen = vxlib::ProgressForm() != nullptr;
+                return skript.Prompt(r);
+            });
+            platform::TPromptServiceScope scope(fenster);
+            EXPECT_FALSE(lauf());
+        }
+        EXPECT_FALSE(fortschrittOffen) << "the progress window stands over the message";
+        EXPECT_EQ(vxlib::ProgressForm(), nullptr);
+        skript.VerifyAndClear();
+    }
+    ASSERT_TRUE(testsupport::WriteFileBytes(datei, gesund));
+    EXPECT_EQ(Zeilen(dm.PA_), 0);
 }
 
 // "DB Check && Pack" on a sound database: no old copy stays beside it, and the message window

@@ -58,6 +58,7 @@ TEST_F(RightsCheck, EachEntryGrantsItsRights)
         {"", "Admin", {{"del", ""}}, noRight, false, "Loeschen=1\r\n"},
         {"Admin=1\r\n", "Messen", {}, "", true, "Admin=1\r\n"},
         {"Loeschen=1\r\n", "Planen", {{"<cancel>", ""}}, noRight, false, "Loeschen=1\r\n"},
+        {"", "Planen", {{"falsch", "Unzulässige Eingabe."}, {"del", ""}}, noRight, false, "Loeschen=1\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Level + " after " + c.Before);
@@ -230,7 +231,8 @@ TEST_F(RightsCheck, TheSupervisorPasswordIsReadButNeverGrantsAnything)
     Prompts().ExpectInput(apptest::PasswortPrompt, "chefin");
     Prompts().ExpectMessage(TPromptKind::ErrorMessage, "Unzulässige Eingabe.");
     Prompts().ExpectInputCancelled(apptest::PasswortPrompt);
-    Prompts().ExpectMessage(TPromptKind::ErrorMessage, "Keine Berechtigung.");
+    // The refusal that replaces the message at once names the wrong entry too.
+    Prompts().ExpectMessage(TPromptKind::ErrorMessage, "Unzulässige Eingabe.<BR>Keine Berechtigung.");
     EXPECT_FALSE(BerechtigungPruefen("Messen"));
     EXPECT_TRUE(Rights().empty());
 }

@@ -679,6 +679,41 @@ TEST_F(QuillTableTest, AddIndexShowsTheBuildWindowUnlessAHandlerIsSet)
     EXPECT_EQ(Column(*Orders, "PPKey").front(), "19");
 }
 
+// A build that an error ends sends its finish too: the build window closes and the controls
+// its start disabled are enabled again; the build's error is what the caller gets.
+TEST_F(QuillTableTest, ABuildThatFailsStillClosesItsWindow)
+{
+    Orders->EmptyTable();
+    for (int i = 0; i < 20; ++i)
+        AddOrder(*Orders, "n" + std::to_string(i), i % 4, i);
+    Orders->Close();
+    struct TFailingDialogs : comptest::TRecordingDialogs {
+        void BuildIndexesStep(int percent) override
+        {
+            TRecordingDialogs::BuildIndexesStep(percent);
+            throw platform::Exception("Error in build - record cannot be read");
+        }
+    } dialogs;
+    EXPECT_EQ(ErrorOf([&] { Orders->AddIndex("ByPPKey", "PPKey", {}); }), "Error in build - record cannot be read");
+    EXPECT_EQ(dialogs.Calls, (Texts {"start PA_auftraege 0", "step 16", "finish 0"}));
+    EXPECT_FALSE(Orders->ControlsDisabled());
+    Orders->Open();
+    EXPECT_EQ(Orders->IndexDefs().IndexOf("ByPPKey"), -1);
+
+    // The rebuild of all indexes, ended by its handler at the second index.
+    std::vector<std::string> events;
+    Orders->OnBuildIndexesProgress = [&](TQuillDataset&, double percent, bool start, bool finish) {
+        events.push_back(std::to_string(static_cast<int>(percent)) + (start ? " start" : "") + (finish ? " finish" : ""));
+        if (!start && !finish && events.size() == 3)
+            throw platform::Exception("abgebrochen");
+    };
+    ASSERT_GE(Orders->DataManager()->IndexCount(), 3);
+    EXPECT_EQ(ErrorOf([&] { Orders->DataManager()->RebuildAllIndexes(); }), "abgebrochen");
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events.front(), "0 start");
+    EXPECT_EQ(events.back(), events[2] + " finish");
+}
+
 TEST_F(QuillTableTest, MasterConditionComparesMasterValuesExactly)
 {
     auto details = Db.Table("Details");
