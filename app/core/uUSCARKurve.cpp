@@ -17,12 +17,6 @@ namespace {
 
 constexpr double Kein = std::numeric_limits<double>::infinity();
 
-// Equal at three decimals: both × 1000, rounded half to even, compared.
-bool GleichAufTausendstel(double a, double b)
-{
-    return std::nearbyint(a * 1000.0) == std::nearbyint(b * 1000.0);
-}
-
 } // namespace
 
 bool USCARSchrittGleich(double eigenerSchritt, double schritt)
@@ -77,37 +71,45 @@ void TUSCARKurve::LoadFromSchuss(const TSchuss& shot, int kanal, double schrittw
     const double punkte = std::nearbyint((static_cast<double>(k.Zeit[n - 1]) - t0) / s);
     if (!(punkte >= 0) || punkte > static_cast<double>(MaxUSCARPunkte))
         return;
+    // Times as many steps from 0 as a double barely tells apart (a damaged file) give no grid:
+    // neighbouring grid times, and the grid's start, would be one number.
+    if (!(std::fabs(t0 / s) < MaxUSCARSchritte))
+        return;
     const std::size_t anzahl = static_cast<std::size_t>(punkte);
-    // The grid starts one step after the first of 0, -s, -2s ... that lies at or below the
-    // first sample.
-    double m = t0 >= 0 ? 0.0 : std::ceil(-t0 / s);
-    while (m > 0 && -(m - 1) * s <= t0)
+    // The grid starts one step after the last multiple of the step at or below the first
+    // sample (for a curve that starts before 0, the first of 0, -s, -2s ... at or below it).
+    double m = std::floor(t0 / s);
+    while (m * s > t0)
         m -= 1;
-    while (-m * s > t0)
+    while ((m + 1) * s <= t0)
         m += 1;
-    const double g = -m * s;
+    const double g = m * s;
 
+    // A sample counts as at a grid time within the tolerance of the step: one stored in single
+    // precision lies just below its grid time.
+    const double toleranz = USCARSchrittToleranz * s;
     Werte.assign(anzahl, 0.0);
     Zeiten.resize(anzahl);
     std::size_t i = 0; // walks forward once over the samples
     for (std::size_t j = 0; j < anzahl; ++j) {
         const double t = g + s + s * static_cast<double>(j);
-        while (i < n && !(k.Zeit[i] >= t))
+        // The first sample at or after the grid time.
+        while (i < n && !(k.Zeit[i] >= t - toleranz))
             ++i;
-        if (i < n) {
-            double value;
-            if (GleichAufTausendstel(k.Zeit[i], t) || i == 0)
-                value = f * k.Wert[i];
-            else {
-                const double ta = k.Zeit[i - 1];
-                const double tb = k.Zeit[i];
-                const double va = k.Wert[i - 1];
-                const double vb = k.Wert[i];
-                value = f * (va + (vb - va) * (t - ta) / (tb - ta));
-            }
-            Werte[j] = value;
-            Maximum = std::max(Maximum, value);
+        double value;
+        if (i == n)
+            value = f * k.Wert[n - 1]; // past the last sample (by less than half a step): the last
+        else if (i == 0 || std::fabs(k.Zeit[i] - t) <= toleranz)
+            value = f * k.Wert[i];
+        else {
+            const double ta = k.Zeit[i - 1];
+            const double tb = k.Zeit[i];
+            const double va = k.Wert[i - 1];
+            const double vb = k.Wert[i];
+            value = f * (va + (vb - va) * (t - ta) / (tb - ta));
         }
+        Werte[j] = value;
+        Maximum = std::max(Maximum, value);
         Zeiten[j] = t - d;
     }
     Anzahl = static_cast<std::int32_t>(anzahl);

@@ -13,6 +13,9 @@ namespace prv {
 
 // Most points a resampled curve may have; a finer step makes an empty curve.
 inline constexpr std::size_t MaxUSCARPunkte = std::size_t {1} << 22;
+// Steps from 0 at which a curve's first sample makes an empty curve (2^50: beyond, a double
+// holds the grid's times no finer than a quarter step).
+inline constexpr double MaxUSCARSchritte = 1125899906842624.0;
 
 // Two steps, or two times on a grid of the step, count as one when they differ by at most this
 // share of the step: sample times stored as floats stay within it, and the recorder's
@@ -38,10 +41,14 @@ public:
     // Empties Name and both arrays.
     void Clear();
     // Builds the curve from channel `kanal` (1 to 4) at the time step `schrittweite` (ms); a
-    // channel whose own step equals it (USCARSchrittGleich) is copied. Another channel number
-    // changes only name, number, LaengsteZeit and TTFG. A channel of fewer than two samples, or
-    // a step that is not positive or would give more than MaxUSCARPunkte points, gives an
-    // empty curve.
+    // channel whose own step equals it (USCARSchrittGleich) is copied. Otherwise the grid times
+    // are the multiples of the step after the first sample, as many as the samples span in
+    // steps (rounded); each takes the value of a sample at it (within USCARSchrittToleranz of
+    // the step), else the line between the samples around it; one past the last sample takes
+    // the last, one before the first the first. Another channel number changes only name,
+    // number, LaengsteZeit and TTFG. A channel of fewer than two samples, a step that is not
+    // positive or would give more than MaxUSCARPunkte points, or a first sample
+    // MaxUSCARSchritte steps or more from 0, gives an empty curve.
     void LoadFromSchuss(const TSchuss& shot, int kanal, double schrittweite, bool verschieben);
 };
 

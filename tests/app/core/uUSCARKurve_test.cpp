@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "support/Watchdog.h"
+
 using namespace prv;
 
 namespace {
@@ -63,8 +65,7 @@ TEST_F(USCARTest, ResamplingOntoTheCommonStep)
     }
     EXPECT_NEAR(k.Maximum, 6, 1e-4);
 
-    // Shifted by the TTFG, the grid starting below a negative first sample; before the first
-    // sample the first sample counts, past the last the value stays 0.
+    // Shifted by the TTFG, the grid starting below a negative first sample.
     k.LoadFromSchuss(ShotWithChannel1({-0.25f, 0.5f, 1.25f}, {4, 10, 2}), 1, 0.5, true);
     ASSERT_EQ(k.Anzahl, 3);
     EXPECT_EQ(k.Zeiten, (std::vector<double> {-0.5 + 0.5 - 2.5, 0.5 - 2.5, 1.0 - 2.5}));
@@ -124,8 +125,10 @@ TEST_F(USCARTest, ShortChannelsAndBadStepsGiveEmptyCurves)
         {{0, 1}, std::numeric_limits<double>::quiet_NaN()},
         {{0, 1000}, 1e-9}, // far more points than a curve may have
         {{1, 0}, 0.3}, // times running backwards
+        {{-3e13f, -3e13f}, 0.001}, // a damaged file: 3e16 steps before 0
     };
     for (const Case& c : cases) {
+        const testsupport::TWatchdog watchdog("resampling " + std::to_string(c.zeit.empty() ? 0 : c.zeit[0]));
         TUSCARKurve k;
         k.Werte = {1};
         k.Anzahl = 1;
@@ -139,6 +142,53 @@ TEST_F(USCARTest, ShortChannelsAndBadStepsGiveEmptyCurves)
     other.LoadFromSchuss(LinearRise(), 5, 0.01, false);
     EXPECT_EQ(other.Name, "LOS_0004P5");
     EXPECT_EQ(other.Einheit, "x");
+}
+
+// Every grid point takes its value from the samples around it: one whose sample was stored
+// just below it in single precision, and one past the last sample by less than half a step,
+// take that sample, never 0 (an all-negative curve then has no point at its maximum of 0); one
+// between samples of a finer recording lies on the line between them, not on the nearer
+// sample; a curve that starts after 0 keeps its times.
+TEST_F(USCARTest, EveryGridPointTakesItsValueFromTheSamples)
+{
+    std::vector<float> fein; // every 0.0004 ms, the value 1000 times the time
+    for (int i = 0; i <= 8; ++i)
+        fein.push_back(static_cast<float>(i * 0.0004));
+    const struct {
+        std::vector<float> Zeit;
+        std::vector<float> Wert;
+        double Schritt;
+        std::int32_t Anzahl;
+        double ErsteZeit, LetzteZeit, LetzterWert;
+        std::vector<double> Werte; // empty: not compared
+    } faelle[] = {
+        {{0, .02f, .04f, .06f}, {-1, -2, -3, -4}, 0.001, 60, 0.001, 0.06, -4, {}},
+        {{0, .3f, .616f}, {-1, -2, -3}, 0.01, 62, 0.01, 0.62, -3, {}},
+        {{-0.06f, 0, .06f}, {-3, -2, -1}, 0.001, 120, -0.059, 0.06, -1, {}},
+        {{5, 6, 7}, {1, 2, 3}, 0.5, 4, 5.5, 7, 3, {1.5, 2, 2.5, 3}},
+        {fein, {0, .4f, .8f, 1.2f, 1.6f, 2, 2.4f, 2.8f, 3.2f}, 0.001, 3, 0.001, 0.003, 3, {1, 2, 3}},
+    };
+    for (const auto& fall : faelle) {
+        SCOPED_TRACE(fall.Schritt);
+        TUSCARKurve k;
+        k.LoadFromSchuss(ShotWithChannel1(fall.Zeit, fall.Wert), 1, fall.Schritt, false);
+        ASSERT_EQ(k.Anzahl, fall.Anzahl);
+        EXPECT_NEAR(k.Zeiten.front(), fall.ErsteZeit, 1e-9);
+        EXPECT_NEAR(k.Zeiten.back(), fall.LetzteZeit, 1e-9);
+        EXPECT_NEAR(k.Werte.back(), fall.LetzterWert, 1e-5);
+        for (std::size_t j = 1; j < k.Werte.size(); ++j)
+            EXPECT_NEAR(k.Zeiten[j] - k.Zeiten[j - 1], fall.Schritt, 1e-9) << j;
+        for (std::size_t j = 0; j < fall.Werte.size(); ++j)
+            EXPECT_NEAR(k.Werte[j], fall.Werte[j], 1e-5) << j;
+        if (fall.LetzterWert < 0) {
+            EXPECT_EQ(k.Maximum, 0);
+            AktUSCARKurve = &k;
+            double w1 = 0;
+            double w2 = 0;
+            EXPECT_FALSE(USCARMerkmal("PMAX", w1, w2, 0, 0)) << "no point reaches the maximum of 0";
+        } else
+            EXPECT_NEAR(k.Maximum, fall.LetzterWert, 1e-5);
+    }
 }
 
 TEST_F(USCARTest, CharacteristicsOfALinearRise)
