@@ -66,6 +66,45 @@ void ReadListSetting(platform::TStringList& list, std::string_view key, std::str
         list.Add(lines[i]);
 }
 
+// The EinheitenListe entry of a unit (names trimmed and compared without regard to case), or -1.
+int EinheitIndex(std::string_view einheit)
+{
+    const std::string name = platform::Trim(einheit);
+    for (int i = 0; i < EinheitenListe.Count(); ++i)
+        if (platform::AnsiSameText(platform::Trim(EinheitenListe.Names(i)), name))
+            return i;
+    return -1;
+}
+
+// The units as "name=decimals" entries, name and decimals trimmed: a name is one unit whatever
+// its case and blanks, so a later entry of a name read already is left out (and logged); the
+// lookup, the settings dialog and the variable "Maßeinheit.<name>" then see one entry.
+void ReadEinheiten()
+{
+    EinheitenListe.Clear();
+    EinheitenListe.SetSorted(true);
+    EinheitenListe.SetDuplicates(platform::dupIgnore);
+    platform::TStringList lines;
+    lines.SetText(vxlib::CSVToLines(vxlib::IniReadString("Programm", "Einheiten", DefaultEinheiten)));
+    for (int i = 0; i < lines.Count(); ++i) {
+        const std::string& line = lines[i];
+        const std::size_t gleich = line.find('=');
+        if (gleich == std::string::npos) {
+            EinheitenListe.Add(platform::Trim(line));
+            continue;
+        }
+        const std::string name = platform::Trim(std::string_view(line).substr(0, gleich));
+        const std::string stellen = platform::Trim(std::string_view(line).substr(gleich + 1));
+        if (const int vorhanden = EinheitIndex(name); !name.empty() && vorhanden >= 0) {
+            vxlib::Log("ErrInfo", "Maßeinheit \"" + line + "\" übergangen, es gilt \"" + EinheitenListe[vorhanden] + "\"");
+            continue;
+        }
+        EinheitenListe.Add(name + "=" + stellen);
+        if (!name.empty())
+            vxlib::SetVariable("Maßeinheit." + name, platform::Variant(stellen), true, 0);
+    }
+}
+
 std::string ReportPath(std::string_view key, std::string_view file)
 {
     return vxlib::IniReadPath("Reporting", key, platform::JoinPath(vxlib::ReportsPath, file), false);
@@ -78,12 +117,7 @@ void InitDMPRVSettings()
     Druckenfrage_stellen = vxlib::IniReadBool("Programm", "Druckenfrage_stellen", false);
     ReadListSetting(Userliste, "userlist", "\"M.Bediener\"", platform::dupAccept);
     ReadListSetting(AxisSetupListe, "Axissetups", "\"Standard\"", platform::dupIgnore);
-    ReadListSetting(EinheitenListe, "Einheiten", DefaultEinheiten, platform::dupIgnore);
-    for (int i = 0; i < EinheitenListe.Count(); ++i) {
-        const std::string name = platform::Trim(EinheitenListe.Names(i));
-        if (!name.empty())
-            vxlib::SetVariable("Maßeinheit." + name, platform::Variant(EinheitenListe.ValueFromIndex(i)), true, 0);
-    }
+    ReadEinheiten();
     Geraetetyp = vxlib::IniReadString("Programm", "Geraetetyp", "PRV450");
     StdReportpruefplan = ReportPath("StdReportpruefplan", "PRV_PP.fr3");
     StdReportPPListe = ReportPath("StdReportPPListe", "PRV_PPListe.fr3");
@@ -132,13 +166,9 @@ void InitDMPRVSettings()
 
 int EinheitNachkommastellen(std::string_view einheit)
 {
-    for (int i = 0; i < EinheitenListe.Count(); ++i) {
-        if (platform::AnsiSameText(EinheitenListe.Names(i), einheit)) {
-            int decimals = 0;
-            return platform::TryStrToInt(platform::Trim(EinheitenListe.ValueFromIndex(i)), decimals) ? decimals : 0;
-        }
-    }
-    return 0;
+    const int i = EinheitIndex(einheit);
+    int decimals = 0;
+    return i >= 0 && platform::TryStrToInt(platform::Trim(EinheitenListe.ValueFromIndex(i)), decimals) ? decimals : 0;
 }
 
 std::string TiefpassName(int index)

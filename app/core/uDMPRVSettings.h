@@ -17,7 +17,7 @@ namespace prv {
 extern bool Druckenfrage_stellen;
 extern platform::TStringList Userliste; // sorted
 extern platform::TStringList AxisSetupListe; // sorted, no duplicates
-extern platform::TStringList EinheitenListe; // name=decimals lines, sorted, no duplicates
+extern platform::TStringList EinheitenListe; // name=decimals lines, sorted, each name once (trimmed, any case)
 extern std::string Geraetetyp;
 // Section REPORTING: report template paths (expanded) and department names.
 extern std::string StdReportpruefplan;
@@ -60,13 +60,14 @@ extern vxlib::TColor CrossFarbe;
 extern vxlib::TColor CursorFarbe;
 
 // Reads every setting above from the settings file (missing keys are written with their
-// defaults) and registers the unit variables "Maßeinheit.<name>". A TTFGKanal outside 1 to 4
-// reads as 1, with a line in the debug log.
+// defaults) and registers the unit variables "Maßeinheit.<name>". Unit names and decimals are
+// trimmed, and of entries whose names differ only in case the first counts. A TTFGKanal outside
+// 1 to 4 reads as 1; each with a line in the debug log.
 void InitDMPRVSettings();
 
 // --- Units.
-// Decimals of a unit: the value of its EinheitenListe entry (names compared without regard to
-// case) as an integer; 0 for a unit not in the list or a value that is no number.
+// Decimals of a unit: the value of its EinheitenListe entry (names trimmed and compared without
+// regard to case) as an integer; 0 for a unit not in the list or a value that is no number.
 int EinheitNachkommastellen(std::string_view einheit);
 
 // --- Name tables of the charge amplifiers.

@@ -212,16 +212,23 @@ std::string PruefeEinstellungen(const std::vector<TEinheitZeile>& einheiten, std
                                 std::string_view anzWertefuerNull2, TEinstellungsWerte& werte)
 {
     TEinstellungsWerte neu;
+    std::vector<std::string> namen;
     for (const TEinheitZeile& z : einheiten) {
-        if (platform::Trim(z.Name).empty())
+        const std::string name = platform::Trim(z.Name);
+        if (name.empty())
             continue;
-        if (z.Name.find_first_of("\"=") != std::string::npos)
-            return "Maßeinheit \"" + z.Name + "\": die Zeichen '\"' und '=' sind nicht erlaubt.";
+        if (name.find_first_of("\"=") != std::string::npos)
+            return "Maßeinheit \"" + name + "\": die Zeichen '\"' und '=' sind nicht erlaubt.";
+        // One unit whatever its case: the decimals of a unit are looked up that way.
+        for (const std::string& vorher : namen)
+            if (platform::AnsiSameText(vorher, name))
+                return "Maßeinheit \"" + name + "\": steht schon als \"" + vorher + "\" in der Liste.";
         const std::string stellen = platform::Trim(z.Nachkommastellen);
         int n = 0;
         if (!stellen.empty() && !GanzeZahl(stellen, MaxNachkommastellen, n))
-            return "Maßeinheit \"" + z.Name + "\": Nachstellen leer oder 0 bis 15.";
-        neu.Einheiten.push_back(z.Name + "=" + stellen);
+            return "Maßeinheit \"" + name + "\": Nachstellen leer oder 0 bis 15.";
+        namen.push_back(name);
+        neu.Einheiten.push_back(name + "=" + stellen);
     }
     const std::string_view texte[2] = {anzWertefuerNull1, anzWertefuerNull2};
     int* ziele[2] = {&neu.AnzWertefuerNull1, &neu.AnzWertefuerNull2};

@@ -95,8 +95,8 @@ struct TEinstellungsWerte {
 };
 
 // Checks every value before any is taken: zero-adjust counts are whole numbers 0 to 262144,
-// decimals empty or a whole number 0 to 15, unit names hold no '"' and no '='. Rows whose
-// trimmed name is empty are dropped. Returns the first fault's message and leaves `werte`
+// decimals empty or a whole number 0 to 15, unit names hold no '"' and no '=' and are taken
+// trimmed, each once whatever its case. Rows whose trimmed name is empty are dropped. Returns the first fault's message and leaves `werte`
 // unchanged, or an empty text with `werte` filled.
 std::string PruefeEinstellungen(const std::vector<TEinheitZeile>& einheiten, std::string_view anzWertefuerNull1,
                                 std::string_view anzWertefuerNull2, TEinstellungsWerte& werte);

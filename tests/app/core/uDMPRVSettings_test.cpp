@@ -133,14 +133,21 @@ TEST_F(DMPRVSettingsStart, AFreshStationGetsEveryDefaultWritten)
 TEST_F(DMPRVSettingsStart, ValuesAreReadAndBadOnesFallBack)
 {
     WriteSettings("[PROGRAMM]\r\nTTFGKanal=9\r\nTTFGProz=2,5\r\nWiderstandabProzStrom=80\r\n"
-                  "Einheiten=\"bar=1\",\"mJ=x\",\"bar=4\",\"=2\"\r\n");
+                  "Einheiten=\"bar=1\",\"mJ=x\",\"bar=4\",\"=2\",\"BAR=5\",\" Ohm = 3 \",\"ohm=1\"\r\n");
     ASSERT_TRUE(Start());
     InitDMPRVSettings();
     EXPECT_EQ(TTFGKanal, 1);
     EXPECT_DOUBLE_EQ(TTFGProz, 0.025);
     EXPECT_DOUBLE_EQ(WiderstandabProzStrom, 0.8);
-    EXPECT_EQ(EinheitNachkommastellen("bar"), 1);
     EXPECT_EQ(EinheitNachkommastellen("mJ"), 0);
+    // A unit is one entry whatever its case and blanks: the first counts, trimmed, for the
+    // look-up and the variable alike.
+    EXPECT_EQ(EinheitenListe.Text(), "=2\r\nbar=1\r\nmJ=x\r\nOhm=3\r\n");
+    for (const char* einheit : {"bar", "BAR", " bar "})
+        EXPECT_EQ(EinheitNachkommastellen(einheit), 1) << einheit;
+    EXPECT_EQ(EinheitNachkommastellen(" OHM"), 3);
+    EXPECT_EQ(vxlib::FindVariable("Maßeinheit.Ohm")->Value.AsString(), "3");
+    EXPECT_EQ(vxlib::FindVariable("Maßeinheit.bar")->Value.AsString(), "1");
 }
 
 // The order export starts in the station's export folder; the data folder, where earlier

@@ -83,7 +83,7 @@ TEST_F(FoSetupKLDTest, OkTakesEveryValueIntoMemoryAndTheFile)
 
     ui.Check_Export->item(4)->setCheckState(Qt::Unchecked);
     ui.Check_Export->item(0)->setCheckState(Qt::Checked);
-    Einheiten(dialog, {{"bar", "1"}, {"  ", "2"}, {"mJ", ""}});
+    Einheiten(dialog, {{"bar", "1"}, {"  ", "2"}, {" mJ ", ""}});
     ui.Ed_WertefuerNull->Cells().SetCells(0, 1, "64");
     ui.Ed_WertefuerNull->Cells().SetCells(1, 1, "262144");
     ui.Check_Debugmodus->setChecked(!vxlib::DebugMode);
@@ -131,7 +131,9 @@ TEST_F(FoSetupKLDTest, CancelAndRefusedValuesChangeNothing)
     for (const TFall& f : {TFall {"bar", "32", "2", ""}, TFall {"bar", "abc", "2", "Nullabgleich Kanal P1"},
              TFall {"bar", "262145", "2", "Nullabgleich Kanal P1"}, TFall {"bar", "-1", "2", "Nullabgleich Kanal P1"},
              TFall {"bar", "32", "16", "Nachstellen"}, TFall {"bar", "32", "1,5", "Nachstellen"},
-             TFall {"b=r", "32", "1", "'='"}, TFall {"b\"r", "32", "1", "'='"}}) {
+             TFall {"b=r", "32", "1", "'='"}, TFall {"b\"r", "32", "1", "'='"},
+             TFall {"MM", "32", "5", "\"MM\": steht schon als \"mm\""},
+             TFall {" mm ", "32", "1", "\"mm\": steht schon als \"mm\""}}) {
         SCOPED_TRACE(std::string(f.Name) + " " + f.Null1 + " " + f.Stellen);
         TFoSetupKLD dialog;
         TSetupUi ui(&dialog);
@@ -153,6 +155,28 @@ TEST_F(FoSetupKLDTest, CancelAndRefusedValuesChangeNothing)
         EXPECT_EQ(AnzWertefuerNull(1), 10);
         EXPECT_NE(Abteilungsname_lang, "anders");
     }
+}
+
+// Units of a settings file that an earlier version wrote with a name twice ("bar=2" and
+// "BAR=5") or with blanks: the dialog shows each unit once, with its own decimals, and OK
+// writes what it shows.
+TEST_F(FoSetupKLDTest, EachUnitIsShownAndStoredOnce)
+{
+    vxlib::IniWriteString("Programm", "Einheiten", "\"bar=2\",\"BAR=5\",\" kPa =0\"");
+    InitDMPRVSettings();
+    TFoSetupKLD dialog;
+    TSetupUi ui(&dialog);
+    const platform::TStringGridModel& g = ui.Ed_Masseinheiten->Cells();
+    ASSERT_EQ(g.RowCount(), 3);
+    EXPECT_EQ(g.Cells(0, 1), "bar");
+    EXPECT_EQ(g.Cells(1, 1), "2");
+    EXPECT_EQ(g.Cells(0, 2), "kPa");
+    EXPECT_EQ(g.Cells(1, 2), "0");
+    ui.JvBitBtn1->click();
+    ASSERT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_NE(Datei().find("Einheiten=\"bar=2\",\"kPa=0\"\r\n"), std::string::npos) << Datei();
+    EXPECT_EQ(EinheitNachkommastellen("BAR"), 2);
+    EXPECT_EQ(vxlib::FindVariable("Maßeinheit.kPa")->Value.AsString(), "0");
 }
 
 TEST_F(FoSetupKLDTest, RowsAreInsertedAboveTheCurrentOne)

@@ -130,7 +130,7 @@ TEST(PlanungRegeln, NewOrderNumbers)
 TEST(PlanungRegeln, SettingsWriteUnitsInGridOrder)
 {
     TEinstellungsWerte werte;
-    EXPECT_EQ(PruefeEinstellungen({{"bar", "1"}, {"  ", "2"}, {"mJ", ""}, {"V", " 15 "}}, "100", " 0 ", werte), "");
+    EXPECT_EQ(PruefeEinstellungen({{"bar", "1"}, {"  ", "2"}, {" mJ  ", ""}, {"V", " 15 "}}, "100", " 0 ", werte), "");
     EXPECT_EQ(werte.Einheiten, (std::vector<std::string> {"bar=1", "mJ=", "V=15"}));
     EXPECT_EQ(EinheitenIniWert(werte.Einheiten), "\"bar=1\",\"mJ=\",\"V=15\"");
     EXPECT_EQ(EinheitenIniWert({}), "");
@@ -162,6 +162,8 @@ TEST(PlanungRegeln, SettingsWithAnyBadValueTakeNothing)
         {{{"b=r", "1"}}, "1", "1"},
         {{{"b\"r", "1"}}, "1", "1"},
         {{{"bar", "1"}, {"mJ=", ""}}, "1", "1"},
+        {{{"bar", "2"}, {"BAR", "5"}}, "1", "1"},
+        {{{"bar", "2"}, {"mJ", "1"}, {" bar ", "2"}}, "1", "1"},
     };
     for (const Case& c : cases) {
         TEinstellungsWerte werte;
