@@ -137,8 +137,9 @@ void TInplaceEdit::mouseDoubleClickEvent(QMouseEvent* event)
 
 void TEdControl::WentOff(TGoingOffReason reason)
 {
-    if (OnWrite)
-        OnWrite();
+    // A copy: the write may let events run that give the editor another handler.
+    if (const std::function<void()> write = OnWrite)
+        write();
     TInplaceEdit::WentOff(reason);
 }
 
@@ -146,8 +147,10 @@ void TEdControl::focusOutEvent(QFocusEvent* event)
 {
     const bool wasEditing = Editing && isVisible();
     TInplaceEdit::focusOutEvent(event);
-    if (wasEditing && !isVisible() && OnWrite)
-        OnWrite();
+    if (!wasEditing || isVisible())
+        return;
+    if (const std::function<void()> write = OnWrite)
+        write();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -313,6 +316,7 @@ void TVXObjectInspector::ClearRows()
     CloseDropDown();
     clear();
     FRows.clear();
+    ++FRowsGeneration;
 }
 
 void TVXObjectInspector::AddRow(std::unique_ptr<TRow> row, int at)
@@ -367,6 +371,19 @@ TVXObjectInspector::TRow* TVXObjectInspector::Current() const
 {
     const int i = currentRow();
     return i >= 0 && i < RowCount() ? FRows[static_cast<std::size_t>(i)].get() : nullptr;
+}
+
+bool TVXObjectInspector::StillShown(const TRow* row, unsigned generation) const
+{
+    return row != nullptr && generation == FRowsGeneration && Current() == row;
+}
+
+TVXObjectInspector::TRow* TVXObjectInspector::EditRow() const
+{
+    for (const auto& row : FRows)
+        if (row.get() == FEditRow && FEditGeneration == FRowsGeneration)
+            return row.get();
+    return nullptr;
 }
 
 std::string TVXObjectInspector::ValueText(const TRow& row) const
@@ -471,6 +488,8 @@ void TVXObjectInspector::ShowEditor()
             || row->Prop.Kind == TPropKind::Object || row->Prop.Kind == TPropKind::Font
             || row->Prop.Kind == TPropKind::Other || !row->Prop.Writable);
     FEditor->setReadOnly(readOnly);
+    FEditRow = row;
+    FEditGeneration = FRowsGeneration;
     FEditor->setGeometry(FValueRect);
     FEditor->setText(QString::fromStdString(row->ValueText));
     FEditor->setModified(false);
@@ -481,10 +500,14 @@ void TVXObjectInspector::ShowEditor()
 
 void TVXObjectInspector::WriteEditor()
 {
-    TRow* row = Current();
-    if (!row || !FEditor->isModified())
+    // The text goes to the row it was typed in; when that row is gone (another object is
+    // shown, its row was collapsed) or its object went, the edit is dropped.
+    TRow* row = EditRow();
+    if (!FEditor->isModified())
         return;
     FEditor->setModified(false);
+    if (!row || !row->Owner())
+        return;
     QObject* owner = row->Owner();
     const std::string text = platform::Trim(FEditor->text().toStdString());
     bool written = false;
@@ -527,17 +550,20 @@ void TVXObjectInspector::WriteEditor()
         if (written && row->Prop.Pseudo >= 1 && row->Prop.Pseudo <= 4)
             KeepInReach(qobject_cast<QWidget*>(owner));
     }
-    if (!written)
-        Refused(*row, text);
+    // Marked first: the refusal's message lets events run, which may show another object and
+    // free this row.
     MarkChanged(*row);
+    const std::string name = row->Kind == 1 ? row->ElementName : row->Prop.Name;
     RefreshValues();
+    if (!written)
+        Refused(name, text);
 }
 
-void TVXObjectInspector::Refused(const TRow& row, const std::string& text)
+void TVXObjectInspector::Refused(const std::string& name, const std::string& text)
 {
     QApplication::beep();
-    platform::ShowMessageWindow(platform::TPromptKind::ErrorMessage,
-        TranslateText("'" + text + "' ist kein gültiger Wert für " + (row.Kind == 1 ? row.ElementName : row.Prop.Name)));
+    platform::ShowMessageWindow(
+        platform::TPromptKind::ErrorMessage, TranslateText("'" + text + "' ist kein gültiger Wert für " + name));
 }
 
 void TVXObjectInspector::MarkChanged(const TRow& row)
@@ -626,6 +652,7 @@ void TVXObjectInspector::Collapse(int index)
             Collapse(i);
         delete takeItem(i);
         FRows.erase(FRows.begin() + i);
+        ++FRowsGeneration;
     }
     row->Expanded = false;
 }
@@ -682,7 +709,9 @@ void TVXObjectInspector::EditColor()
     int number = 0;
     platform::TryStrToInt(row->ValueText, number);
     QColor color = NumberToColor(number);
-    if (!ChooseColor || !ChooseColor(color))
+    const unsigned generation = FRowsGeneration;
+    // The dialog lets events run: a choice for a row no longer shown is dropped.
+    if (!ChooseColor || !ChooseColor(color) || !StillShown(row, generation) || !row->Instance)
         return;
     ShowEditor();
     FEditor->setText(QString::number(ColorToNumber(color)));
@@ -697,7 +726,8 @@ void TVXObjectInspector::EditFont()
     if (!row || !HasFontButton(*row) || !row->Instance)
         return;
     QFont font = ReadProperty(row->Instance, row->Prop).value<QFont>();
-    if (!ChooseFont || !ChooseFont(font))
+    const unsigned generation = FRowsGeneration;
+    if (!ChooseFont || !ChooseFont(font) || !StillShown(row, generation) || !row->Instance)
         return;
     WriteProperty(row->Instance, row->Prop, font);
     MarkChanged(*row);

@@ -138,7 +138,11 @@ private:
     void ShowEditor();
     void WriteEditor();
     void MarkChanged(const TRow& row);
-    void Refused(const TRow& row, const std::string& text);
+    void Refused(const std::string& name, const std::string& text);
+    // The row the editor was opened on, while it is still one of the rows shown.
+    TRow* EditRow() const;
+    // True while `row` (taken before a dialog or message let other events run) is still shown.
+    bool StillShown(const TRow* row, unsigned generation) const;
     void ToggleExpanded(int index);
     void Collapse(int index);
     void StepEnumeration(TRow& row);
@@ -155,6 +159,11 @@ private:
 
     QPointer<QObject> FObject;
     std::vector<std::unique_ptr<TRow>> FRows;
+    // Counts the times rows were freed (another object, a collapse): a row taken before then is
+    // gone.
+    unsigned FRowsGeneration = 0;
+    const TRow* FEditRow = nullptr;
+    unsigned FEditGeneration = 0;
     int FSeparator = 0;
     bool FDraggingSeparator = false;
     QRect FValueRect;

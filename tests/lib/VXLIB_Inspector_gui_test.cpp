@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 using namespace vxlib;
 using testsupport::Prompts;
 
@@ -164,6 +166,71 @@ TEST_F(InspectorTest, StepsEnumerationsAndTogglesSetElements)
     emit FInspector.DropDownList()->itemClicked(FInspector.DropDownList()->item(2));
     EXPECT_EQ(FLabel.frameShape(), QFrame::Panel);
     EXPECT_FALSE(FInspector.DropDownOpen());
+}
+
+// The refusal of a typed value and the colour and font dialogs let other events run; one of
+// them may point the inspector at another object, which frees the rows the edit was made in.
+// The edit is then dropped: nothing is written into either object, nothing of the old rows is
+// used. An edit whose object went meanwhile is dropped without a word.
+TEST_F(InspectorTest, AnEditWhoseRowsWentIsDropped)
+{
+    QLabel other;
+    other.setObjectName("Label2");
+    other.setLineWidth(3);
+    struct TWaehrendDerMeldung : platform::TPromptService {
+        std::function<void()> Dann;
+        std::vector<std::string> Texte;
+        platform::TPromptAnswer Prompt(const platform::TPromptRequest& request) override
+        {
+            Texte.push_back(request.Text);
+            if (const std::function<void()> dann = std::exchange(Dann, nullptr))
+                dann();
+            return {};
+        }
+    } meldungen;
+    const platform::TPromptServiceScope scope(meldungen);
+
+    FInspector.setCurrentRow(Row("lineWidth"));
+    Keys(&FInspector, "12x");
+    meldungen.Dann = [&] { FInspector.InspectObject(&other); };
+    Key(FInspector.Editor(), Qt::Key_Return);
+    EXPECT_EQ(meldungen.Texte, std::vector<std::string> {"'12x' ist kein gültiger Wert für lineWidth"});
+    EXPECT_EQ(FInspector.InspectedObject(), &other);
+    EXPECT_EQ(FLabel.lineWidth(), 1);
+    EXPECT_EQ(other.lineWidth(), 3);
+    EXPECT_EQ(FInspector.RowAt(Row("lineWidth")).ValueText, "3");
+
+    const QColor vorher = other.palette().color(other.backgroundRole());
+    FInspector.ChooseColor = [&](QColor& color) {
+        FInspector.InspectObject(&FLabel);
+        color = QColor(255, 0, 0);
+        return true;
+    };
+    FInspector.setCurrentRow(Row("Color"));
+    FInspector.ColorButton()->click();
+    EXPECT_EQ(other.palette().color(other.backgroundRole()), vorher);
+    EXPECT_NE(FLabel.palette().color(FLabel.backgroundRole()), QColor(255, 0, 0));
+
+    FInspector.ChooseFont = [&](QFont& font) {
+        FInspector.InspectObject(&other);
+        font.setPointSize(31);
+        return true;
+    };
+    FInspector.setCurrentRow(Row("font"));
+    FInspector.FontButton()->click();
+    EXPECT_NE(FLabel.font().pointSize(), 31);
+    EXPECT_NE(other.font().pointSize(), 31);
+
+    // The object goes while its value is being typed.
+    auto* weg = new QLabel;
+    weg->setObjectName("Weg");
+    FInspector.InspectObject(weg);
+    FInspector.setCurrentRow(Row("lineWidth"));
+    Keys(&FInspector, "7x");
+    delete weg;
+    Key(FInspector.Editor(), Qt::Key_Return);
+    EXPECT_EQ(meldungen.Texte.size(), 1U) << "no refusal for an object that is gone";
+    EXPECT_FALSE(FInspector.Editor()->isVisible());
 }
 
 TEST_F(InspectorTest, EditsColoursAndFontsThroughTheirDialogs)
