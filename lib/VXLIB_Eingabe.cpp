@@ -138,6 +138,18 @@ void TFoEingabe::LayOut()
             entry = control;
             break;
         }
+    const QScreen* screen = this->screen() != nullptr ? this->screen() : QGuiApplication::primaryScreen();
+    const QRect area = screen != nullptr ? screen->geometry() : QRect(0, 0, 1024, 768);
+    // A note carries what the operator must read: it widens to its text, up to the screen, and a
+    // text wider than that breaks at its blanks. A question keeps the designed width.
+    if (entry == nullptr && ui.ESCBtn->isHidden()) {
+        const int frame = frameGeometry().width() - QDialog::width();
+        const int room = std::max(DesignWidth, area.width() - std::max(0, frame)) - 2 * ui.Label1->x();
+        if (ui.Label1->width() > room) {
+            ui.Label1->setWordWrap(true);
+            ui.Label1->resize(room, ui.Label1->heightForWidth(room));
+        }
+    }
     const QRect label = ui.Label1->geometry();
     int width;
     int height;
@@ -145,6 +157,9 @@ void TFoEingabe::LayOut()
         width = std::max(label.width(), entry->width()) + 22;
         entry->move(entry->x(), label.bottom() + 1 + 16);
         height = entry->y() + entry->height() + 100;
+    } else if (ui.ESCBtn->isHidden()) {
+        width = label.right() + 1 + label.x();
+        height = label.bottom() + 1 + 60;
     } else {
         width = std::min(label.width() + 10, DesignWidth);
         height = label.bottom() + 1 + 60;
@@ -166,8 +181,6 @@ void TFoEingabe::LayOut()
         entry->resize(width - 2 * entry->x(), entry->height());
     resize(width, height);
 
-    const QScreen* screen = this->screen() != nullptr ? this->screen() : QGuiApplication::primaryScreen();
-    const QRect area = screen != nullptr ? screen->geometry() : QRect(0, 0, 1024, 768);
     QRect frame = frameGeometry();
     frame.moveCenter(area.center());
     if (RequestedLeft > 0 || RequestedTop > 0)

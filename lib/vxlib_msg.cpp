@@ -193,6 +193,19 @@ void MsgProgramEnding()
     platform::ShowMessageWindow(platform::TPromptKind::EndingMessage, TranslateText("Programm wird beendet"), true);
 }
 
+void MsgInfos(const std::vector<std::string>& texts)
+{
+    if (texts.size() == 1) {
+        MsgInfo(texts.front());
+        return;
+    }
+    std::string text;
+    for (const std::string& t : texts)
+        text += (text.empty() ? "" : "<BR>") + t;
+    if (!text.empty())
+        platform::ShowNote(text);
+}
+
 TFoMsg* MessageWindow()
 {
     return Window;

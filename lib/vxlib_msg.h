@@ -33,6 +33,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Ui {
 class TFoMsg;
@@ -48,6 +49,9 @@ void MsgSystemNote(std::string_view text);
 void MsgHide();
 // Sets the program-ending flag and shows "Programm wird beendet" for good.
 void MsgProgramEnding();
+// The notes of one operation: one goes to the message window as MsgInfo shows it; several go
+// together into a note that waits (Hinweis), as each message would replace the one before it.
+void MsgInfos(const std::vector<std::string>& texts);
 
 class TFoMsg : public QWidget {
     Q_OBJECT

@@ -416,8 +416,7 @@ void TDMPRV::SetupEvents()
             Setze(ds.FieldByName("Aufzeichnungsdauer_34"), w.Aufzeichnungsdauer_34);
             Setze(ds.FieldByName("Samplerate_34"), w.Samplerate_34);
             Setze(ds.FieldByName("Triggerlevel_bar"), w.Triggerlevel_bar);
-            for (const std::string& h : hinweise)
-                vxlib::MsgInfo(h);
+            vxlib::MsgInfos(hinweise);
         });
     };
 

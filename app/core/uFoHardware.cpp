@@ -68,7 +68,7 @@ TFoHardware::TFoHardware(QWidget* parent)
     TZGProtokoll::OnLog = [this](const std::string& text) { LogLine(3, text); };
     OnFehlermeldung = [this](const std::string& text) {
         if (!InPortEreignis()) {
-            vxlib::MsgError(text);
+            GeraetefehlerZeigen(text);
             return;
         }
         FFehlermeldungen.push_back(text);
@@ -386,8 +386,21 @@ void TFoHardware::FehlermeldungenZeigen()
         return;
     std::vector<std::string> meldungen;
     meldungen.swap(FFehlermeldungen);
-    for (const std::string& text : meldungen)
-        vxlib::MsgError(text);
+    // A burst in one message: one after the other, each would replace the one before it at
+    // once and only the last could be read. A text that came again is there once.
+    std::string text;
+    for (std::size_t i = 0; i < meldungen.size(); ++i)
+        if (std::find(meldungen.begin(), meldungen.begin() + static_cast<std::ptrdiff_t>(i), meldungen[i])
+            == meldungen.begin() + static_cast<std::ptrdiff_t>(i))
+            text += (text.empty() ? "" : "<BR>") + meldungen[i];
+    if (!text.empty())
+        GeraetefehlerZeigen(text);
+}
+
+void TFoHardware::GeraetefehlerZeigen(const std::string& text)
+{
+    ++FehlermeldungenGezeigt;
+    vxlib::MsgError(text);
 }
 
 void TFoHardware::SendCommand(int device, const std::string& text, bool abfrage)
@@ -433,7 +446,7 @@ void TFoHardware::SendCommand(int device, const std::string& text, bool abfrage)
         return;
     }
     if (!port.Connected()) {
-        vxlib::MsgError(port.Port() + " nicht bereit");
+        GeraetefehlerZeigen(port.Port() + " nicht bereit");
         LogLine(3, "no Con");
         return;
     }
@@ -773,9 +786,17 @@ bool ZGZuenden(std::int32_t Strom_mA, std::int32_t RecordMs, double& R, double R
         return false;
     R = KeinWiderstand;
     Msg.clear();
+    // The note goes when the firing is over, unless a device error took its place meanwhile:
+    // that stays for its time.
     struct TMeldungAus {
-        ~TMeldungAus() { vxlib::MsgHide(); }
-    } meldungAus;
+        const TFoHardware& Form;
+        const int Vorher;
+        ~TMeldungAus()
+        {
+            if (Form.FehlermeldungenGezeigt == Vorher)
+                vxlib::MsgHide();
+        }
+    } meldungAus {*f, f->FehlermeldungenGezeigt};
     vxlib::MsgInfo("Zündung", true);
 
     f->zgtimeouttimer.Interval = 1000;

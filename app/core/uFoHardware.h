@@ -125,8 +125,11 @@ public:
     void ZGTimeoutStarten();
     // Fires the reply time-out when it has elapsed.
     void ZGTimeoutPruefen();
-    // Shows the error texts that replies brought while a port's event was being handled.
+    // Shows the error texts that replies brought while a port's event was being handled, all
+    // in one message.
     void FehlermeldungenZeigen();
+    // Counts the device errors shown in the message window.
+    int FehlermeldungenGezeigt = 0;
     // True while the form handles a receive or error event of a port.
     bool InPortEreignis() const { return FPortEreignis > 0; }
 
@@ -170,6 +173,8 @@ private:
     void RichtePortEin(vxlib::TComPort& port, const char* name, int device);
     void LVRxChar(int device, int count);
     void PortFehler(int device);
+    // A device error in the message window.
+    void GeraetefehlerZeigen(const std::string& text);
     static std::size_t PortIndex(int device);
     QPlainTextEdit* Pane(int device) const;
     QCheckBox* PaneSchalter(int device) const;

@@ -1049,22 +1049,22 @@ bool TFRPruefen::MessenR(std::string* fehler)
 bool TFRPruefen::CheckDauerSamplerate()
 {
     const std::int32_t vorlauf = FoHardware != nullptr ? FoHardware->PretriggerAnteil : 0;
-    bool ok = true;
+    std::vector<std::string> hinweise;
     const auto pruefe = [&](TZahlEdit* dauer, TZahlEdit* rate, const char* text) {
         const auto wunsch = static_cast<std::int64_t>(std::llround(rate->WertOder(0) * 1000));
         const std::int64_t intervall = ChooseSampleInterval(
             vorlauf, static_cast<std::int64_t>(std::llround(dauer->WertOder(0) * 1e6)), wunsch);
         if (intervall > wunsch) {
             rate->SetWert(static_cast<double>(intervall) / 1000);
-            vxlib::MsgInfo(text);
-            ok = false;
+            hinweise.emplace_back(text);
         }
     };
     pruefe(FUi->TB12_ms, FUi->Sr12,
         "Dauer und Samplerate für Kanäle 12 passen nicht zueinander<br>Samplerate12 wurde geändert");
     pruefe(FUi->TB34_ms, FUi->sr34,
         "Dauer und Samplerate für Kanäle 34 passen nicht zueinander<br>Samplerate34 wurde geändert");
-    return ok;
+    vxlib::MsgInfos(hinweise);
+    return hinweise.empty();
 }
 
 void TFRPruefen::StelleExternEin(int n, std::string& unplausibel)

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <set>
 
+#include <QScopedValueRollback>
+
 #include "app/core/uDMPRV.h"
 #include "app/core/uDatenexport.h"
 #include "app/core/uKurvendatei.h"
@@ -652,9 +654,28 @@ TArchivierung::TArchivierung(TDMPRV& dm)
 
 bool TArchivierung::NichtArchiviert(const std::string& grund)
 {
-    vxlib::MsgError(grund);
     FGruende.push_back(grund);
     return false;
+}
+
+void TArchivierung::Melden(std::string_view grund)
+{
+    if (FSammeln)
+        FGruende.emplace_back(grund);
+    else
+        vxlib::MsgError(grund);
+}
+
+void TArchivierung::GruendeZeigen(const std::string& titel) const
+{
+    if (FGruende.empty())
+        return;
+    // One reason a line (or two, where it names a folder on its own), so that the list reads
+    // as a list.
+    std::string text = titel;
+    for (const std::string& g : FGruende)
+        text += (text.empty() ? "" : "<BR>") + vxlib::ReplaceAllText(g, "<BR>", " ");
+    vxlib::Hinweis(text);
 }
 
 int TArchivierung::Archivieren(const std::vector<std::int32_t>& keys, const std::string& archivPfad, bool lokalLoeschen,
@@ -664,6 +685,7 @@ int TArchivierung::Archivieren(const std::vector<std::int32_t>& keys, const std:
     const std::string pfadFehler = ArchivordnerFehler(archivPfad);
     if (!pfadFehler.empty()) {
         NichtArchiviert(pfadFehler);
+        GruendeZeigen("Nicht archiviert:");
         return 0;
     }
     TSanduhr sanduhr;
@@ -684,6 +706,7 @@ int TArchivierung::Archivieren(const std::vector<std::int32_t>& keys, const std:
             pa.Locate("Pruefauftragsid", platform::Variant(aktuell), {platform::loCaseInsensitive});
     } catch (const std::exception&) {
     }
+    GruendeZeigen("Nicht archiviert:");
     return n;
 }
 
@@ -756,9 +779,7 @@ bool TArchivierung::ArchiviereAuftrag(std::int32_t pakey, const std::string& arc
                 // The row could not go: it stays, marked deleted, and the local data go as
                 // without "Aufträge aus Liste löschen".
                 FDM.DeleteAuftragData(pakey, ordner, false);
-                const std::string grund = "Auftrag " + id + " bleibt in der Liste:<br>" + e.what();
-                vxlib::MsgError(grund);
-                FGruende.push_back(grund);
+                FGruende.push_back("Auftrag " + id + " bleibt in der Liste:<br>" + e.what());
             }
         }
         return true;
@@ -771,12 +792,15 @@ bool TArchivierung::ArchiviereAuftrag(std::int32_t pakey, const std::string& arc
 
 bool TArchivierung::Rearchivieren(const std::string& ordner)
 {
+    FGruende.clear();
     if (const std::string fehler = OrdnerFehler(ordner, "Der Archivordner"); !fehler.empty()) {
         vxlib::MsgError(fehler);
         return false;
     }
     TSanduhr sanduhr;
-    return Einlesen(ordner, true, true);
+    const bool ok = Einlesen(ordner, true, true);
+    GruendeZeigen({});
+    return ok;
 }
 
 std::string TArchivierung::RearchivFehler(const std::string& ordner)
@@ -809,23 +833,26 @@ std::string TArchivierung::RearchivFehler(const std::string& ordner)
 
 int TArchivierung::AlleRegistrieren(const std::string& archivOrdner)
 {
-    if (const std::string fehler = OrdnerFehler(archivOrdner, "Der Archivordner"); !fehler.empty()) {
-        vxlib::MsgError(fehler);
-        return 0;
-    }
-    TSanduhr sanduhr;
-    platform::TStringList namen;
-    vxlib::ListSubdirectories(namen, platform::JoinPath(archivOrdner, "*"), false);
+    FGruende.clear();
+    const QScopedValueRollback sammeln(FSammeln, true);
     int n = 0;
-    for (int i = 0; i < namen.Count(); ++i) {
-        const std::string ordner = platform::JoinPath(archivOrdner, namen[i]);
-        // A sub-folder that is a link may lead anywhere: it is not read.
-        if (const std::string verweis = VerweisFehler(ordner); !verweis.empty()) {
-            vxlib::MsgError("Archivdaten " + verweis);
-            continue;
+    if (const std::string fehler = OrdnerFehler(archivOrdner, "Der Archivordner"); !fehler.empty()) {
+        Melden(fehler);
+    } else {
+        TSanduhr sanduhr;
+        platform::TStringList namen;
+        vxlib::ListSubdirectories(namen, platform::JoinPath(archivOrdner, "*"), false);
+        for (int i = 0; i < namen.Count(); ++i) {
+            const std::string ordner = platform::JoinPath(archivOrdner, namen[i]);
+            // A sub-folder that is a link may lead anywhere: it is not read.
+            if (const std::string verweis = VerweisFehler(ordner); !verweis.empty()) {
+                Melden("Archivdaten " + verweis);
+                continue;
+            }
+            n += Einlesen(ordner, false, false) ? 1 : 0;
         }
-        n += Einlesen(ordner, false, false) ? 1 : 0;
     }
+    GruendeZeigen("Nicht registriert:");
     return n;
 }
 
@@ -834,28 +861,28 @@ bool TArchivierung::Einlesen(const std::string& ordner, bool fragen, bool zaehle
     const std::string unvollstaendig
         = fragen ? std::string(MeldungArchivUnvollstaendig) : "Archivdaten " + ordner + "<BR>sind unvollständig";
     if (!DateiDa(ordner, SnapshotAuftrag)) {
-        vxlib::MsgError(unvollstaendig);
+        Melden(unvollstaendig);
         return false;
     }
     // What is read or copied from an archive is a regular file of that folder.
     if (const std::string fehler = ArchivEintragFehler(ordner); !fehler.empty()) {
-        vxlib::MsgError("Archivdaten " + ordner + "<BR>" + fehler);
+        Melden("Archivdaten " + ordner + "<BR>" + fehler);
         return false;
     }
     std::string id;
     try {
         id = LeseAuftragsID(ordner);
     } catch (const std::exception&) {
-        vxlib::MsgError(unvollstaendig);
+        Melden(unvollstaendig);
         return false;
     }
     if (id.empty()) {
         if (fragen)
-            vxlib::MsgError(unvollstaendig);
+            Melden(unvollstaendig);
         return false;
     }
     if (const std::string fehler = AuftragsIDFehler(id); !fehler.empty()) {
-        vxlib::MsgError(fehler);
+        Melden(fehler);
         return false;
     }
     const std::string ident = vxlib::MakeIdentifier(id);
@@ -864,17 +891,17 @@ bool TArchivierung::Einlesen(const std::string& ordner, bool fragen, bool zaehle
         if (platform::SameText(a.ID, id))
             alt.push_back(a.Pakey);
         else if (vxlib::MakeIdentifier(a.ID) == ident) {
-            vxlib::MsgError("Auftrag " + a.ID + "<BR>hat schon den Ordner " + ident);
+            Melden("Auftrag " + a.ID + "<BR>hat schon den Ordner " + ident);
             return false;
         }
     }
     if (!alt.empty()) {
         if (!fragen) {
-            vxlib::MsgError("Auftrag " + id + "<BR>existiert bereits");
+            Melden("Auftrag " + id + "<BR>existiert bereits");
             return false;
         }
         if (!vxlib::Frage(FrageUeberschreiben)) {
-            vxlib::MsgError(MeldungExistiertBereits);
+            Melden(MeldungExistiertBereits);
             return false;
         }
     }
@@ -902,7 +929,7 @@ bool TArchivierung::Einlesen(const std::string& ordner, bool fragen, bool zaehle
 
         // Every snapshot is checked before anything is copied or inserted.
         if (const std::string fehler = SnapshotFehler(ordner, pa, zuendungen, messwerte, merkmale); !fehler.empty()) {
-            vxlib::MsgError("Archivdaten " + ordner + "<BR>" + fehler);
+            Melden("Archivdaten " + ordner + "<BR>" + fehler);
             return false;
         }
 
@@ -917,7 +944,7 @@ bool TArchivierung::Einlesen(const std::string& ordner, bool fragen, bool zaehle
             std::string fehler;
             if (!KopiereOrdnerDateien(ordner, ziel, "Rearchivierung " + (fragen ? id : ziel), fehler)) {
                 Zuruecklegen(beiseite, ziel);
-                vxlib::MsgError("Auftrag " + id + " wurde nicht rearchiviert:<BR>" + fehler);
+                Melden("Auftrag " + id + " wurde nicht rearchiviert:<BR>" + fehler);
                 zuendungen.Close();
                 messwerte.Close();
                 merkmale.Close();
@@ -954,7 +981,7 @@ bool TArchivierung::Einlesen(const std::string& ordner, bool fragen, bool zaehle
             }
         }
         Zuruecklegen(beiseite, ziel);
-        vxlib::MsgError("Auftrag " + id + " wurde nicht rearchiviert:<BR>" + e.what());
+        Melden("Auftrag " + id + " wurde nicht rearchiviert:<BR>" + e.what());
         zuendungen.Close();
         messwerte.Close();
         merkmale.Close();
@@ -965,7 +992,8 @@ bool TArchivierung::Einlesen(const std::string& ordner, bool fragen, bool zaehle
         try {
             FDM.DeleteAuftragData(k, "", true);
         } catch (const std::exception& e) {
-            vxlib::MsgError("Auftrag " + id + ": der alte Auftrag wurde nicht gelöscht:<BR>" + e.what());
+            // The new order stands: what follows is the summary, which would replace a message.
+            FGruende.push_back("Auftrag " + id + ": der alte Auftrag wurde nicht gelöscht:<BR>" + e.what());
         }
     }
     zuendungen.Close();
@@ -982,6 +1010,7 @@ bool TArchivierung::Einlesen(const std::string& ordner, bool fragen, bool zaehle
 
 int TArchivierung::OhneDatenLoeschen()
 {
+    FGruende.clear();
     TSanduhr sanduhr;
     quill::TQuillTable& pa = FDM.PA_;
     quill::TQuillTable zuendungen;
@@ -995,9 +1024,11 @@ int TArchivierung::OhneDatenLoeschen()
         pa.First();
         while (!pa.Eof()) {
             std::int32_t key = -1;
+            std::string id;
             try {
                 key = pa.FieldByName("Pakey").AsInteger();
-                const std::string ident = vxlib::MakeIdentifier(pa.FieldByName("PruefauftragsID").AsString());
+                id = pa.FieldByName("PruefauftragsID").AsString();
+                const std::string ident = vxlib::MakeIdentifier(id);
                 const std::string ordner = ident.empty() ? std::string() : platform::JoinPath(vxlib::DataPath, ident);
                 const bool da = !ordner.empty() && platform::DirectoryExists(ordner);
                 if (da && !platform::IsSymLink(ordner)) {
@@ -1024,7 +1055,7 @@ int TArchivierung::OhneDatenLoeschen()
                 if (!pa.Active())
                     pa.Open();
             } catch (const std::exception& e) {
-                vxlib::MsgError(e.what());
+                FGruende.push_back("Auftrag " + id + ": " + e.what());
                 if (!pa.Active())
                     break;
                 if (key >= 0)
@@ -1033,7 +1064,7 @@ int TArchivierung::OhneDatenLoeschen()
             }
         }
     } catch (const std::exception& e) {
-        vxlib::MsgError(e.what());
+        FGruende.push_back(e.what());
     }
     zuendungen.Close();
     try {
@@ -1041,6 +1072,7 @@ int TArchivierung::OhneDatenLoeschen()
             pa.Refresh();
     } catch (const std::exception&) {
     }
+    GruendeZeigen("Nicht gelöscht:");
     return n;
 }
 

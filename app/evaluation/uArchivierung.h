@@ -90,33 +90,41 @@ bool GleicherOrdner(const std::string& a, const std::string& b);
 std::string ArchivordnerFehler(const std::string& ordner);
 
 // The operations of the archive form on the data module DMPRV; messages go through the prompt
-// service. One order's failure is reported and the next order follows.
+// service. One order's failure is reported and the next order follows: an operation over many
+// orders or folders names what it could not do in one note that waits for the operator, once it
+// is through (each message would have replaced the one before it, and the summary that follows
+// the last).
 class TArchivierung {
 public:
     explicit TArchivierung(TDMPRV& dm);
 
     // Archives the orders (keys in selection order) into `archivPfad`; returns how many were
     // archived. An archive folder that is the data folder is refused. Why an order was not
-    // archived is shown, and kept in Gruende().
+    // archived is kept in Gruende() and said in the note "Nicht archiviert:".
     int Archivieren(const std::vector<std::int32_t>& keys, const std::string& archivPfad, bool lokalLoeschen,
         bool ausListeLoeschen);
     // Re-archives one archive folder as a new order with status 1 whose shot count is the
-    // number of shot rows imported; true when it was made.
+    // number of shot rows imported; true when it was made. What stops it is shown at once; an
+    // order it replaced that could not be deleted is said in a note.
     bool Rearchivieren(const std::string& ordner);
     // Registers the order of every sub-folder of `archivOrdner` (the shot count as stored);
-    // returns how many were made.
+    // returns how many were made. The folders left out: the note "Nicht registriert:".
     int AlleRegistrieren(const std::string& archivOrdner);
     // Deletes every order without data (no folder, or no Auftrag.ini or Zuendungen.ini in it,
     // old ".csv" snapshots renamed ".ini" first) unless it still has shot rows; returns how
-    // many were deleted.
+    // many were deleted. The orders that could not be: the note "Nicht gelöscht:".
     int OhneDatenLoeschen();
 
-    // The reasons of the last Archivieren for the orders it did not archive, one per order.
+    // The reasons of the last operation for what it did not do, one per order or folder.
     const std::vector<std::string>& Gruende() const { return FGruende; }
 
 private:
-    // Shows why the order was not archived and keeps it for Gruende(); false.
+    // Keeps why the order was not archived for Gruende(); false.
     bool NichtArchiviert(const std::string& grund);
+    // A reason: kept for the note of an operation over many folders, shown at once otherwise.
+    void Melden(std::string_view grund);
+    // The note of the reasons kept, under `titel` (none when empty); nothing when none was.
+    void GruendeZeigen(const std::string& titel) const;
     bool ArchiviereAuftrag(std::int32_t pakey, const std::string& archivPfad, bool lokalLoeschen, bool ausListeLoeschen);
     // Checks the folder's snapshots, copies it into the data folder and imports it; `fragen`:
     // an existing ID is asked about (re-archiving) instead of reported (registering).
@@ -127,6 +135,7 @@ private:
 
     TDMPRV& FDM;
     std::vector<std::string> FGruende;
+    bool FSammeln = false; // Melden keeps the reasons for the note
 };
 
 } // namespace prv

@@ -263,15 +263,12 @@ void TFoArchivierung::archivbtnClick()
         return;
     const std::vector<std::int32_t> keys = SelektierteAuftraege();
     const bool loeschen = FUi->checkloeschenDaten->isChecked();
-    TArchivierung archivierung(FDM);
-    const int n = archivierung.Archivieren(keys, Archivordner(), loeschen,
+    // What was not archived is said in a note before this summary.
+    const int n = TArchivierung(FDM).Archivieren(keys, Archivordner(), loeschen,
         FUi->checkLoeschenKopfdaten->isEnabled() && FUi->checkLoeschenKopfdaten->isChecked());
-    std::string gruende;
-    for (const std::string& g : archivierung.Gruende())
-        gruende += "<BR>" + g;
     vxlib::MsgInfo("Archivierung beendet:<BR>" + platform::IntToStr(n) + " von "
         + platform::IntToStr(static_cast<std::int64_t>(keys.size())) + " Aufträgen nach " + Archivordner()
-        + " archiviert" + (loeschen && n > 0 ? ", lokale Daten gelöscht" : "") + gruende);
+        + " archiviert" + (loeschen && n > 0 ? ", lokale Daten gelöscht" : ""));
     FUi->PaGrid->Table()->selectionModel()->clearSelection();
     GridAuffrischen();
 }

@@ -146,6 +146,37 @@ TEST_F(EingabeTest, PromptsLayoutAndLogLineFollowTheDialogsRules)
         << log;
 }
 
+// A note shows the whole of what the operator must read: a line wider than the designed dialog
+// widens it, one wider than the screen breaks at its blanks; nothing is cut.
+TEST_F(EingabeTest, ANoteShowsItsWholeText)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const std::string pfad = "/home/pruefstand/Daten/LOS4711A/Schuss_0002_K1.csv ist keine reguläre Datei";
+    std::string lang;
+    for (int i = 0; i < 30; ++i)
+        lang += "Auftrag A" + std::to_string(i) + " wurde nicht archiviert ";
+    for (const std::string& text : {"Nicht gesichert:<BR>" + pfad, "Nicht archiviert:<BR>" + lang}) {
+        SCOPED_TRACE(text);
+        QRect frame;
+        QRect label;
+        QSize needed;
+        Drive([&](TFoEingabe& form) {
+            const auto* l = uitest::Child<QLabel>(&form, "Label1");
+            frame = form.frameGeometry();
+            label = l->geometry();
+            needed = QSize(l->width(), l->wordWrap() ? l->heightForWidth(l->width()) : l->sizeHint().height());
+            EXPECT_GE(l->width(), l->wordWrap() ? 0 : l->sizeHint().width()) << "cut";
+            EXPECT_LE(label.right(), form.width()) << "cut";
+            EXPECT_GT(uitest::Child<QPushButton>(&form, "OKBtn")->y(), label.bottom());
+            form.accept();
+        });
+        Hinweis(text);
+        EXPECT_GT(frame.width(), 476);
+        EXPECT_LE(frame.width(), screen.width());
+        EXPECT_GE(label.height(), needed.height());
+    }
+}
+
 // However long the prompt, the buttons stand below it and below the text field, inside the
 // dialog.
 TEST_F(EingabeTest, ButtonsStayBelowALongPrompt)

@@ -1536,6 +1536,22 @@ TEST_F(DMPRVTest, SetupTablesTakeTheirDefaultsAndCorrectTheirRowsBeforePosting)
     EXPECT_TRUE(dm.TR.FieldByName("Aufzeichnungsdauer_34").IsNull());
     EXPECT_TRUE(dm.TR.FieldByName("Samplerate_34").IsNull());
     EXPECT_EQ(dm.TR.FieldByName("Triggerlevel_bar").AsFloat(), 5);
+    // Both channel pairs corrected: said together in a note that waits (the second message
+    // would replace the first at once); one alone in the message window.
+    dm.TR.Edit();
+    dm.TR.FieldByName("Triggerquelle").SetAsInteger(1);
+    dm.TR.FieldByName("Aufzeichnungsdauer_12").SetAsFloat(1000);
+    dm.TR.FieldByName("Samplerate_12").SetAsFloat(1);
+    dm.TR.FieldByName("Aufzeichnungsdauer_34").SetAsFloat(1000);
+    dm.TR.FieldByName("Samplerate_34").SetAsFloat(1);
+    const std::string note12 = "Dauer und Samplerate für Kanäle 12 passen nicht zueinander<br>Samplerate12 wurde geändert";
+    const std::string note34 = "Dauer und Samplerate für Kanäle 34 passen nicht zueinander<br>Samplerate34 wurde geändert";
+    Prompts().ExpectNote(note12 + "<BR>" + note34);
+    dm.TR.Post();
+    dm.TR.Edit();
+    dm.TR.FieldByName("Samplerate_12").SetAsFloat(1);
+    Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, note12);
+    dm.TR.Post();
 
     // A failed post is shown with the table's name, unless characteristics are being dropped in.
     dm.PP_.Open();

@@ -188,21 +188,31 @@ TEST_F(FoHardwareBench, MeasurementAndFiringFailuresAbort)
     EXPECT_TRUE(std::isnan(r)) << "a reply without a resistance measured none: " << r;
     EXPECT_FALSE(ZGAbbruch);
 
-    // A refused pulse: no firing.
+    // A refused pulse: no firing. The firing takes its note away at its end, but not the error
+    // that took its place: that stays for its time.
     Ok("fault zg code P E0");
     Prompts().ExpectMessage(TPromptKind::InfoMessage, "Zündung");
     Prompts().ExpectMessage(TPromptKind::ErrorMessage, "unbekannter Fehler");
+    int versteckt = Prompts().HideCount();
     EXPECT_FALSE(ZGZuenden(1000, 10, r, 1, 0, 0.01, msg, 1000));
     EXPECT_TRUE(ZGAbbruch);
     EXPECT_EQ(Sent("zg"), "M;M;P1000,100,0,100,10;") << "no \"Z;\" after a refused pulse";
+    EXPECT_EQ(Prompts().HideCount(), versteckt);
 
     // A fault code in the fire reply: fired as far as the device goes, the text for the caller.
     ZGAbbruch = false;
     Ok("fault zg code Z F4");
     Prompts().ExpectMessage(TPromptKind::InfoMessage, "Zündung");
     Prompts().ExpectMessage(TPromptKind::ErrorMessage, "Kommunikationsfehler");
+    versteckt = Prompts().HideCount();
     EXPECT_TRUE(ZGZuenden(1000, 10, r, 1, 0, 0.01, msg, 1000));
     EXPECT_EQ(msg, "Kommunikationsfehler");
+    EXPECT_EQ(Prompts().HideCount(), versteckt);
+    // Without an error the note goes.
+    Ok("igniter r=2.5 scatter=0");
+    Prompts().ExpectMessage(TPromptKind::InfoMessage, "Zündung");
+    EXPECT_TRUE(ZGZuenden(1000, 10, r, 1, 0, 0.01, msg, 1000));
+    EXPECT_EQ(Prompts().HideCount(), versteckt + 1);
 
     // Silence: every query fails at its time-out, nothing of earlier replies is taken.
     Ok("fault zg silent on");
@@ -339,6 +349,21 @@ TEST_F(FoHardwareBench, SilentAmplifierIsClosedAfterNoConTimeoutAndReopened)
     EXPECT_FALSE(Form->ZGPort.PortLebt);
     Form->findChild<QPushButton*>("opencom3")->click();
     EXPECT_TRUE(Form->ZGCom.Connected());
+}
+
+// Error texts that one port event brings are shown together in one message: one after the
+// other, only the last could be read; a text that came twice is there once.
+TEST_F(FoHardwareBench, ABurstOfDeviceErrorsIsShownInOneMessage)
+{
+    sim::TPtyPair zg;
+    ErstelleForm(BenchSettings("[ZGCom]\nPort=" + zg.SlavePath() + "\n"));
+    Form->CheckPort(3);
+    ASSERT_TRUE(Form->ZGCom.Connected());
+    Prompts().ExpectMessage(TPromptKind::ErrorMessage, "Kontaktfehler<BR>Sicherheitsschleife unterbrochen");
+    Form->ZGAntwortOffen = true;
+    zg.Write("Z;E1 P;E3 M;E1\r\n");
+    EXPECT_TRUE(SpinUntil([&] { return Prompts().PendingCount() == 0; }));
+    EXPECT_EQ(Form->FehlermeldungenGezeigt, 1);
 }
 
 TEST_F(FoHardwareBench, IgnitionDevicePortClosedReportsNotReady)

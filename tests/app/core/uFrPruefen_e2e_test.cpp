@@ -521,6 +521,19 @@ TEST_F(PruefenBench, FiringChecksStopTheSequence)
     EXPECT_FALSE(Screen->Gezuendet);
     EXPECT_EQ(C<QLineEdit>("Rnach")->text(), " ∞ ");
     EXPECT_EQ(Meldung(), "Zündgerät: Keine Zündung und R nicht messbar") << "recorded, with the reason shown";
+
+    // Durations the sample rates of both channel pairs cannot record: both rates are changed,
+    // and said together in a note that waits (the second message would replace the first).
+    for (const char* dauer : {"TB12_ms", "TB34_ms"})
+        C<TZahlEdit>(dauer)->SetWert(1000);
+    for (const char* rate : {"Sr12", "sr34"})
+        C<TZahlEdit>(rate)->SetWert(1);
+    Prompts().ExpectNote("Dauer und Samplerate für Kanäle 12 passen nicht zueinander<br>Samplerate12 wurde geändert<BR>"
+                         "Dauer und Samplerate für Kanäle 34 passen nicht zueinander<br>Samplerate34 wurde geändert");
+    Screen->zuendenBtnClick();
+    EXPECT_EQ(Meldung(), "Samplerate geändert: Einstellungen prüfen, dann zünden");
+    EXPECT_GT(C<TZahlEdit>("Sr12")->WertOder(0), 1);
+    EXPECT_GT(C<TZahlEdit>("sr34")->WertOder(0), 1);
 }
 
 namespace {

@@ -311,7 +311,7 @@ TEST_F(ArchivierungTest, HostileArchiveEntriesAreRefusedWithoutWaitingOrReading)
             const testsupport::TWatchdog watchdog(std::string("re-archiving with ") + f.Meldung);
             Prompts().ExpectMessage(TPromptKind::ErrorMessage, "Archivdaten " + quelle + "<BR>" + f.Meldung);
             EXPECT_FALSE(archiv.Rearchivieren(quelle));
-            Prompts().ExpectMessage(TPromptKind::ErrorMessage, "Archivdaten " + quelle + "<BR>" + f.Meldung);
+            Prompts().ExpectNote("Nicht registriert:<BR>Archivdaten " + quelle + " " + f.Meldung);
             EXPECT_EQ(archiv.AlleRegistrieren(FArchiv), 0);
         }
         platform::DeleteFile(datei);
@@ -375,8 +375,7 @@ TEST_F(ArchivierungTest, WithLocalDeleteOnlyWhatCanBeRearchivedIsArchived)
         const std::string ziel = FArchiv + "/" + vxlib::MakeIdentifier(f.ID);
         const testsupport::TWatchdog watchdog(std::string("archiving ") + f.ID);
         if (f.Grund) {
-            Prompts().ExpectMessage(
-                TPromptKind::ErrorMessage, "Auftrag " + std::string(f.ID) + " wurde nicht archiviert:<br>" + f.Grund);
+            Prompts().ExpectNote("Nicht archiviert:<BR>Auftrag " + std::string(f.ID) + " wurde nicht archiviert: " + f.Grund);
             EXPECT_EQ(archiv.Archivieren({key}, FArchiv, true, true), 0);
             EXPECT_EQ(Status(key), 0);
             EXPECT_EQ(Daten(key), daten);
@@ -412,7 +411,7 @@ TEST_F(ArchivierungTest, CurveFilesBeyondTheReadersBoundAreRefusedUncopied)
     const std::int32_t g = Auftrag("G-1", 1, 46000, 46000);
     const TAuftragsDaten daten = Daten(g);
     gross(Ordner("G-1") + "/Schuss_0001_K3.csv");
-    Prompts().ExpectMessage(TPromptKind::ErrorMessage, "Auftrag G-1 wurde nicht archiviert:<br>" + grund);
+    Prompts().ExpectNote("Nicht archiviert:<BR>Auftrag G-1 wurde nicht archiviert: " + grund);
     EXPECT_EQ(archiv.Archivieren({g}, FArchiv, true, true), 0);
     EXPECT_EQ(Status(g), 0);
     EXPECT_EQ(Daten(g), daten);
@@ -452,9 +451,8 @@ TEST_F(ArchivierungTest, OrderIDsWithControlCharactersAreNotTakenBack)
     const std::int32_t key = Auftrag("OR\tD", 1, 46000, 46000);
     TArchivierung archiv(FDM);
     // With the local data deleted the order would be lost: refused.
-    Prompts().ExpectMessage(TPromptKind::ErrorMessage,
-        "Auftrag OR\tD wurde nicht archiviert:<br>Die Archivkopie " + FArchiv
-            + "/ORD ließe sich nicht rearchivieren:<br>Auftrag OR?D<BR>enthält Steuerzeichen");
+    Prompts().ExpectNote("Nicht archiviert:<BR>Auftrag OR\tD wurde nicht archiviert: Die Archivkopie " + FArchiv
+        + "/ORD ließe sich nicht rearchivieren: Auftrag OR?D enthält Steuerzeichen");
     EXPECT_EQ(archiv.Archivieren({key}, FArchiv, true, true), 0);
     EXPECT_EQ(Status(key), 0);
     EXPECT_TRUE(platform::FileExists(Ordner("OR\tD") + "/Auftrag.ini"));
@@ -477,7 +475,7 @@ TEST_F(ArchivierungTest, AnArchiveFolderThatIsALinkIsFollowedUnlessItLeadsToTheD
     // local delete then removes.
     const std::string zumDatenordner = FStation.Root() + "/ArchivVerweis";
     ASSERT_EQ(::symlink(FStation.Daten().c_str(), zumDatenordner.c_str()), 0);
-    Prompts().ExpectMessage(TPromptKind::ErrorMessage, "Der Archivordner darf nicht der Datenordner sein.");
+    Prompts().ExpectNote("Nicht archiviert:<BR>Der Archivordner darf nicht der Datenordner sein.");
     EXPECT_EQ(archiv.Archivieren({key}, zumDatenordner, true, true), 0);
     EXPECT_EQ(Status(key), 0);
     EXPECT_EQ(Dateien(Ordner("A-1")), dateien);
@@ -518,10 +516,10 @@ TEST_F(ArchivierungTest, TheArchiveFolderIsCheckedAtItsFieldAndANothingArchivedS
     EXPECT_TRUE(platform::DirectoryExists(FArchiv + "/neu"));
     platform::DeleteFolderNoFollow(Ordner("N-1"));
     uitest::Child<platform::TDBGrid>(&form, "PaGrid")->Table()->selectAll();
-    const std::string grund = vxlib::ShortenLeft(Ordner("N-1"), 20) + "<br>existiert nicht";
-    Prompts().ExpectMessage(TPromptKind::ErrorMessage, grund);
-    Prompts().ExpectMessage(TPromptKind::InfoMessage,
-        "Archivierung beendet:<BR>0 von 1 Aufträgen nach " + FArchiv + "/neu archiviert<BR>" + grund);
+    // Said in a note that waits, before the summary, which hides itself.
+    Prompts().ExpectNote("Nicht archiviert:<BR>" + vxlib::ShortenLeft(Ordner("N-1"), 20) + " existiert nicht");
+    Prompts().ExpectMessage(
+        TPromptKind::InfoMessage, "Archivierung beendet:<BR>0 von 1 Aufträgen nach " + FArchiv + "/neu archiviert");
     form.archivbtnClick();
     EXPECT_EQ(Status(a), 0);
 }
@@ -571,7 +569,7 @@ TEST_F(ArchivierungTest, BothBoxesRemoveTheOrderAndAFailedCopyChangesNothing)
     const std::string auftragB = testsupport::ReadFileBytes(FArchiv + "/B2/Auftrag.ini");
     const std::size_t kopieB = Dateien(FArchiv + "/B2").size();
 
-    Prompts().ExpectContaining(TPromptKind::ErrorMessage, "Auftrag B-2 wurde nicht archiviert");
+    Prompts().ExpectContaining(TPromptKind::Note, "Auftrag B-2 wurde nicht archiviert");
     EXPECT_EQ(archiv.Archivieren({a, b}, FArchiv, true, true), 1);
     EXPECT_TRUE(Keys("A-1").empty()) << "with both boxes the row is gone";
     EXPECT_FALSE(platform::DirectoryExists(Ordner("A-1")));
@@ -583,9 +581,9 @@ TEST_F(ArchivierungTest, BothBoxesRemoveTheOrderAndAFailedCopyChangesNothing)
 
     // A target that cannot be a folder, and the data folder as archive, are refused too.
     testsupport::WriteFileBytes(FStation.Root() + "/Datei", "x");
-    Prompts().ExpectContaining(TPromptKind::ErrorMessage, "Auftrag B-2 wurde nicht archiviert");
+    Prompts().ExpectContaining(TPromptKind::Note, "Auftrag B-2 wurde nicht archiviert");
     EXPECT_EQ(archiv.Archivieren({b}, FStation.Root() + "/Datei", false, false), 0);
-    Prompts().ExpectContaining(TPromptKind::ErrorMessage, "Datenordner");
+    Prompts().ExpectContaining(TPromptKind::Note, "Datenordner");
     EXPECT_EQ(archiv.Archivieren({b}, FStation.Daten() + "/", false, false), 0);
     EXPECT_EQ(Status(b), 1);
     EXPECT_EQ(Dateien(Ordner("B-2")), dateienB);
@@ -609,9 +607,11 @@ TEST_F(ArchivierungTest, RegisteringKeepsTheStoredCountAndSkipsWhatItMustNot)
     testsupport::WriteFileBytes(FArchiv + "/LEER/Auftrag.ini", "[RECORD_0001]\r\nPruefauftragsID=X\r\n");
     platform::ForceDirectories(FArchiv + "/OHNE");
 
-    Prompts().ExpectMessage(TPromptKind::ErrorMessage, "Auftrag LOS4711A<BR>hat schon den Ordner LOS4711A");
-    Prompts().ExpectMessage(TPromptKind::ErrorMessage, "Archivdaten " + FArchiv + "/OHNE<BR>sind unvollständig");
+    // The folders left out are named once all are through, in a note that waits.
+    const std::string ausgelassen = "Nicht registriert:<BR>Auftrag LOS4711A hat schon den Ordner LOS4711A<BR>Archivdaten "
+        + FArchiv + "/OHNE sind unvollständig";
     Prompts().ExpectMessage(TPromptKind::InfoMessage, "Rearchiviere<BR>" + vxlib::ShortenLeft(Ordner("R-1"), 20));
+    Prompts().ExpectNote(ausgelassen);
     EXPECT_EQ(archiv.AlleRegistrieren(FArchiv), 1);
     const std::vector<std::int32_t> r = Keys("R-1");
     ASSERT_EQ(r.size(), 1U);
@@ -621,11 +621,15 @@ TEST_F(ArchivierungTest, RegisteringKeepsTheStoredCountAndSkipsWhatItMustNot)
     EXPECT_TRUE(Keys("Los 4711/A").empty());
     EXPECT_TRUE(Keys("X").empty());
 
-    // Registered again, R-1 is known now.
-    Prompts().ExpectMessage(TPromptKind::ErrorMessage, "Auftrag LOS4711A<BR>hat schon den Ordner LOS4711A");
-    Prompts().ExpectMessage(TPromptKind::ErrorMessage, "Archivdaten " + FArchiv + "/OHNE<BR>sind unvollständig");
-    Prompts().ExpectMessage(TPromptKind::ErrorMessage, "Auftrag R-1<BR>existiert bereits");
-    EXPECT_EQ(archiv.AlleRegistrieren(FArchiv), 0);
+    // Registered again through the form, R-1 is known now: the note comes before the summary,
+    // which hides itself.
+    TFoArchivierung form;
+    uitest::Child<QLineEdit>(&form, "Archivordner")->setText(QString::fromStdString(FArchiv));
+    Prompts().ExpectQuestion("Alle Daten in <BR>" + FArchiv + "<BR>reachivieren ?", true);
+    Prompts().ExpectNote(ausgelassen + "<BR>Auftrag R-1 existiert bereits");
+    Prompts().ExpectMessage(TPromptKind::InfoMessage, "Registrierung beendet:<BR>0 Aufträge registriert");
+    form.RegisterAllClick();
+    EXPECT_EQ(Keys("R-1").size(), 1U);
 }
 
 TEST_F(ArchivierungTest, DamagedSnapshotsStopTheImportBeforeAnyRow)
@@ -714,7 +718,7 @@ TEST_F(ArchivierungTest, OrdersWithoutDataGoUnlessShotRowsRemain)
     FDM.PA_.BeforeDelete = [](platform::TDataSet&) { throw platform::Exception("gesperrt"); };
     Prompts().ExpectWarning("Alle Aufträge ohne Zünddaten<BR>löschen ?", true);
     Prompts().ExpectMessage(TPromptKind::InfoMessage, "Lösche <BR>" + vxlib::ShortenLeft(Ordner("FEST"), 20));
-    Prompts().ExpectMessage(TPromptKind::ErrorMessage, "gesperrt");
+    Prompts().ExpectNote("Nicht gelöscht:<BR>Auftrag FEST: gesperrt");
     Prompts().ExpectMessage(TPromptKind::InfoMessage, "0 Aufträge ohne Daten gelöscht");
     form.AuftraegeVerifizierenClick();
     FDM.PA_.BeforeDelete = nullptr;
@@ -743,7 +747,7 @@ TEST_F(ArchivierungTest, AnOrderWhoseRowCannotBeDeletedKeepsItsData)
     EXPECT_TRUE(platform::FileExists(Ordner("A-1") + "/Schuss_0002_K1.csv"));
 
     FDM.PA_.SetPassword("geheim");
-    Prompts().ExpectContaining(TPromptKind::ErrorMessage, "Auftrag B-2 bleibt in der Liste:<br>");
+    Prompts().ExpectContaining(TPromptKind::Note, "Auftrag B-2 bleibt in der Liste: ");
     EXPECT_EQ(TArchivierung(FDM).Archivieren({b}, FArchiv, true, true), 1);
     EXPECT_EQ(Status(b), 2);
     EXPECT_FALSE(platform::EntryExists(Ordner("B-2")));
@@ -861,8 +865,8 @@ TEST_F(ArchivierungTest, FoldersOnAShareThatIsNotThereAreNeverMadeAtTheRoot)
     EXPECT_FALSE(FDM.SaveAuftragIni(netz + "/Daten/N1"));
     EXPECT_EQ(Daten(key), daten) << "no shot row";
 
-    Prompts().ExpectMessage(TPromptKind::ErrorMessage,
-        "Auftrag N-1 wurde nicht archiviert:<br>Ordner " + netz + "/Archiv/N1 kann nicht angelegt werden");
+    Prompts().ExpectNote(
+        "Nicht archiviert:<BR>Auftrag N-1 wurde nicht archiviert: Ordner " + netz + "/Archiv/N1 kann nicht angelegt werden");
     EXPECT_EQ(TArchivierung(FDM).Archivieren({key}, netz + "/Archiv", true, true), 0);
     EXPECT_EQ(Status(key), 0);
     EXPECT_TRUE(platform::FileExists(Ordner("N-1") + "/Schuss_0001_K1.csv"));
@@ -910,7 +914,7 @@ TEST_F(ArchivierungTest, HostilePathsChangeNothingOutsideTheirFolders)
     // A link as order folder: archiving refuses it, deleting removes the link only.
     const std::int32_t l = FStation.Auftrag("L-1");
     ASSERT_EQ(::symlink(draussen.c_str(), Ordner("L-1").c_str()), 0);
-    Prompts().ExpectContaining(TPromptKind::ErrorMessage, "ist ein symbolischer Verweis");
+    Prompts().ExpectContaining(TPromptKind::Note, "ist ein symbolischer Verweis");
     EXPECT_EQ(archiv.Archivieren({l}, FArchiv, true, true), 0);
     FDM.DeleteAuftragData(l, Ordner("L-1"), true);
     EXPECT_FALSE(platform::EntryExists(Ordner("L-1")));
@@ -940,11 +944,11 @@ TEST_F(ArchivierungTest, HostilePathsChangeNothingOutsideTheirFolders)
     const std::int32_t b = Auftrag("B-2", 1, 46000, 46000);
     for (const std::string& a : {FArchiv + "/../Draussen", std::string("Archiv"), FArchiv + "/\x01x"}) {
         SCOPED_TRACE(a);
-        Prompts().ExpectContaining(TPromptKind::ErrorMessage, "Der Archivordner");
+        Prompts().ExpectContaining(TPromptKind::Note, "Der Archivordner");
         EXPECT_EQ(archiv.Archivieren({b}, a, true, true), 0);
         Prompts().ExpectContaining(TPromptKind::ErrorMessage, "Der Archivordner");
         EXPECT_FALSE(archiv.Rearchivieren(a));
-        Prompts().ExpectContaining(TPromptKind::ErrorMessage, "Der Archivordner");
+        Prompts().ExpectContaining(TPromptKind::Note, "Der Archivordner");
         EXPECT_EQ(archiv.AlleRegistrieren(a), 0);
     }
     EXPECT_EQ(Status(b), 0);
@@ -953,7 +957,7 @@ TEST_F(ArchivierungTest, HostilePathsChangeNothingOutsideTheirFolders)
     const std::string archiv2 = FStation.Root() + "/Archiv2";
     platform::ForceDirectories(archiv2);
     ASSERT_EQ(::symlink(draussen.c_str(), (archiv2 + "/LINK").c_str()), 0);
-    Prompts().ExpectMessage(TPromptKind::ErrorMessage, "Archivdaten " + archiv2 + "/LINK<BR>ist ein symbolischer Verweis");
+    Prompts().ExpectNote("Nicht registriert:<BR>Archivdaten " + archiv2 + "/LINK ist ein symbolischer Verweis");
     EXPECT_EQ(archiv.AlleRegistrieren(archiv2), 0);
     EXPECT_TRUE(Keys("FREMD").empty());
 
