@@ -227,8 +227,9 @@ QRect PlaceBeside(QRect r, const QRect& obstacle, const QRect& area)
             r.moveBottom(obstacle.top() - Gap);
         else if (obstacle.right() + Gap + r.width() <= area.right())
             r.moveLeft(obstacle.right() + Gap);
-        else
+        else if (obstacle.left() - Gap - r.width() >= area.left())
             r.moveRight(obstacle.left() - Gap);
+        // No room beside it: r stays where it is (in front of it, for a message).
     }
     r.moveLeft(std::clamp(r.left(), area.left(), std::max(area.left(), area.right() - r.width() + 1)));
     r.moveTop(std::clamp(r.top(), area.top(), std::max(area.top(), area.bottom() - r.height() + 1)));

@@ -100,7 +100,8 @@ TFoMsg* MessageWindow();
 // readable keep out of it.
 QRect MessageArea();
 // The rectangle r moved out of the obstacle where it overlaps it (below, above, right or left
-// of it, the first of these that the area holds, a few pixels apart) and kept on the area.
+// of it, the first of these that the area holds, a few pixels apart; where none does, it stays)
+// and kept on the area.
 QRect PlaceBeside(QRect r, const QRect& obstacle, const QRect& area);
 // The remembered system note.
 const std::string& SystemNoteText();

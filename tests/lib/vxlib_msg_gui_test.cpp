@@ -229,6 +229,30 @@ TEST_F(MessageWindowTest, AfterTheEndingMessageNothingIsShownOrLogged)
     EXPECT_EQ(LogText().find("zu spät"), std::string::npos);
 }
 
+// Where a window goes beside another: below, above, right, left, the first the screen holds;
+// where none does it stays, on the screen.
+TEST(MessagePlace, BesideAnObstacleWhereTheScreenHoldsIt)
+{
+    const QRect area(0, 0, 1024, 768);
+    const QRect message(142, 298, 739, 171);
+    const struct {
+        QRect Obstacle;
+        QPoint Expected;
+    } cases[] = {
+        {QRect(0, 0, 100, 100), QPoint(142, 298)}, // no overlap: stays
+        {QRect(274, 307, 476, 154), QPoint(142, 468)}, // below
+        {QRect(274, 450, 476, 300), QPoint(142, 272)}, // above
+        {QRect(100, 60, 150, 700), QPoint(257, 298)}, // right
+        {QRect(800, 60, 200, 700), QPoint(54, 298)}, // left
+        {QRect(10, 60, 1000, 690), QPoint(142, 298)}, // no room: stays
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Obstacle.y());
+        EXPECT_EQ(PlaceBeside(message, c.Obstacle, area).topLeft(), c.Expected);
+    }
+    EXPECT_EQ(PlaceBeside(QRect(900, 700, 739, 171), QRect(0, 0, 10, 10), area).topLeft(), QPoint(285, 597));
+}
+
 TEST(MessageOperations, ReachTheScriptedServiceUntilTheProgramEnds)
 {
     testsupport::Prompts()
