@@ -344,8 +344,9 @@ void TFoMain::RunCommand(TMainCommand command)
                 || command == TMainCommand::Archivierung)
                 Wartung(command, c.Run);
             // Another screen takes the place of the hosted one: an unaccepted shot of the
-            // testing screen would go with it, so the operator decides first.
-            else if (c.Screen == nullptr || FHosted == nullptr || MayDiscard())
+            // testing screen or a row not stored would go with it, so the operator decides
+            // first.
+            else if (c.Screen == nullptr || FHosted == nullptr || MayLeave())
                 c.Run();
         }
         if (command == TMainCommand::Einstellungen && AfterEinstellungen)
@@ -357,10 +358,10 @@ void TFoMain::RunCommand(TMainCommand command)
 
 void TFoMain::Wartung(TMainCommand command, const std::function<void()>& run)
 {
-    // The screen leaves with its tables; an unaccepted shot of the testing screen would go
-    // with it unasked.
+    // The screen leaves with its tables; an unaccepted shot of the testing screen or a row not
+    // stored would go with it unasked.
     const QPointer<TPRVFrame> screen = qobject_cast<TPRVFrame*>(FHosted.data());
-    if (screen != nullptr && !MayDiscard())
+    if (screen != nullptr && !MayLeave())
         return;
     // The backup and the pack leave the screen themselves once they begin; the archive changes
     // and deletes orders behind it.
@@ -488,22 +489,26 @@ void TFoMain::InDenBildschirm()
 
 void TFoMain::Abmelden()
 {
-    if (FHosted != nullptr && !MayDiscard())
+    if (FHosted != nullptr && !MayLeave())
         return;
     vxlib::RightsList().Clear();
     leaveframe();
 }
 
-bool TFoMain::MayDiscard()
+bool TFoMain::MayLeave()
 {
-    return !ConfirmDiscardSchuss || ConfirmDiscardSchuss();
+    if (ConfirmDiscardSchuss && !ConfirmDiscardSchuss())
+        return false;
+    auto* screen = qobject_cast<TPRVFrame*>(FHosted.data());
+    return screen == nullptr || screen->VerlassenVorbereiten();
 }
 
 void TFoMain::Beenden()
 {
     // The flag ends every running device wait; it is set only once the operator has agreed
-    // to discard an unaccepted shot, so declining leaves the device waits working.
-    if (!MayDiscard())
+    // to discard an unaccepted shot and the hosted screen's rows are settled, so declining
+    // leaves the device waits working.
+    if (!MayLeave())
         return;
     platform::SetProgramEnding(true);
     leaveframe();
@@ -520,7 +525,7 @@ void TFoMain::Beenden()
 
 void TFoMain::closeEvent(QCloseEvent* event)
 {
-    if (!MayDiscard()) {
+    if (!MayLeave()) {
         event->ignore();
         return;
     }

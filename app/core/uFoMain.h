@@ -11,8 +11,9 @@
 // The maintenance commands (backup, "DB Check && Pack", archive) close the data module's
 // tables: the hosted screen is left for them and entered again afterwards, as the operator had
 // it. Before any command leaves the hosted screen (another screen, "abmelden", maintenance, the
-// exit), the testing screen is asked whether a shot not yet accepted may be discarded; no: the
-// command does nothing and the shot stays on the screen.
+// exit), the testing screen is asked whether a shot not yet accepted may be discarded, and the
+// hosted screen settles a row the operator changed and did not store; no, or a row that could
+// not be stored: the command does nothing and the shot or the row stays on the screen.
 //
 // The window sees every key press first: the lower-case "d" switches the debug mode, except
 // while a text field has the focus (there it is a letter of the text).
@@ -133,10 +134,11 @@ public:
     void InDenBildschirm();
 
     // "abmelden": the rights are cleared and the hosted screen is left (once an unaccepted shot
-    // may be discarded).
+    // may be discarded and the screen's rows are settled).
     void Abmelden();
-    // " Ende": when the testing screen may discard an unaccepted shot, the program-ending flag
-    // is set, the hosted screen left and the window closed.
+    // " Ende": when the testing screen may discard an unaccepted shot and the hosted screen's
+    // rows are settled, the program-ending flag is set, the hosted screen left and the window
+    // closed.
     void Beenden();
 
     // The question of the testing screen whether an unaccepted shot may be discarded (true
@@ -176,7 +178,8 @@ private:
     // are left.
     void KnoepfeNachZeiger();
     void UpdateSystembar();
-    bool MayDiscard();
+    // The testing screen may discard an unaccepted shot, and the hosted screen may be left.
+    bool MayLeave();
 
     std::unique_ptr<Ui::TFoMain> FUi;
     std::array<TCommand, static_cast<std::size_t>(TMainCommand::Count)> FCommands;

@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "app/core/uDMPRVSettings.h"
+#include "app/core/uDatenaenderung.h"
 #include "app/core/uFoHardware.h"
 #include "app/core/uFrPruefen.h"
 #include "app/core/uSampleInterval.h"
@@ -247,20 +248,8 @@ void TFrStammdaten::SetDaten(const TStammdatenDaten& daten)
 
 bool TFrStammdaten::ZeileVerlassen()
 {
-    platform::TDataSet* t = FDaten.Tabelle;
-    if (t == nullptr || !t->Active() || (t->State() != platform::dsEdit && t->State() != platform::dsInsert))
-        return true;
-    // A new row nobody filled in goes without a question.
-    if (FGrid->DataModel().CancelUntouchedNewRow())
-        return true;
-    try {
-        if (FDaten.ConfirmPostOrCancel)
-            FDaten.ConfirmPostOrCancel(*t);
-    } catch (const platform::EAbort&) {
-        // The row was not posted (its title cell says why): it stays to be mended.
-        return false;
-    }
-    return true;
+    // A row that is not posted (its title cell or a message says why) stays to be mended.
+    return FDaten.Tabelle == nullptr || AenderungKlaeren(*FDaten.Tabelle, FGrid, FDaten.ConfirmPostOrCancel);
 }
 
 std::string TFrStammdaten::TitelFehler(

@@ -3,7 +3,8 @@
 // transient recorder (Setup_TR), the ignition devices (Setup_KLD) and the external sources
 // (Setup_Ext), chosen by title when a test plan is made. Each screen is a navigator bar over
 // a grid of its table; a changed row is posted or cancelled by the data module's question
-// before the cursor leaves it (navigator moves, Page Up/Down and the arrow keys in the grid),
+// before the cursor leaves it (navigator moves, Page Up/Down and the arrow keys in the grid)
+// and before the main window leaves the screen (a row that cannot be posted keeps the screen),
 // and the navigator's export button keeps the current row as the defaults of new rows.
 //
 // Code columns show their texts (TC 0 "DC(long)" ...). What the operator types into a cell is
@@ -74,6 +75,7 @@ public:
     virtual void Anzeigen();
     void Verlassen() override;
     void Wiederanzeigen() override { Anzeigen(); }
+    bool VerlassenVorbereiten() override { return ZeileVerlassen(); }
 
     bool Offen() const { return FOffen; }
     platform::TDBGrid& Grid() const { return *FGrid; }

@@ -34,6 +34,12 @@ public:
 // the screen stores its grid layouts, clears its open flag, closes its tables and hides
 // itself, and never asks the operator anything.
 //
+// Before the main window leaves a screen (for another screen, "abmelden", a maintenance of the
+// data, the program's end) it asks VerlassenVorbereiten: a screen that edits rows settles a
+// change the operator has not stored yet (the data module's question "Änderungen übernehmen"),
+// and answers false when the row could not be stored: the command then does nothing and the
+// screen stays, with the reason shown.
+//
 // A maintenance of the data (backup, "DB Check && Pack", archive) closes every table of the
 // data module: the main window leaves the hosted screen before and opens it again afterwards
 // through Wiederanzeigen, which enters the screen as the operator had it (its order, its
@@ -44,6 +50,7 @@ public:
     using QFrame::QFrame;
     virtual void Verlassen() = 0;
     virtual void Wiederanzeigen() = 0;
+    virtual bool VerlassenVorbereiten() { return true; }
 };
 
 // The main window, set when it is created; empty until then and again once it is destroyed.

@@ -18,6 +18,7 @@
 #include <set>
 
 #include "app/core/uDMPRV.h"
+#include "app/core/uDatenaenderung.h"
 #include "app/core/uDMPRVSettings.h"
 #include "app/core/uFoHardware.h"
 #include "app/evaluation/uFrFormelsammlung.h"
@@ -110,9 +111,9 @@ TFoPruefplan::TFoPruefplan(TDMPRV& dm, QWidget* parent)
     ui.Navigator->SetDataSource(pp);
     ui.Navigator->SetVisibleButtons(
         {nbFirst, nbPrior, nbNext, nbLast, nbEdit, nbPost, nbCancel, nbRefresh, nbPrintrecord, nbProgEnde});
-    ui.Navigator->BeforeAction = [this](TKNGDBNavigator&, TKNGNavBtns& button, bool&) {
+    ui.Navigator->BeforeAction = [this](TKNGDBNavigator&, TKNGNavBtns& button, bool& process) {
         if (button == nbFirst || button == nbPrior || button == nbNext || button == nbLast)
-            TDMPRV::ConfirmPostOrCancel(FDM.PP_);
+            process = PlanKlaeren();
     };
     ui.Navigator->AfterAction = [this](TKNGDBNavigator&, TKNGNavBtns button) {
         if (button == nbFirst || button == nbPrior || button == nbNext || button == nbLast) {
@@ -664,23 +665,25 @@ void TFoPruefplan::done(int result)
         // However the form is closed (back button, Escape), a pending change of a
         // characteristic or of the plan is posted or given up first; a post that fails keeps
         // the form open.
-        try {
-            // A new characteristic nobody filled in is given up without a question.
-            FUi->merkmalgrid->DataModel().CancelUntouchedNewRow();
-            for (platform::TDataSet* tabelle : {static_cast<platform::TDataSet*>(&FDM.ppmerk_), static_cast<platform::TDataSet*>(&FDM.PP_)}) {
-                // A row put into edit and left unchanged is simply given up.
-                if (tabelle->Active() && tabelle->State() == platform::dsEdit && !tabelle->Modified())
-                    tabelle->Cancel();
-                else if (tabelle->Active())
-                    TDMPRV::ConfirmPostOrCancel(*tabelle);
-            }
-        } catch (const std::exception& e) {
-            platform::ReportException(e);
+        if (!AenderungKlaeren(FDM.ppmerk_, FUi->merkmalgrid, TDMPRV::ConfirmPostOrCancel) || !PlanKlaeren())
             return;
-        }
         Schliessen();
     }
     QDialog::done(result);
+}
+
+bool TFoPruefplan::PlanKlaeren()
+{
+    platform::TDataSet& pp = FDM.PP_;
+    try {
+        // What is typed into a field and not yet taken over belongs to the plan.
+        if (pp.Active() && (pp.State() == platform::dsEdit || pp.State() == platform::dsInsert))
+            pp.UpdateRecord();
+    } catch (const std::exception& e) {
+        platform::ReportException(e);
+        return false;
+    }
+    return AenderungKlaeren(pp, nullptr, TDMPRV::ConfirmPostOrCancel);
 }
 
 void TFoPruefplan::Schliessen()

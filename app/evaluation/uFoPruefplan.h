@@ -83,6 +83,10 @@ private:
     void KennfeldGrenzen();
     void FelderFreigeben();
     void PlanEdit();
+    // Before the plan is left (a move, the form closing): a change of the plan, also one still
+    // in a field, is posted or given up as the operator answers; false when it stays (a field
+    // refused its value, the post failed).
+    bool PlanKlaeren();
     // Puts the plan into edit, sets its title field and copies the fields (set-up field, plan
     // field) of the set-up row with that title.
     void SetupUebernehmen(quill::TQuillTable& setup, const char* titelFeld, const std::string& titel,

@@ -308,6 +308,11 @@ void TFrAuswertenUSCAR::Anzeigen(const std::string& auftragsID)
     Berechnen();
 }
 
+bool TFrAuswertenUSCAR::VerlassenVorbereiten()
+{
+    return FUi->Merkmalgrid->Table()->CommitEditor();
+}
+
 void TFrAuswertenUSCAR::Verlassen()
 {
     if (DMPRV != nullptr) {

@@ -59,6 +59,9 @@ public:
     // Enters the screen; with an order ID the collected shots are replaced by the order's.
     void Anzeigen(const std::string& auftragsID = {});
     void Verlassen() override;
+    // Before the main window leaves the screen, what still stands in a characteristic cell's
+    // editor goes into its row (stored by Verlassen); false when the cell refused it.
+    bool VerlassenVorbereiten() override;
     // The shots already chosen stay.
     void Wiederanzeigen() override { Anzeigen(); }
 

@@ -6,6 +6,7 @@
 
 #include "app/core/uDMPRV.h"
 #include "app/core/uDMPRVSettings.h"
+#include "app/core/uDatenaenderung.h"
 #include "app/evaluation/uPlanungRegeln.h"
 #include "lib/VXInit.h"
 #include "platform/db/DataSet.h"
@@ -45,9 +46,9 @@ TFrFormelsammlung::TFrFormelsammlung(QWidget* parent)
     FUi->Formelsammlung_->Table()->installEventFilter(this);
     // A new, copied or edited row is typed into at once.
     FUi->Navigator->FocusEditControl = FUi->Formelsammlung_->Table();
-    FUi->Navigator->BeforeAction = [this](TKNGDBNavigator&, TKNGNavBtns& button, bool&) {
+    FUi->Navigator->BeforeAction = [this](TKNGDBNavigator&, TKNGNavBtns& button, bool& process) {
         if (button == nbFirst || button == nbPrior || button == nbNext || button == nbLast)
-            ZeileVerlassen();
+            process = ZeileVerlassen();
         else if (button == nbInsert || button == nbCopyRecord)
             FUi->Formelsammlung_->DataModel().CancelUntouchedNewRow();
     };
@@ -113,19 +114,18 @@ void TFrFormelsammlung::FormelBearbeitenClick()
     }
 }
 
-void TFrFormelsammlung::ZeileVerlassen()
+bool TFrFormelsammlung::ZeileVerlassen()
 {
-    // A new row nobody filled in goes without a question.
-    if (FDM != nullptr && FDM->Fo.Active() && !FUi->Formelsammlung_->DataModel().CancelUntouchedNewRow())
-        TDMPRV::ConfirmPostOrCancel(FDM->Fo);
+    return FDM == nullptr || AenderungKlaeren(FDM->Fo, FUi->Formelsammlung_, TDMPRV::ConfirmPostOrCancel);
 }
 
 bool TFrFormelsammlung::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == FUi->Formelsammlung_->Table() && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp || key == Qt::Key_PageDown)
-            ZeileVerlassen();
+        if ((key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp || key == Qt::Key_PageDown)
+            && !ZeileVerlassen())
+            return true;
     }
     return TPRVFrame::eventFilter(watched, event);
 }

@@ -2,7 +2,8 @@
 // The formula collection "Stammdaten Berechnungsformeln": the ready-made characteristics of
 // setup_fo (name, formula, unit) that the plan editor drags into plans. The formula of the
 // current row is edited in the formula editor (the button, or a double click on the formula
-// cell) and stored on one line.
+// cell) and stored on one line. A changed row is posted or given up by the data module's
+// question before the cursor leaves it and before the main window leaves the screen.
 #include <memory>
 
 #include "app/core/uPRVMainForm.h"
@@ -32,6 +33,7 @@ public:
     void Anzeigen();
     void Verlassen() override;
     void Wiederanzeigen() override { Anzeigen(); }
+    bool VerlassenVorbereiten() override { return ZeileVerlassen(); }
 
     bool Offen() const { return FOffen; }
     vxlib::TKNGDBNavigator& Navigator() const;
@@ -43,7 +45,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void ZeileVerlassen();
+    // A changed row is posted or given up as the operator answers; false when it stays (the
+    // post failed).
+    bool ZeileVerlassen();
 
     std::unique_ptr<Ui::TFrFormelsammlung> FUi;
     TDMPRV* FDM = nullptr;

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 
 #include "app/core/uDMPRV.h"
+#include "app/core/uDatenaenderung.h"
 #include "app/evaluation/uKennfeldChart.h"
 #include "lib/VXInit.h"
 #include "platform/db/DataSet.h"
@@ -76,9 +77,9 @@ TFrKennfelder::TFrKennfelder(QWidget* parent)
     KennfeldChartEinrichten(*FUi->kfchart);
     FUi->kfchart->installEventFilter(this);
 
-    FUi->Navigator->BeforeAction = [this](TKNGDBNavigator&, TKNGNavBtns& button, bool&) {
+    FUi->Navigator->BeforeAction = [this](TKNGDBNavigator&, TKNGNavBtns& button, bool& process) {
         if (button == nbFirst || button == nbPrior || button == nbNext || button == nbLast)
-            ZeileVerlassen();
+            process = ZeileVerlassen();
         else if (button == nbInsert || button == nbCopyRecord)
             FUi->Kennfelder_->DataModel().CancelUntouchedNewRow();
     };
@@ -133,19 +134,21 @@ void TFrKennfelder::Verlassen()
     hide();
 }
 
-void TFrKennfelder::ZeileVerlassen()
+bool TFrKennfelder::ZeileVerlassen()
 {
-    // A new map nobody filled in goes without a question.
-    if (FDM != nullptr && FDM->KF.Active() && !FUi->Kennfelder_->DataModel().CancelUntouchedNewRow())
-        TDMPRV::ConfirmPostOrCancel(FDM->KF);
+    // A point still being typed belongs to the map.
+    return FDM == nullptr
+        || (FUi->kfdaten->Table()->CommitEditor()
+            && AenderungKlaeren(FDM->KF, FUi->Kennfelder_, TDMPRV::ConfirmPostOrCancel));
 }
 
 bool TFrKennfelder::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == FUi->Kennfelder_->Table() && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp || key == Qt::Key_PageDown)
-            ZeileVerlassen();
+        if ((key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp || key == Qt::Key_PageDown)
+            && !ZeileVerlassen())
+            return true;
     } else if (watched == FUi->kfchart && event->type() == QEvent::MouseButtonDblClick) {
         ChartEditorOeffnen(*FUi->kfchart, this);
         FUi->ChartListBox->Aktualisieren();

@@ -4,7 +4,8 @@
 // its two limit lines. Every change of a cell is written back into the map's Daten at once and
 // redrawn; the rows are sorted by time again once the map is posted, never while the operator
 // types. A cell takes a number or nothing; a map whose stored text holds other cells shows them
-// as they are and does not draw them.
+// as they are and does not draw them. A changed map is posted or given up by the data module's
+// question before the cursor leaves it and before the main window leaves the screen.
 #include <memory>
 #include <vector>
 
@@ -38,6 +39,7 @@ public:
     void Anzeigen();
     void Verlassen() override;
     void Wiederanzeigen() override { Anzeigen(); }
+    bool VerlassenVorbereiten() override { return ZeileVerlassen(); }
 
     bool Offen() const { return FOffen; }
     vxlib::TKNGDBNavigator& Navigator() const;
@@ -58,7 +60,9 @@ private:
     void TabelleFuellen(const std::vector<TKennfeldZeile>& zeilen);
     void DatenSchreiben();
     void ChartZeichnen();
-    void ZeileVerlassen();
+    // A changed map (its points included) is posted or given up as the operator answers; false
+    // when it stays (a point refused, the post failed).
+    bool ZeileVerlassen();
 
     std::unique_ptr<Ui::TFrKennfelder> FUi;
     TDMPRV* FDM = nullptr;

@@ -250,6 +250,23 @@ void TGridTable::HideRefusal()
     }
 }
 
+bool TGridTable::CommitEditor()
+{
+    QWidget* editor = state() == EditingState ? indexWidget(currentIndex()) : nullptr;
+    if (editor == nullptr)
+        return true;
+    bool refused = false;
+    QMetaObject::Connection refusal;
+    if (auto* records = qobject_cast<TDataSetModel*>(model()))
+        refusal = connect(records, &TDataSetModel::InputRefused, this, [&refused] { refused = true; });
+    else if (auto* cells = qobject_cast<TStringGridModel*>(model()))
+        refusal = connect(cells, &TStringGridModel::InputRefused, this, [&refused] { refused = true; });
+    commitData(editor);
+    disconnect(refusal);
+    closeEditor(editor, QAbstractItemDelegate::NoHint);
+    return !refused;
+}
+
 bool TGridTable::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
 {
     const bool editing = QTableView::edit(index, trigger, event);

@@ -79,6 +79,9 @@ public:
     void ShowRefusal(const QModelIndex& index, const QString& message);
     // The note (hidden while there is nothing to say).
     QWidget* RefusalNote() const;
+    // Hands the text of the cell editor that is open to its cell and closes the editor, as
+    // leaving the cell does; false when the model refused the text (the note says why).
+    bool CommitEditor();
     // Called when the cursor would leave the last row downwards (Down, or Tab from the last
     // cell); true when it appended a row to go to.
     std::function<bool()> OnAppendRow;

@@ -64,8 +64,15 @@ public:
         hide();
     }
     void Wiederanzeigen() override { Anzeigen(); }
+    bool VerlassenVorbereiten() override
+    {
+        ++Gefragt;
+        return Geklaert;
+    }
 
     QLineEdit* Edit;
+    bool Geklaert = true; // the screen's rows are settled when it is asked
+    int Gefragt = 0;
 
 private:
     std::string FName;
@@ -355,6 +362,43 @@ TEST_F(MainWindow, EndingWaitsForTheOperatorToDiscardAShot)
     EXPECT_EQ(Log.back(), "leave FRPruefen");
     EXPECT_EQ(freeDataDeleted, 1);
     EXPECT_FALSE(Window->isVisible());
+}
+
+// A screen whose changed row could not be stored stays, whatever would leave it; once its rows are
+// settled, the command goes on.
+TEST_F(MainWindow, AScreenWhoseRowCannotBeStoredStays)
+{
+    TRecordingFrame stammdaten("FrStammdaten", "Stammdaten", Log);
+    TRecordingFrame plaene("FrPruefplaene", "Prüfpläne", Log);
+    Window->SetCommand(TMainCommand::Messen, [&] { stammdaten.Anzeigen(); }, &stammdaten);
+    Window->SetCommand(TMainCommand::Pruefplaene, [&] { plaene.Anzeigen(); }, &plaene);
+    Window->SetCommand(TMainCommand::DBCheckPack, [&] { Log.push_back("pack"); });
+    vxlib::RightsList().SetText("Admin=1");
+    Window->show();
+    Window->RunCommand(TMainCommand::Messen);
+    stammdaten.Geklaert = false;
+    const std::vector<std::pair<const char*, std::function<void()>>> wege {
+        {"another screen", [&] { Window->RunCommand(TMainCommand::Pruefplaene); }},
+        {"maintenance", [&] { Window->RunCommand(TMainCommand::DBCheckPack); }},
+        {"abmelden", [&] { Window->Abmelden(); }},
+        {"end", [&] { Window->Beenden(); }},
+        {"window closed", [&] { EXPECT_FALSE(Window->close()); }},
+    };
+    for (const auto& [weg, verlassen] : wege) {
+        SCOPED_TRACE(weg);
+        Log.clear();
+        stammdaten.Gefragt = 0;
+        verlassen();
+        EXPECT_EQ(stammdaten.Gefragt, 1);
+        EXPECT_TRUE(Log.empty());
+        EXPECT_EQ(Window->HostedFrame(), &stammdaten);
+        EXPECT_FALSE(platform::ProgramEnding());
+        EXPECT_TRUE(Window->isVisible());
+    }
+    stammdaten.Geklaert = true;
+    Log.clear();
+    Window->RunCommand(TMainCommand::Pruefplaene);
+    EXPECT_EQ(Log, (std::vector<std::string> {"leave FrStammdaten", "open FrPruefplaene"}));
 }
 
 TEST_F(MainWindow, LowerCaseDSwitchesTheDebugModeOnlyOutsideTextFields)

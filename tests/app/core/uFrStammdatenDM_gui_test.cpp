@@ -206,6 +206,54 @@ TEST_F(StammdatenDM, TypedValuesAreCheckedTheProgramsWritesAreNot)
     lv.Verlassen();
 }
 
+// Before the main window leaves a screen, a row the operator changed is settled, also with its
+// text still in the cell's editor: "Ja" posts it, "Nein" gives it up, and a row that cannot be
+// posted keeps the screen, with the reason at its cell.
+TEST_F(StammdatenDM, ARowTypedAndNotStoredIsSettledBeforeTheScreenIsLeft)
+{
+    TFrZuendgeraete zg;
+    Zeigen(zg, DM->ZG, DM->dszg);
+    platform::TDataSetModel& model = zg.Grid().DataModel();
+    // The text stands in the open editor and has not reached the row yet.
+    const auto imEditor = [&](const std::string& text) {
+        uitest::WriteIntoCellEditor(zg.Grid().Table(), model.index(model.CurrentRow(), model.ColumnOfField("Title")),
+            QString::fromStdString(text));
+    };
+
+    Klick(zg, vxlib::nbInsert);
+    imEditor("ZG 1");
+    testsupport::Prompts().ExpectWarning("Änderungen übernehmen", true);
+    EXPECT_TRUE(zg.VerlassenVorbereiten());
+    EXPECT_EQ(DM->ZG.State(), platform::dsBrowse);
+    EXPECT_EQ(TDMPRV::TitelAnzahl(DM->ZG, "ZG 1"), 1);
+
+    Klick(zg, vxlib::nbInsert);
+    imEditor("ZG 2");
+    testsupport::Prompts().ExpectWarning("Änderungen übernehmen", false);
+    EXPECT_TRUE(zg.VerlassenVorbereiten());
+    EXPECT_EQ(DM->ZG.State(), platform::dsBrowse);
+    EXPECT_EQ(DM->ZG.RecordCount(), 1);
+
+    // A copied row carries its model's title: answered "Ja", it cannot be posted and stays.
+    Klick(zg, vxlib::nbCopyRecord);
+    testsupport::Prompts().ExpectWarning("Änderungen übernehmen", true);
+    EXPECT_FALSE(zg.VerlassenVorbereiten());
+    EXPECT_EQ(DM->ZG.State(), platform::dsInsert);
+    EXPECT_EQ(Meldung(zg), "Titel: \u201EZG 1\u201C gibt es schon.");
+    // A title its cell refuses keeps the row without a question.
+    imEditor(std::string(95, 'Z'));
+    EXPECT_FALSE(zg.VerlassenVorbereiten());
+    EXPECT_EQ(Meldung(zg), "Titel: höchstens 40 Zeichen, eingegeben 95.");
+    EXPECT_EQ(DM->ZG.State(), platform::dsInsert);
+    testsupport::Prompts().VerifyAndClear();
+    Klick(zg, vxlib::nbCancel);
+    // An unchanged row goes without a question.
+    DM->ZG.Edit();
+    EXPECT_TRUE(zg.VerlassenVorbereiten());
+    EXPECT_EQ(DM->ZG.State(), platform::dsBrowse);
+    zg.Verlassen();
+}
+
 // A recording duration the operator types is a number of at least 0,01 ms or nothing stays:
 // the message stands at the cell and the row keeps its value.
 TEST_F(StammdatenDM, ARecordingDurationTypedWrongIsSaidAtTheCell)

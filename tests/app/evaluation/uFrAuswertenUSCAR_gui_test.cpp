@@ -496,9 +496,13 @@ TEST_F(USCARAuswertungTest, ANewCharacteristicRowLeftUnfilledIsNeverStored)
     const int zeile = grid->DataModel().CurrentRow();
     ASSERT_TRUE(grid->DataModel().setData(grid->DataModel().index(zeile, grid->ColumnOfKey("Merkmalbez")), "TPmax"));
     ASSERT_TRUE(grid->DataModel().setData(grid->DataModel().index(zeile, grid->ColumnOfKey("aktiv")), Qt::Checked, Qt::CheckStateRole));
+    // What still stands in a cell's editor when the main window leaves goes with the row.
+    uitest::WriteIntoCellEditor(grid->Table(), grid->DataModel().index(zeile, grid->ColumnOfKey("Param")), "50");
+    EXPECT_TRUE(FFrame.VerlassenVorbereiten());
     FFrame.Verlassen();
     EXPECT_EQ(mm.State(), platform::dsBrowse);
     EXPECT_EQ(gespeichert(), 4);
+    EXPECT_TRUE(mm.Locate("Param", platform::Variant("50"), {}));
     FFrame.Anzeigen("A17");
     EXPECT_EQ(Grid().Cells().ColCount(), 5);
 }

@@ -16,7 +16,6 @@
 #include "tests/platform/ui/GuiDriver.h"
 
 #include <QApplication>
-#include <QLineEdit>
 #include <QTableView>
 
 using namespace prv;
@@ -241,6 +240,18 @@ TEST_F(Kennfelder, LeavingAChangedMapAsksFirst)
     DM().KF.First();
     EXPECT_NE(Daten().find("7;;5;"), std::string::npos) << "posted";
     EXPECT_EQ(Zelle(0, 2), "7") << "shown sorted by time";
+
+    // Before the main window leaves the screen, a point still in its cell's editor belongs to
+    // the map and is asked for.
+    Screen.resize(800, 500);
+    Screen.show();
+    DM().KF.First();
+    QTableView* punkte = Screen.Tabelle().Table();
+    uitest::WriteIntoCellEditor(punkte, punkte->model()->index(0, 1), "8");
+    Prompts().ExpectWarning("Änderungen übernehmen", true);
+    EXPECT_TRUE(Screen.VerlassenVorbereiten());
+    EXPECT_EQ(DM().KF.State(), platform::dsBrowse);
+    EXPECT_NE(Daten().find(";8;"), std::string::npos) << Daten();
 }
 
 // A new map goes without the question until points are typed for it in the table beside the

@@ -102,21 +102,36 @@ inline void PressInNextModal(int key)
     });
 }
 
-// Types into a cell of a table as an operator does: the cell made current, its editor opened,
-// the text written, Return. Fails the test when no line editor opens.
-inline void TypeIntoCell(QAbstractItemView* table, const QModelIndex& cell, const QString& text)
+// Opens the editor of a cell as an operator does (the cell made current) and writes the text into
+// it, leaving it open: the text has not reached the cell. Fails the test when no line editor
+// opens.
+inline void WriteIntoCellEditor(QAbstractItemView* table, const QModelIndex& cell, const QString& text,
+    QLineEdit** opened = nullptr)
 {
     ASSERT_TRUE(cell.isValid());
     table->setFocus();
     table->setCurrentIndex(cell);
     table->edit(cell);
-    QLineEdit* editor = nullptr;
-    for (QLineEdit* open : table->viewport()->findChildren<QLineEdit*>())
-        if (open->isVisible())
-            editor = open;
+    // A pick list's editor is typed into through its line.
+    QWidget* open = table->indexWidget(cell);
+    auto* editor = qobject_cast<QLineEdit*>(open);
+    if (editor == nullptr && open != nullptr)
+        editor = open->findChild<QLineEdit*>();
     ASSERT_NE(editor, nullptr) << "no editor at " << cell.row() << "/" << cell.column();
     editor->setFocus();
     editor->setText(text);
+    if (opened != nullptr)
+        *opened = editor;
+}
+
+// Types into a cell of a table as an operator does: the cell made current, its editor opened,
+// the text written, Return. Fails the test when no line editor opens.
+inline void TypeIntoCell(QAbstractItemView* table, const QModelIndex& cell, const QString& text)
+{
+    QLineEdit* editor = nullptr;
+    WriteIntoCellEditor(table, cell, text, &editor);
+    if (editor == nullptr)
+        return;
     PressKey(editor, Qt::Key_Return);
     Spin(10);
 }
