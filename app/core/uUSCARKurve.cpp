@@ -93,21 +93,10 @@ void TUSCARKurve::LoadFromSchuss(const TSchuss& shot, int kanal, double schrittw
     std::size_t i = 0; // walks forward once over the samples
     for (std::size_t j = 0; j < anzahl; ++j) {
         const double t = g + s + s * static_cast<double>(j);
-        // The first sample at or after the grid time.
-        while (i < n && !(k.Zeit[i] >= t - toleranz))
-            ++i;
-        double value;
-        if (i == n)
-            value = f * k.Wert[n - 1]; // past the last sample (by less than half a step): the last
-        else if (i == 0 || std::fabs(k.Zeit[i] - t) <= toleranz)
-            value = f * k.Wert[i];
-        else {
-            const double ta = k.Zeit[i - 1];
-            const double tb = k.Zeit[i];
-            const double va = k.Wert[i - 1];
-            const double vb = k.Wert[i];
-            value = f * (va + (vb - va) * (t - ta) / (tb - ta));
-        }
+        double wert = 0;
+        if (!USCARRasterWert(k.Zeit, k.Wert, n, i, t, toleranz, wert))
+            wert = k.Wert[n - 1]; // past the last sample (by less than half a step): the last
+        const double value = f * wert;
         Werte[j] = value;
         Maximum = std::max(Maximum, value);
         Zeiten[j] = t - d;

@@ -2,6 +2,8 @@
 // A USCAR curve: one channel of a shot resampled to a common time step, optionally shifted so
 // that time 0 is the shot's time to first gas and scaled from bar to kPa; and the six USCAR
 // characteristics TTFG, PMAX, TPMAX, TT%, P% and SLOPE computed on the current curve.
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,6 +25,30 @@ inline constexpr double MaxUSCARSchritte = 1125899906842624.0;
 inline constexpr double USCARSchrittToleranz = 0.01;
 // The channel's own step equals the step `schritt` (relative to it, above).
 bool USCARSchrittGleich(double eigenerSchritt, double schritt);
+
+// The value of the first n samples (times rising) at the grid time t, `i` walking forward over
+// them from one grid time to the next: the first sample at or after t - `toleranz` gives its
+// value when it lies within `toleranz` of t or is the first sample, else the value on the line
+// from the sample before it. False, with i = n, when every sample lies before t - `toleranz`.
+template<class TZeiten, class TWerte>
+bool USCARRasterWert(const TZeiten& zeiten, const TWerte& werte, std::size_t n, std::size_t& i, double t,
+    double toleranz, double& wert)
+{
+    while (i < n && !(zeiten[i] >= t - toleranz))
+        ++i;
+    if (i == n)
+        return false;
+    if (i == 0 || std::fabs(zeiten[i] - t) <= toleranz) {
+        wert = werte[i];
+    } else {
+        const double ta = zeiten[i - 1];
+        const double tb = zeiten[i];
+        const double va = werte[i - 1];
+        const double vb = werte[i];
+        wert = va + (vb - va) * (t - ta) / (tb - ta);
+    }
+    return true;
+}
 
 class TUSCARKurve {
 public:

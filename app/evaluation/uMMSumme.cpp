@@ -259,16 +259,9 @@ void AufRaster(TUSCARKurve& k, double s)
         std::size_t i = 0; // walks forward once over the samples
         for (std::int64_t m = von; m <= bis; ++m) {
             const double t = static_cast<double>(m) * s;
-            while (i < n && k.Zeiten[i] < t - toleranz)
-                ++i;
-            if (i == n)
+            double wert = 0;
+            if (!USCARRasterWert(k.Zeiten, k.Werte, n, i, t, toleranz, wert))
                 break; // times that do not rise
-            double wert = k.Werte[i];
-            if (i > 0 && std::fabs(k.Zeiten[i] - t) > toleranz) {
-                const double ta = k.Zeiten[i - 1];
-                const double tb = k.Zeiten[i];
-                wert = k.Werte[i - 1] + (k.Werte[i] - k.Werte[i - 1]) * (t - ta) / (tb - ta);
-            }
             zeiten.push_back(t);
             werte.push_back(wert);
         }
