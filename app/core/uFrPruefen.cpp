@@ -62,8 +62,6 @@ constexpr int SpalteMWTemp = 3;
 
 QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
 
-// The first n characters of a text (characters, not bytes).
-
 void SetzeFarbe(QWidget* widget, const QColor& color)
 {
     QPalette palette = widget->palette();

@@ -434,10 +434,11 @@ std::string ArchivEintragFehler(const std::string& ordner)
     for (const platform::TSearchRec& e : platform::FindEntries(ordner, "*", platform::fkAll)) {
         const std::string pfad = platform::JoinPath(ordner, e.Name);
         struct stat st { };
-        if (::lstat(pfad.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
-            dateien.push_back(e.Name);
-        if (::lstat(pfad.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))
+        if (::lstat(pfad.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
             continue; // folders are not copied; removed meanwhile: nothing to refuse
+        dateien.push_back(e.Name);
+        if (S_ISREG(st.st_mode))
+            continue;
         if (!S_ISLNK(st.st_mode))
             return e.Name + " ist keine reguläre Datei";
         // A link may name another file of the same folder, nothing else.

@@ -218,12 +218,6 @@ TDMPRV* TFrAuswertenAuftrag::DM() const
     return DMPRV;
 }
 
-std::int32_t TFrAuswertenAuftrag::AuftragsPakey() const
-{
-    // The order loaded, never the row the order table happens to stand on.
-    return FPakey;
-}
-
 std::string TFrAuswertenAuftrag::AuftragsOrdner() const
 {
     return platform::SafeJoinPath(vxlib::DataPath, vxlib::MakeIdentifier(FGeladenerAuftrag));
@@ -409,7 +403,6 @@ void TFrAuswertenAuftrag::AuftragLaden()
             FUi->EditKennfeld->setCurrentText(ToQString(dm->PA_.FieldByName("Kennfeld_Title").AsString()));
         } else {
             AktPakey = 0;
-            FPakey = 0;
             FUseKennung = false;
             dm->DSPA.SetEnabled(false);
             FUi->EditKennfeld->setCurrentText(QString());
@@ -453,7 +446,7 @@ void TFrAuswertenAuftrag::Berechnen()
     FNichtGeladen.clear();
     bool geaendert = false;
     try {
-        const std::int32_t pakey = AuftragsPakey();
+        const std::int32_t pakey = FPakey;
         quill::TQuillTable& schuesse = dm->PA_Zuendungen;
         if (!schuesse.Active())
             schuesse.Open();
@@ -726,7 +719,7 @@ void TFrAuswertenAuftrag::PrintAuftragBtnClick()
     if (!FAktiv || dm == nullptr || FPakey == 0)
         return;
     try {
-        const std::int32_t pakey = AuftragsPakey();
+        const std::int32_t pakey = FPakey;
         dm->OpenAuftragQueries(pakey);
         // The order's own template: a file where it names one, else by its name in the reports
         // folder; without one the station's default. The stored name is a setting's path
@@ -792,7 +785,7 @@ void TFrAuswertenAuftrag::Export_BtnClick()
         }
     };
     try {
-        dm->ExportAuftrag(AuftragsPakey(), bilder);
+        dm->ExportAuftrag(FPakey, bilder);
     } catch (const std::exception& e) {
         Fehlerlog(std::string("Export: ") + e.what());
     }

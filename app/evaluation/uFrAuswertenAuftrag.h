@@ -140,7 +140,6 @@ private:
     void DruckenNachFrage(const std::string& auftragsID);
     void MemoSpeichern();
     std::string AuftragsOrdner() const;
-    std::int32_t AuftragsPakey() const;
 
     std::unique_ptr<Ui::TFrAuswertenAuftrag> FUi;
     std::unique_ptr<TAuswertungsGrid> FGrid;
@@ -156,7 +155,9 @@ private:
     bool FErsteBewegung = false;
     bool FDoppelklick = false;
     std::string FGeladenerAuftrag;
-    std::int32_t FPakey = 0; // the loaded order's key; 0 while none is loaded
+    // The loaded order's key, never the row the order table happens to stand on; 0 while none
+    // is loaded.
+    std::int32_t FPakey = 0;
     std::string FKennfeldTitel;
     std::string FSetupName;
     int FMaxGridBreite = 800;
