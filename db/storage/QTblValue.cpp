@@ -296,7 +296,7 @@ bool FitsCompareType(const TQTblValue& value, uint8_t common)
     if (type == common)
         return true;
     if (common == ftCurrency && (type == ftFloat || type == ftLargeint))
-        return obFitsCurrency(NumberValue(value));
+        return platform::FitsCurrency(NumberValue(value));
     if (IsDateType(common) && obIsNumericType(type) && type != ftCurrency)
         return ValidDateTime(NumberValue(value));
     if (obIsIntegerType(common) && obIsIntegerType(type))
@@ -387,11 +387,6 @@ void StoreFloatResult(TQTblValue& value, double a, double b, double result, cons
 }
 
 } // namespace
-
-bool obFitsCurrency(double value) noexcept
-{
-    return value >= -922337203685477.5807 && value <= 922337203685477.5807;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Type sets and names
@@ -828,7 +823,7 @@ void TQTblValue::ConvertByRule(uint8_t target)
         else if (target == ftFloat)
             SetFloat(value);
         else if (target == ftCurrency) {
-            if (!obFitsCurrency(value))
+            if (!platform::FitsCurrency(value))
                 RuleFails();
             SetCurrency(value);
         }

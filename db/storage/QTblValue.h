@@ -264,9 +264,6 @@ bool obIsIntegerType(uint8_t type) noexcept;
 int64_t obIntegerValue(const TQTblValue& value);
 // String, WideString.
 bool obIsStringType(uint8_t type) noexcept;
-// A number a Currency value can hold: the range of the platform's currency numbers, whose
-// 64-bit counts of ten-thousandths end at 922,337,203,685,477.5807 either way.
-bool obFitsCurrency(double value) noexcept;
 // Orders two numbers as cmpEqual, cmpGreater or cmpLess; not-a-number sorts before every
 // number and equals itself.
 template<class N> uint8_t obCompareNumbers(N a, N b) noexcept

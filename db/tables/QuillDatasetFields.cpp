@@ -30,7 +30,7 @@ void CheckNumberFits(uint8_t fieldType, uint8_t valueType, const void* data)
         return;
     double value;
     std::memcpy(&value, data, sizeof value);
-    if (fieldType == ftFloat ? std::isfinite(value) : obFitsCurrency(value))
+    if (fieldType == ftFloat ? std::isfinite(value) : platform::FitsCurrency(value))
         return;
     throw QTblException(2093, {}, {obFieldTypeName(valueType), obFieldTypeName(fieldType)});
 }

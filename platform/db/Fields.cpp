@@ -835,7 +835,7 @@ void TFloatField::SetAsFloat(double value)
     // A Float field holds finite numbers, a Currency field those of the currency range.
     if (!std::isfinite(value))
         throw ERangeError(FloatToStr(value) + " is not a valid value for field '" + DisplayName() + "'");
-    if (DataType() == ftCurrency && !(value >= -922337203685477.5807 && value <= 922337203685477.5807))
+    if (DataType() == ftCurrency && !FitsCurrency(value))
         throw ERangeError(FloatToStr(value) + " is not a valid value for field '" + DisplayName()
             + "'. The allowed range is -922337203685477.5807 to 922337203685477.5807");
     if (FMinValue != FMaxValue && (value < FMinValue || value > FMaxValue))

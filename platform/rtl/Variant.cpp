@@ -67,6 +67,12 @@ bool RoundHalfEven(double value, std::int64_t& result)
     return true;
 }
 
+bool FitsCurrency(double value)
+{
+    std::int64_t scaled;
+    return RoundHalfEven(value * CurrencyScale, scaled);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Construction
 

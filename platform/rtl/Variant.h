@@ -120,6 +120,9 @@ private:
 // The nearest 64-bit integer, a tie going to the even neighbour, as the conversions above
 // round; false for not-a-number and for values out of range.
 bool RoundHalfEven(double value, std::int64_t& result);
+// A number a Currency value holds: its count of ten-thousandths lies within 64 bits (from
+// -922337203685477.5808 to 922337203685477.5807).
+bool FitsCurrency(double value);
 
 // The Null and Empty variants.
 Variant Null();

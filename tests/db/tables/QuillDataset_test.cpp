@@ -1694,6 +1694,9 @@ TEST(QuillDatasetFloatKeysTest, CurrencyFieldsHoldTheCurrencyRangeWhereverTheyAr
     EXPECT_EQ(ErrorOf([&] { exec("INSERT INTO C (K, M) SELECT 2, M * 1000 FROM C"); }), refused);
     EXPECT_EQ(ErrorOf([&] { exec("INSERT INTO C (K, M) VALUES (2, 9E17)"); }),
         "[2093] Can't convert data type from 'Float' to 'Currency' - Native error: 02093");
+    // The double nearest to the range's upper end lies beyond it.
+    EXPECT_EQ(ErrorOf([&] { exec("INSERT INTO C (K, M) VALUES (2, 922337203685477.625)"); }),
+        "[2093] Can't convert data type from 'Float' to 'Currency' - Native error: 02093");
     table->Refresh();
     EXPECT_EQ(Column(*table, "M"), (Texts {"900000000000000"}));
     table->Edit();

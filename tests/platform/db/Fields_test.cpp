@@ -171,6 +171,10 @@ TEST_F(FieldsTest, FloatAndCurrencyFieldsCheckTheirRanges)
         {"C", 922337203685478.0, false},
         {"C", 922337203685477.0, true},
         {"C", -922337203685477.0, true},
+        // The doubles nearest to the range's ends: 922337203685477.625 lies beyond it.
+        {"C", 922337203685477.5, true},
+        {"C", 922337203685477.625, false},
+        {"C", -922337203685477.625, true},
         {"C", std::numeric_limits<double>::quiet_NaN(), false},
         {"C", inf, false},
     };
@@ -180,6 +184,7 @@ TEST_F(FieldsTest, FloatAndCurrencyFieldsCheckTheirRanges)
         if (c.accepted) {
             F(c.field).SetAsFloat(c.value);
             EXPECT_EQ(F(c.field).AsFloat(), c.value);
+            EXPECT_NO_THROW(F(c.field).AsVariant());
         } else {
             EXPECT_THROW(F(c.field).SetAsFloat(c.value), ERangeError);
             EXPECT_THROW(F(c.field).SetAsVariant(Variant(c.value)), ERangeError);
