@@ -128,15 +128,6 @@ TFoPruefAuftrag::TFoPruefAuftrag(QWidget* parent)
     } catch (const std::exception& e) {
         platform::ReportException(e);
     }
-    // A typed text is no longer than its field holds: posting it never cuts it without a word.
-    if (FDM.PA_.Active()) {
-        for (platform::TDBEdit* edit : {FUi->EditObject, FUi->EditPruefvorrichtung, FUi->EditPruef_TL, FUi->EditTemp,
-                 FUi->EditLosnr})
-            if (const platform::TField* feld = FDM.PA_.FindField(edit->DataField()))
-                edit->setMaxLength(feld->Size());
-        if (const platform::TField* feld = FDM.PA_.FindField("Verantwortlich"); feld && FUi->EditVerantwortlich->lineEdit())
-            FUi->EditVerantwortlich->lineEdit()->setMaxLength(feld->Size());
-    }
     // The lists replace the shown texts: show the order's again.
     for (platform::TDBComboBox* box : {FUi->EditPruefplan, FUi->EditVerantwortlich}) {
         const QSignalBlocker ruhe(box);

@@ -170,6 +170,34 @@ bool TDBControl::KeepUserValue(const std::function<void()>& keep)
 }
 
 // ---------------------------------------------------------------------------------------------
+// Text fields hold a number of characters: an editor takes no more, as the field would cut the
+// rest when the value is written.
+
+namespace {
+
+// The characters the field holds; 0 for a field without such a limit, and for one whose
+// handlers translate between the shown and the stored text (the stored one is what fits).
+int TextLimit(const TField* field)
+{
+    if (field == nullptr || field->OnGetText || field->OnSetText)
+        return 0;
+    const TFieldType type = field->DataType();
+    return type == ftString || type == ftFixedChar || type == ftWideString ? field->Size() : 0;
+}
+
+// A line edit's limit follows its field (Qt's default where the field sets none).
+void LimitLine(QLineEdit& edit, const TField* field)
+{
+    // Setting it puts the cursor at the end: only a change of the limit does.
+    const int held = TextLimit(field);
+    const int limit = held > 0 ? held : 32767;
+    if (edit.maxLength() != limit)
+        edit.setMaxLength(limit);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
 // TDBEdit
 
 TDBEdit::TDBEdit(QWidget* parent)
@@ -192,6 +220,7 @@ TDBEdit::TDBEdit(QWidget* parent)
 void TDBEdit::ShowValue()
 {
     const TField* field = Field();
+    LimitLine(*this, field);
     const QString value = field == nullptr ? QString() : ToQString(hasFocus() ? field->Text() : field->DisplayText());
     // While the user works in the edit, a value it shows already stays as it stands: a post
     // after each typed character leaves the cursor where the typing goes on.
@@ -398,6 +427,9 @@ void TDBComboBox::SetItems(const std::vector<std::string>& items, const std::vec
 void TDBComboBox::ShowValue()
 {
     const TField* field = Field();
+    // A list whose items stand for stored values shows texts of their own.
+    if (QLineEdit* edit = lineEdit())
+        LimitLine(*edit, FValues.empty() ? field : nullptr);
     if (field == nullptr) {
         setCurrentIndex(-1);
         if (isEditable())
@@ -535,6 +567,7 @@ TDBMemo::TDBMemo(QWidget* parent)
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
         if (Showing())
             return;
+        KeepWithinField();
         const QString typed = toPlainText();
         const int cursor = textCursor().position();
         KeepUserValue([&] {
@@ -545,6 +578,24 @@ TDBMemo::TDBMemo(QWidget* parent)
         });
     });
     StateChanged();
+}
+
+void TDBMemo::KeepWithinField()
+{
+    const int limit = TextLimit(Field());
+    if (limit <= 0)
+        return;
+    // What was typed or pasted beyond the limit goes, from the cursor back (a line end takes
+    // two characters in the field).
+    const QSignalBlocker ruhe(this);
+    QTextCursor at = textCursor();
+    for (int over = ToQString(ControlToMemo(toPlainText())).size() - limit; over > 0 && at.position() > 0;
+         over = ToQString(ControlToMemo(toPlainText())).size() - limit) {
+        at.clearSelection();
+        at.setPosition(std::max(0, at.position() - over), QTextCursor::KeepAnchor);
+        at.removeSelectedText();
+    }
+    setTextCursor(at);
 }
 
 void TDBMemo::ShowValue()

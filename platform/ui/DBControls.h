@@ -11,6 +11,9 @@
 // refuses (a text that is no number, a value out of range) is shown as an error message box and
 // the control keeps the user's text.
 //
+// An edit, an editable list and a memo on a text field take no more characters than the field
+// holds, so that writing the value never cuts it.
+//
 // Check boxes and lists without free text write at once when the user changes them.
 #include "platform/db/DataSource.h"
 
@@ -199,11 +202,15 @@ private:
     std::string FValueUnchecked = "False";
 };
 
-// The text of a memo or string field, several lines.
+// The text of a memo or string field, several lines. On a string field it takes no more
+// characters than the field holds.
 class TDBMemo : public QPlainTextEdit, public TDBControl {
     Q_OBJECT
 public:
     explicit TDBMemo(QWidget* parent = nullptr);
+
+private:
+    void KeepWithinField();
 
 protected:
     void ShowValue() override;

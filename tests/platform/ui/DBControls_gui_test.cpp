@@ -153,6 +153,71 @@ TEST_F(DBControlsTest, RefusedValuesAreReportedAndReadOnlyDataCannotBeChanged)
     EXPECT_EQ(FOrder.State(), dsBrowse);
 }
 
+// A text field holds its size in characters: an edit, an editable list and a memo take no more,
+// typed or pasted, so that the stored text is the one shown (a line end takes two). A field that
+// translates its texts, a list of coded items and a memo field set no limit.
+TEST_F(DBControlsTest, TextControlsTakeNoMoreThanTheirFieldHolds)
+{
+    dbtest::TMemDataSet notiz;
+    notiz.AddTableField("Kurz", ftString, 6);
+    notiz.AddTableField("Code", ftString, 1);
+    notiz.AddTableField("Lang", ftMemo);
+    notiz.Open();
+    notiz.AppendRecord({Variant("ab"), Variant("1"), Variant()});
+    TDataSource quelle {&notiz};
+    TDBEdit edit;
+    TDBComboBox frei;
+    frei.setEditable(true);
+    TDBMemo memo;
+    TDBMemo langMemo;
+    for (TDBControl* control : std::initializer_list<TDBControl*> {&edit, &frei, &memo})
+        control->SetDataSource(&quelle);
+    edit.SetDataField("Kurz");
+    frei.SetDataField("Kurz");
+    memo.SetDataField("Kurz");
+    langMemo.SetDataSource(&quelle);
+    langMemo.SetDataField("Lang");
+
+    edit.end(false);
+    Type(&edit, QStringLiteral("cdefgh"));
+    EXPECT_EQ(edit.text(), QStringLiteral("abcdef"));
+    edit.insert(QStringLiteral("pasted"));
+    EXPECT_EQ(edit.text(), QStringLiteral("abcdef"));
+    LoseFocus(&edit);
+    EXPECT_EQ(notiz.FieldByName("Kurz").AsString(), "abcdef");
+    notiz.Cancel();
+
+    frei.lineEdit()->end(false);
+    Type(frei.lineEdit(), QStringLiteral("cdefgh"));
+    EXPECT_EQ(frei.currentText(), QStringLiteral("abcdef"));
+    notiz.Cancel();
+
+    memo.moveCursor(QTextCursor::End);
+    Type(&memo, QStringLiteral("\ncdefgh"));
+    EXPECT_EQ(memo.toPlainText(), QStringLiteral("ab\ncd"));
+    memo.insertPlainText(QStringLiteral("lang eingefügt"));
+    EXPECT_EQ(memo.toPlainText(), QStringLiteral("ab\ncd"));
+    memo.moveCursor(QTextCursor::Start);
+    Type(&memo, QStringLiteral("x"));
+    EXPECT_EQ(memo.toPlainText(), QStringLiteral("ab\ncd")) << "nothing goes in front either";
+    LoseFocus(&memo);
+    EXPECT_EQ(notiz.FieldByName("Kurz").AsString(), "ab\r\ncd");
+    notiz.Cancel();
+
+    // No limit where the field translates what is shown, nor on a memo field.
+    notiz.FieldByName("Kurz").OnGetText = [](TField& field, std::string& text, bool) { text = field.AsString(); };
+    edit.SetDataField("Code"); // bound again, so that it reads the field as it is now
+    edit.SetDataField("Kurz");
+    edit.end(false);
+    Type(&edit, QStringLiteral("cdefgh"));
+    EXPECT_EQ(edit.text(), QStringLiteral("abcdefgh"));
+    notiz.Cancel();
+    const QString lang(300, QLatin1Char('x'));
+    langMemo.insertPlainText(lang);
+    EXPECT_EQ(langMemo.toPlainText(), lang);
+    notiz.Cancel();
+}
+
 TEST_F(DBControlsTest, TypingGoesOnAtTheCursorWhenEveryChangeIsPosted)
 {
     // As the order form's header texts: each typed character is written and posted at once.
