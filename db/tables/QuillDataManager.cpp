@@ -348,20 +348,13 @@ int32_t TQuillDataManager::ConnectDataset(TQuillDataManagerClient* dataset)
 }
 
 // A writable dataset joins a table its first datasets opened read-only: the table's files are
-// opened again for writing. A file that refuses writing makes the table forced read-only; one
-// that cannot be opened at all leaves the table as it was, read-only, and the failure is raised.
+// opened again for writing, and a table of an old format is converted. A file that refuses
+// writing makes the table forced read-only; one that cannot be opened at all, or a conversion
+// that fails, leaves the table as it was, read-only, and the failure is raised.
 void TQuillDataManager::ReopenFilesWritable()
 {
     TAbstractFile* const files[] = {FDataFile, FIndexFile, FBLOBIndexFile, FBLOBDataFile};
-    try {
-        for (TAbstractFile* file : files) {
-            if (file == nullptr)
-                continue;
-            file->SetReadOnly(false);
-            if (file->ForcedReadOnly())
-                FForcedReadOnly = true;
-        }
-    } catch (...) {
+    const auto backToReadOnly = [&] {
         for (TAbstractFile* file : files) {
             try {
                 if (file != nullptr) {
@@ -373,14 +366,34 @@ void TQuillDataManager::ReopenFilesWritable()
                 // the first failure is the one reported
             }
         }
+    };
+    try {
+        for (TAbstractFile* file : files) {
+            if (file == nullptr)
+                continue;
+            file->SetReadOnly(false);
+            if (file->ForcedReadOnly())
+                FForcedReadOnly = true;
+        }
+    } catch (...) {
+        backToReadOnly();
         throw;
     }
     if (FForcedReadOnly)
         return;
     FReadOnly = false;
     FFilesReadOnly = false;
-    if (FOpen && !obIndexOptionsStored(FTableHeader.Version) && !FRepairMode)
-        ConvertToCurrentTable();
+    if (FOpen && !obIndexOptionsStored(FTableHeader.Version) && !FRepairMode) {
+        try {
+            ConvertToCurrentTable();
+        } catch (...) {
+            // Left writable, the next writer would be given the table in its old format.
+            FReadOnly = true;
+            FFilesReadOnly = true;
+            backToReadOnly();
+            throw;
+        }
+    }
 }
 
 bool TQuillDataManager::DisconnectDataset(TQuillDataManagerClient* dataset)

@@ -277,6 +277,34 @@ TEST(OldTableFiles, AnOldTableOpenedReadOnlyIsReadAsItStands)
     }
 }
 
+// A writer that cannot convert an old table (one before 1.249 with BLOB fields) is refused, and
+// the table stays read-only for its readers: a later writer is refused as well, never handed
+// the table in its old format.
+TEST(OldTableFiles, AWriterThatCannotConvertLeavesTheTableReadOnly)
+{
+    TTableStore store(TStoreKind::Folder);
+    const std::string dat = LE32(0) + ShortString("ID", 24) + LE32(1) + LE32(0) + Zeros(4) + LEDouble(1.2) + "\xF0"
+        + Zeros(3) + LE32(7) + ShortString("Notiz", 21) + "\x10" + Zeros(2) + LE32(0) + Zeros(4);
+    const std::string bif = LE32(512) + LE32(0) + LE32(1) + LE32(0) + LEDouble(1.2);
+    store.WriteFile("Alt.dat", dat);
+    store.WriteFile("Alt.bif", bif);
+    store.WriteFile("Alt.bdf", "");
+    store.WriteFile("Alt.idx",
+        LE32(7) + LE32(1) + LEDouble(1.2) + ShortString("@ID", 21) + LE32(1) + LE32(-1) + std::string("\x01\0\0\0", 4));
+    TQuillDataManager dm("Alt", &store.Services());
+    TTestClient reader;
+    reader.ReadOnly = true;
+    ASSERT_EQ(dm.ConnectDataset(&reader), dmOpenOK);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        TTestClient writer;
+        EXPECT_THROW(dm.ConnectDataset(&writer), platform::Exception) << attempt;
+    }
+    EXPECT_EQ(dm.TableHeader().RecordCount, 0);
+    dm.DisconnectDataset(&reader);
+    EXPECT_EQ(store.ReadFile("Alt.dat"), dat);
+    EXPECT_EQ(store.ReadFile("Alt.bif"), bif);
+}
+
 TEST(OldTableFiles, UnrecognisedVersionsAreRefused)
 {
     // Tables with records: the bytes at offset 268 belong to them, not to a header.
