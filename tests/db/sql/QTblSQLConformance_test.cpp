@@ -309,8 +309,9 @@ TEST_F(QTblSQLConformance, ColumnsOfTwoTypesHoldEveryValueOfBoth)
         if (!query->Active())
             continue;
         EXPECT_EQ(TSqlDatabase::Rows(*query), rows) << sql;
-        if (std::string(sql).find("UNION") != std::string::npos)
+        if (std::string(sql).find("UNION") != std::string::npos) {
             EXPECT_EQ(query->Fields()[0].DataType(), platform::ftFloat) << sql;
+        }
     }
 }
 

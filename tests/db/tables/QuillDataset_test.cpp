@@ -344,8 +344,9 @@ TEST_F(QuillDatasetTest, LocateOnSeveralFieldsThroughACompositeIndex)
                 if (!found)
                     continue;
                 const std::string id = Orders->FieldByName("PruefauftragsID").AsString();
-                if (expected != "?")
+                if (expected != "?") {
                     EXPECT_EQ(id + ";" + Orders->FieldByName("Status").AsString(), expected) << where;
+                }
                 // The record number is the record's own position.
                 const int recNo = Orders->RecNo();
                 Orders->First();
@@ -507,8 +508,9 @@ TEST_F(QuillDatasetTest, FindsAfterChangesGoOnFromTheCurrentRecord)
     for (const TStep& step : steps) {
         step.Change();
         EXPECT_EQ(((*Orders).*step.Find)(), step.Found != nullptr) << step.What;
-        if (step.Found != nullptr)
+        if (step.Found != nullptr) {
             EXPECT_EQ(Orders->FieldByName("PruefauftragsID").AsString(), step.Found) << step.What;
+        }
     }
 }
 
@@ -684,8 +686,9 @@ TEST_P(QuillSearchBeyondTheFieldTest, NumbersWithAFractionEqualNoInteger)
     for (const auto& [field, key, found] : keys) {
         Narrow->First();
         EXPECT_EQ(Narrow->Locate(field, key, {}), found != nullptr) << field << " " << VarToStr(key);
-        if (found != nullptr)
+        if (found != nullptr) {
             EXPECT_EQ(Narrow->FieldByName("N").AsString(), found) << field << " " << VarToStr(key);
+        }
         EXPECT_EQ(Narrow->Lookup(field, key, "N").IsNull(), found == nullptr) << field << " " << VarToStr(key);
     }
     // A number key with a fraction is refused, a text that is no number too.
@@ -1404,9 +1407,10 @@ TEST_F(QuillDatasetOwnLookup, NextAndPriorWalkRecordsThatLookUpTheirOwnTable)
         EXPECT_EQ(Walk(true), forward) << kind;
         EXPECT_EQ(Walk(false), backward) << kind;
         EXPECT_EQ(Column(*Tree, "ElternName"), (Texts {"<null>", "Wurzel", "Ast", "Zweig", "Ast"})) << kind;
-        if (kind == pnOnCalcFields)
+        if (kind == pnOnCalcFields) {
             EXPECT_EQ(Column(*Tree, "Pfad"),
                 (Texts {"/Wurzel", "/Wurzel/Ast", "/Wurzel/Ast/Zweig", "/Wurzel/Ast/Zweig/Blatt", "/Wurzel/Ast/Knospe"}));
+        }
         Tree->Close();
         Tree->DeleteTable();
         Tree.reset();

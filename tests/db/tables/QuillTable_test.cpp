@@ -566,7 +566,7 @@ TEST(QuillTableRestructure, AChangeThatWouldAlterAStoredValueIsRefused)
         int ToSize;
         // Empty: the value goes across, reading as Kept.
         std::string Refusal;
-        std::string Kept;
+        std::string Kept = {};
     };
     const std::string aborted
         = "Error in TQuillDataset.RestructureTable - error while saving data. Restructure aborted. ";
