@@ -154,13 +154,9 @@ bool HoldsValueOf(const TField& from, const TField& to, std::string& reason)
     const TValueKind target = ValueKindOf(to.DataType());
     if (target == TValueKind::Blob)
         return true;
-    if (to.DataType() == ftCurrency) {
-        try {
-            (void)Variant::FromCurrency(to.AsFloat());
-        } catch (const platform::Exception&) {
-            reason = "it is out of the range of Currency";
-            return false;
-        }
+    if (to.DataType() == ftCurrency && !FitsCurrency(to.AsFloat())) {
+        reason = "it is out of the range of Currency";
+        return false;
     }
     bool kept;
     if (target == TValueKind::Text || target == TValueKind::Bytes) {
