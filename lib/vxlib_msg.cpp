@@ -465,7 +465,11 @@ bool TFoMsg::eventFilter(QObject* watched, QEvent* event)
         }
     } else if (event->type() == QEvent::Hide && watched == FDialog.data()) {
         FDialog = nullptr;
-        if (!FOnTopForGood)
+        // A question asked over another dialog: the window stays in front of that one, which
+        // comes to the front now.
+        if (QWidget* dialog = OpenModalDialog(*this); dialog != nullptr && isVisible())
+            StandBeside(*dialog);
+        else if (!FOnTopForGood)
             SetOnTop(false);
     }
     return QWidget::eventFilter(watched, event);

@@ -17,8 +17,9 @@
 // its own.
 //
 // A message shown while a modal dialog is open (a question, a note, an entry, a message box)
-// stands in front of it, beside it where it would cover it, until the dialog closes; so does a
-// message that is shown when such a dialog opens.
+// stands in front of it, beside it where it would cover it, until the dialog closes (and then in
+// front of a modal dialog under it that is still open); so does a message that is shown when such
+// a dialog opens.
 //
 // Placement kinds (Position): 0 the settings FehlerAnzeige_X / FehlerAnzeige_Y (an axis of 0
 // keeps its coordinate; both 0 centre the window), 1 left edge FehlerAnzeige_X1, 2 left edge

@@ -8,6 +8,7 @@
 #include "tests/lib/StartupFixture.h"
 #include "tests/platform/ui/GuiDriver.h"
 
+#include <QDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -192,6 +193,43 @@ TEST_F(MessageWindowTest, AMessageStandsBesideAnOpenDialogInFrontOfIt)
         EXPECT_FALSE(Window().windowFlags().testFlag(Qt::WindowStaysOnTopHint));
         MsgHide();
     }
+}
+
+// A question asked over another modal dialog: a message shown meanwhile stays in front of the
+// dialog that is still open when the question closes, and leaves the front once that one closes.
+TEST_F(MessageWindowTest, AMessageStaysInFrontOfTheDialogUnderAClosedQuestion)
+{
+    StartWith("");
+    FService.SetHandler(TPromptKind::Question, ShowInputDialog);
+    QDialog form;
+    form.setModal(true);
+    form.resize(300, 200);
+    bool afterQuestion = false;
+    uitest::WhenModal([&](QWidget* outer) {
+        // The question, once it stands over the form.
+        auto answer = std::make_shared<std::function<void()>>();
+        *answer = [outer, answer] {
+            QWidget* question = QApplication::activeModalWidget();
+            if (question == nullptr || question == outer || !question->isVisible()) {
+                QTimer::singleShot(5, [answer] {
+                    if (*answer)
+                        (*answer)();
+                });
+                return;
+            }
+            MsgError("Archiv nicht erreichbar", 0, true);
+            uitest::Child<QPushButton>(question, "ESCBtn")->click();
+            *answer = nullptr; // breaks the cycle
+        };
+        QTimer::singleShot(0, [answer] { (*answer)(); });
+        EXPECT_FALSE(platform::AskQuestion("Weiter ?"));
+        afterQuestion = Window().isVisible() && Window().windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+        static_cast<QDialog*>(outer)->reject();
+    });
+    form.exec();
+    EXPECT_TRUE(afterQuestion);
+    EXPECT_FALSE(Window().windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    Click();
 }
 
 TEST_F(MessageWindowTest, PlacementFollowsTheSettings)
