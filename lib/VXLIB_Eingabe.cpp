@@ -142,7 +142,8 @@ void TFoEingabe::LayOut()
     const QRect area = screen != nullptr ? screen->geometry() : QRect(0, 0, 1024, 768);
     // A note carries what the operator must read: it widens to its text, up to the screen, and a
     // text wider than that breaks at its blanks. A question keeps the designed width.
-    if (entry == nullptr && ui.ESCBtn->isHidden()) {
+    const bool note = entry == nullptr && ui.ESCBtn->isHidden();
+    if (note) {
         const int frame = frameGeometry().width() - QDialog::width();
         const int room = std::max(DesignWidth, area.width() - std::max(0, frame)) - 2 * ui.Label1->x();
         if (ui.Label1->width() > room) {
@@ -157,7 +158,7 @@ void TFoEingabe::LayOut()
         width = std::max(label.width(), entry->width()) + 22;
         entry->move(entry->x(), label.bottom() + 1 + 16);
         height = entry->y() + entry->height() + 100;
-    } else if (ui.ESCBtn->isHidden()) {
+    } else if (note) {
         width = label.right() + 1 + label.x();
         height = label.bottom() + 1 + 60;
     } else {

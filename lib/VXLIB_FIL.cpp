@@ -39,10 +39,6 @@ void AddSubdirectories(
     }
 }
 
-} // namespace
-
-namespace {
-
 // The name with its placeholders expanded; false, with the reason, when it cannot be expanded
 // (a folder variable that holds its own placeholder).
 bool ExpandedName(std::string_view fileName, std::string& path, std::string* reason = nullptr)

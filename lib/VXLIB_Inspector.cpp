@@ -380,10 +380,8 @@ bool TVXObjectInspector::StillShown(const TRow* row, unsigned generation) const
 
 TVXObjectInspector::TRow* TVXObjectInspector::EditRow() const
 {
-    for (const auto& row : FRows)
-        if (row.get() == FEditRow && FEditGeneration == FRowsGeneration)
-            return row.get();
-    return nullptr;
+    // Rows are freed only with a new generation.
+    return FEditGeneration == FRowsGeneration ? FEditRow : nullptr;
 }
 
 std::string TVXObjectInspector::ValueText(const TRow& row) const

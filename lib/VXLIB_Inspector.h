@@ -162,7 +162,7 @@ private:
     // Counts the times rows were freed (another object, a collapse): a row taken before then is
     // gone.
     unsigned FRowsGeneration = 0;
-    const TRow* FEditRow = nullptr;
+    TRow* FEditRow = nullptr;
     unsigned FEditGeneration = 0;
     int FSeparator = 0;
     bool FDraggingSeparator = false;

@@ -378,7 +378,7 @@ TEST_F(FormSetupTest, PlacedControlsOfALaidOutFormStayWherePut)
         SetupWindow->accept();
     }
     const std::string ini = FormsIni();
-    for (const std::string line : { "EDKUNDE_Left=" + std::to_string(kunde.x()) + "\r\n",
+    for (const std::string& line : { "EDKUNDE_Left=" + std::to_string(kunde.x()) + "\r\n",
              "BTNLOS_Width=" + std::to_string(los.width()) + "\r\n", "LBAUFTRAG_Top=" + std::to_string(label.y()) + "\r\n",
              std::string("EDAUFTRAG_Color=") })
         EXPECT_NE(ini.find(line), std::string::npos) << line << " not in\n" << ini;
