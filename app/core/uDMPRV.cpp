@@ -1702,7 +1702,7 @@ int TDMPRV::TitelAnzahl(const quill::TQuillTable& tabelle, const std::string& ti
     t.Open();
     int anzahl = 0;
     for (t.First(); !t.Eof(); t.Next())
-        if (t.FieldByName("Title").AsString() == titel)
+        if (TitelGleich(t.FieldByName("Title").AsString(), titel))
             ++anzahl;
     t.Close();
     return anzahl;

@@ -189,8 +189,9 @@ public:
     QImage PlanKennfeldBild(double breiteMm, double hoeheMm);
     // Asks whether a changed row is to be posted ("Änderungen übernehmen").
     static void ConfirmPostOrCancel(platform::TDataSet& dataSet);
-    // How many stored rows of the table (one of the set-up tables) have exactly this Title;
-    // read through a cursor of its own, so that the table's pending edit stays as it is.
+    // How many stored rows of the table (a set-up table or Setup_KF) have a Title that
+    // TitelGleich finds equal to `titel`; read through a cursor of its own, so that the table's
+    // pending edit stays as it is.
     static int TitelAnzahl(const quill::TQuillTable& tabelle, const std::string& titel);
 
 private:

@@ -15,6 +15,7 @@
 #include "app/core/uFoHardware.h"
 #include "app/core/uFrPruefen.h"
 #include "app/core/uSampleInterval.h"
+#include "app/core/uTabellenregeln.h"
 #include "lib/VXInit.h"
 #include "lib/VXLIB_DB.h"
 #include "lib/VXLIB_STR.h"
@@ -128,24 +129,29 @@ std::string SpaltenName(const TStammdatenSpalte& spalte)
 }
 
 // A refusal in the words the grids use: the column, the text as typed, why.
-platform::Exception Ablehnung(const TStammdatenSpalte& spalte, const std::string& eingabe, const std::string& grund)
+platform::Exception Ablehnung(const std::string& spalte, const std::string& eingabe, const std::string& grund)
 {
-    return platform::Exception(SpaltenName(spalte) + ": \u201E" + eingabe + "\u201C " + grund + ".");
+    return platform::Exception(spalte + ": \u201E" + eingabe + "\u201C " + grund + ".");
 }
 
-std::string LeerText(const TStammdatenSpalte& spalte)
+platform::Exception Ablehnung(const TStammdatenSpalte& spalte, const std::string& eingabe, const std::string& grund)
 {
-    return SpaltenName(spalte) + " darf nicht leer sein.";
+    return Ablehnung(SpaltenName(spalte), eingabe, grund);
+}
+
+std::string LeerText(const std::string& spalte)
+{
+    return spalte + " darf nicht leer sein.";
 }
 
 // Empty when the text fits the field, else why not.
-std::string LaengeFehler(const TStammdatenSpalte& spalte, const platform::TField& feld, const std::string& text)
+std::string LaengeFehler(const std::string& spalte, const platform::TField& feld, const std::string& text)
 {
     const std::size_t zeichen = platform::CharCount(text);
     if (feld.Size() <= 0 || zeichen <= static_cast<std::size_t>(feld.Size()))
         return {};
-    return SpaltenName(spalte) + ": höchstens " + std::to_string(feld.Size()) + " Zeichen, eingegeben "
-        + std::to_string(zeichen) + ".";
+    return spalte + ": höchstens " + std::to_string(feld.Size()) + " Zeichen, eingegeben " + std::to_string(zeichen)
+        + ".";
 }
 
 std::string BereichText(const TStammdatenSpalte& spalte)
@@ -161,31 +167,94 @@ std::string BereichText(const TStammdatenSpalte& spalte)
 
 } // namespace
 
-// Hears the screen's table begin an edit and post a row.
-class TFrStammdaten::TZeilenWache : public platform::TDataLink {
-public:
-    explicit TZeilenWache(TFrStammdaten& screen)
-        : FScreen(screen)
-    {
-    }
+TTitelPruefung::TTitelPruefung(platform::TDBGrid& grid, std::function<bool()> offen)
+    : FGrid(grid)
+    , FOffen(std::move(offen))
+{
+}
 
-protected:
-    void EditingChanged() override
-    {
-        platform::TDataSet* t = DataSet();
-        platform::TField* titel = t != nullptr ? t->FindField("Title") : nullptr;
-        // At the start of an edit the row's buffer still holds what is stored.
-        if (titel != nullptr && Editing() && t->State() == platform::dsEdit)
-            FScreen.FGespeicherterTitel = titel->AsString();
-        else
-            FScreen.FGespeicherterTitel.reset();
-    }
-    // Runs at the start of every post (and of every move that posts).
-    void UpdateData() override { FScreen.ZeilePruefen(); }
+TTitelPruefung::~TTitelPruefung()
+{
+    // The field may outlive the check while another user keeps the table open.
+    platform::TDataSet* t = DataSet();
+    if (t != nullptr && t->Active() && !FFeld.empty())
+        if (platform::TField* f = t->FindField(FFeld))
+            f->OnSetText = nullptr;
+}
 
-private:
-    TFrStammdaten& FScreen;
-};
+void TTitelPruefung::Einrichten(std::string feld, std::string spaltenName, TAnzahl anzahl)
+{
+    FFeld = std::move(feld);
+    FSpaltenName = std::move(spaltenName);
+    FAnzahl = std::move(anzahl);
+}
+
+void TTitelPruefung::FeldEinrichten()
+{
+    platform::TDataSet* t = DataSet();
+    platform::TField* f = t != nullptr && !FFeld.empty() ? t->FindField(FFeld) : nullptr;
+    if (f == nullptr)
+        return;
+    f->OnSetText = [this](platform::TField& field, const std::string& eingabe) {
+        const std::string text = platform::Trim(eingabe);
+        // Leaving a cell unchanged writes nothing.
+        if (text == platform::Trim(field.Text()))
+            return;
+        const std::string fehler = Fehler(field, text);
+        if (!fehler.empty())
+            throw platform::Exception(fehler);
+        field.SetAsString(text);
+    };
+}
+
+std::string TTitelPruefung::Fehler(const platform::TField& feld, const std::string& titel) const
+{
+    if (titel.empty())
+        return LeerText(FSpaltenName);
+    if (std::string fehler = LaengeFehler(FSpaltenName, feld, titel); !fehler.empty())
+        return fehler;
+    if (!FAnzahl)
+        return {};
+    int andere = FAnzahl(titel);
+    // The row being edited is counted with its stored title.
+    const platform::TDataSet* t = DataSet();
+    if (t != nullptr && t->State() == platform::dsEdit && FGespeicherterTitel
+        && TitelGleich(*FGespeicherterTitel, titel))
+        --andere;
+    if (andere > 0)
+        return Ablehnung(FSpaltenName, titel, "gibt es schon").what();
+    return {};
+}
+
+void TTitelPruefung::EditingChanged()
+{
+    platform::TDataSet* t = DataSet();
+    platform::TField* titel = t != nullptr && !FFeld.empty() ? t->FindField(FFeld) : nullptr;
+    // At the start of an edit the row's buffer still holds what is stored.
+    if (titel != nullptr && Editing() && t->State() == platform::dsEdit)
+        FGespeicherterTitel = titel->AsString();
+    else
+        FGespeicherterTitel.reset();
+}
+
+void TTitelPruefung::UpdateData()
+{
+    platform::TDataSet* t = DataSet();
+    if (!FOffen || !FOffen() || t == nullptr || (t->State() != platform::dsEdit && t->State() != platform::dsInsert))
+        return;
+    platform::TField* f = FFeld.empty() ? nullptr : t->FindField(FFeld);
+    if (f == nullptr)
+        return;
+    const std::string titel = f->AsString();
+    if (t->State() == platform::dsEdit && FGespeicherterTitel == titel)
+        return;
+    const std::string fehler = Fehler(*f, platform::Trim(titel));
+    if (fehler.empty())
+        return;
+    platform::TDataSetModel& model = FGrid.DataModel();
+    FGrid.Table()->ShowRefusal(model.index(model.CurrentRow(), model.ColumnOfField(FFeld)), QString::fromStdString(fehler));
+    platform::Abort();
+}
 
 TFrStammdaten::TFrStammdaten(const char* name, std::string captionPath, std::string layoutSection,
     TKNGNavBtnSet buttons, std::string defaultsSection, QWidget* parent)
@@ -225,7 +294,7 @@ TFrStammdaten::TFrStammdaten(const char* name, std::string captionPath, std::str
             && FDaten.Tabelle->Active() && !FDaten.Tabelle->IsEmpty())
             SaveRecordToIni(*FDaten.Tabelle, FDefaultsSection);
     };
-    FWache = std::make_unique<TZeilenWache>(*this);
+    FTitel = std::make_unique<TTitelPruefung>(*FGrid, [this] { return FOffen; });
     hide();
 }
 
@@ -243,53 +312,13 @@ void TFrStammdaten::SetDaten(const TStammdatenDaten& daten)
     FDaten = daten;
     FNavigator->SetDataSource(FDaten.Quelle);
     FGrid->SetDataSource(FDaten.Quelle);
-    FWache->SetDataSource(FDaten.Quelle);
+    FTitel->SetDataSource(FDaten.Quelle);
 }
 
 bool TFrStammdaten::ZeileVerlassen()
 {
     // A row that is not posted (its title cell or a message says why) stays to be mended.
     return FDaten.Tabelle == nullptr || AenderungKlaeren(*FDaten.Tabelle, FGrid, FDaten.ConfirmPostOrCancel);
-}
-
-std::string TFrStammdaten::TitelFehler(
-    const TStammdatenSpalte& spalte, const platform::TField& feld, const std::string& titel) const
-{
-    if (titel.empty())
-        return LeerText(spalte);
-    if (std::string fehler = LaengeFehler(spalte, feld, titel); !fehler.empty())
-        return fehler;
-    if (!FDaten.TitelAnzahl)
-        return {};
-    int andere = FDaten.TitelAnzahl(titel);
-    // The row being edited is counted with its stored title.
-    if (FDaten.Tabelle->State() == platform::dsEdit && FGespeicherterTitel == titel)
-        --andere;
-    if (andere > 0)
-        return Ablehnung(spalte, titel, "gibt es schon").what();
-    return {};
-}
-
-void TFrStammdaten::ZeilePruefen()
-{
-    platform::TDataSet* t = FDaten.Tabelle;
-    if (!FOffen || t == nullptr || (t->State() != platform::dsEdit && t->State() != platform::dsInsert))
-        return;
-    for (const TStammdatenSpalte& spalte : FSpalten) {
-        platform::TField* f = spalte.Eindeutig ? t->FindField(spalte.Feld) : nullptr;
-        if (f == nullptr)
-            continue;
-        const std::string titel = f->AsString();
-        if (t->State() == platform::dsEdit && FGespeicherterTitel == titel)
-            continue;
-        const std::string fehler = TitelFehler(spalte, *f, platform::Trim(titel));
-        if (fehler.empty())
-            continue;
-        platform::TDataSetModel& model = FGrid->DataModel();
-        FGrid->Table()->ShowRefusal(
-            model.index(model.CurrentRow(), model.ColumnOfField(spalte.Feld)), QString::fromStdString(fehler));
-        platform::Abort();
-    }
 }
 
 bool TFrStammdaten::eventFilter(QObject* watched, QEvent* event)
@@ -308,6 +337,9 @@ void TFrStammdaten::Anzeigen()
     FOffen = true;
     MainShowframe(this, FCaptionPath);
     FSpalten = SpaltenVorbereiten();
+    for (const TStammdatenSpalte& s : FSpalten)
+        if (s.Eindeutig)
+            FTitel->Einrichten(s.Feld, SpaltenName(s), FDaten.TitelAnzahl);
     std::vector<platform::TGridColumn> spalten;
     for (const TStammdatenSpalte& s : FSpalten) {
         platform::TGridColumn c(s.Feld, s.Titel, s.Format);
@@ -377,7 +409,9 @@ void TFrStammdaten::FelderEinrichten()
                 throw platform::Exception("'" + text + "' ist kein gültiger Wert für " + field.FieldName());
             };
         }
-        if (s.Texte.empty())
+        if (s.Eindeutig)
+            FTitel->FeldEinrichten();
+        else if (s.Texte.empty())
             EingabeEinrichten(*f, s);
     }
 }
@@ -406,27 +440,20 @@ void TFrStammdaten::EingabeEinrichten(platform::TField& f, const TStammdatenSpal
     }
     const TStammdatenSpalte spalte = s;
     f.OnSetText = [this, spalte, zahl, liste, grenzen](platform::TField& field, const std::string& eingabe) {
-        const std::string text = zahl || spalte.Eindeutig ? platform::Trim(eingabe) : eingabe;
+        const std::string text = zahl ? platform::Trim(eingabe) : eingabe;
         // Leaving a cell unchanged writes nothing.
         if (text == platform::Trim(field.Text()))
             return;
-        if (spalte.Eindeutig) {
-            const std::string fehler = TitelFehler(spalte, field, text);
-            if (!fehler.empty())
-                throw platform::Exception(fehler);
-            field.SetAsString(text);
-            return;
-        }
         if (text.empty()) {
             if (spalte.Pflicht || liste)
-                throw platform::Exception(LeerText(spalte));
+                throw platform::Exception(LeerText(SpaltenName(spalte)));
             field.Clear();
             return;
         }
         if (liste && std::find(spalte.Auswahl.begin(), spalte.Auswahl.end(), text) == spalte.Auswahl.end())
             throw Ablehnung(spalte, text, "ist nicht in der Liste");
         if (!zahl) {
-            if (std::string fehler = LaengeFehler(spalte, field, text); !fehler.empty())
+            if (std::string fehler = LaengeFehler(SpaltenName(spalte), field, text); !fehler.empty())
                 throw platform::Exception(fehler);
             TFullrange bereich;
             if (spalte.Messbereich && !ParseFullrange(text, bereich))

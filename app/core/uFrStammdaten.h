@@ -13,7 +13,8 @@
 // a full range that does not read as one, a title another row has) and refused with a message
 // at the cell; the program's own writes (defaults of new rows, the data module's corrections)
 // are not limited. A row is posted only with a title of its own: an empty or taken title (a new
-// row left untitled, a copied row) stops the post with the message at its title cell.
+// row left untitled, a copied row) stops the post with the message at its title cell
+// (TTitelPruefung).
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,6 +23,7 @@
 
 #include "app/core/uPRVMainForm.h"
 #include "lib/KNGDBControls.h"
+#include "platform/db/DataSource.h"
 
 namespace platform {
 class TDataSet;
@@ -35,15 +37,53 @@ class QSplitter;
 
 namespace prv {
 
+// The title of a master-data row (a device set-up, a characteristic map): plans choose the row
+// by it, so it is required, fits its field, and is a name no other row of the table has
+// (TitelGleich: trimmed, without regard to case). A title typed into its cell is taken trimmed
+// or refused there; every post of a row (the navigator, the row question, a click on another
+// row) is checked again and stopped (EAbort) with the reason at the title cell, the row kept
+// for mending. A row being edited whose title is the stored one passes.
+class TTitelPruefung : public platform::TDataLink {
+public:
+    // How many stored rows of the table carry a title TitelGleich finds equal (the row being
+    // edited counted as stored).
+    using TAnzahl = std::function<int(const std::string& titel)>;
+    // `offen`: whether the screen is open; posts are checked only then.
+    TTitelPruefung(platform::TDBGrid& grid, std::function<bool()> offen);
+    ~TTitelPruefung() override;
+
+    // The title column: its field, its caption (the messages name it), and the count; without
+    // a count, titles are not compared with the other rows'.
+    void Einrichten(std::string feld, std::string spaltenName, TAnzahl anzahl);
+    // Gives the title field of the open table its text input (after each opening).
+    void FeldEinrichten();
+    // Why `titel` cannot stand as the title of the current row (empty, too long for the field,
+    // another row's), or empty.
+    std::string Fehler(const platform::TField& feld, const std::string& titel) const;
+
+protected:
+    void EditingChanged() override;
+    // Runs at the start of every post (and of every move that posts).
+    void UpdateData() override;
+
+private:
+    platform::TDBGrid& FGrid;
+    std::function<bool()> FOffen;
+    std::string FFeld;
+    std::string FSpaltenName;
+    TAnzahl FAnzahl;
+    // The title of the row as stored when its edit began; none while a new row is inserted.
+    std::optional<std::string> FGespeicherterTitel;
+};
+
 // What a master-data screen takes from the data module.
 struct TStammdatenDaten {
     platform::TDataSet* Tabelle = nullptr;
     platform::TDataSource* Quelle = nullptr;
     // Posts or cancels a pending change of the row, as the operator answers.
     std::function<void(platform::TDataSet&)> ConfirmPostOrCancel;
-    // How many stored rows of the table carry the title (the row being edited counted as
-    // stored). Without it titles are not compared with the other rows'.
-    std::function<int(const std::string& titel)> TitelAnzahl;
+    // How many stored rows of the table carry the title (TTitelPruefung::TAnzahl).
+    TTitelPruefung::TAnzahl TitelAnzahl;
 };
 
 // The limits and texts of one column.
@@ -58,7 +98,7 @@ struct TStammdatenSpalte {
     int ErsterCode = 0; // code of the first text
     std::vector<std::string> Auswahl; // values offered by the cell's pick list
     bool Drehfeld = false; // a whole number edited with a spin box
-    bool Eindeutig = false; // no two rows with the same (trimmed) text: the title
+    bool Eindeutig = false; // the title (TTitelPruefung)
     bool Messbereich = false; // a full range such as "250,00 bar"
 };
 
@@ -91,16 +131,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    class TZeilenWache;
-
     void FelderEinrichten();
     void EingabeEinrichten(platform::TField& f, const TStammdatenSpalte& s);
     bool ZeileVerlassen();
-    // Why the title cannot stand (empty, too long for the field, another row's), or empty.
-    std::string TitelFehler(const TStammdatenSpalte& spalte, const platform::TField& feld, const std::string& titel) const;
-    // Before every post of a row: its title must stand, else the post ends (EAbort) with the
-    // message at the title cell. A row being edited whose title is the stored one passes.
-    void ZeilePruefen();
 
     std::string FCaptionPath;
     std::string FLayoutSection;
@@ -108,11 +141,9 @@ private:
     TStammdatenDaten FDaten;
     std::vector<TStammdatenSpalte> FSpalten;
     bool FOffen = false;
-    std::unique_ptr<TZeilenWache> FWache;
-    // The title of the row as stored when its edit began; none while a new row is inserted.
-    std::optional<std::string> FGespeicherterTitel;
     vxlib::TKNGDBNavigator* FNavigator = nullptr;
     platform::TDBGrid* FGrid = nullptr;
+    std::unique_ptr<TTitelPruefung> FTitel;
     QWidget* FArbeitsflaeche = nullptr;
 };
 

@@ -220,6 +220,11 @@ std::string AnzuendungText(
     return text;
 }
 
+bool TitelGleich(std::string_view a, std::string_view b)
+{
+    return platform::AnsiSameText(platform::Trim(a), platform::Trim(b));
+}
+
 std::string USCARMerkmalname(std::string_view merkmalbez, std::string_view param)
 {
     const std::string p = platform::Trim(std::string(param));

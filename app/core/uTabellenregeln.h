@@ -69,6 +69,11 @@ void KennfeldLinien(const std::vector<TKennfeldZeile>& zeilen, std::vector<TKenn
 // when the text has no line.
 bool ParseKennfeld(std::string_view daten, std::vector<TKennfeldPunkt>& ot, std::vector<TKennfeldPunkt>& ut);
 
+// --- Titles of master-data rows (device set-ups, characteristic maps): plans choose a row by its
+// title, so no two rows may carry titles that TitelGleich finds equal: the same text once both
+// are trimmed, compared without regard to case (Windows-1252 case pairs: "LV A" and " lv a").
+bool TitelGleich(std::string_view a, std::string_view b);
+
 // --- USCAR characteristics: the name a row is stored under (field Merkmalname) for its kind
 // (Merkmalbez) and parameter: "TT <p>%", "P <p>%", "Slope <p>" (kinds compared without regard
 // to case and blanks), the kind itself otherwise.

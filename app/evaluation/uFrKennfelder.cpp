@@ -42,6 +42,8 @@ TFrKennfelder::TFrKennfelder(QWidget* parent)
     FUi->Kennfelder_->SetDataSource(&FQuelle);
     FUi->Kennfelder_->SetSectionName("Kennfelder");
     FUi->Kennfelder_->SetColumns({{"Title", "Kennfeld"}, {"Daten"}});
+    FTitel = std::make_unique<TTitelPruefung>(*FUi->Kennfelder_, [this] { return FOffen; });
+    FTitel->SetDataSource(&FQuelle);
     FUi->Kennfelder_->Table()->installEventFilter(this);
     // A new, copied or edited map is named at once; its points are typed into the table beside
     // the grid, so going there keeps a new map.
@@ -85,9 +87,10 @@ TFrKennfelder::TFrKennfelder(QWidget* parent)
     };
     FQuelle.OnDataChange = [this](platform::TDataSource&, platform::TField* field) {
         // Moving to another map (or posting, cancelling, reopening) shows it, sorted by time:
-        // a row typed in is sorted only once the map is posted. A changed field is the
-        // screen's own write-back.
-        if (field == nullptr && !FSchreiben)
+        // a row typed in is sorted only once the map is posted. Points written into Daten other
+        // than by the screen's own write-back (the navigator's copy, the grid's Daten cell) are
+        // shown too, so that the table never writes back another map's points.
+        if (!FSchreiben && (field == nullptr || platform::SameText(field->FieldName(), "Daten")))
             KennfeldZeigen();
     };
     hide();
@@ -104,6 +107,7 @@ void TFrKennfelder::SetDaten(TDMPRV& dm)
 {
     FDM = &dm;
     FQuelle.SetDataSet(&dm.KF);
+    FTitel->Einrichten("Title", "Kennfeld", [&dm](const std::string& titel) { return TDMPRV::TitelAnzahl(dm.KF, titel); });
 }
 
 void TFrKennfelder::Anzeigen()
@@ -115,6 +119,7 @@ void TFrKennfelder::Anzeigen()
     try {
         if (FDM != nullptr && !FDM->KF.Active())
             FDM->KF.Open();
+        FTitel->FeldEinrichten();
         KennfeldZeigen();
     } catch (const std::exception& e) {
         platform::ReportException(e);

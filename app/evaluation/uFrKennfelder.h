@@ -5,10 +5,13 @@
 // redrawn; the rows are sorted by time again once the map is posted, never while the operator
 // types. A cell takes a number or nothing; a map whose stored text holds other cells shows them
 // as they are and does not draw them. A changed map is posted or given up by the data module's
-// question before the cursor leaves it and before the main window leaves the screen.
+// question before the cursor leaves it and before the main window leaves the screen. Plans
+// choose a map by its title: every map has one of its own (TTitelPruefung), and a map copied
+// or named as another stays unposted, the reason at its title cell.
 #include <memory>
 #include <vector>
 
+#include "app/core/uFrStammdaten.h"
 #include "app/core/uPRVMainForm.h"
 #include "lib/KNGDBControls.h"
 #include "app/evaluation/uPlanungRegeln.h"
@@ -67,6 +70,7 @@ private:
     std::unique_ptr<Ui::TFrKennfelder> FUi;
     TDMPRV* FDM = nullptr;
     platform::TDataSource FQuelle;
+    std::unique_ptr<TTitelPruefung> FTitel;
     bool FOffen = false;
     bool FFuellen = false; // the table is filled by the program: no write-back
     bool FSchreiben = false; // the table is written into Daten: the table stays as it is

@@ -368,6 +368,50 @@ TEST_F(StammdatenDM, TitlesAreRequiredFitTheFieldAndAreNotTaken)
     zg.Verlassen();
 }
 
+// Titles that differ only in case or in blanks about them are one title, as plans see them: a
+// second one is refused at its cell and when posted; a row may write its own title in another
+// case.
+TEST_F(StammdatenDM, TitlesDifferingOnlyInCaseOrBlanksAboutThemAreOne)
+{
+    TFrLadungsverstaerker lv;
+    Zeigen(lv, DM->LV, DM->dslv);
+    Klick(lv, vxlib::nbInsert);
+    Tippen(lv, "Title", "LV A");
+    Klick(lv, vxlib::nbPost);
+    ASSERT_EQ(DM->LV.State(), platform::dsBrowse);
+
+    Klick(lv, vxlib::nbInsert);
+    const struct {
+        const char* Text;
+        const char* Meldung;
+    } faelle[] = {
+        {"lv a", "Titel: \u201Elv a\u201C gibt es schon."},
+        {" LV A ", "Titel: \u201ELV A\u201C gibt es schon."},
+        {"Lv A", "Titel: \u201ELv A\u201C gibt es schon."},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.Text);
+        Tippen(lv, "Title", f.Text);
+        EXPECT_EQ(Meldung(lv), f.Meldung);
+        EXPECT_TRUE(DM->LV.FieldByName("Title").IsNull());
+    }
+    // Written past the cell, it is stopped when posted.
+    DM->LV.FieldByName("Title").SetAsString("lv a ");
+    Klick(lv, vxlib::nbPost);
+    EXPECT_EQ(Meldung(lv), "Titel: \u201Elv a\u201C gibt es schon.");
+    EXPECT_EQ(DM->LV.State(), platform::dsInsert);
+    Klick(lv, vxlib::nbCancel);
+
+    ASSERT_TRUE(DM->LV.Locate("Title", platform::Variant("LV A"), {}));
+    Tippen(lv, "Title", "lv A");
+    EXPECT_EQ(Meldung(lv), "");
+    Klick(lv, vxlib::nbPost);
+    EXPECT_EQ(DM->LV.State(), platform::dsBrowse);
+    EXPECT_EQ(DM->LV.FieldByName("Title").AsString(), "lv A");
+    EXPECT_EQ(DM->LV.RecordCount(), 1);
+    lv.Verlassen();
+}
+
 // The full range of an external source reads as a number with its unit, and fits its field.
 TEST_F(StammdatenDM, AFullRangeMustReadAsOne)
 {

@@ -118,3 +118,12 @@ TEST(Tabellenregeln, USCARCharacteristicNames)
     for (const Case& c : cases)
         EXPECT_EQ(USCARMerkmalname(c.art, c.param), c.name) << c.art;
 }
+
+TEST(Tabellenregeln, TitlesAreOneWhateverTheirCaseAndEdgeBlanks)
+{
+    EXPECT_TRUE(TitelGleich("LV A", "lv a"));
+    EXPECT_TRUE(TitelGleich(" LV A ", "LV A"));
+    EXPECT_TRUE(TitelGleich("Zündgerät", "ZÜNDGERÄT"));
+    EXPECT_FALSE(TitelGleich("LV A", "LV  A"));
+    EXPECT_FALSE(TitelGleich("LV A", "LVA"));
+}

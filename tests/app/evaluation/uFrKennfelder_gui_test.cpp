@@ -287,6 +287,64 @@ TEST_F(Kennfelder, ANewMapGoesUnaskedUntilItsPointsAreTyped)
     EXPECT_EQ(Spalte("setup_kf", "Title"), (std::vector<std::string> {"K1", "K2"}));
 }
 
+// Plans, orders and the evaluations find a map by its title: a map copied with the navigator, or
+// named as another map whatever the case or the blanks about it, is refused at its title cell
+// and stays, with the points typed for it, to be mended; an untitled one likewise.
+TEST_F(Kennfelder, AMapIsStoredOnlyUnderATitleOfItsOwn)
+{
+    Screen.resize(800, 500);
+    Screen.show();
+    Screen.Anzeigen();
+    auto& kf = DM().KF;
+    platform::TGridTable* grid = Screen.Grid().Table();
+    platform::TDataSetModel& model = Screen.Grid().DataModel();
+    const auto titel = [&](const std::string& text) {
+        uitest::TypeIntoCell(
+            grid, model.index(model.CurrentRow(), model.ColumnOfField("Title")), QString::fromStdString(text));
+    };
+    const auto meldung = [&] {
+        const QWidget* note = grid->RefusalNote();
+        return note != nullptr && note->isVisible() ? grid->LastRefusal().toStdString() : std::string();
+    };
+    const auto klick = [&](vxlib::TKNGNavBtns knopf) { Screen.Navigator().Button(knopf).click(); };
+
+    ASSERT_TRUE(kf.Locate("Title", Variant("K1"), {}));
+    klick(vxlib::nbCopyRecord);
+    ASSERT_EQ(kf.State(), platform::dsInsert);
+    EXPECT_EQ(Zelle(0, 1), "1") << "the copy shows the points it carries";
+    Tippen(0, 1, "9");
+    klick(vxlib::nbPost);
+    EXPECT_EQ(meldung(), "Kennfeld: \u201EK1\u201C gibt es schon.");
+    EXPECT_EQ(kf.State(), platform::dsInsert) << "the copy stays to be mended";
+    const struct {
+        const char* Text;
+        const char* Meldung;
+    } faelle[] = {
+        {"k1", "Kennfeld: \u201Ek1\u201C gibt es schon."},
+        {" K2 ", "Kennfeld: \u201EK2\u201C gibt es schon."},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.Text);
+        titel(f.Text);
+        EXPECT_EQ(meldung(), f.Meldung);
+    }
+    titel(" K3 ");
+    klick(vxlib::nbPost);
+    ASSERT_EQ(kf.State(), platform::dsBrowse);
+    EXPECT_EQ(kf.FieldByName("Title").AsString(), "K3");
+    EXPECT_EQ(Daten(), "9;;5;\r\n2;1;3;\r\n1.5;2;4;\r\n");
+    for (const char* t : {"K1", "K2", "K3"})
+        EXPECT_EQ(TDMPRV::TitelAnzahl(kf, t), 1) << t;
+
+    klick(vxlib::nbInsert);
+    Tippen(0, 1, "1");
+    klick(vxlib::nbPost);
+    EXPECT_EQ(meldung(), "Kennfeld darf nicht leer sein.");
+    EXPECT_EQ(kf.State(), platform::dsInsert);
+    klick(vxlib::nbCancel);
+    EXPECT_EQ(kf.RecordCount(), 3);
+}
+
 TEST_F(Kennfelder, TheChartStyleIsSharedThroughTheProfileFolder)
 {
     platform::ForceDirectories(vxlib::GetProfilePath());
