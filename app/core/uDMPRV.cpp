@@ -1708,6 +1708,32 @@ int TDMPRV::TitelAnzahl(const quill::TQuillTable& tabelle, const std::string& ti
     return anzahl;
 }
 
+bool TDMPRV::PlanAufsuchen(const std::string& text, int& grund)
+{
+    std::vector<std::string> texte;
+    std::vector<std::int32_t> keys;
+    {
+        quill::TQuillTable t;
+        Verbinde(t, "", "pp_plaene");
+        t.SetReadOnly(true);
+        t.Open();
+        for (t.First(); !t.Eof(); t.Next()) {
+            texte.push_back(MakeVersionString(t.FieldByName("PruefplanID").AsString(), t.FieldByName("VersionID").AsString()));
+            keys.push_back(t.FieldByName("PPKey").AsInteger());
+        }
+        t.Close();
+    }
+    const int i = PlanWaehlen(texte, text);
+    grund = i < 0 ? i : 0;
+    if (i < 0)
+        return false;
+    Oeffnen(PP_);
+    if (PP_.Locate("PPKey", Variant(keys[static_cast<std::size_t>(i)]), {}))
+        return true;
+    grund = KeinPlan;
+    return false;
+}
+
 bool TDMPRV::GetExternSource(const std::string& title, std::string& fullrange, std::int32_t& adcSense)
 {
     Oeffnen(EX);

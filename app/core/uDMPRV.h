@@ -193,6 +193,10 @@ public:
     // TitelGleich finds equal to `titel`; read through a cursor of its own, so that the table's
     // pending edit stays as it is.
     static int TitelAnzahl(const quill::TQuillTable& tabelle, const std::string& titel);
+    // Puts PP_ on the plan the order form's text "<PruefplanID> Version: <VersionID>" names
+    // (PlanWaehlen over every plan's MakeVersionString) and returns true; KeinPlan or
+    // PlanMehrdeutig in `grund` and PP_ where it stood when it names none or several alike.
+    bool PlanAufsuchen(const std::string& text, int& grund);
 
 private:
     // A table of the module: named, on the database, and one of its components.

@@ -256,7 +256,8 @@ std::string MakeVersionString(std::string_view name, std::string_view version)
 void SplitVersionString(std::string_view text, std::string& name, std::string& version)
 {
     const std::u32string chars = platform::ToUtf32(text);
-    const std::size_t found = chars.find(U"Version:");
+    // The last "Version:" is the one MakeVersionString wrote: a plan ID may hold the word too.
+    const std::size_t found = chars.rfind(U"Version:");
     name = std::string(text);
     version.clear();
     if (found == std::u32string::npos)

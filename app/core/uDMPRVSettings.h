@@ -106,8 +106,9 @@ bool LoadAxisSetup(std::string_view setup, std::string_view chart, TAxisSetup& v
 // --- Version texts.
 // name + " Version: " + version.
 std::string MakeVersionString(std::string_view name, std::string_view version);
-// The reverse: "Plan A Version: 3" gives "Plan A" and "3"; a text without "Version:" is the
-// name, with an empty version.
+// The reverse: "Plan A Version: 3" gives "Plan A" and "3", "V Version: 2 Version: 3" gives
+// "V Version: 2" and "3" (split at the last "Version:"); a text without "Version:" is the name,
+// with an empty version.
 void SplitVersionString(std::string_view text, std::string& name, std::string& version);
 
 // --- Full-range texts such as "250,00 bar".

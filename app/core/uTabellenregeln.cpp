@@ -225,6 +225,20 @@ bool TitelGleich(std::string_view a, std::string_view b)
     return platform::AnsiSameText(platform::Trim(a), platform::Trim(b));
 }
 
+int PlanWaehlen(const std::vector<std::string>& plaene, std::string_view text)
+{
+    int exakt = KeinPlan;
+    int ohneFall = KeinPlan;
+    for (std::size_t i = 0; i < plaene.size(); ++i) {
+        const int nr = static_cast<int>(i);
+        if (plaene[i] == text)
+            exakt = exakt == KeinPlan ? nr : PlanMehrdeutig;
+        else if (platform::AnsiSameText(plaene[i], text))
+            ohneFall = ohneFall == KeinPlan ? nr : PlanMehrdeutig;
+    }
+    return exakt != KeinPlan ? exakt : ohneFall;
+}
+
 std::string USCARMerkmalname(std::string_view merkmalbez, std::string_view param)
 {
     const std::string p = platform::Trim(std::string(param));

@@ -74,6 +74,15 @@ bool ParseKennfeld(std::string_view daten, std::vector<TKennfeldPunkt>& ot, std:
 // are trimmed, compared without regard to case (Windows-1252 case pairs: "LV A" and " lv a").
 bool TitelGleich(std::string_view a, std::string_view b);
 
+// --- Plans named by their text "<PruefplanID> Version: <VersionID>" (MakeVersionString).
+inline constexpr int KeinPlan = -1;
+inline constexpr int PlanMehrdeutig = -2;
+// Which of the plan texts `plaene` the text names: the one that is the text itself; where none
+// is, the one that equals it without regard to case (AnsiSameText). Its index; KeinPlan when
+// none does, PlanMehrdeutig when it names several alike (two exact ones, or no exact one and
+// several without regard to case).
+int PlanWaehlen(const std::vector<std::string>& plaene, std::string_view text);
+
 // --- USCAR characteristics: the name a row is stored under (field Merkmalname) for its kind
 // (Merkmalbez) and parameter: "TT <p>%", "P <p>%", "Slope <p>" (kinds compared without regard
 // to case and blanks), the kind itself otherwise.

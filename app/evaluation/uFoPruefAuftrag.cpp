@@ -8,6 +8,7 @@
 
 #include "app/core/uDMPRV.h"
 #include "app/core/uDMPRVSettings.h"
+#include "app/core/uTabellenregeln.h"
 #include "app/evaluation/uFrPruefauftraege.h"
 #include "app/evaluation/uKennfeldChart.h"
 #include "lib/VXLIB_INI.h"
@@ -205,41 +206,58 @@ void TFoPruefAuftrag::PruefplanGewaehlt()
     PruefplanWechseln(text);
 }
 
+void TFoPruefAuftrag::PlanTextZeigen(const std::string& text)
+{
+    {
+        const QSignalBlocker ruhe(FUi->EditPruefplan);
+        FUi->EditPruefplan->setCurrentText(QString::fromStdString(text));
+    }
+    FPlanText = text;
+}
+
 void TFoPruefAuftrag::PruefplanWechseln(const std::string& text)
 {
-    std::string name, version;
-    SplitVersionString(text, name, version);
     quill::TQuillTable& pa = FDM.PA_;
+    if (!pa.Active() || pa.IsEmpty())
+        return;
+    // Nothing changes: the order's row as stored, its plan text shown again, and why.
+    const auto keineAenderung = [&](const std::string& grund) {
+        if (pa.State() == platform::dsEdit || pa.State() == platform::dsInsert)
+            pa.Cancel();
+        PlanTextZeigen(pa.FieldByName("PruefplanIDVersion").AsString());
+        vxlib::MsgError(grund + "<BR>Keine Änderung des Auftrags.");
+    };
+    // An order with shots keeps the settings and characteristics its shots were fired and
+    // computed with, an archived one those of its archive copy: another plan would give them
+    // new ones, reset its status and date and replace its memo.
+    const std::string auftrag = "Auftrag " + pa.FieldByName("PruefauftragsID").AsString();
+    if (pa.FieldByName("Status").AsInteger() >= 1)
+        return keineAenderung(auftrag + " ist archiviert.");
+    if (pa.FieldByName("AnzahlGeprueft").AsInteger() != 0)
+        return keineAenderung(auftrag + " hat schon Schüsse.");
     quill::TQuillTable& pp = FDM.PP_;
+    int grund = KeinPlan;
     bool gefunden = false;
     try {
-        if (!pp.Active())
-            pp.Open();
-        gefunden = pp.Locate("PRUEFPLANID;VERSIONID", platform::VarArrayOf({platform::Variant(name), platform::Variant(version)}),
-            {platform::loCaseInsensitive});
+        gefunden = FDM.PlanAufsuchen(text, grund);
     } catch (const std::exception&) {
         gefunden = false;
     }
-    if (!gefunden) {
-        if (pa.Active() && (pa.State() == platform::dsEdit || pa.State() == platform::dsInsert))
-            pa.Cancel();
-        const std::string alt = pa.Active() && !pa.IsEmpty() ? pa.FieldByName("PruefplanIDVersion").AsString() : "";
-        {
-            const QSignalBlocker ruhe(FUi->EditPruefplan);
-            FUi->EditPruefplan->setCurrentText(QString::fromStdString(alt));
-        }
-        FPlanText = alt;
-        vxlib::MsgError("Prüfplan " + text + " existiert nicht.<BR>Keine Änderung des Auftrags.");
-        return;
-    }
+    if (!gefunden)
+        return keineAenderung(
+            "Prüfplan " + text + (grund == PlanMehrdeutig ? " ist nicht eindeutig." : " existiert nicht."));
     try {
         vxlib::MsgInfo("Merkmalliste wird erzeugt");
         AktPakey = pa.FieldByName("Pakey").AsInteger();
         AktPPKey = pp.FieldByName("PPKey").AsInteger();
+        // The order names the plan its settings come from, as that plan spells itself.
+        const std::string planText
+            = MakeVersionString(pp.FieldByName("PruefplanID").AsString(), pp.FieldByName("VersionID").AsString());
         if (pa.State() != platform::dsEdit)
             pa.Edit();
-        pa.FieldByName("PruefplanIDVersion").SetAsString(MakeVersionString(name, version));
+        pa.FieldByName("PruefplanIDVersion").SetAsString(planText);
         FDM.CreateAuftragFromPlan();
+        PlanTextZeigen(planText);
         if (!FDM.PaMerk_.Active())
             FDM.PaMerk_.Open();
         KennfeldZeichnen();

@@ -39,7 +39,11 @@ public:
 
     Ui::TFoPruefAuftrag& Form() const { return *FUi; }
 
-    // Re-derives the order from the plan named by `text` ("<plan> Version: <version>").
+    // Re-derives the order from the plan named by `text` ("<plan> Version: <version>"): the one
+    // spelled so, or the one spelled so without regard to case (TDMPRV::PlanAufsuchen); the
+    // order then names that plan as it spells itself. Refused, with a message and nothing
+    // changed, for a text that names no plan or several alike, and for an order with shots or
+    // an archived one.
     void PruefplanWechseln(const std::string& text);
     // The "Prüfplan" choice was committed: a plan change when its text is new.
     void PruefplanGewaehlt();
@@ -53,6 +57,9 @@ protected:
     void done(int result) override;
 
 private:
+    // Shows `text` in "Prüfplan" as the text last committed, without a plan change.
+    void PlanTextZeigen(const std::string& text);
+
     std::unique_ptr<Ui::TFoPruefAuftrag> FUi;
     TDMPRV& FDM;
     std::string FPlanText; // the plan text last committed

@@ -56,6 +56,7 @@ TEST(DMPRVSettings, VersionTextsAndFilterNames)
         {"Plan A Version: 3", "Plan A", "3"},
         {"Plan A", "Plan A", ""},
         {"Prüfplan Version: 1.2b", "Prüfplan", "1.2b"},
+        {"V Version: 2 Version: 3", "V Version: 2", "3"},
     };
     for (const Case& c : cases) {
         std::string name;

@@ -119,6 +119,34 @@ TEST(Tabellenregeln, USCARCharacteristicNames)
         EXPECT_EQ(USCARMerkmalname(c.art, c.param), c.name) << c.art;
 }
 
+// An order's plan text names the plan spelled so; only where none is may another case stand
+// for it, and a text that names several alike names none.
+TEST(Tabellenregeln, APlanTextNamesThePlanSpelledSoOrTheOneAlike)
+{
+    const std::vector<std::string> plaene {"ab Version: 1", "AB Version: 1", "zünder Version: 2", "ZÜNDER Version: 2",
+        "Neu Version: 1", "Neu Version: 1", "X Version: 3 Version: 1", "Einzel Version: 4"};
+    struct Case {
+        const char* text;
+        int plan;
+    };
+    const Case cases[] = {
+        {"ab Version: 1", 0},
+        {"AB Version: 1", 1},
+        {"zünder Version: 2", 2},
+        {"ZÜNDER Version: 2", 3},
+        {"X Version: 3 Version: 1", 6},
+        {"einzel version: 4", 7},
+        {"Ab Version: 1", PlanMehrdeutig},
+        {"Zünder Version: 2", PlanMehrdeutig},
+        {"Neu Version: 1", PlanMehrdeutig},
+        {"ab Version: 2", KeinPlan},
+        {"ab", KeinPlan},
+        {"", KeinPlan},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PlanWaehlen(plaene, c.text), c.plan) << c.text;
+}
+
 TEST(Tabellenregeln, TitlesAreOneWhateverTheirCaseAndEdgeBlanks)
 {
     EXPECT_TRUE(TitelGleich("LV A", "lv a"));

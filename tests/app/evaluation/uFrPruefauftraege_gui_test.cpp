@@ -282,4 +282,108 @@ TEST_F(PruefauftraegeTest, VerantwortlichKeepsAPickedOrTypedName)
     }
 }
 
+// The form takes the plan its text names: the one spelled so, else the one alike without regard
+// to case, whose own spelling the order then carries; a text that names several alike changes
+// nothing. Plan text, settings and characteristics of the order always come from one plan.
+TEST_F(PruefauftraegeTest, APlanChangeTakesThePlanItsTextNames)
+{
+    const std::int32_t klein = apptest::Plan(FDM, "ab", "1", 1);
+    const std::int32_t gross = apptest::Plan(FDM, "AB", "1", 2);
+    const std::int32_t solo = apptest::Plan(FDM, "Zünder", "1", 3);
+    const std::int32_t wort = apptest::Plan(FDM, "Typ Version: 2", "1", 4);
+    ASSERT_TRUE(FDM.PP_.Locate("PPKey", Variant(gross), {}));
+    FDM.PP_.Edit();
+    FDM.PP_.FieldByName("LV1_TS").SetAsFloat(2);
+    FDM.PP_.Post();
+    FDM.PP_.Close();
+    const std::int32_t key = AuftragAusPlan("AB-1", klein);
+    ASSERT_TRUE(FDM.PA_.Locate("Pakey", Variant(key), {}));
+    TFoPruefAuftrag form;
+    auto* plan = uitest::Child<platform::TDBComboBox>(&form, "EditPruefplan");
+    const struct {
+        const char* Text;
+        bool Knopf; // "Merkmale aktualisieren" instead of committing the text
+        std::int32_t Plan;
+        const char* PlanText;
+        double TS;
+        int Merkmale;
+        const char* Fehler; // "" when the plan changes
+    } faelle[] = {
+        {"AB Version: 1", false, gross, "AB Version: 1", 2, 2, ""},
+        {"ab Version: 1", true, klein, "ab Version: 1", 2.5, 1, ""},
+        {"AB Version: 1", true, gross, "AB Version: 1", 2, 2, ""},
+        {"Ab Version: 1", false, gross, "AB Version: 1", 2, 2,
+            "Prüfplan Ab Version: 1 ist nicht eindeutig.<BR>Keine Änderung des Auftrags."},
+        {"ZÜNDER version: 1", false, solo, "Zünder Version: 1", 2.5, 3, ""},
+        {"Typ Version: 2 Version: 1", true, wort, "Typ Version: 2 Version: 1", 2.5, 4, ""},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.Text);
+        plan->lineEdit()->setText(QString::fromUtf8(f.Text));
+        if (*f.Fehler != 0)
+            Prompts().ExpectMessage(TPromptKind::ErrorMessage, f.Fehler);
+        else
+            Prompts().ExpectMessage(TPromptKind::InfoMessage, "Merkmalliste wird erzeugt");
+        if (f.Knopf)
+            uitest::Child<QPushButton>(&form, "BtnMerkmale")->click();
+        else
+            emit plan->lineEdit()->editingFinished();
+        Prompts().VerifyAndClear();
+        EXPECT_EQ(FDM.PA_.FieldByName("PPKey").AsInteger(), f.Plan);
+        EXPECT_EQ(FDM.PA_.FieldByName("PruefplanIDVersion").AsString(), f.PlanText);
+        EXPECT_EQ(plan->currentText().toStdString(), f.PlanText);
+        EXPECT_DOUBLE_EQ(FDM.PA_.FieldByName("LV1_TS").AsFloat(), f.TS);
+        EXPECT_EQ(apptest::ZeilenMit(FDM.PaMerk_, "PaKey", key), f.Merkmale);
+    }
+    form.reject();
+}
+
+// An order with shots keeps the plan its shots were fired and computed with, an archived one
+// that of its archive copy: a plan change is refused and leaves the order as it was.
+TEST_F(PruefauftraegeTest, AnOrderWithShotsOrArchivedKeepsItsPlan)
+{
+    const std::int32_t v1 = apptest::Plan(FDM, "Plan C", "1", 1);
+    apptest::Plan(FDM, "Plan C", "2", 2);
+    FDM.PP_.Close();
+    const struct {
+        const char* Id;
+        int Status;
+        int Schuesse;
+        const char* Fehler;
+    } faelle[] = {
+        {"C-1", 0, 3, "Auftrag C-1 hat schon Schüsse.<BR>Keine Änderung des Auftrags."},
+        {"C-2", 1, 0, "Auftrag C-2 ist archiviert.<BR>Keine Änderung des Auftrags."},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.Id);
+        const std::int32_t key = AuftragAusPlan(f.Id, v1);
+        ASSERT_TRUE(FDM.PA_.Locate("Pakey", Variant(key), {}));
+        FDM.PA_.Edit();
+        FDM.PA_.FieldByName("Status").SetAsInteger(f.Status);
+        FDM.PA_.FieldByName("AnzahlGeprueft").SetAsInteger(f.Schuesse);
+        FDM.PA_.FieldByName("Memo").SetAsString("Notiz");
+        FDM.PA_.FieldByName("Erstelldatum").SetAsDateTime(45000);
+        FDM.PA_.Post();
+        TFoPruefAuftrag form;
+        auto* plan = uitest::Child<platform::TDBComboBox>(&form, "EditPruefplan");
+        for (bool knopf : {false, true}) {
+            plan->lineEdit()->setText(QStringLiteral("Plan C Version: 2"));
+            Prompts().ExpectMessage(TPromptKind::ErrorMessage, f.Fehler);
+            if (knopf)
+                uitest::Child<QPushButton>(&form, "BtnMerkmale")->click();
+            else
+                emit plan->lineEdit()->editingFinished();
+            Prompts().VerifyAndClear();
+            EXPECT_EQ(plan->currentText(), QStringLiteral("Plan C Version: 1"));
+            EXPECT_EQ(FDM.PA_.FieldByName("PPKey").AsInteger(), v1);
+            EXPECT_EQ(FDM.PA_.FieldByName("PruefplanIDVersion").AsString(), "Plan C Version: 1");
+            EXPECT_EQ(FDM.PA_.FieldByName("Status").AsInteger(), f.Status);
+            EXPECT_EQ(FDM.PA_.FieldByName("Memo").AsString(), "Notiz");
+            EXPECT_DOUBLE_EQ(FDM.PA_.FieldByName("Erstelldatum").AsDateTime(), 45000);
+            EXPECT_EQ(apptest::ZeilenMit(FDM.PaMerk_, "PaKey", key), 1);
+        }
+        form.reject();
+    }
+}
+
 } // namespace
