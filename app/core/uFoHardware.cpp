@@ -552,8 +552,15 @@ void TFoHardware::ZGComError()
 // ---------------------------------------------------------------------------------------------
 // Buttons and form events
 
+bool TFoHardware::Belegt() const
+{
+    return GeraeteBelegt && GeraeteBelegt();
+}
+
 void TFoHardware::opencom1Click()
 {
+    if (Belegt())
+        return;
     ClosePort(1);
     HardwareDelayMs(500);
     CheckPort(1);
@@ -561,6 +568,8 @@ void TFoHardware::opencom1Click()
 
 void TFoHardware::opencom2Click()
 {
+    if (Belegt())
+        return;
     ClosePort(2);
     HardwareDelayMs(500);
     CheckPort(2);
@@ -573,17 +582,20 @@ void TFoHardware::opencom3Click()
 
 void TFoHardware::closecom1Click()
 {
-    ClosePort(1);
+    if (!Belegt())
+        ClosePort(1);
 }
 
 void TFoHardware::closecom2Click()
 {
-    ClosePort(2);
+    if (!Belegt())
+        ClosePort(2);
 }
 
 void TFoHardware::closecom3Click()
 {
-    ClosePort(3);
+    if (!Belegt())
+        ClosePort(3);
 }
 
 void TFoHardware::chDebugmodusClick()
@@ -621,6 +633,10 @@ void TFoHardware::Platzieren(const QRect& platz)
 
 void TFoHardware::closeEvent(QCloseEvent* event)
 {
+    if (Belegt()) {
+        event->ignore();
+        return;
+    }
     ClosePorts();
     QWidget::closeEvent(event);
 }
@@ -668,6 +684,16 @@ void TFoHardware::StartHardware()
     HardwareDelayMs(100);
     InitScopes();
     HardwareDelayMs(100);
+}
+
+void TFoHardware::MessgeraeteReset()
+{
+    // The reset under a running shot would take the ports and the recorder from it, and the
+    // version reply could pass for the fire reply it awaits.
+    if (Belegt())
+        return;
+    ClosePorts();
+    StartHardware();
 }
 
 void TFoHardware::RecorderLog(const std::string& text)

@@ -103,6 +103,14 @@ public:
     // Hardware start: ignition device (version query), amplifiers (set-up and status query),
     // recorder; a device's failure is contained and the start goes on with the next.
     void StartHardware();
+    // "Messgeräte-Reset": closes all ports and runs the hardware start again, unless the
+    // devices are busy.
+    void MessgeraeteReset();
+    // Asked before the operator closes or restarts ports (the reset, the Open and Close
+    // buttons of the amplifiers, Close of the ignition device, closing the form): true while an
+    // operation runs on the devices that would lose its data (a shot being fired); it has told
+    // the operator why. Nothing is refused while it is unset.
+    std::function<bool()> GeraeteBelegt;
     // A line in a device's log pane (1..4): only in debug mode, which also shows the form;
     // otherwise the form is hidden and nothing is logged.
     void LogLine(int device, const std::string& text);
@@ -167,6 +175,8 @@ protected:
 
 private:
     void LiesEinstellungen();
+    // GeraeteBelegt, asked when it is set.
+    bool Belegt() const;
     // At the bottom right corner of `platz` (part of the screen's work area), as large as fits
     // there.
     void Platzieren(const QRect& platz);

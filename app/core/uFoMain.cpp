@@ -339,9 +339,13 @@ void TFoMain::RunCommand(TMainCommand command)
 {
     const TCommand& c = FCommands[Index(command)];
     try {
-        if (c.Run && !(c.Screen && c.Screen == FHosted) && BerechtigungPruefen(CommandLevel(command))) {
-            if (command == TMainCommand::Datensicherung || command == TMainCommand::DBCheckPack
-                || command == TMainCommand::Archivierung)
+        const bool wartung = command == TMainCommand::Datensicherung || command == TMainCommand::DBCheckPack
+            || command == TMainCommand::Archivierung;
+        // A screen that must stay refuses what would leave it before a password is asked.
+        const bool verlaesst = wartung || (c.Screen != nullptr && FHosted != nullptr);
+        if (c.Run && !(c.Screen && c.Screen == FHosted) && !(verlaesst && MussBleiben())
+            && BerechtigungPruefen(CommandLevel(command))) {
+            if (wartung)
                 Wartung(command, c.Run);
             // Another screen takes the place of the hosted one: an unaccepted shot of the
             // testing screen or a row not stored would go with it, so the operator decides
@@ -495,8 +499,16 @@ void TFoMain::Abmelden()
     leaveframe();
 }
 
+bool TFoMain::MussBleiben()
+{
+    auto* screen = qobject_cast<TPRVFrame*>(FHosted.data());
+    return screen != nullptr && screen->MussBleiben();
+}
+
 bool TFoMain::MayLeave()
 {
+    if (MussBleiben())
+        return false;
     if (ConfirmDiscardSchuss && !ConfirmDiscardSchuss())
         return false;
     auto* screen = qobject_cast<TPRVFrame*>(FHosted.data());

@@ -13,7 +13,8 @@
 // it. Before any command leaves the hosted screen (another screen, "abmelden", maintenance, the
 // exit), the testing screen is asked whether a shot not yet accepted may be discarded, and the
 // hosted screen settles a row the operator changed and did not store; no, or a row that could
-// not be stored: the command does nothing and the shot or the row stays on the screen.
+// not be stored: the command does nothing and the shot or the row stays on the screen. A screen
+// that must stay (a shot is being fired on it) refuses all of these before anything is asked.
 //
 // The window sees every key press first: the lower-case "d" switches the debug mode, except
 // while a text field has the focus (there it is a letter of the text).
@@ -178,7 +179,10 @@ private:
     // are left.
     void KnoepfeNachZeiger();
     void UpdateSystembar();
-    // The testing screen may discard an unaccepted shot, and the hosted screen may be left.
+    // The hosted screen must stay (it has told the operator why).
+    bool MussBleiben();
+    // The hosted screen need not stay, the testing screen may discard an unaccepted shot, and
+    // the hosted screen's rows are settled.
     bool MayLeave();
 
     std::unique_ptr<Ui::TFoMain> FUi;

@@ -39,6 +39,7 @@
 #include "platform/rtl/Text.h"
 #include "platform/sys/Application.h"
 #include "platform/ui/Chart.h"
+#include "platform/ui/QtPromptService.h"
 #include "platform/ui/QtText.h"
 #include "platform/ui/SplitterLayout.h"
 
@@ -503,6 +504,36 @@ void TFRPruefen::Wiederanzeigen()
         OeffneSchussTabellen();
 }
 
+bool TFRPruefen::VerlassenVorbereiten()
+{
+    return AuftragSpeichern();
+}
+
+bool TFRPruefen::MussBleiben()
+{
+    // The sequence runs on in the waits that let the command in: leaving the screen, closing
+    // the ports or the tables under it would lose the shot it records.
+    if (!SchussLaeuft)
+        return false;
+    vxlib::MsgError(SchussLaeuftText);
+    return true;
+}
+
+bool TFRPruefen::AuftragSpeichern()
+{
+    // The edits write into the row when they are left, the check box at once; the row itself
+    // is stored here, as the memo is stored when it is left. Closing the table would drop it.
+    platform::TDataSet* pa = FDaten.Auftraege;
+    try {
+        if (pa != nullptr && pa->Active())
+            pa->CheckBrowseMode();
+    } catch (const std::exception& e) {
+        platform::ReportException(e);
+        return false;
+    }
+    return true;
+}
+
 void TFRPruefen::OeffneSchussTabellen()
 {
     try {
@@ -591,15 +622,9 @@ bool TFRPruefen::eventFilter(QObject* watched, QEvent* event)
     } else if (watched == FUi->Rnach && type == QEvent::MouseButtonPress) {
         SetRvorModus(false);
     } else if (watched == FUi->DBMemo && type == QEvent::FocusOut) {
-        if (MemoGeaendert && FDaten.Auftraege != nullptr) {
-            try {
-                FUi->DBMemo->UpdateRecord();
-                if (FDaten.Auftraege->State() == platform::dsEdit)
-                    FDaten.Auftraege->Post();
-            } catch (const std::exception& e) {
-                vxlib::MsgError(e.what());
-            }
+        if (MemoGeaendert) {
             MemoGeaendert = false;
+            AuftragSpeichern();
         }
     } else if (watched == FAuswahlListe && FAuswahlListe != nullptr) {
         if (type == QEvent::Show)
@@ -631,7 +656,7 @@ void TFRPruefen::AuftragWaehlen(const std::string& id)
         return;
     const QScopedValueRollback<bool> wahl(FAuftragWahl, true);
     AuswahlOffen = false;
-    if (!ConfirmDiscardSchuss()) {
+    if (!ConfirmDiscardSchuss() || !AuftragSpeichern()) {
         // The order of the shot stays active: the list shows it, not the one picked.
         ZeigeAktivenAuftrag();
         return;
@@ -689,7 +714,7 @@ void TFRPruefen::NeuerAuftragBtnClick()
     // A recorded shot that is not stored goes only when the operator agrees, before the new
     // order is made; none is made while a shot is being fired.
     if (!FrameAktiv || SchussLaeuft || !FDaten.NeuerAuftragAnlegen || !ConfirmDiscardSchuss()
-        || !FDaten.NeuerAuftragAnlegen())
+        || !AuftragSpeichern() || !FDaten.NeuerAuftragAnlegen())
         return;
     FDaten.DSPA->SetEnabled(true);
     if (FDaten.DSPa_Merk != nullptr)
@@ -1636,10 +1661,10 @@ void TFRPruefen::AcceptSchuss()
 void TFRPruefen::auswertenBtnClick()
 {
     // The screen is not left while a shot is being fired.
-    if (FDaten.Auftraege == nullptr || AktPakey <= 0 || SchussLaeuft)
+    if (FDaten.Auftraege == nullptr || AktPakey <= 0 || MussBleiben())
         return;
     const std::string id = AuftragsText("PruefauftragsID");
-    if (!ConfirmDiscardSchuss())
+    if (!ConfirmDiscardSchuss() || !AuftragSpeichern())
         return;
     MainLeaveframe();
     if (FDaten.AuswertungOeffnen)

@@ -82,6 +82,10 @@ std::string RText(double ohm);
 inline constexpr const char* RTextLeer = "-,--- Ω"; // before a measurement
 inline constexpr const char* RTextFehler = " ∞ "; // after a failed measurement or firing
 
+// Why a command waits while a shot is being fired.
+inline constexpr const char* SchussLaeuftText
+    = "Der Schuss läuft noch.<BR>Bitte warten, bis die Daten aufgenommen sind.";
+
 // The settings of a shot that are checked before any device is touched.
 struct TZuendParameter {
     double TB12_ms = 0; // record durations
@@ -125,6 +129,12 @@ public:
     void Verlassen() override;
     // The order named by AktPakey comes back as when it was picked.
     void Wiederanzeigen() override;
+    // The order's fields typed on the screen are stored before it is left.
+    bool VerlassenVorbereiten() override;
+    // While a shot is being fired, the screen is not left, nor are the devices taken from it:
+    // the operator is told that what he asked for waits until the shot is recorded, and the
+    // answer is true.
+    bool MussBleiben() override;
 
     // Selects and activates the order; an empty or unknown ID leaves the screen without order.
     void AuftragWaehlen(const std::string& id);
@@ -212,6 +222,10 @@ private:
     void FillAuftragsliste();
     // The order list shows the active order (empty without one).
     void ZeigeAktivenAuftrag();
+    // What stands in the order's fields (Object, Pruef_TL, Temp, the memo, "ID eingeben") goes
+    // into the order row, and the row is stored; false when it could not be (the reason shown),
+    // the typed values then staying to be mended.
+    bool AuftragSpeichern();
     bool FAuftragWahl = false; // an order is being chosen (AuftragWaehlen runs)
     // The shot and value tables of the order picked.
     void OeffneSchussTabellen();

@@ -40,6 +40,10 @@ public:
 // and answers false when the row could not be stored: the command then does nothing and the
 // screen stays, with the reason shown.
 //
+// A screen may have to stay whatever would leave it, for as long as an operation runs on it (a
+// shot being fired): MussBleiben then tells the operator why and answers true, and the main
+// window refuses the command before it asks for an access level or anything else.
+//
 // A maintenance of the data (backup, "DB Check && Pack", archive) closes every table of the
 // data module: the main window leaves the hosted screen before and opens it again afterwards
 // through Wiederanzeigen, which enters the screen as the operator had it (its order, its
@@ -51,6 +55,7 @@ public:
     virtual void Verlassen() = 0;
     virtual void Wiederanzeigen() = 0;
     virtual bool VerlassenVorbereiten() { return true; }
+    virtual bool MussBleiben() { return false; }
 };
 
 // The main window, set when it is created; empty until then and again once it is destroyed.

@@ -161,10 +161,9 @@ void TPRVStation::BindCommands()
     FFoMain->SetCommand(TMainCommand::Datensicherung, [&dm] { dm.Datensicherung(); });
     FFoMain->SetCommand(TMainCommand::DBCheckPack, [&dm] { dm.DBCheckAndPack(); });
     FFoMain->AfterEinstellungen = [this] { FFoHardware->setVisible(vxlib::DebugMode); };
-    FFoMain->SetCommand(TMainCommand::MessgeraeteReset, [this] {
-        FFoHardware->ClosePorts();
-        FFoHardware->StartHardware();
-    });
+    FFoMain->SetCommand(TMainCommand::MessgeraeteReset, [this] { FFoHardware->MessgeraeteReset(); });
+    // The ports stay with a shot being fired until it is recorded.
+    FFoHardware->GeraeteBelegt = [this] { return FFRPruefen->MussBleiben(); };
     // The testing screen's "auswerten" opens the order evaluation, which asks whether to print
     // when the settings say so.
     TPruefenDaten daten = FFRPruefen->Daten();

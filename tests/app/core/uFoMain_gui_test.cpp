@@ -69,10 +69,17 @@ public:
         ++Gefragt;
         return Geklaert;
     }
+    bool MussBleiben() override
+    {
+        ++BleibenGefragt;
+        return Bleibt;
+    }
 
     QLineEdit* Edit;
     bool Geklaert = true; // the screen's rows are settled when it is asked
     int Gefragt = 0;
+    bool Bleibt = false; // an operation runs on the screen
+    int BleibenGefragt = 0;
 
 private:
     std::string FName;
@@ -399,6 +406,76 @@ TEST_F(MainWindow, AScreenWhoseRowCannotBeStoredStays)
     Log.clear();
     Window->RunCommand(TMainCommand::Pruefplaene);
     EXPECT_EQ(Log, (std::vector<std::string> {"leave FrStammdaten", "open FrPruefplaene"}));
+}
+
+// A screen that must stay (a shot is being fired on it) is left by no command: every command
+// that would leave it is refused before a password, the discard question or the screen's rows are
+// asked for; the commands that leave it in place still run.
+TEST_F(MainWindow, AScreenThatMustStayIsLeftByNoCommand)
+{
+    TRecordingFrame messen("FRPruefen", "Messen Auftrag", Log);
+    TRecordingFrame andere("FrAndere", "Andere", Log);
+    Window->SetCommand(TMainCommand::Messen, [&] { messen.Anzeigen(); }, &messen);
+    const TMainCommand screens[] = {TMainCommand::Transientenrecorder, TMainCommand::Zuendgeraet,
+        TMainCommand::Ladungsverstaerker, TMainCommand::ExterneQuelle, TMainCommand::Kennfelder,
+        TMainCommand::Formelsammlung, TMainCommand::Pruefplaene, TMainCommand::Pruefauftraege,
+        TMainCommand::AuswertenFrei, TMainCommand::AuswertenUSCAR};
+    const TMainCommand wartung[] = {TMainCommand::Datensicherung, TMainCommand::DBCheckPack,
+        TMainCommand::Archivierung};
+    const auto name = [](TMainCommand c) { return "run " + std::to_string(static_cast<int>(c)); };
+    for (TMainCommand c : screens)
+        Window->SetCommand(c, [&] { andere.Anzeigen(); }, &andere);
+    for (TMainCommand c : wartung)
+        Window->SetCommand(c, [&, c] { Log.push_back(name(c)); });
+    Window->SetCommand(TMainCommand::SchussCacheLoeschen,
+        [&] { Log.push_back(name(TMainCommand::SchussCacheLoeschen)); });
+    int discard = 0;
+    Window->ConfirmDiscardSchuss = [&] {
+        ++discard;
+        return true;
+    };
+    vxlib::RightsList().SetText("Admin=1");
+    Window->show();
+    Window->RunCommand(TMainCommand::Messen);
+    messen.Bleibt = true;
+    // Without rights, any level would be asked for with a password.
+    vxlib::RightsList().SetText("Messen=1");
+
+    std::vector<std::pair<std::string, std::function<void()>>> wege;
+    for (TMainCommand c : screens)
+        wege.emplace_back("screen " + name(c), [this, c] { Window->RunCommand(c); });
+    for (TMainCommand c : wartung)
+        wege.emplace_back("maintenance " + name(c), [this, c] { Window->RunCommand(c); });
+    wege.emplace_back("abmelden", [this] { Window->findChild<QAbstractButton*>("ToolButton13")->click(); });
+    wege.emplace_back("Ende", [this] { Window->findChild<QAbstractButton*>("ExitButton")->click(); });
+    wege.emplace_back("window closed", [this] { EXPECT_FALSE(Window->close()); });
+    for (const auto& [weg, befehl] : wege) {
+        SCOPED_TRACE(weg);
+        Log.clear();
+        messen.BleibenGefragt = 0;
+        befehl();
+        EXPECT_EQ(messen.BleibenGefragt, 1);
+        EXPECT_TRUE(Log.empty());
+        EXPECT_EQ(Window->HostedFrame(), &messen);
+        EXPECT_EQ(Window->PanelCaption(), "[Messen Auftrag]");
+        EXPECT_FALSE(platform::ProgramEnding());
+        EXPECT_TRUE(Window->isVisible());
+    }
+    EXPECT_EQ(discard, 0);
+    EXPECT_EQ(messen.Gefragt, 0);
+    EXPECT_FALSE(vxlib::RightsList().Empty()) << "not logged off";
+
+    // A command that leaves the screen where it is runs.
+    Log.clear();
+    Window->RunCommand(TMainCommand::SchussCacheLoeschen);
+    EXPECT_EQ(Log, (std::vector<std::string> {name(TMainCommand::SchussCacheLoeschen)}));
+
+    // Once the operation is over, the screen is left as before.
+    messen.Bleibt = false;
+    Log.clear();
+    Window->RunCommand(TMainCommand::Pruefauftraege);
+    EXPECT_EQ(Log, (std::vector<std::string> {"leave FRPruefen", "open FrAndere"}));
+    EXPECT_EQ(discard, 1);
 }
 
 TEST_F(MainWindow, LowerCaseDSwitchesTheDebugModeOnlyOutsideTextFields)

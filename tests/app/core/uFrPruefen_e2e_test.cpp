@@ -420,7 +420,9 @@ TEST_F(PruefenBench, ANewOrderOrAnotherOneAsksBeforeAShotNotStoredGoes)
     // While a shot is being fired nothing takes the screen off it.
     Screen->SchussLaeuft = true;
     C<QPushButton>("NeuerAuftragBtn")->click();
+    Prompts().ExpectMessage(TPromptKind::ErrorMessage, SchussLaeuftText);
     Screen->auswertenBtnClick();
+    Prompts().VerifyAndClear();
     Screen->SchussLaeuft = false;
     EXPECT_EQ(angelegt, 0);
     EXPECT_EQ(ausgewertet, 0);

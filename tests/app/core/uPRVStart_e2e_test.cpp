@@ -1,6 +1,7 @@
 #include "app/core/uPRVStart.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
@@ -32,6 +33,7 @@
 #include "platform/rtl/IniFile.h"
 #include "platform/ui/Chart.h"
 #include "platform/ui/GridView.h"
+#include "platform/ui/Led.h"
 #include "platform/sys/FileHandle.h"
 #include "platform/sys/FileSystem.h"
 #include "tests/platform/ui/GuiDriver.h"
@@ -219,6 +221,22 @@ protected:
         EXPECT_EQ(AktPakey, pakey);
         station.Pruefen()->TimerTimer();
         return pakey;
+    }
+
+    struct TBefehl {
+        const char* Name;
+        std::function<void()> Aktion;
+    };
+    // The main window's commands that put another screen in the testing screen's place, and
+    // "abmelden".
+    static std::vector<TBefehl> AndereBildschirme(TFoMain& main)
+    {
+        const auto befehl = [&main](TMainCommand c) { return [&main, c] { main.RunCommand(c); }; };
+        return {{"Prüfaufträge", befehl(TMainCommand::Pruefauftraege)},
+            {"Prüfpläne", befehl(TMainCommand::Pruefplaene)}, {"Auswerten frei", befehl(TMainCommand::AuswertenFrei)},
+            {"Auswerten USCAR", befehl(TMainCommand::AuswertenUSCAR)},
+            {"Stammdaten", befehl(TMainCommand::Ladungsverstaerker)},
+            {"abmelden", [&main] { C<QToolButton>(&main, "ToolButton13")->click(); }}};
     }
 
     // The next igniter fired: its shot waits on the screen.
@@ -708,18 +726,8 @@ TEST_F(StationDemo, LeavingTheTestingScreenAsksBeforeAShotNotStoredGoes)
     ASSERT_NO_FATAL_FAILURE(feuern());
     ASSERT_EQ(kurven, 3) << "limit lines and the shot's curve";
 
-    const struct {
-        const char* Befehl;
-        std::function<void()> Aktion;
-    } befehle[] = {
-        {"Prüfaufträge", [&] { main.RunCommand(TMainCommand::Pruefauftraege); }},
-        {"Prüfpläne", [&] { main.RunCommand(TMainCommand::Pruefplaene); }},
-        {"Auswerten frei", [&] { main.RunCommand(TMainCommand::AuswertenFrei); }},
-        {"Stammdaten", [&] { main.RunCommand(TMainCommand::Ladungsverstaerker); }},
-        {"abmelden", [&] { C<QToolButton>(&main, "ToolButton13")->click(); }},
-    };
-    for (const auto& befehl : befehle) {
-        SCOPED_TRACE(befehl.Befehl);
+    for (const TBefehl& befehl : AndereBildschirme(main)) {
+        SCOPED_TRACE(befehl.Name);
         Prompts().ExpectWarning("Daten des letzten Schusses verwerfen?", false);
         befehl.Aktion();
         Prompts().VerifyAndClear();
@@ -751,4 +759,168 @@ TEST_F(StationDemo, LeavingTheTestingScreenAsksBeforeAShotNotStoredGoes)
     EXPECT_FALSE(uebernehmen->isEnabled());
     main.RunCommand(TMainCommand::Pruefplaene);
     Prompts().VerifyAndClear();
+}
+
+// While a shot is being fired, the sequence waits for the ignition device and the recorder and
+// lets the window work meanwhile. Every command given then that would leave the testing screen,
+// take the ports and the recorder from the sequence or close the tables waits for the shot: it
+// is refused with the reason, and the shot is recorded, fired cleanly and offered for storing.
+TEST_F(StationDemo, CommandsGivenWhileAShotIsFiredWaitForIt)
+{
+    TPRVStation station;
+    station.Start();
+    const std::int32_t pakey = PruefenOeffnen(station);
+    TFoMain& main = *station.MainWindow();
+    main.show();
+    TFRPruefen& pruefen = *station.Pruefen();
+    TFoHardware& hw = *station.Hardware();
+    // An end that went through would not ask for a backup folder.
+    hw.DatensichernbeiProgrammende = false;
+    std::vector<TBefehl> befehle = AndereBildschirme(main);
+    befehle.insert(befehle.end(), {
+        {"Datensicherung", [&] { main.RunCommand(TMainCommand::Datensicherung); }},
+        {"DB Check && Pack", [&] { main.RunCommand(TMainCommand::DBCheckPack); }},
+        {"Archivierung", [&] { main.RunCommand(TMainCommand::Archivierung); }},
+        {"Messgeräte-Reset", [&] { main.RunCommand(TMainCommand::MessgeraeteReset); }},
+        {"Ende", [&] { C<QToolButton>(&main, "ExitButton")->click(); }},
+        {"window closed", [&] { EXPECT_FALSE(main.close()); }},
+        {"auswerten", [&] { pruefen.auswertenBtnClick(); }},
+        {"LV 1 Open", [&] { C<QPushButton>(&hw, "opencom1")->click(); }},
+        {"KLD Close", [&] { C<QPushButton>(&hw, "closecom3")->click(); }},
+        {"device form closed", [&] { EXPECT_FALSE(hw.close()); }},
+    });
+    for (const char* text : {"Ladungsverstärker werden zurückgesetzt", "Pretrigger-Delay", "Zündung"})
+        Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, text);
+    for (std::size_t i = 0; i < befehle.size(); ++i)
+        Prompts().ExpectMessage(platform::TPromptKind::ErrorMessage, SchussLaeuftText);
+    for (const char* text : {"Trigger<BR>Schussdaten werden eingelesen", "Daten aufgenommen"})
+        Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, text);
+
+    // The commands come while the igniter fires.
+    auto* zuendungLaeuft = C<platform::TLed>(&pruefen, "LedZuendunglaeuft");
+    bool gegeben = false;
+    bool fertig = false;
+    std::function<void()> waehrendDerZuendung = [&] {
+        if (fertig || gegeben)
+            return;
+        if (!pruefen.SchussLaeuft || !zuendungLaeuft->Active()) {
+            QTimer::singleShot(0, &pruefen, waehrendDerZuendung);
+            return;
+        }
+        gegeben = true;
+        for (const TBefehl& befehl : befehle) {
+            SCOPED_TRACE(befehl.Name);
+            befehl.Aktion();
+            EXPECT_EQ(main.HostedFrame(), &pruefen);
+            EXPECT_TRUE(hw.ZGCom.Connected() && hw.LV1Com.Connected());
+        }
+    };
+    QTimer::singleShot(0, &pruefen, waehrendDerZuendung);
+    pruefen.zuendenBtnClick();
+    fertig = true;
+    Prompts().VerifyAndClear();
+    ASSERT_TRUE(gegeben);
+
+    EXPECT_EQ(main.HostedFrame(), &pruefen);
+    EXPECT_TRUE(vxlib::HasRight({"Admin"})) << "not logged off";
+    EXPECT_FALSE(platform::ProgramEnding());
+    EXPECT_TRUE(main.isVisible());
+    ASSERT_TRUE(pruefen.PruefSchuss);
+    EXPECT_TRUE(pruefen.Gezuendet);
+    auto* uebernehmen = C<QPushButton>(&pruefen, "uebernehmenBtn");
+    EXPECT_TRUE(uebernehmen->isVisible() && uebernehmen->isEnabled());
+    Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, "Schussdaten gespeichert");
+    pruefen.AcceptSchuss();
+    Prompts().VerifyAndClear();
+    TDMPRV& dm = *station.Daten();
+    dm.OpenAuftragQueries(pakey);
+    ASSERT_EQ(Zeilen(dm.QPazuendungen), 1);
+    dm.QPazuendungen.First();
+    EXPECT_EQ(dm.QPazuendungen.FieldByName("Gezuendet").AsInteger(), 1);
+
+    // Once the shot is recorded, the commands do what they do.
+    main.RunCommand(TMainCommand::Pruefauftraege);
+    EXPECT_NE(main.HostedFrame(), &pruefen);
+}
+
+// What the operator types into the order's fields on the testing screen (Temp, Object, Pruef_TL,
+// the memo, "ID eingeben") is stored on every way off the screen, also while the focus is still
+// in the field. A text the order cannot hold keeps the screen, with the text, to be mended.
+TEST_F(StationDemo, TheOrdersFieldsTypedOnTheTestingScreenAreStoredOnEveryWayOff)
+{
+    TPRVStation station;
+    station.Start();
+    const std::int32_t pakey = PruefenOeffnen(station);
+    TDMPRV& dm = *station.Daten();
+    TFoMain& main = *station.MainWindow();
+    main.show();
+    QApplication::setActiveWindow(&main);
+    TFRPruefen& pruefen = *station.Pruefen();
+    const auto tippen = [&](const char* feld, const char* text) {
+        auto* control = C<QWidget>(&pruefen, feld);
+        control->setFocus();
+        ASSERT_TRUE(uitest::SpinUntil([&] { return QApplication::focusWidget() == control; })) << feld;
+        uitest::PressKey(control, Qt::Key_A, Qt::ControlModifier);
+        uitest::TypeKeys(&main, QString::fromUtf8(text));
+    };
+    const auto gespeichert = [&](const char* feld) {
+        dm.OpenAuftragQueries(pakey);
+        return dm.QPa.FieldByName(feld).AsString();
+    };
+    const auto messen = [&] {
+        if (!vxlib::HasRight({"Messen"}))
+            Prompts().ExpectInput(apptest::PasswortPrompt, "chef");
+        main.RunCommand(TMainCommand::Messen);
+        ASSERT_EQ(main.HostedFrame(), &pruefen);
+    };
+    struct TEingabe {
+        const char* Control;
+        const char* Feld;
+        const char* Text;
+    };
+    const struct {
+        const char* Weg;
+        std::function<void()> Verlassen;
+        std::vector<TEingabe> Eingaben; // the last keeps the focus
+        bool Kennung; // "ID eingeben" ticked
+    } faelle[] = {
+        {"Prüfaufträge", [&] { main.RunCommand(TMainCommand::Pruefauftraege); },
+            {{"DBTemp", "Temp", "85 Grad"}}, false},
+        {"abmelden", [&] { C<QToolButton>(&main, "ToolButton13")->click(); },
+            {{"DBObject", "Object", "Los 7"}, {"DBPruef_TL", "Pruef_TL", "TL 4711"}}, true},
+        {"auswerten", [&] { pruefen.auswertenBtnClick(); }, {{"DBMemo", "Memo", "Deckel geprüft"}}, false},
+        {"Stammdaten", [&] { main.RunCommand(TMainCommand::Kennfelder); },
+            {{"DBMemo", "Memo", "zweiter Satz"}, {"DBTemp", "Temp", "-40 Grad"}}, true},
+    };
+    for (const auto& fall : faelle) {
+        SCOPED_TRACE(fall.Weg);
+        if (main.HostedFrame() != &pruefen) {
+            ASSERT_NO_FATAL_FAILURE(messen());
+        }
+        auto* kennung = C<QCheckBox>(&pruefen, "ch_use_Kennung");
+        if (kennung->isChecked() != fall.Kennung)
+            kennung->click();
+        for (const TEingabe& e : fall.Eingaben)
+            ASSERT_NO_FATAL_FAILURE(tippen(e.Control, e.Text));
+        fall.Verlassen();
+        Prompts().VerifyAndClear();
+        EXPECT_NE(main.HostedFrame(), &pruefen);
+        for (const TEingabe& e : fall.Eingaben)
+            EXPECT_EQ(gespeichert(e.Feld), e.Text) << e.Feld;
+        EXPECT_EQ(gespeichert("use_Kennung"), fall.Kennung ? "1" : "0");
+    }
+
+    // Text without a form in the order's characters: the screen stays with it, and once it is
+    // mended, it is stored.
+    ASSERT_NO_FATAL_FAILURE(messen());
+    ASSERT_NO_FATAL_FAILURE(tippen("DBTemp", "Łódź"));
+    Prompts().ExpectContaining(platform::TPromptKind::MessageBox, "no Windows-1252 form", platform::mrOk);
+    main.RunCommand(TMainCommand::Pruefauftraege);
+    Prompts().VerifyAndClear();
+    EXPECT_EQ(main.HostedFrame(), &pruefen);
+    EXPECT_EQ(C<QLineEdit>(&pruefen, "DBTemp")->text(), QStringLiteral("Łódź"));
+    ASSERT_NO_FATAL_FAILURE(tippen("DBTemp", "20 Grad"));
+    main.RunCommand(TMainCommand::Pruefauftraege);
+    EXPECT_NE(main.HostedFrame(), &pruefen);
+    EXPECT_EQ(gespeichert("Temp"), "20 Grad");
 }
