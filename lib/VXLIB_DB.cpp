@@ -174,22 +174,15 @@ void ReadImportText(const platform::TIniFile& ini, const std::string& section, c
         text = AnsiToOem(text);
 }
 
-// A snapshot read from its bytes with the private-profile reader's rules; it is never written.
-class TSnapshotIni : public platform::TIniFile {
-public:
-    explicit TSnapshotIni(std::string_view bytes)
-        : TIniFile(std::string())
-    {
-        platform::TStringList lines;
-        lines.SetText(platform::Cp1252ToUtf8(bytes));
-        SetStrings(lines);
-    }
-
-protected:
-    void Changed() override { }
-};
-
 } // namespace
+
+TSnapshotIni::TSnapshotIni(std::string_view bytes)
+    : TIniFile(std::string())
+{
+    platform::TStringList lines;
+    lines.SetText(platform::Cp1252ToUtf8(bytes));
+    SetStrings(lines);
+}
 
 std::string ReadSnapshotBytes(const std::string& fileName)
 {

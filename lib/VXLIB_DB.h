@@ -22,9 +22,11 @@
 // file at all when a value holds a line break or is longer than the reader takes (memos, which
 // are read as written, excepted).
 #include "platform/db/DataSet.h"
+#include "platform/rtl/IniFile.h"
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace vxlib {
 
@@ -37,6 +39,16 @@ inline constexpr std::int64_t MaxSnapshotBytes = std::int64_t {256} << 20;
 // of at most MaxSnapshotBytes, opened without waiting (a FIFO or device in its place is refused,
 // never read). Raises platform::EFOpenError or platform::EReadError saying why.
 std::string ReadSnapshotBytes(const std::string& fileName);
+
+// A snapshot read from its bytes (Windows-1252) with the reader's rules above, as the import
+// reads it; it is never written.
+class TSnapshotIni : public platform::TIniFile {
+public:
+    explicit TSnapshotIni(std::string_view bytes);
+
+protected:
+    void Changed() override { }
+};
 
 // "RECORD_" and the row number with at least four digits.
 std::string RecordSectionName(int row);

@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 
 #include "app/core/uDMPRVSettings.h"
+#include "db/storage/QSFSFileCtrl.h"
 #include "lib/VXLIB_Ani.h"
 #include "lib/VXLIB_INI.h"
 #include "lib/VXLIB_STR.h"
 #include "lib/vxlib_Logging.h"
+#include "platform/rtl/NumFormat.h"
 #include "platform/rtl/Prompt.h"
 #include "platform/rtl/Text.h"
 #include "platform/sys/FileSystem.h"
@@ -168,20 +171,6 @@ std::string AuftragsExportOrdner(std::string_view gewaehlt, std::string_view ide
     return platform::SafeJoinPath(folder, ident);
 }
 
-namespace {
-
-bool SameFolder(const std::string& a, const std::string& b)
-{
-    struct stat sa {};
-    struct stat sb {};
-    if (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0)
-        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-    return platform::ExpandFileName(platform::ExcludeTrailingPathDelimiter(a))
-        == platform::ExpandFileName(platform::ExcludeTrailingPathDelimiter(b));
-}
-
-} // namespace
-
 std::string OrdnerFehler(std::string_view ordner, std::string_view was)
 {
     const std::string o = platform::FromSettingsPath(ordner);
@@ -223,10 +212,102 @@ std::string KopiereDatei(const std::string& quelle, const std::string& ziel)
     return errno == EINVAL ? "ist keine reguläre Datei" : "kann nicht kopiert werden (" + platform::SysErrorMessage(errno) + ")";
 }
 
+bool GleicherOrdner(const std::string& a, const std::string& b)
+{
+    auto norm = [](const std::string& p) {
+        return platform::ExcludeTrailingPathDelimiter(platform::ExpandFileName(platform::ExcludeTrailingPathDelimiter(p)));
+    };
+    // Where both are there, by what they are: a link to the data folder is the data folder.
+    std::error_code ec;
+    const bool gleich = std::filesystem::equivalent(norm(a), norm(b), ec);
+    if (!ec)
+        return gleich;
+    return platform::SameText(norm(a), norm(b));
+}
+
+std::string BeiseiteLegen(const std::string& ordner)
+{
+    for (int n = 1; n <= 9999; ++n) {
+        const std::string neu = ordner + "-alt" + platform::IntToStr(n);
+        if (platform::EntryExists(neu))
+            continue;
+        if (!quill::QSFSRenameFile(ordner, neu, false))
+            break;
+        quill::QSFSSyncFolder(platform::ExtractFileDir(ordner));
+        return neu;
+    }
+    throw platform::EInOutError("Ordner " + ordner + " kann nicht umbenannt werden", errno);
+}
+
+bool Zuruecklegen(const std::string& beiseite, const std::string& ordner)
+{
+    if (beiseite.empty())
+        return true;
+    if (platform::EntryExists(ordner) || !quill::QSFSRenameFile(beiseite, ordner, false))
+        return false;
+    quill::QSFSSyncFolder(platform::ExtractFileDir(ordner));
+    return true;
+}
+
+std::string BeiseiteText(const char* wo, const std::string& ordner, const std::string& wer, const std::string& beiseite)
+{
+    return std::string("Im ") + wo + " lagen unter " + platform::ExtractFileName(ordner) + "<BR>" + wer
+        + ".<BR>Sie liegen jetzt unter " + platform::ExtractFileName(beiseite) + ".";
+}
+
+std::string NichtZurueckgelegtText(const std::string& ordner, const std::string& beiseite)
+{
+    return "<BR>Was vorher unter " + platform::ExtractFileName(ordner) + " lag, liegt jetzt unter "
+        + platform::ExtractFileName(beiseite) + ".";
+}
+
+bool IstBeiseiteName(std::string_view name)
+{
+    const std::size_t pos = name.rfind("-alt");
+    if (pos == std::string_view::npos || pos == 0 || pos + 4 == name.size())
+        return false;
+    const std::string_view n = name.substr(pos + 4);
+    return std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::vector<std::string> AuftragsExportNamen(const std::string& ident)
+{
+    std::vector<std::string> namen;
+    for (const TAuftragsExportFormat& format : AuftragsExportFormate())
+        for (std::size_t i = 0; i < format.Spezifikationen.size(); ++i)
+            namen.push_back(AuftragsExportDatei(ident, format, i));
+    for (const char* bild : {".bmp", ".jpg"})
+        namen.push_back(ident + bild);
+    return namen;
+}
+
+TExportOrdnerInhalt ExportOrdnerInhalt(const std::string& ordner, const std::string& ident)
+{
+    const std::vector<std::string> namen = AuftragsExportNamen(ident);
+    TExportOrdnerInhalt inhalt = TExportOrdnerInhalt::Leer;
+    if (!platform::DirectoryExists(ordner))
+        return inhalt;
+    for (const platform::TSearchRec& e : platform::FindEntries(ordner, "*", platform::fkAll)) {
+        struct stat st {};
+        if (::lstat(platform::JoinPath(ordner, e.Name).c_str(), &st) != 0)
+            continue; // gone meanwhile
+        if (S_ISDIR(st.st_mode))
+            return TExportOrdnerInhalt::Ordner;
+        const bool vomExport = S_ISREG(st.st_mode)
+            && (platform::MatchesMask(e.Name, "Schuss_*.csv")
+                || std::any_of(namen.begin(), namen.end(), [&](const std::string& n) { return platform::SameText(n, e.Name); }));
+        if (!vomExport)
+            inhalt = TExportOrdnerInhalt::Anderes;
+        else if (inhalt == TExportOrdnerInhalt::Leer)
+            inhalt = TExportOrdnerInhalt::Export;
+    }
+    return inhalt;
+}
+
 std::vector<std::string> KopiereKurvendateien(const std::string& auftragsOrdner, const std::string& exportOrdner)
 {
     std::vector<std::string> fehlend;
-    if (SameFolder(auftragsOrdner, exportOrdner))
+    if (GleicherOrdner(auftragsOrdner, exportOrdner))
         return fehlend;
     for (const platform::TSearchRec& r : platform::FindEntries(auftragsOrdner, "Schuss_*.csv", platform::fkAll)) {
         const std::string grund

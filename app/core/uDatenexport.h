@@ -104,6 +104,34 @@ std::string VerweisFehler(const std::string& pfad);
 // not copied ("ist keine reguläre Datei", "ist ein Ordner", ...), or "" when it was.
 std::string KopiereDatei(const std::string& quelle, const std::string& ziel);
 
+// Both folders are the same place: where both exist, the same folder (through links); else
+// their names, expanded, compared without regard to case.
+bool GleicherOrdner(const std::string& a, const std::string& b);
+
+// Renames the folder to the first free "<ordner>-alt<n>" (a name no order folder has: order
+// identifiers hold no "-") and syncs that into its parent; the new name. Raises when it cannot.
+// The archive and the export keep another order's files so, never replacing or joining them.
+std::string BeiseiteLegen(const std::string& ordner);
+// Puts a folder set aside back in its place; true when nothing was set aside or it is back.
+bool Zuruecklegen(const std::string& beiseite, const std::string& ordner);
+// What the operator is told of a folder kept beside (`wo`: "Archivordner", "Datenordner",
+// "Exportordner"; `wer`: whose files they are), in short lines: the note does not widen for
+// long ones.
+std::string BeiseiteText(const char* wo, const std::string& ordner, const std::string& wer, const std::string& beiseite);
+// A failure's addition when a folder set aside could not be put back: where the files lie now.
+std::string NichtZurueckgelegtText(const std::string& ordner, const std::string& beiseite);
+// The name is one BeiseiteLegen gives ("ORD-alt3").
+bool IstBeiseiteName(std::string_view name);
+
+// The files an order export of the identifier writes into its folder: each table in each
+// format (AuftragsExportDatei) and the pictures of the pressure chart (<ident>.bmp, .jpg).
+std::vector<std::string> AuftragsExportNamen(const std::string& ident);
+// What a folder that an order export is to go into holds: nothing (or no folder), only files
+// an order export of the identifier writes (AuftragsExportNamen and curve files Schuss_*.csv,
+// as regular files), other entries, or a sub-folder.
+enum class TExportOrdnerInhalt { Leer, Export, Anderes, Ordner };
+TExportOrdnerInhalt ExportOrdnerInhalt(const std::string& ordner, const std::string& ident);
+
 // Copies the curve files Schuss_*.csv of the order folder into the export folder (KopiereDatei:
 // regular files only, a link as the file it leads to). Nothing when both are the same folder.
 // Returns what it left out, each as the name and the reason ("Schuss_0001_K1.csv ist keine

@@ -5,8 +5,9 @@
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <sys/stat.h>
 #include <set>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QScopedValueRollback>
 
@@ -31,6 +32,7 @@
 #include "platform/sys/Application.h"
 #include "platform/sys/FileSystem.h"
 #include "platform/sys/NoFollow.h"
+#include "platform/sys/OSError.h"
 #include "platform/sys/Paths.h"
 #include "platform/sys/Volume.h"
 
@@ -55,10 +57,38 @@ std::int64_t DateiGroesse(const std::string& pfad)
     return ::stat(pfad.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
 }
 
-// A temporary copy that an archive copy broken off left behind ("~<name>.kopie").
+// The ending of the second name a file keeps while a copy replaces it ("~….vorher").
+constexpr std::string_view VorherEndung = ".vorher";
+
+// What an archive copy broken off left behind: a temporary copy ("~….kopie") or the second
+// name of a file it replaced ("~….vorher").
 bool IstKopieRest(std::string_view name)
 {
-    return name.size() > 7 && name.front() == '~' && name.substr(name.size() - 6) == ".kopie";
+    if (name.size() < 2 || name.front() != '~')
+        return false;
+    for (const std::string_view endung : {std::string_view(".kopie"), VorherEndung})
+        if (name.size() > endung.size() + 1 && name.substr(name.size() - endung.size()) == endung)
+            return true;
+    return false;
+}
+
+// A second name for the file in its folder ("~….vorher"), the same file where the file
+// system allows, else a copy; empty with the reason when neither could be made.
+std::string VorherigeFassung(const std::string& datei, std::string& grund)
+{
+    std::string zweiter;
+    try {
+        zweiter = platform::CreateTempFile(platform::ExtractFileDir(datei), "~", std::string(VorherEndung));
+    } catch (const std::exception& e) {
+        grund = e.what();
+        return {};
+    }
+    platform::DeleteFile(zweiter);
+    if (::link(datei.c_str(), zweiter.c_str()) == 0 || platform::CopyFile(datei, zweiter, false))
+        return zweiter;
+    grund = platform::SysErrorMessage(errno);
+    platform::DeleteFile(zweiter);
+    return {};
 }
 
 // The insert events of a table switched off while a row is tried, so that trying changes
@@ -93,12 +123,12 @@ private:
     platform::TDataSetNotifyEvent FBeforeInsert, FAfterInsert, FOnNewRecord;
 };
 
-// A value as the snapshot reader gives it: trimmed, one pair of enclosing quotes removed, cut
-// after the characters the reader takes.
+// A value (Windows-1252) as the snapshot reader gives it: trimmed, one pair of enclosing double
+// or single quotes removed, cut after the characters the reader takes.
 std::string LeseWert(std::string_view roh)
 {
     std::string wert = platform::Trim(roh);
-    if (wert.size() >= 2 && wert.front() == '"' && wert.back() == '"')
+    if (wert.size() >= 2 && (wert.front() == '"' || wert.front() == '\'') && wert.back() == wert.front())
         wert = wert.substr(1, wert.size() - 2);
     if (wert.size() > static_cast<std::size_t>(vxlib::SnapshotValueLimit))
         wert.resize(static_cast<std::size_t>(vxlib::SnapshotValueLimit));
@@ -111,20 +141,17 @@ struct TSnapshotFeld {
     int Zeile = 0;
 };
 
-// A snapshot file read bounded (vxlib::ReadSnapshotBytes) into an INI file held in memory.
-void LeseSnapshot(const std::string& datei, platform::TMemIniFile& ini)
+// A snapshot file read bounded (vxlib::ReadSnapshotBytes), its values as the import reads them.
+vxlib::TSnapshotIni LeseSnapshot(const std::string& datei)
 {
-    platform::TStringList zeilen;
-    zeilen.SetText(platform::Cp1252ToUtf8(vxlib::ReadSnapshotBytes(datei)));
-    ini.SetStrings(zeilen);
+    return vxlib::TSnapshotIni(vxlib::ReadSnapshotBytes(datei));
 }
 
-// The order ID of the folder's Auftrag.ini, trimmed; raises when the file cannot be read.
+// The order ID of the folder's Auftrag.ini as the import takes it (trimmed, unless the writer
+// kept blanks at its edges in quotes); raises when the file cannot be read.
 std::string LeseAuftragsID(const std::string& ordner)
 {
-    platform::TMemIniFile ini;
-    LeseSnapshot(Datei(ordner, SnapshotAuftrag), ini);
-    return platform::Trim(vxlib::IniReadStringOf(&ini, vxlib::RecordSectionName(0), "PruefauftragsID", ""));
+    return LeseSnapshot(Datei(ordner, SnapshotAuftrag)).ReadString(vxlib::RecordSectionName(0), "PruefauftragsID", "");
 }
 
 // What the snapshots of an order folder say of its order: ID, creation date and the time of
@@ -142,21 +169,18 @@ std::optional<TAuftragsStand> LiesAuftragsStand(const std::string& ordner)
         return std::nullopt;
     try {
         TAuftragsStand stand;
-        platform::TMemIniFile ini;
-        LeseSnapshot(auftrag, ini);
+        const vxlib::TSnapshotIni ini = LeseSnapshot(auftrag);
         const std::string erster = vxlib::RecordSectionName(0);
         if (!ini.SectionExists(erster))
             return std::nullopt;
-        stand.ID = platform::Trim(ini.ReadString(erster, "PruefauftragsID", ""));
-        stand.Erstellt = platform::Trim(ini.ReadString(erster, "Erstelldatum", ""));
+        stand.ID = ini.ReadString(erster, "PruefauftragsID", "");
+        stand.Erstellt = ini.ReadString(erster, "Erstelldatum", "");
         const std::string zuendungen = Datei(ordner, SnapshotZuendungen);
         if (platform::FileExists(zuendungen)) {
-            platform::TMemIniFile z;
-            LeseSnapshot(zuendungen, z);
+            const vxlib::TSnapshotIni z = LeseSnapshot(zuendungen);
             for (int r = 0; z.SectionExists(vxlib::RecordSectionName(r)); ++r) {
                 const std::string abschnitt = vxlib::RecordSectionName(r);
-                stand.Schuesse[platform::Trim(z.ReadString(abschnitt, "Schuss", ""))]
-                    = platform::Trim(z.ReadString(abschnitt, "Zeitpunkt", ""));
+                stand.Schuesse[z.ReadString(abschnitt, "Schuss", "")] = z.ReadString(abschnitt, "Zeitpunkt", "");
             }
         }
         return stand;
@@ -197,37 +221,6 @@ bool FremdeDaten(const std::string& quelle, const std::string& ziel, std::string
             return true;
     }
     return false;
-}
-
-// Renames the folder to the first free "<ordner>-alt<n>" (a name no order folder has: order
-// identifiers hold no "-") and syncs that into its parent; the new name. Raises when it cannot.
-std::string BeiseiteLegen(const std::string& ordner)
-{
-    for (int n = 1; n <= 9999; ++n) {
-        const std::string neu = ordner + "-alt" + platform::IntToStr(n);
-        if (platform::EntryExists(neu))
-            continue;
-        if (!quill::QSFSRenameFile(ordner, neu, false))
-            break;
-        quill::QSFSSyncFolder(platform::ExtractFileDir(ordner));
-        return neu;
-    }
-    throw platform::EInOutError("Ordner " + ordner + " kann nicht umbenannt werden", errno);
-}
-
-// What the operator is told of a folder kept beside (`wo`: "Archivordner", "Datenordner"), in
-// short lines: the note does not widen for long ones.
-std::string BeiseiteText(const char* wo, const std::string& ordner, const std::string& wer, const std::string& beiseite)
-{
-    return std::string("Im ") + wo + " lagen unter " + platform::ExtractFileName(ordner) + "<BR>" + wer
-        + ".<BR>Sie liegen jetzt unter " + platform::ExtractFileName(beiseite) + ".";
-}
-
-// Puts a folder set aside back in its place.
-void Zuruecklegen(const std::string& beiseite, const std::string& ordner)
-{
-    if (!beiseite.empty() && !platform::EntryExists(ordner) && quill::QSFSRenameFile(beiseite, ordner, false))
-        quill::QSFSSyncFolder(platform::ExtractFileDir(ordner));
 }
 
 // Every order of the table, whatever its status.
@@ -276,9 +269,7 @@ std::string SnapshotFehler(const std::string& ordner, platform::TDataSet& pa, pl
         if (!PruefeSnapshotDatei(*imp.Tabelle, platform::JoinPath(ordner, imp.Datei), imp.Erzwungen, fehler))
             return std::string(imp.Datei) + ": " + fehler;
     }
-    platform::TMemIniFile ini;
-    LeseSnapshot(Datei(ordner, SnapshotAuftrag), ini);
-    if (ini.SectionExists(vxlib::RecordSectionName(1)))
+    if (LeseSnapshot(Datei(ordner, SnapshotAuftrag)).SectionExists(vxlib::RecordSectionName(1)))
         return std::string(SnapshotAuftrag) + " enthält mehr als einen Auftrag";
     return {};
 }
@@ -581,35 +572,85 @@ bool KopiereOrdnerDateien(const std::string& quelle, const std::string& ziel, co
         }
         kopien[i].Ziel = platform::JoinPath(ziel, gefunden);
     }
+    // Until every file is in place and checked, what the copy replaces or removes keeps a
+    // second name, so that a failure puts the target back as it was.
+    std::vector<std::string> vorher(kopien.size());
     for (std::size_t i = 0; ok && i < kopien.size(); ++i) {
-        if (!platform::RenameFile(kopien[i].Temp, kopien[i].Ziel, true)) {
-            fehler = platform::ExtractFileName(kopien[i].Ziel) + " kann nicht ersetzt werden";
+        struct stat st { };
+        if (::lstat(kopien[i].Ziel.c_str(), &st) != 0)
+            continue;
+        std::string grund;
+        vorher[i] = VorherigeFassung(kopien[i].Ziel, grund);
+        if (vorher[i].empty()) {
+            fehler = platform::ExtractFileName(kopien[i].Ziel) + " kann nicht ersetzt werden: " + grund;
             ok = false;
         }
     }
+    std::size_t eingesetzt = 0;
+    for (; ok && eingesetzt < kopien.size(); ++eingesetzt) {
+        if (!quill::QSFSRenameFile(kopien[eingesetzt].Temp, kopien[eingesetzt].Ziel, true)) {
+            fehler = platform::ExtractFileName(kopien[eingesetzt].Ziel) + " kann nicht ersetzt werden";
+            ok = false;
+            break;
+        }
+    }
+    std::vector<std::pair<std::string, std::string>> entfernt; // name, second name
     for (const std::string& weg : ueberzaehlig) {
-        if (ok && !platform::DeleteFile(weg) && errno != ENOENT) {
+        if (!ok)
+            break;
+        std::string zweiter;
+        try {
+            zweiter = platform::CreateTempFile(ziel, "~", std::string(VorherEndung));
+        } catch (const std::exception&) {
+        }
+        if (!zweiter.empty() && quill::QSFSRenameFile(weg, zweiter, true)) {
+            entfernt.emplace_back(weg, zweiter);
+            continue;
+        }
+        const bool fort = !zweiter.empty() && errno == ENOENT; // gone meanwhile
+        platform::DeleteFile(zweiter);
+        if (!fort) {
             fehler = platform::ExtractFileName(weg) + " kann nicht gelöscht werden";
             ok = false;
         }
     }
-    platform::FlushDirectory(ziel);
     // What is in place now must be what was read.
     for (std::size_t i = 0; ok && i < kopien.size(); ++i) {
         struct stat st { };
         if (::lstat(kopien[i].Ziel.c_str(), &st) != 0 || !S_ISREG(st.st_mode)
             || static_cast<std::int64_t>(st.st_size) != DateiGroesse(kopien[i].Quelle)) {
             fehler = platform::ExtractFileName(kopien[i].Ziel) + ": die Kopie ist unvollständig";
-            return false;
+            ok = false;
         }
     }
-    if (!ok) {
-        for (const TKopie& k : kopien)
-            platform::DeleteFile(k.Temp);
-        if (neu)
-            platform::RemoveDir(ziel);
+    if (ok) {
+        platform::FlushDirectory(ziel);
+        for (const std::string& v : vorher)
+            if (!v.empty())
+                platform::DeleteFile(v);
+        for (const auto& [weg, zweiter] : entfernt)
+            platform::DeleteFile(zweiter);
+        return true;
     }
-    return ok;
+    // Back as it was: the removed spellings, the replaced files, and no file of the copy.
+    for (auto it = entfernt.rbegin(); it != entfernt.rend(); ++it)
+        quill::QSFSRenameFile(it->second, it->first, true);
+    for (std::size_t i = 0; i < kopien.size(); ++i) {
+        if (i < eingesetzt) {
+            if (vorher[i].empty())
+                platform::DeleteFile(kopien[i].Ziel);
+            else
+                quill::QSFSRenameFile(vorher[i], kopien[i].Ziel, true);
+        } else {
+            platform::DeleteFile(kopien[i].Temp);
+            if (!vorher[i].empty())
+                platform::DeleteFile(vorher[i]);
+        }
+    }
+    platform::FlushDirectory(ziel);
+    if (neu)
+        platform::RemoveDir(ziel);
+    return false;
 }
 
 std::string FreierPlatzText(const std::string& ordner)
@@ -625,19 +666,6 @@ std::string FreierPlatzText(const std::string& ordner)
 bool ImZeitraum(platform::TDateTime erste, platform::TDateTime letzte, platform::TDateTime von, platform::TDateTime bis)
 {
     return std::floor(erste) >= std::floor(von) && std::floor(letzte) <= std::floor(bis);
-}
-
-bool GleicherOrdner(const std::string& a, const std::string& b)
-{
-    auto norm = [](const std::string& p) {
-        return platform::ExcludeTrailingPathDelimiter(platform::ExpandFileName(platform::ExcludeTrailingPathDelimiter(p)));
-    };
-    // Where both are there, by what they are: a link to the data folder is the data folder.
-    std::error_code ec;
-    const bool gleich = std::filesystem::equivalent(norm(a), norm(b), ec);
-    if (!ec)
-        return gleich;
-    return platform::SameText(norm(a), norm(b));
 }
 
 std::string ArchivordnerFehler(const std::string& ordner)
@@ -755,23 +783,30 @@ bool TArchivierung::ArchiviereAuftrag(std::int32_t pakey, const std::string& arc
             beiseite = BeiseiteLegen(ziel);
         std::string fehler;
         if (!KopiereOrdnerDateien(ordner, ziel, "Archivierung " + id, fehler)) {
-            Zuruecklegen(beiseite, ziel);
+            if (!Zuruecklegen(beiseite, ziel))
+                fehler += NichtZurueckgelegtText(ziel, beiseite);
             throw platform::Exception(fehler);
         }
         if (!beiseite.empty())
             vxlib::Hinweis(BeiseiteText("Archivordner", ziel, fremd, beiseite));
         platform::ProcessMessages();
-        // The local data goes only when the copy can be re-archived.
+        // The local data goes only when the copy brings this order back: it can be re-archived,
+        // and what it names is this order, as re-archiving reads it.
         if (lokalLoeschen) {
-            if (const std::string f = RearchivFehler(ziel); !f.empty())
+            std::string f = RearchivFehler(ziel);
+            if (f.empty()) {
+                if (const std::string kopie = LeseAuftragsID(ziel); kopie != id)
+                    f = std::string(SnapshotAuftrag) + " nennt den Auftrag '" + kopie + "' statt '" + id + "'";
+            }
+            if (!f.empty())
                 throw platform::Exception("Die Archivkopie " + ziel + " ließe sich nicht rearchivieren:<br>" + f);
         }
         if (!pa.Locate("pakey", platform::Variant(pakey), {}))
             return NichtArchiviert("Auftrag " + id + "<br>ist nicht mehr in der Liste");
-        pa.Edit();
-        pa.FieldByName("Status").SetAsInteger(lokalLoeschen ? 2 : 1);
-        pa.Post();
-        if (lokalLoeschen) {
+        StatusSetzen(pakey, lokalLoeschen ? 2 : 1);
+        if (!lokalLoeschen)
+            return true;
+        try {
             try {
                 FDM.DeleteAuftragData(pakey, ordner, ausListeLoeschen);
             } catch (const std::exception& e) {
@@ -782,12 +817,39 @@ bool TArchivierung::ArchiviereAuftrag(std::int32_t pakey, const std::string& arc
                 FDM.DeleteAuftragData(pakey, ordner, false);
                 FGruende.push_back("Auftrag " + id + " bleibt in der Liste:<br>" + e.what());
             }
+        } catch (const std::exception& e) {
+            // Its local data are still there, at least in part: the order is archived with
+            // them kept, and the lists show it again.
+            std::string grund = "Auftrag " + id + " ist archiviert, seine lokalen Daten wurden aber nicht gelöscht:<br>" + e.what();
+            try {
+                StatusSetzen(pakey, 1);
+            } catch (const std::exception& s) {
+                grund += "<br>Status nicht zurückgesetzt: " + std::string(s.what());
+            }
+            return NichtArchiviert(grund);
         }
         return true;
     } catch (const std::exception& e) {
         if (pa.Active() && (pa.State() == platform::dsEdit || pa.State() == platform::dsInsert))
             pa.Cancel();
         return NichtArchiviert("Auftrag " + id + " wurde nicht archiviert:<br>" + e.what());
+    }
+}
+
+void TArchivierung::StatusSetzen(std::int32_t pakey, int status)
+{
+    quill::TQuillTable& pa = FDM.PA_;
+    if (!pa.Active())
+        pa.Open();
+    if (!pa.Locate("pakey", platform::Variant(pakey), {}))
+        return;
+    pa.Edit();
+    try {
+        pa.FieldByName("Status").SetAsInteger(status);
+        pa.Post();
+    } catch (...) {
+        pa.Cancel();
+        throw;
     }
 }
 
@@ -944,7 +1006,8 @@ bool TArchivierung::Einlesen(const std::string& ordner, bool fragen, bool zaehle
             }
             std::string fehler;
             if (!KopiereOrdnerDateien(ordner, ziel, "Rearchivierung " + (fragen ? id : ziel), fehler)) {
-                Zuruecklegen(beiseite, ziel);
+                if (!Zuruecklegen(beiseite, ziel))
+                    fehler += NichtZurueckgelegtText(ziel, beiseite);
                 Melden("Auftrag " + id + " wurde nicht rearchiviert:<BR>" + fehler);
                 zuendungen.Close();
                 messwerte.Close();
@@ -981,8 +1044,8 @@ bool TArchivierung::Einlesen(const std::string& ordner, bool fragen, bool zaehle
             } catch (...) {
             }
         }
-        Zuruecklegen(beiseite, ziel);
-        Melden("Auftrag " + id + " wurde nicht rearchiviert:<BR>" + e.what());
+        const std::string liegt = Zuruecklegen(beiseite, ziel) ? std::string() : NichtZurueckgelegtText(ziel, beiseite);
+        Melden("Auftrag " + id + " wurde nicht rearchiviert:<BR>" + e.what() + liegt);
         zuendungen.Close();
         messwerte.Close();
         merkmale.Close();

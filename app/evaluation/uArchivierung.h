@@ -59,7 +59,7 @@ std::string SchreibweisenFehler(const std::vector<std::string>& namen);
 
 // The files of `ordner` that a copy of the folder takes: regular files and links to regular
 // files, without leftovers of a store or copy that a crash broke off (IstSpeicherRest,
-// "~*.kopie") and without the marker of a store. Sub-folders are not taken. False with `fehler`
+// "~*.kopie", "~*.vorher") and without the marker of a store. Sub-folders are not taken. False with `fehler`
 // naming the first entry that keeps the folder from being copied whole: a FIFO, device or
 // socket, a link to anything but a regular file, a folder in a curve file's place, a curve
 // file larger than its reader takes (MaxKurvendateiBytes), or two names that differ only in
@@ -70,8 +70,10 @@ bool KopierbareDateien(const std::string& ordner, std::vector<std::string>& name
 // (created with its parents) with the progress window titled `titel`. The files are copied
 // under short temporary names and checked by size; only when all are there are they renamed
 // into place. A file of `ziel` spelled in another case is replaced by the copy, as the station
-// would read it in the copy's place. On failure or cancel the temporary files go again, a folder created here is
-// removed, and `fehler` says why.
+// would read it in the copy's place. The files the copy replaces or removes keep a second name
+// ("~*.vorher") until every file is in place and checked. On failure or cancel, also while the
+// files are renamed into place, `ziel` is put back as it was (the replaced and removed files
+// back, no file of the copy, a folder created here removed), and `fehler` says why.
 bool KopiereOrdnerDateien(const std::string& quelle, const std::string& ziel, const std::string& titel,
     std::string& fehler);
 
@@ -80,10 +82,6 @@ std::string FreierPlatzText(const std::string& ordner);
 
 // Whether an order tested from `erste` to `letzte` lies within "von" to "bis", by whole days.
 bool ImZeitraum(platform::TDateTime erste, platform::TDateTime letzte, platform::TDateTime von, platform::TDateTime bis);
-
-// Both folders are the same place: where both exist, the same folder (through links); else
-// their names, expanded, compared without regard to case.
-bool GleicherOrdner(const std::string& a, const std::string& b);
 
 // Why `ordner` cannot take the archive (a folder it may not be, or the data folder); empty
 // when it can.
@@ -125,6 +123,8 @@ private:
     void Melden(std::string_view grund);
     // The note of the reasons kept, under `titel` (none when empty); nothing when none was.
     void GruendeZeigen(const std::string& titel) const;
+    // The order's status, posted; raises when it cannot be (the row then stays as it was).
+    void StatusSetzen(std::int32_t pakey, int status);
     bool ArchiviereAuftrag(std::int32_t pakey, const std::string& archivPfad, bool lokalLoeschen, bool ausListeLoeschen);
     // Checks the folder's snapshots, copies it into the data folder and imports it; `fragen`:
     // an existing ID is asked about (re-archiving) instead of reported (registering).

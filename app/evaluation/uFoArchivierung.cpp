@@ -33,6 +33,9 @@ std::string LayoutDatei() { return vxlib::ConfigPath + "/forms.ini"; }
 
 platform::TDateTime Tag(const QDate& d) { return platform::EncodeDate(d.year(), d.month(), d.day()); }
 
+// "1 Auftrag", "3 Aufträge".
+std::string AuftraegeText(int n) { return platform::IntToStr(n) + (n == 1 ? " Auftrag" : " Aufträge"); }
+
 } // namespace
 
 std::string ArchivStatusText(int status)
@@ -286,7 +289,7 @@ void TFoArchivierung::RegisterAllClick()
     if (!vxlib::Frage("Alle Daten in <BR>" + ordner + "<BR>reachivieren ?"))
         return;
     const int n = TArchivierung(FDM).AlleRegistrieren(ordner);
-    vxlib::MsgInfo("Registrierung beendet:<BR>" + platform::IntToStr(n) + " Aufträge registriert");
+    vxlib::MsgInfo("Registrierung beendet:<BR>" + AuftraegeText(n) + " registriert");
     GridAuffrischen();
 }
 
@@ -295,7 +298,7 @@ void TFoArchivierung::AuftraegeVerifizierenClick()
     if (!vxlib::Achtung("Alle Aufträge ohne Zünddaten<BR>löschen ?"))
         return;
     const int n = TArchivierung(FDM).OhneDatenLoeschen();
-    vxlib::MsgInfo(platform::IntToStr(n) + " Aufträge ohne Daten gelöscht");
+    vxlib::MsgInfo(AuftraegeText(n) + " ohne Daten gelöscht");
     GridAuffrischen();
 }
 

@@ -175,6 +175,8 @@ std::string PruefeNeueAuftragsnr(std::string_view auftragsnr, const std::vector<
     const std::string fehler(MeldungAuftragsnr);
     if (auftragsnr.empty() || platform::CharCount(auftragsnr) > MaxAuftragsnrLaenge)
         return fehler;
+    if (platform::Trim(auftragsnr) != auftragsnr)
+        return std::string(MeldungAuftragsnrLeerzeichen);
     const std::string ordner = vxlib::MakeIdentifier(auftragsnr);
     if (ordner.empty())
         return fehler;

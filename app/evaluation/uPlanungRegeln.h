@@ -64,13 +64,16 @@ std::string EmpfindlichkeitFormat(std::string_view einheit); // ",0.000 pC/bar"
 // --- New order.
 
 inline constexpr std::string_view MeldungAuftragsnr = "Auftragsnr leer oder schon vorhanden.";
+inline constexpr std::string_view MeldungAuftragsnrLeerzeichen = "Auftragsnr darf nicht mit Leerzeichen beginnen oder enden.";
 inline constexpr std::string_view MeldungKeinPruefplan = "kein Prüfplan ausgewählt.";
 inline constexpr std::size_t MaxAuftragsnrLaenge = 40; // characters
 
 // Empty when `auftragsnr` may become a new order beside the orders `vorhandene` (every order,
 // of any status); else MeldungAuftragsnr: an empty number, one longer than 40 characters, one
 // whose folder name (MakeIdentifier) is empty, or one whose folder name another order already
-// has (which covers numbers equal but for case).
+// has (which covers numbers equal but for case). A number with blanks (or control characters)
+// at its start or end gives MeldungAuftragsnrLeerzeichen: the operator cannot see them, and an
+// order must be found again by the number it shows.
 std::string PruefeNeueAuftragsnr(std::string_view auftragsnr, const std::vector<std::string>& vorhandene);
 // PruefeNeueAuftragsnr, then MeldungKeinPruefplan when the chosen plan has no ID.
 std::string PruefeNeuenAuftrag(std::string_view auftragsnr, std::string_view pruefplanID,

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <map>
+#include <functional>
 #include <random>
 
 #include "app/core/uDMPRV.h"
@@ -21,6 +22,7 @@
 #include "app/evaluation/uFoArchivierung.h"
 #include "app/evaluation/uFoNeuerAuftrag.h"
 #include "app/evaluation/uFoPruefAuftrag.h"
+#include "db/storage/QSFSFileCtrl.h"
 #include "lib/VXLIB_FIL.h"
 #include "lib/VXLIB_INI.h"
 #include "lib/VXLIB_STR.h"
@@ -76,6 +78,55 @@ std::vector<std::string> Zeilen(quill::TQuillTable& table, const std::string& ke
     std::sort(zeilen.begin(), zeilen.end());
     return zeilen;
 }
+
+// Every entry below a folder with its kind, mode and content, links not followed.
+std::map<std::string, std::string> Zustand(const std::string& ordner)
+{
+    std::map<std::string, std::string> z;
+    namespace fs = std::filesystem;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(ordner)) {
+        const fs::file_status st = e.symlink_status();
+        std::string was = std::to_string(static_cast<int>(st.type())) + " " + std::to_string(static_cast<int>(st.permissions()));
+        if (fs::is_symlink(st))
+            was += " -> " + fs::read_symlink(e.path()).string();
+        else if (fs::is_regular_file(st))
+            was += " " + testsupport::ReadFileBytes(e.path().string());
+        z[e.path().string()] = was;
+    }
+    return z;
+}
+
+// While it lives, runs `tun` with the path of each file that a rename brings into place in
+// the folder (a name not beginning with "~"), as the engine's file seam sees the archive copy's
+// renames: a test changes the folder at that moment, as another program could.
+class TBeimEinsetzen : public quill::TQSFSIOObserver {
+public:
+    TBeimEinsetzen(std::string ordner, std::function<void(const std::string&)> tun)
+        : FOrdner(std::move(ordner))
+        , FTun(std::move(tun))
+    {
+        quill::SetQSFSIOObserver(this);
+    }
+    ~TBeimEinsetzen() override { quill::SetQSFSIOObserver(nullptr); }
+    TBeimEinsetzen(const TBeimEinsetzen&) = delete;
+    TBeimEinsetzen& operator=(const TBeimEinsetzen&) = delete;
+
+    void Renamed(const std::string&, const std::string& to) override
+    {
+        if (platform::ExtractFileDir(to) == FOrdner && platform::ExtractFileName(to).front() != '~')
+            FTun(to);
+    }
+    void Written(const std::string&, int64_t, const void*, int64_t) override { }
+    void Resized(const std::string&, int64_t) override { }
+    bool Synced(const std::string&) override { return true; }
+    void Deleted(const std::string&) override { }
+    void Created(const std::string&) override { }
+    bool FolderSynced(const std::string&) override { return true; }
+
+private:
+    std::string FOrdner;
+    std::function<void(const std::string&)> FTun;
+};
 
 class ArchivierungTest : public ::testing::Test {
 protected:
@@ -676,10 +727,17 @@ TEST_F(ArchivierungTest, DamagedSnapshotsStopTheImportBeforeAnyRow)
         EXPECT_EQ(Zeilen(FDM.PA_Zuendungen, "Pakey", a + 1), std::vector<std::string> {});
         EXPECT_TRUE(AlleAuftraege(FDM).empty());
     }
-    // Undamaged, the same folder comes back whole.
+    // Undamaged, the same folder comes back whole; a value in single quotes is checked as the
+    // import takes it, without them (80 characters fit Losnr).
+    std::string auftrag = testsupport::ReadFileBytes(quelle + "/Auftrag.ini");
+    const std::size_t losnr = auftrag.find("Losnr=") + 6;
+    auftrag.replace(losnr, auftrag.find("\r\n", losnr) - losnr, "'" + std::string(80, 'L') + "'");
+    testsupport::WriteFileBytes(quelle + "/Auftrag.ini", auftrag);
     EXPECT_TRUE(archiv.Rearchivieren(quelle));
     ASSERT_EQ(Keys("S-1").size(), 1U);
     EXPECT_EQ(Daten(Keys("S-1")[0]).Messwerte.size(), 4U);
+    ASSERT_EQ(Status(Keys("S-1")[0]), 1);
+    EXPECT_EQ(FDM.PA_.FieldByName("Losnr").AsString(), std::string(80, 'L'));
 }
 
 TEST_F(ArchivierungTest, OrdersWithoutDataGoUnlessShotRowsRemain)
@@ -695,7 +753,7 @@ TEST_F(ArchivierungTest, OrdersWithoutDataGoUnlessShotRowsRemain)
     TFoArchivierung form;
     Prompts().ExpectWarning("Alle Aufträge ohne Zünddaten<BR>löschen ?", true);
     Prompts().ExpectMessage(TPromptKind::InfoMessage, "Lösche <BR>" + vxlib::ShortenLeft(Ordner("LEER"), 20));
-    Prompts().ExpectMessage(TPromptKind::InfoMessage, "1 Aufträge ohne Daten gelöscht");
+    Prompts().ExpectMessage(TPromptKind::InfoMessage, "1 Auftrag ohne Daten gelöscht");
     form.AuftraegeVerifizierenClick();
     EXPECT_EQ(Keys("ALT"), std::vector<std::int32_t> {alt});
     EXPECT_TRUE(platform::FileExists(Ordner("ALT") + "/Auftrag.ini"));
@@ -755,6 +813,25 @@ TEST_F(ArchivierungTest, AnOrderWhoseRowCannotBeDeletedKeepsItsData)
     EXPECT_TRUE(platform::FileExists(FArchiv + "/B2/Auftrag.ini"));
 }
 
+// A local delete that raises after the archive copy was made leaves the order archived with
+// its local data kept (status 1), shown in the lists, and says so; before, it was marked
+// deleted (hidden) while its data stayed.
+TEST_F(ArchivierungTest, ALocalDeleteThatFailsLeavesTheOrderArchivedAndShown)
+{
+    const std::int32_t a = Auftrag("A-1", 2, 46000, 46000);
+    const TAuftragsDaten daten = Daten(a);
+    const std::map<std::string, std::int64_t> dateien = Dateien(Ordner("A-1"));
+    FDM.PaMerk_.BeforeClose = [](platform::TDataSet&) { throw platform::Exception("gesperrt"); };
+    Prompts().ExpectContaining(
+        TPromptKind::Note, "Auftrag A-1 ist archiviert, seine lokalen Daten wurden aber nicht gelöscht: gesperrt");
+    EXPECT_EQ(TArchivierung(FDM).Archivieren({a}, FArchiv, true, false), 0);
+    FDM.PaMerk_.BeforeClose = nullptr;
+    EXPECT_EQ(Status(a), 1);
+    EXPECT_EQ(Daten(a), daten);
+    EXPECT_EQ(Dateien(Ordner("A-1")), dateien);
+    EXPECT_EQ(Dateien(FArchiv + "/A1"), dateien);
+}
+
 // The archive copy of another order of the same ID is kept beside the new one, never replaced
 // or mixed with it; an earlier copy of the same order is brought up to date in its place. The
 // same holds for the order's folder in the data folder when an archive comes back over it.
@@ -801,6 +878,108 @@ TEST_F(ArchivierungTest, AnotherOrdersCopyIsKeptBesideAndNeverMixed)
     ASSERT_EQ(archiv.Archivieren({x}, FArchiv, false, false), 1);
     EXPECT_FALSE(platform::EntryExists(FArchiv + "/X1/Schuss_0007_K1.csv"));
     EXPECT_TRUE(platform::FileExists(FArchiv + "/X1-alt1/Schuss_0007_K1.csv"));
+}
+
+// An order whose ID has blanks at its edges (an older database's: the order form no longer
+// takes one) comes back from its archive as itself with every shot, whether archiving left
+// its row in the list or deleted it; before, its local data went and the copy named another ID.
+TEST_F(ArchivierungTest, AnIDWithBlanksAtItsEdgesComesBackWhole)
+{
+    TArchivierung archiv(FDM);
+    for (const auto& [id, ausListe] : {std::pair {std::string(" ORD"), false}, {std::string("LOS 7 "), true}}) {
+        SCOPED_TRACE("'" + id + "'");
+        const std::int32_t key = Auftrag(id, 3, 46000, 46000);
+        const TAuftragsDaten vorher = Daten(key);
+        const std::map<std::string, std::int64_t> dateien = Dateien(Ordner(id));
+        ASSERT_EQ(archiv.Archivieren({key}, FArchiv, true, ausListe), 1);
+        ASSERT_FALSE(platform::EntryExists(Ordner(id)));
+        if (!ausListe)
+            Prompts().ExpectQuestion(std::string(FrageUeberschreiben), true);
+        ASSERT_TRUE(archiv.Rearchivieren(FArchiv + "/" + vxlib::MakeIdentifier(id)));
+        const std::vector<std::int32_t> keys = Keys(id);
+        ASSERT_EQ(keys.size(), 1U);
+        EXPECT_NE(keys[0], key);
+        EXPECT_EQ(FDM.PA_.FieldByName("AnzahlGeprueft").AsInteger(), 3);
+        EXPECT_EQ(Daten(keys[0]), vorher);
+        EXPECT_EQ(Dateien(Ordner(id)), dateien);
+    }
+
+    // A copy that names another order than the one archived (changed while it was made) does
+    // not let the local data go.
+    const std::int32_t key = Auftrag("ORD-2", 2, 46000, 46000);
+    const TAuftragsDaten vorher = Daten(key);
+    {
+        TBeimEinsetzen aendern(FArchiv + "/ORD2", [](const std::string& datei) {
+            if (platform::ExtractFileName(datei) != SnapshotAuftrag)
+                return;
+            std::string ini = testsupport::ReadFileBytes(datei);
+            ini.replace(ini.find("PruefauftragsID=ORD-2"), 21, "PruefauftragsID=ORD-3");
+            testsupport::WriteFileBytes(datei, ini);
+        });
+        Prompts().ExpectContaining(TPromptKind::Note, "nennt den Auftrag 'ORD-3' statt 'ORD-2'");
+        EXPECT_EQ(archiv.Archivieren({key}, FArchiv, true, true), 0);
+    }
+    EXPECT_EQ(Status(key), 0);
+    EXPECT_EQ(Daten(key), vorher);
+}
+
+// A copy that fails while its files are renamed into place leaves the target as it was: an
+// earlier copy of the order with its own bytes, another order's copy back in its place. Where
+// that copy cannot be put back, the failure says where it lies.
+TEST_F(ArchivierungTest, ACopyThatFailsWhileItsFilesGoInLeavesTheTargetAsItWas)
+{
+    TArchivierung archiv(FDM);
+    const std::string ziel = FArchiv + "/ORD";
+    // On the first file in place, the copy's other temporary files vanish (the next rename
+    // fails), and a sub-folder may appear that keeps the target folder from being removed.
+    bool ordnerDazu = false;
+    const auto stoeren = [&](const std::string&) {
+        for (const platform::TSearchRec& e : platform::FindEntries(ziel, "~*.kopie", platform::fkFiles))
+            platform::DeleteFile(ziel + "/" + e.Name);
+        if (ordnerDazu)
+            platform::ForceDirectories(ziel + "/Fremd");
+    };
+
+    const std::int32_t alt = Auftrag("ORD", 3, 46000, 46000);
+    ASSERT_EQ(archiv.Archivieren({alt}, FArchiv, false, false), 1);
+    const std::map<std::string, std::string> kopie = Zustand(ziel);
+    // The same order, changed since: its earlier copy keeps its own bytes.
+    ASSERT_EQ(Status(alt), 1);
+    FDM.PA_.Edit();
+    FDM.PA_.FieldByName("Object").SetAsString("geändert");
+    FDM.PA_.Post();
+    {
+        TBeimEinsetzen einsetzen(ziel, stoeren);
+        Prompts().ExpectContaining(TPromptKind::Note, "Auftrag ORD wurde nicht archiviert");
+        EXPECT_EQ(archiv.Archivieren({alt}, FArchiv, true, false), 0);
+    }
+    EXPECT_EQ(Zustand(ziel), kopie);
+    EXPECT_EQ(Status(alt), 1);
+    EXPECT_TRUE(platform::FileExists(Ordner("ORD") + "/Schuss_0003_K1.csv"));
+
+    // Another order ORD: the old one's copy, set aside for it, is back in its place.
+    FDM.DeleteAuftragData(alt, Ordner("ORD"), true);
+    const std::int32_t neu = Auftrag("ORD", 1, 46001, 46001);
+    {
+        TBeimEinsetzen einsetzen(ziel, stoeren);
+        Prompts().ExpectContaining(TPromptKind::Note, "Auftrag ORD wurde nicht archiviert");
+        EXPECT_EQ(archiv.Archivieren({neu}, FArchiv, true, false), 0);
+    }
+    EXPECT_EQ(Zustand(ziel), kopie);
+    EXPECT_FALSE(platform::EntryExists(ziel + "-alt1"));
+
+    // The target cannot be removed: the note says where the old copy lies.
+    ordnerDazu = true;
+    {
+        TBeimEinsetzen einsetzen(ziel, stoeren);
+        Prompts().ExpectContaining(TPromptKind::Note, "Was vorher unter ORD lag, liegt jetzt unter ORD-alt1.");
+        EXPECT_EQ(archiv.Archivieren({neu}, FArchiv, true, false), 0);
+    }
+    std::map<std::string, std::string> beiseite;
+    for (const auto& [pfad, was] : Zustand(ziel + "-alt1"))
+        beiseite[ziel + pfad.substr(ziel.size() + 5)] = was;
+    EXPECT_EQ(beiseite, kopie);
+    EXPECT_EQ(Status(neu), 0);
 }
 
 // An archive whose files are spelled in another case than the local ones (copied from another
@@ -880,23 +1059,6 @@ TEST_F(ArchivierungTest, FoldersOnAShareThatIsNotThereAreNeverMadeAtTheRoot)
     if (gemacht)
         std::filesystem::remove_all("/" + fremd); // only what a faulty run made
     EXPECT_FALSE(gemacht) << "a folder at the root";
-}
-
-// Every entry below a folder with its kind, mode and content, links not followed.
-std::map<std::string, std::string> Zustand(const std::string& ordner)
-{
-    std::map<std::string, std::string> z;
-    namespace fs = std::filesystem;
-    for (const fs::directory_entry& e : fs::recursive_directory_iterator(ordner)) {
-        const fs::file_status st = e.symlink_status();
-        std::string was = std::to_string(static_cast<int>(st.type())) + " " + std::to_string(static_cast<int>(st.permissions()));
-        if (fs::is_symlink(st))
-            was += " -> " + fs::read_symlink(e.path()).string();
-        else if (fs::is_regular_file(st))
-            was += " " + testsupport::ReadFileBytes(e.path().string());
-        z[e.path().string()] = was;
-    }
-    return z;
 }
 
 TEST_F(ArchivierungTest, HostilePathsChangeNothingOutsideTheirFolders)

@@ -121,6 +121,9 @@ TEST(PlanungRegeln, NewOrderNumbers)
         {"abcd", "", std::string(MeldungKeinPruefplan)},
         {"abc", "", fehler}, // the number is checked first
         {"Los 4712", "Plan A", ""},
+        {" Los 4713", "Plan A", std::string(MeldungAuftragsnrLeerzeichen)}, // blanks at an edge
+        {"Los 4713 ", "Plan A", std::string(MeldungAuftragsnrLeerzeichen)},
+        {"Los 4713\t", "Plan A", std::string(MeldungAuftragsnrLeerzeichen)},
     };
     for (const Case& c : cases)
         EXPECT_EQ(PruefeNeuenAuftrag(c.nr, c.plan, vorhanden), c.meldung) << c.nr;
