@@ -1160,6 +1160,27 @@ void TDMPRV::CompleteFreiMesswerte()
 // ---------------------------------------------------------------------------------------------
 // Export and backup
 
+namespace {
+
+// Removes the files of an earlier export of the order from its own folder (AuftragsExportNamen,
+// as regular files or links; its curve files are its data). What stays is said in `fehler`.
+void EntferneExportDateien(const std::string& ordner, const std::string& ident, std::vector<std::string>& fehler)
+{
+    const std::vector<std::string> namen = AuftragsExportNamen(ident);
+    for (const platform::TSearchRec& e : platform::FindEntries(ordner, "*", platform::fkAll)) {
+        if (std::none_of(namen.begin(), namen.end(), [&](const std::string& n) { return platform::SameText(n, e.Name); }))
+            continue;
+        const std::string pfad = platform::JoinPath(ordner, e.Name);
+        struct stat st { };
+        if (::lstat(pfad.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
+            continue;
+        if (!platform::DeleteFile(pfad) && errno != ENOENT)
+            fehler.push_back(e.Name + " des früheren Exports kann nicht gelöscht werden");
+    }
+}
+
+} // namespace
+
 void TDMPRV::ExportAuftrag(std::int32_t pakey, const TWeitereExportDateien& weitere)
 {
     LetzterExportOrdner.clear();
@@ -1183,6 +1204,37 @@ void TDMPRV::ExportAuftrag(std::int32_t pakey, const TWeitereExportDateien& weit
         vxlib::MsgError(verweis);
         return;
     }
+    // The export folder holds one export of one order. In the order's own folder the files of
+    // its earlier export go (its data stay); anything else that lies where the export goes is
+    // kept beside under a name of its own, an earlier export (of this order or another one of
+    // that number) unless the operator lets this one replace it.
+    const bool eigenerOrdner = GleicherOrdner(ordner, OrdnerDerDaten(ident));
+    std::string beiseite, wer;
+    bool ersetzen = false;
+    if (!eigenerOrdner) {
+        switch (ExportOrdnerInhalt(ordner, ident)) {
+        case TExportOrdnerInhalt::Leer:
+            break;
+        case TExportOrdnerInhalt::Ordner:
+            vxlib::MsgError("Der Exportordner " + ordner + "<BR>enthält andere Ordner: ein Export braucht einen eigenen Ordner.");
+            return;
+        case TExportOrdnerInhalt::Export:
+            wer = "die Dateien eines früheren Exports";
+            ersetzen = vxlib::Frage("Exportordner " + ordner + "<BR>enthält bereits einen Export<BR>Ersetzen?");
+            break;
+        case TExportOrdnerInhalt::Anderes:
+            wer = "Dateien, die nicht zu einem Export gehören";
+            break;
+        }
+        if (!wer.empty()) {
+            try {
+                beiseite = BeiseiteLegen(ordner);
+            } catch (const std::exception& e) {
+                vxlib::MsgError(e.what());
+                return;
+            }
+        }
+    }
     if (!neuerPfad.empty()) {
         ExportPfad = neuerPfad;
         vxlib::IniWriteString("Export", "Pfad", neuerPfad);
@@ -1193,8 +1245,14 @@ void TDMPRV::ExportAuftrag(std::int32_t pakey, const TWeitereExportDateien& weit
     {
         TSanduhr sanduhr;
         try {
-            if (!platform::ForceDirectories(ordner))
-                throw platform::EInOutError("Ordner " + ordner + " kann nicht angelegt werden", errno);
+            if (!platform::ForceDirectories(ordner)) {
+                const int fehler = errno;
+                const std::string liegt = Zuruecklegen(beiseite, ordner) ? std::string() : NichtZurueckgelegtText(ordner, beiseite);
+                beiseite.clear();
+                throw platform::EInOutError("Ordner " + ordner + " kann nicht angelegt werden" + liegt, fehler);
+            }
+            if (eigenerOrdner)
+                EntferneExportDateien(ordner, ident, nichtExportiert);
             LetzterExportOrdner = ordner;
             vxlib::MsgInfo("Datenexport läuft");
             platform::ProcessMessages();
@@ -1247,6 +1305,13 @@ void TDMPRV::ExportAuftrag(std::int32_t pakey, const TWeitereExportDateien& weit
         QPa.Close();
         QPazuendungen.Close();
         QPamesswerte.Close();
+    }
+    // The earlier export that this one replaces goes; a folder kept beside is said.
+    if (!beiseite.empty()) {
+        if (!ersetzen)
+            vxlib::Hinweis(BeiseiteText("Exportordner", ordner, wer, beiseite));
+        else if (!platform::DeleteFolderNoFollow(beiseite))
+            nichtExportiert.push_back("Der frühere Export liegt noch unter " + platform::ExtractFileName(beiseite));
     }
     // The note first: the closing message, which hides itself, would stand behind it and be
     // gone before the operator could read it.
@@ -1322,40 +1387,59 @@ bool TDMPRV::DatensicherungNach(const std::string& ziel, std::vector<std::string
     // The station database itself, wherever its setting puts it (the tables are closed).
     kopiere(FDatabaseFile, ziel);
 
+    // Copies the data folder's sub-folder `name` into the backup.
+    const auto sichereOrdner = [&](const std::string& name) {
+        const std::string quelle = OrdnerDerDaten(name);
+        const std::string nach = platform::SafeJoinPath(ziel, name);
+        // Neither read nor written through a link that stands for an order folder.
+        const std::string verweis = !VerweisFehler(quelle).empty() ? VerweisFehler(quelle) : VerweisFehler(nach);
+        if (!verweis.empty()) {
+            fehler.push_back(verweis);
+            return;
+        }
+        // Every order has its folder in the backup, also one without data yet.
+        if (!platform::ForceDirectories(nach)) {
+            fehler.push_back(nach);
+            return;
+        }
+        if (!platform::DirectoryExists(quelle))
+            return;
+        // Leftovers of a store that a crash broke off stay behind, unless a marker that could
+        // not be finished still needs them.
+        const bool marke = platform::EntryExists(platform::JoinPath(quelle, SpeicherMarkeName));
+        for (const platform::TSearchRec& r : platform::FindEntries(quelle, "*", platform::fkAll))
+            if (marke || !IstSpeicherRest(r.Name))
+                kopiere(platform::JoinPath(quelle, r.Name), nach);
+    };
+
     bool abbruch = false;
     try {
         PA_.Open();
-        const int anzahl = PA_.RecordCount();
+        // The folders kept beside ("<ident>-alt<n>", another order's data) belong to no order
+        // row and are backed up after the orders.
+        std::vector<std::string> beiseite;
+        for (const platform::TSearchRec& r : platform::FindEntries(vxlib::DataPath, "*", platform::fkFolders))
+            if (IstBeiseiteName(r.Name))
+                beiseite.push_back(r.Name);
+        std::sort(beiseite.begin(), beiseite.end());
+        const int anzahl = PA_.RecordCount() + static_cast<int>(beiseite.size());
         vxlib::ProgressShow("Datensicherung Aufträge", 0, true);
         int n = 0;
+        const auto weiter = [&](const std::string& was) {
+            ++n;
+            vxlib::ProgressUpdate(was + " (" + std::to_string(n) + "/" + std::to_string(anzahl) + ")",
+                static_cast<int>(std::lround(n * 100.0 / std::max(anzahl, 1))), abbruch);
+        };
         for (PA_.First(); !PA_.Eof() && !abbruch; PA_.Next()) {
             const std::string ident = vxlib::MakeIdentifier(PA_.FieldByName("PruefauftragsID").AsString());
             if (ident.empty())
                 continue;
-            ++n;
-            vxlib::ProgressUpdate("Auftrag " + ident + " (" + std::to_string(n) + "/" + std::to_string(anzahl) + ")",
-                static_cast<int>(std::lround(n * 100.0 / std::max(anzahl, 1))), abbruch);
-            const std::string quelle = OrdnerDerDaten(ident);
-            const std::string nach = platform::SafeJoinPath(ziel, ident);
-            // Neither read nor written through a link that stands for an order folder.
-            const std::string verweis = !VerweisFehler(quelle).empty() ? VerweisFehler(quelle) : VerweisFehler(nach);
-            if (!verweis.empty()) {
-                fehler.push_back(verweis);
-                continue;
-            }
-            // Every order has its folder in the backup, also one without data yet.
-            if (!platform::ForceDirectories(nach)) {
-                fehler.push_back(nach);
-                continue;
-            }
-            if (!platform::DirectoryExists(quelle))
-                continue;
-            // Leftovers of a store that a crash broke off stay behind, unless a marker that could
-            // not be finished still needs them.
-            const bool marke = platform::EntryExists(platform::JoinPath(quelle, SpeicherMarkeName));
-            for (const platform::TSearchRec& r : platform::FindEntries(quelle, "*", platform::fkAll))
-                if (marke || !IstSpeicherRest(r.Name))
-                    kopiere(platform::JoinPath(quelle, r.Name), nach);
+            weiter("Auftrag " + ident);
+            sichereOrdner(ident);
+        }
+        for (std::size_t i = 0; i < beiseite.size() && !abbruch; ++i) {
+            weiter("Ordner " + beiseite[i]);
+            sichereOrdner(beiseite[i]);
         }
     } catch (const std::exception& e) {
         Fehlerlog(std::string("Datensicherung: ") + e.what());

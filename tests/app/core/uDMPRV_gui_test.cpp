@@ -832,35 +832,53 @@ TEST_F(DMPRVTest, ExportAndBackupCopyRegularFilesOnlyAndSayWhatTheyLeftOut)
     ASSERT_EQ(::symlink(aussen.c_str(), (ordner + "/Schuss_0003_K1.csv").c_str()), 0);
     ASSERT_TRUE(testsupport::WriteFileBytes(ordner + "/Schuss_0004_K1.x7k2m9q1.tmp", "rest"));
 
-    // In the export folder, a FIFO in the place of the order table's CSV file.
+    // In the export folder, a FIFO in the place of the order table's CSV file: it is kept
+    // beside, never opened.
     ASSERT_TRUE(platform::ForceDirectories(ExportPfad + "/A1"));
     ASSERT_EQ(::mkfifo((ExportPfad + "/A1/A1_Auftrag.csv").c_str(), 0600), 0);
+    // In the order's own folder, where an export drops only its earlier files, the same.
+    ASSERT_EQ(::mkfifo((ordner + "/A1_Auftrag.csv").c_str(), 0600), 0);
 
     // What was left out is named once everything is written, in a note that waits for the
     // operator: every file, also the tables that did not follow the one that failed. The
     // closing message, which hides itself, comes when the note is closed.
-    OrdnerWahlHook = [&](const std::string&, const std::string&) { return ExportPfad; };
+    std::string gewaehlt = ExportPfad;
+    OrdnerWahlHook = [&](const std::string&, const std::string&) { return gewaehlt; };
     Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, "Datenexport läuft");
-    Prompts().ExpectContaining(platform::TPromptKind::Note, "Nicht exportiert:");
+    Prompts().ExpectNote("Im Exportordner lagen unter A1<BR>Dateien, die nicht zu einem Export gehören.<BR>"
+                         "Sie liegen jetzt unter A1-alt1.");
+    Prompts().ExpectNote("Nicht exportiert:<BR>Schuss_0002_K1.csv ist keine reguläre Datei");
     Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, "Datenexport beendet");
     {
         const testsupport::TWatchdog watchdog("exporting an order with a FIFO");
         dm.ExportAuftrag(pakey);
     }
     Prompts().VerifyAndClear();
+    EXPECT_EQ(Dateien(ExportPfad + "/A1-alt1"), std::vector<std::string> {"A1_Auftrag.csv"});
+    EXPECT_TRUE(platform::FileExists(ExportPfad + "/A1/A1_Auftrag.csv"));
+
+    gewaehlt = ordner;
+    Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, "Datenexport läuft");
+    Prompts().ExpectContaining(platform::TPromptKind::Note, "Nicht exportiert:");
+    Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, "Datenexport beendet");
+    {
+        const testsupport::TWatchdog watchdog("exporting an order into its folder with a FIFO");
+        dm.ExportAuftrag(pakey);
+    }
+    Prompts().VerifyAndClear();
     const std::string note = Prompts().History()[Prompts().History().size() - 2].Text;
     const std::string erster = "Nicht exportiert:<BR>";
-    const std::string rest = "<BR>A1_Zuendungen.csv nicht geschrieben<BR>A1_Messwerte.csv nicht geschrieben"
-                             "<BR>Schuss_0002_K1.csv ist keine reguläre Datei";
+    const std::string rest = "<BR>A1_Zuendungen.csv nicht geschrieben<BR>A1_Messwerte.csv nicht geschrieben";
     EXPECT_EQ(note.rfind(erster, 0), 0u) << note;
     ASSERT_GT(note.size(), erster.size() + rest.size()) << note;
     EXPECT_EQ(note.substr(note.size() - rest.size()), rest) << note;
     // The table's file by its name, with the reason; the folder is the export's.
     const std::string tabelle = note.substr(erster.size(), note.size() - erster.size() - rest.size());
     EXPECT_NE(tabelle.find("A1_Auftrag.csv"), std::string::npos) << tabelle;
-    EXPECT_EQ(tabelle.find(ExportPfad), std::string::npos) << tabelle;
+    EXPECT_EQ(tabelle.find(ordner), std::string::npos) << tabelle;
     for (const char* datei : {"A1_Auftrag.txt", "A1_Zuendungen.txt", "A1_Messwerte.htm"})
-        EXPECT_TRUE(platform::FileExists(ExportPfad + "/A1/" + datei)) << datei << ": the other formats are written";
+        EXPECT_TRUE(platform::FileExists(ordner + "/" + datei)) << datei << ": the other formats are written";
+    ASSERT_TRUE(platform::DeleteFile(ordner + "/A1_Auftrag.csv"));
     OrdnerWahlHook = nullptr;
     vxlib::ScriptsPath = savedScripts;
     ExportPfad = savedPfad;
@@ -999,15 +1017,22 @@ TEST_F(DMPRVTest, BackupCopiesTheDatabaseAndEveryOrderFolder)
     FStation.Auftrag("B 2"); // no data folder yet
     bool inserted = false;
     ASSERT_TRUE(dm.StoreSchuss(FStation.Daten() + "/A1", pakey, BeispielSchuss(1, {1}), false, inserted));
+    // The data of an earlier order A1, kept beside when the archive brought another one back;
+    // a folder of another name that no order has is no data of the station's.
+    ASSERT_TRUE(platform::ForceDirectories(FStation.Daten() + "/A1-alt1"));
+    ASSERT_TRUE(testsupport::WriteFileBytes(FStation.Daten() + "/A1-alt1/Schuss_0007_K1.csv", "0,0;7,0;\r\n"));
+    ASSERT_TRUE(platform::ForceDirectories(FStation.Daten() + "/A1-altx"));
     const std::string ziel = FStation.Root() + "/Sicherung";
     std::vector<std::string> fehler;
     Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, "Datensicherung läuft");
     ASSERT_TRUE(dm.DatensicherungNach(ziel, fehler));
     EXPECT_TRUE(fehler.empty());
     EXPECT_TRUE(Lies(ziel + "/A1/Schuss_0001_K1.csv") == Lies(FStation.Daten() + "/A1/Schuss_0001_K1.csv"));
-    // Every order has its folder in the backup.
+    // Every order has its folder in the backup, and so has every folder kept beside.
     EXPECT_TRUE(platform::DirectoryExists(ziel + "/B2"));
     EXPECT_TRUE(Dateien(ziel + "/B2").empty());
+    EXPECT_EQ(Lies(ziel + "/A1-alt1/Schuss_0007_K1.csv"), "0,0;7,0;\r\n");
+    EXPECT_FALSE(platform::EntryExists(ziel + "/A1-altx"));
     {
         quill::TQuillDatabase kopie;
         kopie.SetDatabaseName("BACKUP_COPY");
@@ -1350,7 +1375,9 @@ TEST_F(DMPRVTest, OrderExportWritesEachTableIntoAFileOfItsFormat)
     Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, "Datenexport beendet");
     dm.ExportAuftrag(pakey);
     EXPECT_EQ(wizard, 15);
-    // The next export asks nothing.
+    // The next export asks for no specification, only whether it replaces the first.
+    Prompts().ExpectQuestion(
+        "Exportordner " + FStation.Root() + "/Export/LOS4711A<BR>enthält bereits einen Export<BR>Ersetzen?", true);
     Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, "Datenexport läuft");
     Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, "Datenexport beendet");
     dm.ExportAuftrag(pakey);
@@ -1442,7 +1469,10 @@ TEST_F(DMPRVTest, WithTheStationsSpecificationsTheFirstExportWritesAtOnce)
         return antwort;
     };
     const std::string ordner = ExportPfad + "/LOS4711A";
+    const std::string ersetzen = "Exportordner " + ordner + "<BR>enthält bereits einen Export<BR>Ersetzen?";
     for (int i = 0; i < 2; ++i) {
+        if (i > 0)
+            Prompts().ExpectQuestion(ersetzen, true);
         Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, "Datenexport läuft");
         Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, "Datenexport beendet");
         dm.ExportAuftrag(pakey);
@@ -1452,6 +1482,7 @@ TEST_F(DMPRVTest, WithTheStationsSpecificationsTheFirstExportWritesAtOnce)
     // The order's folder chosen as "<folder>/." is that folder: the export goes into it, and
     // the export folder setting stays.
     antwort = ordner + "/.";
+    Prompts().ExpectQuestion(ersetzen, true);
     Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, "Datenexport läuft");
     Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, "Datenexport beendet");
     dm.ExportAuftrag(pakey);
@@ -1468,6 +1499,115 @@ TEST_F(DMPRVTest, WithTheStationsSpecificationsTheFirstExportWritesAtOnce)
     OrdnerWahlHook = nullptr;
     vxlib::ScriptsPath = savedScripts;
     ExportPfad = savedPfad;
+}
+
+// An export never mixes two orders in one folder, nor an order's exports: another order's
+// export where it goes is kept beside unless the operator lets the new one replace it, an
+// archive copy or other files are always kept beside, and an export into the order's own folder
+// drops its earlier export's files, never its data.
+TEST_F(DMPRVTest, AnExportNeverMixesTwoOrdersInOneFolder)
+{
+    using platform::TPromptKind;
+    const std::string savedScripts = vxlib::ScriptsPath;
+    const std::string savedPfad = ExportPfad;
+    const bool savedXML = Export_XML;
+    vxlib::ScriptsPath = FStation.Root() + "/Scripts";
+    ExportPfad = FStation.Root() + "/Export";
+    ErstelleExportSpezifikationen(vxlib::ScriptsPath);
+    TDMPRV& dm = FStation.Start();
+    const std::string daten = FStation.Daten() + "/ORD";
+    const auto auftrag = [&](int schuesse) {
+        const std::int32_t key = FStation.Auftrag("ORD");
+        bool inserted = false;
+        for (int nr = 1; nr <= schuesse; ++nr)
+            EXPECT_TRUE(dm.StoreSchuss(daten, key, BeispielSchuss(nr, {1}), false, inserted));
+        return key;
+    };
+    std::string gewaehlt = ExportPfad;
+    OrdnerWahlHook = [&](const std::string&, const std::string&) { return gewaehlt; };
+    const std::string ordner = ExportPfad + "/ORD";
+    const std::string frage = "Exportordner " + ordner + "<BR>enthält bereits einen Export<BR>Ersetzen?";
+    // The export's files for the shots, with the tables of the formats that are on.
+    const auto export_ = [](std::initializer_list<const char*> kurven) {
+        std::vector<std::string> namen(kurven.begin(), kurven.end());
+        for (const TAuftragsExportFormat& format : AuftragsExportFormate())
+            for (std::size_t i = 0; *format.Schalter && i < 3; ++i)
+                namen.push_back(platform::ExtractFileName(AuftragsExportDatei("ORD", format, i)));
+        std::sort(namen.begin(), namen.end());
+        return namen;
+    };
+    const auto exportieren = [&](std::int32_t key, const std::function<void()>& dazwischen) {
+        Prompts().ExpectMessage(TPromptKind::InfoMessage, "Datenexport läuft");
+        if (dazwischen)
+            dazwischen();
+        Prompts().ExpectMessage(TPromptKind::InfoMessage, "Datenexport beendet");
+        dm.ExportAuftrag(key);
+        Prompts().VerifyAndClear();
+    };
+
+    // ORD with three shots exported, then removed; a new ORD with one shot exported there.
+    const std::int32_t alt = auftrag(3);
+    exportieren(alt, {});
+    const std::vector<std::string> altExport = export_({"Schuss_0001_K1.csv", "Schuss_0002_K1.csv", "Schuss_0003_K1.csv"});
+    ASSERT_EQ(Dateien(ordner), altExport);
+    dm.DeleteAuftragData(alt, daten, true);
+    const std::int32_t neu = auftrag(1);
+    Prompts().ExpectQuestion(frage, false);
+    exportieren(neu, [] {
+        Prompts().ExpectNote("Im Exportordner lagen unter ORD<BR>die Dateien eines früheren Exports.<BR>"
+                             "Sie liegen jetzt unter ORD-alt1.");
+    });
+    EXPECT_EQ(Dateien(ordner + "-alt1"), altExport);
+    EXPECT_EQ(Dateien(ordner), export_({"Schuss_0001_K1.csv"}));
+
+    // Again, into its own export, with XML switched off and a curve file of a shot that is gone:
+    // replaced, nothing of the earlier export stays.
+    Export_XML = false;
+    ASSERT_TRUE(testsupport::WriteFileBytes(ordner + "/Schuss_0002_K1.csv", "0,0;1,0;\r\n"));
+    Prompts().ExpectQuestion(frage, true);
+    exportieren(neu, {});
+    EXPECT_EQ(Dateien(ordner), export_({"Schuss_0001_K1.csv"}));
+    EXPECT_FALSE(platform::EntryExists(ordner + "-alt2"));
+
+    // Into the archive folder, where the old order's only copy lies: kept beside, unasked.
+    const std::string archiv = FStation.Root() + "/Archiv";
+    ASSERT_TRUE(platform::ForceDirectories(archiv + "/ORD"));
+    ASSERT_TRUE(testsupport::WriteFileBytes(archiv + "/ORD/Auftrag.ini", "[RECORD_0000]\r\nPruefauftragsID=ORD\r\n"));
+    ASSERT_TRUE(testsupport::WriteFileBytes(archiv + "/ORD/Schuss_0003_K1.csv", "0,0;3,0;\r\n"));
+    gewaehlt = archiv;
+    exportieren(neu, [] {
+        Prompts().ExpectNote("Im Exportordner lagen unter ORD<BR>Dateien, die nicht zu einem Export gehören.<BR>"
+                             "Sie liegen jetzt unter ORD-alt1.");
+    });
+    EXPECT_EQ(Dateien(archiv + "/ORD-alt1"), (std::vector<std::string> {"Auftrag.ini", "Schuss_0003_K1.csv"}));
+    EXPECT_EQ(Lies(archiv + "/ORD-alt1/Schuss_0003_K1.csv"), "0,0;3,0;\r\n");
+    EXPECT_EQ(Dateien(archiv + "/ORD"), export_({"Schuss_0001_K1.csv"}));
+
+    // Into the order's own folder: an earlier export's file of a format now off goes, the
+    // order's data stay.
+    ASSERT_TRUE(testsupport::WriteFileBytes(daten + "/ORD_Auftrag.xml", "alt"));
+    const std::string kurve = Lies(daten + "/Schuss_0001_K1.csv");
+    gewaehlt = daten;
+    exportieren(neu, {});
+    EXPECT_FALSE(platform::EntryExists(daten + "/ORD_Auftrag.xml"));
+    EXPECT_TRUE(platform::FileExists(daten + "/ORD_Auftrag.txt"));
+    EXPECT_EQ(Lies(daten + "/Schuss_0001_K1.csv"), kurve);
+    EXPECT_TRUE(platform::FileExists(daten + "/Zuendungen.ini"));
+
+    // A folder that holds folders is no export's: refused, nothing moved or written.
+    const std::string andere = FStation.Root() + "/Andere/ORD";
+    ASSERT_TRUE(platform::ForceDirectories(andere + "/Unter"));
+    gewaehlt = andere;
+    Prompts().ExpectMessage(TPromptKind::ErrorMessage,
+        "Der Exportordner " + andere + "<BR>enthält andere Ordner: ein Export braucht einen eigenen Ordner.");
+    dm.ExportAuftrag(neu);
+    EXPECT_TRUE(Dateien(andere).empty());
+    EXPECT_FALSE(platform::EntryExists(andere + "-alt1"));
+
+    OrdnerWahlHook = nullptr;
+    vxlib::ScriptsPath = savedScripts;
+    ExportPfad = savedPfad;
+    Export_XML = savedXML;
 }
 
 TEST_F(DMPRVTest, CharacteristicMapsGiveTheirTwoLines)

@@ -1155,7 +1155,10 @@ TEST_F(ArchivierungTest, HostilePathsChangeNothingOutsideTheirFolders)
     platform::ForceDirectories(export_ + "/B2");
     for (const char* name : {"B2_Auftrag.txt", "B2_Zuendungen.xls", "Schuss_0001_K1.csv"})
         ASSERT_EQ(::symlink((draussen + "/geheim.txt").c_str(), (export_ + "/B2/" + name).c_str()), 0);
+    // Links where the export goes are no export's files: the folder is kept beside.
     Prompts().ExpectMessage(TPromptKind::InfoMessage, "Datenexport läuft");
+    Prompts().ExpectNote("Im Exportordner lagen unter B2<BR>Dateien, die nicht zu einem Export gehören.<BR>"
+                         "Sie liegen jetzt unter B2-alt1.");
     Prompts().ExpectMessage(TPromptKind::InfoMessage, "Datenexport beendet");
     FDM.ExportAuftrag(b);
     OrdnerWahlHook = nullptr;

@@ -434,6 +434,8 @@ TEST_F(AuftragsAuswertungTest, ExportSavesThePressureChartAsRealJpegAndBitmapOnl
     platform::ForceDirectories(ziel + "/A17");
     std::filesystem::create_symlink(woanders + "/fremd.bmp", ziel + "/A17/A17.bmp");
     Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, "Datenexport läuft");
+    Prompts().ExpectNote("Im Exportordner lagen unter A17<BR>Dateien, die nicht zu einem Export gehören.<BR>"
+                         "Sie liegen jetzt unter A17-alt1.");
     Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, "Datenexport beendet");
     W<QToolButton>("Export_Btn")->click();
     EXPECT_EQ(Lesen(ziel + "/A17/A17.jpg").substr(0, 2), "\xFF\xD8");
@@ -444,9 +446,11 @@ TEST_F(AuftragsAuswertungTest, ExportSavesThePressureChartAsRealJpegAndBitmapOnl
     EXPECT_TRUE(std::filesystem::exists(ziel + "/A17/Schuss_0003_K1.csv"));
 
     // A picture that cannot be saved is part of what the export left out: named in the note,
-    // before the export says it has ended.
-    std::filesystem::remove(ziel + "/A17/A17.jpg");
-    std::filesystem::create_directory(ziel + "/A17/A17.jpg");
+    // before the export says it has ended. (In the order's own folder, where an export removes
+    // only its earlier files, a folder in the picture's place stays.)
+    const std::string daten = FStation.Daten() + "/A17";
+    std::filesystem::create_directory(daten + "/A17.jpg");
+    antwort = daten;
     Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, "Datenexport läuft");
     Prompts().ExpectNote("Nicht exportiert:<BR>A17.jpg: Bild konnte nicht gespeichert werden");
     Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, "Datenexport beendet");
@@ -454,7 +458,7 @@ TEST_F(AuftragsAuswertungTest, ExportSavesThePressureChartAsRealJpegAndBitmapOnl
     OrdnerWahlHook = nullptr;
     Export_JPG = jpg, Export_Bmp = bmp, Export_TXT = txt, Export_HTM = htm, Export_XLS = xls, Export_XML = xml,
     Export_CSV = csv;
-    EXPECT_EQ(Lesen(ziel + "/A17/A17.bmp").substr(0, 2), "BM");
+    EXPECT_EQ(Lesen(daten + "/A17.bmp").substr(0, 2), "BM");
 }
 
 // An ID that names no order leaves the screen blank, however it came: export, print and the
