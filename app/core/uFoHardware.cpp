@@ -11,6 +11,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <algorithm>
+#include <utility>
 
 #include "app/core/uHardwareUhr.h"
 #include "lib/VXLIB_INI.h"
@@ -192,9 +193,14 @@ void TFoHardware::LiesEinstellungen()
     ZVZ = vxlib::IniReadInteger(lv, "ZVZ", ZVZ);
     NK_ts = vxlib::IniReadInteger(lv, "NK_ts", NK_ts);
     NK_sc = vxlib::IniReadInteger(lv, "NK_sc", NK_sc);
-    Resetdelay = vxlib::IniReadInteger(lv, "Resetdelay", Resetdelay);
-    Startdelay = vxlib::IniReadInteger(lv, "Startdelay", Startdelay);
-    Paramdelay = vxlib::IniReadInteger(lv, "Paramdelay", Paramdelay);
+    EinstellungsFehler.clear();
+    for (const auto& [name, pause] : {std::pair {"Resetdelay", &Resetdelay}, std::pair {"Startdelay", &Startdelay},
+             std::pair {"Paramdelay", &Paramdelay}}) {
+        *pause = vxlib::IniReadInteger(lv, name, *pause);
+        // A pause of the device layer is unsigned: a negative one would wait some 49 days.
+        if (*pause < 0)
+            EinstellungsFehler.push_back(std::string(lv) + ": " + name + " " + std::to_string(*pause) + " ist negativ");
+    }
     portEinstellungen(ZGCom, ZGPort);
     ZeitOffsetTiefpass = vxlib::IniReadFloat(lv, "ZeitOffsetTiefpass", 0, ZeitOffsetTiefpass);
 

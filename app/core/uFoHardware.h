@@ -85,6 +85,9 @@ public:
     std::int32_t Startdelay = 500;
     std::int32_t Paramdelay = 700;
     double ZeitOffsetTiefpass = 0; // ms shift of a pressure curve whose amplifier low-pass is on
+    // The settings read that the station cannot work with, each as "<section>: <key> <value>
+    // <why>" (a negative pause). The station refuses to start with any.
+    std::vector<std::string> EinstellungsFehler;
 
     // --- Ports, amplifiers, supervision, time-out.
     vxlib::TComPort LV1Com {"LV1Com"};

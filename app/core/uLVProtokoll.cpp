@@ -95,9 +95,10 @@ std::string LVFehlerBitText(std::int32_t code)
 {
     static const char* const texte[8]
         = {"Syntaxfehler", "Pufferüberlauf", "", "Überlast", "Nullpunktfehler", "", "", ""};
+    // A bit without a text leaves the text of a lower bit standing.
     std::string text;
     for (int bit = 0; bit < 8; ++bit)
-        if ((code >> bit) & 1)
+        if (((code >> bit) & 1) && *texte[bit] != '\0')
             text = texte[bit];
     return text;
 }
@@ -116,6 +117,17 @@ bool LVWertBestaetigt(std::string_view gemeldet, double gewollt)
     // Half a unit of the last decimal reported, and a little for the binary fractions.
     const double toleranz = 0.5 * std::pow(10.0, -stellen) + 1e-9 * std::max(1.0, std::fabs(gewollt));
     return std::fabs(wert - gewollt) <= toleranz;
+}
+
+bool LVWertSendbar(double wert, int nachkommastellen)
+{
+    platform::TFormatSettings punkt = platform::FormatSettings();
+    punkt.DecimalSeparator = '.';
+    punkt.ThousandSeparator = '\0';
+    double gesendet = 0;
+    return std::isfinite(wert)
+        && platform::TryStrToFloat(vxlib::FloatToStrSep(nachkommastellen, '.', wert), gesendet, punkt)
+        && std::fabs(gesendet - wert) <= 1e-9 * std::fabs(wert);
 }
 
 std::string LVParameterBefehl(std::int32_t tc, std::int32_t lp, double ts, double sc, int nkTs, int nkSc)

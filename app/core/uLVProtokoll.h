@@ -54,14 +54,19 @@ private:
     bool FVerwerfen = false; // dropping an over-long item up to its end
 };
 
-// The text of the error bits: for each set bit from 1 to 128 in turn its text replaces the one
-// before ("Syntaxfehler", "Pufferüberlauf", "", "Überlast", "Nullpunktfehler", "", "", "").
+// The text of the error bits: for each set bit from 1 to 128 in turn that has a text, its text
+// replaces the one before ("Syntaxfehler", "Pufferüberlauf", -, "Überlast", "Nullpunktfehler";
+// bits 4, 32, 64 and 128 have none).
 std::string LVFehlerBitText(std::int32_t code);
 
 // Whether a value the amplifier reported ("." as decimal point) is the value wanted, to the
 // decimals of the report: "250.000" confirms 250 and 250.0004, not 250.001. False for a text
 // that is no number.
 bool LVWertBestaetigt(std::string_view gemeldet, double gewollt);
+
+// Whether the value written with that many decimals, as the parameter frame writes it, is the
+// value itself: otherwise the amplifier would be given another one.
+bool LVWertSendbar(double wert, int nachkommastellen);
 
 // The parameter frame without its CR: "TC<tc>:LP<lp>:TS<ts>:SC<sc>", TS with nkTs decimals and
 // SC with nkSc decimals, "." as decimal point.

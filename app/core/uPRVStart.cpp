@@ -103,12 +103,17 @@ void TPRVStation::CreateForms()
     FFoHardware = std::make_unique<TFoHardware>();
     // A calibration that cannot scale its channel would give shots whose samples are no
     // numbers: the station does not start with one.
-    if (const std::vector<std::string>& fehler = FFoHardware->Kalibrierung.Fehler(); !fehler.empty()) {
-        std::string text = "Unzulässige Kalibrierung in den Einstellungen:";
+    // Nor with a pause that would wait for weeks.
+    const auto ablehnen = [](const char* titel, const std::vector<std::string>& fehler) {
+        if (fehler.empty())
+            return;
+        std::string text = titel;
         for (const std::string& f : fehler)
             text += "<BR>" + f;
         throw platform::Exception(text);
-    }
+    };
+    ablehnen("Unzulässige Kalibrierung in den Einstellungen:", FFoHardware->Kalibrierung.Fehler());
+    ablehnen("Unzulässige Einstellungen:", FFoHardware->EinstellungsFehler);
     FFRPruefen = std::make_unique<TFRPruefen>();
     FFrAuswertenAuftrag = std::make_unique<TFrAuswertenAuftrag>();
     FFrAuswertenfrei = std::make_unique<TFrAuswertenfrei>();

@@ -138,8 +138,7 @@ void TZGProtokoll::ZGEmpfang(std::string_view text)
         std::string stueck = FVerwerfenRest + std::string(text);
         const std::size_t ende = ZeilenEnde(stueck);
         if (ende == std::string::npos) {
-            const bool halb = !stueck.empty() && (stueck.back() == '\r' || stueck.back() == '\n');
-            FVerwerfenRest = halb ? stueck.substr(stueck.size() - 1) : std::string();
+            VerwerfenAb(stueck);
             return;
         }
         FVerwerfen = false;
@@ -170,10 +169,17 @@ void TZGProtokoll::ZGEmpfang(std::string_view text)
     // A line end needs two characters: only text beyond that counts as too long.
     if (ZGPuffer.size() > MaxZeile + 2) {
         Log("Zeile ohne Ende, " + std::to_string(ZGPuffer.size()) + " Zeichen verworfen");
+        VerwerfenAb(ZGPuffer);
         ZGPuffer.clear();
-        FVerwerfen = true;
-        FVerwerfenRest.clear();
     }
+}
+
+void TZGProtokoll::VerwerfenAb(const std::string& verworfen)
+{
+    // A CR or LF at the end of the text dropped may be the first half of the line end.
+    const bool halb = !verworfen.empty() && (verworfen.back() == '\r' || verworfen.back() == '\n');
+    FVerwerfen = true;
+    FVerwerfenRest = halb ? verworfen.substr(verworfen.size() - 1) : std::string();
 }
 
 const std::string& TZGProtokoll::Fehlertext(const std::array<std::string, 10>& texte, std::string_view rest) const
@@ -278,10 +284,12 @@ void TZGProtokoll::ParseZGReply(std::string line)
         beantwortet();
     }
     if (p) {
-        // The device refuses a pulse it cannot give with an error code: that is no pulse set.
+        // The device refuses a pulse it cannot give with an error or fault code: that is no
+        // pulse set.
         LoescheBis(line, "P");
-        if (line.size() > 1 && line[0] == ';' && line[1] == 'E') {
-            const std::string& text = Fehlertext(Fehlertexte.E, std::string_view(line).substr(1));
+        if (line.size() > 1 && line[0] == ';' && (line[1] == 'E' || line[1] == 'F')) {
+            const std::string& text
+                = Fehlertext(line[1] == 'E' ? Fehlertexte.E : Fehlertexte.F, std::string_view(line).substr(1));
             Fehlermeldung(text);
             ZGAntwort = text;
             ZGFehler = true;

@@ -96,6 +96,10 @@ private:
     // The text of E<code> or F<code>, code being the character after the letter.
     const std::string& Fehlertext(const std::array<std::string, 10>& texte, std::string_view rest) const;
 
+    // Drops the text of an over-long line up to its end, which may begin with the text's last
+    // character.
+    void VerwerfenAb(const std::string& verworfen);
+
     bool FVerwerfen = false; // dropping an over-long line up to its end
     std::string FVerwerfenRest; // a CR or LF that may start the line end of the dropped line
 };

@@ -86,6 +86,10 @@ TEST(LVProtokoll, Items)
         {"CE4", true, 4, "", 5, 1, false},
         {"CE17", true, 17, "Nullpunktfehler", 5, 1, false},
         {"CE3", true, 3, "Pufferüberlauf", 5, 1, false},
+        // A bit without a text leaves the text of a lower bit standing.
+        {"CE40", true, 40, "Überlast", 5, 1, false},
+        {"CE240", true, 240, "Nullpunktfehler", 5, 1, false},
+        {"CE6", true, 6, "Pufferüberlauf", 5, 1, false},
         {"ce1", true, 1, "Syntaxfehler", 5, 1, false},
         {"CEx", true, 0, "", 5, 1, true},
         {"TSabc", true, 0, "", 5, 1, true},
@@ -166,4 +170,26 @@ TEST(LVProtokoll, AReportedValueConfirmsTheWantedOneToItsDecimals)
     };
     for (const Case& c : cases)
         EXPECT_EQ(LVWertBestaetigt(c.gemeldet, c.gewollt), c.bestaetigt) << c.gemeldet << " " << c.gewollt;
+}
+
+// A value the frame's decimals cannot write is not what the amplifier would be given.
+TEST(LVProtokoll, OnlyAValueTheFrameWritesAsItIsCanBeSent)
+{
+    struct Case {
+        double wert;
+        int stellen;
+        bool sendbar;
+    };
+    const Case cases[] = {
+        {0.00001, 4, false}, // "0.0000": a scale of 0
+        {0.00015, 4, false},
+        {0.0002, 4, true},
+        {250.0004, 4, true},
+        {2.5, 0, false},
+        {3, 0, true},
+        {0.1, 4, true},
+        {1e-300, 4, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LVWertSendbar(c.wert, c.stellen), c.sendbar) << c.wert << " " << c.stellen;
 }

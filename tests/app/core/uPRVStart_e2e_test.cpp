@@ -153,6 +153,29 @@ TEST_F(StationStart, RefusesToStartWithACalibrationThatCannotScale)
     EXPECT_NO_THROW(station.Start());
 }
 
+// A negative pause of the amplifiers would be waited as some 49 days in the middle of a shot:
+// the station names it and does not start.
+TEST_F(StationStart, RefusesToStartWithANegativePause)
+{
+    for (const char* schluessel : {"Resetdelay", "Paramdelay", "Startdelay"}) {
+        SCOPED_TRACE(schluessel);
+        vxlib::IniWriteString("Ladungsverstaerker", schluessel, "-5");
+        TPRVStation station;
+        try {
+            station.Start();
+            ADD_FAILURE() << "started";
+        } catch (const platform::Exception& e) {
+            EXPECT_EQ(std::string(e.what()),
+                "Unzulässige Einstellungen:<BR>Ladungsverstaerker: " + std::string(schluessel) + " -5 ist negativ");
+        }
+        ASSERT_NE(station.Hardware(), nullptr);
+        EXPECT_FALSE(station.Hardware()->RecorderBereit) << "no device was started";
+        vxlib::IniWriteString("Ladungsverstaerker", schluessel, "0");
+    }
+    TPRVStation station;
+    EXPECT_NO_THROW(station.Start());
+}
+
 // The event loop runs until the main window closes: a window still up (the device form, as in
 // debug mode) does not keep the program running; instruments the device reset no longer finds
 // end the running loop with exit code 1 after their message.

@@ -70,6 +70,8 @@ TEST(ZGProtokoll, RepliesSetTheDeviceState)
         {"M;", "M;", Kein, ohneR + " ()", false, true, ohneR + " ()"},
         {"M;", "M;2500\r", Kein, ohneR + " (2500<13>)", false, true, ohneR + " (2500<13>)"},
         {"P2500,100,5,100,10;", "P;E0", 7, "unbekannter Fehler", false, true, "unbekannter Fehler"},
+        {"P2500,100,5,100,10;", "P;F4", 7, "Kommunikationsfehler", false, true, "Kommunikationsfehler"},
+        {"P2500,100,5,100,10;", "P", 7, "", false, false, ""},
     };
     for (const Case& c : cases) {
         TZGTestProtokoll zg;
@@ -238,6 +240,17 @@ TEST(ZGProtokoll, RunawayLinesAreDroppedUpToTheirEnd)
                 gelesen.push_back(zeile);
         EXPECT_EQ(gelesen, std::vector<std::string> {"<- Z;2500"}) << "round " << runde;
         EXPECT_GE(zg.Log.size(), 4u) << "every dropped line is logged";
+    }
+
+    // A line dropped while the CR of its end had come, and the LF not yet: the reply after it
+    // is read whole.
+    for (const char* ende : {"\r", "\n"}) {
+        TZGTestProtokoll zg;
+        zg.Sende("Z;");
+        zg.ZGEmpfang("V;" + std::string(2000, 'x') + ende);
+        zg.ZGEmpfang(std::string(ende[0] == '\r' ? "\n" : "\r") + "Z;2500\r\n");
+        EXPECT_DOUBLE_EQ(zg.ZGWiderstand, 2.5) << int(ende[0]);
+        EXPECT_EQ(zg.Log.back(), "<- Z;2500");
     }
 }
 
