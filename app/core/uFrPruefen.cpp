@@ -15,6 +15,7 @@
 #include <QScopedValueRollback>
 #include <cmath>
 #include <limits>
+#include <tuple>
 #include <utility>
 
 #include "app/core/uChartAchsen.h"
@@ -36,6 +37,7 @@
 #include "platform/db/DataSource.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/IniFile.h"
+#include "platform/rtl/NumFormat.h"
 #include "platform/rtl/Text.h"
 #include "platform/sys/Application.h"
 #include "platform/ui/Chart.h"
@@ -225,6 +227,9 @@ std::string PruefeZuendParameter(const TZuendParameter& p)
         return "Sampletime/Rate 34 passen nicht zusammen";
     if (p.ZDauer_ms > 10 && p.ZStrom_mA > 2000)
         return "Zündstrom zu groß bei dieser Impulsdauer";
+    // The ignition device is told the longer duration in whole ms.
+    if (!(std::nearbyint(std::max(p.TB12_ms, p.TB34_ms)) <= std::numeric_limits<std::int32_t>::max()))
+        return "Aufzeichnungsdauer zu groß (höchstens " + std::to_string(std::numeric_limits<std::int32_t>::max()) + " ms)";
     return {};
 }
 
@@ -1069,23 +1074,39 @@ bool TFRPruefen::MessenR(std::string* fehler)
 
 // --- Firing sequence
 
-bool TFRPruefen::CheckDauerSamplerate()
+bool TFRPruefen::CheckDauerSamplerate(std::string& fehler)
 {
-    const std::int32_t vorlauf = FoHardware != nullptr ? FoHardware->PretriggerAnteil : 0;
+    // The record is reckoned as the set-up will take it: with the order's pretrigger, which the
+    // activation handed to the recorder, counted as the set-up counts it.
+    TFoHardware* const hw = FoHardware;
+    const std::int32_t vorlauf = WirksamerPretrigger(hw != nullptr ? hw->PretriggerProz : 0);
     std::vector<std::string> hinweise;
-    const auto pruefe = [&](TZahlEdit* dauer, TZahlEdit* rate, const char* text) {
-        const auto wunsch = static_cast<std::int64_t>(std::llround(rate->WertOder(0) * 1000));
-        const std::int64_t intervall = ChooseSampleInterval(
-            vorlauf, static_cast<std::int64_t>(std::llround(dauer->WertOder(0) * 1e6)), wunsch);
+    fehler.clear();
+    bool aufzeichnung = false;
+    const auto pruefe = [&](int nr, TZahlEdit* dauer, TZahlEdit* rate, const char* text) {
+        const std::int64_t wunsch = RundeGerade64(rate->WertOder(0) * 1000);
+        const std::int64_t dauerNs = MsInNs(dauer->WertOder(0));
+        const std::int64_t intervall = ChooseSampleInterval(vorlauf, dauerNs, wunsch);
         if (intervall > wunsch) {
             rate->SetWert(static_cast<double>(intervall) / 1000);
             hinweise.emplace_back(text);
         }
+        if (hw == nullptr || !hw->ZeichnetAuf(nr, dauerNs, intervall))
+            return;
+        aufzeichnung = true;
+        // A record the set-up would still cut, or whose pretrigger leaves less than the
+        // duration after the trigger: no interval helps.
+        if (const std::string warum = RecordFehler(vorlauf, dauerNs, intervall); !warum.empty() && fehler.empty())
+            fehler = "Aufzeichnung " + std::to_string(nr) + " nicht möglich: " + warum;
     };
-    pruefe(FUi->TB12_ms, FUi->Sr12,
+    pruefe(12, FUi->TB12_ms, FUi->Sr12,
         "Dauer und Samplerate für Kanäle 12 passen nicht zueinander<br>Samplerate12 wurde geändert");
-    pruefe(FUi->TB34_ms, FUi->sr34,
+    pruefe(34, FUi->TB34_ms, FUi->sr34,
         "Dauer und Samplerate für Kanäle 34 passen nicht zueinander<br>Samplerate34 wurde geändert");
+    if (fehler.empty() && hw != nullptr && hw->RecorderBereit && !aufzeichnung)
+        fehler = KeineAufzeichnung;
+    if (!fehler.empty())
+        hinweise.push_back(fehler);
     vxlib::MsgInfos(hinweise);
     return hinweise.empty();
 }
@@ -1203,6 +1224,12 @@ std::string TFRPruefen::PruefeLVSkalierung(int n)
     TFoHardware& hw = *FoHardware;
     TZahlEdit* scEdit = n == 1 ? FUi->SC1 : FUi->sc2;
     TZahlEdit* tsEdit = n == 1 ? FUi->TS1 : FUi->ts2;
+    // A value the frame's decimals cannot write would set the amplifier to another one (a scale
+    // of 0 at worst), while the channel is scaled with the order's.
+    for (const auto& [name, wert, stellen] : {std::tuple {"SC", sc, hw.NK_sc}, std::tuple {"TS", ts, hw.NK_ts}})
+        if (wert > 0 && !LVWertSendbar(wert, stellen))
+            return kanal + name + " " + platform::FloatToStr(wert) + " mit " + std::to_string(stellen)
+                + " Nachkommastellen nicht einstellbar";
     if (!LVParameterLesen(n, LVAntwortZeit)) {
         scEdit->Leeren();
         tsEdit->Leeren();
@@ -1246,8 +1273,8 @@ void TFRPruefen::zuendenBtnClick()
         SetAbbruch(fehler);
         return;
     }
-    if (!CheckDauerSamplerate()) {
-        SetAbbruch("Samplerate geändert: Einstellungen prüfen, dann zünden");
+    if (std::string fehler; !CheckDauerSamplerate(fehler)) {
+        SetAbbruch(fehler.empty() ? "Samplerate geändert: Einstellungen prüfen, dann zünden" : fehler);
         return;
     }
 
@@ -1306,10 +1333,10 @@ void TFRPruefen::zuendenBtnClick()
             if (grund.empty()) {
                 std::string unplausibel;
                 StelleKanaeleEin(unplausibel);
-                hw.Dauer12 = std::llround(p.TB12_ms * 1e6);
-                hw.Dauer34 = std::llround(p.TB34_ms * 1e6);
-                hw.Intervall12 = static_cast<std::int32_t>(std::lround(FUi->Sr12->WertOder(0) * 1000));
-                hw.Intervall34 = static_cast<std::int32_t>(std::lround(FUi->sr34->WertOder(0) * 1000));
+                hw.Dauer12 = MsInNs(p.TB12_ms);
+                hw.Dauer34 = MsInNs(p.TB34_ms);
+                hw.Intervall12 = RundeGerade(FUi->Sr12->WertOder(0) * 1000);
+                hw.Intervall34 = RundeGerade(FUi->sr34->WertOder(0) * 1000);
 
                 const bool null1 = FUi->Quelle1->currentIndex() == 0;
                 const bool null2 = FUi->Quelle2->currentIndex() == 0;
@@ -1336,7 +1363,7 @@ void TFRPruefen::zuendenBtnClick()
                 } else if (!hw.SetupScopes()) {
                     // Nothing is armed: firing now would lose the shot.
                     vxlib::MsgError("Transientenrecorder nicht bereit");
-                    grund = "Transientenrecorder nicht scharf geschaltet";
+                    grund = hw.Abbruchgrund.empty() ? "Transientenrecorder nicht scharf geschaltet" : hw.Abbruchgrund;
                 } else {
                     ZGAbbruch = false;
                     if (ZGAktiv) {
@@ -1345,8 +1372,7 @@ void TFRPruefen::zuendenBtnClick()
                         RNachher = KeinWiderstand;
                         double r = KeinWiderstand;
                         std::string msg;
-                        const bool ok = ZGZuenden(static_cast<std::int32_t>(std::lround(p.ZStrom_mA)),
-                            static_cast<std::int32_t>(std::lround(std::max(p.TB12_ms, p.TB34_ms))), r,
+                        const bool ok = ZGZuenden(RundeGerade(p.ZStrom_mA), RundeGerade(std::max(p.TB12_ms, p.TB34_ms)), r,
                             FUi->Rampe_Zuenden->WertOder(0), FUi->Rampe_FTest->WertOder(0), p.ZDauer_ms, msg, 1000);
                         Gezuendet = ok && msg.empty() && std::isfinite(r);
                         if (Gezuendet) {
@@ -1376,8 +1402,9 @@ void TFRPruefen::zuendenBtnClick()
                             ZGAbbruch = true;
                     } while (!aufgenommen && !ZGAbbruch && !platform::ProgramEnding());
                     if (!aufgenommen && grund.empty())
-                        grund = "Transientenrecorder: kein Trigger, keine Daten in "
-                            + std::to_string(hw.MaxSekundenbisZuendung) + " s";
+                        grund = !hw.Abbruchgrund.empty() ? hw.Abbruchgrund
+                                                         : "Transientenrecorder: kein Trigger, keine Daten in "
+                                + std::to_string(hw.MaxSekundenbisZuendung) + " s";
                 }
             }
         } catch (const std::exception& e) {

@@ -149,8 +149,10 @@ public:
     // measure (no connection, no reply, an error or fault reply: its text into `fehler`).
     bool MessenR(std::string* fehler = nullptr);
     // The recorder's interval for each duration; a larger one is put into the field with a
-    // note, and the result is false.
-    bool CheckDauerSamplerate();
+    // note, and the result is false. False too, with the reason in `fehler`, when a record
+    // would end before its duration after the trigger even so, or when neither instrument
+    // records.
+    bool CheckDauerSamplerate(std::string& fehler);
     // The firing sequence ("&zünden" and "auf&zeichnen").
     void zuendenBtnClick();
     // Draws the shot with its derived curves and evaluates the order's characteristics on it.

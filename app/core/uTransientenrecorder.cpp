@@ -31,15 +31,6 @@ std::int32_t NullAnzahl(std::int32_t anzahl)
     return anzahl < 0 || anzahl > TTransientenrecorder::PufferLaenge ? 10 : anzahl;
 }
 
-// The nearest integer, halves to the even one, held inside the 64-bit range (0 for NaN).
-std::int64_t RundeGerade64(double value)
-{
-    if (std::isnan(value))
-        return 0;
-    constexpr double grenze = 9.0e18;
-    return static_cast<std::int64_t>(std::nearbyint(std::clamp(value, -grenze, grenze)));
-}
-
 std::string VersionText(std::uint64_t version)
 {
     return std::to_string(version >> 48) + "." + std::to_string((version >> 32) & 0xFFFF) + "."
@@ -601,6 +592,9 @@ std::string TTransientenrecorder::Nullabgleich(bool null1, bool null2)
 
 bool TTransientenrecorder::StarteMessung(TInstrHandle h, const std::string& name)
 {
+    // The clock before the start: the instrument's time-out runs from a moment after it.
+    THardwareUhr& uhr = HardwareUhr();
+    FStartZeit = uhr.Jetzt();
     if (FApi.ScpStart(h) != 0 || FApi.LibGetLastStatus() != InstrStatusMeasurementRunning) {
         LibStatusText();
         return true;
@@ -611,10 +605,10 @@ bool TTransientenrecorder::StarteMessung(TInstrHandle h, const std::string& name
     LibStatusText();
     RecorderLog("ADC" + name + " laufende Messung beendet");
     FApi.ScpForceTrigger(h);
-    THardwareUhr& uhr = HardwareUhr();
     const std::uint64_t start = uhr.Jetzt();
     while (!platform::ProgramEnding() && FApi.ScpIsDataReady(h) == 0 && uhr.Jetzt() - start <= 5000)
         uhr.Warte(10);
+    FStartZeit = uhr.Jetzt();
     const bool gestartet = FApi.ScpStart(h) != 0;
     LibStatusText();
     if (!gestartet)
@@ -670,16 +664,15 @@ bool TTransientenrecorder::ArmeInstrument(TInstrument& in, std::int64_t interval
     }
     in.Frequenz = frequenz;
 
-    std::int64_t laenge
-        = std::clamp<std::int64_t>(RundeGerade64(static_cast<double>(in.Dauer) / static_cast<double>(intervall)), 0, PufferLaenge);
-    const std::int64_t vorlauf
-        = std::clamp<std::int64_t>(RundeGerade64(static_cast<double>(laenge) * PretriggerProz / 100.0), 0, PufferLaenge);
-    laenge = std::min(2 * vorlauf + laenge, PufferLaenge);
-    in.Laenge = laenge;
-    if (laenge == 0) {
-        // Nothing to record: the instrument stays out of this shot.
-        RecorderLog("ADC" + name + " not used");
-        return true;
+    const TRecordLaenge record = RecordLaenge(PretriggerProz, in.Dauer, intervall);
+    const std::int64_t laenge = record.Laenge;
+    in.Laenge = 0;
+    // A record cut to the buffers, or one whose pretrigger leaves less than the duration after
+    // the trigger, would end before the time the shot asks for.
+    if (const std::string fehler = RecordFehler(PretriggerProz, in.Dauer, intervall); !fehler.empty()) {
+        Abbruchgrund = "Aufzeichnung " + name + " nicht möglich: " + fehler;
+        RecorderLog("ADC" + name + " " + fehler);
+        return false;
     }
 
     if (ist12)
@@ -693,20 +686,44 @@ bool TTransientenrecorder::ArmeInstrument(TInstrument& in, std::int64_t interval
     LibStatusText();
     const double anteil = FApi.ScpSetPreSampleRatio(h, PretriggerProz / 100.0);
     LibStatusText();
-    if (inKraft == 0 || inKraft > static_cast<std::uint64_t>(PufferLaenge) || !(anteil >= 0 && anteil <= 1)) {
+    // The instrument puts the trigger at this sample of the record it actually takes; that
+    // record must still hold the duration after the trigger.
+    const std::int64_t vorlauf = anteil >= 0 && anteil <= 1 ? TriggerSample(anteil, static_cast<std::int64_t>(inKraft)) : 0;
+    if (inKraft == 0 || inKraft > static_cast<std::uint64_t>(PufferLaenge) || !(anteil >= 0 && anteil <= 1)
+        || static_cast<std::int64_t>(inKraft) - vorlauf < record.Dauer) {
         RecorderLog("ADC" + name + " Aufzeichnung ungültig: SCV=" + std::to_string(inKraft) + " Vorlauf="
             + platform::FloatToStr(anteil));
-        in.Laenge = 0;
+        Abbruchgrund = "Aufzeichnung " + name + " vom Messgerät nicht angenommen (SCV " + std::to_string(inKraft)
+            + " statt " + std::to_string(laenge) + ", Vorlauf " + platform::FloatToStr(anteil) + ")";
         return false;
     }
-    // The instrument puts the trigger at this sample of the record it actually takes.
     in.Laenge = static_cast<std::int64_t>(inKraft);
-    in.Vorlauf = static_cast<std::int32_t>(std::llround(anteil * static_cast<double>(in.Laenge)));
+    in.Vorlauf = static_cast<std::int32_t>(vorlauf);
     if (!StarteMessung(h, name)) {
         in.Laenge = 0;
         return false;
     }
+    // Once its trigger time-out has run, the instrument triggers itself: from then on the data
+    // it reports may be a record without the firing.
+    if (in.TriggerTimeout >= 0 && std::isfinite(in.TriggerTimeout)) {
+        const double nachMs = static_cast<double>(in.Laenge - in.Vorlauf) * 1000.0 / in.Frequenz;
+        const double fristMs = std::min(in.TriggerTimeout * 1000.0 + nachMs, 1e12);
+        const std::uint64_t frist = FStartZeit + static_cast<std::uint64_t>(fristMs);
+        if (!FTriggerFrist || frist < *FTriggerFrist) {
+            FTriggerFrist = frist;
+            FTriggerFristText = "Trigger-Timeout " + name + " (" + platform::FloatToStr(in.TriggerTimeout) + " s)";
+        }
+    }
     return true;
+}
+
+bool TTransientenrecorder::ZeichnetAuf(int instrument, std::int64_t dauerNs, std::int64_t wunschNs) const
+{
+    const bool offen = instrument == 12 ? Scope12Open : instrument == 34 && Scope34Open && TriggerKanal == 2;
+    if (!offen || wunschNs <= 0)
+        return false;
+    const std::int32_t vorlauf = WirksamerPretrigger(PretriggerProz);
+    return RecordLaenge(vorlauf, dauerNs, ChooseSampleInterval(vorlauf, dauerNs, wunschNs)).Laenge > 0;
 }
 
 bool TTransientenrecorder::SetupScopes()
@@ -714,8 +731,10 @@ bool TTransientenrecorder::SetupScopes()
     if (!RecorderBereit || !FApiGeladen)
         return false;
     Scharf = false;
+    Abbruchgrund.clear();
+    FTriggerFrist.reset();
     RecorderLog("Timing:");
-    PretriggerProz = static_cast<std::int32_t>(std::clamp<std::int64_t>(std::abs(std::int64_t {PretriggerProz}), 1, 1000000));
+    PretriggerProz = WirksamerPretrigger(PretriggerProz);
     const std::int64_t intervall12 = ChooseSampleInterval(PretriggerProz, Dauer12, Intervall12);
     RecorderLog(std::to_string(Intervall12) + "  " + std::to_string(Dauer12) + " " + std::to_string(intervall12));
     const std::int64_t intervall34 = ChooseSampleInterval(PretriggerProz, Dauer34, Intervall34);
@@ -723,23 +742,29 @@ bool TTransientenrecorder::SetupScopes()
     Frequenz12 = 1e9 / static_cast<double>(intervall12);
     Frequenz34 = 1e9 / static_cast<double>(intervall34);
     PretriggerAnteil = -static_cast<std::int32_t>(RundeGerade64(PretriggerProz / (PretriggerProz + 100.0) * 100));
+    const bool mit12 = ZeichnetAuf(12, Dauer12, Intervall12);
+    const bool mit34 = ZeichnetAuf(34, Dauer34, Intervall34);
     if (TriggerKanal < 2)
         Intervall34 = 0; // a channel trigger on instrument 12: instrument 34 stays out of this shot
+    Laenge12 = Laenge34 = 0;
+    if (!mit12 && !mit34) {
+        // Neither instrument records: a firing now would give an empty shot.
+        Abbruchgrund = KeineAufzeichnung;
+        RecorderLog("ADC12 not used");
+        RecorderLog("ADC34 not used");
+        return false;
+    }
 
     bool ok = true;
     TInstrument in12 = Instrument12();
-    if (Scope12Open && Intervall12 > 0) {
-        ok = ArmeInstrument(in12, intervall12) && ok;
-    } else {
+    if (mit12)
+        ok = ArmeInstrument(in12, intervall12);
+    else
         RecorderLog("ADC12 not used");
-        Laenge12 = 0;
-    }
     // Once instrument 12 refused its set-up the shot is off: instrument 34 is not started.
     TInstrument in34 = Instrument34();
-    if (ok && Scope34Open && Intervall34 > 0)
+    if (ok && mit34)
         ok = ArmeInstrument(in34, intervall34);
-    else
-        Laenge34 = 0;
     if (!ok)
         return false;
 
@@ -845,7 +870,20 @@ void TTransientenrecorder::SkaliereKanaele(TSchuss& schuss, const TInstrument& i
 
 bool TTransientenrecorder::AcquireSchuss(TSchussPtr& schuss)
 {
-    if (!Scharf || !ScopesDataReady(Laenge34 > 0))
+    if (!Scharf)
+        return false;
+    const bool bereit = ScopesDataReady(Laenge34 > 0);
+    // Data found ready before the clock reached the time-out's limit were recorded on a trigger;
+    // from the limit on they may be the record the time-out triggered, which never saw the
+    // firing: that is no shot.
+    if (FTriggerFrist && HardwareUhr().Jetzt() >= *FTriggerFrist) {
+        Scharf = false;
+        Abbruchgrund = "Transientenrecorder: kein Trigger bis zum " + FTriggerFristText + ", Aufzeichnung verworfen";
+        RecorderLog("Trigger-Timeout: Aufzeichnung verworfen");
+        ZGAbbruch = true;
+        return false;
+    }
+    if (!bereit)
         return false;
     vxlib::MsgInfo("Trigger<BR>Schussdaten werden eingelesen", true);
     Scharf = false;

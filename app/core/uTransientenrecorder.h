@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -95,6 +96,10 @@ struct TRecorderEinstellungen {
     void Lies();
 };
 
+// Why a shot is refused in which neither instrument records.
+inline constexpr const char* KeineAufzeichnung
+    = "Transientenrecorder: kein Messgerät zeichnet auf (Dauer 0, oder Kanäle 34 bei LV-Trigger)";
+
 // Text of an instrument library status code (empty for codes without one).
 std::string LibStatusTextOf(std::int32_t status);
 
@@ -119,8 +124,13 @@ public:
     // an unusable sample frequency, a read error), the channel keeps the calibration's and the
     // result says so for the operator; otherwise it is empty.
     std::string Nullabgleich(bool null1, bool null2);
+    // Whether instrument 12 or 34 takes part in a shot of dauerNs at the wished interval with
+    // the trigger set-up held now: open, an interval wished, a record of at least one sample,
+    // and for instrument 34 the external trigger (a channel trigger is instrument 12's).
+    bool ZeichnetAuf(int instrument, std::int64_t dauerNs, std::int64_t wunschNs) const;
     // Sets up and arms the instruments for the coming shot. False, and nothing armed, when the
-    // recorder is not ready or an instrument refused its set-up: the shot must not be fired.
+    // recorder is not ready, an instrument refused its set-up or cannot take the whole duration
+    // after the trigger, or neither instrument records: the shot must not be fired.
     bool SetupScopes();
     // Both armed instruments report data (instrument 34 only counts with use34).
     bool ScopesDataReady(bool use34);
@@ -129,7 +139,9 @@ public:
     bool ReadScopes(std::int64_t count12, std::int64_t count34);
     // Once the armed instruments have data: reads and scales them into a new shot, which it
     // hands to the caller, and returns true. False while no data is there, and false, with
-    // ZGAbbruch set and the caller's shot kept, when reading failed.
+    // ZGAbbruch set and the caller's shot kept, when reading failed or when an instrument's
+    // trigger time-out ran out (Abbruchgrund says so): whatever it holds then may have been
+    // recorded without the firing.
     bool AcquireSchuss(TSchussPtr& schuss);
     // Logs the text of the library's last status.
     void LibStatusText();
@@ -163,6 +175,9 @@ public:
     std::int32_t PretriggerAnteil = 0; // minus the pretrigger share of the record in percent
     bool RecorderBereit = false;
     bool Scharf = false;
+    // Why the last set-up or acquisition gave no shot, where the operator must read it; empty
+    // otherwise.
+    std::string Abbruchgrund;
 
     TInstrHandle hScope12 = 0, hScope34 = 0;
     bool Scope12Open = false, Scope34Open = false;
@@ -205,6 +220,11 @@ private:
     TInstrumentApi FApi;
     bool FApiGeladen = false;
     std::uint16_t FExtTriggerIndex34 = 0;
+    std::uint64_t FStartZeit = 0; // the clock before the last measurement was started
+    // The clock from which the data of the armed shot may come from an instrument's own
+    // time-out trigger, and that time-out's name.
+    std::optional<std::uint64_t> FTriggerFrist;
+    std::string FTriggerFristText;
 };
 
 } // namespace prv

@@ -186,6 +186,9 @@ TEST(PruefenTexte, SettingsRefusedBeforeAnyDeviceIsTouched)
         {{10, 10, 1, 1, 0, 10.0, 3000}, ""},
         {{10, 10, 1, 1, 0, 10.001, 2001}, "Zündstrom zu groß bei dieser Impulsdauer"},
         {{10, 10, 1, 1, 0, 10.001, 2000}, ""},
+        // The ignition device is told the record time in ms as a 32-bit number.
+        {{10, 3e9, 1, 1, 4, 2, 1000}, "Aufzeichnungsdauer zu groß (höchstens 2147483647 ms)"},
+        {{10, 2147483647, 1, 1, 4, 2, 1000}, ""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(PruefeZuendParameter(c.p), c.fehler) << c.p.TB12_ms << " " << c.p.ZDauer_ms << " " << c.p.ZStrom_mA;
@@ -773,6 +776,128 @@ TEST_F(PruefenBench, AfterTheBenchRestartsAShotIsScaledWithTheAmplifiersScaleOrR
     EXPECT_FALSE(Screen->PruefSchuss);
     EXPECT_EQ(Meldung().rfind("Ladungsverstärker 1 (Kanal 1): meldet SC 10.000 statt 2000000.0000", 0), 0u) << Meldung();
     EXPECT_EQ(Gespeichert.size(), 2u);
+}
+
+// A scale or sensitivity the frame's decimals cannot write (NK_sc, NK_ts) would set the
+// amplifier to another value, down to 0, while the channel is scaled with the order's: the
+// shot is refused before the igniter fires.
+TEST_F(PruefenBench, AnAmplifierValueTheFrameCannotWriteIsRefusedBeforeFiring)
+{
+    Aktiviert();
+    struct Case {
+        const char* feld;
+        double wert;
+        const char* grund;
+    };
+    const Case cases[] = {
+        {"LV1_SC", 0.00015, "Ladungsverstärker 1 (Kanal 1): SC 0,00015 mit 4 Nachkommastellen nicht einstellbar"},
+        {"LV1_SC", 0.00001, "Ladungsverstärker 1 (Kanal 1): SC 1E-5 mit 4 Nachkommastellen nicht einstellbar"},
+        {"LV1_TS", 1.23456, "Ladungsverstärker 1 (Kanal 1): TS 1,23456 mit 4 Nachkommastellen nicht einstellbar"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.grund);
+        Auftraege.Edit();
+        Auftraege.FieldByName("LV1_SC").SetAsFloat(10);
+        Auftraege.FieldByName("LV1_TS").SetAsFloat(1);
+        Auftraege.FieldByName(c.feld).SetAsFloat(c.wert);
+        Auftraege.Post();
+        Sent("zg");
+        Prompts().ExpectMessage(TPromptKind::InfoMessage, "Ladungsverstärker werden zurückgesetzt");
+        Prompts().ExpectMessage(TPromptKind::ErrorMessage, c.grund);
+        Prompts().ExpectMessage(TPromptKind::InfoMessage, "Keine Daten aufgenommen");
+        Screen->zuendenBtnClick();
+        Prompts().VerifyAndClear();
+        EXPECT_FALSE(Screen->PruefSchuss);
+        EXPECT_EQ(Meldung(), std::string(c.grund) + " - keine Daten aufgenommen");
+        EXPECT_EQ(Sent("zg").find('P'), std::string::npos) << "not fired";
+    }
+}
+
+// The interval check reckons with the record the set-up takes, with the order's pretrigger (also
+// before the first shot): the interval it leaves is the one recorded, the record covers the
+// duration after the trigger, and where no interval can, or neither instrument records, the
+// firing is refused before any device is touched.
+TEST_F(PruefenBench, TheIntervalCheckReckonsWithTheRecordTheSetUpTakes)
+{
+    Aktiviert();
+    const std::string note12 = "Dauer und Samplerate für Kanäle 12 passen nicht zueinander<br>Samplerate12 wurde geändert";
+    // 250 ms after the trigger with the order's 10 %: 1 µs would take 300,000 samples.
+    C<TZahlEdit>("TB12_ms")->SetWert(250);
+    Prompts().ExpectMessage(TPromptKind::InfoMessage, note12);
+    Screen->zuendenBtnClick();
+    Prompts().VerifyAndClear();
+    EXPECT_EQ(Meldung(), "Samplerate geändert: Einstellungen prüfen, dann zünden");
+    EXPECT_DOUBLE_EQ(C<TZahlEdit>("Sr12")->WertOder(0), 2);
+    Feuern();
+    ASSERT_TRUE(Screen->PruefSchuss);
+    EXPECT_EQ(Form->Frequenz12, 500000) << "recorded at the interval shown";
+    const TSchussKanal& p1 = Screen->PruefSchuss->Kanal(1);
+    EXPECT_GE(p1.Zeit[static_cast<std::size_t>(p1.Anz - 1)], 250 - 0.002);
+    Prompts().ExpectMessage(TPromptKind::InfoMessage, "Schussdaten gespeichert");
+    Screen->AcceptSchuss();
+
+    struct Case {
+        const char* was;
+        int pretrigger;
+        double tb12, tb34;
+        int triggerquelle;
+        std::vector<std::string> hinweise;
+        std::string grund;
+    };
+    const Case cases[] = {
+        {"a duration no interval can record", 10, 1e9, 10, 0,
+            {note12, "Aufzeichnung 12 nicht möglich: mehr als 262144 Samples bei 80000,000 µs"},
+            "Aufzeichnung 12 nicht möglich: mehr als 262144 Samples bei 80000,000 µs"},
+        {"a pretrigger that leaves less than the duration", 60, 10, 10, 0,
+            {"Aufzeichnung 12 nicht möglich: Pretrigger 60 % lässt nach dem Trigger nur 8,800 von 10,000 ms"},
+            "Aufzeichnung 12 nicht möglich: Pretrigger 60 % lässt nach dem Trigger nur 8,800 von 10,000 ms"},
+        {"no duration", 10, 0, 0, 0, {KeineAufzeichnung}, KeineAufzeichnung},
+        {"no duration 12 with a channel trigger", 10, 0, 10, 3, {KeineAufzeichnung}, KeineAufzeichnung},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.was);
+        Auftraege.Edit();
+        Auftraege.FieldByName("Pretrigger").SetAsInteger(c.pretrigger);
+        Auftraege.FieldByName("Triggerquelle").SetAsInteger(c.triggerquelle);
+        Auftraege.Post();
+        Screen->AuftragWaehlen("DEMO-1");
+        C<TZahlEdit>("TB12_ms")->SetWert(c.tb12);
+        C<TZahlEdit>("TB34_ms")->SetWert(c.tb34);
+        C<TZahlEdit>("Sr12")->SetWert(1);
+        Sent("zg");
+        Sent("lv1");
+        if (c.hinweise.size() == 1)
+            Prompts().ExpectMessage(TPromptKind::InfoMessage, c.hinweise.front());
+        else
+            Prompts().ExpectNote(c.hinweise[0] + "<BR>" + c.hinweise[1]);
+        Screen->zuendenBtnClick();
+        Prompts().VerifyAndClear();
+        EXPECT_EQ(Meldung(), c.grund);
+        EXPECT_EQ(Sent("zg"), "") << "nothing measured or fired";
+        EXPECT_EQ(Sent("lv1"), "");
+    }
+}
+
+// A trigger never reached, or a firing later than the trigger time-out of instrument 12: the
+// instrument triggers itself, and that record, which never saw the firing, is not offered.
+TEST_F(PruefenBench, ARecordWithoutTheFiringIsNotOfferedAsRecorded)
+{
+    Auftraege.Open();
+    Auftraege.Edit();
+    Auftraege.FieldByName("Triggerquelle").SetAsInteger(3); // LV 1 rising
+    Auftraege.FieldByName("Triggerlevel").SetAsFloat(1000);
+    Auftraege.Post();
+    Aktiviert();
+    Form->Recorder.TriggerTimeout12 = 0.2;
+    for (const char* text : {"Ladungsverstärker werden zurückgesetzt", "Pretrigger-Delay", "Zündung", "Keine Daten aufgenommen"})
+        Prompts().ExpectMessage(TPromptKind::InfoMessage, text);
+    Screen->zuendenBtnClick();
+    Prompts().VerifyAndClear();
+    EXPECT_TRUE(Screen->Gezuendet);
+    EXPECT_FALSE(Screen->PruefSchuss);
+    EXPECT_FALSE(C<QPushButton>("uebernehmenBtn")->isEnabled());
+    EXPECT_EQ(Meldung(), "Transientenrecorder: kein Trigger bis zum Trigger-Timeout 12 (0,2 s), Aufzeichnung verworfen - "
+                         "keine Daten aufgenommen");
 }
 
 TEST_F(PruefenBench, CurrentRangeIsTheSmallestThatReachesTheFiringCurrent)

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <functional>
+#include <tuple>
 #include <vector>
 
 #include "HardwareFixture.h"
@@ -396,6 +397,98 @@ TEST_F(RecorderBench, ArmingHandsTheLibraryTriggerAndTiming)
     ASSERT_TRUE(Armen());
     EXPECT_EQ(std::count(spy::Starts.begin(), spy::Starts.end(), Form->hScope34), 1)
         << "the external trigger arms both instruments";
+}
+
+// The record covers the whole duration after the trigger: the interval is chosen for the record
+// the set-up asks for, and a record that would still be cut, or that the instrument takes
+// shorter, is refused before anything is armed; so is a shot in which neither instrument
+// records.
+TEST_F(RecorderBench, TheRecordCoversTheDurationAfterTheTriggerOrNothingIsArmed)
+{
+    MitRecorder();
+    Kanaele(10, 1000);
+    Form->Nullabgleich(false, false);
+    Form->TriggerKanal = 2;
+    struct Case {
+        std::int32_t pretrigger;
+        double ms;
+    };
+    for (const Case& c : {Case {50, 170}, Case {30, 190}, Case {10, 250}}) {
+        SCOPED_TRACE(c.ms);
+        spy::Zuruecksetzen();
+        Form->PretriggerProz = c.pretrigger;
+        Zeiten(c.ms, 1000);
+        ASSERT_TRUE(Armen());
+        // The last sample of each instrument lies a sample short of the duration or beyond.
+        for (const auto& [laenge, vorlauf, frequenz] : {std::tuple {Form->Laenge12, Form->Vorlauf12, Form->Frequenz12},
+                 std::tuple {Form->Laenge34, Form->Vorlauf34, Form->Frequenz34}}) {
+            const double endeMs = static_cast<double>(laenge - 1 - vorlauf) * 1000 / frequenz;
+            EXPECT_GE(endeMs, c.ms - 1000 / frequenz);
+        }
+    }
+
+    struct Fehler {
+        const char* was;
+        std::function<void()> einstellen;
+        const char* grund;
+    };
+    const Fehler faelle[] = {
+        {"a pretrigger beyond 50 %", [this] { Form->PretriggerProz = 60; },
+            "Aufzeichnung 12 nicht möglich: Pretrigger 60 % lässt nach dem Trigger nur 8,800 von 10,000 ms"},
+        {"a record longer than the buffers at the coarsest interval",
+            [this] { Form->Dauer12 = Form->Dauer34 = 30'000'000'000'000; },
+            "Aufzeichnung 12 nicht möglich: mehr als 262144 Samples bei 80000,000 µs"},
+        {"an instrument that takes fewer samples", [] { spy::LaengeInKraft = 1000; },
+            "Aufzeichnung 12 vom Messgerät nicht angenommen (SCV 1000 statt 12000, Vorlauf 0,1)"},
+        {"no duration", [this] { Form->Dauer12 = Form->Dauer34 = 0; }, KeineAufzeichnung},
+        {"no duration 12 with a channel trigger",
+            [this] {
+                Form->Dauer12 = 0;
+                Form->TriggerKanal = 0;
+            },
+            KeineAufzeichnung},
+    };
+    for (const Fehler& f : faelle) {
+        SCOPED_TRACE(f.was);
+        spy::Zuruecksetzen();
+        Form->TriggerKanal = 2;
+        Form->PretriggerProz = 10;
+        Zeiten(10, 1000);
+        f.einstellen();
+        EXPECT_FALSE(Form->SetupScopes());
+        EXPECT_FALSE(Form->Scharf);
+        EXPECT_EQ(Form->Abbruchgrund, f.grund);
+        EXPECT_EQ(std::count(spy::Starts.begin(), spy::Starts.end(), Form->hScope34), 0);
+    }
+}
+
+// Once an instrument's trigger time-out has run it triggers itself: the record it then holds
+// never saw the firing and is no shot, however long the firing sequence would still wait.
+TEST_F(RecorderBench, ARecordTheTriggerTimeOutMadeIsNoShot)
+{
+    MitRecorder("[Transientenrecorder]\nTriggerTimeout12=0.05\n");
+    Kanaele(10, 1000);
+    Form->Nullabgleich(false, false);
+    Form->TriggerKanal = 0; // channel 1 rising, at a level it never reaches
+    Form->TriggerFlanke = 1;
+    Form->TriggerLevelBar = 1000;
+    Form->PretriggerProz = 10;
+    Zeiten(1, 1000);
+    ASSERT_TRUE(Armen());
+    ZGAbbruch = false;
+    TSchussPtr schuss;
+    bool aufgenommen = false;
+    ASSERT_TRUE(SpinUntil([&] {
+        Uhr.Warte(10);
+        aufgenommen = Form->AcquireSchuss(schuss);
+        return aufgenommen || ZGAbbruch;
+    }));
+    EXPECT_FALSE(aufgenommen);
+    EXPECT_FALSE(schuss);
+    EXPECT_FALSE(Form->Scharf);
+    EXPECT_EQ(Form->Abbruchgrund,
+        "Transientenrecorder: kein Trigger bis zum Trigger-Timeout 12 (0,05 s), Aufzeichnung verworfen");
+    EXPECT_TRUE(Form->ScopesDataReady(false)) << "the instrument did trigger itself";
 }
 
 TEST_F(RecorderBench, AFiredShotIsScaledFromTheSimulatorsVolts)
