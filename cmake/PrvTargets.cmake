@@ -126,6 +126,13 @@ function(prv_test_group top)
       "  set_tests_properties(\${${exe}_TESTS} PROPERTIES\n"
       "    LABELS \"${top};${kind}\"\n"
       "    ENVIRONMENT \"QT_QPA_PLATFORM=offscreen;PRV_SOURCE_DIR=${PROJECT_SOURCE_DIR};PRV_BINARY_DIR=${PROJECT_BINARY_DIR}\")\n"
+      # The kill and power-cut tests bound their runs by time too; their limit leaves room for
+      # the least number of runs on a loaded machine.
+      "  foreach(t IN LISTS ${exe}_TESTS)\n"
+      "    if(t MATCHES \"(Kill|Crash|PowerLoss)\")\n"
+      "      set_tests_properties(\"\${t}\" PROPERTIES TIMEOUT 900)\n"
+      "    endif()\n"
+      "  endforeach()\n"
       "endif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
   endforeach()

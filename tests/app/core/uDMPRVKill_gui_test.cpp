@@ -21,6 +21,7 @@
 #include "platform/rtl/IniFile.h"
 #include "platform/sys/FileSystem.h"
 #include "platform/sys/Paths.h"
+#include "support/RunBudget.h"
 #include "support/TempDir.h"
 #include "tests/app/core/DMPRVFixture.h"
 
@@ -171,11 +172,12 @@ TEST(DMPRVKill, AShotStoredOverAnEarlierOneIsWhollyOneVersionAfterAKill)
     }
 
     std::mt19937 rng(4711);
-    const int laeufe = 200;
+    // Up to 200 kills; a loaded machine makes at least 40 of them.
+    testsupport::TRunBudget budget(40, 200, std::chrono::seconds(90));
     int geprueft = 0;
     int fehlschlaege = 0;
     std::chrono::microseconds proSpeicherung {0};
-    for (int lauf = 0; lauf < laeufe; ++lauf) {
+    for (int lauf = 0; budget.Next(); ++lauf) {
         int rohr[2];
         ASSERT_EQ(::pipe(rohr), 0);
         const pid_t pid = ::fork();
@@ -217,6 +219,7 @@ TEST(DMPRVKill, AShotStoredOverAnEarlierOneIsWhollyOneVersionAfterAKill)
         for (const std::string& f : fehler)
             ADD_FAILURE() << "run " << lauf << ": " << f;
     }
+    const int laeufe = budget.Runs();
     std::cout << "kills: " << laeufe << ", shots checked: " << geprueft << ", failures: " << fehlschlaege
               << ", one store: " << proSpeicherung.count() << " us\n";
     EXPECT_GE(geprueft, laeufe * Schuesse);

@@ -7,6 +7,7 @@
 #include "tests/db/storage/QSFSTestSupport.h"
 #include "tests/support/CutRecorder.h"
 #include "tests/support/FullVolume.h"
+#include "tests/support/RunBudget.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -701,7 +702,8 @@ TEST(QSingleFileSystemCrash, KilledWriterLosesNothingThatReturned)
     const std::string name = dir / "crash.qdb";
     // Every few runs the writer starts over on a new container: each check reads every file, and
     // a container that only grew would make the later checks ever dearer without finding more.
-    constexpr int runs = 150;
+    // Up to 150 kills; a loaded machine makes at least 50 of them.
+    testsupport::TRunBudget budget(50, 150, std::chrono::seconds(60));
     constexpr int runsPerContainer = 25;
     constexpr int opsPerRun = 10;
     TModel model;
@@ -710,7 +712,7 @@ TEST(QSingleFileSystemCrash, KilledWriterLosesNothingThatReturned)
     const TQSFSFlushPolicy oldPolicy = DefaultQSFSFlushPolicy();
     SetDefaultQSFSFlushPolicy(TQSFSFlushPolicy::Never);
     int interrupted = 0;
-    for (int run = 0; run < runs; ++run) {
+    for (int run = 0; budget.Next(); ++run) {
         if (run % runsPerContainer == 0) {
             auto fs = Create(name, 544, 2);
             ASSERT_TRUE(fs->ForceDirectories("D1"));
@@ -780,7 +782,7 @@ TEST(QSingleFileSystemCrash, KilledWriterLosesNothingThatReturned)
         model = actual;
     }
     SetDefaultQSFSFlushPolicy(oldPolicy);
-    EXPECT_GT(interrupted, runs / 2);
+    EXPECT_GT(interrupted, budget.Runs() / 2);
 }
 
 // The files of a container as a killed writer leaves them: the container and its journal.

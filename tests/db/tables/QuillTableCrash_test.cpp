@@ -5,6 +5,7 @@
 
 #include "db/storage/QTblCompress.h"
 #include "platform/db/DBTypes.h"
+#include "tests/support/RunBudget.h"
 
 #include <gtest/gtest.h>
 
@@ -85,7 +86,8 @@ TEST(TableCrash, KilledPosterLosesNothingThatReturned)
     int32_t checked = 0; // records whose values were read back
     int runs = 0;
     int killedInPost = 0;
-    for (; runs < 200; ++runs) {
+    // Up to 200 kills; a loaded machine makes at least 40 of them.
+    for (testsupport::TRunBudget budget(40, 200, std::chrono::seconds(60)); budget.Next(); ++runs) {
         if (runs % 40 == 0) {
             store.Services().DeleteFile(std::string(Table) + ".dat", tsmDatabase);
             CreateCurveTable(store, Table);

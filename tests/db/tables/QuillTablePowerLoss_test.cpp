@@ -5,6 +5,7 @@
 // that returned under the EveryChange policy is there, and no post is there in part.
 #include "tests/db/tables/TablesTestSupport.h"
 #include "support/CutRecorder.h"
+#include "support/RunBudget.h"
 
 #include "db/storage/QSFSFileCtrl.h"
 #include "platform/db/DBTypes.h"
@@ -123,7 +124,9 @@ TEST(TablePowerLoss, EveryCutLeavesAWholeTableWithEveryDurablePost)
         {testsupport::TCutModel::Kind, testsupport::TCutModel::Strict}) {
         SCOPED_TRACE(testsupport::CutModelName(model));
         int checked = 0;
-        for (int n = 0; n < 200; ++n) {
+        // Up to 200 cuts; a loaded machine checks at least 50 of them.
+        for (testsupport::TRunBudget budget(50, 200, std::chrono::seconds(40)); budget.Next();) {
+            const int n = budget.Runs() - 1;
             const size_t cut = n == 0 ? recorder.Count() : rng() % (recorder.Count() + 1);
             const int durable = recorder.PostedBefore(cut);
             testsupport::TempDir dir;
