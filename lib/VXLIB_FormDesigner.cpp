@@ -4,11 +4,14 @@
 
 #include <QApplication>
 #include <QBoxLayout>
+#include <QCheckBox>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QRadioButton>
 #include <QScreen>
+#include <QStyle>
 #include <QWidget>
 
 #include <algorithm>
@@ -115,6 +118,25 @@ QLayout* LayoutOf(const QWidget* control)
     return nullptr;
 }
 
+QRect FreePlace(const QWidget* control)
+{
+    const QRect place = control->geometry();
+    if (!LayoutOf(control))
+        return place;
+    // A check box, a radio button and a label show their content where their alignment puts it
+    // in the room the layout stretched them to; the rest, moved over other controls, would hide
+    // them from the mouse.
+    Qt::Alignment side;
+    if (qobject_cast<const QCheckBox*>(control) || qobject_cast<const QRadioButton*>(control))
+        side = Qt::AlignLeft | Qt::AlignVCenter;
+    else if (const auto* label = qobject_cast<const QLabel*>(control); label && !label->wordWrap())
+        side = label->alignment();
+    else
+        return place;
+    const QSize needed = control->sizeHint().expandedTo(control->minimumSize()).boundedTo(place.size());
+    return QStyle::alignedRect(control->layoutDirection(), side, needed, place);
+}
+
 bool IsPlacedFreely(const QWidget* control)
 {
     return PlaceholderOf(control) != nullptr;
@@ -128,7 +150,7 @@ void PlaceControlFreely(QWidget* control)
     // The place the layout gives it is where it starts from (a form not yet shown has not been
     // laid out).
     top->activate();
-    const QRect place = control->geometry();
+    const QRect place = FreePlace(control);
     auto* placeholder = new TLayoutPlaceholder(control);
     QLayoutItem* item = top->replaceWidget(control, placeholder);
     if (!item) {
@@ -388,7 +410,8 @@ bool TVXUserFormDesigner::eventFilter(QObject* watched, QEvent* event)
         FDraggingLabel = IsGraphicControl(control);
         FZone = FDraggingLabel ? zMove : HitZone(control->size(), control->mapFromGlobal(global));
         FStartGlobal = global;
-        FStartGeometry = control->geometry();
+        // A control in its layout starts from the place it takes when it leaves it.
+        FStartGeometry = FreePlace(control);
         if (!FDraggingLabel)
             MarkComponentChanged(control);
         return true;

@@ -27,7 +27,8 @@
 // size therefore leaves its layout first (PlaceControlFreely): a placeholder keeps its slot,
 // with the control's size hints and visibility, so that the other controls keep their places,
 // and the control stands where it was put, in front of the others, also when the form is
-// resized.
+// resized. A check box or label taken out keeps only the size its content needs: the rest of
+// the room its layout stretched it to would lie over the controls it is moved onto.
 #include <QCursor>
 #include <QObject>
 #include <QPointer>
@@ -93,9 +94,13 @@ bool IsGraphicControl(const QWidget* widget);
 QLayout* LayoutOf(const QWidget* control);
 // The control was taken out of its layout by PlaceControlFreely.
 bool IsPlacedFreely(const QWidget* control);
-// Takes a control that stands in a layout out of it, at the place the layout gave it (the
-// layout runs first when it has not yet); a placeholder takes its slot. Nothing for other
-// controls.
+// Where a control that stands in a layout stands once it leaves it: at the place the layout
+// gave it, where check boxes, radio buttons and labels (without word wrap) keep only the size
+// their content needs (their size hint), where their alignment puts the content. The geometry
+// of other controls.
+QRect FreePlace(const QWidget* control);
+// Takes a control that stands in a layout out of it, at its FreePlace (the layout runs first
+// when it has not yet); a placeholder takes its slot. Nothing for other controls.
 void PlaceControlFreely(QWidget* control);
 // Puts a control that PlaceControlFreely took out back into its slot, and the layout runs.
 void ReturnToLayout(QWidget* control);

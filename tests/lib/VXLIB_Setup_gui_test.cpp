@@ -11,6 +11,7 @@
 #include "support/ScriptedPrompts.h"
 #include "tests/lib/StartupFixture.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QGridLayout>
@@ -393,6 +394,60 @@ TEST_F(FormSetupTest, PlacedControlsOfALaidOutFormStayWherePut)
     for (QSize size : { QSize(600, 300), QSize(450, 350) })
         again.ExpectAfterResize(size, { { again.EdKunde, kunde }, { again.BtnLos, los }, { again.LbAuftrag, label } },
             { 1, 2, 4 });
+}
+
+// A check box or a label that leaves its layout keeps only the size its content needs, where its
+// alignment puts the content: the rest of the room its layout stretched it to would lie over
+// the controls it is moved onto and take their clicks ("zurück" under the moved check box).
+TEST_F(FormSetupTest, AMovedCheckBoxOrLabelCoversNoMoreThanItShows)
+{
+    for (const bool label : {false, true}) {
+        SCOPED_TRACE(label);
+        QDialog form;
+        form.setObjectName(label ? "FoTitel" : "FoHaken"); // each its own section of Forms.ini
+        auto* grid = new QGridLayout(&form);
+        auto* edit = new QLineEdit(&form);
+        QWidget* control = label ? static_cast<QWidget*>(new QLabel("Titel", &form)) : new QCheckBox("Kennung", &form);
+        if (label)
+            static_cast<QLabel*>(control)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        auto* zurueck = new QPushButton("zurück", &form);
+        edit->setObjectName("EdLang");
+        control->setObjectName("Haken");
+        zurueck->setObjectName("BtnZurueck");
+        grid->addWidget(edit, 0, 0);
+        grid->addWidget(control, 1, 0);
+        grid->addWidget(zurueck, 2, 0);
+        form.resize(400, 200);
+        AttachFormSetup(&form);
+        form.show();
+        grid->activate();
+        const QRect gestreckt = control->geometry();
+        const QSize noetig = control->sizeHint();
+        ASSERT_GT(gestreckt.width(), noetig.width() + 100);
+        // Where it stands once out of its layout: the size it needs, where its content stands.
+        const QPoint inhalt(label ? gestreckt.right() + 1 - noetig.width() : gestreckt.left(),
+            gestreckt.top() + (gestreckt.height() - noetig.height()) / 2);
+        EXPECT_EQ(FreePlace(control), QRect(inhalt, noetig));
+
+        CustomiseForm(&form);
+        const QPoint ziel = zurueck->pos();
+        if (label) {
+            QWindow* window = form.windowHandle();
+            QTest::mousePress(window, Qt::LeftButton, {}, InWindow(control));
+            QTest::mouseRelease(window, Qt::LeftButton, {}, ziel);
+        } else {
+            Drag(control, ziel - FreePlace(control).topLeft());
+        }
+        EXPECT_EQ(control->geometry(), QRect(ziel, noetig));
+        SetupWindow->accept();
+
+        int geklickt = 0;
+        QObject::connect(zurueck, &QPushButton::clicked, [&] { ++geklickt; });
+        QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {},
+            zurueck->mapTo(&form, QPoint(zurueck->width() - 20, zurueck->height() / 2)));
+        EXPECT_EQ(geklickt, 1) << "the moved control takes the click";
+        DetachFormSetup(&form);
+    }
 }
 
 // "Abbrechen" puts a control placed while customising back into its layout, and one placed in
