@@ -1613,12 +1613,13 @@ bool TDMPRV::ClearUSCARMesswerte()
 namespace {
 
 // Runs a maintenance operation of the closed database under the hourglass; its report, or its
-// error, is shown when it fails. The report of a run that succeeded goes to bericht, when asked
-// for. The hosted screen is left first: it loses its tables (the main window enters it again).
-// The progress window closes when the operation ends, also when it fails before it reports its
-// end: it would stand over the message that says why.
-bool Wartung(
-    TDMPRV& dm, const std::function<bool(std::string& log)>& operation, std::string* bericht = nullptr)
+// error, is shown when it fails: `was` says in German what failed, the engine's text follows,
+// and the message stays until the operator closes it. The report of a run that succeeded goes
+// to bericht, when asked for. The hosted screen is left first: it loses its tables (the main
+// window enters it again). The progress window closes when the operation ends, also when it
+// fails before it reports its end: it would stand over the message that says why.
+bool Wartung(TDMPRV& dm, std::string_view was, const std::function<bool(std::string& log)>& operation,
+    std::string* bericht = nullptr)
 {
     vxlib::SetScreenCursor(vxlib::crHourGlass);
     bool ok = false;
@@ -1636,11 +1637,18 @@ bool Wartung(
     } catch (const std::exception& e) {
         fehler = e.what();
     }
-    if (!ok)
-        vxlib::MsgError(fehler);
+    if (!ok) {
+        std::string text(was);
+        if (!fehler.empty())
+            text += "<BR>" + platform::StringReplace(fehler, "\r\n", "<BR>", platform::rfReplaceAll);
+        vxlib::MsgError(text, 0, true);
+    }
     vxlib::SetScreenCursor(vxlib::crDefault);
     return ok;
 }
+
+constexpr std::string_view NichtGeprueft = "Die Datenbank konnte nicht geprüft und repariert werden.";
+constexpr std::string_view NichtGepackt = "Die Datenbank konnte nicht gepackt werden.";
 
 std::string Kilobytes(std::int64_t bytes)
 {
@@ -1651,12 +1659,12 @@ std::string Kilobytes(std::int64_t bytes)
 
 bool TDMPRV::Compact()
 {
-    return Wartung(*this, [this](std::string& log) { return PRV_DB.CompactDatabase(log); });
+    return Wartung(*this, NichtGepackt, [this](std::string& log) { return PRV_DB.CompactDatabase(log); });
 }
 
 bool TDMPRV::CheckAndRepair()
 {
-    return Wartung(*this, [this](std::string& log) { return PRV_DB.RepairDatabase(log, false); });
+    return Wartung(*this, NichtGeprueft, [this](std::string& log) { return PRV_DB.RepairDatabase(log, false); });
 }
 
 bool TDMPRV::DBCheckAndPack()
@@ -1664,15 +1672,15 @@ bool TDMPRV::DBCheckAndPack()
     const std::string datei = PRV_DB.DatabaseFileName();
     const std::int64_t vorher = platform::GetFileSize(datei);
     std::string bericht;
-    const bool ok
-        = Wartung(
-              *this, [this](std::string& log) { return PRV_DB.RepairDatabase(log, false); }, &bericht)
-        && Wartung(
-            *this, [this](std::string& log) { return PRV_DB.CompactDatabase(log); }, &bericht);
-    if (!ok)
-        return false;
     // Named as its menu item shows it ("&&" there is one "&"); the message window shows every
     // character as it is.
+    const std::string abgebrochen = "DB Check & Pack abgebrochen<BR>";
+    const bool ok = Wartung(*this, abgebrochen + std::string(NichtGeprueft),
+                        [this](std::string& log) { return PRV_DB.RepairDatabase(log, false); }, &bericht)
+        && Wartung(*this, abgebrochen + std::string(NichtGepackt),
+            [this](std::string& log) { return PRV_DB.CompactDatabase(log); }, &bericht);
+    if (!ok)
+        return false;
     std::string text = "DB Check & Pack beendet<BR>Datenbank geprüft und gepackt: " + Kilobytes(vorher)
         + " vorher, " + Kilobytes(platform::GetFileSize(datei)) + " jetzt";
     if (bericht.empty()) {

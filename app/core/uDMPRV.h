@@ -169,11 +169,14 @@ public:
     bool DeleteFreiSchuss(const std::string& schussID);
     bool DeleteFreiMesswerte(const std::string& schussID);
     bool ClearUSCARMesswerte();
+    // A failed compaction or repair is said in a message that stays until the operator closes
+    // it: what failed, in German, then the engine's text.
     bool Compact();
     bool CheckAndRepair();
     // "DB Check && Pack": repairs the database, then compacts it, and says what it did: the
     // sizes before and after, and what the repair reported (files it left out are named, and
-    // the old database is then kept beside it); on failure the engine's text.
+    // the old database is then kept beside it); on failure "DB Check & Pack abgebrochen" with
+    // the step that failed and the engine's text, in a message that stays.
     bool DBCheckAndPack();
     void PRV_DBProgress(double percent, quill::TobProgressProcess process);
 

@@ -1101,6 +1101,8 @@ TEST_F(DMPRVTest, CompactAndRepairLeaveTheDataUsable)
 
 // A maintenance run that the engine ends by an error before it reports its end: the progress
 // window is gone when the message says why, and the tables open again once the file is sound.
+// The message says in German what failed, the engine's text follows, and it stays until the
+// operator closes it.
 TEST_F(DMPRVTest, AFailedMaintenanceClosesItsProgressWindow)
 {
     TDMPRV& dm = FStation.Start();
@@ -1109,15 +1111,22 @@ TEST_F(DMPRVTest, AFailedMaintenanceClosesItsProgressWindow)
     const std::string gesund = Lies(datei);
     std::string kaputt = gesund;
     std::fill_n(kaputt.begin(), 4096, '\xA5');
-    const std::pair<const char*, std::function<bool()>> laeufe[] = {
-        {"DBCheckAndPack", [&] { return dm.DBCheckAndPack(); }},
-        {"CheckAndRepair", [&] { return dm.CheckAndRepair(); }},
-        {"Compact", [&] { return dm.Compact(); }},
+    const struct {
+        const char* Name;
+        std::function<bool()> Lauf;
+        std::string Anfang;
+    } laeufe[] = {
+        {"DBCheckAndPack", [&] { return dm.DBCheckAndPack(); },
+            "DB Check & Pack abgebrochen<BR>Die Datenbank konnte nicht geprüft und repariert werden.<BR>"},
+        {"CheckAndRepair", [&] { return dm.CheckAndRepair(); },
+            "Die Datenbank konnte nicht geprüft und repariert werden.<BR>"},
+        {"Compact", [&] { return dm.Compact(); }, "Die Datenbank konnte nicht gepackt werden.<BR>"},
     };
-    for (const auto& [name, lauf] : laeufe) {
+    for (const auto& [name, lauf, anfang] : laeufe) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(testsupport::WriteFileBytes(datei, kaputt));
         bool fortschrittOffen = true;
+        platform::TPromptRequest gezeigt;
         platform::TScriptedPromptService& skript = Prompts();
         skript.ExpectContaining(platform::TPromptKind::ErrorMessage, "has corrupted header.");
         {
@@ -1125,11 +1134,15 @@ TEST_F(DMPRVTest, AFailedMaintenanceClosesItsProgressWindow)
             platform::TQtPromptService fenster;
             fenster.SetHandler(platform::TPromptKind::ErrorMessage, [&](const platform::TPromptRequest& r) {
                 fortschrittOffen = vxlib::ProgressForm() != nullptr;
+                gezeigt = r;
                 return skript.Prompt(r);
             });
             platform::TPromptServiceScope scope(fenster);
             EXPECT_FALSE(lauf());
         }
+        EXPECT_EQ(gezeigt.Text.rfind(anfang, 0), 0u) << gezeigt.Text;
+        EXPECT_EQ(gezeigt.Text.find('\n'), std::string::npos) << gezeigt.Text;
+        EXPECT_TRUE(gezeigt.Stay);
         EXPECT_FALSE(fortschrittOffen) << "the progress window stands over the message";
         EXPECT_EQ(vxlib::ProgressForm(), nullptr);
         skript.VerifyAndClear();
