@@ -16,6 +16,8 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace vxlib {
 
@@ -302,8 +304,12 @@ void LoadRecordFromIni(platform::TDataSet& table, const std::string& section)
     }
 }
 
-void SaveRecordToIni(platform::TDataSet& dataSet, const std::string& section)
+bool SaveRecordToIni(platform::TDataSet& dataSet, const std::string& section)
 {
+    // Every value is tried on an image of its own first: one the settings file cannot hold
+    // stops the save before any key is written, so the section never holds a mix of two rows.
+    platform::TMemIniFile probe;
+    std::vector<std::pair<std::string, std::string>> keys;
     for (int i = 0; i < dataSet.Fields().Count(); ++i) {
         const TField& field = dataSet.Fields()[i];
         if (!IsSnapshotFieldType(field.DataType()))
@@ -312,8 +318,17 @@ void SaveRecordToIni(platform::TDataSet& dataSet, const std::string& section)
             = field.DataType() == platform::ftMemo ? MemoToSetting(field.AsString()) : FieldText(field);
         if (text.empty() && IsIntegerType(field.DataType()))
             text = "0";
-        IniWriteString(section, field.FieldName(), text);
+        try {
+            probe.WriteString(section, field.FieldName(), text);
+        } catch (const std::exception& e) {
+            throw platform::EConvertError(field.FieldName() + ": " + e.what());
+        }
+        keys.emplace_back(field.FieldName(), std::move(text));
     }
+    bool written = true;
+    for (const auto& [key, text] : keys)
+        written = IniWriteString(section, key, text) && written;
+    return written;
 }
 
 void CopyRecord(platform::TDataSet& source, platform::TDataSet& dest, bool post, bool append)

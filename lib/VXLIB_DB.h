@@ -90,8 +90,11 @@ void LoadRecordFromIni(platform::TDataSet& table, const std::string& section);
 // Writes the fields of the dataset's current row into a section of the settings file, one key
 // per field the snapshot export would write; an empty integer or byte field as "0". A memo
 // with line breaks (or enclosing quotes or blanks) is written in the snapshot's quoted form,
-// which LoadRecordFromIni reads back. Write errors of the settings file are not reported.
-void SaveRecordToIni(platform::TDataSet& dataSet, const std::string& section);
+// which LoadRecordFromIni reads back. A value the settings file cannot hold (a character
+// without a Windows-1252 form, a line break) raises EConvertError naming its field before any
+// key is written. False when a key could not be written to the disk (the settings image holds
+// every key all the same, see IniWriteString).
+bool SaveRecordToIni(platform::TDataSet& dataSet, const std::string& section);
 
 // Copies the current row of source into dest: appends a row to dest (append) or edits dest's
 // current row, sets every field of dest whose name (without regard to case) is that of a

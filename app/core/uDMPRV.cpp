@@ -1237,7 +1237,9 @@ void TDMPRV::ExportAuftrag(std::int32_t pakey, const TWeitereExportDateien& weit
     }
     if (!neuerPfad.empty()) {
         ExportPfad = neuerPfad;
-        vxlib::IniWriteString("Export", "Pfad", neuerPfad);
+        if (!vxlib::IniWriteString("Export", "Pfad", neuerPfad))
+            EinstellungsdateiNichtGeschrieben(
+                "Der Pfad für Datenexport " + neuerPfad + " gilt nur bis zum Programmende.");
     }
     // What the export left out, each with why; it is named once the export has ended, in a
     // note that stays until the operator has read it.

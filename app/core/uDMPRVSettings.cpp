@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "lib/VXLIB_Eingabe.h"
 #include "lib/VXLIB_STR.h"
 #include "lib/vxlib_Logging.h"
 #include "platform/rtl/Codec.h"
@@ -162,6 +163,11 @@ void InitDMPRVSettings()
     FreiAuswertungloeschen = vxlib::IniReadBool("Programm", "FreiAuswertunglöschen", true);
     CrossFarbe = vxlib::IniReadColor("Programm", "CrossFarbe", 32768);
     CursorFarbe = vxlib::IniReadColor("Programm", "CursorFarbe", 16711680);
+}
+
+void EinstellungsdateiNichtGeschrieben(std::string_view bisProgrammende)
+{
+    vxlib::Hinweis("Die Einstellungsdatei konnte nicht geschrieben werden.<BR>" + std::string(bisProgrammende));
 }
 
 int EinheitNachkommastellen(std::string_view einheit)

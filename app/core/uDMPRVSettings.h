@@ -65,6 +65,11 @@ extern vxlib::TColor CursorFarbe;
 // 1 to 4 reads as 1; each with a line in the debug log.
 void InitDMPRVSettings();
 
+// Says in a note that waits that the settings file could not be written, followed by what
+// therefore holds only until the program ends ("Die Einstellungen gelten nur bis zum
+// Programmende."): the values are in use, the file keeps what it held.
+void EinstellungsdateiNichtGeschrieben(std::string_view bisProgrammende);
+
 // --- Units.
 // Decimals of a unit: the value of its EinheitenListe entry (names trimmed and compared without
 // regard to case) as an integer; 0 for a unit not in the list or a value that is no number.

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 
+#include "app/core/uDMPRVSettings.h"
 #include "lib/VXLIB_Eingabe.h"
 #include "lib/VXLIB_INI.h"
 #include "lib/vxlib_msg.h"
@@ -319,8 +320,7 @@ void TFoPasswortaendern::accept()
         n.Wiederholung->clear();
     }
     if (!gespeichert)
-        vxlib::Hinweis("Die Einstellungsdatei konnte nicht geschrieben werden.<BR>"
-                       "Die neuen Passwörter gelten nur bis zum Programmende.");
+        EinstellungsdateiNichtGeschrieben("Die neuen Passwörter gelten nur bis zum Programmende.");
     else if (geaendert == 0)
         vxlib::MsgInfo("Es wurde kein Passwort geändert.");
     else

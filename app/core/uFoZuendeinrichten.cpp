@@ -64,8 +64,9 @@ void TFoZuendeinrichten::accept()
     // A minimum above the maximum is taken as it is: no igniter is then fired.
     RwertMin = *rmin;
     RwertMax = *rmax;
-    vxlib::IniWriteFloat("Programm", "RwertMax", 3, RwertMax);
-    vxlib::IniWriteFloat("Programm", "RwertMin", 3, RwertMin);
+    const bool maxGeschrieben = vxlib::IniWriteFloat("Programm", "RwertMax", 3, RwertMax);
+    if (!vxlib::IniWriteFloat("Programm", "RwertMin", 3, RwertMin) || !maxGeschrieben)
+        EinstellungsdateiNichtGeschrieben("Der Zündbereich gilt nur bis zum Programmende.");
     QDialog::accept();
 }
 

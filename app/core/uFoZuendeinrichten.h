@@ -2,7 +2,8 @@
 // "Zündbereich einstellen": the resistance window inside which an igniter may be fired
 // (RwertMin to RwertMax, ohms). The dialog is created once at start-up and only shown. Both
 // values take three decimals from 0.001 to 999 Ohm, and the minimum may not lie above the
-// maximum; OK stores them in memory and in section Programm of the settings file.
+// maximum; OK stores them in memory and in section Programm of the settings file, and says so
+// when the file could not be written.
 #include <QDialog>
 #include <QPointer>
 #include <memory>

@@ -18,6 +18,7 @@
 #include "app/core/uTabellenregeln.h"
 #include "lib/VXInit.h"
 #include "lib/VXLIB_DB.h"
+#include "lib/VXLIB_Eingabe.h"
 #include "lib/VXLIB_STR.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/DataSource.h"
@@ -292,7 +293,7 @@ TFrStammdaten::TFrStammdaten(const char* name, std::string captionPath, std::str
         // The exported row becomes the defaults of the table's new rows.
         if (button == nbExport && !FDefaultsSection.empty() && FDaten.Tabelle != nullptr
             && FDaten.Tabelle->Active() && !FDaten.Tabelle->IsEmpty())
-            SaveRecordToIni(*FDaten.Tabelle, FDefaultsSection);
+            VorgabenSpeichern();
     };
     FTitel = std::make_unique<TTitelPruefung>(*FGrid, [this] { return FOffen; });
     hide();
@@ -313,6 +314,16 @@ void TFrStammdaten::SetDaten(const TStammdatenDaten& daten)
     FNavigator->SetDataSource(FDaten.Quelle);
     FGrid->SetDataSource(FDaten.Quelle);
     FTitel->SetDataSource(FDaten.Quelle);
+}
+
+void TFrStammdaten::VorgabenSpeichern()
+{
+    try {
+        if (!SaveRecordToIni(*FDaten.Tabelle, FDefaultsSection))
+            EinstellungsdateiNichtGeschrieben("Die Vorgabewerte für neue Zeilen gelten nur bis zum Programmende.");
+    } catch (const std::exception& e) {
+        vxlib::Hinweis("Die Vorgabewerte für neue Zeilen wurden nicht gespeichert:<BR>" + std::string(e.what()));
+    }
 }
 
 bool TFrStammdaten::ZeileVerlassen()

@@ -134,6 +134,9 @@ private:
     void FelderEinrichten();
     void EingabeEinrichten(platform::TField& f, const TStammdatenSpalte& s);
     bool ZeileVerlassen();
+    // The current row becomes the defaults of new rows (SaveRecordToIni); a value the settings
+    // file cannot hold, or a file that could not be written, is said in a note that waits.
+    void VorgabenSpeichern();
 
     std::string FCaptionPath;
     std::string FLayoutSection;

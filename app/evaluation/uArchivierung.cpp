@@ -12,6 +12,7 @@
 #include <QScopedValueRollback>
 
 #include "app/core/uDMPRV.h"
+#include "app/core/uDMPRVSettings.h"
 #include "app/core/uDatenexport.h"
 #include "app/core/uKurvendatei.h"
 #include "app/evaluation/uFoNeuerAuftrag.h"
@@ -726,7 +727,7 @@ int TArchivierung::Archivieren(const std::vector<std::int32_t>& keys, const std:
     int n = 0;
     for (std::int32_t key : keys)
         n += ArchiviereAuftrag(key, archivPfad, lokalLoeschen, ausListeLoeschen) ? 1 : 0;
-    vxlib::IniWriteString("Path", "Archivpath", vxlib::ArchivPath);
+    const bool pfadGeschrieben = vxlib::IniWriteString("Path", "Archivpath", vxlib::ArchivPath);
     try {
         if (!pa.Active())
             pa.Open();
@@ -736,6 +737,8 @@ int TArchivierung::Archivieren(const std::vector<std::int32_t>& keys, const std:
     } catch (const std::exception&) {
     }
     GruendeZeigen("Nicht archiviert:");
+    if (!pfadGeschrieben)
+        EinstellungsdateiNichtGeschrieben("Der Archivordner " + vxlib::ArchivPath + " gilt nur bis zum Programmende.");
     return n;
 }
 

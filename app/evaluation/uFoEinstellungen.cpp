@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <array>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "app/core/uDMPRVSettings.h"
 #include "app/core/uFoHardware.h"
@@ -41,11 +43,11 @@ int AnzWertefuerNull(int oszilloskop)
         RecorderSektion, oszilloskop == 1 ? "AnzWertefuerNull1" : "AnzWertefuerNull2", StandardAnzWertefuerNull);
 }
 
-void SetAnzWertefuerNull(int oszilloskop, int anzahl)
+bool SetAnzWertefuerNull(int oszilloskop, int anzahl)
 {
     if (FoHardware != nullptr)
         (oszilloskop == 1 ? FoHardware->Recorder.AnzWertefuerNull1 : FoHardware->Recorder.AnzWertefuerNull2) = anzahl;
-    vxlib::IniWriteInteger(RecorderSektion, oszilloskop == 1 ? "AnzWertefuerNull1" : "AnzWertefuerNull2", anzahl);
+    return vxlib::IniWriteInteger(RecorderSektion, oszilloskop == 1 ? "AnzWertefuerNull1" : "AnzWertefuerNull2", anzahl);
 }
 
 TFoSetupKLD::TFoSetupKLD(QWidget* parent)
@@ -173,22 +175,29 @@ void TFoSetupKLD::accept()
         zeilen.push_back({g.Cells(0, r), g.Cells(1, r)});
     const platform::TStringGridModel& null = FUi->Ed_WertefuerNull->Cells();
     TEinstellungsWerte werte;
-    const std::string fehler = PruefeEinstellungen(zeilen, null.Cells(0, 1), null.Cells(1, 1), werte);
+    std::string fehler = PruefeEinstellungen(zeilen, null.Cells(0, 1), null.Cells(1, 1), werte);
+    const std::string abteilungLang = FUi->ED_Abteilung_Lang->text().toStdString();
+    const std::string abteilungKurz = FUi->Ed_Abteilung_kurz->text().toStdString();
+    if (fehler.empty())
+        fehler = EinstellungsTextFehler("Abteilung lang", abteilungLang);
+    if (fehler.empty())
+        fehler = EinstellungsTextFehler("Abteilung kurz", abteilungKurz);
     if (!fehler.empty()) {
         vxlib::Hinweis(fehler);
         return;
     }
 
+    // Every value is written, also after a write that failed; the operator then learns that
+    // the file keeps what it held.
+    bool geschrieben = true;
     const std::array<bool*, 7> schalter = ExportSchalter();
     for (int i = 0; i < static_cast<int>(schalter.size()); ++i)
         *schalter[static_cast<std::size_t>(i)] = FUi->Check_Export->item(i)->checkState() == Qt::Checked;
-    vxlib::IniWriteBool("Export", "Export_TXT", Export_TXT);
-    vxlib::IniWriteBool("Export", "Export_HTM", Export_HTM);
-    vxlib::IniWriteBool("Export", "Export_XLS", Export_XLS);
-    vxlib::IniWriteBool("Export", "Export_JPG", Export_JPG);
-    vxlib::IniWriteBool("Export", "Export_Bmp", Export_Bmp);
-    vxlib::IniWriteBool("Export", "Export_XML", Export_XML);
-    vxlib::IniWriteBool("Export", "Export_CSV", Export_CSV);
+    const std::pair<const char*, bool> exportSchluessel[] = {{"Export_TXT", Export_TXT}, {"Export_HTM", Export_HTM},
+        {"Export_XLS", Export_XLS}, {"Export_JPG", Export_JPG}, {"Export_Bmp", Export_Bmp},
+        {"Export_XML", Export_XML}, {"Export_CSV", Export_CSV}};
+    for (const auto& [name, wert] : exportSchluessel)
+        geschrieben = vxlib::IniWriteBool("Export", name, wert) && geschrieben;
 
     EinheitenListe.Clear();
     for (const std::string& zeile : werte.Einheiten) {
@@ -197,18 +206,24 @@ void TFoSetupKLD::accept()
             "Maßeinheit." + zeile.substr(0, gleich), platform::Variant(zeile.substr(gleich + 1)), false, 0);
         EinheitenListe.Add(zeile);
     }
-    vxlib::IniWriteString("Programm", "Einheiten", EinheitenIniWert(werte.Einheiten));
+    // The file holds the units in the order the list keeps them, as the next start reads them.
+    std::vector<std::string> einheiten;
+    for (int i = 0; i < EinheitenListe.Count(); ++i)
+        einheiten.push_back(EinheitenListe[i]);
+    geschrieben = vxlib::IniWriteString("Programm", "Einheiten", EinheitenIniWert(einheiten)) && geschrieben;
 
-    SetAnzWertefuerNull(1, werte.AnzWertefuerNull1);
-    SetAnzWertefuerNull(2, werte.AnzWertefuerNull2);
+    geschrieben = SetAnzWertefuerNull(1, werte.AnzWertefuerNull1) && geschrieben;
+    geschrieben = SetAnzWertefuerNull(2, werte.AnzWertefuerNull2) && geschrieben;
 
     vxlib::DebugMode = FUi->Check_Debugmodus->isChecked();
-    vxlib::IniWriteBool("Programm", "Debugmodus", vxlib::DebugMode);
+    geschrieben = vxlib::IniWriteBool("Programm", "Debugmodus", vxlib::DebugMode) && geschrieben;
 
-    Abteilungsname_lang = FUi->ED_Abteilung_Lang->text().toStdString();
-    Abteilungsname_kurz = FUi->Ed_Abteilung_kurz->text().toStdString();
-    vxlib::IniWriteString("Reporting", "Abteilungsname_lang", Abteilungsname_lang);
-    vxlib::IniWriteString("Reporting", "Abteilungsname_kurz", Abteilungsname_kurz);
+    Abteilungsname_lang = abteilungLang;
+    Abteilungsname_kurz = abteilungKurz;
+    geschrieben = vxlib::IniWriteString("Reporting", "Abteilungsname_lang", Abteilungsname_lang) && geschrieben;
+    geschrieben = vxlib::IniWriteString("Reporting", "Abteilungsname_kurz", Abteilungsname_kurz) && geschrieben;
+    if (!geschrieben)
+        EinstellungsdateiNichtGeschrieben("Die Einstellungen gelten nur bis zum Programmende.");
     QDialog::accept();
 }
 

@@ -2,8 +2,9 @@
 // "Programmeinstellungen": the settings an administrator changes at run time — which formats an
 // order export writes, the units with their decimals, the samples averaged for each
 // oscilloscope's zero adjust, the debug mode and the department names of the reports. OK checks
-// every value first; only when all are valid are they taken into memory and written to the
-// settings file. Cancel changes nothing.
+// every value first, also whether the settings file can hold it; only when all are valid are
+// they taken into memory and written to the settings file, and a file that could not be
+// written is reported. Cancel changes nothing.
 #include <QDialog>
 #include <memory>
 #include <string>
@@ -48,8 +49,9 @@ private:
 };
 
 // The zero-adjust sample counts the device layer uses (from the device form when it exists,
-// else from the settings file, default 10), and taking new ones into it.
+// else from the settings file, default 10), and taking new ones into it (false when the
+// settings file could not be written).
 int AnzWertefuerNull(int oszilloskop);
-void SetAnzWertefuerNull(int oszilloskop, int anzahl);
+bool SetAnzWertefuerNull(int oszilloskop, int anzahl);
 
 } // namespace prv

@@ -1,5 +1,6 @@
 #include "app/evaluation/uPlanungRegeln.h"
 
+#include "app/core/uSchussZeile.h"
 #include "lib/VXLIB_STR.h"
 #include "lib/VXLib_RechnenEditor.h"
 #include "platform/rtl/FormatSettings.h"
@@ -221,6 +222,8 @@ std::string PruefeEinstellungen(const std::vector<TEinheitZeile>& einheiten, std
             continue;
         if (name.find_first_of("\"=") != std::string::npos)
             return "Maßeinheit \"" + name + "\": die Zeichen '\"' und '=' sind nicht erlaubt.";
+        if (std::string fehler = EinstellungsTextFehler("Maßeinheit", name); !fehler.empty())
+            return fehler;
         // One unit whatever its case: the decimals of a unit are looked up that way.
         for (const std::string& vorher : namen)
             if (platform::AnsiSameText(vorher, name))
@@ -240,6 +243,15 @@ std::string PruefeEinstellungen(const std::vector<TEinheitZeile>& einheiten, std
     }
     werte = std::move(neu);
     return {};
+}
+
+std::string EinstellungsTextFehler(std::string_view was, std::string_view text)
+{
+    const std::string ohne = ZeichenOhneAnsiForm(text);
+    if (ohne.empty())
+        return {};
+    return std::string(was) + " \"" + std::string(text)
+        + "\" enthält Zeichen, die die Einstellungsdatei nicht aufnehmen kann: " + ohne;
 }
 
 std::string EinheitenIniWert(const std::vector<std::string>& einheiten)

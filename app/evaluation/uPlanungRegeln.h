@@ -98,11 +98,16 @@ struct TEinstellungsWerte {
 };
 
 // Checks every value before any is taken: zero-adjust counts are whole numbers 0 to 262144,
-// decimals empty or a whole number 0 to 15, unit names hold no '"' and no '=' and are taken
-// trimmed, each once whatever its case. Rows whose trimmed name is empty are dropped. Returns the first fault's message and leaves `werte`
-// unchanged, or an empty text with `werte` filled.
+// decimals empty or a whole number 0 to 15, unit names hold no '"' and no '=' and only
+// characters the settings file can hold, and are taken trimmed, each once whatever its case.
+// Rows whose trimmed name is empty are dropped. Returns the first fault's message and leaves
+// `werte` unchanged, or an empty text with `werte` filled.
 std::string PruefeEinstellungen(const std::vector<TEinheitZeile>& einheiten, std::string_view anzWertefuerNull1,
                                 std::string_view anzWertefuerNull2, TEinstellungsWerte& werte);
+// The message for a text that the settings file (Windows-1252) cannot hold, naming the
+// characters it has no form for: `was` "text" enthält Zeichen, die die Einstellungsdatei nicht
+// aufnehmen kann: ...; empty when the file can hold the text.
+std::string EinstellungsTextFehler(std::string_view was, std::string_view text);
 // The value of Programm/Einheiten: each line in double quotes, joined by commas.
 std::string EinheitenIniWert(const std::vector<std::string>& einheiten);
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lib/VXInit.h"
+#include "lib/VXLIB_INI.h"
 #include "platform/rtl/Codec.h"
 #include "platform/sys/Application.h"
 #include "platform/sys/FileSystem.h"
@@ -17,6 +18,24 @@
 #include "tests/lib/LibGlobalsGuard.h"
 
 namespace libtest {
+
+// From now on the settings file cannot be written: it moves into the new folder `folder`,
+// which then turns into a file. The settings image keeps what it holds, so reads go on, and
+// every write fails as on a disk that refuses it.
+inline void SettingsWritesFail(const std::string& folder)
+{
+    const std::string file = folder + "/" + platform::ExtractFileName(vxlib::IniFileName);
+    ASSERT_TRUE(platform::ForceDirectories(folder));
+    ASSERT_TRUE(testsupport::WriteFileBytes(file, testsupport::ReadFileBytes(vxlib::IniFileName)));
+    vxlib::FreeMainIniFile();
+    vxlib::IniFileName = file;
+    vxlib::MergeUpdateIni(); // loads the image
+    ASSERT_TRUE(vxlib::MainIniFileLoaded());
+    ASSERT_TRUE(platform::DeleteFile(file));
+    platform::DeleteFile(file + ".lock");
+    ASSERT_TRUE(platform::RemoveDir(folder));
+    ASSERT_TRUE(testsupport::WriteFileBytes(folder, "kein Ordner"));
+}
 
 class TStartupTest : public ::testing::Test {
 protected:

@@ -588,3 +588,29 @@ TEST_F(VXLIB_DBSettingsTest, SaveWritesTheRowThatLoadReadsBack)
     EXPECT_EQ(FTable.FieldByName("WERT").AsFloat(), 2.25);
     EXPECT_EQ(FTable.FieldByName("BEMERKUNG").AsString(), "a, \"b\"\r\n  c");
 }
+
+// A row with a value the settings file cannot hold writes none of its keys (the section keeps
+// the earlier row whole), and a file that cannot be written is reported.
+TEST_F(VXLIB_DBSettingsTest, SaveWritesARowWholeOrReportsWhy)
+{
+    FTable.Append();
+    FTable.FieldByName("NAME").SetAsString("alt");
+    FTable.FieldByName("WERT").SetAsFloat(1.25);
+    FTable.Post();
+    ASSERT_TRUE(SaveRecordToIni(FTable, "Defaultwerte_TR"));
+    const std::string vorher = ReadSettings();
+
+    FTable.Edit();
+    FTable.FieldByName("NAME").SetAsString("neu");
+    FTable.FieldByName("WERT").SetAsFloat(2.5);
+    // A field after NAME and WERT holds a line break.
+    FTable.FieldByName("DATEN").SetAsString("a\r\nb");
+    EXPECT_THROW(SaveRecordToIni(FTable, "Defaultwerte_TR"), EConvertError);
+    EXPECT_EQ(ReadSettings(), vorher);
+    EXPECT_EQ(IniReadString("Defaultwerte_TR", "NAME", ""), "alt");
+    FTable.FieldByName("DATEN").SetAsString("");
+
+    libtest::SettingsWritesFail(Root() + "/Gesperrt");
+    EXPECT_FALSE(SaveRecordToIni(FTable, "Defaultwerte_TR"));
+    EXPECT_EQ(IniReadString("Defaultwerte_TR", "NAME", ""), "neu") << "the image holds the row";
+}

@@ -43,6 +43,7 @@
 #include "support/TempDir.h"
 #include "support/Watchdog.h"
 #include "tests/app/core/DMPRVFixture.h"
+#include "tests/lib/StartupFixture.h"
 #include "tests/app/core/FruehereDatenbank.h"
 #include "db/sql/QTblQuery.h"
 
@@ -1621,6 +1622,42 @@ TEST_F(DMPRVTest, AnExportNeverMixesTwoOrdersInOneFolder)
     vxlib::ScriptsPath = savedScripts;
     ExportPfad = savedPfad;
     Export_XML = savedXML;
+}
+
+// A new export folder that the settings file cannot keep, as it cannot be written or cannot
+// hold the folder's name: the export goes there all the same, and the operator learns that the
+// folder holds only for this run.
+TEST_F(DMPRVTest, AnExportFolderTheSettingsCannotKeepIsReported)
+{
+    const std::string savedScripts = vxlib::ScriptsPath;
+    const std::string savedPfad = ExportPfad;
+    vxlib::ScriptsPath = FStation.Root() + "/Scripts";
+    ErstelleExportSpezifikationen(vxlib::ScriptsPath);
+    TDMPRV& dm = FStation.Start();
+    const std::int32_t pakey = FStation.Auftrag("A1");
+    bool inserted = false;
+    ASSERT_TRUE(dm.StoreSchuss(FStation.Daten() + "/A1", pakey, BeispielSchuss(1, {1}), false, inserted));
+    std::string gewaehlt;
+    OrdnerWahlHook = [&](const std::string&, const std::string&) { return gewaehlt; };
+    for (const bool gesperrt : {false, true}) {
+        SCOPED_TRACE(gesperrt);
+        ExportPfad = FStation.Root() + "/Export";
+        gewaehlt = FStation.Root() + (gesperrt ? "/Ausgabe" : "/Prüffeld Łódź");
+        if (gesperrt)
+            libtest::SettingsWritesFail(FStation.Root() + "/Gesperrt");
+        Prompts().ExpectNote("Die Einstellungsdatei konnte nicht geschrieben werden.<BR>Der Pfad für Datenexport "
+            + gewaehlt + " gilt nur bis zum Programmende.");
+        Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, "Datenexport läuft");
+        Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, "Datenexport beendet");
+        dm.ExportAuftrag(pakey);
+        Prompts().VerifyAndClear();
+        EXPECT_EQ(ExportPfad, gewaehlt);
+        EXPECT_EQ(LetzterExportOrdner, gewaehlt + "/A1");
+        EXPECT_TRUE(platform::FileExists(gewaehlt + "/A1/Schuss_0001_K1.csv"));
+    }
+    OrdnerWahlHook = nullptr;
+    vxlib::ScriptsPath = savedScripts;
+    ExportPfad = savedPfad;
 }
 
 TEST_F(DMPRVTest, CharacteristicMapsGiveTheirTwoLines)

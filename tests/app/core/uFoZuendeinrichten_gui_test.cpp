@@ -113,3 +113,19 @@ TEST_F(FiringWindow, ShowsAndStoresTheWindowWithThreeDecimals)
     dialog.show();
     EXPECT_EQ(rmin->text(), QStringLiteral("0,250"));
 }
+
+// A settings file that cannot be written: the window holds for this run, and the operator is
+// told so.
+TEST_F(FiringWindow, AFileThatCannotBeWrittenIsReported)
+{
+    libtest::SettingsWritesFail(Root() + "/Gesperrt");
+    TFoZuendeinrichten dialog;
+    dialog.show();
+    apptest::Child<QLineEdit>(&dialog, "EditRmin")->setText("2");
+    Prompts().ExpectNote(
+        "Die Einstellungsdatei konnte nicht geschrieben werden.<BR>Der Zündbereich gilt nur bis zum Programmende.");
+    apptest::Child<QPushButton>(&dialog, "OKBtn")->click();
+    Prompts().VerifyAndClear();
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(RwertMin, 2.0);
+}

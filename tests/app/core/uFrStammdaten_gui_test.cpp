@@ -133,6 +133,29 @@ TEST_F(Stammdaten, ANewRowNobodyFilledInGoesWithoutAQuestion)
     EXPECT_EQ(Gefragt, 0);
 }
 
+// A row with a value the settings file cannot hold, and a settings file that cannot be
+// written: the export says that the row did not become the defaults of new rows.
+TEST_F(Stammdaten, ExportThatDoesNotReachTheSettingsIsReported)
+{
+    using testsupport::Prompts;
+    Screen.Anzeigen();
+    Tabelle.First();
+    Tabelle.Edit();
+    Tabelle.FieldByName("Title").SetAsString("Kistler\r\n1"); // a line break
+    Prompts().ExpectContaining(platform::TPromptKind::Note,
+        "Die Vorgabewerte für neue Zeilen wurden nicht gespeichert:<BR>Title: ");
+    Screen.Navigator().Click(vxlib::nbExport);
+    Prompts().VerifyAndClear();
+    Tabelle.Cancel();
+    EXPECT_EQ(ReadSettings().find("DEFAULTWERTE_LV"), std::string::npos);
+
+    libtest::SettingsWritesFail(Root() + "/Gesperrt");
+    Prompts().ExpectNote("Die Einstellungsdatei konnte nicht geschrieben werden.<BR>"
+                         "Die Vorgabewerte für neue Zeilen gelten nur bis zum Programmende.");
+    Screen.Navigator().Click(vxlib::nbExport);
+    Prompts().VerifyAndClear();
+}
+
 TEST_F(Stammdaten, ExportKeepsTheRowAsDefaultsAndLeavingStoresTheLayout)
 {
     Screen.Anzeigen();

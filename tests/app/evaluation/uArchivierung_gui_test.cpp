@@ -37,6 +37,7 @@
 #include "support/TempDir.h"
 #include "support/Watchdog.h"
 #include "tests/app/evaluation/AuftragFixture.h"
+#include "tests/lib/StartupFixture.h"
 #include "tests/platform/ui/GuiDriver.h"
 
 using namespace prv;
@@ -1171,3 +1172,18 @@ TEST_F(ArchivierungTest, HostilePathsChangeNothingOutsideTheirFolders)
 }
 
 } // namespace
+
+// An archive folder that the settings file cannot keep: the order is archived all the same, and
+// the operator learns that the folder holds only for this run.
+TEST_F(ArchivierungTest, AnArchiveFolderTheSettingsCannotKeepIsReported)
+{
+    const std::int32_t a = Auftrag("K-1", 1, 46000, 46000);
+    libtest::SettingsWritesFail(FStation.Root() + "/Gesperrt");
+    TArchivierung archiv(FDM);
+    Prompts().ExpectNote("Die Einstellungsdatei konnte nicht geschrieben werden.<BR>Der Archivordner " + FArchiv
+        + " gilt nur bis zum Programmende.");
+    EXPECT_EQ(archiv.Archivieren({a}, FArchiv, false, false), 1);
+    Prompts().VerifyAndClear();
+    EXPECT_TRUE(platform::FileExists(FArchiv + "/K1/Auftrag.ini"));
+    EXPECT_EQ(vxlib::ArchivPath, FArchiv);
+}

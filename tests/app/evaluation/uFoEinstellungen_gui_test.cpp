@@ -14,6 +14,7 @@
 #include "tests/platform/ui/GuiDriver.h"
 #include "support/TempDir.h"
 #include "tests/app/core/DMPRVFixture.h"
+#include "tests/lib/StartupFixture.h"
 #include "tests/platform/ui/GuiDriver.h"
 #include <QAction>
 #include <QPushButton>
@@ -83,7 +84,7 @@ TEST_F(FoSetupKLDTest, OkTakesEveryValueIntoMemoryAndTheFile)
 
     ui.Check_Export->item(4)->setCheckState(Qt::Unchecked);
     ui.Check_Export->item(0)->setCheckState(Qt::Checked);
-    Einheiten(dialog, {{"bar", "1"}, {"  ", "2"}, {" mJ ", ""}});
+    Einheiten(dialog, {{" mJ ", ""}, {"  ", "2"}, {"bar", "1"}});
     ui.Ed_WertefuerNull->Cells().SetCells(0, 1, "64");
     ui.Ed_WertefuerNull->Cells().SetCells(1, 1, "262144");
     ui.Check_Debugmodus->setChecked(!vxlib::DebugMode);
@@ -103,7 +104,9 @@ TEST_F(FoSetupKLDTest, OkTakesEveryValueIntoMemoryAndTheFile)
     EXPECT_EQ(vxlib::DebugMode, debug);
     EXPECT_EQ(Abteilungsname_lang, "Prüflabor Süd");
     const std::string datei = Datei();
+    // In the order the list keeps them, as the next start reads them.
     EXPECT_NE(datei.find("Einheiten=\"bar=1\",\"mJ=\"\r\n"), std::string::npos) << datei;
+    EXPECT_EQ(EinheitenListe.Text(), "bar=1\r\nmJ=\r\n");
     EXPECT_NE(datei.find("AnzWertefuerNull1=64"), std::string::npos);
     EXPECT_NE(datei.find("Abteilungsname_kurz=PL-S"), std::string::npos);
     vxlib::FreeMainIniFile(); // read the file again
@@ -127,20 +130,25 @@ TEST_F(FoSetupKLDTest, CancelAndRefusedValuesChangeNothing)
         const char* Null1;
         const char* Stellen;
         const char* Meldung; // empty: cancelled
+        const char* Abteilung = "anders";
     };
     for (const TFall& f : {TFall {"bar", "32", "2", ""}, TFall {"bar", "abc", "2", "Nullabgleich Kanal P1"},
              TFall {"bar", "262145", "2", "Nullabgleich Kanal P1"}, TFall {"bar", "-1", "2", "Nullabgleich Kanal P1"},
              TFall {"bar", "32", "16", "Nachstellen"}, TFall {"bar", "32", "1,5", "Nachstellen"},
              TFall {"b=r", "32", "1", "'='"}, TFall {"b\"r", "32", "1", "'='"},
              TFall {"MM", "32", "5", "\"MM\": steht schon als \"mm\""},
-             TFall {" mm ", "32", "1", "\"mm\": steht schon als \"mm\""}}) {
+             TFall {" mm ", "32", "1", "\"mm\": steht schon als \"mm\""},
+             TFall {"Ω", "32", "1", "Maßeinheit \"Ω\" enthält Zeichen, die die Einstellungsdatei nicht aufnehmen kann: Ω"},
+             TFall {"bar", "32", "1",
+                 "Abteilung lang \"Prüffeld Łódź\" enthält Zeichen, die die Einstellungsdatei nicht aufnehmen kann: Łź",
+                 "Prüffeld Łódź"}}) {
         SCOPED_TRACE(std::string(f.Name) + " " + f.Null1 + " " + f.Stellen);
         TFoSetupKLD dialog;
         TSetupUi ui(&dialog);
         ui.Check_Export->item(4)->setCheckState(txtVorher ? Qt::Unchecked : Qt::Checked);
         Einheiten(dialog, {{"mm", "1"}, {f.Name, f.Stellen}});
         ui.Ed_WertefuerNull->Cells().SetCells(0, 1, f.Null1);
-        ui.ED_Abteilung_Lang->setText(QStringLiteral("anders"));
+        ui.ED_Abteilung_Lang->setText(QString::fromUtf8(f.Abteilung));
         if (*f.Meldung == '\0') {
             ui.JvBitBtn2->click();
             EXPECT_EQ(dialog.result(), QDialog::Rejected);
@@ -153,8 +161,26 @@ TEST_F(FoSetupKLDTest, CancelAndRefusedValuesChangeNothing)
         EXPECT_EQ(EinheitenListe.Text(), einheitenVorher);
         EXPECT_EQ(Export_TXT, txtVorher);
         EXPECT_EQ(AnzWertefuerNull(1), 10);
-        EXPECT_NE(Abteilungsname_lang, "anders");
+        EXPECT_NE(Abteilungsname_lang, f.Abteilung);
     }
+}
+
+// A settings file that cannot be written: OK takes the values for this run and says that the
+// file keeps what it held.
+TEST_F(FoSetupKLDTest, AFileThatCannotBeWrittenIsReported)
+{
+    libtest::SettingsWritesFail(FStation.Root() + "/Gesperrt");
+    TFoSetupKLD dialog;
+    TSetupUi ui(&dialog);
+    Einheiten(dialog, {{"bar", "1"}});
+    ui.Ed_Abteilung_kurz->setText(QStringLiteral("PL-S"));
+    Prompts().ExpectNote(
+        "Die Einstellungsdatei konnte nicht geschrieben werden.<BR>Die Einstellungen gelten nur bis zum Programmende.");
+    ui.JvBitBtn1->click();
+    Prompts().VerifyAndClear();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(Abteilungsname_kurz, "PL-S");
+    EXPECT_EQ(EinheitenListe.Text(), "bar=1\r\n");
 }
 
 // Units of a settings file that an earlier version wrote with a name twice ("bar=2" and

@@ -167,6 +167,7 @@ TEST(PlanungRegeln, SettingsWithAnyBadValueTakeNothing)
         {{{"bar", "1"}, {"mJ=", ""}}, "1", "1"},
         {{{"bar", "2"}, {"BAR", "5"}}, "1", "1"},
         {{{"bar", "2"}, {"mJ", "1"}, {" bar ", "2"}}, "1", "1"},
+        {{{"bar", "2"}, {"Ω", "1"}}, "1", "1"}, // no Windows-1252 form: the settings file cannot hold it
     };
     for (const Case& c : cases) {
         TEinstellungsWerte werte;
