@@ -2,6 +2,7 @@
 
 #include "ui_uFrPruefen.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QLayout>
 #include <QScrollArea>
@@ -529,9 +530,22 @@ bool TFRPruefen::AuftragSpeichern()
     // The edits write into the row when they are left, the check box at once; the row itself
     // is stored here, as the memo is stored when it is left. Closing the table would drop it.
     platform::TDataSet* pa = FDaten.Auftraege;
+    if (pa == nullptr || !pa->Active())
+        return true;
+    // The field that holds typed text is left as a click elsewhere leaves it: it writes what it
+    // holds, or says why the row cannot take it and keeps it to be mended.
+    QWidget* const panel = FUi->Controlpanel;
+    const auto getippt = [](QWidget* w) {
+        auto* feld = dynamic_cast<platform::TDBControl*>(w);
+        return feld != nullptr && feld->DataLink().IsModified();
+    };
+    if (QWidget* fokus = QApplication::focusWidget(); panel->isAncestorOf(fokus) && getippt(fokus))
+        fokus->clearFocus();
+    for (QWidget* w : panel->findChildren<QWidget*>())
+        if (getippt(w))
+            return false;
     try {
-        if (pa != nullptr && pa->Active())
-            pa->CheckBrowseMode();
+        pa->CheckBrowseMode();
     } catch (const std::exception& e) {
         platform::ReportException(e);
         return false;
