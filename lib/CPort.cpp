@@ -291,12 +291,16 @@ TCustomComPort::TCustomComPort(std::string name)
 TCustomComPort::~TCustomComPort()
 {
     try {
+        // Freed by a handler that a Close of this thread runs, this returns at once: the
+        // thread and the line are taken down below, and that Close ends when the handler
+        // returns.
         Close();
     } catch (...) {
         // A port that cannot be closed in order is taken down without the events; a handler
         // that waits in a transfer does not hold the thread's end.
         FLine.Cancel();
     }
+    *FAlive = false;
     FEventThread.reset();
     FLine.Close();
 }
@@ -342,30 +346,54 @@ void TCustomComPort::DestroyPortHandle()
     FLine.Close();
 }
 
+// The events that report the line signals, in the order Open and Close fire them.
+const std::pair<void (TCustomComPort::*)(bool), TComSignal> TCustomComPort::LineSignalFirings[3]
+    = {{&TCustomComPort::DoCTSChange, csCTS}, {&TCustomComPort::DoDSRChange, csDSR},
+        {&TCustomComPort::DoRLSDChange, csRLSD}};
+
 void TCustomComPort::Open()
 {
     if (FConnected)
         return;
+    // Whether the port is still there and open after a handler ran (one may close or free it).
+    const std::shared_ptr<const std::atomic<bool>> alive = FAlive;
+    const auto stillOpen = [&] { return *alive && FConnected; };
     DoBeforeOpen();
+    if (!*alive)
+        return;
     CreatePortHandle();
     // An error handler took the failure: the port stays closed.
-    if (!FLine.IsOpen())
+    if (!*alive || !FLine.IsOpen())
         return;
     FConnected = true;
+    bool applied = false;
     try {
-        ApplyPortSettings();
+        applied = ApplyPortSettings();
     } catch (...) {
         DestroyPortHandle();
         FConnected = false;
         throw;
     }
+    if (!*alive)
+        return;
+    if (!applied) {
+        // An error handler took the failure: the port closes as it does when the failure is
+        // raised.
+        DestroyPortHandle();
+        FConnected = false;
+        return;
+    }
     if (!FEvents.Empty())
         FEventThread = std::make_unique<TComThread>(*this);
     DoAfterOpen();
+    if (!stillOpen())
+        return;
     const TComSignals signals = LineSignals();
-    DoCTSChange(signals.Contains(csCTS));
-    DoDSRChange(signals.Contains(csDSR));
-    DoRLSDChange(signals.Contains(csRLSD));
+    for (const auto& [fire, signal] : LineSignalFirings) {
+        if (!stillOpen())
+            return;
+        (this->*fire)(signals.Contains(signal));
+    }
 }
 
 void TCustomComPort::Close()
@@ -384,19 +412,34 @@ void TCustomComPort::Close()
         FClosing = true;
         FClosingThread = std::this_thread::get_id();
     }
+    // A handler that frees the port ends the closing: the port's destructor has taken the
+    // thread and the line down, and nothing of the port is touched again.
+    const std::shared_ptr<const std::atomic<bool>> alive = FAlive;
     struct TClosingGuard {
         TCustomComPort& Port;
-        ~TClosingGuard() { Port.EndClosing(); }
-    } closing {*this};
-    DoCTSChange(false);
-    DoDSRChange(false);
-    DoRLSDChange(false);
+        const std::atomic<bool>& Alive;
+        ~TClosingGuard()
+        {
+            if (Alive)
+                Port.EndClosing();
+        }
+    } closing {*this, *alive};
+    for (const auto& firing : LineSignalFirings) {
+        (this->*firing.first)(false);
+        if (!*alive)
+            return;
+    }
     DoBeforeClose();
+    if (!*alive)
+        return;
     // The reads and writes in progress end now, and those that handlers start while the port
     // closes do not wait.
     FLine.Cancel();
     if (FEventThread) {
+        // Runs the delivery that waits, whose handler may free the port.
         FEventThread->Stop();
+        if (!*alive)
+            return;
         FEventThread.reset();
     }
     DestroyPortHandle();
@@ -416,17 +459,15 @@ bool TCustomComPort::CanApply() const
     return FConnected && FLine.IsOpen() && FUpdateCount == 0 && !FLoading;
 }
 
-void TCustomComPort::ApplyPortSettings()
+bool TCustomComPort::ApplyPortSettings()
 {
-    ApplyBufferSizes();
-    ApplyLineSettings();
-    ApplyTimeoutSettings();
+    return ApplyBufferSizes() && ApplyLineSettings() && ApplyTimeoutSettings();
 }
 
-void TCustomComPort::ApplyLineSettings()
+bool TCustomComPort::ApplyLineSettings()
 {
     if (!CanApply())
-        return;
+        return true;
     platform::TSerialLineSettings s;
     s.BaudRate = FBaudRate == brCustom ? FCustomBaudRate : BaudRateToInt(FBaudRate);
     s.DataBits = 5 + static_cast<int>(FDataBits);
@@ -451,14 +492,15 @@ void TCustomComPort::ApplyLineSettings()
     try {
         FLine.ApplySettings(s);
     } catch (const platform::EOSError& e) {
-        RaisePortError(7, e.ErrorCode());
+        return RaisePortError(7, e.ErrorCode());
     }
+    return true;
 }
 
-void TCustomComPort::ApplyTimeoutSettings()
+bool TCustomComPort::ApplyTimeoutSettings()
 {
     if (!CanApply())
-        return;
+        return true;
     platform::TSerialTimeouts t;
     t.ReadInterval = static_cast<std::uint32_t>(FTimeouts.ReadInterval());
     t.ReadTotalMultiplier = static_cast<std::uint32_t>(FTimeouts.ReadTotalMultiplier());
@@ -468,19 +510,21 @@ void TCustomComPort::ApplyTimeoutSettings()
     try {
         FLine.SetTimeouts(t);
     } catch (const platform::EOSError& e) {
-        RaisePortError(8, e.ErrorCode());
+        return RaisePortError(8, e.ErrorCode());
     }
+    return true;
 }
 
-void TCustomComPort::ApplyBufferSizes()
+bool TCustomComPort::ApplyBufferSizes()
 {
     if (!CanApply())
-        return;
+        return true;
     try {
         FLine.SetBufferSizes(FBuffer.InputSize(), FBuffer.OutputSize());
     } catch (const platform::EOSError& e) {
-        RaisePortError(9, e.ErrorCode());
+        return RaisePortError(9, e.ErrorCode());
     }
+    return true;
 }
 
 void TCustomComPort::BeginUpdate()
@@ -500,12 +544,17 @@ void TCustomComPort::SetPort(const std::string& value)
 {
     if (value == FPort)
         return;
-    const bool reopen = FConnected && !FLoading;
-    if (reopen)
-        Close();
+    const bool reopen = FConnected && !FLoading && !FLine.IsDevice(value);
+    if (!reopen) {
+        FPort = value;
+        return;
+    }
+    const std::shared_ptr<const std::atomic<bool>> alive = FAlive;
+    Close();
+    if (!*alive)
+        return;
     FPort = value;
-    if (reopen)
-        Open();
+    Open();
 }
 
 void TCustomComPort::SetBuffer(const TComBuffer& value)

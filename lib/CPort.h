@@ -11,7 +11,9 @@
 // All operations run on the user-interface thread. The hand-over goes through the dispatcher
 // of CPortDispatch.h, which the program sets to its window system's event loop. Close never
 // waits for that loop: a delivery already handed over runs inside Close, while the port is
-// still open, and a handler may close or free its own port, also on the event thread (smNone).
+// still open, and a handler may close or free its own port, also on the event thread (smNone)
+// and during the delivery that Close runs: an Open or Close whose handler freed the port
+// returns without touching it again.
 // Close ends the reads and writes in progress at once (they return what they moved), and
 // those that handlers start while the port closes do not wait. An exception that escapes an
 // event handler is written to the debug log and shown in the message window; the port's other
@@ -34,6 +36,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace vxlib {
@@ -331,8 +334,10 @@ public:
 
     // Signals the stop event and waits until the thread has ended; a delivery that was
     // already handed to the user-interface thread runs here first. On the event thread itself
-    // (a handler that closes or frees its port) it does not wait: the thread ends when the
-    // delivery returns and touches neither the port nor this object from then on.
+    // (a handler that closes or frees its port), and inside the delivery that the thread waits
+    // for (a handler that frees its port while a Stop runs that delivery), it does not wait:
+    // the thread ends when the delivery returns and touches neither the port nor this object
+    // from then on.
     void Stop();
     TCustomComPort& Port() const noexcept { return FPort; }
     const platform::TEvent& StopEvent() const noexcept;
@@ -369,6 +374,8 @@ public:
     virtual void Loaded();
     bool Loading() const noexcept { return FLoading; }
 
+    // Opens the port. An open whose settings fail leaves the port closed, also when an
+    // OnException handler took the failure.
     void Open();
     // Closes the port. Called again while a Close is under way (by a handler it runs, or on
     // the event thread while another thread closes the port) it leaves the closing to that
@@ -382,7 +389,8 @@ public:
     std::int32_t CustomBaudRate() const noexcept { return FCustomBaudRate; }
     void SetCustomBaudRate(std::int32_t value) { ChangeLine(FCustomBaudRate, value); }
     const std::string& Port() const noexcept { return FPort; }
-    // A new name reopens an open port on it.
+    // A new name reopens an open port on it; another name of the open device (another
+    // spelling, its path, a link to it) is only taken over, and the line stays open.
     void SetPort(const std::string& value);
     TStopBits StopBits() const noexcept { return FStopBits; }
     void SetStopBits(TStopBits value) { ChangeLine(FStopBits, value); }
@@ -479,7 +487,10 @@ public:
 protected:
     virtual void CreatePortHandle();
     virtual void DestroyPortHandle();
-    virtual void ApplyPortSettings();
+    // The apply operations return false when an OnException handler took a failure; the
+    // port's settings then did not all reach the line. ApplyPortSettings stops at the first
+    // failure.
+    virtual bool ApplyPortSettings();
     virtual void DoAfterClose();
     virtual void DoAfterOpen();
     virtual void DoBeforeClose();
@@ -495,9 +506,9 @@ protected:
     virtual void DoError(TComErrors errors);
     virtual void DoRLSDChange(bool onOff);
     virtual void DoRx80Full();
-    virtual void ApplyLineSettings();
-    virtual void ApplyTimeoutSettings();
-    virtual void ApplyBufferSizes();
+    virtual bool ApplyLineSettings();
+    virtual bool ApplyTimeoutSettings();
+    virtual bool ApplyBufferSizes();
 
     // Raises EComPort for the code, or, with an OnException handler, hands the failure to it
     // and returns false (the caller then ends its operation).
@@ -510,6 +521,8 @@ private:
     friend class TComParity;
     friend class TComFlowControl;
     friend class TComThread;
+
+    static const std::pair<void (TCustomComPort::*)(bool), TComSignal> LineSignalFirings[3];
 
     bool CanApply() const;
     // Whether the calling thread is this port's event thread.
@@ -529,6 +542,9 @@ private:
     void DispatchComEvent(TComEvent event);
 
     std::string FName;
+    // Cleared when the port is freed: Open and Close keep a share and look at it after each
+    // handler they fire, so that a handler freeing the port ends them.
+    std::shared_ptr<std::atomic<bool>> FAlive = std::make_shared<std::atomic<bool>>(true);
     bool FLoading = false;
     std::atomic<bool> FConnected {false};
     // Set while Close runs, on FClosingThread; guarded by FCloseLock.

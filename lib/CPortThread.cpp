@@ -114,6 +114,7 @@ public:
             serial = FSerial;
             FStartedSerial = serial;
             FStartedByStop = FStopping;
+            FRunningOn = std::this_thread::get_id();
         }
         FChanged.notify_all();
         try {
@@ -124,8 +125,17 @@ public:
         {
             std::lock_guard lock(FLock);
             FDoneSerial = serial;
+            FRunningOn = {};
         }
         FChanged.notify_all();
+    }
+
+    // Whether the event thread waits for the end of a delivery that a stop began on the
+    // calling thread and that still runs there: the thread cannot end before it returns.
+    bool AwaitsDeliveryHere() const
+    {
+        std::lock_guard lock(FLock);
+        return FStartedByStop && FDoneSerial < FStartedSerial && FRunningOn == std::this_thread::get_id();
     }
 
     void RequestStop()
@@ -157,6 +167,7 @@ private:
     std::uint64_t FDoneSerial = 0;
     bool FStopping = false;
     bool FStartedByStop = false;
+    std::thread::id FRunningOn; // the thread of the delivery that runs
     std::atomic<bool> FRetired {false};
 };
 
@@ -205,10 +216,11 @@ void TComThread::Stop()
         return;
     FHandOver->RequestStop();
     FHandOver->StopEvent.SetEvent();
-    if (std::this_thread::get_id() == FThread.get_id()) {
-        // A handler on this thread closes or frees the port: the thread cannot wait for itself.
-        // It ends when the delivery returns, without touching the port again, so its end of
-        // the line's events is done here.
+    if (std::this_thread::get_id() == FThread.get_id() || FHandOver->AwaitsDeliveryHere()) {
+        // A handler on this thread closes or frees the port, or a handler of the delivery that
+        // a Stop runs frees it: the thread cannot be waited for, as it waits for this very
+        // delivery. It ends when the delivery returns, without touching the port again, so its
+        // end of the line's events is done here.
         FHandOver->Retire();
         FStopped = true;
         FThread.detach();
@@ -219,6 +231,9 @@ void TComThread::Stop()
     // A delivery already handed over runs now, while the port is still open.
     const std::shared_ptr<TComHandOver> handOver = FHandOver;
     handOver->RunPending();
+    // Its handler freed the port, and this thread with it: nothing of either is left to touch.
+    if (handOver->Retired())
+        return;
     FThread.join();
     handOver->Retire();
     FStopped = true;
@@ -240,7 +255,8 @@ void TComThread::Execute(TCustomComPort& port, const std::shared_ptr<TComHandOve
         if (!Deliver(port, *shared, events))
             break;
     }
-    // Stopped by a handler on this thread: the port may be gone already.
+    // Stopped by a handler on this thread or by one of the delivery it waited for: the port
+    // may be gone already.
     if (shared->Retired())
         return;
     if (result == platform::TSerialWaitResult::Failed && !shared->Stopping()) {

@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -225,6 +226,19 @@ void TSerialLine::Open(std::string_view portName)
         FModemLevels = static_cast<std::uint32_t>(levels);
     else
         FHasModemLines = false;
+}
+
+bool TSerialLine::IsDevice(std::string_view portName) const
+{
+    const int fd = FFd;
+    struct stat opened {};
+    struct stat named {};
+    if (fd < 0 || fstat(fd, &opened) != 0 || stat(SerialDevicePath(portName).c_str(), &named) != 0)
+        return false;
+    // A device has one number whatever node names it.
+    if (S_ISCHR(opened.st_mode) && S_ISCHR(named.st_mode))
+        return opened.st_rdev == named.st_rdev;
+    return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
 // The wait of one read or write, known to the line while it runs so that an abort can end it.

@@ -162,6 +162,9 @@ public:
     void Close();
     bool IsOpen() const noexcept { return FFd >= 0; }
     int Fd() const noexcept { return FFd; }
+    // Whether the port name names the device that is open (another spelling, its path, a link
+    // to it); false when the line is closed or the name names no device.
+    bool IsDevice(std::string_view portName) const;
 
     // Size of the input queue (and, kept for the record, of the output queue). When the input
     // queue is full the line stops taking bytes from the device until some are read.

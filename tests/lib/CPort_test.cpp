@@ -16,6 +16,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <unistd.h>
 
 using namespace vxlib;
 using cporttest::Patience;
@@ -393,6 +394,197 @@ TEST_F(CPortTest, AHandlerClosesOrFreesItsOwnPortInEveryDeliveryMode)
             port->Close();
         }
     }
+}
+
+TEST_F(CPortTest, AHandlerFreesItsPortInTheDeliveryThatCloseRuns)
+{
+    for (const TSyncMethod sync : {smThreadSync, smWindowSync}) {
+        SCOPED_TRACE("mode " + std::to_string(sync));
+        sim::TPtyPair pair;
+        auto port = std::make_unique<TComPort>("ZGCom");
+        port->SetPort(pair.SlavePath());
+        port->SetSyncMethod(sync);
+        bool freed = false;
+        port->OnRxChar = [&port, &freed](TCustomComPort&, int) {
+            bool* const done = &freed;
+            port.reset();
+            *done = true;
+        };
+        port->Open();
+        pair.Write("x");
+        // The event thread has handed the delivery over and waits for it.
+        ASSERT_TRUE(FQueue.WaitForPosted(Patience));
+        {
+            cporttest::THangGuard guard("Close whose delivery frees the port");
+            port->Close();
+        }
+        EXPECT_TRUE(freed);
+        EXPECT_EQ(port, nullptr);
+        FQueue.ProcessPending();
+
+        // The device was released: another port opens it and receives.
+        TComPort second("LV1Com");
+        second.SetPort(pair.SlavePath());
+        cporttest::TReceived received;
+        received.Attach(second);
+        second.Open();
+        pair.Write("again");
+        EXPECT_TRUE(WaitFor([&] { return received.Text == "again"; })) << received.Text;
+    }
+}
+
+TEST_F(CPortTest, AHandlerThatFreesOrClosesItsPortEndsTheOpenOrCloseThatFiredIt)
+{
+    enum TStep { stOpen, stClose, stNewPort };
+    using THook = void (*)(TComPort&, const std::function<void()>&);
+    const THook beforeOpen = [](TComPort& p, const std::function<void()>& act) {
+        p.OnBeforeOpen = [&act](TCustomComPort&) { act(); };
+    };
+    const THook afterOpen = [](TComPort& p, const std::function<void()>& act) {
+        p.OnAfterOpen = [&act](TCustomComPort&) { act(); };
+    };
+    const THook ctsChange = [](TComPort& p, const std::function<void()>& act) {
+        p.OnCTSChange = [&act](TCustomComPort&, bool) { act(); };
+    };
+    const THook dsrChange = [](TComPort& p, const std::function<void()>& act) {
+        p.OnDSRChange = [&act](TCustomComPort&, bool) { act(); };
+    };
+    const THook beforeClose = [](TComPort& p, const std::function<void()>& act) {
+        p.OnBeforeClose = [&act](TCustomComPort&) { act(); };
+    };
+    const THook afterClose = [](TComPort& p, const std::function<void()>& act) {
+        p.OnAfterClose = [&act](TCustomComPort&) { act(); };
+    };
+    struct Case {
+        const char* Name;
+        TStep Step;
+        THook Hook;
+        bool Free;
+    } cases[] = {
+        {"OnBeforeOpen frees", stOpen, beforeOpen, true},
+        {"OnAfterOpen frees", stOpen, afterOpen, true},
+        {"OnAfterOpen closes", stOpen, afterOpen, false},
+        {"OnDSRChange of the open frees", stOpen, dsrChange, true},
+        {"OnCTSChange of the close frees", stClose, ctsChange, true},
+        {"OnBeforeClose frees", stClose, beforeClose, true},
+        {"OnAfterClose frees", stClose, afterClose, true},
+        {"OnAfterClose of a reopen on a new name frees", stNewPort, afterClose, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        testsupport::TWatchdog watchdog(c.Name);
+        sim::TPtyPair pair;
+        sim::TPtyPair other;
+        auto port = std::make_unique<TComPort>("ZGCom");
+        port->SetPort(pair.SlavePath());
+        if (c.Step != stOpen)
+            port->Open();
+        int calls = 0;
+        const std::function<void()> act = [&] {
+            // Once: the port's own close fires the signal events again.
+            if (++calls > 1)
+                return;
+            if (c.Free)
+                port.reset();
+            else
+                port->Close();
+        };
+        c.Hook(*port, act);
+        TComPort* const target = port.get();
+        switch (c.Step) {
+        case stOpen:
+            EXPECT_NO_THROW(target->Open());
+            break;
+        case stClose:
+            EXPECT_NO_THROW(target->Close());
+            break;
+        case stNewPort:
+            EXPECT_NO_THROW(target->SetPort(other.SlavePath()));
+            break;
+        }
+        EXPECT_GE(calls, 1);
+        if (c.Free) {
+            EXPECT_EQ(port, nullptr);
+        } else {
+            EXPECT_FALSE(port->Connected());
+            EXPECT_FALSE(port->ThreadCreated());
+            port.reset();
+        }
+        // The device was released.
+        TComPort second("LV1Com");
+        second.SetPort(pair.SlavePath());
+        EXPECT_NO_THROW(second.Open());
+        EXPECT_TRUE(second.Connected());
+        FQueue.ProcessPending();
+    }
+}
+
+TEST_F(CPortTest, AnOpenWhoseSettingsFailLeavesThePortClosed)
+{
+    struct Case {
+        const char* Name;
+        void (*Spoil)(TComPort&);
+        int Code;
+    } cases[] = {
+        {"a custom rate of 0", [](TComPort& p) { p.SetBaudRate(brCustom), p.SetCustomBaudRate(0); }, 7},
+        {"a negative input queue", [](TComPort& p) { p.Buffer().SetInputSize(-2); }, 9},
+    };
+    for (const Case& c : cases) {
+        for (const bool handler : {false, true}) {
+            SCOPED_TRACE(std::string(c.Name) + (handler ? " with an error handler" : " raised"));
+            TComPort port("ZGCom");
+            port.SetPort(FPair.SlavePath());
+            c.Spoil(port);
+            bool opened = false;
+            port.OnAfterOpen = [&](TCustomComPort&) { opened = true; };
+            std::vector<std::string> handled;
+            if (handler) {
+                port.OnException = [&](TCustomComPort&, TComExceptions kind, const std::string& message,
+                                       std::int64_t winError, const std::string&) {
+                    handled.push_back(std::to_string(kind + 1) + " " + message + " " + std::to_string(winError));
+                };
+                EXPECT_NO_THROW(port.Open());
+                EXPECT_EQ(handled,
+                    std::vector<std::string> {std::to_string(c.Code) + " " + ComErrorText(c.Code) + " 22"});
+            } else {
+                EXPECT_EQ(PortErrorOf([&] { port.Open(); }),
+                    (std::pair<int, std::string> {c.Code, ComErrorText(c.Code) + " (Error: 22)"}));
+            }
+            EXPECT_FALSE(port.Connected());
+            EXPECT_EQ(port.Handle(), -1);
+            EXPECT_FALSE(port.ThreadCreated());
+            EXPECT_FALSE(opened);
+        }
+    }
+}
+
+TEST_F(CPortTest, AnotherNameOfTheOpenDeviceKeepsItOpenWithItsInput)
+{
+    testsupport::TempDir dir;
+    const std::string link = dir / "zg";
+    ASSERT_EQ(symlink(FPair.SlavePath().c_str(), link.c_str()), 0);
+    std::vector<std::string> fired;
+    FPort.OnBeforeClose = [&](TCustomComPort&) { fired.push_back("BeforeClose"); };
+    FPort.SetEvents({});
+    FPort.Open();
+    FPair.Write("abc");
+    ASSERT_TRUE(WaitFor([&] { return FPort.BytesWaiting() == 3; }));
+
+    for (const std::string& name : {link, "/dev/.." + FPair.SlavePath()}) {
+        SCOPED_TRACE(name);
+        FPort.SetPort(name);
+        EXPECT_EQ(FPort.Port(), name);
+        EXPECT_TRUE(FPort.Connected());
+        EXPECT_EQ(FPort.BytesWaiting(), 3) << "unread input stays";
+    }
+    EXPECT_TRUE(fired.empty());
+
+    // Another device reopens the port on it.
+    sim::TPtyPair other;
+    FPort.SetPort(other.SlavePath());
+    EXPECT_EQ(fired, std::vector<std::string> {"BeforeClose"});
+    EXPECT_TRUE(FPort.Connected());
+    EXPECT_EQ(FPort.BytesWaiting(), 0);
 }
 
 TEST_F(CPortTest, CloseWaitsForTheEventThreadThatClosesThePort)

@@ -385,6 +385,25 @@ TEST_F(FoHardwareBench, IgnitionDevicePortClosedReportsNotReady)
     EXPECT_TRUE(ZGVersion());
 }
 
+// A port whose installed line settings the line refuses stays closed, and the device's pane
+// says why; once the settings are mended the next check opens it.
+TEST_F(FoHardwareBench, APortWhoseSettingsFailStaysClosedAndItsPaneSaysWhy)
+{
+    ErstelleForm(BenchSettings(
+        "[LV1Com]\nBaudRate=Custom\nCustomBaudRate=0\n[ZGCom]\nBaudRate=Custom\nCustomBaudRate=0\n"));
+    for (int device : {1, 3}) {
+        SCOPED_TRACE(device);
+        Form->CheckPort(device);
+        EXPECT_FALSE(Form->ComPort(device).Connected());
+        EXPECT_FALSE(Form->Port(device).PortLebt);
+        EXPECT_NE(Pane(device).find(Form->ComPort(device).Port() + "\nSetCommState function failed"), std::string::npos)
+            << Pane(device);
+        Form->ComPort(device).SetCustomBaudRate(57600);
+        Form->CheckPort(device);
+        EXPECT_TRUE(Form->ComPort(device).Connected());
+    }
+}
+
 // Devices that send garbage: random bytes with NULs, over-long and unterminated lines. The
 // station neither crashes nor hangs, its buffers stay bounded, and nothing of the garbage is
 // taken as the reply to a command.
