@@ -604,6 +604,9 @@ private:
     bool HoldsBlobStream(const platform::TMemoryStream* stream) const;
     // The record is not the one being edited or inserted (a grid reading its rows meanwhile).
     bool IsOtherRowWhileEditing(const uint8_t* record) const;
+    // The record is the new one being inserted: not stored yet, its id only proposed (a record
+    // another dataset stores meanwhile may take that id).
+    bool IsNewRecord(const uint8_t* record) const;
     void WriteBlobValue(int32_t fieldNo, const void* data, int32_t size);
     // Raises when the wide text (a pointer to its characters in buffer) does not fit the field.
     void CheckWideTextFits(const platform::TField& field, int32_t fieldNo, const void* buffer) const;
@@ -683,6 +686,8 @@ private:
     int32_t FDirectReadCachedCounter = 0;
     std::vector<TBlobCacheEntry> FBlobCache;
     std::shared_ptr<platform::TMemoryStream> FOtherRowBlob;
+    // Lives as long as the dataset: a BLOB stream released after its dataset knows it by this.
+    std::shared_ptr<const bool> FAlive = std::make_shared<const bool>(true);
     // The table's DefinitionsStamp when FieldDefs and IndexDefs were read from it.
     uint64_t FFieldDefsStamp = 0;
     uint64_t FIndexDefsStamp = 0;
@@ -783,6 +788,7 @@ private:
     bool FOpened = false;
     platform::TField* FField;
     TQuillDataset* FDataset;
+    std::weak_ptr<const bool> FDatasetAlive;
     platform::TBlobStreamMode FMode;
     std::shared_ptr<platform::TMemoryStream> FStream;
     bool FModified = false;

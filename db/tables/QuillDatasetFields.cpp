@@ -376,6 +376,16 @@ void TQuillDataset::GetFieldValue(TQTblValue& value, int32_t fieldNo, bool copyD
     }
     if (obIsBLOBFieldType(type)) {
         TMemoryStream stream;
+        if (!FDirectRead && IsNewRecord(record)) {
+            // A new record has no stored value: it holds what was written to it so far.
+            const auto f = static_cast<size_t>(fieldNo);
+            const TMemoryStream* written = f < FBlobCache.size() ? FBlobCache[f].Stream.get() : nullptr;
+            if (written != nullptr && written->Size() > 0)
+                value.SetData(type, written->Memory(), static_cast<int32_t>(written->Size()));
+            else
+                value.InitType(type);
+            return;
+        }
         // A direct read names the stored record itself; else the record is found by its id.
         const int32_t physRecNo = FDirectRead ? FDirectReadRecNo : FindRecordById(layout.RecordId(record), true, true);
         if (physRecNo >= 0)
@@ -553,6 +563,11 @@ bool TQuillDataset::IsOtherRowWhileEditing(const uint8_t* record) const
         && BufferRecordId(record) != FEditRecordId;
 }
 
+bool TQuillDataset::IsNewRecord(const uint8_t* record) const
+{
+    return State() == dsInsert && FEvaluatedRecord == nullptr && !IsOtherRowWhileEditing(record);
+}
+
 void TQuillDataset::CloseBlob(TField* field)
 {
     uint8_t* record = GetActiveRecordBuffer();
@@ -628,7 +643,7 @@ std::shared_ptr<TMemoryStream> TQuillDataset::BlobStreamOf(int32_t fieldNo, TBlo
         FOtherRowBlob->SetPosition(0);
         return FOtherRowBlob;
     }
-    if (!FDirectAppend) {
+    if (!IsNewRecord(record)) {
         // Another dataset's delete may have moved records since the list was built (an edit
         // does not rebuild it): the record is found by its id in a list brought up to date.
         RefreshIfChanged();
@@ -714,6 +729,7 @@ TQuillBlobStream::TQuillBlobStream(TField* field, TBlobStreamMode mode)
 {
     if (FDataset == nullptr)
         Raise("Error in TQuillBlobStream.Create - the field belongs to no engine dataset.");
+    FDatasetAlive = FDataset->FAlive;
     if (mode != bmRead && FDataset->ReadOnly())
         Raise("Error in TQuillBlobStream.Create - Dataset is read only!");
     if (FDataset->GetActiveRecordBuffer() == nullptr)
@@ -727,10 +743,10 @@ TQuillBlobStream::TQuillBlobStream(TField* field, TBlobStreamMode mode)
 
 TQuillBlobStream::~TQuillBlobStream()
 {
-    // A stream whose value the cache let go of (another record, the dataset closed) leaves the
-    // dataset as it is: its field objects may be gone, and the record it was opened on is not
-    // the current one any more.
-    if (!FOpened || !FDataset->HoldsBlobStream(FStream.get()))
+    // A stream whose value the cache let go of (another record, the dataset closed or gone)
+    // leaves the dataset as it is: its field objects may be gone, and the record it was opened
+    // on is not the current one any more.
+    if (!FOpened || FDatasetAlive.expired() || !FDataset->HoldsBlobStream(FStream.get()))
         return;
     try {
         if (FModified) {

@@ -283,6 +283,10 @@ int TQuillDataset::GetRecNo()
         record = ActiveBuffer();
     if (record == nullptr)
         return 1;
+    // A new record comes after the stored ones: its proposed id may be one that another
+    // dataset's record took meanwhile.
+    if (IsNewRecord(record))
+        return FDataManager->GetRecordCount() + 1;
     int result;
     const int32_t position = FindRecordById(BufferRecordId(record));
     if (position >= 0) {
@@ -291,7 +295,9 @@ int TQuillDataset::GetRecNo()
     } else {
         result = State() == dsInsert ? FDataManager->GetRecordCount() + 1 : 0;
     }
-    FreeBlobCache();
+    // The values written to a record being edited stay until it is posted or cancelled.
+    if (State() != dsEdit && State() != dsInsert)
+        FreeBlobCache();
     return result;
 }
 
@@ -598,36 +604,42 @@ void TQuillDataset::PostRecord(bool sessionLocked)
         FCurrentPos = VisibleCount() - 1;
     CheckRequiredTableFields(buffer);
     const bool inserting = State() == dsInsert;
-    CheckKeys(buffer, inserting, ixPrimaryBit | ixUniqueBit, "InternalPost");
-    const bool blobs = FDataManager->Layout().HasBLOBFields;
+    // A post refused or failed leaves the record as it was, its written BLOB values included:
+    // a new record keeps the id it was begun with (and so stays the record being inserted).
+    const int32_t idBefore = BufferRecordId(buffer);
     try {
-        // While a statement holds the table's flush (writing its result rows), the commit lands
-        // with the statement's.
-        TOneCommit commit(*FDataManager);
-        FRepositionId = BufferRecordId(buffer);
-        if (inserting) {
-            if (blobs) {
-                FDataManager->obAddBLOBRecord();
-                WriteAllCachedBlobs();
-                FreeBlobCache();
+        CheckKeys(buffer, inserting, ixPrimaryBit | ixUniqueBit, "InternalPost");
+        const bool blobs = FDataManager->Layout().HasBLOBFields;
+        try {
+            // While a statement holds the table's flush (writing its result rows), the commit
+            // lands with the statement's.
+            TOneCommit commit(*FDataManager);
+            FRepositionId = BufferRecordId(buffer);
+            if (inserting) {
+                if (blobs) {
+                    FDataManager->obAddBLOBRecord();
+                    WriteAllCachedBlobs();
+                }
+                InsertVisibleRecord(buffer);
+            } else {
+                const int32_t stored = StoredRecordOf(FRepositionId, "InternalPost");
+                const int32_t position = GetVisiblePosition(stored, FCurrentPos);
+                if (position >= 0)
+                    FCurrentPos = position;
+                if (blobs)
+                    WriteAllCachedBlobs();
+                UpdateVisibleRecord(buffer, stored, position);
             }
-            InsertVisibleRecord(buffer);
-        } else {
-            const int32_t stored = StoredRecordOf(FRepositionId, "InternalPost");
-            const int32_t position = GetVisiblePosition(stored, FCurrentPos);
-            if (position >= 0)
-                FCurrentPos = position;
-            if (blobs) {
-                WriteAllCachedBlobs();
-                FreeBlobCache();
-            }
-            UpdateVisibleRecord(buffer, stored, position);
+            commit.Commit();
+        } catch (...) {
+            ForgetFailedChange();
+            throw;
         }
-        commit.Commit();
     } catch (...) {
-        ForgetFailedChange();
+        SetBufferRecordId(buffer, idBefore);
         throw;
     }
+    FreeBlobCache();
     FInsertPending = false;
     FSeenChangeCounter = FDataManager->TableHeader().ChangeCounter;
 }

@@ -1207,6 +1207,131 @@ TEST_F(QuillDatasetTest, ReadingOtherRowsKeepsTheEditedMemo)
     EXPECT_EQ(Column(*Orders, "Notiz"), (Texts {"erste", "zweite", "<null>"}));
 }
 
+// A table with a unique code and two memos, and two datasets on it.
+class QuillMemoRecordTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        A = Db.Table("Memos");
+        A->FieldDefs().Add("code", ftInteger);
+        A->FieldDefs().Add("m1", ftMemo);
+        A->FieldDefs().Add("m2", ftMemo);
+        A->IndexDefs().Add("Code", "code", {ixUnique});
+        A->CreateTable();
+        A->Open();
+        for (int code = 1; code <= 3; ++code)
+            Add(*A, code, "old" + std::to_string(code));
+        B = Db.Table("Memos");
+        B->Open();
+    }
+
+    static void Add(TQuillTable& table, int code, const std::string& m1)
+    {
+        table.Append();
+        table.FieldByName("code").SetAsInteger(code);
+        table.FieldByName("m1").SetAsString(m1);
+        table.Post();
+    }
+
+    std::string ValueOf(const char* field)
+    {
+        TQTblValue value;
+        A->GetFieldValue(value, A->FieldByName(field).FieldNo() - 1, true);
+        return value.IsNull() ? "<null>" : std::string(reinterpret_cast<const char*>(value.Data()),
+            static_cast<size_t>(value.Size()));
+    }
+
+    comptest::TTestDatabase Db;
+    std::unique_ptr<TQuillTable> A;
+    std::unique_ptr<TQuillTable> B;
+};
+
+// Asking for the record number while a record is edited or inserted leaves its written memo.
+TEST_F(QuillMemoRecordTest, RecNoKeepsTheValuesOfTheRecordBeingWritten)
+{
+    const std::pair<const char*, std::function<void()>> ways[] = {
+        {"Edit", [&] { A->First(); A->Next(); A->Edit(); }},
+        {"Insert", [&] { A->Insert(); A->FieldByName("code").SetAsInteger(4); }},
+        {"Append", [&] { A->Append(); A->FieldByName("code").SetAsInteger(5); }},
+    };
+    int expectedRecNo[] = {2, 4, 5};
+    int n = 0;
+    for (const auto& [way, begin] : ways) {
+        SCOPED_TRACE(way);
+        begin();
+        A->FieldByName("m1").SetAsString(std::string(way) + " memo");
+        EXPECT_EQ(A->RecNo(), expectedRecNo[n++]);
+        EXPECT_EQ(A->FieldByName("m1").AsString(), std::string(way) + " memo");
+        A->Post();
+    }
+    EXPECT_EQ(Column(*A, "m1"), (Texts {"old1", "Edit memo", "old3", "Insert memo", "Append memo"}));
+}
+
+// A record being inserted keeps what was written to it while another dataset stores a record
+// (which takes the id first proposed to the new one).
+TEST_F(QuillMemoRecordTest, ANewRecordKeepsItsMemosWhileAnotherDatasetStoresOne)
+{
+    for (const bool append : {true, false}) {
+        SCOPED_TRACE(append ? "Append" : "Insert");
+        const int code = append ? 10 : 20;
+        append ? A->Append() : A->Insert();
+        A->FieldByName("code").SetAsInteger(code);
+        A->FieldByName("m1").SetAsString("new memo");
+        Add(*B, code + 1, "other memo");
+        EXPECT_EQ(A->FieldByName("m1").AsString(), "new memo");
+        EXPECT_EQ(ValueOf("m1"), "new memo");
+        EXPECT_EQ(ValueOf("m2"), "<null>");
+        EXPECT_EQ(A->RecNo(), A->RecordCount() + 1);
+        A->FieldByName("m2").SetAsString("second memo");
+        A->Post();
+        EXPECT_EQ(A->FieldByName("m1").AsString(), "new memo");
+        ASSERT_TRUE(B->Locate("code", Variant(code), {}));
+        EXPECT_EQ(B->FieldByName("m1").AsString(), "new memo");
+        EXPECT_EQ(B->FieldByName("m2").AsString(), "second memo");
+        ASSERT_TRUE(B->Locate("code", Variant(code + 1), {}));
+        EXPECT_EQ(B->FieldByName("m1").AsString(), "other memo");
+    }
+}
+
+// A refused post leaves the new record as it was: its memo reads and takes a correction, and
+// the next post stores the correction.
+TEST_F(QuillMemoRecordTest, ANewRecordRefusedByAUniqueKeyKeepsItsMemo)
+{
+    A->Insert();
+    Add(*B, 4, "other memo");
+    A->FieldByName("code").SetAsInteger(1);
+    A->FieldByName("m1").SetAsString("first text");
+    EXPECT_NE(ErrorOf([&] { A->Post(); }).find("key violation"), std::string::npos);
+    EXPECT_EQ(A->State(), dsInsert);
+    EXPECT_EQ(A->FieldByName("m1").AsString(), "first text");
+    A->FieldByName("m1").SetAsString("corrected text");
+    A->FieldByName("code").SetAsInteger(5);
+    A->Post();
+    ASSERT_TRUE(B->Locate("code", Variant(5), {}));
+    EXPECT_EQ(B->FieldByName("m1").AsString(), "corrected text");
+    EXPECT_EQ(B->RecordCount(), 5);
+}
+
+// A BLOB stream released after its dataset is gone leaves it alone.
+TEST_F(QuillMemoRecordTest, ABlobStreamOutlivesItsDataset)
+{
+    for (const TBlobStreamMode mode : {bmRead, bmWrite}) {
+        SCOPED_TRACE(mode);
+        auto table = Db.Table("Memos");
+        table->Open();
+        if (mode == bmWrite)
+            table->Edit();
+        std::unique_ptr<TStream> stream = table->CreateBlobStream(&table->FieldByName("m1"), mode);
+        if (mode == bmWrite)
+            stream->WriteBuffer("x", 1);
+        table.reset();
+        char text[4] = {};
+        EXPECT_EQ(stream->Read(text, 4), mode == bmRead ? 4 : 0);
+        stream.reset();
+    }
+    EXPECT_EQ(Column(*A, "m1"), (Texts {"old1", "old2", "old3"}));
+}
+
 TEST_F(QuillDatasetTest, DirectAppendAndTheValueBridge)
 {
     AddOrders({0});
