@@ -630,6 +630,8 @@ void TKNGDBNavigator::RecordEnabled()
 
 void TKNGDBNavigator::ActiveChanged()
 {
+    if (!LinkActive())
+        ++FWatchCount;
     // A bookmark is a record id, which the dataset opened again (on another table, or on its
     // table emptied meanwhile) may give to another record: it goes when the bar stops watching
     // its dataset.
@@ -727,8 +729,12 @@ void TKNGDBNavigator::Click(TKNGNavBtns button)
         bool process = true;
         if (BeforeAction)
             BeforeAction(*this, button, process);
-        if (process)
+        if (process) {
+            const QPointer<TKNGDBNavigator> self(this);
             RunAction(button);
+            if (!self)
+                return; // freed by a handler while its question was open
+        }
         RecordEnabled();
     }
     if (AfterAction)
@@ -740,6 +746,22 @@ void TKNGDBNavigator::FocusEditor()
     QWidget* edit = FocusEditControl.data();
     if (edit != nullptr && edit->isEnabled() && edit->focusPolicy() != Qt::NoFocus)
         edit->setFocus(Qt::OtherFocusReason);
+}
+
+bool TKNGDBNavigator::Confirmed(const std::string& text)
+{
+    // Timers and other handlers run while the question is open: they may free the bar or the
+    // dataset, close and open it again, show another one or move to another record. The answer
+    // holds only for the dataset and the record it was given about.
+    const QPointer<TKNGDBNavigator> self(this);
+    platform::TDataSet* dataSet = FLink.DataSet();
+    const unsigned watched = FWatchCount;
+    const platform::TBookmark record = dataSet->GetBookmark();
+    const platform::TDataSetState state = dataSet->State();
+    if (platform::MessageDlg(text, platform::mtConfirmation, platform::mbYesNo) != platform::mrYes)
+        return false;
+    return self && FWatchCount == watched && LinkActive() && FLink.DataSet() == dataSet
+        && dataSet->State() == state && dataSet->GetBookmark() == record;
 }
 
 void TKNGDBNavigator::RunAction(TKNGNavBtns button)
@@ -784,8 +806,7 @@ void TKNGDBNavigator::RunAction(TKNGNavBtns button)
         break;
     }
     case nbDelete:
-        if (ConfirmDelete
-            && platform::MessageDlg(ConfirmDeleteText, platform::mtConfirmation, platform::mbYesNo) != platform::mrYes)
+        if (ConfirmDelete && !Confirmed(ConfirmDeleteText))
             return;
         if (InterAction)
             InterAction(*this, button);
@@ -805,8 +826,7 @@ void TKNGDBNavigator::RunAction(TKNGNavBtns button)
         dataSet.Post();
         break;
     case nbCancel:
-        if (ConfirmCancel
-            && platform::MessageDlg(ConfirmCancelText, platform::mtConfirmation, platform::mbYesNo) != platform::mrYes)
+        if (ConfirmCancel && !Confirmed(ConfirmCancelText))
             return;
         dataSet.Cancel();
         break;

@@ -179,6 +179,9 @@ private:
 
     void ButtonClicked(TKNGNavBtns button);
     void RunAction(TKNGNavBtns button);
+    // Asks the question; true on "Ja" when the bar, its dataset and the dataset's record and
+    // state are still those it was asked about.
+    bool Confirmed(const std::string& text);
     void SetEnabled(TKNGNavBtns button, bool enabled);
     void RecordEnabled();
     // Drops the stored bookmark; only "Merker setzen" stays enabled of the three.
@@ -208,6 +211,8 @@ private:
     platform::TDataSet* FBookmarkDataSet = nullptr; // the dataset the bookmark was taken of
     TKNGNavBtns FFocused = nbFirst;
     bool FLayingOut = false;
+    // Counts the times the bar lost its dataset (closed, freed, its data source gone).
+    unsigned FWatchCount = 0;
 };
 
 } // namespace vxlib

@@ -124,6 +124,93 @@ TEST_F(NavigatorTest, ClicksRunBeforeTheActionThenAfter)
     EXPECT_EQ(FAfter, std::vector<TKNGNavBtns> {nbFirst});
 }
 
+// Answers the bar's question "Ja" after something else ran while it was open, as a timer or
+// another handler can.
+struct TAnswerAfter : platform::TPromptService {
+    std::function<void()> Meanwhile;
+    std::vector<std::string> Asked;
+    platform::TPromptAnswer Prompt(const platform::TPromptRequest& request) override
+    {
+        Asked.push_back(request.Text);
+        if (Meanwhile)
+            Meanwhile();
+        return {platform::mrYes, {}};
+    }
+};
+
+// The answer holds for the dataset and the record it was asked about: when they went or changed
+// while the question was open, "Ja" does nothing.
+TEST_F(NavigatorTest, AnAnswerActsOnlyOnWhatItWasAskedAbout)
+{
+    FBar.ConfirmCancel = true;
+    auto table = std::make_unique<dbtest::TMemDataSet>();
+    dbtest::TMemDataSet other;
+    dbtest::MakeNumberedTable(other, 5);
+    TAnswerAfter answer;
+    platform::TPromptServiceScope scope(answer);
+    struct TCase {
+        const char* Name;
+        TKNGNavBtns Button;
+        std::function<void()> Meanwhile;
+        int RecordsLeft; // -1: the dataset is gone
+        bool Editing;
+    };
+    const TCase cases[] = {
+        {"nothing", nbDelete, [] {}, 4, false},
+        {"freed", nbDelete, [&] { table.reset(); }, -1, false},
+        {"opened again", nbDelete, [&] { table->Close(); table->Open(); }, 5, false},
+        {"moved", nbDelete, [&] { table->Prior(); }, 5, false},
+        {"another dataset", nbDelete, [&] { FSource.SetDataSet(&other); }, 5, false},
+        {"cancel, nothing", nbCancel, [] {}, 5, false},
+        {"cancel, edits another", nbCancel, [&] { table->Post(); table->Prior(); table->Edit(); }, 5, true},
+        {"cancel, freed", nbCancel, [&] { table.reset(); }, -1, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        table = std::make_unique<dbtest::TMemDataSet>();
+        dbtest::MakeNumberedTable(*table, 5);
+        FSource.SetDataSet(table.get());
+        table->MoveBy(3); // r4
+        if (c.Button == nbCancel)
+            FBar.Click(nbEdit);
+        answer.Meanwhile = c.Meanwhile;
+        FAfter.clear();
+        FBar.Click(c.Button);
+        ASSERT_EQ(answer.Asked.size(), 1u);
+        answer.Asked.clear();
+        EXPECT_EQ(FAfter, std::vector<TKNGNavBtns> {c.Button});
+        EXPECT_EQ(other.RecordCount(), 5);
+        if (c.RecordsLeft < 0) {
+            EXPECT_EQ(FSource.DataSet(), nullptr);
+            continue;
+        }
+        EXPECT_EQ(table->RecordCount(), c.RecordsLeft);
+        if (c.RecordsLeft == 4) {
+            table->First();
+            for (int id : {1, 2, 3, 5}) {
+                EXPECT_EQ(table->FieldByName("ID").AsInteger(), id);
+                table->Next();
+            }
+        }
+        EXPECT_EQ(table->State() == platform::dsEdit, c.Editing);
+        table->Cancel();
+    }
+
+    // The bar itself freed while its question is open: it does nothing more.
+    table = std::make_unique<dbtest::TMemDataSet>();
+    dbtest::MakeNumberedTable(*table, 5);
+    FSource.SetDataSet(table.get());
+    auto* bar = new TKNGDBNavigator;
+    bar->SetDataSource(&FSource);
+    int after = 0;
+    bar->AfterAction = [&](TKNGDBNavigator&, TKNGNavBtns) { ++after; };
+    answer.Meanwhile = [bar] { delete bar; };
+    bar->Click(nbDelete);
+    EXPECT_EQ(table->RecordCount(), 5);
+    EXPECT_EQ(after, 0);
+    FSource.SetDataSet(&FTable);
+}
+
 TEST_F(NavigatorTest, CopiesKeepNewRecordDefaultsAndBookmarksComeBack)
 {
     dbtest::TMemDataSet orders;
