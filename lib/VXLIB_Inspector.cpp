@@ -137,8 +137,11 @@ void TInplaceEdit::mouseDoubleClickEvent(QMouseEvent* event)
 
 void TEdControl::WentOff(TGoingOffReason reason)
 {
-    // A copy: the write may let events run that give the editor another handler.
-    if (const std::function<void()> write = OnWrite)
+    // Escape takes the typing back; every other way out writes it. A copy of the handler: the
+    // write may let events run that give the editor another one.
+    if (reason == goEscape)
+        setModified(false);
+    else if (const std::function<void()> write = OnWrite)
         write();
     TInplaceEdit::WentOff(reason);
 }
@@ -294,14 +297,19 @@ TVXObjectInspector::~TVXObjectInspector()
     FEditor->OnWrite = nullptr;
 }
 
-bool TVXObjectInspector::IsVisibleProperty(std::string_view name) const
+bool NameHasPart(const std::vector<std::string>& parts, std::string_view name)
 {
-    if (VisibleProperties.size() < 2)
+    if (parts.size() < 2)
         return true;
-    for (const std::string& part : VisibleProperties)
+    for (const std::string& part : parts)
         if (platform::ContainsText(name, part))
             return true;
     return false;
+}
+
+bool TVXObjectInspector::IsVisibleProperty(std::string_view name) const
+{
+    return NameHasPart(VisibleProperties, name);
 }
 
 void TVXObjectInspector::ClearRows()
@@ -513,8 +521,9 @@ void TVXObjectInspector::WriteEditor()
         QVariant value;
         switch (row->Prop.Kind) {
         case TPropKind::Integer: {
+            // A number the property cannot hold is refused, not cut to its width.
             std::int64_t n = 0;
-            if (platform::TryStrToInt64(text, n))
+            if (platform::TryStrToInt64(text, n) && row->Prop.HoldsInteger(n))
                 value = QVariant::fromValue<qlonglong>(n);
             break;
         }
@@ -537,11 +546,6 @@ void TVXObjectInspector::WriteEditor()
             break;
         }
         default: break;
-        }
-        if (value.isValid() && row->Prop.Kind == TPropKind::Integer) {
-            bool ok = false;
-            const int n = value.toInt(&ok);
-            value = ok ? QVariant(n) : QVariant();
         }
         written = value.isValid() && WriteProperty(owner, row->Prop, value);
         // A place or size typed in keeps the control on its form (the form on the screen).

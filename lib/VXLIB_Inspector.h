@@ -6,7 +6,8 @@
 // Editing: a press in the value column of the selected row, or a key typed on the list, opens
 // the in-place editor; leaving it (Enter, Tab, arrows at its ends, losing the focus) writes
 // the value when it was changed: integers, numbers, texts, names of enumeration values, and
-// colours as a number (red in the low byte) or a colour name. A text that does not parse is
+// colours as a number (red in the low byte) or a colour name. Escape leaves it and takes the
+// typing back. A text that does not parse, or a number the property's type cannot hold, is
 // refused: a beep and a message in the message window name it; the property keeps its value.
 // Enumerations and Booleans have a drop-down list and step to the next value on a
 // double-click in the value column (after the highest back to the lowest); sets (flags) show
@@ -71,6 +72,10 @@ protected:
     void WentOff(TGoingOffReason reason) override;
     void focusOutEvent(QFocusEvent* event) override;
 };
+
+// True when fewer than two parts are given, or one of them occurs in the name, ignoring case
+// ("Auto" admits "AutoSize").
+bool NameHasPart(const std::vector<std::string>& parts, std::string_view name);
 
 class TVXObjectInspector : public QListWidget {
     Q_OBJECT

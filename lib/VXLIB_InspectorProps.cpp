@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <utility>
 
 namespace vxlib {
 
@@ -60,6 +61,19 @@ TPropInfo Pseudo(const char* name, int pseudo, TPropKind kind)
 bool TPropInfo::IsBoolean() const
 {
     return Pseudo == 0 && Meta.isValid() && !Meta.isEnumType() && Meta.metaType().id() == QMetaType::Bool;
+}
+
+bool TPropInfo::HoldsInteger(std::int64_t n) const
+{
+    if (Kind != TPropKind::Integer)
+        return false;
+    switch (Pseudo != 0 ? QMetaType::Int : Meta.metaType().id()) {
+    case QMetaType::UInt: return std::in_range<std::uint32_t>(n);
+    case QMetaType::LongLong: return true;
+    case QMetaType::Short: return std::in_range<std::int16_t>(n);
+    case QMetaType::UShort: return std::in_range<std::uint16_t>(n);
+    default: return std::in_range<std::int32_t>(n);
+    }
 }
 
 std::vector<std::pair<std::string, int>> TPropInfo::Elements() const

@@ -12,6 +12,7 @@
 #include <QMetaProperty>
 #include <QVariant>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,8 @@ struct TPropInfo {
     bool Writable = false;
 
     bool IsBoolean() const;
+    // An integer property can take n: it lies within the range of the property's type.
+    bool HoldsInteger(std::int64_t n) const;
     // Names and values of an enumeration (lowest value first) or the single-bit elements of
     // a set.
     std::vector<std::pair<std::string, int>> Elements() const;

@@ -95,17 +95,38 @@ void AddProperties(QWidget* component, bool isForm, const std::vector<std::strin
     }
 }
 
-std::vector<TStoredItem> BuildStoredProperties(QWidget* form, bool onlyMarked)
+std::vector<TStoredItem> BuildStoredProperties(
+    QWidget* form, bool onlyMarked, const std::vector<std::string>& names = ConfiguredPropertyNames())
 {
     std::vector<TStoredItem> items;
-    const std::vector<std::string> names = ConfiguredPropertyNames();
     AddProperties(form, true, names, items);
-    for (QWidget* component : FormComponents(form)) {
+    for (QWidget* component : FormComponents(form))
         if (!onlyMarked || IsMarkedChanged(component))
             AddProperties(component, false, names, items);
-        ClearChangedMark(component);
-    }
     return items;
+}
+
+void ClearChangedMarks(QWidget* form)
+{
+    for (QWidget* component : FormComponents(form))
+        ClearChangedMark(component);
+}
+
+// The properties whose state from before "Abbrechen" puts back: those configured, and every
+// one the inspector offers, whose name it adds to the configured ones once it changes it.
+std::vector<std::string> SnapshotNames(QWidget* form)
+{
+    std::vector<std::string> names = ConfiguredPropertyNames();
+    std::vector<QWidget*> objects = FormComponents(form);
+    objects.insert(objects.begin(), form);
+    for (const QWidget* object : objects)
+        for (const TPropInfo& prop : PublishedProperties(object))
+            if (prop.Writable && NameHasPart(InspectorNames, prop.Name)
+                && std::none_of(names.begin(), names.end(), [&](const std::string& name) {
+                       return platform::SameText(name, prop.Name);
+                   }))
+                names.push_back(prop.Name);
+    return names;
 }
 
 // --- Text forms of the stored values
@@ -145,15 +166,15 @@ bool TextToValue(const std::string& stored, const TPropInfo& prop, QVariant& val
     const std::string text = platform::Trim(stored);
     switch (prop.Kind) {
     case TPropKind::Integer: {
-        int n = 0;
-        if (!platform::TryStrToInt(text, n))
+        std::int64_t n = 0;
+        if (!platform::TryStrToInt64(text, n) || !prop.HoldsInteger(n))
             return false;
         // Sizes and places that no screen has are nonsense, not settings.
         if (prop.Pseudo >= 1 && prop.Pseudo <= 2 && std::abs(n) > MaxCoordinate)
             return false;
         if (prop.Pseudo >= 3 && prop.Pseudo <= 4 && (n < 1 || n > MaxCoordinate))
             return false;
-        value = n;
+        value = QVariant::fromValue<qlonglong>(n);
         return true;
     }
     case TPropKind::Float: {
@@ -314,15 +335,23 @@ private:
     std::vector<QPointer<QWidget>> FPlaced;
 };
 
-void RestoreProperties(
-    QWidget* form, const platform::TMemIniFile& ini, const std::string& section, const std::vector<TStoredItem>& items)
+// Takes the values the file holds for the items; with onlyChanged, only those that differ from
+// what the component has now, so that a value nobody changed is not set again.
+void RestoreProperties(QWidget* form, const platform::TMemIniFile& ini, const std::string& section,
+    const std::vector<TStoredItem>& items, bool onlyChanged = false)
 {
     std::vector<QPointer<QWidget>> placed;
     for (const TStoredItem& item : items) {
         if (!ini.ValueExists(section, item.Key))
             continue;
+        const std::string stored = ini.ReadString(section, item.Key, "");
+        if (onlyChanged) {
+            bool ok = false;
+            if (ValueToText(ReadProperty(item.Component, item.Prop), item.Prop, ok) == stored && ok)
+                continue;
+        }
         QVariant value;
-        if (TextToValue(ini.ReadString(section, item.Key, ""), item.Prop, value)
+        if (TextToValue(stored, item.Prop, value)
             && WriteProperty(item.Component, item.Prop, value) && IsPlaceProperty(item.Prop)
             && (placed.empty() || placed.back() != item.Component))
             placed.emplace_back(item.Component);
@@ -545,6 +574,7 @@ void TFoSetup::EndCustomising(TEnd how)
             RestoreFormSnapshot(form);
     }
     ObjectList.clear();
+    MarkedBefore.clear();
     PickerMode = 0;
     FUi->cb->clear();
     FUi->ObjectInspector1->InspectObject(nullptr);
@@ -623,6 +653,7 @@ void LoadFormSettings(QWidget* form)
     platform::TMemIniFile ini;
     if (OpenIni(ini, FormsIniFileName())) {
         const std::string section = SectionOf(form);
+        ClearChangedMarks(form);
         RestoreProperties(form, ini, section, BuildStoredProperties(form, false));
         for (QTableWidget* grid : StringGrids(form)) {
             const std::string key = grid->objectName().toStdString();
@@ -644,7 +675,10 @@ void SaveFormSettings(QWidget* form)
     for (QTableWidget* grid : StringGrids(form))
         ini.WriteString(section, grid->objectName().toStdString(), ColumnSizes(grid));
     form->setProperty(LoadedProperty, true);
-    WriteIni(ini);
+    // The marks go only with a write that succeeded: after a failed one, the next save still
+    // stores what they mark.
+    if (WriteIni(ini))
+        ClearChangedMarks(form);
 }
 
 void CustomiseForm(QWidget* form)
@@ -673,7 +707,7 @@ void CustomiseForm(QWidget* form)
         return;
     const std::string section = SectionOf(form);
     snapshot.EraseSection(section);
-    StoreProperties(snapshot, section, BuildStoredProperties(form, false));
+    StoreProperties(snapshot, section, BuildStoredProperties(form, false, SnapshotNames(form)));
     for (QTableWidget* grid : StringGrids(form))
         for (int i = 0; i < grid->columnCount(); ++i)
             snapshot.WriteInteger(section, ColumnKey(grid, i), grid->columnWidth(i));
@@ -682,6 +716,12 @@ void CustomiseForm(QWidget* form)
 
     if (!SetupWindow)
         SetupWindow = new TFoSetup();
+    // Marks from before the session (a grid's columns changed) stay for the next save, also
+    // after "Abbrechen".
+    SetupWindow->MarkedBefore.clear();
+    for (QWidget* component : FormComponents(form))
+        if (IsMarkedChanged(component))
+            SetupWindow->MarkedBefore.emplace_back(component);
     if (ActiveFormDesigner && ActiveFormDesigner->parent() != form)
         delete ActiveFormDesigner;
     if (!ActiveFormDesigner)
@@ -718,7 +758,7 @@ void RestoreFormSnapshot(QWidget* form)
     if (!form || !OpenIni(snapshot, TempFormsIniFileName()))
         return;
     const std::string section = SectionOf(form);
-    const std::vector<TStoredItem> items = BuildStoredProperties(form, false);
+    const std::vector<TStoredItem> items = BuildStoredProperties(form, false, SnapshotNames(form));
     // A control taken out of its layout while customising (the snapshot holds no place of its
     // own for it) goes back into its slot.
     for (QWidget* component : FormComponents(form)) {
@@ -728,13 +768,19 @@ void RestoreFormSnapshot(QWidget* form)
         if (IsPlacedFreely(component) && !hadPlace)
             ReturnToLayout(component);
     }
-    RestoreProperties(form, snapshot, section, items);
+    RestoreProperties(form, snapshot, section, items, true);
     for (QTableWidget* grid : StringGrids(form))
         for (int i = 0; i < grid->columnCount(); ++i) {
             const int width = snapshot.ReadInteger(section, ColumnKey(grid, i), grid->columnWidth(i));
             if (width != grid->columnWidth(i) && width >= 0 && width <= MaxCoordinate)
                 grid->setColumnWidth(i, width);
         }
+    // What the session marked is taken back with it; the marks from before stay.
+    ClearChangedMarks(form);
+    if (SetupWindow && SetupWindow->CustomisedForm == form)
+        for (const QPointer<QWidget>& component : SetupWindow->MarkedBefore)
+            if (component)
+                MarkComponentChanged(component);
 }
 
 } // namespace vxlib

@@ -36,9 +36,14 @@
 // when the form is resized; the controls without one keep their layout.
 //
 // While a form is customised, the temporary Forms.ini in TempPath holds its state from
-// before (every component's properties, and each table widget's column widths also as
-// <grid>_colNN_width), from which "Abbrechen" restores it: a control placed meanwhile that
-// stood in its layout before goes back into it.
+// before (every component's configured properties and those the inspector offers, and each
+// table widget's column widths also as <grid>_colNN_width), from which "Abbrechen" restores
+// what differs: also a property first configured during the session, and a control placed
+// meanwhile that stood in its layout before goes back into it.
+//
+// Change marks go with a write of Forms.ini that succeeded: after a failed OK or save the next
+// save still stores the marked components. "Abbrechen" takes back the marks of its session;
+// those set before it began (a grid's columns changed) stay.
 //
 // "Formular anpassen" given again while the form is customised goes on with that session (its
 // snapshot and marks stay); given on another form, it ends the session of the form customised
@@ -87,6 +92,8 @@ public:
     int PickerMode = 0; // 2: the picker lists the customised form and its components
     std::vector<QPointer<QObject>> ObjectList;
     QPointer<QWidget> CustomisedForm;
+    // The form's components that were marked changed when the customising began.
+    std::vector<QPointer<QWidget>> MarkedBefore;
 
     QComboBox* Picker() const;
     TVXObjectInspector* Inspector() const;

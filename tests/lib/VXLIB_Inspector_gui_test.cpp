@@ -131,6 +131,46 @@ TEST_F(InspectorTest, EditsIntegersAndRefusesWhatDoesNotParse)
     EXPECT_TRUE(Configured("Width"));
 }
 
+// A number beyond the property's type is refused, not cut to its width; Escape takes the
+// typing back and changes nothing.
+TEST_F(InspectorTest, RefusesIntegersTheTypeCannotHoldAndEscapeCancels)
+{
+    struct TCase {
+        const char* Row;
+        const char* Typed;
+        int Key;
+        int Expected; // the value afterwards
+        bool Refused;
+    };
+    const TCase cases[] = {
+        { "margin", "4294967297", Qt::Key_Return, 3, true },
+        { "margin", "2147483648", Qt::Key_Return, 3, true },
+        { "margin", "-2147483649", Qt::Key_Tab, 3, true },
+        { "Width", "4294967496", Qt::Key_Return, 100, true },
+        { "margin", "2147483647", Qt::Key_Return, 2147483647, false },
+        { "margin", "-2147483648", Qt::Key_Return, -2147483647 - 1, false },
+        { "margin", "77", Qt::Key_Escape, 3, false },
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Row) + " " + c.Typed);
+        FLabel.setMargin(3);
+        FLabel.resize(100, 20);
+        ClearChangedMark(&FLabel);
+        FInspector.InspectObject(&FLabel);
+        FInspector.setCurrentRow(Row(c.Row));
+        const QString typed = QString::fromLatin1(c.Typed);
+        Keys(&FInspector, typed.left(1)); // the first key opens the editor
+        Keys(FInspector.Editor(), typed.mid(1));
+        if (c.Refused)
+            Prompts().ExpectMessage(platform::TPromptKind::ErrorMessage,
+                "'" + std::string(c.Typed) + "' ist kein gültiger Wert für " + c.Row);
+        Key(FInspector.Editor(), c.Key);
+        EXPECT_FALSE(FInspector.Editor()->isVisible());
+        EXPECT_EQ(std::string(c.Row) == "Width" ? FLabel.width() : FLabel.margin(), c.Expected);
+        EXPECT_EQ(IsMarkedChanged(&FLabel), c.Key != Qt::Key_Escape);
+    }
+}
+
 // An enumeration steps on with a double-click and wraps; a set expands into its elements,
 // which toggle.
 TEST_F(InspectorTest, StepsEnumerationsAndTogglesSetElements)

@@ -8,6 +8,7 @@
 #include "platform/rtl/Codec.h"
 #include "platform/rtl/Streams.h"
 #include "platform/sys/FileSystem.h"
+#include "support/FullVolume.h"
 #include "support/ScriptedPrompts.h"
 #include "tests/lib/StartupFixture.h"
 
@@ -64,6 +65,21 @@ struct TOrderForm {
         Grid->setGeometry(10, 120, 400, 200);
         for (int i = 0; i < 3; ++i)
             Grid->setColumnWidth(i, 50);
+    }
+};
+
+// A data grid: a named widget around a view of a model.
+struct TDataGrid {
+    QStandardItemModel Model { 3, 4 };
+    QWidget* Grid;
+    QTableView* View;
+
+    explicit TDataGrid(QWidget& form)
+        : Grid(new QWidget(&form))
+        , View(new QTableView(Grid))
+    {
+        Grid->setObjectName("GrDaten");
+        View->setModel(&Model);
     }
 };
 
@@ -246,6 +262,95 @@ TEST_F(FormSetupTest, CancelPutsTheFormBack)
     EXPECT_FALSE(platform::FileExists(FormsIniFileName())); // nothing saved
 }
 
+// A colour given in the inspector to a control and to the form itself, a property nobody had
+// configured before: "Abbrechen" takes both back, and no later save stores them.
+TEST_F(FormSetupTest, CancelTakesBackWhatTheInspectorChanged)
+{
+    ASSERT_TRUE(IniWriteString("PROPERTIES", "Property3", "Height"));
+    TOrderForm form;
+    AttachFormSetup(&form.Form);
+    const auto colour = [](QWidget* w) { return w->palette().color(w->backgroundRole()); };
+    const QColor red(255, 0, 0);
+    const QColor formColour = colour(&form.Form);
+    const QColor customerColour = colour(form.Customer);
+    ASSERT_NE(formColour, red);
+    ASSERT_NE(customerColour, red);
+    CustomiseForm(&form.Form);
+    TVXObjectInspector* inspector = SetupWindow->Inspector();
+    inspector->ChooseColor = [&](QColor& chosen) {
+        chosen = red;
+        return true;
+    };
+    for (const char* entry : { "EdKunde   (QLineEdit)", "FoAuftrag   (QDialog)" }) {
+        SetupWindow->Picker()->setCurrentIndex(SetupWindow->Picker()->findText(entry));
+        inspector->setCurrentRow(inspector->FindRow("Color"));
+        ASSERT_TRUE(inspector->ColorButton()->isVisible()) << entry;
+        inspector->ColorButton()->click();
+    }
+    ASSERT_EQ(colour(form.Customer), red);
+    ASSERT_EQ(colour(&form.Form), red);
+    SetupWindow->reject();
+    EXPECT_EQ(colour(form.Customer), customerColour);
+    EXPECT_EQ(colour(&form.Form), formColour);
+
+    SaveFormSettings(&form.Form); // "Formulareinstellungen speichern"
+    EXPECT_EQ(FormsIni().find("EDKUNDE_"), std::string::npos) << FormsIni();
+    TOrderForm next;
+    AttachFormSetup(&next.Form);
+    EXPECT_NE(colour(&next.Form), red);
+}
+
+// The marks go only with a write that succeeded: the save after an OK that could not write
+// stores the moved control.
+TEST_F(FormSetupTest, AFailedWriteKeepsTheMarksForTheNextSave)
+{
+    TOrderForm form;
+    AttachFormSetup(&form.Form);
+    CustomiseForm(&form.Form);
+    form.Customer->move(77, 78);
+    MarkComponentChanged(form.Customer);
+    {
+        testsupport::TFullVolume full(0);
+        Prompts().ExpectContaining(
+            platform::TPromptKind::ErrorMessage, "Formulareinstellungen lassen sich nicht speichern");
+        SetupWindow->accept();
+    }
+    EXPECT_FALSE(platform::FileExists(FormsIniFileName()));
+    EXPECT_TRUE(IsMarkedChanged(form.Customer));
+    SaveFormSettings(&form.Form);
+    EXPECT_NE(FormsIni().find("EDKUNDE_Left=77\r\n"), std::string::npos) << FormsIni();
+    EXPECT_FALSE(IsMarkedChanged(form.Customer));
+}
+
+// A grid marked before customising began stays marked through the session: OK stores it, and
+// after "Abbrechen" the next save does; the session's own marks go with "Abbrechen".
+TEST_F(FormSetupTest, MarksFromBeforeTheSessionOutliveIt)
+{
+    for (bool ok : { true, false }) {
+        SCOPED_TRACE(ok);
+        platform::DeleteFile(FormsIniFileName());
+        TOrderForm form;
+        TDataGrid data(form.Form);
+        AttachFormSetup(&form.Form);
+        data.View->horizontalHeader()->resizeSection(1, 150);
+        ASSERT_TRUE(IsMarkedChanged(data.Grid));
+        CustomiseForm(&form.Form);
+        form.Customer->move(77, 78);
+        MarkComponentChanged(form.Customer);
+        if (ok) {
+            SetupWindow->accept();
+        } else {
+            SetupWindow->reject();
+            EXPECT_TRUE(IsMarkedChanged(data.Grid));
+            EXPECT_FALSE(IsMarkedChanged(form.Customer));
+            SaveFormSettings(&form.Form);
+        }
+        const std::string ini = FormsIni();
+        EXPECT_NE(ini.find("GRDATEN_Width="), std::string::npos) << ini;
+        EXPECT_EQ(ini.find("EDKUNDE_") == std::string::npos, !ok) << ini;
+    }
+}
+
 // Missing and nonsense values leave the control as it is; the others are taken; other forms'
 // sections survive a save.
 TEST_F(FormSetupTest, NonsenseInFormsIniFallsBackToTheFormsOwnValues)
@@ -305,19 +410,15 @@ TEST_F(FormSetupTest, OwnMenuIsKeptAndRouted)
 TEST_F(FormSetupTest, GridChangesMarkTheGridUntilDetached)
 {
     TOrderForm form;
-    auto* grid = new QWidget(&form.Form);
-    grid->setObjectName("GrDaten");
-    auto* view = new QTableView(grid);
-    QStandardItemModel model(3, 4);
-    view->setModel(&model);
+    TDataGrid data(form.Form);
     AttachFormSetup(&form.Form);
-    EXPECT_FALSE(IsMarkedChanged(grid));
-    view->horizontalHeader()->resizeSection(1, 150);
-    EXPECT_TRUE(IsMarkedChanged(grid));
-    ClearChangedMark(grid);
+    EXPECT_FALSE(IsMarkedChanged(data.Grid));
+    data.View->horizontalHeader()->resizeSection(1, 150);
+    EXPECT_TRUE(IsMarkedChanged(data.Grid));
+    ClearChangedMark(data.Grid);
     DetachFormSetup(&form.Form);
-    view->horizontalHeader()->resizeSection(2, 150);
-    EXPECT_FALSE(IsMarkedChanged(grid));
+    data.View->horizontalHeader()->resizeSection(2, 150);
+    EXPECT_FALSE(IsMarkedChanged(data.Grid));
 }
 
 // The order editor is modal: the setup window beside it still takes the operator's clicks,
