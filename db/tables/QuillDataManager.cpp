@@ -849,6 +849,7 @@ void TQuillDataManager::FreeTableState()
     FBLOBHeaders.SetSize(0);
     FBLOBMap.SetSize(0);
     FFreeParts.SetSize(0);
+    FMapOnFile.clear();
     FBLOBMapChanged = false;
     FChanged = false;
     FRecordsChanged = false;
@@ -958,18 +959,21 @@ void TQuillDataManager::CommitChanges(bool withIndexes)
         return;
     RunCommit([&] {
         // Order for stores without group commit: mark the index arrays stale, then the data;
-        // after the barrier the header and the map that make it count.
+        // after the barrier the map and the header that make it count.
         if (FRecordsChanged && FIndexFileCurrent && FIndexFile && FIndexFile->GetSize() >= 16)
             InvalidateIndexFile();
         if (logDue)
             FBufferLog->WriteBuffers();
         FServices->CommitBarrier(FStoreMode);
+        // The map before the header that counts its records: a map that fails leaves the
+        // header as it was, and where the header fails, the next open brings the map to the
+        // header's count.
+        if (mapDue)
+            WriteBLOBMap();
         if (headerDue) {
             WriteTableHeader();
             SetDataFileSize();
         }
-        if (mapDue)
-            WriteBLOBMap();
         if (withIndexes)
             SaveIndexesIfChanged();
         // Until the group has landed the queued writes stay queued, so that a failed commit

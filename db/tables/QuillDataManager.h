@@ -527,6 +527,10 @@ private:
     void AllocateBLOBBlocks(TobBLOBHeaderItem& item, int32_t blocks);
     void ReleaseBLOBBlocks(TobBLOBHeaderItem& item);
     void WriteBLOBMap();
+    // A map that failed half-written in a store without a journal (a folder) is put back as
+    // it stands on file: FMapOnFile holds those bytes (empty where nothing is kept).
+    bool KeepsMapOnFile() const;
+    void PutBackMapOnFile() noexcept;
     void ResetBLOBMap();
     void RepairBLOBMap();
     void CheckBLOBMap() const;
@@ -578,6 +582,7 @@ private:
     TobBLOBPartsArray FReleasedParts; // freed since the last saved map; reusable after it
     int32_t FNextFreeBlock = 0;
     bool FBLOBMapChanged = false;
+    std::vector<uint8_t> FMapOnFile;
     static constexpr int64_t KeptBLOBValueBytes = 1 << 20;
     std::vector<uint8_t> FBLOBValueBuffer; // the value being written, kept for the next
 

@@ -183,6 +183,8 @@ void TQuillDataManager::LoadBLOBMap()
             || outSize != plainSize)
             obTableError("Table is corrupted - blob headers cannot be decompressed. TableName = "
                 + Cp1252ToUtf8(FTableName));
+        if (KeepsMapOnFile())
+            FMapOnFile = std::move(bytes);
     }
     const auto plainSize = static_cast<int64_t>(plain.size());
     if (plainSize < BLOBFileHeaderSize)
@@ -363,10 +365,17 @@ void TQuillDataManager::WriteBLOBMap()
     std::vector<uint8_t>& file = FMapDeflater->Stored;
     const auto length = static_cast<int64_t>(FMapDeflater->Compress(plain.data(), plain.size(), 4, file));
     StoreLE32(file.data(), static_cast<uint32_t>(plain.size()));
-    FBLOBIndexFile->Seek(0, soFromBeginning);
-    FBLOBIndexFile->WriteBuffer(file.data(), length);
-    if (FBLOBIndexFile->GetSize() != length)
-        FBLOBIndexFile->SetSize(length);
+    try {
+        FBLOBIndexFile->Seek(0, soFromBeginning);
+        FBLOBIndexFile->WriteBuffer(file.data(), length);
+        if (FBLOBIndexFile->GetSize() != length)
+            FBLOBIndexFile->SetSize(length);
+    } catch (...) {
+        PutBackMapOnFile();
+        throw;
+    }
+    if (KeepsMapOnFile())
+        FMapOnFile.assign(file.data(), file.data() + length);
     FMapDeflater->TrimBuffers();
     // Once this map has landed, the blocks released before it are named by no map on file.
     const int32_t released = FReleasedParts.Count();
@@ -376,6 +385,25 @@ void TQuillDataManager::WriteBLOBMap()
             FReleasedParts.Delete(0);
         FBLOBMapChanged = FReleasedParts.Count() > 0;
     });
+}
+
+bool TQuillDataManager::KeepsMapOnFile() const
+{
+    const TFileStoreMode mode = FBLOBIndexFile->FileSystem()->StoreMode();
+    return mode == fsmDirectory || mode == fsmTemporary;
+}
+
+void TQuillDataManager::PutBackMapOnFile() noexcept
+{
+    if (FMapOnFile.empty())
+        return;
+    try {
+        FBLOBIndexFile->Seek(0, soFromBeginning);
+        FBLOBIndexFile->WriteBuffer(FMapOnFile.data(), static_cast<int64_t>(FMapOnFile.size()));
+        FBLOBIndexFile->SetSize(static_cast<int64_t>(FMapOnFile.size()));
+    } catch (const std::exception& e) {
+        obEngineLogFailure("Put back the BLOB map of", FTableName, e);
+    }
 }
 
 void TQuillDataManager::SaveBLOBMap(bool force)

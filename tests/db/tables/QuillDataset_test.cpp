@@ -1999,6 +1999,54 @@ TEST(QuillDatasetFullVolumeTest, RowsPostedBeforeAWriteFailedKeepTheirMemos)
     EXPECT_EQ(Column(*table, "Memo"), memos);
 }
 
+// A folder database has no journal: a post whose BLOB map does not fit on the volume fails
+// without taking the posted rows with it. The map, which grows fastest here (one-byte blocks,
+// many memos), is the write that fails.
+TEST(QuillDatasetFullVolumeTest, APostWhoseBLOBMapFailsLeavesAFolderTableWhole)
+{
+    comptest::TTestDatabase db(comptest::TDatabaseKind::Folder);
+    auto table = db.Table("t");
+    table->FieldDefs().Add("Id", ftInteger);
+    constexpr int memoCount = 16;
+    for (int m = 0; m < memoCount; ++m)
+        table->FieldDefs().Add("M" + std::to_string(m), ftMemo);
+    table->SetBLOBBlockSize(1);
+    table->CreateTable();
+    table->Open();
+    const auto memo = [](int id, int m) { return std::string(1, static_cast<char>('a' + (id + m) % 26)); };
+    const auto post = [&](int id) {
+        table->Append();
+        table->FieldByName("Id").SetAsInteger(id);
+        for (int m = 0; m < memoCount; ++m)
+            table->FieldByName("M" + std::to_string(m)).SetAsString(memo(id, m));
+        table->Post();
+    };
+    int posted = 0;
+    while (posted < 120)
+        post(++posted);
+    table->FlushBuffers();
+    const std::string map = db.Folder() + "/t.bif";
+    for (const char* file : {"t.dat", "t.bdf", "t.idx"})
+        ASSERT_LT(platform::GetFileSize(db.Folder() + "/" + file), platform::GetFileSize(map)) << file;
+    {
+        testsupport::TFullVolume full(platform::GetFileSize(map) + 64);
+        std::string error;
+        while (posted < 200 && (error = ErrorOf([&] { post(posted + 1); })) == "<no exception>")
+            ++posted;
+        EXPECT_NE(error, "<no exception>");
+        table->Cancel();
+        table->Close();
+    }
+    table->Open();
+    ASSERT_EQ(table->RecordCount(), posted);
+    for (int m = 0; m < memoCount; ++m) {
+        std::vector<std::string> expected;
+        for (int id = 1; id <= posted; ++id)
+            expected.push_back(memo(id, m));
+        EXPECT_EQ(Column(*table, "M" + std::to_string(m)), expected) << m;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(DatabaseKinds, QuillDatasetStores,
     ::testing::Values(comptest::TDatabaseKind::File, comptest::TDatabaseKind::Folder),
     [](const ::testing::TestParamInfo<comptest::TDatabaseKind>& info) {
