@@ -458,28 +458,26 @@ void TQuillDatabase::RepairTables(std::vector<std::string>& names, const std::st
         table.SetTableName(name);
         table.SetPassword({});
         if (table.Exists()) {
+            // A table that datasets hold open is refused before its password is asked: a
+            // password typed is tried on the table only while nobody works with it.
+            if (TDataManagerScope(name, FManager)->DatasetCount() > 0)
+                Raise("TQuillDataSet.InternalRepairTable - Table is busy, table " + name);
             if (table.IsTableEncrypted()) {
-                TQuillDataManager* manager = obGetDataManager(name, FManager);
+                TDataManagerScope manager(name, FManager);
+                std::string password;
                 bool accepted = false;
-                try {
-                    std::string password;
-                    while (!accepted) {
-                        if (!EngineDialogs().AskTablePassword(Quoted(name), password)) {
-                            FCancel = true;
-                            break;
-                        }
-                        table.SetPassword(password);
-                        manager->SetPassword(password);
-                        accepted = manager->CheckPassword();
+                while (!accepted) {
+                    if (!EngineDialogs().AskTablePassword(Quoted(name), password)) {
+                        FCancel = true;
+                        break;
                     }
-                } catch (...) {
-                    obReleaseDataManager(manager);
-                    throw;
+                    table.SetPassword(password);
+                    manager->SetPassword(password);
+                    accepted = manager->CheckPassword();
                 }
-                obReleaseDataManager(manager);
-                if (FCancel)
-                    break;
             }
+            if (FCancel)
+                break;
             std::string tableLog;
             if (!table.RepairTable(tableLog)) {
                 log += "Table " + Quoted(name) + " repaired with errors. Error log:\r\n" + tableLog + "\r\n";

@@ -466,14 +466,8 @@ bool TQuillDataset::IsTableEncrypted()
         SetDBFlag(dbfTable, true);
         bool encrypted = true;
         try {
-            TQuillDataManager* manager = obGetDataManager(FTableName, FDBManager);
-            try {
-                encrypted = manager->IsTableEncrypted();
-            } catch (...) {
-                obReleaseDataManager(manager);
-                throw;
-            }
-            obReleaseDataManager(manager);
+            TDataManagerScope manager(FTableName, FDBManager);
+            encrypted = manager->IsTableEncrypted();
         } catch (...) {
             SetDBFlag(dbfTable, false);
             throw;

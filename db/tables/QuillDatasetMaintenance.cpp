@@ -51,22 +51,6 @@ private:
 };
 
 // The data manager of a table for one operation, released at the end.
-class TDataManagerScope {
-public:
-    TDataManagerScope(const std::string& tableName, TQuillDatabaseManager* databaseManager)
-        : FManager(obGetDataManager(tableName, databaseManager))
-    {
-    }
-    ~TDataManagerScope() { obReleaseDataManager(FManager); }
-    TDataManagerScope(const TDataManagerScope&) = delete;
-    TDataManagerScope& operator=(const TDataManagerScope&) = delete;
-    TQuillDataManager& operator*() const { return *FManager; }
-    TQuillDataManager* operator->() const { return FManager; }
-
-private:
-    TQuillDataManager* FManager;
-};
-
 constexpr size_t MaxNameLength = 253;
 
 std::string CutName(const std::string& name)

@@ -219,6 +219,23 @@ TQuillDataManager* obGetDataManager(
     const std::string& tableName, TQuillDatabaseManager* databaseManager, bool reuseParked = false);
 // Frees the data manager when no dataset uses it and its table is not parked.
 void obReleaseDataManager(TQuillDataManager*& dataManager);
+
+// The data manager of a table for a scope (obGetDataManager, then obReleaseDataManager).
+class TDataManagerScope {
+public:
+    TDataManagerScope(const std::string& tableName, TQuillDatabaseManager* databaseManager)
+        : FManager(obGetDataManager(tableName, databaseManager))
+    {
+    }
+    ~TDataManagerScope() { obReleaseDataManager(FManager); }
+    TDataManagerScope(const TDataManagerScope&) = delete;
+    TDataManagerScope& operator=(const TDataManagerScope&) = delete;
+    TQuillDataManager& operator*() const { return *FManager; }
+    TQuillDataManager* operator->() const { return FManager; }
+
+private:
+    TQuillDataManager* FManager;
+};
 // Closes and frees the parked tables of the database manager (nullptr: of every one).
 void obCloseParkedTables(TQuillDatabaseManager* databaseManager);
 int32_t obDataManagerCount();

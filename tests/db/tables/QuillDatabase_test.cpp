@@ -467,4 +467,36 @@ TEST(QuillDatabaseRepairTest, EncryptedTablesAskForTheirPasswordUntilItIsRight)
     EXPECT_EQ(Column(*secret, "Text"), (Texts {"vertraulich"}));
 }
 
+// A repair from a second component on a folder refuses a table that the first one holds open
+// before it asks for its password: the open table keeps its password and its rows.
+TEST(QuillDatabaseRepairTest, ATableHeldOpenIsRefusedBeforeItsPasswordIsAsked)
+{
+    comptest::TTestDatabase eins(comptest::TDatabaseKind::Folder);
+    auto held = eins.Table("t");
+    held->FieldDefs().Add("Text", ftString, 20);
+    held->SetEncrypted(true);
+    held->SetPassword("gut");
+    held->CreateTable();
+    held->Open();
+    for (const char* text : {"a", "b", "c"})
+        held->AppendRecord({Variant(text)});
+    TQuillDatabase zwei;
+    zwei.SetDatabaseName("ZWEI");
+    zwei.SetDirectory(eins.Folder());
+    comptest::TRecordingDialogs dialogs;
+    dialogs.Passwords = {"falsch"};
+    std::string log;
+    EXPECT_EQ(ErrorOf([&] { zwei.RepairDatabase(log, false); }),
+        "TQuillDataSet.InternalRepairTable - Table is busy, table t");
+    EXPECT_TRUE(dialogs.Calls.empty());
+    auto other = eins.Table("t");
+    other->SetPassword("gut");
+    other->Open();
+    other->Close();
+    held->AppendRecord({Variant("d")});
+    held->Close();
+    held->Open();
+    EXPECT_EQ(Column(*held, "Text"), (Texts {"a", "b", "c", "d"}));
+}
+
 } // namespace
