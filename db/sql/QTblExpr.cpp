@@ -225,10 +225,17 @@ private:
         Advance();
         if (word == kwUnknown)
             return std::make_unique<TQTblExprNodeBoolean>(negated ? opIsNotNull : opIsNull, std::move(primary));
-        // IS TRUE and IS NOT FALSE keep the value; IS FALSE and IS NOT TRUE negate it.
-        if ((word == kwTrue) != negated)
-            return primary;
-        return std::make_unique<TQTblExprNodeBoolean>(opNot, std::move(primary));
+        // A test is never unknown: an unknown value is neither true nor false. IS TRUE and
+        // IS NOT FALSE keep a known value, IS FALSE and IS NOT TRUE negate it.
+        const bool keeps = (word == kwTrue) != negated;
+        // What an unknown value reads as before a negation.
+        TQTblValue unknownAs;
+        unknownAs.SetBoolean(keeps == negated);
+        TQTblExprNodePtr known = std::make_unique<TQTblExprNodeIsNullFunction>(
+            opIsNullFunction, std::move(primary), std::make_unique<TQTblExprNodeConst>(unknownAs));
+        if (keeps)
+            return known;
+        return std::make_unique<TQTblExprNodeBoolean>(opNot, std::move(known));
     }
 
     TQTblExprNodePtr BooleanPrimary()

@@ -534,7 +534,7 @@ void TQuillQuery::ExecSQL()
     SetDBFlag(dbfExecSQL, true);
     try {
         SetParamsFromDataSource();
-        NewProcessor()->Execute(*this);
+        NewProcessor()->Execute(*this, false);
     } catch (...) {
         SetDBFlag(dbfExecSQL, false);
         throw;

@@ -619,19 +619,26 @@ int32_t TQuillAO::FindFields(
                 add(j, marking);
         }
     }
-    for (int32_t j = 0; j < LinkCount(); ++j) {
-        const TQTblFieldLink& link = FLinks[static_cast<size_t>(j)];
-        const bool named = SameName(link.Name, fieldName) || SameName(link.DisplayName, fieldName);
-        const bool qualified = qualifier.empty() || SameName(qualifier, FTableName) || SameName(qualifier, FAlias);
-        if (named && qualified) {
-            if (std::find(found.begin(), found.end(), j) == found.end()) {
-                ++count;
-                add(j, marking);
-            } else if (marking) {
-                FLinks[static_cast<size_t>(j)].Hidden = false;
-            }
+    // A column's own name goes before the alias a select list gave another column: the alias
+    // counts only where no column has the name.
+    const bool qualified = qualifier.empty() || SameName(qualifier, FTableName) || SameName(qualifier, FAlias);
+    for (const bool byAlias : {false, true}) {
+        if (!qualified || (byAlias && count > 0))
             break;
+        const auto named = [&](const TQTblFieldLink& link) {
+            return byAlias ? SameName(link.DisplayName, fieldName) : SameName(link.Name, fieldName);
+        };
+        const auto match = std::find_if(FLinks.begin(), FLinks.end(), named);
+        if (match == FLinks.end())
+            continue;
+        const auto j = static_cast<int32_t>(match - FLinks.begin());
+        if (std::find(found.begin(), found.end(), j) == found.end()) {
+            ++count;
+            add(j, marking);
+        } else if (marking) {
+            match->Hidden = false;
         }
+        break;
     }
     return count;
 }
@@ -1836,21 +1843,42 @@ void TQuillAOGroupBy::SetSelectList(std::vector<TQTblSelectListItem>& items, boo
         std::vector<int32_t> found;
         if (FindFields(item.FieldName, item.TableName, false, &found, true) == 0 || found.empty())
             throw QTblException(48, {}, {Utf8(item.TableName), Utf8(item.FieldName)});
-        // A column selected twice reads its key through a second link.
-        const auto isKey = [&](int32_t j) {
-            const TQTblFieldLink& link = FLinks[static_cast<size_t>(j)];
-            return std::any_of(FKeyLinks.begin(), FKeyLinks.end(), [&](int32_t key) {
-                const TQTblFieldLink& keyLink = FLinks[static_cast<size_t>(key)];
-                return key == j || (keyLink.SourceOperator == link.SourceOperator && keyLink.FieldNo == link.FieldNo);
-            });
-        };
-        for (int32_t j : found) {
-            if (!isKey(j)) {
-                throw QTblException(49, {},
-                    {Utf8(item.TableName), Utf8(item.FieldName), j, Utf8(FLinks[static_cast<size_t>(j)].Name)});
-            }
-        }
+        CheckKeyLinks(found, item.TableName, item.FieldName);
     }
+}
+
+void TQuillAOGroupBy::CheckKeyLinks(
+    const std::vector<int32_t>& found, const std::string& tableName, const std::string& fieldName)
+{
+    // A column selected twice reads its key through a second link.
+    const auto isKey = [&](int32_t j) {
+        const TQTblFieldLink& link = FLinks[static_cast<size_t>(j)];
+        return std::any_of(FKeyLinks.begin(), FKeyLinks.end(), [&](int32_t key) {
+            const TQTblFieldLink& keyLink = FLinks[static_cast<size_t>(key)];
+            return key == j || (keyLink.SourceOperator == link.SourceOperator && keyLink.FieldNo == link.FieldNo);
+        });
+    };
+    for (int32_t j : found) {
+        if (!isKey(j))
+            throw QTblException(49, {}, {Utf8(tableName), Utf8(fieldName), j, Utf8(FLinks[static_cast<size_t>(j)].Name)});
+    }
+}
+
+void TQuillAOGroupBy::CheckGroupedColumns(TQTblExpression& condition)
+{
+    auto check = [&](auto& self, TQTblExprNode* node) -> void {
+        if (node == nullptr || dynamic_cast<TQTblExprNodeAggregated*>(node))
+            return;
+        if (auto* field = dynamic_cast<TQTblExprNodeField*>(node)) {
+            std::vector<int32_t> found;
+            if (!field->IsResultColumn() && FindFields(field->FieldName(), field->TableName(), false, &found, true) > 0)
+                CheckKeyLinks(found, field->TableName(), field->FieldName());
+            return;
+        }
+        for (const TQTblExprNodePtr& child : node->Children())
+            self(self, child.get());
+    };
+    check(check, condition.Root());
 }
 
 void TQuillAOGroupBy::Open(bool asCursor)

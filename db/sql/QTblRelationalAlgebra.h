@@ -575,6 +575,9 @@ public:
 
     void SetSelectList(std::vector<TQTblSelectListItem>& items, bool distinct) override;
     void Open(bool asCursor) override;
+    // Raises 49 for a column of the condition, outside its aggregates, that is no GROUP BY key:
+    // a group has no one value of it.
+    void CheckGroupedColumns(TQTblExpression& condition);
 
 protected:
     void DoFirst() override;
@@ -582,6 +585,8 @@ protected:
     bool DoEof() override;
 
 private:
+    // Raises 49 for a link found for the column that is no GROUP BY key.
+    void CheckKeyLinks(const std::vector<int32_t>& found, const std::string& tableName, const std::string& fieldName);
     void FormGroup();
     bool SameGroup(size_t a, size_t b);
     // Groups the input in one walk, each row's aggregates fed to its group's own state; only

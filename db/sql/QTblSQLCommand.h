@@ -113,6 +113,9 @@ public:
     void Execute(TQuillQuery& query, bool asCursor) override;
     // The stored table of a single-table root, else the table the rows were written to.
     TQuillTable* GetResultDataset() override;
+    // Tests the rows of a statement whose result no one shows, as showing them would: a
+    // condition that cannot be evaluated raises here.
+    void EvaluateRows();
     // The operator tree of the statement.
     virtual std::unique_ptr<TQuillAO> BuildAO(TQuillQuery& query) = 0;
 

@@ -72,13 +72,14 @@ TQTblValue ForField(const TQTblValue& value, uint8_t fieldType)
     return converted;
 }
 
-// An explicit AutoInc value must not repeat a record id of the table.
-void CheckAutoInc(TQuillTable& table, const TQTblValue& value, int32_t code)
+// An explicit AutoInc value must not repeat a record id of the table (other than ownId, the
+// id of the record an UPDATE changes).
+void CheckAutoInc(TQuillTable& table, const TQTblValue& value, int32_t code, int32_t ownId = -1)
 {
     if (value.IsNull() || value.Type() != sqlAutoInc)
         return;
     const int32_t id = value.GetInteger();
-    if (table.FindRecordById(id, true, true) >= 0) {
+    if (id != ownId && table.FindRecordById(id, true, true) >= 0) {
         table.Cancel();
         throw QTblException(code, {}, {id});
     }
@@ -286,10 +287,12 @@ void TQuillSQLUpdate::Execute(TQuillQuery& query, bool asCursor)
         std::vector<TQTblValue> values;
         for (size_t i = 0; i < FValues.size(); ++i)
             values.push_back(ForField(FValues[i]->Evaluate(&context), FieldTypeOf(table, fields[i])));
+        TQTblValue id;
+        table.GetFieldValue(id, -1, false);
         table.Edit();
         for (size_t i = 0; i < values.size(); ++i) {
             try {
-                CheckAutoInc(table, values[i], 2157);
+                CheckAutoInc(table, values[i], 2157, id.GetInteger());
             } catch (...) {
                 query.SetRowsAffected(-1);
                 throw;

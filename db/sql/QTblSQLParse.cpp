@@ -4,7 +4,10 @@
 #include "db/storage/QTblCommon.h"
 #include "db/storage/QTblConst.h"
 #include "db/tables/QuillTable.h"
+#include "platform/rtl/Codec.h"
+#include "platform/rtl/Format.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace quill {
@@ -31,6 +34,26 @@ bool IntegerOf(const TToken& token, int32_t& value)
     const std::string& text = token.Text;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     return error == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+// A column a statement assigns twice: the second value would silently replace the first.
+void RefuseRepeatedColumn(const std::vector<std::string>& columns, const TToken& token)
+{
+    if (std::any_of(columns.begin(), columns.end(), [&](const std::string& c) { return SameName(c, token.Text); })) {
+        throw QTblException::WithText(sqlRepeatedColumn,
+            platform::Format("Column '%s' is assigned twice at line %d, column %d",
+                {platform::Cp1252ToUtf8(token.Text), token.Line, token.Column}));
+    }
+}
+
+// A value of one row has no rows to aggregate over.
+void RefuseAggregate(TQTblExpression& value, const char* clause)
+{
+    if (value.IsAggregated()) {
+        throw QTblException::WithText(sqlAggregateInValue,
+            platform::Format("Aggregate function in %s value '%s' is not applicable",
+                {clause, platform::Cp1252ToUtf8(value.GetSQLText(nullptr))}));
+    }
 }
 
 } // namespace
@@ -556,6 +579,7 @@ void TQuillSQLInsert::Parse()
             Advance();
             if (!IsNameOrWord())
                 RaiseTokenError(2156, FToken);
+            RefuseRepeatedColumn(FColumns, FToken);
             FColumns.push_back(FToken.Text);
             Advance();
             if (FToken.Kind == tktRightParenthesis)
@@ -575,6 +599,7 @@ void TQuillSQLInsert::Parse()
             std::unique_ptr<TQTblExpression> value = ParseExpression(false);
             if (value->IsEmpty())
                 RaiseTokenError(1090, start);
+            RefuseAggregate(*value, "VALUES");
             FValues.push_back(std::move(value));
             if (AtEnd())
                 RaiseEndError(2073, FLexer->LastToken());
@@ -635,6 +660,7 @@ void TQuillSQLUpdate::Parse()
     const TToken setToken = FToken;
     Advance();
     for (;;) {
+        RefuseRepeatedColumn(FColumns, FToken);
         FColumns.push_back(FToken.Text);
         Advance();
         if (!IsSymbol(FToken, "="))
@@ -644,6 +670,7 @@ void TQuillSQLUpdate::Parse()
         std::unique_ptr<TQTblExpression> value = ParseExpression(false);
         if (value->IsEmpty())
             RaiseTokenError(1090, start);
+        RefuseAggregate(*value, "SET");
         FValues.push_back(std::move(value));
         if (AtEnd() || IsKeyword(FToken, kwWhere))
             break;
@@ -726,6 +753,11 @@ bool TQuillDDLTableManipulation::ParseType(TQuillFieldDef& column, bool required
         Advance();
         if (!IntegerOf(FToken, column.Size) || column.Size < 0)
             RaiseTokenError(2009, FToken);
+        // A column of no characters would store every text as ''.
+        if (column.Size == 0) {
+            throw QTblException::WithText(2009, platform::Format("Size of at least 1 expected, but '%s' found at line %d, column %d",
+                {platform::Cp1252ToUtf8(FToken.Text), FToken.Line, FToken.Column}));
+        }
         Advance();
         if (FToken.Kind != tktRightParenthesis)
             RaiseTokenError(2010, FToken);

@@ -72,11 +72,16 @@ void TSQLScriptProcessor::ParseStatements()
     }
 }
 
-void TSQLScriptProcessor::Execute(TQuillQuery& query)
+void TSQLScriptProcessor::Execute(TQuillQuery& query, bool lastShown)
 {
     for (size_t i = 0; i < FCommands.size(); ++i) {
         FCommands[i]->Execute(query, true);
-        if (i + 1 < FCommands.size())
+        const bool last = i + 1 == FCommands.size();
+        if (!last || !lastShown) {
+            if (auto* cursor = dynamic_cast<TQuillSQLCursorCommand*>(FCommands[i].get()))
+                cursor->EvaluateRows();
+        }
+        if (!last)
             FCommands[i].reset();
     }
 }

@@ -26,8 +26,10 @@ public:
     TSQLScriptProcessor(const TSQLScriptProcessor&) = delete;
     TSQLScriptProcessor& operator=(const TSQLScriptProcessor&) = delete;
 
-    // Runs every statement in order; each but the last is freed once it has run.
-    void Execute(TQuillQuery& query);
+    // Runs every statement in order; each but the last is freed once it has run. A statement
+    // whose rows are not shown (each but the last, and the last unless lastShown) still tests
+    // its rows.
+    void Execute(TQuillQuery& query, bool lastShown = true);
     // The table with the last statement's rows; none when it yields no rows.
     TQuillTable* GetResultDataset();
     // The root operator of the last statement (1068 when it yields no rows).

@@ -312,7 +312,11 @@ std::unique_ptr<TQuillAO> TQuillSQLSelect::BuildAO(TQuillQuery& query)
     if (FWhere)
         FWhere->PushDownConjuncts(root.get());
     if (grouping) {
-        root = std::make_unique<TQuillAOGroupBy>(std::move(root), &FGroupBy);
+        auto groups = std::make_unique<TQuillAOGroupBy>(std::move(root), &FGroupBy);
+        // HAVING tests groups: a column it reads outside an aggregate is one the groups share.
+        if (FHaving)
+            groups->CheckGroupedColumns(*FHaving);
+        root = std::move(groups);
         if (FHaving)
             FHaving->PushDownConjuncts(root.get());
     }
@@ -330,10 +334,11 @@ std::unique_ptr<TQuillAO> TQuillSQLSelect::BuildAO(TQuillQuery& query)
         std::vector<std::string> descending;
         for (const TQTblSortSpecification& item : FOrderBy) {
             std::vector<int32_t> found;
-            // A grouped query orders by what its groups show: a column it neither selects nor
-            // groups by has no value for a group, and a name its select list shows (an
-            // aggregate's alias) is that column, whatever columns of the tables it names.
-            const int32_t shown = root->IsGrouping() && item.TableName.empty() ? root->FindResultColumn(item.FieldName) : -1;
+            // A name the select list shows (a computed column's or an aggregate's alias) is that
+            // column, whatever columns of the tables it names; only a qualified name means the
+            // table's. A grouped query orders by what its groups show: a column it neither
+            // selects nor groups by has no value for a group.
+            const int32_t shown = item.TableName.empty() ? root->FindResultColumn(item.FieldName) : -1;
             if (shown >= 0)
                 found.push_back(shown);
             else if (root->FindFields(item.FieldName, item.TableName, !root->IsGrouping(), &found, false) == 0
@@ -414,6 +419,13 @@ bool TQuillSQLCursorCommand::Rerun(TQuillQuery& query, bool asCursor)
     return true;
 }
 
+void TQuillSQLCursorCommand::EvaluateRows()
+{
+    // Other roots have computed their rows already.
+    if (FRoot && FRoot->IsTableOperator() && !FResult)
+        static_cast<TQuillAOTable&>(*FRoot).ShowPassingRows();
+}
+
 TQuillTable* TQuillSQLCursorCommand::GetResultDataset()
 {
     if (FResult)
@@ -482,6 +494,11 @@ void TQuillSQLCursorCommand::WriteResult(TQuillQuery& query)
             obSetTableDatabase(*FResult, query.SessionName(), query.DatabaseName(), query.DatabaseFileName(), inMemory);
         }
         FResult->SetTableName(platform::Cp1252ToUtf8(FIntoTableName));
+        // INTO makes a new table, as CREATE TABLE does: a table of the name stays as it is.
+        if (FResult->Exists()) {
+            FResult.reset();
+            throw QTblException(2117, {}, {platform::Cp1252ToUtf8(FIntoTableName)});
+        }
     } else {
         FResult->SetDatabaseName(query.DatabaseName());
         FResult->SetDatabaseFileName(query.DatabaseFileName());

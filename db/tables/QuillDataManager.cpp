@@ -1336,6 +1336,15 @@ void TQuillDataManager::CheckTableName(const char* method, const std::string& na
     if (!IsSafeFileName(name))
         Raise(std::string("Error in ") + method + " - invalid table name " + Quoted(name)
             + ": a table name must not be empty or hold a path.");
+    CheckTableNameEdges(method, name);
+}
+
+void TQuillDataManager::CheckTableNameEdges(const char* method, const std::string& name)
+{
+    // "emp " would stand beside "emp" as a table of its own, that no one tells apart.
+    if (!name.empty() && (name.front() == ' ' || name.back() == ' '))
+        Raise(std::string("Error in ") + method + " - invalid table name " + Quoted(name)
+            + ": a table name must not begin or end with a blank.");
 }
 
 void TQuillDataManager::RenameTable(const std::string& newName)

@@ -415,8 +415,10 @@ public:
     void EmptyTable();
     // All four files get the new name, or none.
     void RenameTable(const std::string& newName);
-    // Refuses a table name that is empty or holds a path.
+    // Refuses a table name that is empty, holds a path or has a blank at its start or end.
     static void CheckTableName(const char* method, const std::string& name);
+    // Raises for a name with a blank at its start or end.
+    static void CheckTableNameEdges(const char* method, const std::string& name);
     void SaveTable();
     void ConvertToCurrentTable();
 

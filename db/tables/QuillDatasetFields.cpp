@@ -436,9 +436,9 @@ void TQuillDataset::SetFieldValue(const TQTblValue& value, int32_t fieldNo)
         int32_t id = 0;
         if (!value.IsNull() && value.Data() != nullptr)
             std::memcpy(&id, value.Data(), 4);
+        // The table's last id moves when the record is stored with it: a record refused or
+        // cancelled leaves it where it was.
         layout.SetRecordId(record, id);
-        if (id >= 0 && id > GetLastAutoInc())
-            SetLastAutoInc(id);
         return;
     }
     CheckFieldNumber(fieldNo);

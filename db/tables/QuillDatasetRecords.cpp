@@ -528,7 +528,8 @@ void TQuillDataset::CheckKeys(uint8_t* buffer, bool newRecord, uint8_t optionBit
         if (position < 0)
             continue;
         const int32_t found = FDataManager->Index(i).Records[position];
-        if (layout.RecordId(FDataManager->GetRecordPtr(found)) != layout.RecordId(buffer))
+        // An edited record is stored under the id it had when the edit began.
+        if (layout.RecordId(FDataManager->GetRecordPtr(found)) != (newRecord ? layout.RecordId(buffer) : FEditRecordId))
             throw EDatabaseError(KeyViolationText(method, FTableName, Cp1252ToUtf8(index.Header.Name)));
     }
 }
@@ -622,7 +623,9 @@ void TQuillDataset::PostRecord(bool sessionLocked)
                 }
                 InsertVisibleRecord(buffer);
             } else {
-                const int32_t stored = StoredRecordOf(FRepositionId, "InternalPost");
+                // The record is stored under the id it had when the edit began; the edit may
+                // give it another.
+                const int32_t stored = StoredRecordOf(FEditRecordId, "InternalPost");
                 const int32_t position = GetVisiblePosition(stored, FCurrentPos);
                 if (position >= 0)
                     FCurrentPos = position;

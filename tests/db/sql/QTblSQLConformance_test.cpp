@@ -187,6 +187,21 @@ TEST_F(QTblSQLConformance, RunningStatementsRaiseTheirErrors)
             "AutoInc uniqueness violation. Update or insert of duplicate AutoInc value (1) failed "},
         {"DELETE FROM orders o, shots s WHERE o.Pakey = s.Pakey", 1099, "DELETE changes the rows of one stored table only"},
         {"UPDATE vals SET Wert = 'abc' WHERE Pakey = 1", 2093, "Can't convert data type from 'String' to 'Float'"},
+        // A column is given one value.
+        {"INSERT INTO shots (Pakey, Schuss, pakey) VALUES (1, 2, 3)", sqlRepeatedColumn,
+            "Column 'pakey' is assigned twice at line 1, column 35"},
+        {"UPDATE shots SET R = 1, Schuss = 2, r = 3", sqlRepeatedColumn, "Column 'r' is assigned twice"},
+        // A value of one row has no rows to aggregate.
+        {"UPDATE shots SET R = MAX(R) WHERE Pakey = 1", sqlAggregateInValue,
+            "Aggregate function in SET value 'MAX(R)' is not applicable"},
+        {"UPDATE shots SET R = R + COUNT(*)", sqlAggregateInValue, "Aggregate function in SET value"},
+        {"INSERT INTO shots (Pakey, R) VALUES (9, SUM(R))", sqlAggregateInValue, "Aggregate function in VALUES value"},
+        // HAVING reads columns the groups share, or aggregates.
+        {"SELECT Pakey, COUNT(*) FROM shots GROUP BY Pakey HAVING R > 2", 49, "Field name = 'R'"},
+        {"SELECT COUNT(*) FROM shots HAVING R > 2", 49, "Field name = 'R'"},
+        // INTO makes a new table, as CREATE TABLE does.
+        {"SELECT * INTO shots FROM orders", 2117, "Cannot create table. Table 'shots' already exists"},
+        {"SELECT Pakey, R + 1 AS R INTO shots FROM shots", 2117, "Table 'shots' already exists"},
     };
     for (const TCase& c : cases) {
         // Statements without rows run through ExecSQL.
@@ -197,7 +212,13 @@ TEST_F(QTblSQLConformance, RunningStatementsRaiseTheirErrors)
     }
     // The refused statements wrote nothing.
     EXPECT_EQ(FDb.Rows("SELECT COUNT(*) FROM orders"), "4");
-    EXPECT_EQ(FDb.Rows("SELECT COUNT(*) FROM shots"), "5");
+    EXPECT_EQ(FDb.Rows("SELECT Pakey, Schuss, R FROM shots"), "1|1|2.1; 1|2|2.2; 1|3|2.3; 2|1|-; 5|1|9.9");
+    // HAVING on a grouped column, or on an aggregate.
+    EXPECT_EQ(FDb.Rows("SELECT Pakey, COUNT(*) FROM shots GROUP BY Pakey HAVING Pakey > 1"), "2|1; 5|1");
+    EXPECT_EQ(FDb.Rows("SELECT Pakey, COUNT(*) FROM shots GROUP BY Pakey HAVING COUNT(*) > 1"), "1|3");
+    // INTO a new table.
+    EXPECT_EQ(FDb.Exec("SELECT Pakey, R + 1 AS R INTO shots2 FROM shots WHERE Pakey = 5"), 0);
+    EXPECT_EQ(FDb.Rows("SELECT * FROM shots2"), "5|10.9");
 }
 
 // A definition that a table could not keep is refused, and the tables stay as they were: no
@@ -222,6 +243,12 @@ TEST_F(QTblSQLConformance, RefusedDefinitionsLeaveTheTablesAsTheyWere)
         {"CREATE INDEX ix ON t (a, A)", 0, "field \"A\" is named twice in index \"ix\""},
         {"ALTER TABLE t DROP (a, B)", 2047, "Error dropping column(s): 'Cannot drop every column of table 't''"},
         {"ALTER TABLE t ADD (A INTEGER)", 2047, "Error adding column(s): "},
+        // A name with a blank at its edge would stand beside the table without it.
+        {"CREATE TABLE [n ] (a INTEGER)", 2014, "\"n \": a table name must not begin or end with a blank"},
+        {"CREATE TABLE [ t] (a INTEGER)", 2014, "must not begin or end with a blank"},
+        // A text column holds at least one character.
+        {"CREATE TABLE n (a STRING(0))", 2009, "Size of at least 1 expected, but '0' found at line 1, column 26"},
+        {"ALTER TABLE t ADD (c WIDESTRING(0))", 2009, "Size of at least 1 expected"},
     };
     for (const TCase& c : cases) {
         const TError error = ErrorOf([&] { FDb.Exec(c.SQL); });
@@ -483,6 +510,88 @@ TEST_F(QTblSQLConformance, AnAggregatesAliasNamesItsColumnAlsoWhereATableColumnH
 // a sub-query whose outer statement reads the table under that name it means the outer row,
 // which a sub-query cannot read: refused, and no row changes. Alike in the select list, WHERE,
 // ON, ORDER BY, GROUP BY and in sub-queries of SELECT, UPDATE and DELETE.
+// A computed column's alias names that column in ORDER BY, also where a column of the table
+// has the name (qualified, the name still means the table's); and the alias of a plain column
+// does not hide the table's column of that name from the other items.
+TEST_F(QTblSQLConformance, AComputedColumnsAliasNamesItsColumnAlsoWhereATableColumnHasTheName)
+{
+    FDb.Exec("CREATE TABLE e (id INTEGER, dept INTEGER, sal INTEGER); INSERT INTO e VALUES (1, 10, 300);"
+             "INSERT INTO e VALUES (2, 20, 100); INSERT INTO e VALUES (3, 10, 200)");
+    const std::pair<const char*, const char*> cases[] = {
+        {"SELECT id, 1000 - sal AS sal FROM e ORDER BY sal", "1|700; 3|800; 2|900"},
+        {"SELECT id, 1000 - sal AS sal FROM e ORDER BY sal DESC", "2|900; 3|800; 1|700"},
+        {"SELECT id, 0 - id AS dept FROM e ORDER BY dept", "3|-3; 2|-2; 1|-1"},
+        {"SELECT DISTINCT dept, 0 - dept AS sal FROM e ORDER BY sal", "20|-20; 10|-10"},
+        {"SELECT e.id, 1000 - f.sal AS sal FROM e JOIN e f ON e.id = f.id ORDER BY sal", "1|700; 3|800; 2|900"},
+        {"SELECT id, 1000 - sal AS sal FROM e ORDER BY e.sal", "2|900; 3|800; 1|700"},
+        // A plain column shown under another column's name.
+        {"SELECT id AS sal, sal AS x FROM e ORDER BY sal DESC", "3|200; 2|100; 1|300"},
+        {"SELECT id AS sal, sal + 1 AS x FROM e ORDER BY id", "1|301; 2|101; 3|201"},
+        {"SELECT dept AS sal, SUM(sal) AS s FROM e GROUP BY dept", "10|500; 20|100"},
+    };
+    for (const auto& [sql, rows] : cases) {
+        std::string result;
+        EXPECT_EQ(ErrorOf([&] { result = FDb.Rows(sql); }).Message, "<no exception>") << sql;
+        EXPECT_EQ(result, rows) << sql;
+    }
+}
+
+// The table's next id moves only with a record stored: a statement refused after it named an id
+// (or a cancelled record) leaves the counter, and an UPDATE gives a record a free id.
+TEST_F(QTblSQLConformance, ARefusedStatementLeavesTheNextAutoIncValue)
+{
+    FDb.Exec("CREATE TABLE t (id AUTOINC, a INTEGER NOT NULL, s SMALLINT); CREATE UNIQUE INDEX ua ON t (a);"
+             "INSERT INTO t (a) VALUES (1)");
+    const char* const refused[] = {
+        "INSERT INTO t (id, a) VALUES (2147483647, NULL)",
+        "INSERT INTO t (id, a, s) VALUES (2147483647, 5, 70000)",
+        "INSERT INTO t (id, a) VALUES (2147483647, 1)",
+        "INSERT INTO t (id, a) SELECT id + 2147483646, NULL FROM t WHERE id = 1",
+        "UPDATE t SET id = 2147483647, a = NULL WHERE id = 1",
+    };
+    int32_t next = 2;
+    for (const char* sql : refused) {
+        EXPECT_NE(ErrorOf([&] { FDb.Exec(sql); }).Message, "<no exception>") << sql;
+        FDb.Exec("DELETE FROM t WHERE id > 1");
+        FDb.Exec("INSERT INTO t (a) VALUES (7)");
+        EXPECT_EQ(FDb.Rows("SELECT id FROM t WHERE a = 7"), std::to_string(next++)) << sql;
+    }
+    auto table = FDb.Test().Table("t");
+    table->Open();
+    table->Insert();
+    TQTblValue id;
+    id.SetInteger(2147483647);
+    table->SetFieldValue(id, -1);
+    table->Cancel();
+    table->Close();
+    FDb.Exec("INSERT INTO t (a) VALUES (8)");
+    EXPECT_EQ(FDb.Rows("SELECT id FROM t WHERE a = 8"), std::to_string(next++));
+
+    // A free id, and the record's own.
+    EXPECT_EQ(FDb.Exec("UPDATE t SET id = 50 WHERE id = 1"), 1);
+    EXPECT_EQ(FDb.Exec("UPDATE t SET id = id, a = 2 WHERE id = 50"), 1);
+    FDb.Exec("INSERT INTO t (a) VALUES (9)");
+    EXPECT_EQ(FDb.Rows("SELECT id, a FROM t WHERE a < 3 OR a = 9"), "50|2; 51|9");
+}
+
+// IS TRUE, IS FALSE and their negations are never unknown.
+TEST_F(QTblSQLConformance, ATruthTestOfAnUnknownIsTrueOrFalse)
+{
+    FDb.Exec("CREATE TABLE b (id INTEGER, x INTEGER); INSERT INTO b VALUES (1, 1); INSERT INTO b VALUES (2, 0);"
+             "INSERT INTO b VALUES (3, NULL)");
+    const std::pair<const char*, const char*> cases[] = {
+        {"(x = 1) IS TRUE", "1"},
+        {"(x = 1) IS NOT TRUE", "2; 3"},
+        {"(x = 1) IS FALSE", "2"},
+        {"(x = 1) IS NOT FALSE", "1; 3"},
+        {"NOT ((x = 1) IS TRUE)", "2; 3"},
+        {"NOT ((x = 1) IS FALSE)", "1; 3"},
+        {"(x = 1) IS UNKNOWN", "3"},
+    };
+    for (const auto& [condition, rows] : cases)
+        EXPECT_EQ(FDb.Rows(std::string("SELECT id FROM b WHERE ") + condition), rows) << condition;
+}
+
 TEST_F(QTblSQLConformance, ATablesNameMeansTheCopyTheFromKnowsByIt)
 {
     FDb.Exec("CREATE TABLE e (id INTEGER, sal INTEGER, dept INTEGER); INSERT INTO e VALUES (1, 10, 1);"
@@ -523,7 +632,7 @@ TEST_F(QTblSQLConformance, ATablesNameMeansTheCopyTheFromKnowsByIt)
         {"DELETE FROM e WHERE sal < (SELECT MAX(y.sal) FROM e y WHERE y.dept = e.dept)", sqlOuterRow},
     };
     for (const auto& [sql, code] : refused) {
-        // A SELECT is read, the other statements run.
+        // A SELECT is read, and run without reading its rows; the other statements run.
         const TError error = ErrorOf([&, sql = std::string(sql)] {
             if (sql.rfind("SELECT", 0) == 0)
                 FDb.Rows(sql);
@@ -531,6 +640,12 @@ TEST_F(QTblSQLConformance, ATablesNameMeansTheCopyTheFromKnowsByIt)
                 FDb.Exec(sql);
         });
         EXPECT_EQ(error.Code, code) << sql << ": " << error.Message;
+        if (std::string_view(sql).substr(0, 6) == "SELECT") {
+            const TError run = ErrorOf([&] { FDb.Exec(sql); });
+            EXPECT_EQ(run.Code, code) << sql << ": " << run.Message;
+            const TError script = ErrorOf([&] { FDb.Exec(std::string(sql) + "; DELETE FROM e WHERE id = 0"); });
+            EXPECT_EQ(script.Code, code) << sql << ": " << script.Message;
+        }
         EXPECT_EQ(FDb.Rows("SELECT * FROM e"), "1|10|1; 2|20|1; 3|30|2") << sql;
     }
     EXPECT_EQ(ErrorOf([&] { FDb.Rows("SELECT e.id FROM e x, e y"); }).Message,
