@@ -987,6 +987,31 @@ void TQuillDataManager::CommitChanges(bool withIndexes)
     });
 }
 
+bool TQuillDataManager::StoreHasNoJournal() const
+{
+    const TFileStoreMode mode = FDataFile->FileSystem()->StoreMode();
+    return mode == fsmDirectory || mode == fsmTemporary;
+}
+
+std::vector<uint8_t> TQuillDataManager::ReadWholeFile(TAbstractFile& file)
+{
+    std::vector<uint8_t> bytes(static_cast<size_t>(file.GetSize()));
+    file.Seek(0, soFromBeginning);
+    file.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    return bytes;
+}
+
+void TQuillDataManager::PutBackFile(TAbstractFile& file, const std::vector<uint8_t>& bytes) noexcept
+{
+    try {
+        file.Seek(0, soFromBeginning);
+        file.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+        file.SetSize(static_cast<int64_t>(bytes.size()));
+    } catch (const std::exception& e) {
+        obEngineLogFailure(("Put back " + file.Name() + " of").c_str(), FTableName, e);
+    }
+}
+
 void TQuillDataManager::FlushFiles()
 {
     for (TAbstractFile* file : {FDataFile, FIndexFile, FBLOBIndexFile, FBLOBDataFile})
@@ -1430,9 +1455,40 @@ void TQuillDataManager::ConvertToCurrentTable()
     for (int32_t r = 0; r < count; ++r)
         ReadRecord(r, records.data() + static_cast<size_t>(r) * static_cast<size_t>(FLayout.RecordSize));
     const TobRecordLayout oldLayout = FLayout;
+    const double oldVersion = FTableHeader.Version;
+    const double oldIndexFileVersion = FIndexFileVersion;
+    // The headers and records are written over the old ones: a store without a journal (a
+    // folder) gets its old files back when the conversion fails on its way, so that the table
+    // stays as it was, for its readers too.
+    std::vector<uint8_t> oldData;
+    std::vector<uint8_t> oldIndexFile;
+    if (StoreHasNoJournal()) {
+        oldData = ReadWholeFile(*FDataFile);
+        oldIndexFile = ReadWholeFile(*FIndexFile);
+    }
     FTableHeader.Version = CurrentTableVersion;
     FIndexFileVersion = CurrentTableVersion;
     FLayout = obComputeRecordLayout(FFieldHeaders, CurrentTableVersion);
+    try {
+        ConvertRecords(records, oldLayout);
+    } catch (...) {
+        if (StoreHasNoJournal()) {
+            PutBackFile(*FDataFile, oldData);
+            PutBackFile(*FIndexFile, oldIndexFile);
+        }
+        FTableHeader.Version = oldVersion;
+        FIndexFileVersion = oldIndexFileVersion;
+        FLayout = oldLayout;
+        throw;
+    }
+    FBufferLog->SetHeaderSize(FLayout.HeaderSize);
+    CreateRecordCache();
+    FlushFiles();
+}
+
+void TQuillDataManager::ConvertRecords(const std::vector<uint8_t>& records, const TobRecordLayout& oldLayout)
+{
+    const int32_t count = FTableHeader.RecordCount;
     std::vector<uint8_t> converted(static_cast<size_t>(FLayout.RecordSize), 0);
     RunCommit([&] {
         SaveTableHeaders();
@@ -1453,9 +1509,6 @@ void TQuillDataManager::ConvertToCurrentTable()
         if (FLayout.HasBLOBFields)
             SaveBLOBMap(false);
     });
-    FBufferLog->SetHeaderSize(FLayout.HeaderSize);
-    CreateRecordCache();
-    FlushFiles();
 }
 
 } // namespace quill

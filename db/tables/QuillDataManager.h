@@ -493,6 +493,15 @@ private:
     // into its memory file, any other table's into the write-behind log.
     void WriteAppendedImages(const uint8_t* images, int32_t recordNo, int32_t count);
     void FlushFiles();
+    // A store without a journal (a folder): a write that fails half-way is not undone by the
+    // store, so what it began to overwrite is put back from a copy (PutBackFile, which only
+    // logs its own failure).
+    bool StoreHasNoJournal() const;
+    static std::vector<uint8_t> ReadWholeFile(TAbstractFile& file);
+    void PutBackFile(TAbstractFile& file, const std::vector<uint8_t>& bytes) noexcept;
+    // Writes the headers, the records (old images in oldLayout) and the index file of the
+    // current layout, in one commit.
+    void ConvertRecords(const std::vector<uint8_t>& records, const TobRecordLayout& oldLayout);
 
     // Records and indexes
     void BeginRecordOperation(const char* method, const uint8_t* record, int32_t recordNo);
@@ -529,10 +538,6 @@ private:
     void AllocateBLOBBlocks(TobBLOBHeaderItem& item, int32_t blocks);
     void ReleaseBLOBBlocks(TobBLOBHeaderItem& item);
     void WriteBLOBMap();
-    // A map that failed half-written in a store without a journal (a folder) is put back as
-    // it stands on file: FMapOnFile holds those bytes (empty where nothing is kept).
-    bool KeepsMapOnFile() const;
-    void PutBackMapOnFile() noexcept;
     void ResetBLOBMap();
     void RepairBLOBMap();
     void CheckBLOBMap() const;
@@ -584,6 +589,8 @@ private:
     TobBLOBPartsArray FReleasedParts; // freed since the last saved map; reusable after it
     int32_t FNextFreeBlock = 0;
     bool FBLOBMapChanged = false;
+    // In a store without a journal: the map as it stands on file, put back when a write of a
+    // new one fails half-way (empty where nothing is kept).
     std::vector<uint8_t> FMapOnFile;
     static constexpr int64_t KeptBLOBValueBytes = 1 << 20;
     std::vector<uint8_t> FBLOBValueBuffer; // the value being written, kept for the next

@@ -183,7 +183,7 @@ void TQuillDataManager::LoadBLOBMap()
             || outSize != plainSize)
             obTableError("Table is corrupted - blob headers cannot be decompressed. TableName = "
                 + Cp1252ToUtf8(FTableName));
-        if (KeepsMapOnFile())
+        if (StoreHasNoJournal())
             FMapOnFile = std::move(bytes);
     }
     const auto plainSize = static_cast<int64_t>(plain.size());
@@ -371,10 +371,11 @@ void TQuillDataManager::WriteBLOBMap()
         if (FBLOBIndexFile->GetSize() != length)
             FBLOBIndexFile->SetSize(length);
     } catch (...) {
-        PutBackMapOnFile();
+        if (!FMapOnFile.empty())
+            PutBackFile(*FBLOBIndexFile, FMapOnFile);
         throw;
     }
-    if (KeepsMapOnFile())
+    if (StoreHasNoJournal())
         FMapOnFile.assign(file.data(), file.data() + length);
     FMapDeflater->TrimBuffers();
     // Once this map has landed, the blocks released before it are named by no map on file.
@@ -385,25 +386,6 @@ void TQuillDataManager::WriteBLOBMap()
             FReleasedParts.Delete(0);
         FBLOBMapChanged = FReleasedParts.Count() > 0;
     });
-}
-
-bool TQuillDataManager::KeepsMapOnFile() const
-{
-    const TFileStoreMode mode = FBLOBIndexFile->FileSystem()->StoreMode();
-    return mode == fsmDirectory || mode == fsmTemporary;
-}
-
-void TQuillDataManager::PutBackMapOnFile() noexcept
-{
-    if (FMapOnFile.empty())
-        return;
-    try {
-        FBLOBIndexFile->Seek(0, soFromBeginning);
-        FBLOBIndexFile->WriteBuffer(FMapOnFile.data(), static_cast<int64_t>(FMapOnFile.size()));
-        FBLOBIndexFile->SetSize(static_cast<int64_t>(FMapOnFile.size()));
-    } catch (const std::exception& e) {
-        obEngineLogFailure("Put back the BLOB map of", FTableName, e);
-    }
 }
 
 void TQuillDataManager::SaveBLOBMap(bool force)

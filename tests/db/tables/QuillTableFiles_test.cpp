@@ -3,6 +3,7 @@
 #include "tests/db/tables/TablesTestSupport.h"
 
 #include "platform/db/DBTypes.h"
+#include "tests/support/FullVolume.h"
 
 #include <gtest/gtest.h>
 
@@ -303,6 +304,52 @@ TEST(OldTableFiles, AWriterThatCannotConvertLeavesTheTableReadOnly)
     dm.DisconnectDataset(&reader);
     EXPECT_EQ(store.ReadFile("Alt.dat"), dat);
     EXPECT_EQ(store.ReadFile("Alt.bif"), bif);
+}
+
+// A conversion that fails on its way (the volume full) leaves an old table as it was: it opens
+// with all its records once there is room, and a reader that the writer joined reads on.
+TEST(OldTableFiles, AConversionThatFailsLeavesTheTableAsItWas)
+{
+    std::vector<std::pair<std::string, int32_t>> records;
+    for (int32_t i = 0; i < 200; ++i)
+        records.emplace_back("n" + std::to_string(i), i);
+    const auto lastRecordReads = [](TQuillDataManager& dm) {
+        ASSERT_EQ(dm.TableHeader().RecordCount, 200);
+        EXPECT_EQ(GetString(dm, dm.GetRecordPtr(199), 0), "n199");
+        EXPECT_EQ(GetInt(dm, dm.GetRecordPtr(199), 1), 199);
+    };
+    for (const bool joined : {false, true}) {
+        SCOPED_TRACE(joined ? "a writer joins a reader" : "opened writable");
+        TTableStore store(TStoreKind::Folder);
+        const std::string dat = OldTable(2.1, records);
+        store.WriteFile("Alt.dat", dat);
+        const std::string idx
+            = LE32(0) + LE32(1) + LEDouble(2.1) + ShortString("@ID", 21) + LE32(1) + LE32(-1) + std::string("\x01\0\0\0", 4);
+        store.WriteFile("Alt.idx", idx);
+        TQuillDataManager dm("Alt", &store.Services());
+        TTestClient reader;
+        reader.ReadOnly = true;
+        if (joined) {
+            ASSERT_EQ(dm.ConnectDataset(&reader), dmOpenOK);
+        }
+        {
+            testsupport::TFullVolume full(static_cast<int64_t>(dat.size()) + 8);
+            TTestClient writer;
+            EXPECT_THROW(dm.ConnectDataset(&writer), platform::Exception);
+        }
+        EXPECT_TRUE(store.ReadFile("Alt.dat") == dat);
+        EXPECT_EQ(store.ReadFile("Alt.idx"), idx);
+        if (joined) {
+            lastRecordReads(dm);
+            dm.DisconnectDataset(&reader);
+        }
+        TQuillDataManager again("Alt", &store.Services());
+        TTestClient client;
+        ASSERT_EQ(again.ConnectDataset(&client), dmOpenOK);
+        EXPECT_DOUBLE_EQ(again.TableHeader().Version, 4.5);
+        lastRecordReads(again);
+        again.DisconnectDataset(&client);
+    }
 }
 
 TEST(OldTableFiles, UnrecognisedVersionsAreRefused)
