@@ -1068,7 +1068,13 @@ void TQuillDataManager::DiscardChanges()
     if (!FOpen)
         return;
     // The files stay open (a temporary table's would vanish with them); all that was read from
-    // them is read again, as the table is brought into service.
+    // them is read again, as the table is brought into service. The temporary indexes are on
+    // no file: each is kept at its number (built anew when next used), so that a dataset
+    // browsing by one, or by an index after it, keeps its order.
+    std::vector<std::pair<size_t, std::unique_ptr<TQuillIndex>>> temporary;
+    for (size_t i = 0; i < FIndexes.size(); ++i)
+        if (StartsStr("$", FIndexes[i]->Header.Name))
+            temporary.emplace_back(i, std::move(FIndexes[i]));
     FreeTableState();
     FOpen = false;
     FInService = false;
@@ -1076,6 +1082,13 @@ void TQuillDataManager::DiscardChanges()
     if (ActivateTable() != dmOpenOK)
         Raise("TQuillDataManager.DiscardChanges - the table " + Quoted(FTableName) + " cannot be read again: "
             + FLastOpenError);
+    for (auto& [position, index] : temporary) {
+        index->Built = false;
+        FIndexes.insert(FIndexes.begin() + static_cast<std::ptrdiff_t>(std::min(position, FIndexes.size())),
+            std::move(index));
+    }
+    if (!temporary.empty())
+        DefinitionsChanged();
 }
 
 void TQuillDataManager::AbandonChange(uint64_t mark) noexcept

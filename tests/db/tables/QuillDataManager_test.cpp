@@ -400,6 +400,14 @@ TEST_F(DataManager, TemporaryIndexesNeverReachTheFile)
     const std::string idx = Store.ReadFile("T.idx");
     EXPECT_EQ(idx.substr(4, 4), LE32(4)); // @ID, ByWert, ByName, Later
     EXPECT_EQ(idx.find("$_IDX_"), std::string::npos);
+    // Reading the table again, as after a failed commit, keeps the temporary index and the one
+    // after it at their numbers; the temporary one is built anew over the records on file.
+    Add(3, 4, "c");
+    DM->DiscardChanges();
+    ASSERT_EQ(DM->IndexCount(), 5);
+    EXPECT_EQ(DM->FindIndex(temporary), 3);
+    EXPECT_EQ(DM->FindIndex("later"), 4);
+    EXPECT_EQ(IndexOrder(*DM, 3), (std::vector<int32_t> {2, 0, 1}));
     Close();
     Open();
     EXPECT_EQ(DM->IndexCount(), 4);
