@@ -352,6 +352,7 @@ struct TProgram {
     std::int32_t EndPos = 0;
     bool EndBeyond = false;
     std::uint64_t Generation = 0;
+    std::uint64_t Revision = 0;
 };
 
 class TFormulaCompiler {
@@ -365,6 +366,7 @@ public:
     {
         FProgram = std::make_unique<TProgram>();
         FProgram->Generation = OperandList.Generation();
+        FProgram->Revision = OperandList.Revision();
         FNext = 0;
         Advance();
         FProgram->Root = Comparison();
@@ -809,12 +811,12 @@ private:
             throw TWatchEachCall();
     }
 
-    // A registered function may register operands (or clear the registry) while it runs; the
-    // rest of the program no longer says what the text means then, so the evaluation ends
-    // there.
+    // A registered function may register operands (or clear the registry) while it runs. A new
+    // operand leaves the program as it is; once an operand's settings have changed, the rest of
+    // the program would compute with settings that no longer hold, so the evaluation ends there.
     void CheckRegistry() const
     {
-        if (OperandList.Generation() != FProgram.Generation) [[unlikely]]
+        if (OperandList.Revision() != FProgram.Revision) [[unlikely]]
             throw platform::EInvalidOp("Operands were registered while a formula was evaluated");
     }
 
@@ -1061,7 +1063,8 @@ std::string NormalisedText(std::string_view formula)
         text += '0';
     else if (source.front() == '+')
         source.remove_prefix(1);
-    // 2. and 5. Letters outside quotes in upper case; line breaks become blanks.
+    // 2. and 5. Letters outside quotes in upper case; a line end (CR LF, or a bare LF or CR, as
+    // a formula pasted into an editor brings it) becomes a blank.
     bool quoted = false;
     for (std::size_t i = 0; i < source.size(); ++i) {
         char c = source[i];
@@ -1069,8 +1072,11 @@ std::string NormalisedText(std::string_view formula)
             quoted = !quoted;
         else if (!quoted && c >= 'a' && c <= 'z')
             c = static_cast<char>(c - 'a' + 'A');
-        else if (c == '\r' && i + 1 < source.size() && source[i + 1] == '\n')
-            c = ' ', ++i;
+        else if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < source.size() && source[i + 1] == '\n')
+                ++i;
+            c = ' ';
+        }
         text += c;
     }
     // 6. Operator words.
@@ -1381,6 +1387,7 @@ int TOperandList::IndexOf(std::string_view name) const
 void TOperandList::Clear()
 {
     ++FGeneration;
+    ++FRevision;
     FItems.clear();
     FKeys.clear();
     for (auto& entries : FByFirstByte)
@@ -1418,10 +1425,46 @@ TRegisteredObject& AddOperand(TOperandList& list, const std::string& key)
     return *list.FItems[static_cast<std::size_t>(index)];
 }
 
+namespace {
+
+// The settings of a record that a compiled formula took from it: its kind and what the kind uses.
+bool SameSettings(const TRegisteredObject& operand, std::uint32_t kind, const TOperandRef& ref, double value)
+{
+    if (operand.Kind != kind)
+        return false;
+    switch (kind) {
+    case okConstant:
+        return std::bit_cast<std::uint64_t>(operand.Value) == std::bit_cast<std::uint64_t>(value);
+    case okDoubleRef:
+    case okIntegerRef:
+        return operand.Ref == ref;
+    case okRealFunction:
+    case okIntFunction:
+    case okStringFunction:
+        return operand.Func == ref;
+    default:
+        return true;
+    }
+}
+
+// The operand name of an editor entry: the text before "=" without the kind's suffix.
+std::string_view HintEntryName(std::string_view entry)
+{
+    entry = entry.substr(0, entry.find('='));
+    for (const std::string_view suffix : {"(r)", "(i)", "(s)"})
+        if (entry.ends_with(suffix))
+            return entry.substr(0, entry.size() - suffix.size());
+    return entry;
+}
+
+} // namespace
+
 void RegisterOperand(TOperandList& list, const std::string& name, TOperandRef ref, double value,
     std::uint32_t kind, const std::string& hint)
 {
     const int index = list.IndexOf(name);
+    if (index >= 0 && !SameSettings(*list.FItems[static_cast<std::size_t>(index)], kind, ref, value))
+        ++list.FRevision;
     TRegisteredObject& operand = index >= 0 ? *list.FItems[static_cast<std::size_t>(index)]
                                             : AddOperand(list, platform::UpperCase(name));
     ++list.FGeneration;
@@ -1444,14 +1487,21 @@ void RegisterOperand(TOperandList& list, const std::string& name, TOperandRef re
     default:
         break;
     }
-    if (kind > okStringFunction)
-        return;
+    // One entry per name: an entry of the name as another kind goes, one of this kind stays.
     const char* suffix = kind == okRealFunction ? "(r)"
         : kind == okIntFunction                 ? "(i)"
         : kind == okStringFunction              ? "(s)"
                                                 : "";
     const std::string entry = name + suffix;
-    if (OperandHintList.IndexOf(entry) < 0)
+    bool listed = false;
+    for (int i = OperandHintList.Count() - 1; i >= 0; --i) {
+        const std::string_view line = OperandHintList[i];
+        if (kind <= okStringFunction && platform::SameText(line.substr(0, line.find('=')), entry))
+            listed = true;
+        else if (platform::SameText(HintEntryName(line), name))
+            OperandHintList.Delete(i);
+    }
+    if (kind <= okStringFunction && !listed)
         OperandHintList.Add(hint.empty() ? entry : entry + "=" + hint);
     OperandHintList.Sort();
 }

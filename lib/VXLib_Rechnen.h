@@ -106,6 +106,10 @@ public:
     // Raised by every registration and by Clear: what was compiled against the list before is
     // out of date.
     std::uint64_t Generation() const { return FGeneration; }
+    // Raised by Clear and by a registration that changes an operand's settings (its kind, or
+    // the value, variable or function its kind uses): what was compiled against the list before
+    // would now compute with settings that no longer hold. A new operand leaves it as it is.
+    std::uint64_t Revision() const { return FRevision; }
 
     // The record of the longest key that the text at its start begins with (ignoring the case
     // of ASCII letters), or nullptr. Together with the sorted order this is the search from the
@@ -122,6 +126,7 @@ private:
     // Entry indices by the first byte of their key, last entry first.
     std::array<std::vector<int>, 256> FByFirstByte;
     std::uint64_t FGeneration = 0;
+    std::uint64_t FRevision = 0;
 };
 
 // The operands that the application registers.
@@ -138,8 +143,9 @@ extern platform::TStringList OperandHintList;
 // A function fails the evaluation by raising an exception, or by a floating-point fault
 // (invalid operation, division by zero, overflow) in its double arithmetic, also when it returns
 // a number after it. A fault of long double arithmetic inside it is seen only when the result
-// is not finite. A function that registers operands while a formula is evaluated fails that
-// evaluation.
+// is not finite. A function may register operands while a formula is evaluated: a new operand,
+// or one registered again as it was, leaves the evaluation as it is (the operand counts from the
+// next evaluation on); one whose settings change, or a cleared list, fails that evaluation.
 void RegisterOperand(TOperandList& list, const std::string& name, TOperandRef ref, double value,
     std::uint32_t kind, const std::string& hint = {});
 

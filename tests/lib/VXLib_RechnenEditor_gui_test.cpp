@@ -113,6 +113,7 @@ TEST_F(FormulaEditorTest, TestingShowsTheResultOrTheErrorMarker)
         {"1/0", "  ^ Division durch 0", "1/0"},
         {"", "^", ""},
         {"sqrt(2) and 1", "Ergebnis = 0,0000", "SQRT(2)&1"},
+        {"2 +\n3*4", "Ergebnis = 14,0000", "2+3*4"}, // pasted over two lines
     };
     for (const TCase& c : cases) {
         QString shown;

@@ -235,6 +235,7 @@ TEST_F(VXLib_RechnenTest, NormalisedText)
         {"'x'<>'Y'", "\\GLEICH('x','Y')"},
         {"'a'='b'<>'c'", "'a'=\\GLEICH('b','c')"}, // the later pattern first
         {".5", "0.5"}, {"+3", "3"}, {"+.5", ".5"}, {"  sin(x)\r\n+1 \t", "SIN(X)+1"},
+        {"a\nor\nb", "A~B"}, {"2*\r3", "2*3"}, {"1\n\n+ 2", "1+2"}, // line ends of any kind
         {"X'='Y", "X'='Y"}, // no opening quote: left as it is
         {"'a'='b'&X'='Y", "GLEICH('a','b')&X'='Y"}, {"'a'='b", "'a'='b"}, // no closing quote
     };
@@ -491,6 +492,14 @@ TEST_F(VXLib_RechnenTest, HintList)
     EXPECT_EQ(OperandHintList.Lines(), expected);
     EXPECT_EQ(OperandHintList.Names(2), "r(i)");
     EXPECT_EQ(OperandHintList.ValueFromIndex(2), "Widerstand");
+
+    // A name registered again keeps one entry: that of its kind now.
+    RegisterOperand(OperandList, "tpr1", Twice, 0, okRealFunction, "Zeitpunkt(ms) bei prozentualem Druck");
+    RegisterOperand(OperandList, "R", Twice, 0, okRealFunction, "Wert");
+    RegisterOperand(OperandList, "k", TakeText, 0, okStringFunction);
+    RegisterOperand(OperandList, "name", nullptr, 0, 6);
+    const std::vector<std::string> again = {"k(s)", "R(r)=Wert", "tpr1(r)=Zeitpunkt(ms) bei prozentualem Druck"};
+    EXPECT_EQ(OperandHintList.Lines(), again);
 }
 
 // --- Hooks: pre-processing, error editor, failure notice
@@ -673,12 +682,19 @@ double Nested(double x)
     return sum;
 }
 
-bool LateRegistered = false;
+// Registers LATE, and REG itself again as it is, at every call.
+double Registering(double x);
 double Registering(double x)
 {
-    if (!LateRegistered)
-        RegisterOperand(OperandList, "LATE", nullptr, 1, okConstant);
-    LateRegistered = true;
+    RegisterOperand(OperandList, "LATE", nullptr, 1, okConstant);
+    RegisterOperand(OperandList, "REG", Registering, 0, okRealFunction);
+    return x;
+}
+
+// Gives the constant K another value.
+double Changing(double x)
+{
+    RegisterOperand(OperandList, "K", nullptr, x, okConstant);
     return x;
 }
 
@@ -686,12 +702,18 @@ TEST_F(VXLib_RechnenTest, FunctionsThatEvaluateOrRegister)
 {
     RegisterOperand(OperandList, "NESTED", Nested, 0, okRealFunction);
     RegisterOperand(OperandList, "REG", Registering, 0, okRealFunction);
-    LateRegistered = false;
+    RegisterOperand(OperandList, "CHG", Changing, 0, okRealFunction);
+    RegisterOperand(OperandList, "K", nullptr, 5, okConstant);
     ExpectValue("NESTED(2) + NESTED(1) * 2", 2 * 44850 + 2 * 44850);
     ExpectValue("NESTED(1)", 44850);
-    // Registering while a formula is evaluated fails that formula; the next one sees the operand.
-    ExpectError("REG(1)+1", feUnerwartetesZeichen, 0);
+    // A new operand registered while a formula is evaluated leaves the formula as it is; the
+    // next one sees the operand.
+    ExpectValue("REG(1)+REG(2)", 3);
     ExpectValue("LATE+REG(1)", 2);
+    // A formula that reads an operand whose settings change under it fails.
+    ExpectValue("CHG(5)+K", 10);
+    ExpectError("CHG(3)+K", feUnerwartetesZeichen, 0);
+    ExpectValue("K", 3);
 }
 
 int HookCalls = 0;
