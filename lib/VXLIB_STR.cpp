@@ -292,30 +292,51 @@ std::string ControlCharsToBlanks(std::string_view text)
     return MapChars(text, [](char32_t ch) { return IsKeptChar(ch) ? ch : U' '; });
 }
 
+namespace {
+
+// The whole text (blanks around it aside) is one number in the exponent form: a sign, digits
+// with at most one decimal character, "E" or "e", a sign and digits ("1E38", "-2,5e-3").
+bool IsExponentNumber(std::string_view text)
+{
+    const std::string trimmed = platform::Trim(text);
+    std::size_t i = 0;
+    const auto digits = [&] {
+        const std::size_t from = i;
+        while (i < trimmed.size() && IsDigit(trimmed[i]))
+            ++i;
+        return i - from;
+    };
+    if (i < trimmed.size() && (trimmed[i] == '+' || trimmed[i] == '-'))
+        ++i;
+    std::size_t mantissa = digits();
+    if (i < trimmed.size() && (trimmed[i] == '.' || trimmed[i] == ','))
+        ++i, mantissa += digits();
+    if (mantissa == 0 || i >= trimmed.size() || (trimmed[i] != 'E' && trimmed[i] != 'e'))
+        return false;
+    ++i;
+    if (i < trimmed.size() && (trimmed[i] == '+' || trimmed[i] == '-'))
+        ++i;
+    return digits() > 0 && i == trimmed.size();
+}
+
+} // namespace
+
 double StrToFloatTolerant(std::string_view text)
 {
     if (text.empty())
         return 0;
     const char separator = platform::FormatSettings().DecimalSeparator;
+    // A number written with its exponent is read with it; anywhere else an "E" is text like
+    // any other letter, also right after a digit ("Kanal 2E5" is channel 25, not 200000).
+    const bool exponent = IsExponentNumber(text);
     std::string cleaned;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '.' || c == ',') {
+    for (const char c : text) {
+        if (c == '.' || c == ',')
             cleaned.push_back(separator);
-        } else if (c == '-' || IsDigit(c)) {
+        else if (c == '-' || IsDigit(c))
             cleaned.push_back(c);
-        } else if ((c == 'E' || c == 'e') && i > 0 && (IsDigit(text[i - 1]) || text[i - 1] == '.' || text[i - 1] == ',')) {
-            // An exponent written right after the number ("1E38", "2,5E2", "1e-3") belongs to
-            // it; an "E" with no digits after it is text like any other letter.
-            std::size_t j = i + 1;
-            if (j < text.size() && (text[j] == '+' || text[j] == '-'))
-                ++j;
-            if (j < text.size() && IsDigit(text[j])) {
-                cleaned.push_back('E');
-                cleaned.append(text.substr(i + 1, j - i - 1));
-                i = j - 1;
-            }
-        }
+        else if (exponent && (c == 'E' || c == 'e' || (c == '+' && !cleaned.empty())))
+            cleaned.push_back(c == '+' ? '+' : 'E');
     }
     return platform::StrToFloat(cleaned);
 }
@@ -499,18 +520,22 @@ std::string ReplaceAllText(std::string_view text, std::string_view oldText, std:
                 return false;
         return true;
     };
-    // Ordinary replacements end after a round per occurrence, the text grown by at most one
-    // newText per occurrence of the original; beyond that the rule only keeps forming new
-    // occurrences of itself.
-    const std::size_t maxRounds = std::max<std::size_t>(100'000, 4 * text.size());
-    const std::size_t maxSize = (text.size() / oldText.size() + 1) * newText.size() + text.size() + 1;
+    // A rule that shortens the text ends. One that does not may form new occurrences from its
+    // insertions and their neighbours for a while and still end ("ab" by "bbbbb" in
+    // "aaaaab" replaces five times, "ab" by "ba" sorts the text), or never end; it is taken
+    // for endless only when it goes on far beyond a round per occurrence and a text grown by
+    // one newText per occurrence of the original.
+    const bool shortens = newText.size() < oldText.size();
+    const std::size_t maxRounds = std::max<std::size_t>(1'000'000, 4 * text.size());
+    const std::size_t maxSize = std::max<std::size_t>(
+        1 << 20, (text.size() / oldText.size() + 1) * newText.size() + text.size() + 1);
     std::size_t rounds = 0;
     while (!rest.empty()) {
         done.push_back(rest.back());
         rest.pop_back();
         if (!endsWithOld())
             continue;
-        if (++rounds > maxRounds || done.size() + rest.size() + newText.size() > maxSize)
+        if (!shortens && (++rounds > maxRounds || done.size() + rest.size() + newText.size() > maxSize))
             throw EReplaceEndless("Ersetzen ohne Ende: \"" + std::string(oldText) + "\" durch \"" + std::string(newText)
                 + "\" bildet den Suchtext immer wieder");
         done.resize(done.size() - oldText.size());

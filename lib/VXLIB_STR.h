@@ -69,9 +69,10 @@ std::string ShowControlChars(std::string_view text);
 std::string ControlCharsToBlanks(std::string_view text);
 
 // "." and "," become the decimal separator, every character but "-" and digits is dropped,
-// then the text is converted; an empty text gives 0. An exponent right after the number stays
-// with it ("1E38", "2,5E2", "1e-3"). Raises platform::EConvertError when the rest is no number
-// ("1.234,5", "abc", "1-2", "1E3E4").
+// then the text is converted; an empty text gives 0. A text that is nothing but a number with
+// its exponent ("1E38", "2,5E2", " -1e-3 ") is read with the exponent; in any other text an
+// "E" is a letter like the others ("Kanal 2E5" reads 25). Raises platform::EConvertError when
+// the rest is no number ("1.234,5", "abc", "1-2").
 double StrToFloatTolerant(std::string_view text);
 // Keeps "+", ",", "-", "." and digits, turns "," into "." and converts; 0 when that fails.
 double StrToFloatLoose(std::string_view text);

@@ -48,14 +48,16 @@ TEST(VXLIB_STR, StrToFloatTolerantReadsNumbersInsideText)
         const char* Text;
         double Expected;
     } cases[] = {{"V12", 12}, {"-0,25 bar", -0.25}, {"", 0}, {"12,5 mV", 12.5}, {"3.75", 3.75},
-        // An exponent right after the number is read with it; an "E" without digits is text.
-        {"1e5", 1e5}, {"1E38", 1e38}, {"2,5E2", 250}, {"1E-3", 1e-3}, {"-4.E+2 bar", -400}, {"12 EUR", 12},
-        {"5E", 5}};
+        // A text that is a number with its exponent is read with it; in any other text an "E"
+        // is a letter, also right after a digit.
+        {"1e5", 1e5}, {"1E38", 1e38}, {"2,5E2", 250}, {"1E-3", 1e-3}, {" -4.E+2 ", -400}, {"+1e+2", 100},
+        {",5E1", 5}, {"12 EUR", 12}, {"5E", 5}, {"Kanal 2E5", 25}, {"2E5 mV", 25}, {"-4.E+2 bar", -4.2},
+        {"E5", 5}, {"1E3E4", 134}, {"1E5,5", 15.5}};
     for (const char decimal : {',', '.'}) {
         platform::FormatSettings().DecimalSeparator = decimal;
         for (const auto& c : cases)
             EXPECT_DOUBLE_EQ(StrToFloatTolerant(c.Text), c.Expected) << c.Text << " with " << decimal;
-        for (const char* bad : {"abc", "1.234,5", "1-2", "--", "1E3E4", "1E5,5"})
+        for (const char* bad : {"abc", "1.234,5", "1-2", "--", "1E5-2"})
             EXPECT_THROW(StrToFloatTolerant(bad), platform::EConvertError) << bad;
     }
 }
@@ -195,6 +197,17 @@ TEST(VXLIB_STR, ReplacingIgnoresCaseAndRepeatsUntilNothingMatches)
     };
     for (const auto& c : cases)
         EXPECT_EQ(ReplaceAllText(c.Text, c.Old, c.New), c.Result) << c.Text << " / " << c.Old;
+    // Rules that form new occurrences from what they insert, and still end: the text grows
+    // beyond one newText per occurrence, or the rounds go far beyond one per character.
+    const struct {
+        std::string Text, Old, New, Result;
+    } ending[] = {
+        {std::string(20, 'a') + "b", "ab", "bbbbb", std::string(81, 'b')},
+        {std::string(10, 'a') + "b", "AB", "bba", std::string(1024, 'b') + std::string(10, 'a')},
+        {std::string(400, 'a') + std::string(400, 'b'), "ab", "ba", std::string(400, 'b') + std::string(400, 'a')},
+    };
+    for (const auto& c : ending)
+        EXPECT_EQ(ReplaceAllText(c.Text, c.Old, c.New), c.Result) << c.Old << " by " << c.New;
     // Many occurrences in a long text cost one round each.
     std::string lang;
     for (int i = 0; i < 200'000; ++i)
