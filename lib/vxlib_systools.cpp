@@ -24,25 +24,6 @@ namespace {
 // Pause between two looks at the process list while waiting for a process to vanish.
 constexpr unsigned KillPollMs = 5;
 
-// A process of the list runs the program `name`: its program file, with or without its folder,
-// equals the name ignoring case.
-bool RunsProgram(const platform::TProcessEntry& process, const std::string& name)
-{
-    return !name.empty()
-        && (platform::SameText(process.ExeFile, name) || platform::SameText(process.ExeName, name));
-}
-
-// The first process other than this one that runs the program; nullptr when none does.
-const platform::TProcessEntry* FindProgram(
-    const std::vector<platform::TProcessEntry>& processes, const std::string& name)
-{
-    const int self = platform::GetCurrentProcessId();
-    for (const platform::TProcessEntry& process : processes)
-        if (process.ProcessId != self && RunsProgram(process, name))
-            return &process;
-    return nullptr;
-}
-
 bool ProcessListed(std::int32_t processId)
 {
     const auto processes = platform::EnumerateProcesses();
@@ -224,9 +205,20 @@ void TAEXE::SetStopzeit(const std::string& value)
 
 bool TAEXE::Laeuft() const
 {
-    const auto processes = platform::EnumerateProcesses();
-    return std::any_of(processes.begin(), processes.end(),
-        [this](const platform::TProcessEntry& p) { return RunsProgram(p, FEXEName); });
+    std::string program;
+    return TargetProgram(program, false) && RunningProcess(program) != 0;
+}
+
+int TAEXE::RunningProcess(const std::string& program) const
+{
+    const std::string file = platform::FromSettingsPath(program);
+    if (platform::ProcessRunsFile(FStartedProcess, file))
+        return FStartedProcess;
+    const int self = platform::GetCurrentProcessId();
+    for (const platform::TProcessEntry& process : platform::EnumerateProcesses())
+        if (process.ProcessId != self && platform::ProcessRunsFile(process.ProcessId, file))
+            return process.ProcessId;
+    return 0;
 }
 
 void TAEXE::SetCMDLine(const std::string& value)
@@ -252,16 +244,15 @@ void TAEXE::SetEXEPath(const std::string& value)
         FWorkDir = FEXEPath;
 }
 
-bool TAEXE::TargetProgram(bool withFolder, std::string& program) const
+bool TAEXE::TargetProgram(std::string& program, bool showUnknown) const
 {
-    if (!FEXEPath.empty() && !FEXEName.empty())
-        program = withFolder ? FEXEPath + FEXEName : FEXEName;
-    else if (!FEXEName.empty())
-        program = platform::ExtractFilePath(platform::ProgramFileName()) + FEXEName;
+    if (!FEXEName.empty())
+        program = (FEXEPath.empty() ? platform::ExtractFilePath(platform::ProgramFileName()) : FEXEPath) + FEXEName;
     else if (FEXEPath.empty())
         program = platform::ProgramFileName();
     else {
-        ShowExeNameUnknown();
+        if (showUnknown)
+            ShowExeNameUnknown();
         return false;
     }
     return true;
@@ -270,7 +261,7 @@ bool TAEXE::TargetProgram(bool withFolder, std::string& program) const
 bool TAEXE::StartEXE()
 {
     std::string program;
-    if (!TargetProgram(true, program))
+    if (!TargetProgram(program, true))
         return false;
 
     QProcess process;
@@ -281,18 +272,20 @@ bool TAEXE::StartEXE()
     process.setStandardInputFile(QProcess::nullDevice());
     // Returns once the program has been executed or has failed to start; the program then runs
     // on its own and outlives the station.
-    return process.startDetached();
+    qint64 processId = 0;
+    if (!process.startDetached(&processId))
+        return false;
+    FStartedProcess = static_cast<int>(processId);
+    return true;
 }
 
-void TAEXE::KillEXE()
+bool TAEXE::KillEXE()
 {
-    std::string name;
-    if (!TargetProgram(false, name))
-        return;
-
-    const auto processes = platform::EnumerateProcesses();
-    if (const platform::TProcessEntry* process = FindProgram(processes, name))
-        platform::TerminateProcess(process->ProcessId);
+    std::string program;
+    if (!TargetProgram(program, true))
+        return false;
+    const int processId = RunningProcess(program);
+    return processId != 0 && KillProcessById(processId);
 }
 
 } // namespace vxlib

@@ -9,9 +9,10 @@
 //
 // Programs are started with an argument list, never through a shell: the parameter text is
 // split into arguments at blanks, with double quotes grouping, and nothing in it is interpreted
-// further. Ending a program by its name
-// matches the whole program file name (with or without folder, ignoring case), never a part of
-// it, and never ends the station itself.
+// further. Ending a program by its name (KillProcessByExe) matches the whole program file name
+// (with or without folder, ignoring case), never a part of it, and never ends the station
+// itself. TAEXE tells and ends the program of its folder and name only: the very file, whatever
+// link or script it was started through, never a namesake in another folder or another case.
 //
 // Main thread only. Waits process the application's messages and end when the program is
 // ending.
@@ -103,8 +104,8 @@ public:
     std::string Stopzeit() const;
     void SetStopzeit(const std::string& value);
 
-    // True when a process runs whose program file, with or without its folder, equals EXEName
-    // ignoring case. Writing it changes nothing.
+    // True when a process (other than this one) runs the program KillEXE would end. Writing it
+    // changes nothing.
     bool Laeuft() const;
     void SetLaeuft(bool) { }
 
@@ -135,14 +136,18 @@ public:
     // runs (or could not be started); true when it was started. A folder without a name shows
     // ExeNameUnknownText and answers false.
     Q_INVOKABLE bool StartEXE();
-    // Ends the first process of the program (named as for StartEXE; EXEName alone when both are
-    // set). A folder without a name shows ExeNameUnknownText. Does not wait for the end.
-    Q_INVOKABLE void KillEXE();
+    // Ends the program StartEXE starts (the same file, folder and name): the process this
+    // component started when it still runs it, else the first other process (not this one) that
+    // runs that file; waits at most KillWaitMs for it to end. False when none was ended (none
+    // runs, or it could not be ended). A folder without a name shows ExeNameUnknownText.
+    Q_INVOKABLE bool KillEXE();
 
 private:
-    // The program StartEXE starts (withFolder) or KillEXE ends; false, after showing
-    // ExeNameUnknownText, when a folder is set without a name.
-    bool TargetProgram(bool withFolder, std::string& program) const;
+    // The program file StartEXE starts and KillEXE ends; false when a folder is set without a
+    // name (after showing ExeNameUnknownText when asked to).
+    bool TargetProgram(std::string& program, bool showUnknown) const;
+    // The id of a process that runs the program file, 0 when none does.
+    int RunningProcess(const std::string& program) const;
 
     QString StartzeitProp() const { return QString::fromStdString(Startzeit()); }
     void SetStartzeitProp(const QString& v) { SetStartzeit(v.toStdString()); }
@@ -167,6 +172,7 @@ private:
     std::string FWorkDir;
     std::string FParameter;
     int FShowmode = 0;
+    int FStartedProcess = 0; // the process StartEXE started last
 };
 
 } // namespace vxlib

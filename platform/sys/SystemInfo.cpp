@@ -4,10 +4,12 @@
 #include <charconv>
 #include <csignal>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <limits>
 #include <optional>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
@@ -86,6 +88,23 @@ std::optional<std::uint64_t> ControlGroupRoom()
     return room;
 }
 
+bool SameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The file begins with "#!": the system runs it in the interpreter named there.
+bool IsScript(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char start[2] = {};
+    const bool script = ::read(fd, start, 2) == 2 && start[0] == '#' && start[1] == '!';
+    ::close(fd);
+    return script;
+}
+
 } // namespace
 
 TMemoryStatus GetMemoryStatus()
@@ -148,6 +167,36 @@ std::vector<TProcessEntry> EnumerateProcesses()
     std::sort(result.begin(), result.end(),
         [](const TProcessEntry& a, const TProcessEntry& b) { return a.ProcessId < b.ProcessId; });
     return result;
+}
+
+bool ProcessRunsFile(int processId, const std::string& path)
+{
+    struct stat target;
+    if (processId <= 0 || ::stat(path.c_str(), &target) != 0 || !S_ISREG(target.st_mode))
+        return false;
+    const std::string base = "/proc/" + std::to_string(processId);
+    struct stat program;
+    if (::stat((base + "/exe").c_str(), &program) == 0 && SameFile(program, target))
+        return true;
+    if (!IsScript(path))
+        return false;
+    // The system starts a script's interpreter with the script's name after at most one
+    // argument taken from the script's first line; a relative name counts from the process's
+    // working folder.
+    const std::string commandLine = ReadSmallFile(base + "/cmdline");
+    std::size_t from = commandLine.find('\0');
+    for (int argument = 1; argument <= 2 && from != std::string::npos && from + 1 < commandLine.size(); ++argument) {
+        const std::size_t end = commandLine.find('\0', from + 1);
+        const std::string name = commandLine.substr(from + 1, end == std::string::npos ? std::string::npos : end - from - 1);
+        from = end;
+        if (name.empty())
+            continue;
+        struct stat script;
+        const std::string file = name.front() == '/' ? name : base + "/cwd/" + name;
+        if (::stat(file.c_str(), &script) == 0 && SameFile(script, target))
+            return true;
+    }
+    return false;
 }
 
 bool TerminateProcess(int processId)

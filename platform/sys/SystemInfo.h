@@ -26,6 +26,11 @@ struct TProcessEntry {
 // Every process that runs a program (kernel threads are left out), by process id.
 std::vector<TProcessEntry> EnumerateProcesses();
 
+// True when the process runs the program file `path`: the same file, whatever link or name it
+// was started through, or a script of that file in its interpreter. A file of the same name in
+// another folder, or in another case, is another program.
+bool ProcessRunsFile(int processId, const std::string& path);
+
 // Ends a process at once (it cannot intercept this); false when it cannot be signalled.
 bool TerminateProcess(int processId);
 

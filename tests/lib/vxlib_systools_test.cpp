@@ -10,10 +10,14 @@
 #include <QVariant>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <functional>
 #include <random>
 #include <string>
 #include <utility>
+#include <vector>
 
 using namespace vxlib;
 
@@ -190,6 +194,96 @@ TEST(vxlib_systoolsTest, StartsTellsAndEndsAProgram)
 
     exe.KillEXE();
     EXPECT_TRUE(WaitFor([&] { return !exe.Laeuft(); }));
+}
+
+// Ends, at the end of a test, every process that runs one of the files.
+class vxlib_systoolsReaper {
+public:
+    explicit vxlib_systoolsReaper(std::vector<std::string> files)
+        : FFiles(std::move(files))
+    {
+    }
+    ~vxlib_systoolsReaper()
+    {
+        for (const std::string& file : FFiles)
+            for (const platform::TProcessEntry& p : platform::EnumerateProcesses())
+                if (platform::ProcessRunsFile(p.ProcessId, file)) {
+                    platform::TerminateProcess(p.ProcessId);
+                    WaitFor([&] { return !platform::ProcessRunsFile(p.ProcessId, file); });
+                }
+    }
+
+private:
+    std::vector<std::string> FFiles;
+};
+
+TEST(vxlib_systoolsTest, TellsAndEndsOnlyTheProgramOfItsFolder)
+{
+    // Copies of one program in folders a and b, started in that order.
+    vxlib_systoolsSleeper sleeper;
+    const std::string a = sleeper.Folder() + "a/";
+    const std::string b = sleeper.Folder() + "b/";
+    for (const std::string& folder : {a, b}) {
+        ASSERT_TRUE(platform::ForceDirectories(folder));
+        ASSERT_TRUE(platform::CopyFile(sleeper.Folder() + sleeper.Name(), folder + sleeper.Name(), false));
+    }
+    vxlib_systoolsReaper reaper({a + sleeper.Name(), b + sleeper.Name()});
+    TAEXE inA;
+    inA.SetCMDLine(a + sleeper.Name());
+    inA.SetParameter("60");
+    TAEXE inB;
+    inB.SetCMDLine(b + sleeper.Name());
+    inB.SetParameter("60");
+
+    ASSERT_TRUE(inA.StartEXE());
+    EXPECT_TRUE(inA.Laeuft());
+    EXPECT_FALSE(inB.Laeuft()) << "a namesake in another folder";
+    EXPECT_FALSE(inB.KillEXE()) << "nothing of folder b runs";
+    EXPECT_TRUE(inA.Laeuft());
+
+    ASSERT_TRUE(inB.StartEXE());
+    EXPECT_TRUE(inB.KillEXE());
+    EXPECT_FALSE(inB.Laeuft());
+    EXPECT_TRUE(inA.Laeuft()) << "b's end leaves a's running";
+
+    // The name in another case is another file, which does not run.
+    TAEXE upper;
+    upper.SetCMDLine(a + platform::UpperCase(sleeper.Name()));
+    EXPECT_FALSE(upper.Laeuft());
+    EXPECT_FALSE(upper.KillEXE());
+    EXPECT_TRUE(inA.Laeuft());
+
+    // A component that started nothing ends the copy of its folder all the same.
+    TAEXE alsoA;
+    alsoA.SetCMDLine(a + sleeper.Name());
+    EXPECT_TRUE(alsoA.KillEXE());
+    EXPECT_FALSE(inA.Laeuft());
+    EXPECT_FALSE(alsoA.KillEXE());
+}
+
+TEST(vxlib_systoolsTest, FindsAProgramStartedThroughALinkOrAsAScript)
+{
+    vxlib_systoolsSleeper sleeper;
+    const std::string script = sleeper.Folder() + "folge.sh";
+    // Runs until ended, in the interpreter its first line names, without children.
+    ASSERT_TRUE(testsupport::WriteFileBytes(script, "#!/usr/bin/tail -fn0\n"));
+    ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
+    const std::string program = sleeper.Folder() + sleeper.Name();
+    ASSERT_EQ(::symlink(program.c_str(), (sleeper.Folder() + "schlaf").c_str()), 0);
+    vxlib_systoolsReaper reaper({script, program});
+
+    TAEXE link;
+    link.SetCMDLine(sleeper.Folder() + "schlaf");
+    link.SetParameter("60");
+    TAEXE tail;
+    tail.SetCMDLine(script);
+    for (TAEXE* exe : {&link, &tail}) {
+        SCOPED_TRACE(exe->CMDLine());
+        ASSERT_TRUE(exe->StartEXE());
+        EXPECT_TRUE(exe->Laeuft());
+        EXPECT_TRUE(exe->KillEXE());
+        EXPECT_FALSE(exe->Laeuft());
+    }
 }
 
 TEST(vxlib_systoolsTest, KillByNameMatchesTheWholeName)
