@@ -99,12 +99,17 @@ bool LZCopyFile(std::string_view source, std::string_view dest)
 
 bool DeleteDirectory(std::string_view dir)
 {
-    const std::string folder = platform::FromSettingsPath(dir);
-    for (const platform::TSearchRec& entry : platform::FindEntries(folder, "*", platform::fkFiles)) {
-        const std::string file = platform::JoinPath(folder, entry.Name);
-        platform::SetFileAttributes(file, 0);
-        platform::DeleteFile(file);
-    }
+    // An empty name would list the working folder, and a link is no folder of its own: the
+    // files of neither are deleted.
+    std::string folder = platform::FromSettingsPath(dir);
+    if (folder.size() > 1)
+        folder = platform::ExcludeTrailingPathDelimiter(folder);
+    if (folder.empty() || IsSymbolicLink(folder))
+        return false;
+    // A file's own attributes do not keep it from being deleted here; what stands in a file's
+    // place as a link is deleted as the link, and what it points to stays as it is.
+    for (const platform::TSearchRec& entry : platform::FindEntries(folder, "*", platform::fkFiles))
+        platform::DeleteFile(platform::JoinPath(folder, entry.Name));
     return platform::RemoveDir(folder);
 }
 

@@ -24,7 +24,8 @@ void ListSubdirectories(platform::TStringList& list, std::string_view mask, bool
 // the copy fails. `dest` never holds a partial copy.
 bool LZCopyFile(std::string_view source, std::string_view dest);
 // Deletes every file directly in the folder, whatever its attributes (errors ignored; subfolders
-// stay), then removes the folder; true when it is gone.
+// stay), then removes the folder; true when it is gone. An empty name, or a symbolic link in the
+// folder's place, deletes nothing and answers false.
 bool DeleteDirectory(std::string_view dir);
 
 } // namespace vxlib

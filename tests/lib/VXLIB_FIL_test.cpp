@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <unistd.h>
+
 #include "lib/VXLIB_INI.h"
 #include "platform/sys/FileSystem.h"
 #include "support/ScriptedPrompts.h"
@@ -70,6 +73,34 @@ TEST(VXLIB_FIL, DeleteDirectoryLeavesFoldersWithSubfolders)
     EXPECT_TRUE(DeleteDirectory(order));
     EXPECT_FALSE(platform::DirectoryExists(order));
     EXPECT_FALSE(DeleteDirectory(order));
+}
+
+TEST(VXLIB_FIL, DeleteDirectoryTouchesNothingOutsideTheFolderNamed)
+{
+    testsupport::TempDir temp;
+    const std::string ziel = temp / "Ziel";
+    ASSERT_TRUE(platform::ForceDirectories(ziel));
+    ASSERT_TRUE(testsupport::WriteFileBytes(ziel + "/Kurve.csv", "x"));
+    ASSERT_EQ(::symlink(ziel.c_str(), (temp / "Verweis").c_str()), 0);
+
+    // A link to a folder, and an empty name (the working folder), delete nothing.
+    const std::string workingFolder = std::filesystem::current_path();
+    std::filesystem::current_path(ziel);
+    EXPECT_FALSE(DeleteDirectory(""));
+    std::filesystem::current_path(workingFolder);
+    for (const std::string& name : {temp / "Verweis", temp / "Verweis/", temp.Path() + "\\Verweis"})
+        EXPECT_FALSE(DeleteDirectory(name)) << name;
+    EXPECT_TRUE(platform::FileExists(ziel + "/Kurve.csv"));
+    EXPECT_TRUE(std::filesystem::is_symlink(temp / "Verweis"));
+
+    // A link among the files goes as a link; the read-only file it points to stays as it was.
+    const std::string order = temp / "A1";
+    ASSERT_TRUE(platform::ForceDirectories(order));
+    ASSERT_TRUE(platform::SetFileAttributes(ziel + "/Kurve.csv", platform::faReadOnly));
+    ASSERT_EQ(::symlink((ziel + "/Kurve.csv").c_str(), (order + "/Kurve.csv").c_str()), 0);
+    EXPECT_TRUE(DeleteDirectory(order));
+    EXPECT_FALSE(platform::DirectoryExists(order));
+    EXPECT_EQ(platform::GetFileAttributes(ziel + "/Kurve.csv") & platform::faReadOnly, platform::faReadOnly);
 }
 
 TEST(VXLIB_FIL, ListSubdirectoriesOnOneOrAllLevels)
