@@ -15,6 +15,7 @@
 #include "platform/sys/Paths.h"
 
 #include <algorithm>
+#include <sys/stat.h>
 
 namespace vxlib {
 
@@ -153,10 +154,8 @@ void TVXLogFile::Open()
             WriteLine(MarkerLine("Create Logfile "));
             FStream->Close();
         }
-        const std::string copyName
-            = platform::JoinPath(CommonAppPath, FNamePrefix + "_Korvelin_" + FDayStamp + ".ini");
-        if (!platform::FileExists(copyName))
-            WriteSettingsCopy(copyName);
+        FSettingsCopyDue = true;
+        WriteSettingsCopy();
         if (!FStream->Open(FFileName, platform::TFileAccess::ReadWrite, platform::TFileShare::Read,
                 platform::TFileCreation::OpenExisting, platform::ffNoFollow))
             return;
@@ -169,8 +168,20 @@ void TVXLogFile::Open()
     }
 }
 
-void TVXLogFile::WriteSettingsCopy(const std::string& fileName)
+void TVXLogFile::WriteSettingsCopy()
 {
+    if (!FSettingsCopyDue)
+        return;
+    const std::string fileName
+        = platform::JoinPath(CommonAppPath, FNamePrefix + "_Korvelin_" + FDayStamp + ".ini");
+    if (platform::FileExists(fileName)) {
+        FSettingsCopyDue = false;
+        return;
+    }
+    // Without its settings file (its folder gone for a while) the day's copy would be empty
+    // and stand in the way of the true one: it is made by a later flush, once the file is back.
+    if (IniFileName.empty() || !platform::FileExists(IniFileName))
+        return;
     MergeUpdateIni();
     platform::TStringList lines;
     MainIniFile().GetStrings(lines);
@@ -179,7 +190,9 @@ void TVXLogFile::WriteSettingsCopy(const std::string& fileName)
             lines.Delete(i);
     try {
         platform::SaveFileBytes(fileName, platform::Utf8ToCp1252(lines.Text()));
+        FSettingsCopyDue = false;
     } catch (const std::exception&) {
+        // Tried again by the next flush.
     }
     FlushIni();
 }
@@ -213,6 +226,16 @@ void TVXLogFile::Flush()
         ~TSanduhr() { SetScreenCursor(Vorher); }
     } sanduhr;
     std::lock_guard<std::recursive_mutex> lock(FQueueLock);
+    if (!FQueue.empty() && FStream->IsOpen()) {
+        // The log folder removed (and made again) since the file was opened: the open file is
+        // no longer the one under its name, and what is written to it is lost.
+        if (!OpenFileInPlace()) {
+            FStream->Close();
+            Open();
+        }
+        if (FStream->IsOpen())
+            WriteSettingsCopy();
+    }
     while (!FQueue.empty()) {
         const TLogItem item = FQueue.front();
         const std::string stamp = DayStampOf(item.Time);
@@ -242,6 +265,16 @@ void TVXLogFile::FlushTick()
     Flush();
     if (FFlushTimer && !platform::ProgramEnding())
         FFlushTimer->SetEnabled(true);
+}
+
+bool TVXLogFile::OpenFileInPlace() const
+{
+    struct stat open;
+    if (::fstat(FStream->Descriptor(), &open) != 0)
+        return false;
+    const platform::TFileStamp named = platform::FileStamp(FFileName);
+    return named.Exists && named.Device == static_cast<std::uint64_t>(open.st_dev)
+        && named.Inode == static_cast<std::uint64_t>(open.st_ino);
 }
 
 int TVXLogFile::QueueCount() const

@@ -7,8 +7,9 @@
 //   <prefix>_<yymmdd>.Log              the log, one line per call:
 //                                      hh:mm:ss:zzz;<category, 10 characters>;<text>
 //   <prefix>_Korvelin_<yymmdd>.ini     a copy of the settings file made when the day's log is
-//                                      first opened, without the keys whose names contain
-//                                      "Passwort"
+//                                      first opened (or, when the settings file is missing
+//                                      then, by the first flush that finds it), without the
+//                                      keys whose names contain "Passwort"
 // The prefix is ProgramName, followed by "_" and the first command-line parameter when there
 // is one, trimmed, as typed but for the characters a file name cannot hold, which become "_"
 // (so the name never leaves the folder). Lines are Windows-1252 with CR LF; every character
@@ -73,7 +74,9 @@ public:
     // the line is dropped. A text equal to that of the last queued line is dropped.
     void log(std::string_view category, std::string_view text, platform::TDateTime time);
     // Writes the queue; a line of a new day first closes the file and opens the new day's, and
-    // a line for a file that could not be opened tries to open it again.
+    // a line for a file that could not be opened tries to open it again. A file no longer under
+    // its name (its folder removed and made again) is opened anew, and a day's settings copy
+    // that could not be made yet is made.
     void Flush();
     // The timer's tick: Flush, and the timer runs on unless the program is ending.
     void FlushTick();
@@ -87,9 +90,14 @@ public:
 private:
     void WriteLine(const std::string& line);
     std::string MarkerLine(std::string_view what) const;
-    void WriteSettingsCopy(const std::string& fileName);
+    // Makes the day's settings copy when it is due and missing; while the settings file is not
+    // there it stays due.
+    void WriteSettingsCopy();
+    // The open file is the one under FileName.
+    bool OpenFileInPlace() const;
 
     bool FIsOpen = false;
+    bool FSettingsCopyDue = false;
     std::string FFileName;
     std::unique_ptr<platform::TFileHandle> FStream;
     std::string FNamePrefix;

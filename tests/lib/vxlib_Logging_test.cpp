@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "lib/VXInit.h"
 #include "lib/VXLIB_Ani.h"
 #include "lib/VXLIB_INI.h"
@@ -141,6 +143,44 @@ TEST_F(vxlib_LoggingTest, MissingLogFolderIsTriedAgainWithTheNextLine)
     text = LogText("PRV450_240518.Log");
     EXPECT_EQ(text.find("erste Zeile"), std::string::npos);
     EXPECT_NE(text.find("08:00:00:000;Info      ;zweite Zeile\r\n"), std::string::npos) << text;
+}
+
+TEST_F(vxlib_LoggingTest, LogFolderRemovedAndMadeAgainGetsTheNextLines)
+{
+    ASSERT_TRUE(Start());
+    Log("Info", "vorher");
+    LogFile->Flush();
+    std::filesystem::remove_all(CommonAppPath);
+    ASSERT_TRUE(platform::ForceDirectories(CommonAppPath));
+    FNow = At(17, 14, 5, 0, 0);
+    Log("Info", "nachher");
+    LogFile->Flush();
+    Log("Info", "zuletzt");
+    DoneLogging();
+    const std::string text = LogText("PRV450_240517.Log");
+    EXPECT_NE(text.find("14:05:00:000;Info      ;nachher\r\n14:05:00:000;Info      ;zuletzt\r\n"), std::string::npos)
+        << text;
+    EXPECT_NE(LogText("PRV450_Korvelin_240517.ini").find("Benutzer=Meier"), std::string::npos);
+}
+
+TEST_F(vxlib_LoggingTest, SettingsCopyOfADayWithoutTheSettingsFolderIsMadeWhenItIsBack)
+{
+    ASSERT_TRUE(Start());
+    Log("Info", "erster Tag");
+    LogFile->Flush();
+    const std::string settings = ReadSettings();
+    std::filesystem::remove_all(ConfigDir());
+    // The new day's first line: nothing is asked, and no empty copy is left.
+    FNow = At(18, 8, 0, 0, 0);
+    Log("Info", "zweiter Tag");
+    LogFile->Flush();
+    EXPECT_FALSE(platform::FileExists(CommonAppPath + "/PRV450_Korvelin_240518.ini"));
+    WriteSettings(settings);
+    FNow = At(18, 8, 1, 0, 0);
+    Log("Info", "Einstellungen wieder da");
+    LogFile->Flush();
+    EXPECT_NE(LogText("PRV450_Korvelin_240518.ini").find("Benutzer=Meier"), std::string::npos);
+    EXPECT_NE(LogText("PRV450_240518.Log").find("Einstellungen wieder da"), std::string::npos);
 }
 
 TEST_F(vxlib_LoggingTest, FirstLineOfANewDayOpensTheNewDaysFile)
