@@ -227,8 +227,8 @@ bool HasRight(const std::vector<std::string>& names);
 // Reads the demo switch; in demo mode the user becomes DEMO / STANDARDBENUTZER. Registers the
 // USER variables in either case.
 bool CheckDemoMode();
-// <ConfigPath>/<MakeIdentifier(Profil)>, or <ConfigPath>/Standard without a profile; created
-// when missing.
+// <ConfigPath>/<MakeIdentifier(Profil)>, or <ConfigPath>/Standard without a profile or when
+// the profile's name leaves no identifier; created when missing.
 std::string GetProfilePath();
 
 // Busy waits on the performance counter that let the application process its messages, at

@@ -83,8 +83,11 @@ bool HasRight(const std::vector<std::string>& names)
 
 std::string GetProfilePath()
 {
-    const std::string name
-        = CurrentUser.Profil.empty() ? std::string("Standard") : MakeIdentifier(CurrentUser.Profil);
+    // A name without a letter or digit to keep ("***", "<alt>") has the standard profile, as no
+    // name has: an empty folder name would make the configuration folder the profile's.
+    std::string name = MakeIdentifier(CurrentUser.Profil);
+    if (name.empty())
+        name = "Standard";
     const std::string folder = platform::ResolvePathIgnoreCase(platform::JoinPath(ConfigPath, name));
     if (!platform::DirectoryExists(folder))
         platform::ForceDirectories(folder);

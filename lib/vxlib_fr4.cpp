@@ -63,6 +63,17 @@ void ShowError(const std::string& text)
     platform::MessageDlg(text, platform::mtError, platform::mbOK);
 }
 
+// True, after saying so, when a folder (or anything else that is no file) stands at the
+// template's name: the template is not missing, and none can be made there.
+bool NoTemplateFileThere(const std::string& path)
+{
+    const auto found = platform::FindPathIgnoreCase(path);
+    if (!found || !platform::DirectoryExists(*found))
+        return false;
+    ShowError(TranslateText("Die Berichtsvorlage ist keine Datei:") + "<BR>" + *found);
+    return true;
+}
+
 // Runs an operation; any error answers false.
 template<class F> bool Guarded(F&& operation)
 {
@@ -430,7 +441,7 @@ bool ReportDesign(const std::string& fileName, bool createIfMissing)
             if (!createIfMissing)
                 return false;
             const std::string missing = ReportTemplatePath(fileName);
-            if (missing.empty())
+            if (missing.empty() || NoTemplateFileThere(missing))
                 return false;
             if (!platform::AskQuestion(TranslateText("Report") + " " + missing + " "
                                        + TranslateText("existiert nicht.<BR>Anlegen ?")))
@@ -460,6 +471,8 @@ bool ReportDesign(const std::string& fileName, bool createIfMissing)
 bool ReportDesignNew(const std::string& fileName)
 {
     return Guarded([&] {
+        if (NoTemplateFileThere(fileName))
+            return false;
         TFr4& module = CreateFr4();
         const std::string text = platform::WriteReportTemplate(module.Report());
         module.PrepareRun();

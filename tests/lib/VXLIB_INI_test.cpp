@@ -354,6 +354,10 @@ TEST_F(VXLIB_INITest, ProfileFolderFollowsTheProfileName)
     EXPECT_EQ(GetProfilePath(), ConfigDir() + "/Standard");
     CurrentUser.Profil = "standard";
     EXPECT_EQ(GetProfilePath(), ConfigDir() + "/Standard") << "an existing folder in another case is taken";
+    for (const char* nothingLeft : {"***", "<alt>", " "}) {
+        CurrentUser.Profil = nothingLeft;
+        EXPECT_EQ(GetProfilePath(), ConfigDir() + "/Standard") << nothingLeft;
+    }
 }
 
 int messagesProcessed = 0;

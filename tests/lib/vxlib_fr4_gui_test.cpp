@@ -245,6 +245,16 @@ TEST_F(Fr4Test, MissingAndDamagedTemplates)
     Prompts().ExpectQuestion("Report " + ReportsPath + "/PRV_PP.fr3 existiert nicht.<BR>Anlegen ?", false);
     EXPECT_FALSE(ReportDesign("$Reportspath\\PRV_PP", true));
 
+    // A folder of the template's name is no missing template: nothing is offered to be made there.
+    ASSERT_TRUE(platform::ForceDirectories(ReportsPath + "/PRV_ORDNER.fr3"));
+    EXPECT_FALSE(ReportPreview("$Reportspath\\PRV_ORDNER"));
+    const std::string noFile = "Die Berichtsvorlage ist keine Datei:<BR>" + ReportsPath + "/PRV_ORDNER.fr3";
+    Prompts().ExpectMessageBox(noFile, platform::mrOk);
+    EXPECT_FALSE(ReportDesign("$Reportspath\\prv_ordner", true));
+    Prompts().ExpectMessageBox(noFile, platform::mrOk);
+    EXPECT_FALSE(ReportDesignNew(ReportsPath + "/PRV_ORDNER.fr3"));
+    EXPECT_TRUE(platform::DirectoryExists(ReportsPath + "/PRV_ORDNER.fr3"));
+
     // Damaged, or of another kind: refused with the reason, the file left alone.
     const std::string damaged = ReportsPath + "/PRV_KAPUTT.fr3";
     const std::string foreign = "<?xml version=\"1.0\"?><Report><Page/></Report>";
