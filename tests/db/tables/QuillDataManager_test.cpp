@@ -185,9 +185,10 @@ TEST_F(DataManager, SearchesOfATableBeyondTheCacheKeepTheirOrder)
                 ASSERT_LT(p, count);
                 ASSERT_EQ(obCompareRecordKeys(header, DM->Layout(), DM->GetRecordPtr(DM->Index(indexNo).Records[p]), key.data()), 0)
                     << when << ", index " << indexNo;
-                if (p > 0)
+                if (p > 0) {
                     ASSERT_LT(obCompareRecordKeys(header, DM->Layout(), DM->GetRecordPtr(DM->Index(indexNo).Records[p - 1]), key.data()), 0)
                         << when << ", index " << indexNo;
+                }
             }
         }
     };

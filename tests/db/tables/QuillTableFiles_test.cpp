@@ -185,8 +185,9 @@ TEST(OldTableFiles, NarrowLayoutIsReadAndOldVersionsAreConverted)
             EXPECT_EQ(dm.Layout().RecordId(dm.GetRecordPtr(1)), 2);
             dm.DisconnectDataset(&client);
         }
-        if (c.VersionAfter == 4.5)
+        if (c.VersionAfter == 4.5) {
             EXPECT_EQ(store.ReadFile("Alt.dat").size(), 284u + 2 * 267 + 2 * (10 + 32)) << c.Version;
+        }
     }
 }
 
