@@ -1105,9 +1105,10 @@ bool NamesAPlace(const std::string& path, TFileStoreMode mode)
     return mode != fsmMemory || path.find_first_of("/\\") != std::string::npos;
 }
 
-// What identifies a store: a memory store's bare name without regard to case; the path of any
-// other store as the file system resolves it (absolute, symbolic links followed), exactly, for
-// two paths that differ in letter case are two folders on a case-sensitive file system.
+// What identifies a store's path: a memory store's bare name without regard to case; the path
+// of any other store as the file system resolves it (absolute, symbolic links followed),
+// exactly, for two paths that differ in letter case are two folders on a case-sensitive file
+// system.
 std::string StoreKey(const std::string& path, TFileStoreMode mode)
 {
     if (!NamesAPlace(path, mode))
@@ -1139,17 +1140,31 @@ bool obSameStorePath(const std::string& a, const std::string& b, TFileStoreMode 
         || (NamesAPlace(a, mode) && NamesAPlace(b, mode) && SameDiskEntry(a, b));
 }
 
+std::string obMemoryStorePath(const std::string& path)
+{
+    return platform::ExpandFileName(path);
+}
+
+void TPFSManager::Register(std::unique_ptr<TAbstractPlainFileSystem> store)
+{
+    TRegistered entry;
+    entry.Key = StoreKey(store->Path(), store->StoreMode());
+    entry.Store = std::move(store);
+    FList.push_back(std::move(entry));
+}
+
 TAbstractPlainFileSystem* TPFSManager::FindPFS(const std::string& path, TFileStoreMode mode)
 {
     TPFSLockGuard guard(*this);
     const std::string wanted = StoreKey(path, mode);
     for (auto it = FList.rbegin(); it != FList.rend(); ++it)
-        if ((*it)->StoreMode() == mode && StoreKey((*it)->Path(), mode) == wanted)
-            return it->get();
+        if (it->Store->StoreMode() == mode && it->Key == wanted)
+            return it->Store.get();
     if (NamesAPlace(path, mode))
         for (auto it = FList.rbegin(); it != FList.rend(); ++it)
-            if ((*it)->StoreMode() == mode && NamesAPlace((*it)->Path(), mode) && SameDiskEntry((*it)->Path(), path))
-                return it->get();
+            if (it->Store->StoreMode() == mode && NamesAPlace(it->Store->Path(), mode)
+                && SameDiskEntry(it->Store->Path(), path))
+                return it->Store.get();
     return nullptr;
 }
 
@@ -1201,8 +1216,8 @@ TAbstractPlainFileSystem* TPFSManager::GetPFSHandle(const std::string& path, con
     } catch (...) {
         return nullptr;
     }
-    FList.push_back(std::move(created));
-    return FList.back().get();
+    Register(std::move(created));
+    return FList.back().Store.get();
 }
 
 bool TPFSManager::Refused(const std::string& path, TOpenRefusal refusal)
@@ -1229,8 +1244,8 @@ void TPFSManager::ReleasePFS(const std::string& path)
     if (!found)
         return;
     auto it
-        = std::find_if(FList.begin(), FList.end(), [found](const auto& item) { return item.get() == found; });
-    std::unique_ptr<TAbstractPlainFileSystem> owned = std::move(*it);
+        = std::find_if(FList.begin(), FList.end(), [found](const auto& item) { return item.Store.get() == found; });
+    std::unique_ptr<TAbstractPlainFileSystem> owned = std::move(it->Store);
     FList.erase(it);
 }
 
@@ -1240,8 +1255,7 @@ bool TPFSManager::CreateDatabaseFile(
     TPFSLockGuard guard(*this);
     try {
         ReleasePFS(path);
-        FList.push_back(
-            std::make_unique<TQSFSPlainFileSystem>(path, true, inMemory, false, fileMode, password));
+        Register(std::make_unique<TQSFSPlainFileSystem>(path, true, inMemory, false, fileMode, password));
         // A container on disk is closed at once, so that the new file is complete.
         if (!inMemory)
             ReleasePFS(path);

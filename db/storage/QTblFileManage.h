@@ -435,9 +435,15 @@ private:
 // Whether two paths name one store: the same memory store of a bare name (the "MEMORY"
 // database; names compared without regard to case), or the same folder or file on disk,
 // however spelled (relative or absolute, through "." and "..", symbolic or hard links), also
-// for the memory store of the tables of a folder or database file. Two paths that differ only
-// in letter case name two files on a case-sensitive file system.
+// for the memory store of the tables of a folder or database file, which is named by that
+// folder's or file's path (obMemoryStorePath). Two paths that differ only in letter case name
+// two files on a case-sensitive file system.
 bool obSameStorePath(const std::string& a, const std::string& b, TFileStoreMode mode);
+
+// The name of the memory store that holds the memory copies of the tables of the folder or
+// database file at path: the path made absolute, so that a relative one ("data", "memory") is
+// never taken for the bare name of the memory database.
+std::string obMemoryStorePath(const std::string& path);
 
 // Copies the whole content of the file name of source into target, creating or emptying it
 // there. A file that either store has open is used as it is (the source's position is kept).
@@ -482,7 +488,14 @@ public:
     int32_t Count() const noexcept { return static_cast<int32_t>(FList.size()); }
 
 private:
-    std::vector<std::unique_ptr<TAbstractPlainFileSystem>> FList;
+    // A registered store with the key of its path, worked out once when it was registered (a
+    // relative path would name another place once the working folder changes).
+    struct TRegistered {
+        std::unique_ptr<TAbstractPlainFileSystem> Store;
+        std::string Key;
+    };
+    std::vector<TRegistered> FList;
+    void Register(std::unique_ptr<TAbstractPlainFileSystem> store);
     // Why the last open of a container failed, where that is worth telling: held by another
     // process, or no room on its volume.
     enum class TOpenRefusal { InUse, VolumeFull };

@@ -182,7 +182,10 @@ uint8_t TQuillDatabaseManager::EffectiveMode(uint8_t storeMode) const
 TAbstractPlainFileSystem* TQuillDatabaseManager::GetFileStore(uint8_t storeMode)
 {
     const uint8_t mode = EffectiveMode(storeMode);
-    const std::string path = mode == fsmTemporary ? obTemporaryStorePath() : FPath;
+    // The memory copies of a folder's tables are named by that folder, never by a bare name.
+    const std::string path = mode == fsmTemporary ? obTemporaryStorePath()
+        : mode == fsmMemory && FKind != fsmMemory ? obMemoryStorePath(FPath)
+                                                  : FPath;
     if (mode >= FFoundStores.size()) {
         return obPFSManager().GetPFSHandle(
             path, Password(), static_cast<TFileStoreMode>(mode), FReadOnly, FInMemory, dfmNormal);

@@ -588,7 +588,9 @@ private:
     std::string SearchText(const TSearchOperation& operation, const uint8_t* record, int32_t physRecNo, bool& ok);
     // The key's value for the operation's field (Value, or Beyond for a number the field
     // cannot hold).
-    void WriteKeyValue(TSearchOperation& operation, const platform::Variant& key);
+    // A number key with a fraction on an integer field is refused, or, with fractionMatchesNone,
+    // taken as the number it is, which no record holds (a master value).
+    void WriteKeyValue(TSearchOperation& operation, const platform::Variant& key, bool fractionMatchesNone = false);
     // Finds the matches of the find text among the visible records; returns how many stand
     // before the current record, and whether it is one.
     int32_t BuildFindList(bool& currentListed);
@@ -617,7 +619,10 @@ private:
     void CheckNotBusy(const char* method);
     std::string BackupName();
     std::unique_ptr<TQuillDataset> MakeBackupDataset(const std::string& name);
-    void CopyFieldValues(platform::TDataSet& source, bool byPosition);
+    // The auto-increment fields given a value of a field of another type, with that value: the
+    // post must keep it.
+    using TGivenIds = std::vector<std::pair<platform::TField*, int32_t>>;
+    TGivenIds CopyFieldValues(platform::TDataSet& source, bool byPosition);
     // After rows were copied from a table: its last id stays handed out here too.
     void KeepLastAutoInc(int32_t sourceLast);
     void PutBackupBack(TQuillDataset& backup);

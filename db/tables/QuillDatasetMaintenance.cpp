@@ -340,8 +340,9 @@ void TQuillDataset::InternalSaveTable()
 // byPosition, the field at the same position when its name is new and its type the same);
 // an auto-increment value keeps the record's id (the post keeps an id the table does not hold
 // and raises the last id to it).
-void TQuillDataset::CopyFieldValues(TDataSet& source, bool byPosition)
+TQuillDataset::TGivenIds TQuillDataset::CopyFieldValues(TDataSet& source, bool byPosition)
 {
+    TGivenIds given;
     for (int i = 0; i < source.Fields().Count(); ++i) {
         TField& from = source.Fields()[i];
         if (from.FieldKind() != fkData)
@@ -358,6 +359,8 @@ void TQuillDataset::CopyFieldValues(TDataSet& source, bool byPosition)
             const int32_t id = from.AsInteger();
             support::TRestoreValue<bool> copying(FCopyingRecords, true);
             to->SetAsInteger(id);
+            if (from.DataType() != ftAutoInc)
+                given.emplace_back(to, id);
         } else if (ValueKindOf(from.DataType()) == TValueKind::Float
             && ValueKindOf(to->DataType()) == TValueKind::Float) {
             // As the double it is: a currency is no fixed-point number on its way. A number the
@@ -379,6 +382,7 @@ void TQuillDataset::CopyFieldValues(TDataSet& source, bool byPosition)
             Raise("Field " + Quoted(to->FieldName()) + " cannot keep the value " + Quoted(from.AsString())
                 + ": " + reason + ".");
     }
+    return given;
 }
 
 bool TQuillDataset::InternalImportTable(TDataSource* dataSource, const TIndexDefs* indexDefs, std::string& log)
@@ -622,8 +626,14 @@ void TQuillDataset::InternalRestructureTable(
         while (!backup->Eof()) {
             DoProgress(percent);
             Insert();
-            CopyFieldValues(*backup, true);
+            const TGivenIds given = CopyFieldValues(*backup, true);
             Post();
+            // A value becomes the record's id only where no other record has it and it is above
+            // 0; the post gives any other a new id, which would change the value.
+            for (const auto& [field, id] : given)
+                if (id <= 0 || field->AsInteger() != id)
+                    Raise("Field " + Quoted(field->FieldName()) + " cannot keep the value " + std::to_string(id)
+                        + ": an auto-increment field holds each value above 0 once.");
             percent += step;
             backup->Next();
         }

@@ -136,6 +136,80 @@ TIntegerKey IntegerKeyOfNumber(double number)
     return key;
 }
 
+// A decimal number text, as TryStrToFloat reads it (blanks, sign, digits with one decimal
+// separator, exponent), as the integer key it is, exactly: never through a double, which holds
+// no more than 53 bits. False when the text is no such number.
+bool ExactIntegerKeyOfDecimal(const std::string& text, TIntegerKey& key)
+{
+    double number;
+    if (!TryStrToFloat(text, number))
+        return false;
+    size_t i = 0;
+    size_t n = text.size();
+    while (i < n && text[i] == ' ')
+        ++i;
+    while (n > i && text[n - 1] == ' ')
+        --n;
+    bool negative = false;
+    if (i < n && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    std::string digits;
+    int64_t point = -1;
+    for (; i < n; ++i) {
+        if (text[i] >= '0' && text[i] <= '9')
+            digits.push_back(text[i]);
+        else if (text[i] == FormatSettings().DecimalSeparator && point < 0)
+            point = static_cast<int64_t>(digits.size());
+        else
+            break;
+    }
+    if (point < 0)
+        point = static_cast<int64_t>(digits.size());
+    int64_t exponent = 0;
+    if (i < n) {
+        ++i; // the exponent's "e"
+        bool minus = false;
+        if (i < n && (text[i] == '+' || text[i] == '-'))
+            minus = text[i++] == '-';
+        for (; i < n; ++i)
+            if (exponent < 100000)
+                exponent = exponent * 10 + (text[i] - '0');
+        if (minus)
+            exponent = -exponent;
+    }
+    // The digits before the point once the exponent has moved it; zeros after the last digit.
+    const int64_t whole = point + exponent;
+    const auto digitAt = [&](int64_t k) { return k < static_cast<int64_t>(digits.size()) ? digits[static_cast<size_t>(k)] - '0' : 0; };
+    uint64_t magnitude = 0;
+    bool beyond = false;
+    for (int64_t k = 0; k < whole && !beyond; ++k) {
+        const auto digit = static_cast<uint64_t>(digitAt(k));
+        beyond = magnitude > (UINT64_MAX - digit) / 10;
+        magnitude = magnitude * 10 + digit;
+    }
+    bool fraction = false;
+    for (int64_t k = std::max<int64_t>(whole, 0); k < static_cast<int64_t>(digits.size()); ++k)
+        fraction = fraction || digitAt(k) != 0;
+    // A fraction lies just above the whole part rounded down: -2.5 just above -3.
+    constexpr uint64_t lowest = uint64_t {1} << 63;
+    if (!negative) {
+        if (beyond || magnitude >= lowest) {
+            key.Beyond = 1;
+            return true;
+        }
+        key.Value = static_cast<int64_t>(magnitude);
+    } else {
+        if (beyond || magnitude > lowest || (fraction && magnitude == lowest)) {
+            key.Beyond = -1;
+            return true;
+        }
+        const uint64_t down = magnitude + (fraction ? 1 : 0);
+        key.Value = down == lowest ? INT64_MIN : -static_cast<int64_t>(down);
+    }
+    key.Above = fraction;
+    return true;
+}
+
 // A number text as an integer: as StrToInt reads it ("$" hexadecimal within 32 bits), a decimal
 // text beyond 32 bits as the 64-bit number it is, and a decimal number with a fraction or beyond
 // 64 bits as the number it is (never rounded to the nearest integer); any other text raises.
@@ -149,10 +223,9 @@ TIntegerKey IntegerKeyOfText(const std::string& text)
     }
     if (TryStrToInt64(text, key.Value))
         return key;
-    double number;
-    if (!TryStrToFloat(text, number))
+    if (!ExactIntegerKeyOfDecimal(text, key))
         throw EConvertError("'" + text + "' is not a valid integer value");
-    return IntegerKeyOfNumber(number);
+    return key;
 }
 
 // The integer key in the field's place (the record id for a negative field number).
@@ -175,20 +248,31 @@ void StoreIntegerKey(TSearchOperation& operation, const TobRecordLayout& layout,
         operation.Above = 1;
 }
 
-// A date key outside the calendar lies before or after every date; one inside is stored in the
-// field's encoding.
+// A date key that is no date-time (NaN, infinite, outside the calendar) lies before or after
+// every value; so does a time key with a day other than the one a Time field's values have. A
+// date key with a time of day lies just above its day. Any other key is stored in the field's
+// encoding: a key matches only a record holding that same value.
 void StoreDateKey(TSearchOperation& operation, uint8_t type, uint8_t* p, TDateTime value)
 {
-    if (type != ftTime && DateTimeToTimeStamp(value).Date == 0) {
+    const TTimeStamp stamp = DateTimeToTimeStamp(value);
+    if (stamp.Date == 0 || (type == ftTime && stamp.Date != DateDelta)) {
         operation.Beyond = value < 0 ? -1 : 1;
         return;
     }
     obEncodeDateTime(type, value, p);
+    if (type == ftDate && stamp.Time != 0)
+        operation.Above = 1;
 }
 
 } // namespace
 
 namespace {
+
+// A Boolean key given as text: "true" in any case and "1" are true, any other text false.
+bool BooleanKeyOfText(const std::string& text)
+{
+    return AnsiSameText(text, "true") || text == "1";
+}
 
 // A prefix comparison of text does not follow the index order (the collation weighs accents
 // and case after the letters of the whole text), so it is answered by a scan.
@@ -346,7 +430,7 @@ void TQuillDataset::PrepareValueBuffer(TSearchOperation& operation, const std::s
         StoreIntegerKey(operation, layout, fieldNo, image, IntegerKeyOfText(text));
         break;
     case ftBoolean:
-        p[0] = AnsiSameText(text, "true") ? 1 : 0;
+        p[0] = BooleanKeyOfText(text) ? 1 : 0;
         p[1] = 0;
         break;
     case ftFloat:
@@ -364,7 +448,7 @@ void TQuillDataset::PrepareValueBuffer(TSearchOperation& operation, const std::s
 }
 
 // The typed value of a Locate key (no round trip through text).
-void TQuillDataset::WriteKeyValue(TSearchOperation& operation, const Variant& key)
+void TQuillDataset::WriteKeyValue(TSearchOperation& operation, const Variant& key, bool fractionMatchesNone)
 {
     const int32_t fieldNo = operation.FieldNo;
     std::vector<uint8_t>& value = operation.Value;
@@ -381,7 +465,7 @@ void TQuillDataset::WriteKeyValue(TSearchOperation& operation, const Variant& ke
     const auto integral = [&]() -> TIntegerKey {
         if (VarIsFloat(key)) {
             const double d = key.AsDouble();
-            if (std::trunc(d) != d)
+            if (std::trunc(d) != d && !fractionMatchesNone)
                 throw EConvertError("'" + VarToStr(key) + "' is not a valid integer value");
             return IntegerKeyOfNumber(d);
         }
@@ -423,7 +507,7 @@ void TQuillDataset::WriteKeyValue(TSearchOperation& operation, const Variant& ke
         StoreIntegerKey(operation, layout, fieldNo, image, integral());
         break;
     case ftBoolean:
-        p[0] = VarIsStr(key) ? (AnsiSameText(key.AsString(), "true") ? 1 : 0) : (key.AsBoolean() ? 1 : 0);
+        p[0] = (VarIsStr(key) ? BooleanKeyOfText(key.AsString()) : key.AsBoolean()) ? 1 : 0;
         p[1] = 0;
         break;
     case ftFloat:

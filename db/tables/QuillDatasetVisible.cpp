@@ -241,7 +241,7 @@ void TQuillDataset::BuildMasterCondition()
                     if (!text.empty())
                         text += " and ";
                     text += "([" + name + "] = " + value + ")";
-                    WriteKeyValue(operation, master.AsVariant());
+                    WriteKeyValue(operation, master.AsVariant(), true);
                 } else {
                     text += i == 0 ? "([" + name + "] IS NULL )" : " and ([" + name + "] IS NULL)";
                     operation.Operator = sopIsNull;

@@ -63,8 +63,7 @@ void TQuillTable::SetIndexName(const std::string& value)
         ResetIndex();
         OpenIndex(value.substr(0, 255), -1);
     } catch (...) {
-        SetIndexNameValue(oldName);
-        SetIndexFieldNamesValue(oldName.empty() ? oldFields : std::string());
+        RestoreIndexValues(oldName, oldFields);
         try {
             if (!oldName.empty())
                 OpenIndex(oldName, -1);
@@ -99,7 +98,8 @@ void TQuillTable::SetIndexFieldNames(const std::string& value)
     }
     const int32_t index = FindIndexForFields(value, "*", true);
     if (index < 0) {
-        ResetIndex();
+        // The previous order stays in force, and its name, so that the next Open finds it.
+        RestoreIndexValues(oldName, oldFields);
         Raise("Index for fields " + Quoted(value) + " does not exist.");
     }
     CheckMasterLinkOrRestore(index, oldName, oldFields);
@@ -114,10 +114,15 @@ void TQuillTable::CheckMasterLinkOrRestore(int32_t index, const std::string& old
     try {
         CheckMasterLink(index);
     } catch (...) {
-        SetIndexNameValue(oldName);
-        SetIndexFieldNamesValue(oldName.empty() ? oldFields : std::string());
+        RestoreIndexValues(oldName, oldFields);
         throw;
     }
+}
+
+void TQuillTable::RestoreIndexValues(const std::string& oldName, const std::string& oldFields)
+{
+    SetIndexNameValue(oldName);
+    SetIndexFieldNamesValue(oldName.empty() ? oldFields : std::string());
 }
 
 void TQuillTable::SetReadOnly(bool value)

@@ -69,6 +69,8 @@ protected:
 private:
     bool AllFieldsPresent(const std::string& fields) const;
     void CheckMasterLinkOrRestore(int32_t index, const std::string& oldName, const std::string& oldFields);
+    // Puts back the IndexName or IndexFieldNames in force before a refused change.
+    void RestoreIndexValues(const std::string& oldName, const std::string& oldFields);
 };
 
 } // namespace quill

@@ -186,46 +186,93 @@ TEST_P(QuillInMemoryTableTest, TheMemoryCopyGoesWithItsLastDataset)
     EXPECT_EQ(ErrorOf([&] { memory->Open(); }), "TQuillDataset.OpenTable - table \"PA_auftraege\" does not exist.");
 }
 
-// Two folders whose names differ only in letter case are two databases: each table's memory
-// copy is its own folder's.
+// Runs in another working folder while it lives.
+class TWorkingFolder {
+public:
+    explicit TWorkingFolder(const std::string& path)
+        : FBefore(std::filesystem::current_path())
+    {
+        std::filesystem::current_path(path);
+    }
+    ~TWorkingFolder() { std::filesystem::current_path(FBefore); }
+
+private:
+    std::filesystem::path FBefore;
+};
+
+// A folder database with table T holding one row; the table is set to open in memory.
+struct TFolderTable {
+    std::unique_ptr<TQuillDatabase> Database;
+    std::unique_ptr<TQuillTable> Table;
+};
+
+TFolderTable FolderTable(const std::string& directory, const std::string& databaseName, const char* row)
+{
+    TFolderTable result;
+    result.Database = std::make_unique<TQuillDatabase>();
+    result.Database->SetDatabaseName(databaseName);
+    result.Database->SetDirectory(directory);
+    result.Database->Open();
+    result.Table = std::make_unique<TQuillTable>();
+    result.Table->SetDatabaseName(databaseName);
+    result.Table->SetTableName("T");
+    result.Table->FieldDefs().Add("Name", ftString, 20);
+    result.Table->CreateTable();
+    result.Table->Open();
+    result.Table->AppendRecord({Variant(row)});
+    result.Table->Close();
+    result.Table->SetInMemory(true);
+    return result;
+}
+
+// Two folders whose names differ only in letter case are two databases, however they are
+// named: each table's memory copy is its own folder's.
 TEST(QuillInMemoryTableFoldersTest, FoldersThatDifferInCaseKeepTheirOwnMemoryCopies)
 {
-    testsupport::TempDir dir;
-    struct Folder {
-        const char* Name;
-        const char* Order;
-    };
-    const Folder folders[] = {{"DB", "upper"}, {"db", "lower"}};
-    std::vector<std::unique_ptr<TQuillDatabase>> databases;
-    std::vector<std::unique_ptr<TQuillTable>> tables;
-    for (const Folder& folder : folders) {
-        ASSERT_TRUE(ForceDirectories(dir / folder.Name));
-        auto database = std::make_unique<TQuillDatabase>();
-        database->SetDatabaseName(std::string("FOLDER_") + folder.Order);
-        database->SetDirectory(dir / folder.Name);
-        database->Open();
-        auto table = std::make_unique<TQuillTable>();
-        table->SetDatabaseName(database->DatabaseName());
-        table->SetTableName("T");
-        table->FieldDefs().Add("Name", ftString, 20);
-        table->CreateTable();
-        table->Open();
-        table->AppendRecord({Variant(folder.Order)});
-        table->Close();
-        table->SetInMemory(true);
-        databases.push_back(std::move(database));
-        tables.push_back(std::move(table));
+    for (const bool relative : {false, true}) {
+        SCOPED_TRACE(relative ? "relative" : "absolute");
+        testsupport::TempDir dir;
+        TWorkingFolder working(dir.Path());
+        std::vector<TFolderTable> folders;
+        for (const auto& [name, row] : {std::pair {"DATA", "upper"}, std::pair {"data", "lower"}}) {
+            ASSERT_TRUE(ForceDirectories(dir / name));
+            folders.push_back(
+                FolderTable(relative ? std::string(name) : dir / name, std::string("FOLDER_") + row, row));
+        }
+        for (auto& folder : folders)
+            folder.Table->Open();
+        EXPECT_EQ(Column(*folders[0].Table, "Name"), (Texts {"upper"}));
+        EXPECT_EQ(Column(*folders[1].Table, "Name"), (Texts {"lower"}));
+        folders[1].Table->AppendRecord({Variant("lower 2")});
+        folders[1].Table->Close();
+        EXPECT_EQ(Column(*folders[0].Table, "Name"), (Texts {"upper"}));
+        folders[0].Table->Close();
+        folders[0].Table->Open();
+        EXPECT_EQ(Column(*folders[0].Table, "Name"), (Texts {"upper"}));
+        folders[0].Table->Close();
     }
-    for (auto& table : tables)
-        table->Open();
-    EXPECT_EQ(Column(*tables[0], "Name"), (Texts {"upper"}));
-    EXPECT_EQ(Column(*tables[1], "Name"), (Texts {"lower"}));
-    tables[1]->AppendRecord({Variant("lower 2")});
-    for (auto& table : tables)
-        table->Close();
-    tables[0]->Open();
-    EXPECT_EQ(Column(*tables[0], "Name"), (Texts {"upper"}));
-    tables[0]->Close();
+}
+
+// A folder named "memory" is a folder like any other: its memory copies are not the memory
+// database's tables, and closing them leaves those alone.
+TEST(QuillInMemoryTableFoldersTest, AFolderNamedMemoryIsNotTheMemoryDatabase)
+{
+    testsupport::TempDir dir;
+    TWorkingFolder working(dir.Path());
+    comptest::TTestDatabase memory(comptest::TDatabaseKind::Memory);
+    auto held = memory.Table("T");
+    held->FieldDefs().Add("Name", ftString, 20);
+    held->CreateTable();
+    held->Open();
+    held->AppendRecord({Variant("memory database")});
+    ASSERT_TRUE(ForceDirectories(dir / "memory"));
+    TFolderTable folder = FolderTable("memory", "FOLDER_MEMORY", "folder");
+    folder.Table->Open();
+    EXPECT_EQ(Column(*folder.Table, "Name"), (Texts {"folder"}));
+    folder.Table->Close();
+    EXPECT_EQ(Column(*held, "Name"), (Texts {"memory database"}));
+    held->AppendRecord({Variant("second")});
+    EXPECT_EQ(Column(*held, "Name"), (Texts {"memory database", "second"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, QuillInMemoryTableTest,

@@ -640,18 +640,29 @@ TEST_P(QuillSearchBeyondTheFieldTest, TextsLongerThanTheFieldCompareWhole)
     }
 }
 
+// Number texts with "." as their decimal separator while it lives.
+class TPointAsDecimalSeparator {
+public:
+    TPointAsDecimalSeparator()
+        : FSettings(FormatSettings())
+    {
+        FormatSettings().DecimalSeparator = '.';
+    }
+    ~TPointAsDecimalSeparator() { FormatSettings() = FSettings; }
+    TPointAsDecimalSeparator(const TPointAsDecimalSeparator&) = delete;
+    TPointAsDecimalSeparator& operator=(const TPointAsDecimalSeparator&) = delete;
+
+private:
+    TFormatSettings FSettings;
+};
+
 // A number with a fraction lies between two integers: no integer field's value equals it, as a
 // Locate or Lookup key given as text or in a filter, and the comparisons take the values on
 // its sides. A whole number still finds its record, a number beyond 64 bits compares as what
 // it is.
 TEST_P(QuillSearchBeyondTheFieldTest, NumbersWithAFractionEqualNoInteger)
 {
-    const TFormatSettings settings = FormatSettings();
-    FormatSettings().DecimalSeparator = '.';
-    struct TRestore {
-        TFormatSettings Settings;
-        ~TRestore() { FormatSettings() = Settings; }
-    } restore {settings};
+    const TPointAsDecimalSeparator point;
     const std::pair<const char*, Texts> filters[] = {
         {"S = 100.5", {}},
         {"S < 100.5", {"2", "3", "4"}},
@@ -697,6 +708,91 @@ TEST_P(QuillSearchBeyondTheFieldTest, NumbersWithAFractionEqualNoInteger)
 }
 
 INSTANTIATE_TEST_SUITE_P(IndexedOrScanned, QuillSearchBeyondTheFieldTest, ::testing::Bool());
+
+// Keys a field cannot hold as they are find no record, with or without an index: a LargeInt
+// key given as decimal text beside the integers a double cannot tell apart, a time key that is
+// no time or carries a day, a date key with a time of day. A Boolean key "1" or "0" is true or
+// false. A key equal to a value finds its record.
+class QuillKeysOfEveryTypeTest : public QuillDatasetTest, public ::testing::WithParamInterface<bool> {
+};
+
+TEST_P(QuillKeysOfEveryTypeTest, OnlyAKeyHoldingTheSameValueFindsItsRecord)
+{
+    const TPointAsDecimalSeparator point;
+    auto table = Db.Table("Keys");
+    table->FieldDefs().Add("N", ftInteger);
+    table->FieldDefs().Add("L", ftLargeint);
+    table->FieldDefs().Add("T", ftTime);
+    table->FieldDefs().Add("D", ftDate);
+    table->FieldDefs().Add("B", ftBoolean);
+    if (GetParam())
+        for (const char* field : {"L", "T", "D", "B"})
+            table->IndexDefs().Add(field, field, {});
+    table->CreateTable();
+    table->Open();
+    const double day = EncodeDate(2024, 3, 1);
+    table->AppendRecord({Variant(1), Variant(int64_t {9007199254740992}), Variant::FromDateTime(0.0),
+        Variant::FromDateTime(day), Variant(false)});
+    table->AppendRecord({Variant(2), Variant(int64_t {9007199254740994}), Variant::FromDateTime(0.5),
+        Variant::FromDateTime(day + 1), Variant(true)});
+    table->AppendRecord({Variant(3), Variant(std::numeric_limits<int64_t>::min()), Variant::Null(),
+        Variant::Null(), Variant::Null()});
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::tuple<const char*, Variant, const char*> keys[] = {
+        {"L", Variant("9007199254740993.0"), nullptr},
+        {"L", Variant("9007199254740992.5"), nullptr},
+        {"L", Variant("90071992547409925e-1"), nullptr},
+        {"L", Variant("-9223372036854775808.5"), nullptr},
+        {"L", Variant("-9223372036854775807.5"), nullptr},
+        {"L", Variant("9223372036854775808.0"), nullptr},
+        {"L", Variant("9007199254740994"), "2"},
+        {"L", Variant("9007199254740994.000"), "2"},
+        {"L", Variant("900719925474099.4e1"), "2"},
+        {"L", Variant("-9223372036854775808.0"), "3"},
+        {"L", Variant("-9223372036854775808"), "3"},
+        {"T", Variant::FromDateTime(nan), nullptr},
+        {"T", Variant::FromDateTime(inf), nullptr},
+        {"T", Variant::FromDateTime(-inf), nullptr},
+        {"T", Variant::FromDateTime(1e7 + 0.5), nullptr},
+        {"T", Variant::FromDateTime(day + 0.5), nullptr},
+        {"T", Variant::FromDateTime(0.5), "2"},
+        {"T", Variant::FromDateTime(0.0), "1"},
+        {"D", Variant::FromDateTime(day + 0.75), nullptr},
+        {"D", Variant::FromDateTime(nan), nullptr},
+        {"D", Variant::FromDateTime(day + 1), "2"},
+        {"B", Variant("1"), "2"},
+        {"B", Variant("0"), "1"},
+        {"B", Variant("TRUE"), "2"},
+    };
+    for (const auto& [field, key, found] : keys) {
+        table->First();
+        const std::string trace = std::string(field) + " " + VarToStr(key);
+        EXPECT_EQ(table->Locate(field, key, {}), found != nullptr) << trace;
+        if (found != nullptr) {
+            EXPECT_EQ(table->FieldByName("N").AsString(), found) << trace;
+        }
+        const Variant looked = table->Lookup(field, key, "N");
+        EXPECT_EQ(looked.IsNull() ? std::string() : VarToStr(looked), found ? found : "") << trace;
+    }
+    // The same keys in a filter.
+    const std::pair<const char*, Texts> filters[] = {
+        {"L = 9007199254740993.0", {}},
+        {"L > 9007199254740992.5", {"2"}},
+        {"L < -9223372036854775807.5", {"3"}},
+        {"B = 1", {"2"}},
+        {"B = 0", {"1"}},
+    };
+    for (const auto& [filter, expected] : filters) {
+        table->SetFilter(filter);
+        table->SetFiltered(true);
+        EXPECT_EQ(Column(*table, "N"), expected) << filter;
+        table->SetFiltered(false);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(IndexedOrScanned, QuillKeysOfEveryTypeTest, ::testing::Bool());
+
 
 // A date key outside the calendar finds no record: not the first day of the calendar, which
 // every date before it was taken as.

@@ -43,6 +43,12 @@ TEST_F(QuillTableTest, IndexNameAndIndexFieldNames)
     EXPECT_EQ(Column(*Orders, "PruefauftragsID"), (Texts {"C", "a", "b"}));
     EXPECT_EQ(Orders->IndexName(), "");
     EXPECT_EQ(ErrorOf([&] { Orders->SetIndexFieldNames("PPKey"); }), "Index for fields \"PPKey\" does not exist.");
+    // The previous order stays in force, and the next Open takes it.
+    EXPECT_EQ(Orders->IndexFieldNames(), "Status");
+    EXPECT_EQ(Column(*Orders, "PruefauftragsID"), (Texts {"C", "a", "b"}));
+    Orders->Close();
+    Orders->Open();
+    EXPECT_EQ(Column(*Orders, "PruefauftragsID"), (Texts {"C", "a", "b"}));
     Orders->SetIndexName("status");
     EXPECT_EQ(ErrorOf([&] { Orders->SetIndexName("Nope"); }),
         "Error in TQuillDataSet.OpenIndex - index \"Nope\" not found!");
@@ -644,6 +650,44 @@ TEST(QuillTableRestructure, AChangeThatWouldAlterAStoredValueIsRefused)
     }
 }
 
+// An Integer field made AutoInc keeps its values as the records' ids, or the restructure is
+// refused and the table stays as it was: a value held twice, 0 or below 0 is no id it can keep.
+TEST(QuillTableRestructure, AnIntegerMadeAutoIncKeepsItsValuesOrIsRefused)
+{
+    const std::string aborted
+        = "Error in TQuillDataset.RestructureTable - error while saving data. Restructure aborted. ";
+    const std::pair<std::vector<int>, std::string> cases[] = {
+        {{5, 5, 6}, "Field \"F\" cannot keep the value 5: an auto-increment field holds each value above 0 once."},
+        {{7, 0}, "Field \"F\" cannot keep the value 0: an auto-increment field holds each value above 0 once."},
+        {{-3}, "Field \"F\" cannot keep the value -3: an auto-increment field holds each value above 0 once."},
+        {{5, 6, 9}, ""},
+    };
+    for (const auto& [values, refusal] : cases) {
+        SCOPED_TRACE(refusal);
+        comptest::TTestDatabase db {comptest::TDatabaseKind::Folder};
+        auto table = db.Table("T");
+        table->FieldDefs().Add("F", ftInteger);
+        table->CreateTable();
+        table->Open();
+        Texts before;
+        for (const int value : values) {
+            table->AppendRecord({Variant(value)});
+            before.push_back(std::to_string(value));
+        }
+        table->Close();
+        table->FieldDefs().Clear();
+        table->FieldDefs().Add("F", ftAutoInc);
+        EXPECT_EQ(ErrorOf([&] { table->RestructureTable(false, "", 512, 0); }),
+            refusal.empty() ? "<no exception>" : aborted + refusal);
+        std::string log;
+        EXPECT_TRUE(table->RepairTable(log)) << log;
+        table->Open();
+        EXPECT_EQ(table->FieldByName("F").DataType(), refusal.empty() ? ftAutoInc : ftInteger);
+        EXPECT_EQ(Column(*table, "F"), before);
+        table->Close();
+    }
+}
+
 // AddIndex shows every notice of the build in order, in the build window or to the handler;
 // once an index was added through the table component, the table reports every later build too.
 TEST_F(QuillTableTest, AddIndexShowsTheBuildWindowUnlessAHandlerIsSet)
@@ -762,6 +806,39 @@ TEST_F(QuillTableTest, MasterConditionComparesMasterValuesExactly)
     EXPECT_NE(std::find(events.begin(), events.end(), "Master"), events.end());
     EXPECT_EQ(details->MasterCondition(), "([Auftrag] = '1')");
     EXPECT_EQ(Column(*details, "Auftrag"), (Texts {"1", "1"}));
+}
+
+// A Float master value with a fraction is no value of an Integer detail field: the master moves
+// onto it without an error and the detail shows no record; the next whole value shows its own.
+TEST_F(QuillTableTest, AMasterValueTheDetailFieldCannotHoldShowsNoDetail)
+{
+    auto masters = Db.Table("Masters");
+    masters->FieldDefs().Add("F", ftFloat);
+    masters->CreateTable();
+    masters->Open();
+    for (const double value : {1.0, 1.5, 2.0})
+        masters->AppendRecord({Variant(value)});
+    auto details = Db.Table("Details");
+    details->FieldDefs().Add("M", ftInteger);
+    details->FieldDefs().Add("Nr", ftInteger);
+    details->IndexDefs().Add("M", "M", {});
+    details->CreateTable();
+    details->Open();
+    for (const int m : {1, 2, 2})
+        details->AppendRecord({Variant(m), Variant(m * 10)});
+    details->Close();
+    TDataSource master(masters.get());
+    details->SetIndexName("M");
+    details->SetMasterSource(&master);
+    details->SetMasterFields("F");
+    details->Open();
+    masters->First();
+    EXPECT_EQ(Column(*details, "Nr"), (Texts {"10"}));
+    EXPECT_EQ(ErrorOf([&] { masters->Next(); }), "<no exception>");
+    EXPECT_EQ(masters->FieldByName("F").AsFloat(), 1.5);
+    EXPECT_EQ(Column(*details, "Nr"), Texts {});
+    masters->Next();
+    EXPECT_EQ(Column(*details, "Nr"), (Texts {"20", "20"}));
 }
 
 // The master fields are compared with the leading fields of the detail's active index, one by
