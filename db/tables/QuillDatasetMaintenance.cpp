@@ -584,9 +584,20 @@ void TQuillDataset::InternalRestructureTable(
     fieldDefs.Assign(FieldDefs());
     TIndexDefs indexDefs;
     indexDefs.Assign(IndexDefs());
+    // A restructure that fails before the new table is made leaves the definitions given.
+    const auto giveDefinitionsBack = [&] {
+        FieldDefs().Assign(fieldDefs);
+        IndexDefs().Assign(indexDefs);
+    };
     FieldDefs().Clear();
     IndexDefs().Clear();
-    InternalRenameTable(backup->FTableName, false);
+    try {
+        InternalRenameTable(backup->FTableName, false);
+    } catch (...) {
+        FTableName = tableName;
+        giveDefinitionsBack();
+        throw;
+    }
     FTableName = tableName;
     try {
         backup->Open();
@@ -596,6 +607,7 @@ void TQuillDataset::InternalRestructureTable(
             backup->InternalRenameTable(tableName, true);
         } catch (...) {
         }
+        giveDefinitionsBack();
         throw;
     }
     if (fieldDefs.Count() == 0)
@@ -606,6 +618,19 @@ void TQuillDataset::InternalRestructureTable(
     for (int i = 0; i < indexDefs.Count(); ++i)
         if (!StartsStr("@", indexDefs[i].Name()))
             IndexDefs().AddIndexDef().Assign(indexDefs[i]);
+    // The old table comes back with its own settings when the restructure fails: the
+    // component keeps the password and storage settings that open it.
+    const auto oldBLOBBlockSize = FBLOBBlockSize;
+    const auto oldEncrypted = FEncrypted;
+    const std::string oldPassword = FPassword;
+    const auto oldBLOBCompression = FBLOBCompression;
+    const auto putBackupBack = [&] {
+        PutBackupBack(*backup);
+        FBLOBBlockSize = oldBLOBBlockSize;
+        FEncrypted = oldEncrypted;
+        FPassword = oldPassword;
+        FBLOBCompression = oldBLOBCompression;
+    };
     FBLOBBlockSize = blobBlockSize;
     FEncrypted = encrypted;
     FPassword = password;
@@ -614,7 +639,7 @@ void TQuillDataset::InternalRestructureTable(
         InternalCreateTable();
         Open();
     } catch (const platform::Exception& e) {
-        PutBackupBack(*backup);
+        putBackupBack();
         Raise("Error in TQuillDataset.RestructureTable - " + e.Message());
     }
     FProgressProcess = obppRestructure;
@@ -642,7 +667,7 @@ void TQuillDataset::InternalRestructureTable(
             Cancel();
         } catch (...) {
         }
-        PutBackupBack(*backup);
+        putBackupBack();
         Raise("Error in TQuillDataset.RestructureTable - error while saving data. Restructure aborted. " + e.Message());
     }
     KeepLastAutoInc(backup->GetLastAutoInc());

@@ -688,6 +688,38 @@ TEST(QuillTableRestructure, AnIntegerMadeAutoIncKeepsItsValuesOrIsRefused)
     }
 }
 
+// A restructure that fails leaves the component as the caller set it up: the field
+// definitions it was given, and the password of the table it puts back, which opens again.
+TEST(QuillTableRestructure, AFailedRestructureKeepsTheCallersSettings)
+{
+    comptest::TTestDatabase db {comptest::TDatabaseKind::Folder};
+    auto table = db.Table("T");
+    table->FieldDefs().Add("F", ftInteger);
+    table->SetEncrypted(true);
+    table->SetPassword("alt");
+    table->CreateTable();
+    table->Open();
+    table->AppendRecord({Variant(70000)});
+    table->Close();
+    table->FieldDefs().Clear();
+    table->FieldDefs().Add("F", ftSmallint);
+    EXPECT_NE(ErrorOf([&] { table->RestructureTable(true, "neu", 512, 0); }), "<no exception>");
+    EXPECT_EQ(table->Password(), "alt");
+    table->Open();
+    EXPECT_EQ(Column(*table, "F"), (Texts {"70000"}));
+    table->Close();
+    // The table cannot be opened with the password given: the definitions stay.
+    table->FieldDefs().Clear();
+    table->FieldDefs().Add("F", ftSmallint);
+    table->SetPassword("falsch");
+    EXPECT_NE(ErrorOf([&] { table->RestructureTable(true, "neu", 512, 0); }), "<no exception>");
+    ASSERT_EQ(table->FieldDefs().Count(), 1);
+    EXPECT_EQ(table->FieldDefs()[0].DataType(), ftSmallint);
+    table->SetPassword("alt");
+    table->Open();
+    EXPECT_EQ(Column(*table, "F"), (Texts {"70000"}));
+}
+
 // AddIndex shows every notice of the build in order, in the build window or to the handler;
 // once an index was added through the table component, the table reports every later build too.
 TEST_F(QuillTableTest, AddIndexShowsTheBuildWindowUnlessAHandlerIsSet)
