@@ -325,10 +325,7 @@ bool SaveRecordToIni(platform::TDataSet& dataSet, const std::string& section)
         }
         keys.emplace_back(field.FieldName(), std::move(text));
     }
-    bool written = true;
-    for (const auto& [key, text] : keys)
-        written = IniWriteString(section, key, text) && written;
-    return written;
+    return IniWriteStrings(section, keys);
 }
 
 void CopyRecord(platform::TDataSet& source, platform::TDataSet& dest, bool post, bool append)

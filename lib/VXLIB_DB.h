@@ -92,8 +92,8 @@ void LoadRecordFromIni(platform::TDataSet& table, const std::string& section);
 // with line breaks (or enclosing quotes or blanks) is written in the snapshot's quoted form,
 // which LoadRecordFromIni reads back. A value the settings file cannot hold (a character
 // without a Windows-1252 form, a line break) raises EConvertError naming its field before any
-// key is written. False when a key could not be written to the disk (the settings image holds
-// every key all the same, see IniWriteString).
+// key is written. The keys are written in one write of the file; false when it could not be
+// written, and then none of them is stored (see IniWriteString).
 bool SaveRecordToIni(platform::TDataSet& dataSet, const std::string& section);
 
 // Copies the current row of source into dest: appends a row to dest (append) or edits dest's

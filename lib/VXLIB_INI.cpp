@@ -18,8 +18,12 @@
 
 #include <array>
 #include <cerrno>
-#include <filesystem>
+#include <cstring>
 #include <optional>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace vxlib {
@@ -52,36 +56,81 @@ std::optional<std::string> StoredText(
     return file.ReadString(section, key, "");
 }
 
+// How long a write waits for another writer's lock.
+constexpr std::uint32_t SettingsLockWaitMs = 10'000;
+
+// Raised when another writer still holds the settings lock after the wait.
+class ESettingsLocked : public platform::EWriteError {
+public:
+    using platform::EWriteError::EWriteError;
+};
+
 // The lock that writers of one settings file take around reading, merging and writing it: a
 // lock file beside it, which stays in the folder. Stations that share the file through a
 // folder on a share take the same lock. Another writer holds it only for one write, so a
-// write waits for it; one that is still held after the wait fails, like any write of the file.
-// Where no lock file can be made (a folder without write permission, a file system without
-// locks) the write goes ahead without, and fails itself if the folder refuses it. The lock file
-// takes the settings file's permissions, so that whoever may write the settings may lock them.
+// write waits for it up to waitMs; one that is still held then fails (ESettingsLocked), like
+// any write of the file. Where no lock file can be made (a folder without write permission, a
+// file system without locks) the write goes ahead without, and fails itself if the folder
+// refuses it; a lock file that is there but cannot be opened fails the write, since the others
+// go on taking it. The lock file grants reading and writing to whoever may write the settings
+// file, its owner always included, and never loses a permission again: a settings file that was
+// read-only for a while leaves no lock behind that its writers cannot take. A lock file this
+// user owns without write permission (so left by an earlier version) is given it back.
 class TSettingsLock {
 public:
-    static constexpr std::uint32_t WaitMs = 10'000;
-
-    explicit TSettingsLock(const std::string& fileName)
+    TSettingsLock(const std::string& fileName, std::uint32_t waitMs)
     {
         const std::string folder = platform::ExtractFileDir(fileName);
         const std::string name = platform::ExtractFileName(fileName) + ".lock";
+        const std::string lockName = fileName + ".lock";
         const std::uint64_t start = platform::GetTickCount64();
+        bool repaired = false;
         while (!FLock.TryAcquire(folder.empty() ? "." : folder, name)) {
-            if (FLock.LastError() != platform::FileSharingViolation)
-                return;
-            if (platform::GetTickCount64() - start >= WaitMs)
-                throw platform::EWriteError("The settings file " + fileName + " stays locked by another program");
+            const int error = FLock.LastError();
+            if (error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS)
+                return; // no locks on this file system
+            if (error != platform::FileSharingViolation) {
+                struct stat st { };
+                if (::lstat(lockName.c_str(), &st) != 0 && errno == ENOENT)
+                    return; // none can be made here
+                if (error == EACCES && !repaired) {
+                    repaired = true;
+                    if (GrantOwnerWrite(lockName))
+                        continue;
+                }
+                throw platform::EWriteError(
+                    "The settings lock " + lockName + " cannot be taken: " + std::strerror(error));
+            }
+            if (platform::GetTickCount64() - start >= waitMs)
+                throw ESettingsLocked("The settings file " + fileName + " stays locked by another program");
             platform::Sleep(5);
         }
-        namespace fs = std::filesystem;
-        std::error_code error;
-        const fs::perms perms = fs::status(fileName, error).permissions();
-        if (!error && perms != fs::perms::unknown)
-            fs::permissions(fileName + ".lock", perms & (fs::perms::owner_read | fs::perms::owner_write
-                | fs::perms::group_read | fs::perms::group_write | fs::perms::others_read | fs::perms::others_write),
-                error);
+        struct stat settings { };
+        if (::stat(fileName.c_str(), &settings) != 0)
+            return;
+        // Reading goes with writing: the lock is opened for both.
+        mode_t wanted = S_IRUSR | S_IWUSR;
+        if (settings.st_mode & S_IWGRP)
+            wanted |= S_IRGRP | S_IWGRP;
+        if (settings.st_mode & S_IWOTH)
+            wanted |= S_IROTH | S_IWOTH;
+        struct stat lock { };
+        if (::fstat(FLock.Descriptor(), &lock) == 0 && (lock.st_mode & wanted) != wanted)
+            ::fchmod(FLock.Descriptor(), (lock.st_mode & 07777) | wanted);
+    }
+
+private:
+    // Gives the owner write permission on a regular lock file this user owns; true when done.
+    static bool GrantOwnerWrite(const std::string& lockName)
+    {
+        const int fd = ::open(lockName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        struct stat st { };
+        const bool done = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()
+            && ::fchmod(fd, (st.st_mode & 07777) | S_IRUSR | S_IWUSR) == 0;
+        ::close(fd);
+        return done;
     }
 
 private:
@@ -94,6 +143,11 @@ private:
 // are not those it last found or wrote, makes this process's changes on it and writes it, so
 // that what others wrote in between stays. A write that would give the file the bytes it has
 // is left out, and a file that could not be read is never written over.
+//
+// A write that fails is undone: the image goes back to the file as last found, and the change
+// never reaches the file later. Only a read's write-back of a default, which nobody is told
+// about, waits in the image for the next write of the file when it cannot be written now; it
+// is made again only where the key still holds what the read found.
 class TSettingsFile : public platform::TMemIniFile {
 public:
     bool Loaded() const noexcept { return FLoaded; }
@@ -134,25 +188,52 @@ public:
             Load();
     }
 
-    // Makes the change in the image (raising, with nothing changed, for what the file cannot
-    // hold) and, unless writes are deferred, in the file.
-    void Change(TSettingsChange change)
+    // The key's text as the file holds it at this moment, none when the key or the file is
+    // missing: the file is read now (and taken into the image). Changes waiting in the image
+    // do not count. Raises when the file cannot be read.
+    std::optional<std::string> StoredNow(std::string_view section, std::string_view key)
+    {
+        if (FileName().empty())
+            return StoredText(*this, section, key);
+        Load();
+        platform::TMemIniFile disk;
+        if (FDiskBytes) {
+            platform::TStringList lines;
+            lines.SetText(platform::Cp1252ToUtf8(*FDiskBytes));
+            disk.SetStrings(lines);
+        }
+        return StoredText(disk, section, key);
+    }
+
+    // A read's write-back: made in the image and, unless writes are deferred, in the file,
+    // without waiting for another writer's lock. Raises when it cannot be written now; it then
+    // waits in the image for the next write.
+    void WriteBack(TSettingsChange change)
     {
         if (!Apply(change))
             return;
         Remember(std::move(change));
         if (!DeferWrites)
-            Commit(false);
+            Commit(false, false);
     }
 
     // Makes the changes in the image and writes them into the file at once, also while writes
-    // are deferred.
-    void ChangeNow(std::vector<TSettingsChange> changes)
+    // are deferred (forced: even when the file holds them already). Raises when they cannot be
+    // written, or the file cannot hold one of them; the image is then as before, and the
+    // changes are gone.
+    void WriteNow(std::vector<TSettingsChange> changes, bool force)
     {
-        for (TSettingsChange& change : changes)
-            if (Apply(change))
-                Remember(std::move(change));
-        Commit(true);
+        std::vector<TSettingsChange> before = FPending;
+        try {
+            for (TSettingsChange& change : changes)
+                if (Apply(change))
+                    Remember(std::move(change));
+            Commit(force, true);
+        } catch (...) {
+            FPending = std::move(before);
+            Restore();
+            throw;
+        }
     }
 
     bool HasPending() const noexcept { return !FPending.empty(); }
@@ -160,8 +241,12 @@ public:
     // Writes the changes not yet written into the file: under the lock, a file whose bytes
     // are not those last found or written is loaded afresh (with the changes made on it again)
     // before the image is written. Unless forced, a file that would get the bytes it has is
-    // not written. Raises on failure; the changes are then kept for the next write.
-    void Commit(bool force)
+    // not written. Without `wait` another writer's lock is tried once. Raises on failure; the
+    // changes are then kept.
+    //
+    // A lock still held after a whole wait counts as hanging: later writes try it once, so that
+    // a writer that hangs does not hold up every write, until it is found free again.
+    void Commit(bool force, bool wait)
     {
         if (FileName().empty()) {
             FPending.clear(); // no settings file: the image lives in memory only
@@ -174,7 +259,16 @@ public:
             FPending.clear();
             return;
         }
-        TSettingsLock lock(FileName());
+        const std::uint32_t waitMs = wait && !FLockHangs ? SettingsLockWaitMs : 0;
+        std::optional<TSettingsLock> lock;
+        try {
+            lock.emplace(FileName(), waitMs);
+        } catch (const ESettingsLocked&) {
+            if (waitMs > 0)
+                FLockHangs = true;
+            throw;
+        }
+        FLockHangs = false;
         const platform::TFileStamp stamp = platform::FileStamp(FileName());
         std::optional<std::string> disk = ReadDisk();
         if (disk) {
@@ -205,9 +299,10 @@ public:
         FDiskBytes.reset();
         FPending.clear();
         FStamp = {};
+        FLockHangs = false;
     }
 
-    // While set, changes only reach the image; the next write of the file takes all of them.
+    // While set, write-backs only reach the image; the next write of the file takes all of them.
     bool DeferWrites = false;
 
 private:
@@ -242,6 +337,15 @@ private:
         FWritable = true;
         FDiskBytes = std::move(bytes);
         Replay();
+    }
+
+    // Puts the image back to the file as last found or written, with the changes still
+    // waiting made on it.
+    void Restore()
+    {
+        const bool writable = FWritable;
+        TakeContent(FDiskBytes);
+        FWritable = writable;
     }
 
     std::string Rendered() const
@@ -315,6 +419,8 @@ private:
     std::optional<std::string> FDiskBytes;
     platform::TFileStamp FStamp;
     std::vector<TSettingsChange> FPending;
+    // The last wait for the lock ended with the lock still held.
+    bool FLockHangs = false;
 };
 
 TSettingsFile& Settings()
@@ -339,11 +445,15 @@ std::string Prepare(std::string_view section)
     return platform::UpperCase(section);
 }
 
-// Writes a key into the image and into the file as it is on the disk; false on any failure.
-bool WriteKey(const std::string& section, std::string_view key, std::string_view text)
+// Writes keys of one section into the file as it is on the disk, and into the image, all in
+// one write; false on any failure, which leaves both as they were.
+bool WriteKeys(const std::string& section, const std::vector<std::pair<std::string, std::string>>& keys)
 {
+    std::vector<TSettingsChange> changes;
+    for (const auto& [key, text] : keys)
+        changes.push_back({TSettingsChange::TKind::Key, section, key, text, {}});
     try {
-        Settings().Change({TSettingsChange::TKind::Key, section, std::string(key), std::string(text), {}});
+        Settings().WriteNow(std::move(changes), false);
         return true;
     } catch (const std::exception&) {
         return false;
@@ -351,12 +461,13 @@ bool WriteKey(const std::string& section, std::string_view key, std::string_view
 }
 
 // A read's write-back: the key takes the text unless another writer has changed it since the
-// read found `found` (none: the key was missing). Failures are ignored.
+// read found `found` (none: the key was missing). Failures are ignored: it goes with the next
+// write of the file.
 void WriteBack(
     const std::string& section, std::string_view key, std::string_view text, const std::optional<std::string>& found)
 {
     try {
-        Settings().Change(
+        Settings().WriteBack(
             {TSettingsChange::TKind::WriteBack, section, std::string(key), std::string(text), found});
     } catch (const std::exception&) {
     }
@@ -603,10 +714,22 @@ double IniReadFloat(std::string_view section, std::string_view key, std::int16_t
     return value;
 }
 
+std::optional<std::string> IniReadStoredString(std::string_view section, std::string_view key)
+{
+    const std::string s = Prepare(section);
+    return Settings().StoredNow(s, key);
+}
+
 bool IniWriteString(std::string_view section, std::string_view key, std::string_view value)
 {
     const std::string s = Prepare(section);
-    return WriteKey(s, key, value);
+    return WriteKeys(s, {{std::string(key), std::string(value)}});
+}
+
+bool IniWriteStrings(std::string_view section, const std::vector<std::pair<std::string, std::string>>& keys)
+{
+    const std::string s = Prepare(section);
+    return WriteKeys(s, keys);
 }
 
 bool IniWriteInteger(std::string_view section, std::string_view key, std::int32_t value)
@@ -735,8 +858,9 @@ void MergeUpdateIni()
                 lines.SetText(platform::Cp1252ToUtf8(bytes));
                 file.Load();
                 // The merged settings reach the disk (also while start-up defers its writes)
-                // before the update file goes, so that a failure or a crash loses neither.
-                file.ChangeNow(UpdateLines(lines));
+                // before the update file goes, so that a failure or a crash loses neither; a
+                // merge that cannot be written is undone and waits in the update file.
+                file.WriteNow(UpdateLines(lines), true);
                 if (ArchiveUpdateFile(*updateFile))
                     merged.reset();
             }
@@ -754,7 +878,7 @@ void FlushIni()
     if (!file.Loaded() || file.FileName().empty())
         return;
     try {
-        file.Commit(true);
+        file.Commit(true, true);
         file.Drop();
     } catch (const std::exception&) {
         platform::MessageDlg(
@@ -773,7 +897,7 @@ void DeferSettingsWrites(bool defer)
     file.DeferWrites = defer;
     if (!defer && file.HasPending()) {
         try {
-            file.Commit(false);
+            file.Commit(false, false);
         } catch (const std::exception&) {
         }
     }

@@ -17,9 +17,9 @@
 // flush) reaches the file at once as a change of its own keys in the file as it is now: under
 // a lock beside the file (KORVELIN.INI.lock), a file changed on the disk is loaded afresh, the
 // process's changes not yet written are made on it, and the whole file is written (crash-safe,
-// replacing a link in its place). So a write never takes back what another process wrote
-// meanwhile; a write-back of a default is left out where another process has set the key since
-// the read.
+// replacing a link in its place; a file without write permission stays as it is, and the write
+// fails). So a write never takes back what another process wrote meanwhile; a write-back of a
+// default is left out where another process has set the key since the read.
 //
 // Typed reads register what they return as the variable SECTION.Key in VariableStore. The text
 // read (the default's text form standing in for a missing key) is written back when it equals
@@ -33,15 +33,18 @@
 //                          true word reads false and stays
 //   IniReadFloat           exactly (the default in the general format); an unreadable text
 //                          gives the default and stays in the file
-// A write-back that fails (read-only file, missing folder, a lock another program keeps) is
-// ignored: the image holds the value, the disk its old content, and the next write of the file
-// takes it along.
+// A write-back that fails (read-only file, missing folder, a lock another program keeps: a
+// write-back does not wait for it) is ignored: the image holds the value, the disk its old
+// content, and the next write of the file takes it along where the key still holds what the
+// read found. A write that fails is undone (see IniWriteString).
 //
 // Everything here runs on the main thread.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/IniFile.h"
@@ -80,10 +83,20 @@ TColor IniReadColor(
 bool IniReadBool(std::string_view section, std::string_view key, bool defaultValue, std::int16_t tag = 0);
 double IniReadFloat(std::string_view section, std::string_view key, std::int16_t tag, double defaultValue);
 
-// Writes change the image and write the file; false when the file could not be written (the
-// image holds the value all the same) or the value cannot be stored in it. Nothing is
-// registered in VariableStore.
+// The key's text as the settings file holds it at this moment, none when the key (or the file)
+// is missing: after the update merge the file is read from the disk at this call, so that what
+// another station wrote a moment ago is seen, and a write-back of this station's that has not
+// reached the file does not count. No default, no write-back, nothing registered. Raises
+// (platform::EStreamError) when the file exists but cannot be read.
+std::optional<std::string> IniReadStoredString(std::string_view section, std::string_view key);
+
+// Writes change the file as it is on the disk and the image; false when the file could not be
+// written or the value cannot be stored in it: the write is then undone, the image holds what
+// the file holds, and the value never reaches the file later. Nothing is registered in
+// VariableStore.
 bool IniWriteString(std::string_view section, std::string_view key, std::string_view value);
+// Writes keys of one section (key, text) in one write of the file: all of them, or none.
+bool IniWriteStrings(std::string_view section, const std::vector<std::pair<std::string, std::string>>& keys);
 bool IniWriteInteger(std::string_view section, std::string_view key, std::int32_t value);
 // As BoolToText(value).
 bool IniWriteBool(std::string_view section, std::string_view key, bool value);

@@ -11,10 +11,10 @@ bool IsCreatableFolder(const std::string& path);
 // Drops the image and loads the settings file IniFileName afresh; raises when the file exists
 // but cannot be read.
 void LoadMainIniFile();
-// With `defer` set, write-backs and writes change only the image until the next write of the
-// file (FlushIni, an update merge, or the end of the deferral, which writes what is waiting),
-// which takes them all at once. Start-up reads its settings so: a first start writes the file
-// once instead of once per default.
+// With `defer` set, the write-backs of defaults change only the image until the next write of
+// the file (a write, FlushIni, an update merge, or the end of the deferral, which writes what
+// is waiting), which takes them all at once; writes still reach the file at once. Start-up
+// reads its settings so: a first start writes the file once instead of once per default.
 void DeferSettingsWrites(bool defer);
 // Frees every named variable.
 void ClearVariableStore();

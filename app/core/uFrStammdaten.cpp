@@ -320,7 +320,7 @@ void TFrStammdaten::VorgabenSpeichern()
 {
     try {
         if (!SaveRecordToIni(*FDaten.Tabelle, FDefaultsSection))
-            EinstellungsdateiNichtGeschrieben("Die Vorgabewerte für neue Zeilen gelten nur bis zum Programmende.");
+            EinstellungsdateiNichtGeschrieben("Die Vorgabewerte für neue Zeilen bleiben, wie sie waren.");
     } catch (const std::exception& e) {
         vxlib::Hinweis("Die Vorgabewerte für neue Zeilen wurden nicht gespeichert:<BR>" + std::string(e.what()));
     }

@@ -58,6 +58,16 @@ int SyncAndClose(int fd)
     return error;
 }
 
+// 0 when the process may write the regular file, else the reason. A file whose mode gives
+// nobody write permission is read-only for every process, also for the superuser, whom the
+// system would let write it.
+int WriteRefusal(const std::string& fileName, const struct stat& st)
+{
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        return EACCES;
+    return ::faccessat(AT_FDCWD, fileName.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
 void SaveInPlace(const std::string& fileName, std::string_view bytes)
 {
     // Only the regular file of that name: a link put there meanwhile is not followed.
@@ -355,6 +365,11 @@ void SaveFileBytes(const std::string& fileName, std::string_view bytes)
     const bool regular = exists && S_ISREG(st.st_mode);
     if (exists && !regular && !S_ISLNK(st.st_mode))
         RaiseOpen(fileName, true, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    // A file without write permission stays as it is: the rename below would replace it all
+    // the same.
+    if (regular)
+        if (const int refusal = WriteRefusal(fileName, st); refusal != 0)
+            RaiseOpen(fileName, true, refusal);
 
     const std::size_t slash = fileName.rfind('/');
     const std::string folder

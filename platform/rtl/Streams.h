@@ -123,8 +123,10 @@ std::string LoadFileBytes(const std::string& fileName, std::int64_t maxBytes = M
 // folder is flushed, so that a crash leaves the old or the new content, never a part. A
 // symbolic link of that name is replaced by the file, never written through. Where the folder
 // does not allow a new file, a regular file of that name is overwritten in place (a link
-// cannot be replaced then, and is refused). Raises EFCreateError or EWriteError; the old content
-// is then untouched (in place: may be cut).
+// cannot be replaced then, and is refused). A regular file that may not be written (no write
+// permission for the process, or none for anyone: a read-only file) is refused and stays as it
+// is. Raises EFCreateError or EWriteError; the old content is then untouched (in place: may be
+// cut).
 void SaveFileBytes(const std::string& fileName, std::string_view bytes);
 
 } // namespace platform

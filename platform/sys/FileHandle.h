@@ -130,6 +130,8 @@ public:
     bool TryAcquire(const std::string& folder, const std::string& name);
     void Release();
     bool Held() const noexcept { return FDescriptor >= 0; }
+    // The lock file's descriptor while held, else -1.
+    int Descriptor() const noexcept { return FDescriptor; }
     int LastError() const noexcept { return FLastError; }
 
 private:

@@ -612,5 +612,5 @@ TEST_F(VXLIB_DBSettingsTest, SaveWritesARowWholeOrReportsWhy)
 
     libtest::SettingsWritesFail(Root() + "/Gesperrt");
     EXPECT_FALSE(SaveRecordToIni(FTable, "Defaultwerte_TR"));
-    EXPECT_EQ(IniReadString("Defaultwerte_TR", "NAME", ""), "neu") << "the image holds the row";
+    EXPECT_EQ(IniReadString("Defaultwerte_TR", "NAME", ""), "alt") << "the failed write is undone";
 }

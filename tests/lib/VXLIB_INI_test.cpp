@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <tuple>
@@ -116,13 +117,13 @@ TEST_F(VXLIB_INITest, WritesReportWhetherTheFileWasWritten)
     EXPECT_EQ(FindVariable("MESSUNG.Anzahl"), nullptr) << "writes register nothing";
     EXPECT_FALSE(IniWriteString("Messung", "Zeichen", "Ω")) << "no Windows-1252 form";
 
-    // The settings folder turns into a file: the image takes the value, the disk cannot.
+    // The settings folder turns into a file: the write fails and is undone.
     ASSERT_TRUE(platform::DeleteFile(SettingsFile()));
     ASSERT_TRUE(platform::DeleteFile(SettingsFile() + ".lock"));
     ASSERT_TRUE(platform::RemoveDir(ConfigDir()));
     ASSERT_TRUE(testsupport::WriteFileBytes(ConfigDir(), "kein Ordner"));
     EXPECT_FALSE(IniWriteString("Messung", "Anzahl", "13"));
-    EXPECT_EQ(IniReadString("Messung", "Anzahl", ""), "13");
+    EXPECT_EQ(IniReadString("Messung", "Anzahl", ""), "12");
 
     Prompts().ExpectMessageBox("Fehler beim Schliessen von " + SettingsFile(), platform::mrOk);
     FlushIni();
@@ -191,6 +192,119 @@ TEST_F(VXLIB_INITest, WritesKeepWhatAnotherStationWroteMeanwhile)
         EXPECT_TRUE(SettingsHold("AdminPasswort=4711")) << c.Writer << "\n" << ReadSettings();
         EXPECT_TRUE(SettingsHold(c.Line)) << c.Writer << "\n" << ReadSettings();
     }
+}
+
+// A write that failed never reaches the file later: the value another station writes after
+// it stays, is read here, and the next write of this station keeps it.
+TEST_F(VXLIB_INITest, FailedWriteNeverReachesTheFileLater)
+{
+    const std::string moved = ConfigDir() + ".weg";
+    const struct {
+        const char* Why;
+        std::function<void()> Fail;
+        std::function<void()> Heal;
+    } cases[] = {
+        {"read-only file", [&] { ASSERT_EQ(::chmod(SettingsFile().c_str(), 0444), 0); },
+            [&] { ASSERT_EQ(::chmod(SettingsFile().c_str(), 0644), 0); }},
+        {"settings folder gone for a while", [&] { ASSERT_TRUE(platform::RenameFile(ConfigDir(), moved)); },
+            [&] { ASSERT_TRUE(platform::RenameFile(moved, ConfigDir())); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Why);
+        FreeMainIniFile();
+        WriteSettings("[PROGRAMM]\r\nAdminPasswort=alt\r\n");
+        EXPECT_EQ(IniReadString("Programm", "AdminPasswort", ""), "alt");
+        c.Fail();
+        EXPECT_FALSE(IniWriteString("Programm", "AdminPasswort", "eigen"));
+        EXPECT_EQ(IniReadString("Programm", "AdminPasswort", ""), "alt") << "the failed write is undone";
+        c.Heal();
+        AnotherStationWrites(SettingsFile(), "PROGRAMM", "AdminPasswort", "fremd");
+        EXPECT_EQ(IniReadString("Programm", "AdminPasswort", ""), "fremd");
+        EXPECT_TRUE(IniWriteString("Programm", "Anderes", "1"));
+        FlushIni();
+        EXPECT_TRUE(SettingsHold("AdminPasswort=fremd")) << ReadSettings();
+        EXPECT_TRUE(SettingsHold("Anderes=1"));
+    }
+}
+
+// A settings file without write permission stays as it is, for the superuser too: writes
+// report failure, a default's write-back waits in memory, and the flush says it failed. The
+// lock file keeps the permissions the file had while it could be written, so that its writers
+// can go on locking it when it can be written again.
+TEST_F(VXLIB_INITest, ReadOnlySettingsFileStaysAsItIs)
+{
+    const std::string lockFile = SettingsFile() + ".lock";
+    EXPECT_TRUE(IniWriteString("Werte", "Eigene", "1"));
+    ASSERT_EQ(::chmod(SettingsFile().c_str(), 0666), 0);
+    EXPECT_TRUE(IniWriteString("Werte", "Eigene", "2"));
+    struct stat st { };
+    ASSERT_EQ(::stat(lockFile.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666u);
+
+    ASSERT_EQ(::chmod(SettingsFile().c_str(), 0444), 0);
+    const std::string before = ReadSettings();
+    EXPECT_FALSE(IniWriteString("Werte", "Eigene", "3"));
+    EXPECT_FALSE(IniWriteInteger("Werte", "Neu", 4));
+    EXPECT_EQ(IniReadInteger("Werte", "Fehlt", 5), 5);
+    Prompts().ExpectMessageBox("Fehler beim Schliessen von " + SettingsFile(), platform::mrOk);
+    FlushIni();
+    EXPECT_EQ(ReadSettings(), before);
+    ASSERT_EQ(::stat(SettingsFile().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);
+    ASSERT_EQ(::stat(lockFile.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666u) << "the lock file lost no permission";
+
+    // Writable again: the next write takes the default along, not the writes that failed.
+    ASSERT_EQ(::chmod(SettingsFile().c_str(), 0644), 0);
+    EXPECT_TRUE(IniWriteString("Werte", "Andere", "6"));
+    EXPECT_TRUE(SettingsHold("Eigene=2"));
+    EXPECT_TRUE(SettingsHold("Fehlt=5"));
+    EXPECT_FALSE(SettingsHold("Neu=4"));
+}
+
+// Another writer that keeps the lock and never lets it go: a default's write-back does not wait
+// for it, a write waits once and fails; later writes try once, until the lock is free again.
+TEST_F(VXLIB_INITest, WritesDoNotWaitAgainForALockThatHangs)
+{
+    EXPECT_EQ(IniReadString("Werte", "Name", ""), "PRÜFSTAND");
+    platform::TLockFile lock;
+    ASSERT_TRUE(lock.TryAcquire(ConfigDir(), "KORVELIN.INI.lock"));
+    // Lets the lock go a while after it was started, while a write that waited would still wait.
+    const auto releaseLater = [&] {
+        return std::thread([&] {
+            platform::Sleep(2000);
+            lock.Release();
+        });
+    };
+    std::thread release = releaseLater();
+    EXPECT_EQ(IniReadInteger("Werte", "Vorgabe", 7), 7);
+    EXPECT_FALSE(SettingsHold("Vorgabe=7")) << "the write-back waited for the lock";
+    release.join();
+    ASSERT_TRUE(lock.TryAcquire(ConfigDir(), "KORVELIN.INI.lock"));
+
+    EXPECT_FALSE(IniWriteString("Werte", "Erste", "1"));
+    release = releaseLater();
+    EXPECT_FALSE(IniWriteString("Werte", "Zweite", "2")) << "the write waited for the lock again";
+    release.join();
+    EXPECT_TRUE(IniWriteString("Werte", "Dritte", "3"));
+    EXPECT_TRUE(SettingsHold("Dritte=3"));
+    EXPECT_TRUE(SettingsHold("Vorgabe=7"));
+    EXPECT_FALSE(SettingsHold("Erste=1"));
+    EXPECT_FALSE(SettingsHold("Zweite=2"));
+}
+
+// The stored text of a key is what the file holds at this moment: another station's value at
+// once, and not a default of this station's that waits in memory.
+TEST_F(VXLIB_INITest, StoredStringIsWhatTheFileHoldsNow)
+{
+    EXPECT_EQ(IniReadStoredString("Werte", "Name"), "PRÜFSTAND");
+    AnotherStationWrites(SettingsFile(), "WERTE", "Name", "Anderer");
+    EXPECT_EQ(IniReadStoredString("werte", "Name"), "Anderer");
+    DeferSettingsWrites(true);
+    EXPECT_EQ(IniReadString("Werte", "Neu", "Vorgabe"), "Vorgabe");
+    EXPECT_EQ(IniReadStoredString("Werte", "Neu"), std::nullopt);
+    DeferSettingsWrites(false);
+    EXPECT_EQ(IniReadStoredString("Werte", "Neu"), "Vorgabe");
 }
 
 TEST_F(VXLIB_INITest, ReadsSeeWhatAnotherStationWroteAndItsValueWins)

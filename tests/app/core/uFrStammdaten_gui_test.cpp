@@ -151,7 +151,7 @@ TEST_F(Stammdaten, ExportThatDoesNotReachTheSettingsIsReported)
 
     libtest::SettingsWritesFail(Root() + "/Gesperrt");
     Prompts().ExpectNote("Die Einstellungsdatei konnte nicht geschrieben werden.<BR>"
-                         "Die Vorgabewerte für neue Zeilen gelten nur bis zum Programmende.");
+                         "Die Vorgabewerte für neue Zeilen bleiben, wie sie waren.");
     Screen.Navigator().Click(vxlib::nbExport);
     Prompts().VerifyAndClear();
 }

@@ -166,6 +166,27 @@ TEST(StreamsTest, SaveFileBytesReplacesTheWholeFile)
     EXPECT_THROW(SaveFileBytes(dir.Path(), "x"), EFCreateError);
 }
 
+// A file without write permission stays as it is, whoever writes (the superuser too), also
+// where the folder would let a new file be renamed over it.
+TEST(StreamsTest, SaveFileBytesLeavesAReadOnlyFileAsItIs)
+{
+    testsupport::TempDir dir;
+    const std::string path = dir / "KORVELIN.INI";
+    ASSERT_TRUE(testsupport::WriteFileBytes(path, "alt"));
+    for (const mode_t mode : {0444, 0555, 0440}) {
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+        EXPECT_THROW(SaveFileBytes(path, "neu"), EFCreateError) << std::oct << mode;
+        EXPECT_EQ(testsupport::ReadFileBytes(path), "alt") << std::oct << mode;
+    }
+    int files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        ++files;
+    EXPECT_EQ(files, 1) << "nothing is left beside it";
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    SaveFileBytes(path, "neu");
+    EXPECT_EQ(testsupport::ReadFileBytes(path), "neu");
+}
+
 TEST(StreamsTest, SaveFileBytesWritesInPlaceInAFolderWithoutWriteRight)
 {
     if (::geteuid() == 0)
