@@ -10,7 +10,10 @@
 #include "platform/sys/FileSystem.h"
 #include "platform/sys/Paths.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <iterator>
 #include <utility>
 
 namespace vxlib {
@@ -54,6 +57,11 @@ std::string KeyboardLayout;
 std::string AlternateKeyboardLayout;
 
 namespace {
+
+// The folder keys of [PATH], in the order in which start-up reads them.
+constexpr std::array<std::string_view, 12> PathKeys {"Datapath", "Exportpath", "CommonfilePath", "CommonAppPath",
+    "Helppath", "Reportspath", "Scriptspath", "Temppath", "Defaultspath", "Resourcepath", "Ramdiskpath",
+    "Archivpath"};
 
 // Takes a separator from a settings value holding its character code; a code outside ASCII
 // (or NUL) leaves the separator as it is.
@@ -127,6 +135,16 @@ std::vector<std::pair<const char*, std::string>> SystemFolders()
     };
 }
 
+// The extension of CSV files for the setting's text, which may be given with its dot or
+// without; an empty text gives none.
+std::string CsvExtensionOf(std::string_view text)
+{
+    std::string_view name = text;
+    while (!name.empty() && name.front() == '.')
+        name.remove_prefix(1);
+    return name.empty() ? std::string() : "." + std::string(name);
+}
+
 // "_" stands for "none".
 std::string UnlessUnderscore(std::string text)
 {
@@ -148,18 +166,47 @@ bool IsCreatableFolder(const std::string& path)
     return path.find_first_of("/\\") != std::string::npos;
 }
 
+namespace {
+
+// Ends the start with a message naming the folder setting.
+[[noreturn]] void RefusePathSetting(std::string_view reason, std::string_view key, std::string_view defaultValue)
+{
+    const std::string text = std::string(reason) + ":<BR>[PATH] " + std::string(key) + "="
+        + MainIniFile().ReadString("PATH", key, defaultValue);
+    platform::MessageDlg(text, platform::mtError, platform::mbOK);
+    throw EStartupEnd(text);
+}
+
+// True when the text names a folder that has no value yet when the folder `key` is read: a
+// folder key read after it, or a system folder (registered later).
+bool NamesLaterFolder(std::string_view key, const std::string& text)
+{
+    std::vector<std::string> later;
+    const auto own = std::find_if(PathKeys.begin(), PathKeys.end(),
+        [&](std::string_view pathKey) { return platform::AnsiSameText(pathKey, key); });
+    if (own != PathKeys.end())
+        later.assign(std::next(own), PathKeys.end());
+    for (const auto& folder : SystemFolders())
+        later.emplace_back(folder.first);
+    return std::any_of(later.begin(), later.end(),
+        [&](const std::string& name) { return platform::ContainsText(text, "$" + name); });
+}
+
+} // namespace
+
 void ReadPathSetting(std::string& variable, std::string_view key, std::string_view defaultValue)
 {
     try {
+        // A folder named by a placeholder that has no value yet would be taken as a folder of
+        // that literal name below the working folder, while later expansions of the text
+        // (the database's name) find the folder: the start ends instead.
+        if (NamesLaterFolder(key, MainIniFile().ReadString("PATH", key, defaultValue)))
+            RefusePathSetting("Pfadeinstellung verweist auf einen erst danach gelesenen Ordner", key, defaultValue);
         variable = IniReadPath("PATH", key, defaultValue, false, 0);
-        // A folder that holds its own placeholder (Datapath=$Datapath\x, or through a folder
-        // read before it) has no value: every later expansion of it would go on without end.
-        if (platform::ContainsText(variable, "$" + std::string(key))) {
-            const std::string text = "Pfadeinstellung verweist auf sich selbst:<BR>[PATH] " + std::string(key)
-                + "=" + MainIniFile().ReadString("PATH", key, defaultValue);
-            platform::MessageDlg(text, platform::mtError, platform::mbOK);
-            throw EStartupEnd(text);
-        }
+        // A folder that holds its own placeholder (Datapath=$Datapath\x) has no value: every
+        // later expansion of it would go on without end.
+        if (platform::ContainsText(variable, "$" + std::string(key)))
+            RefusePathSetting("Pfadeinstellung verweist auf sich selbst", key, defaultValue);
         if (IsCreatableFolder(variable))
             platform::ForceDirectories(variable);
     } catch (const EStartupEnd&) {
@@ -209,7 +256,7 @@ void InitPaths()
             platform::MessageDlg(text, platform::mtError, platform::mbOK);
             throw EStartupEnd(text);
         }
-        CsvExtension = "." + IniReadString("PROGRAMM", "CSV_Dateierweiterung", "csv", 0);
+        CsvExtension = CsvExtensionOf(IniReadString("PROGRAMM", "CSV_Dateierweiterung", "csv", 0));
         DateTimeFormatText = IniReadString("PROGRAMM", "MyDatetimeFormat", "DD.MM.YYYY hh:mm:ss", 0);
         TestMode = IniReadBool("PROGRAMM", "Testmodus", false, 0);
         UseExternalPrograms = IniReadBool("PROGRAMM", "UseExterneProgramme", false, 0);

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 using namespace vxlib;
 using testsupport::Prompts;
@@ -239,26 +240,49 @@ TEST_F(VXInitTest, ExistingSettingsAreKeptAndFoundWithoutRegardToCase)
         std::string::npos);
 }
 
-// A folder that holds its own placeholder, itself or through a folder read before it, has no
-// value: the start ends with a message naming the setting, before any folder of it is made.
-TEST_F(VXInitTest, FolderHoldingItsOwnPlaceholderIsRefused)
+// A folder that holds its own placeholder, or one of a folder that has no value yet when it is
+// read (a folder read after it, a system folder), ends the start with a message naming the
+// setting, before any folder of it is made; one read before it is expanded.
+TEST_F(VXInitTest, FolderNamingItselfOrALaterFolderIsRefused)
 {
+    const std::string selbst = "Pfadeinstellung verweist auf sich selbst:<BR>";
+    const std::string spaeter = "Pfadeinstellung verweist auf einen erst danach gelesenen Ordner:<BR>";
     const struct {
         const char* Zeilen; // of [PATH]
-        const char* Meldung;
+        std::string Meldung;
     } faelle[] = {
-        {"Datapath=$Datapath\\x\r\n", "[PATH] Datapath=$Datapath\\x"},
-        {"Datapath=$Exportpath\\x\r\nExportpath=$datapath\\y\r\n", "[PATH] Exportpath=$datapath\\y"},
+        {"Datapath=$Datapath\\x\r\n", selbst + "[PATH] Datapath=$Datapath\\x"},
+        {"Datapath=$Exportpath\\x\r\nExportpath=$datapath\\y\r\n", spaeter + "[PATH] Datapath=$Exportpath\\x"},
+        {"Helppath=$ARCHIVPATH\\h\r\n", spaeter + "[PATH] Helppath=$ARCHIVPATH\\h"},
+        {"Temppath=$Current\\t\r\n", spaeter + "[PATH] Temppath=$Current\\t"},
     };
     for (const auto& fall : faelle) {
         SCOPED_TRACE(fall.Zeilen);
         WriteSettings(std::string("[PATH]\r\n") + fall.Zeilen);
-        Prompts().ExpectMessageBox(std::string("Pfadeinstellung verweist auf sich selbst:<BR>") + fall.Meldung, platform::mrOk);
+        Prompts().ExpectMessageBox(fall.Meldung, platform::mrOk);
         EXPECT_FALSE(Start());
         VXDone();
     }
-    EXPECT_FALSE(platform::DirectoryExists(StationDir() + "/$DATAPATH"));
-    EXPECT_FALSE(platform::DirectoryExists(StationDir() + "/$EXPORTPATH/X/Y"));
+    for (const char* ordner : {"$DATAPATH", "$EXPORTPATH", "$ARCHIVPATH", "$CURRENT"})
+        EXPECT_FALSE(platform::DirectoryExists(StationDir() + "/" + ordner)) << ordner;
+
+    WriteSettings("[PATH]\r\nDatapath=$AppPath\\Daten\r\nArchivpath=$Datapath\\Archiv\r\n");
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(ArchivPath, StationDir() + "/DATEN/ARCHIV");
+    EXPECT_TRUE(platform::DirectoryExists(ArchivPath));
+}
+
+// The CSV extension is given with its dot or without; an empty one means none.
+TEST_F(VXInitTest, CsvExtensionWithOrWithoutItsDot)
+{
+    for (const auto& [wert, erweiterung] : {std::pair {"csv", ".csv"}, std::pair {".csv", ".csv"},
+             std::pair {"txt", ".txt"}, std::pair {"", ""}}) {
+        SCOPED_TRACE(wert);
+        WriteSettings(std::string("[Programm]\r\nCSV_Dateierweiterung=") + wert + "\r\n");
+        ASSERT_TRUE(Start());
+        EXPECT_EQ(CsvExtension, erweiterung);
+        VXDone();
+    }
 }
 
 // Separators with which curve files and stored values could not be read back as written end
