@@ -390,9 +390,10 @@ void TQuillSQLCursorCommand::OpenRoot(TQuillQuery& query, bool asCursor)
     FRoot->SetContext(FContext.get());
     FRoot->Open(asCursor);
     // Only the rows of one stored table can be changed through the query, and only where each
-    // row stands for one record (not under DISTINCT).
-    if (asCursor && !(query.RequestLive() && FRoot->IsTableOperator() && !FRoot->Distinct()))
-        query.SetReadOnly(true);
+    // row stands for one record (not under DISTINCT). The statement of this open decides, not
+    // one that ran before.
+    if (asCursor)
+        query.SetReadOnly(!(query.RequestLive() && FRoot->IsTableOperator() && !FRoot->Distinct()));
     if (!FIntoTableName.empty() || !FRoot->IsTableOperator())
         WriteResult(query);
 }

@@ -12,6 +12,7 @@
 #include "platform/sys/FileSystem.h"
 
 #include <algorithm>
+#include <exception>
 
 namespace quill {
 
@@ -43,6 +44,13 @@ private:
     std::function<void()> FRelease;
 };
 
+// The line a cancelled compact or repair ends its log with: the container puts the original
+// file back only when the cancel came while it was rebuilt.
+std::string CancelledText(const char* method, bool restored)
+{
+    return std::string("\r\n") + method + (restored ? " cancelled. Original database file restored." : " cancelled.");
+}
+
 } // namespace
 
 TQuillDatabase::TQuillDatabase(TQuillOwner* owner)
@@ -67,6 +75,11 @@ TQuillDatabase::~TQuillDatabase()
         Close();
     } catch (...) {
         // A database that goes away cannot report a failed close any more.
+    }
+    // No dataset keeps pointing at a database that is gone, connected or not.
+    try {
+        CloseDataSets();
+    } catch (...) {
     }
     if (FSession != nullptr)
         FSession->RemoveDatabase(this);
@@ -215,6 +228,10 @@ void TQuillDatabase::ReleaseManager()
     TobCriticalSectionGuard guard(obDatabaseManagerListLock());
     TQuillDatabaseManager* manager = FManager;
     FManager = nullptr;
+    if (FReadOnlyForced) {
+        FReadOnly = false;
+        FReadOnlyForced = false;
+    }
     if (manager != nullptr)
         manager->DisconnectDatabase(*this);
 }
@@ -283,21 +300,38 @@ void TQuillDatabase::Close()
         return;
     if (FSession != nullptr)
         FSession->DBNotification(dbClose, this);
-    CloseDataSets();
+    // A dataset that fails to close still lets go of the database; the database closes and the
+    // failure is reported afterwards.
+    std::exception_ptr failure;
+    try {
+        CloseDataSets();
+    } catch (...) {
+        failure = std::current_exception();
+    }
     if (FManager != nullptr)
         obCloseParkedTables(FManager);
     ReleaseManager();
     FRefCount = 0;
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void TQuillDatabase::CloseDataSets()
 {
+    std::exception_ptr failure;
     while (!FDataSets.empty()) {
         TQuillDataset* dataset = FDataSets.back();
-        dataset->Disconnect();
+        try {
+            dataset->Disconnect();
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
         // Disconnect takes the dataset off the list; make sure of it.
         FDataSets.erase(std::remove(FDataSets.begin(), FDataSets.end(), dataset), FDataSets.end());
     }
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void TQuillDatabase::SetHandle(TQuillDatabaseManager* manager)
@@ -402,10 +436,11 @@ bool TQuillDatabase::CompactDatabase(std::string& log)
         return true;
     result = RebuildContainer("CompactDatabase", "TQuillDatabase.CompactDatabase - PFSHandle = nil.", obppCompactDB, 1,
         false, log);
+    const bool restored = FCancel && !result;
     Report(obppCompactDB, 100);
     if (FCancel) {
         result = false;
-        log += "\r\nCompactDatabase cancelled. Original database file restored.";
+        log += CancelledText("CompactDatabase", restored);
     }
     return result;
 }
@@ -422,11 +457,13 @@ bool TQuillDatabase::RepairDatabase(std::string& log, bool deleteCorruptedTables
     TReleaseManagerGuard release([this] { ReleaseManager(); });
     std::vector<std::string> names;
     std::string databaseName;
+    bool restored = false;
     if (!FDatabaseFileName.empty()) {
         if (!FManager->IsSingleFile())
             return true;
         result = RebuildContainer("RepairDatabase", "TQuillDatabase.RepairDatabase -  PFSHandle = nil.", obppRepairDB,
             0.5, deleteCorruptedTables, log);
+        restored = FCancel && !result;
         Report(obppRepairDB, 50);
         databaseName = FDatabaseName;
     } else {
@@ -437,7 +474,7 @@ bool TQuillDatabase::RepairDatabase(std::string& log, bool deleteCorruptedTables
     Report(obppRepairDB, 100);
     if (FCancel) {
         result = false;
-        log += "\r\nRepairDatabase cancelled. Original database file restored.";
+        log += CancelledText("RepairDatabase", restored);
     }
     return result;
 }

@@ -87,7 +87,11 @@ public:
     const std::string& Password() const { return FPassword; }
     void SetPassword(const std::string& value) { FPassword = value; }
     bool ReadOnly() const { return FReadOnly; }
-    void SetReadOnly(bool value) { FReadOnly = value; }
+    void SetReadOnly(bool value)
+    {
+        FReadOnly = value;
+        FReadOnlyForced = false;
+    }
     bool HandleShared() const { return FHandleShared; }
     void SetHandleShared(bool value) { FHandleShared = value; }
     bool KeepConnection() const { return FKeepConnection; }
@@ -128,6 +132,15 @@ public:
     void ReattachSession(bool activate);
 
 private:
+    // The manager opens the database read-only (its file cannot be written, or another
+    // component has it read-only); the next connection tries to write again.
+    void ForceReadOnly()
+    {
+        if (!FReadOnly)
+            FReadOnlyForced = true;
+        FReadOnly = true;
+    }
+
     friend class TQuillSession;
     friend class TQuillDataset;
     friend class TQuillDatabaseManager;
@@ -159,6 +172,9 @@ private:
     TDatabaseFileMode FDatabaseFileMode = dfmNormal;
     bool FInMemory = false;
     bool FReadOnly = false;
+    // ReadOnly was forced by the manager (a file that could not be written), not set by the
+    // user: it holds for this connection only.
+    bool FReadOnlyForced = false;
     bool FHandleShared = false;
     bool FKeepConnection = true;
     bool FTemporary = false;

@@ -117,7 +117,7 @@ void TQuillDatabaseManager::ConnectDatabase(TQuillDatabase& database)
             // then, so that its release frees the manager with it.
         }
         if (FReadOnly)
-            database.SetReadOnly(true);
+            database.ForceReadOnly();
         if (database.ReadOnly())
             FReadOnly = true;
         return;
@@ -125,7 +125,7 @@ void TQuillDatabaseManager::ConnectDatabase(TQuillDatabase& database)
     if (std::find(FDatabases.begin(), FDatabases.end(), &database) != FDatabases.end())
         return;
     if (FReadOnly)
-        database.SetReadOnly(true);
+        database.ForceReadOnly();
     if (database.InMemory() != FInMemory)
         Raise("TQuillDatabaseManager.ConnectDatabase - database is already open with other in-memory mode value.");
     FDatabases.push_back(&database);

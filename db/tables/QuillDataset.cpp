@@ -317,11 +317,32 @@ void TQuillDataset::SetDBFlag(int32_t flag, bool value)
 void TQuillDataset::Disconnect()
 {
     TQuillSessionLock lock(GetSession());
-    if (Active())
-        Close();
-    // Whatever the dataset still held of the database goes with it: the database is closing.
-    if (FTableOpen)
-        CloseTable();
+    // The database is going: a handler that refuses the close, or a close that fails part-way,
+    // does not keep the dataset on it. The first failure is reported once the dataset let go.
+    std::exception_ptr failure;
+    if (Active()) {
+        try {
+            Close();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (Active()) {
+            try {
+                SetState(dsInactive);
+                CloseCursor();
+            } catch (...) {
+            }
+        }
+    }
+    // Whatever the dataset still held of the database goes with it.
+    if (FTableOpen) {
+        try {
+            CloseTable();
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
     if (FDatabase != nullptr) {
         auto& list = FDatabase->FDataSets;
         list.erase(std::remove(list.begin(), list.end(), this), list.end());
@@ -329,6 +350,8 @@ void TQuillDataset::Disconnect()
     FDatabase = nullptr;
     FDBManager = nullptr;
     FDBFlags = 0;
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void TQuillDataset::RegisterWithManager()
@@ -440,6 +463,10 @@ void TQuillDataset::CloseTable()
     FCurrentPos = -1;
     FFindList.clear();
     FDirectReadCachedRecNo = -1;
+    if (FReadOnlyForced) {
+        FReadOnly = false;
+        FReadOnlyForced = false;
+    }
     if (FTableFlagTaken) {
         FTableFlagTaken = false;
         SetDBFlag(dbfOpened, false);

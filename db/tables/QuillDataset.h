@@ -122,7 +122,11 @@ public:
     bool Temporary() const { return FTemporary; }
     void SetTemporary(bool value);
     bool ReadOnly() const { return FReadOnly; }
-    virtual void SetReadOnly(bool value) { FReadOnly = value; }
+    virtual void SetReadOnly(bool value)
+    {
+        FReadOnly = value;
+        FReadOnlyForced = false;
+    }
     const std::string& Password() const { return FPassword; }
     void SetPassword(const std::string& value) { FPassword = value; }
     bool Exclusive() const { return FExclusive; }
@@ -433,7 +437,12 @@ public:
     // --- TQuillDataManagerClient
     std::string GetTablePassword() const override { return FPassword; }
     bool GetReadOnly() const override { return FReadOnly; }
-    void SetReadOnlyFromTable(bool readOnly) override { FReadOnly = readOnly; }
+    // The table or its database could not be opened for writing: read-only for this open only.
+    void SetReadOnlyFromTable(bool readOnly) override
+    {
+        FReadOnlyForced = readOnly && (FReadOnly ? FReadOnlyForced : true);
+        FReadOnly = readOnly;
+    }
     bool GetInMemory() const override { return FInMemory; }
     bool GetTemporary() const override { return FTemporary; }
     int32_t GetRecordCachePages() const override { return FRecordsPerCachePage; }
@@ -650,6 +659,9 @@ private:
     bool FInMemory = false;
     bool FTemporary = false;
     bool FReadOnly = false;
+    // FReadOnly was forced by the table's open, not set by the user; the next open tries to
+    // write again.
+    bool FReadOnlyForced = false;
     bool FExclusive = false;
     bool FStoreDefs = false;
     bool FBDELikeFilter = false;

@@ -7,6 +7,7 @@
 #include "platform/rtl/Text.h"
 
 #include <algorithm>
+#include <exception>
 
 namespace quill {
 
@@ -176,14 +177,22 @@ void TQuillSession::StartSession(bool value)
         return;
     }
     obSetCurrentSessionManager(FSessionManager);
+    // Every database closes, also after one whose close failed; the first failure is reported
+    // once the session has ended.
+    std::exception_ptr failure;
     for (size_t i = FDatabases.size(); i-- > 0;) {
         if (i >= FDatabases.size())
             continue;
         TQuillDatabase* database = FDatabases[i];
-        if (database->Temporary())
-            FreeDatabase(database);
-        else
-            database->Close();
+        try {
+            if (database->Temporary())
+                FreeDatabase(database);
+            else
+                database->Close();
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
     }
     if (FDefault) {
         obDoneSessionManager();
@@ -193,6 +202,8 @@ void TQuillSession::StartSession(bool value)
         obSetCurrentSessionManager(defaultSession.FSessionManager);
     }
     FSessionManager = nullptr;
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void TQuillSession::SetSessionName(const std::string& value)

@@ -384,6 +384,30 @@ TEST_F(QTblQueryTest, OneTableStaysLiveOtherResultsAreTemporary)
     EXPECT_FALSE(computed->CanModify());
 }
 
+// Whether a query can be changed depends on the statement of its open alone: one that ran a
+// read-only result before leaves nothing behind.
+TEST_F(QTblQueryTest, AReadOnlyResultLeavesTheNextStatementLive)
+{
+    auto query = FDb.Query({});
+    query->SetRequestLive(true);
+    for (const std::string before : {"SELECT COUNT(*) FROM orders", "SELECT DISTINCT Status FROM orders",
+             "SELECT ID, Strom * 2 FROM orders"}) {
+        query->SetSQL(before);
+        query->Open();
+        EXPECT_FALSE(query->CanModify()) << before;
+        query->Close();
+        query->SetSQL("SELECT ID, Status FROM orders WHERE ID = 'B-2'");
+        query->Open();
+        EXPECT_TRUE(query->CanModify()) << before;
+        query->Edit();
+        query->FieldByName("Status").SetAsInteger(7);
+        query->Post();
+        query->Close();
+        EXPECT_EQ(FDb.Rows("SELECT Status FROM orders WHERE ID = 'B-2'"), "7") << before;
+        FDb.Exec("UPDATE orders SET Status = 1 WHERE ID = 'B-2'");
+    }
+}
+
 // DISTINCT over one table is shown by the table itself, read-only: a row there stands for
 // every record of its values, so no change through it could say which record it means.
 TEST_F(QTblQueryTest, DistinctOverOneTableStaysOnTheTableReadOnly)

@@ -199,7 +199,68 @@ TEST(QuillDatabaseTest, UnwritableFileOpensReadOnlyVisibly)
     EXPECT_EQ(ErrorOf([&] { orders.Edit(); }), "Cannot modify a read-only dataset");
     orders.Close();
     database.Close();
-    ::chmod(path.c_str(), 0644);
+    // The read-only mode the file forced holds for that connection only: once the file can be
+    // written, the next connection writes, and maintenance works on it again.
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    database.Open();
+    EXPECT_FALSE(database.ReadOnly());
+    orders.Open();
+    EXPECT_FALSE(orders.ReadOnly());
+    AddOrder(orders, "R-2", 0);
+    EXPECT_EQ(Column(orders, "PruefauftragsID"), (Texts {"R-1", "R-2"}));
+    orders.Close();
+    database.Close();
+    std::string log;
+    EXPECT_TRUE(database.CompactDatabase(log)) << log;
+    // A read-only mode the user set stays.
+    database.SetReadOnly(true);
+    database.Open();
+    database.Close();
+    EXPECT_TRUE(database.ReadOnly());
+}
+
+// A database that goes away, or a session that frees the database it made for a table, takes
+// every table off it, also one whose BeforeClose refuses; the table keeps no pointer to it.
+TEST(QuillDatabaseTest, ADatabaseThatGoesTakesARefusingTableOffIt)
+{
+    comptest::TTestDatabase db(comptest::TDatabaseKind::Folder);
+    db.CreateOrders();
+    db.Database().Close();
+    const auto refuse = [](TDataSet&) { throw std::runtime_error("refused"); };
+    for (const bool bySession : {false, true}) {
+        SCOPED_TRACE(bySession ? "temporary database of a session" : "database component");
+        std::unique_ptr<TQuillSession> session;
+        std::unique_ptr<TQuillDatabase> database;
+        TQuillTable orders;
+        orders.SetTableName("PA_auftraege");
+        if (bySession) {
+            session = std::make_unique<TQuillSession>();
+            session->SetSessionName("ZWEITE");
+            orders.SetSessionName("ZWEITE");
+            orders.SetDatabaseName(db.Folder());
+        } else {
+            database = std::make_unique<TQuillDatabase>();
+            database->SetDatabaseName("WEGDAMIT");
+            database->SetDirectory(db.Folder());
+            orders.SetDatabaseName("WEGDAMIT");
+        }
+        orders.Open();
+        AddOrder(orders, bySession ? "S-1" : "D-1", 0);
+        ASSERT_NE(orders.Database(), nullptr);
+        orders.BeforeClose = refuse;
+        if (bySession)
+            session.reset();
+        else
+            database.reset();
+        EXPECT_FALSE(orders.Active());
+        EXPECT_EQ(orders.Database(), nullptr);
+        orders.BeforeClose = nullptr;
+        orders.Close();
+    }
+    db.Database().Open();
+    auto orders = db.Table("PA_auftraege");
+    orders->Open();
+    EXPECT_EQ(Column(*orders, "PruefauftragsID"), (Texts {"D-1", "S-1"}));
 }
 
 // A database file that another process holds (its container lock taken) is reported as in use,
@@ -319,6 +380,20 @@ TEST(QuillDatabaseTest, CompactReportsProgressAndCanBeCancelled)
     EXPECT_FALSE(database.CompactDatabase(log));
     EXPECT_NE(log.find("\r\nCompactDatabase cancelled. Original database file restored."), std::string::npos) << log;
     EXPECT_FALSE(database.Connected());
+    // A cancel that comes after the file was rebuilt restores nothing, and the log does not
+    // claim it did.
+    database.OnProgress = [&](TQuillDatabase&, double percent, TobProgressProcess, bool& cancel) {
+        if (percent >= 100)
+            cancel = true;
+    };
+    const std::vector<std::pair<std::string, std::function<bool()>>> operations {
+        {"CompactDatabase", [&] { return database.CompactDatabase(log); }},
+        {"RepairDatabase", [&] { return database.RepairDatabase(log, false); }},
+    };
+    for (const auto& [name, run] : operations) {
+        EXPECT_FALSE(run()) << name;
+        EXPECT_TRUE(log.ends_with("\r\n" + name + " cancelled.")) << log;
+    }
     database.OnProgress = nullptr;
     database.Open();
     auto orders = db.Table("PA_auftraege");
