@@ -385,6 +385,15 @@ private:
 
     void Continue(char c)
     {
+        // A parameter whose name stands in double quotes (:"name"): the name is what the
+        // quotes hold, as the parameter list reads it.
+        if (c == '"' && FToken.Kind == tktString && FToken.Text == ":") {
+            FQuote = c;
+            FQuoteLine = FLine;
+            FQuoteColumn = FColumn;
+            Step(c);
+            return;
+        }
         if (FToken.Kind == tktDot) {
             // ".5": a dot followed by a digit is a number.
             FToken.Kind = tktFloat;

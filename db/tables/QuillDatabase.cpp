@@ -110,6 +110,9 @@ void TQuillDatabase::SetDatabaseName(const std::string& value)
         return;
     CheckInactive();
     ValidateName(value);
+    // The folder the old name named goes with it; one set on its own stays.
+    if (!FDirectory.empty() && FDirectory == FDatabaseName)
+        FDirectory.clear();
     FDatabaseName = value;
 }
 
@@ -382,6 +385,14 @@ void TQuillDatabase::CreateDatabase()
         Raise("CreateDatabase error. Database is connected.");
     AttachManager();
     TReleaseManagerGuard release([this] { ReleaseManager(); });
+    // A database the session made for a table that has closed since holds the file for nobody:
+    // it makes room, as for a name.
+    std::vector<TQuillDatabase*> unused;
+    for (TQuillDatabase* other : FManager->Databases())
+        if (other != this && other->FTemporary && other->FRefCount == 0 && other->FSession != nullptr)
+            unused.push_back(other);
+    for (TQuillDatabase* other : unused)
+        other->FSession->FreeDatabase(other);
     FManager->CreateDatabase(*this);
 }
 

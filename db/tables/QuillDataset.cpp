@@ -82,6 +82,14 @@ TQuillDataset::~TQuillDataset()
         obEngineLogFailure("Closing a dataset of table", FTableName, e);
     } catch (...) {
     }
+    // A temporary table made for this dataset (a statement's result) goes with it, whether a
+    // query closed on it or not.
+    try {
+        DropTemporaryTable();
+    } catch (const std::exception& e) {
+        obEngineLogFailure("Dropping the temporary table", FTableName, e);
+    } catch (...) {
+    }
     try {
         for (int32_t flag = 0; flag < 16 && FDBFlags != 0; ++flag)
             SetDBFlag(flag, false);

@@ -150,6 +150,9 @@ TEST(QTblLexer, ParametersBecomeTypedLiterals)
     params.CreateParam(platform::ftBoolean, "t", platform::ptInput).SetAsBoolean(true);
 
     EXPECT_EQ(Tokens("a = :p AND b = :S", &params), "s:a s:= f:2.5 kw6:AND s:b s:= q:x' OR 1=1 --");
+    // A name in double quotes is the name the quotes hold, as the parameter list reads it.
+    params.CreateParam(platform::ftInteger, "zwei \"Worte\"", platform::ptInput).SetAsInteger(7);
+    EXPECT_EQ(Tokens("a=:\"p\" AND b = :\"zwei \"\"Worte\"\"\"", &params), "s:a s:= f:2.5 kw6:AND s:b s:= i:7");
 
     TQuillLexer lexer(":big :n :b :t", &params);
     ASSERT_TRUE(lexer.NextStatement());

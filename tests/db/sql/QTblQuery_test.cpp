@@ -384,6 +384,41 @@ TEST_F(QTblQueryTest, OneTableStaysLiveOtherResultsAreTemporary)
     EXPECT_FALSE(computed->CanModify());
 }
 
+// Every temporary result table goes with the statement or query that made it, also where no
+// query closes on it: ExecSQL of a SELECT, INSERT ... SELECT, an earlier SELECT of a script and
+// an Open refused after one.
+TEST_F(QTblQueryTest, TemporaryResultsGoWithTheirStatements)
+{
+    FDb.Exec("CREATE TABLE copy (ID VARCHAR(20), n INTEGER)");
+    const std::string join = "SELECT o.ID, COUNT(*) AS n FROM orders o JOIN shots s ON o.Pakey = s.Pakey GROUP BY o.ID";
+    auto open = FDb.Query(join);
+    open->Open();
+    // The tables beside the open query's result, where the results are kept.
+    TQuillTable probe;
+    probe.SetDatabaseName(open->Processor()->GetResultDataset()->DatabaseName());
+    probe.SetDatabaseFileName(open->Processor()->GetResultDataset()->DatabaseFileName());
+    probe.SetInMemory(true);
+    auto temporaries = [&] {
+        std::vector<std::string> names;
+        probe.GetTableNames(names);
+        return std::count_if(
+            names.begin(), names.end(), [](const std::string& name) { return name.rfind("@TABLE", 0) == 0; });
+    };
+    ASSERT_EQ(temporaries(), 1);
+    for (const std::string& sql : {join, "INSERT INTO copy " + join, join + "; DELETE FROM copy"}) {
+        auto query = FDb.Query(sql);
+        for (int i = 0; i < 3; ++i)
+            query->ExecSQL();
+        EXPECT_EQ(temporaries(), 1) << sql;
+        if (sql.find("DELETE") != std::string::npos) {
+            EXPECT_NE(ErrorOf([&] { query->Open(); }).Message, "<no exception>");
+            EXPECT_EQ(temporaries(), 1) << sql;
+        }
+    }
+    open->Close();
+    EXPECT_EQ(temporaries(), 0);
+}
+
 // Whether a query can be changed depends on the statement of its open alone: one that ran a
 // read-only result before leaves nothing behind.
 TEST_F(QTblQueryTest, AReadOnlyResultLeavesTheNextStatementLive)

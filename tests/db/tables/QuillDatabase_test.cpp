@@ -62,6 +62,35 @@ TEST(QuillDatabaseTest, NameAndConnectionRules)
     database.SetDatabaseFileName(db.Folder() + "/other.qdb");
     EXPECT_FALSE(database.Connected());
     EXPECT_FALSE(orders->Active());
+    // A name that is a folder names it for as long as it is the name: the plain alias after it
+    // is a database of its own (MEMORY here), not the folder still.
+    second.SetDatabaseName(db.Folder());
+    second.Open();
+    EXPECT_EQ(second.Directory(), db.Folder());
+    second.Close();
+    second.SetDatabaseName("MEMORY");
+    EXPECT_EQ(second.Directory(), "");
+}
+
+// A table opened by file name alone, once closed, leaves the file to a component that makes it
+// anew; the database the session made for the table makes room.
+TEST(QuillDatabaseTest, ATableByFileNameLeavesTheFileWhenItCloses)
+{
+    comptest::TTestDatabase db;
+    db.CreateOrders();
+    db.Database().Close();
+    TQuillTable orders;
+    orders.SetDatabaseFileName(db.FilePath());
+    orders.SetTableName("PA_auftraege");
+    orders.Open();
+    AddOrder(orders, "F-1", 0);
+    orders.Close();
+    TQuillDatabase creator;
+    creator.SetDatabaseName("NEUANLAGE");
+    creator.SetDatabaseFileName(db.FilePath());
+    creator.CreateDatabase();
+    creator.Open();
+    EXPECT_FALSE(db.Table("PA_auftraege")->Exists());
 }
 
 TEST(QuillDatabaseTest, MemoryDatabaseKeepsItsTablesWhileConnected)
@@ -534,7 +563,8 @@ TEST(QuillDatabaseRepairTest, EncryptedTablesAskForTheirPasswordUntilItIsRight)
     dialogs.Calls.clear();
     EXPECT_FALSE(db.Database().RepairDatabase(log, false));
     EXPECT_EQ(dialogs.Calls, (Texts {"password \"Secret\""}));
-    EXPECT_NE(log.find("\r\nRepairDatabase cancelled. Original database file restored."), std::string::npos);
+    // The file was rebuilt before the question: the log claims no restore.
+    EXPECT_TRUE(log.ends_with("\r\nRepairDatabase cancelled.")) << log;
     db.Database().Open();
     auto secret = db.Table("Secret");
     secret->SetPassword("geheim");
