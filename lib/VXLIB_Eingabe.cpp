@@ -13,6 +13,8 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 
 namespace vxlib {
@@ -139,31 +141,58 @@ void TFoEingabe::LayOut()
             break;
         }
     const QScreen* screen = this->screen() != nullptr ? this->screen() : QGuiApplication::primaryScreen();
-    const QRect area = screen != nullptr ? screen->geometry() : QRect(0, 0, 1024, 768);
-    // A note carries what the operator must read: it widens to its text, up to the screen, and a
-    // text wider than that breaks at its blanks. A question keeps the designed width.
-    const bool note = entry == nullptr && ui.ESCBtn->isHidden();
-    if (note) {
-        const int frame = frameGeometry().width() - QDialog::width();
-        const int room = std::max(DesignWidth, area.width() - std::max(0, frame)) - 2 * ui.Label1->x();
-        if (ui.Label1->width() > room) {
-            ui.Label1->setWordWrap(true);
-            ui.Label1->resize(room, ui.Label1->heightForWidth(room));
-        }
+    const QRect area = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    const int frameWidth = std::max(0, frameGeometry().width() - QDialog::width());
+    const int frameHeight = std::max(0, frameGeometry().height() - QDialog::height());
+    QLabel* label = ui.Label1;
+    // A note and an entry carry what the operator must read: they widen to the prompt, up to the
+    // screen, and a prompt wider than that breaks at its blanks, a word wider than that (a long
+    // path) at the edge. A question keeps the designed width.
+    const bool widens = entry != nullptr || ui.ESCBtn->isHidden();
+    const QString prompt = label->text();
+    const int naturalWidth = label->width();
+    const auto wrapAt = [&](int width) {
+        label->setText(platform::BreakLongWords(prompt, label->fontMetrics(), width, true));
+        label->setWordWrap(true);
+        label->resize(width, label->heightForWidth(width));
+    };
+    const int room = std::max(DesignWidth, area.width() - frameWidth) - 2 * label->x();
+    if (widens && naturalWidth > room)
+        wrapAt(room);
+    // A prompt higher than the screen holds scrolls: the dialog stays on the screen with its
+    // heading and its buttons.
+    const int below = entry != nullptr ? 16 + entry->height() + 100 : 60;
+    const int highest = std::max(1, area.height() - frameHeight - label->y() - below);
+    QRect shown = label->geometry();
+    if (label->height() > highest) {
+        auto* box = new QScrollArea(this);
+        box->setObjectName(QStringLiteral("LabelBox"));
+        box->setFrameShape(QFrame::NoFrame);
+        box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        box->viewport()->setAutoFillBackground(false);
+        const int bar = box->verticalScrollBar()->sizeHint().width();
+        if (widens && naturalWidth > room - bar)
+            wrapAt(room - bar);
+        const int visible = widens ? label->width() : std::min(label->width(), DesignWidth - label->x() - bar);
+        box->setGeometry(label->x(), label->y(), visible + bar, highest);
+        box->setWidget(label);
+        label->move(0, 0);
+        box->show();
+        shown = box->geometry();
     }
-    const QRect label = ui.Label1->geometry();
     int width;
     int height;
     if (entry != nullptr) {
-        width = std::max(label.width(), entry->width()) + 22;
-        entry->move(entry->x(), label.bottom() + 1 + 16);
+        width = std::max(shown.width(), entry->width()) + 22;
+        entry->move(entry->x(), shown.bottom() + 1 + 16);
         height = entry->y() + entry->height() + 100;
-    } else if (note) {
-        width = label.right() + 1 + label.x();
-        height = label.bottom() + 1 + 60;
+    } else if (widens) {
+        width = shown.right() + 1 + shown.x();
+        height = shown.bottom() + 1 + 60;
     } else {
-        width = std::min(label.width() + 10, DesignWidth);
-        height = label.bottom() + 1 + 60;
+        width = std::min(shown.width() + 10, DesignWidth);
+        height = shown.bottom() + 1 + 60;
     }
     const int buttonsWidth = ui.ESCBtn->x() + ui.ESCBtn->width() + ui.OKBtn->width() + 30;
     width = std::max({width, buttonsWidth, minimumWidth()});
@@ -172,7 +201,7 @@ void TFoEingabe::LayOut()
     // but never stand over the prompt or the entry control. Below a long prompt they take the
     // place that the bottom margin leaves them (the same place a question gets from it).
     const QPoint shift((width - DesignWidth) / 2, (height - DesignHeight) / 2);
-    const int contentBottom = (entry != nullptr ? entry->geometry() : label).bottom() + 1;
+    const int contentBottom = (entry != nullptr ? entry->geometry() : shown).bottom() + 1;
     for (QPushButton* button : {ui.ESCBtn, ui.OKBtn}) {
         button->move(button->pos() + shift);
         if (height < button->y() + button->height() + 10 || button->y() < contentBottom + 15)

@@ -9,6 +9,9 @@
 #include <QPointer>
 #include <QScreen>
 
+#include <cstdint>
+#include <vector>
+
 namespace vxlib {
 
 using platform::ToQString;
@@ -16,6 +19,40 @@ using platform::ToQString;
 namespace {
 
 QPointer<TProgressform> Progress;
+
+// What one operation shows in the window. An operation that starts while another one's window
+// processes events (a click, a timer) gets a level of its own over that one's: its cancel press
+// is its own, and when it closes the window shows the outer operation's level again.
+struct TProgressLevel {
+    std::uint64_t Serial;
+    int Depth; // the event processing of the progress calls it started in
+    QString Caption;
+    QString Text;
+    int Position;
+    bool WithCancel;
+    bool CancelPressed;
+};
+std::vector<TProgressLevel> Levels;
+std::uint64_t LevelSerial = 0;
+// How many progress calls are processing events at the moment.
+int EventDepth = 0;
+
+void ProcessEvents()
+{
+    ++EventDepth;
+    struct TLeave {
+        ~TLeave() { --EventDepth; }
+    } leave;
+    QCoreApplication::processEvents();
+}
+
+// Levels of operations that ended inside the event processing that is over now without closing
+// their window.
+void ForgetEndedLevels()
+{
+    while (!Levels.empty() && Levels.back().Depth > EventDepth)
+        Levels.pop_back();
+}
 
 TProgressform& TheForm()
 {
@@ -30,6 +67,29 @@ TProgressform& TheForm()
     return *Progress;
 }
 
+// Shows the level in the window.
+void ShowLevel(const TProgressLevel& level)
+{
+    TProgressform& form = TheForm();
+    Ui::TProgressform& ui = form.Form();
+    form.setWindowTitle(level.Caption);
+    form.CancelPressed = level.CancelPressed;
+    ui.Textfeld->setText(level.Text);
+    ui.PBar->setValue(level.Position);
+    ui.BESC->setVisible(level.WithCancel);
+    const QWidget* last = level.WithCancel ? static_cast<QWidget*>(ui.BESC) : static_cast<QWidget*>(ui.PBar);
+    form.setFixedSize(form.width(), last->y() + last->height() + 5);
+    form.show();
+}
+
+TProgressLevel* FindLevel(std::uint64_t serial)
+{
+    for (TProgressLevel& level : Levels)
+        if (level.Serial == serial)
+            return &level;
+    return nullptr;
+}
+
 } // namespace
 
 TProgressform::TProgressform(QWidget* parent)
@@ -38,7 +98,12 @@ TProgressform::TProgressform(QWidget* parent)
 {
     FUi->setupUi(this);
     FUi->PBar->setRange(0, 100);
-    connect(FUi->BESC, &QPushButton::clicked, this, [this] { CancelPressed = true; });
+    connect(FUi->BESC, &QPushButton::clicked, this, [this] {
+        CancelPressed = true;
+        // The press belongs to the operation whose window it is.
+        if (!Levels.empty())
+            Levels.back().CancelPressed = true;
+    });
 }
 
 TProgressform::~TProgressform() = default;
@@ -46,38 +111,57 @@ TProgressform::~TProgressform() = default;
 void ProgressShow(std::string_view text, int position, bool withCancel)
 {
     SetScreenCursor(crHourGlass);
-    TProgressform& form = TheForm();
-    Ui::TProgressform& ui = form.Form();
-    form.setWindowTitle(ToQString(ProductName));
-    form.CancelPressed = false;
-    ui.Textfeld->setText(ToQString(text));
-    ui.PBar->setValue(position);
-    ui.BESC->setVisible(withCancel);
-    const QWidget* last = withCancel ? static_cast<QWidget*>(ui.BESC) : static_cast<QWidget*>(ui.PBar);
-    form.setFixedSize(form.width(), last->y() + last->height() + 5);
-    form.show();
-    QCoreApplication::processEvents();
+    ForgetEndedLevels();
+    // Called again by the operation that shows the window, it resets that operation's level.
+    if (Levels.empty() || Levels.back().Depth < EventDepth)
+        Levels.push_back({++LevelSerial, EventDepth, {}, {}, 0, false, false});
+    TProgressLevel& level = Levels.back();
+    level = {level.Serial, level.Depth, ToQString(ProductName), ToQString(text), position, withCancel, false};
+    ShowLevel(level);
+    ProcessEvents();
 }
 
 void ProgressUpdate(std::string_view text, int position, bool& cancelled)
 {
     SetScreenCursor(crHourGlass);
-    TProgressform& form = TheForm();
+    ForgetEndedLevels();
+    if (Levels.empty()) {
+        // An update without a window opens one, which keeps what its design shows.
+        const TProgressform& form = TheForm();
+        Levels.push_back({++LevelSerial, EventDepth, form.windowTitle(), form.Form().Textfeld->text(), 0,
+            !form.Form().BESC->isHidden(), false});
+    }
+    TProgressLevel& level = Levels.back();
     if (!text.empty())
-        form.Form().Textfeld->setText(ToQString(text));
-    form.Form().PBar->setValue(position);
-    form.show();
-    QCoreApplication::processEvents();
-    cancelled = form.CancelPressed;
+        level.Text = ToQString(text);
+    level.Position = position;
+    const std::uint64_t serial = level.Serial;
+    ShowLevel(level);
+    ProcessEvents();
+    // Its window may have been closed meanwhile, by another operation or with its own: a press
+    // nobody made there is no cancel.
+    const TProgressLevel* still = FindLevel(serial);
+    cancelled = still != nullptr && still->CancelPressed;
 }
 
 void ProgressClose()
 {
+    ForgetEndedLevels();
+    // The second close of an operation inside another one's event processing (its scope after
+    // its own ProgressClose) leaves the outer operation's window alone.
+    if (!Levels.empty() && Levels.back().Depth < EventDepth)
+        return;
+    if (!Levels.empty())
+        Levels.pop_back();
+    if (!Levels.empty()) {
+        ShowLevel(Levels.back());
+        return;
+    }
     SetScreenCursor(crDefault);
     if (Progress == nullptr)
         return;
     delete Progress.data();
-    QCoreApplication::processEvents();
+    ProcessEvents();
 }
 
 TProgressform* ProgressForm()

@@ -2,6 +2,11 @@
 // The progress window for long data operations: an HTML text, a bar from 0 to 100 and an
 // optional "Abbrechen" button whose press every later ProgressUpdate reports. The hourglass is
 // up while the window is.
+//
+// An operation that starts while another one's progress call processes events (a click, a
+// timer) shows its own progress over the other's: its ProgressShow leaves the other's cancel
+// press alone, and its ProgressClose shows the other's progress again instead of closing the
+// window. An update whose window was closed meanwhile reports no cancel.
 #include <QWidget>
 #include <memory>
 #include <string>

@@ -89,6 +89,23 @@ QPixmap Picture(bool error)
     return picture;
 }
 
+// The size of the window as designed: its width always, its height for a short text.
+constexpr QSize DesignSize(739, 171);
+
+// The screen the point lies on (the primary one for a point on none), without its panels.
+QRect ScreenArea(const QWidget& window, QPoint at)
+{
+    const QScreen* screen = QGuiApplication::screenAt(at);
+    if (screen == nullptr)
+        screen = window.screen() != nullptr ? window.screen() : QGuiApplication::primaryScreen();
+    return screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
+QRect ScreenArea(const QWidget& window)
+{
+    return ScreenArea(window, window.pos());
+}
+
 // Nothing reaches the window once the program is ending.
 bool Silenced()
 {
@@ -347,7 +364,7 @@ TFoMsg::TFoMsg(QWidget* parent)
 {
     FUi->setupUi(this);
     setAttribute(Qt::WA_ShowWithoutActivating);
-    setFixedSize(739, 171);
+    setFixedSize(DesignSize);
     move(237, 142); // as designed; placement kind 0 starts from here
     FTimer.setSingleShot(true);
     connect(&FTimer, &QTimer::timeout, this, &TFoMsg::TimerTick);
@@ -373,8 +390,16 @@ void TFoMsg::ApplyStyle(TStyle style)
 
 void TFoMsg::Place(int position)
 {
-    if (position >= 0 && position <= 2)
-        move(PlacePoint(position));
+    move(PlacePoint(position));
+}
+
+QPoint TFoMsg::OnScreen(QPoint at) const
+{
+    const QRect area = ScreenArea(*this, at);
+    const QSize size = frameGeometry().size().expandedTo(this->size());
+    at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - size.width())));
+    at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height())));
+    return at;
 }
 
 QPoint TFoMsg::PlacePoint(int position) const
@@ -402,13 +427,26 @@ QPoint TFoMsg::PlacePoint(int position) const
     default:
         break;
     }
-    return at;
+    // A place kept from a larger screen, or beyond this one, is pulled onto the screen: the
+    // window is always wholly on it.
+    return OnScreen(at);
 }
 
 std::string TFoMsg::SetText(std::string_view text, bool convertBreaks, const QColor& color)
 {
     const std::string shown = convertBreaks ? ReplaceAllText(text, "<BR>", "\r\n") : std::string(text);
-    FUi->MsgLabel->setText(ToQString(platform::StringReplace(shown, "\r\n", "\n", platform::rfReplaceAll)));
+    // The window keeps its designed width and grows downwards for a longer text, up to the
+    // screen; a word wider than the window (a long path) breaks at its edge.
+    QLabel* label = FUi->MsgLabel;
+    const int textWidth = DesignSize.width() - FUi->Bild->minimumWidth();
+    label->setText(platform::BreakLongWords(
+        ToQString(platform::StringReplace(shown, "\r\n", "\n", platform::rfReplaceAll)), label->fontMetrics(),
+        textWidth, false));
+    const int needed = FUi->Cappanel->maximumHeight() + label->heightForWidth(textWidth);
+    const int frame = std::max(0, frameGeometry().height() - height());
+    const int highest = ScreenArea(*this).height() - frame;
+    setFixedSize(DesignSize.width(), std::max(DesignSize.height(), std::min(needed, highest)));
+    move(OnScreen(pos()));
     QPalette palette = FUi->MsgLabel->palette();
     palette.setColor(QPalette::WindowText, color);
     FUi->MsgLabel->setPalette(palette);

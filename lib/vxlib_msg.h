@@ -23,7 +23,9 @@
 //
 // Placement kinds (Position): 0 the settings FehlerAnzeige_X / FehlerAnzeige_Y (an axis of 0
 // keeps its coordinate; both 0 centre the window), 1 left edge FehlerAnzeige_X1, 2 left edge
-// FehlerAnzeige_X2, any other kind leaves the window where it is.
+// FehlerAnzeige_X2, any other kind leaves the window where it is; a place beyond the screen is
+// pulled onto it, so the window is always wholly on the screen. The window keeps its designed
+// width and grows downwards for a text longer than its designed height holds, up to the screen.
 #include "platform/rtl/Prompt.h"
 
 #include <QPointer>
@@ -67,8 +69,11 @@ public:
     void ApplyStyle(TStyle style);
     // Places the window by a placement kind.
     void Place(int position);
-    // Where that placement kind puts the window's top left corner (the window stays).
+    // Where that placement kind puts the window's top left corner (the window stays), always
+    // wholly on the screen.
     QPoint PlacePoint(int position) const;
+    // The top left corner nearest to `at` that keeps the whole window on the screen.
+    QPoint OnScreen(QPoint at) const;
     // The text shown, with "<BR>" turned into line breaks; returns the text as logged.
     std::string SetText(std::string_view text, bool convertBreaks, const QColor& color);
     TStyle Style() const { return FStyle; }

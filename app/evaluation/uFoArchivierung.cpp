@@ -129,8 +129,55 @@ TFoArchivierung::~TFoArchivierung()
         done(QDialog::Rejected);
 }
 
+// While one operation of the form runs (its copies process events), its buttons, "Fertig" and
+// the closing of the form wait: a second operation would start inside the first one's progress.
+class TFoArchivierung::TLauf {
+public:
+    explicit TLauf(TFoArchivierung& form)
+        : FForm(form)
+        , FFrei(!form.FLaeuft)
+    {
+        if (!FFrei)
+            return;
+        form.FLaeuft = true;
+        for (QWidget* knopf : form.Knoepfe()) {
+            FWarAn.push_back(knopf->isEnabled());
+            knopf->setEnabled(false);
+        }
+    }
+    ~TLauf()
+    {
+        if (!FFrei)
+            return;
+        FForm.FLaeuft = false;
+        const std::vector<QWidget*> knoepfe = FForm.Knoepfe();
+        for (std::size_t i = 0; i < knoepfe.size(); ++i)
+            knoepfe[i]->setEnabled(FWarAn[i]);
+        // What the operation changed decides these two.
+        FForm.SelektionAnzeigen();
+        FForm.SetArchivordner(FForm.Archivordner());
+    }
+    TLauf(const TLauf&) = delete;
+    TLauf& operator=(const TLauf&) = delete;
+    // False when another operation of the form runs: this one does not start.
+    bool Frei() const { return FFrei; }
+
+private:
+    TFoArchivierung& FForm;
+    const bool FFrei;
+    std::vector<bool> FWarAn;
+};
+
+std::vector<QWidget*> TFoArchivierung::Knoepfe() const
+{
+    return {FUi->archivbtn, FUi->rearchivbtn, FUi->RegisterAll, FUi->AuftraegeVerifizieren, FUi->BtnFertig,
+        FUi->BtnNeu};
+}
+
 void TFoArchivierung::done(int result)
 {
+    if (FLaeuft)
+        return;
     if (!FGeschlossen) {
         FGeschlossen = true;
         FUi->PaGrid->StoreLayout(LayoutDatei());
@@ -165,8 +212,7 @@ void TFoArchivierung::SetArchivordner(const std::string& ordner)
         FUi->Archivordner->setText(QString::fromStdString(ordner));
     }
     FUi->StatusBar2->setText(QString::fromStdString(FreierPlatzText(ordner)));
-    FUi->rearchivbtn->setEnabled(
-        !ordner.empty() && platform::FileExists(platform::ResolvePathIgnoreCase(platform::JoinPath(ordner, SnapshotAuftrag))));
+    FUi->rearchivbtn->setEnabled(!FLaeuft && !ordner.empty() && platform::FileExists(platform::ResolvePathIgnoreCase(platform::JoinPath(ordner, SnapshotAuftrag))));
     OrdnerImBaumZeigen();
 }
 
@@ -200,7 +246,7 @@ void TFoArchivierung::SelektionAnzeigen()
 {
     const int n = static_cast<int>(FUi->PaGrid->Table()->selectionModel()->selectedRows().size());
     FUi->StatusBar1->setText(QString::fromStdString("selektiert : " + platform::IntToStr(n)));
-    FUi->archivbtn->setEnabled(n > 0);
+    FUi->archivbtn->setEnabled(n > 0 && !FLaeuft);
 }
 
 void TFoArchivierung::GridAuffrischen()
@@ -262,15 +308,17 @@ bool TFoArchivierung::ArchivordnerPruefen()
 
 void TFoArchivierung::archivbtnClick()
 {
-    if (!ArchivordnerPruefen())
+    const TLauf lauf(*this);
+    if (!lauf.Frei() || !ArchivordnerPruefen())
         return;
     const std::vector<std::int32_t> keys = SelektierteAuftraege();
     const bool loeschen = FUi->checkloeschenDaten->isChecked();
+    const std::string ordner = Archivordner();
     // What was not archived is said in a note before this summary.
-    const int n = TArchivierung(FDM).Archivieren(keys, Archivordner(), loeschen,
+    const int n = TArchivierung(FDM).Archivieren(keys, ordner, loeschen,
         FUi->checkLoeschenKopfdaten->isEnabled() && FUi->checkLoeschenKopfdaten->isChecked());
     vxlib::MsgInfo("Archivierung beendet:<BR>" + platform::IntToStr(n) + " von "
-        + platform::IntToStr(static_cast<std::int64_t>(keys.size())) + " Aufträgen nach " + Archivordner()
+        + platform::IntToStr(static_cast<std::int64_t>(keys.size())) + " Aufträgen nach " + ordner
         + " archiviert" + (loeschen && n > 0 ? ", lokale Daten gelöscht" : ""));
     FUi->PaGrid->Table()->selectionModel()->clearSelection();
     GridAuffrischen();
@@ -278,15 +326,20 @@ void TFoArchivierung::archivbtnClick()
 
 void TFoArchivierung::rearchivbtnClick()
 {
-    if (TArchivierung(FDM).Rearchivieren(Archivordner()))
-        vxlib::MsgInfo("Rearchivierung beendet:<BR>" + Archivordner() + " ist wieder im Datenordner");
+    const TLauf lauf(*this);
+    if (!lauf.Frei())
+        return;
+    const std::string ordner = Archivordner();
+    if (TArchivierung(FDM).Rearchivieren(ordner))
+        vxlib::MsgInfo("Rearchivierung beendet:<BR>" + ordner + " ist wieder im Datenordner");
     GridAuffrischen();
 }
 
 void TFoArchivierung::RegisterAllClick()
 {
+    const TLauf lauf(*this);
     const std::string ordner = Archivordner();
-    if (!vxlib::Frage("Alle Daten in <BR>" + ordner + "<BR>reachivieren ?"))
+    if (!lauf.Frei() || !vxlib::Frage("Alle Daten in <BR>" + ordner + "<BR>reachivieren ?"))
         return;
     const int n = TArchivierung(FDM).AlleRegistrieren(ordner);
     vxlib::MsgInfo("Registrierung beendet:<BR>" + AuftraegeText(n) + " registriert");
@@ -295,7 +348,8 @@ void TFoArchivierung::RegisterAllClick()
 
 void TFoArchivierung::AuftraegeVerifizierenClick()
 {
-    if (!vxlib::Achtung("Alle Aufträge ohne Zünddaten<BR>löschen ?"))
+    const TLauf lauf(*this);
+    if (!lauf.Frei() || !vxlib::Achtung("Alle Aufträge ohne Zünddaten<BR>löschen ?"))
         return;
     const int n = TArchivierung(FDM).OhneDatenLoeschen();
     vxlib::MsgInfo(AuftraegeText(n) + " ohne Daten gelöscht");
@@ -304,7 +358,7 @@ void TFoArchivierung::AuftraegeVerifizierenClick()
 
 void TFoArchivierung::NeuClick()
 {
-    if (!ArchivordnerPruefen())
+    if (FLaeuft || !ArchivordnerPruefen())
         return;
     const std::string ordner = platform::FromSettingsPath(Archivordner());
     if (!OrdnerAnlegen(ordner)) {

@@ -5,6 +5,7 @@
 // an archive folder, and deletes the orders whose data is gone. The work itself is
 // TArchivierung's.
 #include <QDialog>
+#include <QWidget>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -53,6 +54,9 @@ protected:
     void done(int result) override;
 
 private:
+    class TLauf;
+    // The buttons that start an operation or end the form.
+    std::vector<QWidget*> Knoepfe() const;
     void SelektionAnzeigen();
     // The status column with the archive's texts, or (closing) as the order list shows it.
     void StatusTexteSetzen(bool eigene);
@@ -68,6 +72,7 @@ private:
     QFileSystemModel* FOrdnerModell = nullptr;
     bool FGeschlossen = false;
     bool FBaumFolgt = true; // the tree follows the folder until the operator clicks in it
+    bool FLaeuft = false; // an operation of the form runs
 };
 
 // Shows the archive form modally.

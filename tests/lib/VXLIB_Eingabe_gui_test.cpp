@@ -12,6 +12,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <gtest/gtest.h>
 
 using namespace vxlib;
@@ -146,8 +150,37 @@ TEST_F(EingabeTest, PromptsLayoutAndLogLineFollowTheDialogsRules)
         << log;
 }
 
+// Asks with the operation of that kind ("Eingabe", "Frage", "Achtung" or "Hinweis").
+void Ask(const std::string& kind, const std::string& prompt)
+{
+    std::string text;
+    if (kind == "Eingabe")
+        Eingabe(prompt, text, 0, 0);
+    else if (kind == "Frage")
+        Frage(prompt);
+    else if (kind == "Achtung")
+        Achtung(prompt);
+    else
+        Hinweis(prompt);
+}
+
+// The widest line of a label as it lays its text out: wider than the label, it is cut.
+qreal WidestLine(const QLabel& label)
+{
+    QTextDocument document;
+    document.setDefaultFont(label.font());
+    QTextOption wrap;
+    wrap.setWrapMode(label.wordWrap() ? QTextOption::WordWrap : QTextOption::ManualWrap);
+    document.setDefaultTextOption(wrap);
+    document.setHtml(label.text());
+    document.setDocumentMargin(0);
+    document.setTextWidth(label.width());
+    return document.idealWidth();
+}
+
 // A note shows the whole of what the operator must read: a line wider than the designed dialog
-// widens it, one wider than the screen breaks at its blanks; nothing is cut.
+// widens it, one wider than the screen breaks at its blanks, and a word wider than the screen
+// (a long path) at the edge, the text after it on; nothing is cut.
 TEST_F(EingabeTest, ANoteShowsItsWholeText)
 {
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
@@ -155,16 +188,24 @@ TEST_F(EingabeTest, ANoteShowsItsWholeText)
     std::string lang;
     for (int i = 0; i < 30; ++i)
         lang += "Auftrag A" + std::to_string(i) + " wurde nicht archiviert ";
-    for (const std::string& text : {"Nicht gesichert:<BR>" + pfad, "Nicht archiviert:<BR>" + lang}) {
+    std::string langerPfad = "/mnt/archiv";
+    for (int i = 0; i < 20; ++i)
+        langerPfad += "/Unterordner" + std::to_string(i);
+    for (const std::string& text : {"Nicht gesichert:<BR>" + pfad, "Nicht archiviert:<BR>" + lang,
+             "Nicht archiviert:<BR>" + langerPfad + " Auftrag ORD4711"}) {
         SCOPED_TRACE(text);
         QRect frame;
         QRect label;
         QSize needed;
+        qreal widest = 0;
+        QString shown;
         Drive([&](TFoEingabe& form) {
             const auto* l = uitest::Child<QLabel>(&form, "Label1");
             frame = form.frameGeometry();
             label = l->geometry();
             needed = QSize(l->width(), l->wordWrap() ? l->heightForWidth(l->width()) : l->sizeHint().height());
+            widest = WidestLine(*l);
+            shown = QTextDocumentFragment::fromHtml(l->text()).toPlainText().remove(QChar(0x200B));
             EXPECT_GE(l->width(), l->wordWrap() ? 0 : l->sizeHint().width()) << "cut";
             EXPECT_LE(label.right(), form.width()) << "cut";
             EXPECT_GT(uitest::Child<QPushButton>(&form, "OKBtn")->y(), label.bottom());
@@ -174,6 +215,55 @@ TEST_F(EingabeTest, ANoteShowsItsWholeText)
         EXPECT_GT(frame.width(), 476);
         EXPECT_LE(frame.width(), screen.width());
         EXPECT_GE(label.height(), needed.height());
+        EXPECT_LE(widest, label.width()) << "a line is cut";
+        EXPECT_EQ(shown, QTextDocumentFragment::fromHtml(QString::fromStdString(text)).toPlainText());
+    }
+}
+
+// However long the prompt, every dialog stays wholly on the screen with its heading and its
+// buttons: a prompt higher than the screen holds scrolls, and scrolling reaches all of it.
+// Notes and entries widen up to the screen and no further.
+TEST_F(EingabeTest, APromptHigherThanTheScreenScrolls)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    std::string liste = "Nicht archiviert:";
+    for (int i = 1; i <= 100; ++i)
+        liste += "<BR>Auftrag ORD" + std::to_string(1000 + i) + " wurde nicht archiviert: Schuss_0002_K1.csv ist keine reguläre Datei";
+    std::string breit = "Auftragsnummer für";
+    for (int i = 0; i < 40; ++i)
+        breit += " Los" + std::to_string(i);
+    const std::pair<const char*, std::string> cases[] = {
+        {"Hinweis", liste}, {"Frage", liste}, {"Achtung", liste}, {"Eingabe", liste}, {"Eingabe", breit}};
+    for (const auto& [kind, prompt] : cases) {
+        SCOPED_TRACE(std::string(kind) + " " + prompt.substr(0, 30));
+        const bool hoch = prompt == liste;
+        Drive([&](TFoEingabe& form) {
+            EXPECT_TRUE(screen.contains(form.frameGeometry())) << form.frameGeometry().y();
+            const auto* l = uitest::Child<QLabel>(&form, "Label1");
+            auto* box = form.findChild<QScrollArea*>();
+            EXPECT_EQ(box != nullptr, hoch);
+            const QWidget* shown = box != nullptr ? static_cast<const QWidget*>(box) : l;
+            EXPECT_TRUE(form.rect().contains(shown->geometry()));
+            EXPECT_EQ(l->height(), l->wordWrap() ? l->heightForWidth(l->width()) : l->sizeHint().height());
+            if (box != nullptr) {
+                // The bar reaches the prompt's last line, and stands on the dialog.
+                EXPECT_EQ(box->verticalScrollBar()->maximum(), l->height() - box->viewport()->height());
+                EXPECT_GT(box->verticalScrollBar()->maximum(), 0);
+                EXPECT_LE(box->geometry().right(), form.width());
+            }
+            if (std::string(kind) == "Hinweis" || std::string(kind) == "Eingabe") {
+                EXPECT_LE(WidestLine(*l), l->width()) << "a line is cut";
+            }
+            for (const char* name : {"ESCBtn", "OKBtn", "StrEdit"}) {
+                const QWidget* control = uitest::Child<QWidget>(&form, name);
+                if (control->isHidden())
+                    continue;
+                EXPECT_GT(control->y(), shown->geometry().bottom()) << name;
+                EXPECT_TRUE(form.rect().contains(control->geometry())) << name;
+            }
+            form.reject();
+        });
+        Ask(kind, prompt);
     }
 }
 
@@ -200,15 +290,7 @@ TEST_F(EingabeTest, ButtonsStayBelowALongPrompt)
                 }
                 form.reject();
             });
-            std::string text;
-            if (std::string(kind) == "Eingabe")
-                Eingabe(prompt, text, 0, 0);
-            else if (std::string(kind) == "Frage")
-                Frage(prompt);
-            else if (std::string(kind) == "Achtung")
-                Achtung(prompt);
-            else
-                Hinweis(prompt);
+            Ask(kind, prompt);
         }
     }
 }

@@ -14,6 +14,7 @@
 #include <QProgressBar>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace vxlib;
@@ -89,6 +90,59 @@ TEST_F(SmallWindowsTest, ProgressReportsItsCancelUntilTheNextShow)
     ProgressClose();
     EXPECT_EQ(ProgressForm(), nullptr);
     EXPECT_EQ(ScreenCursor(), crDefault);
+}
+
+// An operation that starts while another one's progress processes its events (a double click,
+// a timer) shows its own progress over the other's; the other's update then reports only its
+// own cancel, and its window keeps its caption, text and button when the inner one closes.
+TEST_F(SmallWindowsTest, AProgressInsideAnotherLeavesTheOuterOneItsWindowAndItsCancel)
+{
+    ASSERT_TRUE(Start());
+    const auto cancel = [] { uitest::Child<QPushButton>(ProgressForm(), "BESC")->click(); };
+    struct Case {
+        const char* Name;
+        bool OuterPressed;
+        bool InnerPressed;
+    } cases[] = {
+        {"nobody presses", false, false},
+        {"the inner one is cancelled", false, true},
+        {"the outer one was cancelled before", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ProgressShow("Archivierung A", 10, true);
+        if (c.OuterPressed)
+            cancel();
+        bool inner = !c.InnerPressed;
+        bool innerRan = false;
+        QTimer::singleShot(0, [&] {
+            innerRan = true;
+            ProgressShow("Datensicherung B", 0, false);
+            const TProgressScope scope;
+            ProgressShow("Datensicherung B", 0, true);
+            if (c.InnerPressed)
+                cancel();
+            ProgressUpdate("", 50, inner);
+            ProgressClose();
+        });
+        for (int position : {20, 30}) {
+            bool cancelled = !c.OuterPressed;
+            ProgressUpdate("", position, cancelled);
+            EXPECT_EQ(cancelled, c.OuterPressed);
+            TProgressform* form = ProgressForm();
+            ASSERT_NE(form, nullptr);
+            EXPECT_EQ(form->windowTitle(), QString::fromStdString(ProductName));
+            EXPECT_EQ(uitest::Child<QLabel>(form, "Textfeld")->text(), QStringLiteral("Archivierung A"));
+            EXPECT_EQ(uitest::Child<QProgressBar>(form, "PBar")->value(), position);
+            EXPECT_FALSE(uitest::Child<QPushButton>(form, "BESC")->isHidden());
+            EXPECT_EQ(ScreenCursor(), crHourGlass);
+        }
+        EXPECT_TRUE(innerRan);
+        EXPECT_EQ(inner, c.InnerPressed);
+        ProgressClose();
+        EXPECT_EQ(ProgressForm(), nullptr);
+        EXPECT_EQ(ScreenCursor(), crDefault);
+    }
 }
 
 TEST_F(SmallWindowsTest, AboutBoxClosesOnItsLabels)

@@ -3,12 +3,15 @@
 #include "lib/VXLIB_Eingabe.h"
 #include "lib/VXLIB_INI.h"
 #include "lib/vxlib_Logging.h"
+#include "platform/rtl/Text.h"
 #include "platform/ui/QtPromptService.h"
 #include "support/ScriptedPrompts.h"
 #include "tests/lib/StartupFixture.h"
 #include "tests/platform/ui/GuiDriver.h"
 
 #include <QDialog>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -234,19 +237,69 @@ TEST_F(MessageWindowTest, AMessageStaysInFrontOfTheDialogUnderAClosedQuestion)
 
 TEST_F(MessageWindowTest, PlacementFollowsTheSettings)
 {
-    StartWith("FehlerAnzeige_X=100\r\nFehlerAnzeige_Y=0\r\nFehlerAnzeige_X1=40\r\nFehlerAnzeige_X2=700\r\n");
+    StartWith("FehlerAnzeige_X=20\r\nFehlerAnzeige_Y=0\r\nFehlerAnzeige_X1=40\r\nFehlerAnzeige_X2=50\r\n");
     // Read when the module starts, the missing key written then, before any message; a later
     // change of the file is not seen.
     EXPECT_NE(ReadSettings().find("Fehlermeldezeit=2000\r\n"), std::string::npos);
     IniWriteInteger("Programm", "FehlerAnzeige_X", 300);
     MsgError("links");
-    EXPECT_EQ(Window().pos(), QPoint(100, 142));
+    EXPECT_EQ(Window().pos(), QPoint(20, 142));
     MsgInfo("Platz 2", false, 2);
-    EXPECT_EQ(Window().pos(), QPoint(700, 142));
+    EXPECT_EQ(Window().pos(), QPoint(50, 142));
     MsgError("Platz 1", 1);
     EXPECT_EQ(Window().pos(), QPoint(40, 142));
     MsgError("bleibt", 7);
     EXPECT_EQ(Window().pos(), QPoint(40, 142));
+}
+
+// A place kept from a larger screen, or beyond this one, shows the whole window on this screen,
+// as near to that place as it goes; so does a text longer than the designed window holds.
+TEST_F(MessageWindowTest, TheWindowIsAlwaysWhollyOnTheScreen)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const int w = screen.width();
+    const int h = screen.height();
+    std::string lang;
+    for (int i = 1; i <= 12; ++i)
+        lang += "Zeile " + std::to_string(i) + "<BR>";
+    std::string pfad = "/mnt/archiv";
+    for (int i = 0; i < 12; ++i)
+        pfad += "/Unterordner" + std::to_string(i);
+    struct Case {
+        std::string Settings;
+        int Position;
+        std::string Text;
+        int Left; // -1: as far right as the window goes
+        int Top;  // -1: as far down as it goes
+    } cases[] = {
+        {"FehlerAnzeige_X=" + std::to_string(w + 500), 0, "rechts daneben", -1, 142},
+        {"FehlerAnzeige_X=" + std::to_string(w - 200), 0, "zu weit rechts", -1, 142},
+        {"FehlerAnzeige_X=20\r\nFehlerAnzeige_Y=" + std::to_string(h + 300), 0, "darunter", 20, -1},
+        {"FehlerAnzeige_X=-900\r\nFehlerAnzeige_Y=-50", 0, "links darüber", 0, 0},
+        {"FehlerAnzeige_X=20\r\nFehlerAnzeige_Y=30\r\nFehlerAnzeige_X1=" + std::to_string(w * 3), 1, "Platz 1", -1, 30},
+        {"FehlerAnzeige_X=20\r\nFehlerAnzeige_Y=" + std::to_string(h - 200), 0, "Nicht archiviert:<BR>" + lang, 20, -1},
+        {"FehlerAnzeige_X=20", 0, pfad + " Auftrag ORD4711", 20, 142},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Settings + " " + c.Text);
+        StartWith(c.Settings + "\r\n");
+        MsgError(c.Text, c.Position);
+        const QRect frame = Window().frameGeometry();
+        EXPECT_TRUE(screen.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+                                            << frame.height();
+        EXPECT_EQ(frame.left(), c.Left < 0 ? screen.right() + 1 - frame.width() : c.Left);
+        EXPECT_EQ(frame.top(), c.Top < 0 ? screen.bottom() + 1 - frame.height() : c.Top);
+        // The whole text: the label holds every line, and no line is wider than it.
+        const auto* label = uitest::Child<QLabel>(&Window(), "MsgLabel");
+        EXPECT_EQ(frame.width(), 739);
+        EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+        EXPECT_LE(label->fontMetrics().boundingRect(QRect(0, 0, label->width(), 100000),
+                      Qt::TextWordWrap, label->text()).width(),
+            label->width());
+        EXPECT_EQ(QString(label->text()).remove(QChar(0x200B)),
+            QString::fromStdString(platform::StringReplace(c.Text, "<BR>", "\n", platform::rfReplaceAll)));
+        Window().hide();
+    }
 }
 
 TEST_F(MessageWindowTest, AfterTheEndingMessageNothingIsShownOrLogged)

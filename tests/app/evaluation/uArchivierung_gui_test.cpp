@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <algorithm>
 #include <filesystem>
 #include <fcntl.h>
@@ -267,6 +268,47 @@ TEST_F(ArchivierungTest, ArchiveDeleteLocallyAndRearchiveGivesTheSameOrderBack)
     EXPECT_EQ(FDM.PA_.FieldByName("Object").AsString(), "Zünder A-1");
     EXPECT_EQ(Daten(keys[0]), vorher);
     EXPECT_EQ(Dateien(Ordner("A-1")), dateien);
+}
+
+// While an archive copies, its progress processes events: a second click on the form's
+// buttons starts nothing, and "Fertig", Escape or the close box do not close the form under it;
+// the buttons come back when it ends.
+TEST_F(ArchivierungTest, WhileOneOperationRunsTheFormStartsNoOtherAndStaysOpen)
+{
+    const std::int32_t a = Auftrag("A-1", 2, platform::EncodeDate(2026, 3, 2), platform::EncodeDate(2026, 3, 3));
+    platform::ForceDirectories(FArchiv);
+    TFoArchivierung form;
+    uitest::Child<QLineEdit>(&form, "Archivordner")->setText(QString::fromStdString(FArchiv));
+    uitest::Child<QDateEdit>(&form, "vonDatum")->setDate(QDate(2026, 3, 1));
+    uitest::Child<QDateEdit>(&form, "bisDatum")->setDate(QDate(2026, 3, 31));
+    form.SelektierenClick();
+    int beendet = 0;
+    QObject::connect(&form, &QDialog::finished, [&] { ++beendet; });
+    const char* const knoepfe[] = {"archivbtn", "rearchivbtn", "RegisterAll", "AuftraegeVerifizieren", "BtnFertig"};
+    std::vector<std::string> anWaehrend;
+    bool gesehen = false;
+    QTimer::singleShot(0, &form, [&] {
+        gesehen = true;
+        for (const char* name : knoepfe)
+            if (uitest::Child<QPushButton>(&form, name)->isEnabled())
+                anWaehrend.push_back(name);
+        form.archivbtnClick(); // the second click of a double click
+        form.rearchivbtnClick();
+        form.RegisterAllClick();
+        form.AuftraegeVerifizierenClick();
+        form.reject(); // Escape or the close box
+    });
+    Prompts().ExpectMessage(TPromptKind::InfoMessage, "Archivierung beendet:<BR>1 von 1 Aufträgen nach " + FArchiv + " archiviert");
+    form.archivbtnClick();
+    EXPECT_TRUE(gesehen);
+    EXPECT_EQ(anWaehrend, std::vector<std::string> {});
+    EXPECT_EQ(beendet, 0);
+    EXPECT_EQ(Status(a), 1);
+    EXPECT_EQ(Keys("A-1"), std::vector<std::int32_t> {a});
+    for (const char* name : {"RegisterAll", "AuftraegeVerifizieren", "BtnFertig"})
+        EXPECT_TRUE(uitest::Child<QPushButton>(&form, name)->isEnabled()) << name;
+    form.reject();
+    EXPECT_EQ(beendet, 1);
 }
 
 TEST_F(ArchivierungTest, EditsAfterTheLastStoreComeBackFromTheArchive)
