@@ -8,7 +8,9 @@
 
 #include <bit>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <zlib.h>
 
@@ -230,6 +232,13 @@ uint32_t TQSFSJournal::Check(uint32_t version, uint32_t crc, const void* data, i
     if (version == 1)
         return static_cast<uint32_t>(crc32_z(crc, static_cast<const Bytef*>(data), static_cast<z_size_t>(size)));
     return Crc32C(crc, data, size);
+}
+
+std::string TQSFSJournal::NameOf(const std::string& containerName)
+{
+    // A file not there yet is named as spelled; it is made under that name.
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(containerName.c_str(), nullptr), &std::free);
+    return (resolved ? std::string(resolved.get()) : containerName) + "-journal";
 }
 
 TQSFSJournal::TQSFSJournal(const std::string& containerName, int32_t pageSize)

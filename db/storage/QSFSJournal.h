@@ -97,7 +97,9 @@ public:
     static constexpr int32_t HeaderSize = 1024;
     static constexpr int32_t FrameHeaderSize = 32;
 
-    static std::string NameOf(const std::string& containerName) { return containerName + "-journal"; }
+    // The journal belongs to the container file, not to the name that opened it: a link or
+    // another spelling of the path names the same journal.
+    static std::string NameOf(const std::string& containerName);
     // The check of a journal of the version, chained: CRC-32C for the current one, CRC-32 for
     // version 1. The bases of a journal's pages are prints of this check too.
     static uint32_t Check(uint32_t version, uint32_t crc, const void* data, int64_t length) noexcept;

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <set>
@@ -832,6 +833,35 @@ TEST(QSingleFileSystemJournal, PendingJournalIsReadThroughAndAppliedByTheNextWri
     EXPECT_EQ(ReadInner(*writer, "a.dat"), Content('b', 700));
     writer.reset();
     EXPECT_EQ(ReadInner(*Open(name, "pw", 0x40), "n.dat"), "new");
+}
+
+// The journal belongs to the container file, whatever name opens it: a write through a link
+// that a kill interrupts is found by the next open under the file's own name, and by the link.
+TEST(QSingleFileSystemJournal, AJournalBelongsToTheFileWhateverNameOpensIt)
+{
+    TempDir dir;
+    const std::string real = dir / "real.qdb";
+    const std::string link = dir / "link.qdb";
+    Create(real, 544, 2).reset();
+    ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+    std::string container;
+    std::vector<std::pair<std::string, std::string>> journals;
+    {
+        auto fs = Open(link);
+        WriteInner(*fs, "a.dat", "new");
+        container = ReadFileBytes(real);
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+            if (entry.path().string().ends_with("-journal"))
+                journals.emplace_back(entry.path().string(), ReadFileBytes(entry.path().string()));
+    }
+    ASSERT_EQ(journals.size(), 1U);
+    for (const std::string& opener : {real, link}) {
+        SCOPED_TRACE(opener);
+        ASSERT_TRUE(WriteFileBytes(real, container));
+        ASSERT_TRUE(WriteFileBytes(journals[0].first, journals[0].second));
+        auto fs = Open(opener);
+        EXPECT_EQ(ReadInner(*fs, "a.dat"), "new");
+    }
 }
 
 // A container past a MiB reserves its file ahead of its pages, in steps, instead of at every
