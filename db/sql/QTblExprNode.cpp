@@ -6,6 +6,8 @@
 #include "db/storage/QTblConst.h"
 #include "platform/rtl/Codec.h"
 
+#include <typeinfo>
+
 namespace quill {
 
 int32_t TextWidthOfType(uint8_t type, int32_t size)
@@ -445,8 +447,15 @@ const TQTblValue& TQTblExprNodeArithmetic::Evaluate(TQTblEvalContext* context)
     const bool hasSecond = FChildren.size() > 1;
     switch (FOperator) {
     case opSum:
-        for (size_t i = 1; i < FChildren.size(); ++i)
-            FResult.Add(FChildren[i]->Evaluate(context), false);
+        for (size_t i = 1; i < FChildren.size(); ++i) {
+            // a - b is the sum with -b: b itself is subtracted, so a difference that fits is
+            // no overflow where -b would be one.
+            TQTblExprNode& term = *FChildren[i];
+            if (typeid(term) == typeid(TQTblExprNodeArithmetic) && term.Operator() == opNegate && term.ChildCount() == 1)
+                FResult.Subtract(term.Child(0)->Evaluate(context));
+            else
+                FResult.Add(term.Evaluate(context), false);
+        }
         break;
     case opNegate:
         FResult.Negate();

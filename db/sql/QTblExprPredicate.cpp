@@ -42,8 +42,16 @@ bool CompareNumbersDirectly(const TQTblValue& a, const TQTblValue& b, uint8_t& r
     }
     if (common != sqlFloat || a.Type() == sqlCurrency || b.Type() == sqlCurrency)
         return false;
-    const double x = a.Type() == sqlFloat ? a.GetFloat() : static_cast<double>(obIntegerValue(a));
-    const double y = b.Type() == sqlFloat ? b.GetFloat() : static_cast<double>(obIntegerValue(b));
+    // A whole number and a Float by their exact values (a LargeInt is no double).
+    if (a.Type() != sqlFloat || b.Type() != sqlFloat) {
+        if (a.Type() != sqlFloat)
+            result = obCompareIntegerWithFloat(obIntegerValue(a), b.GetFloat());
+        else
+            result = obSwappedOrder(obCompareIntegerWithFloat(obIntegerValue(b), a.GetFloat()));
+        return true;
+    }
+    const double x = a.GetFloat();
+    const double y = b.GetFloat();
     if (x != x || y != y)
         return false;
     result = Ordered(x, y);

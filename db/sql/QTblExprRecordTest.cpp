@@ -189,8 +189,11 @@ bool TQTblRecordTest::CompileConstant(
             if (common != sqlFloat || fieldType == sqlCurrency || constantType == sqlCurrency)
                 return false;
             native = TNative::Float;
-            constant.Float
-                = constantType == sqlFloat ? value.GetFloat() : static_cast<double>(obIntegerValue(value));
+            constant.WholeNumber = constantType != sqlFloat;
+            if (constant.WholeNumber)
+                constant.Integer = obIntegerValue(value);
+            else
+                constant.Float = value.GetFloat();
         }
     } else if (fieldType == sqlString && constantType == sqlString) {
         if (common != sqlString)
@@ -329,12 +332,15 @@ inline uint8_t TQTblRecordTest::CompareField(const TStep& step, const uint8_t* r
     case TNative::Integer:
         result = obCompareNumbers(LoadInteger(step.FieldType, data), constant.Integer);
         break;
-    case TNative::Float: {
-        const double value
-            = step.FieldType == sqlFloat ? obLoadStored<double>(data) : static_cast<double>(LoadInteger(step.FieldType, data));
-        result = obCompareNumbers(value, constant.Float);
+    case TNative::Float:
+        // A whole number and a Float by their exact values (a LargeInt is no double).
+        if (step.FieldType != sqlFloat)
+            result = obCompareIntegerWithFloat(LoadInteger(step.FieldType, data), constant.Float);
+        else if (constant.WholeNumber)
+            result = obSwappedOrder(obCompareIntegerWithFloat(constant.Integer, obLoadStored<double>(data)));
+        else
+            result = obCompareNumbers(obLoadStored<double>(data), constant.Float);
         break;
-    }
     case TNative::Text: {
         const TobStoredText text(data, step.Width);
         // The collation compares in the order the condition names the operands.

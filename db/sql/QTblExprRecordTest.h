@@ -46,6 +46,8 @@ private:
         bool Null = false;
         int64_t Integer = 0;
         double Float = 0;
+        // A whole number met by a Float field: compared as Integer holds it, not as a double.
+        bool WholeNumber = false;
         std::string Text;
     };
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace quill {
 
@@ -93,8 +94,9 @@ bool IsNumberKind(TTokenKind kind)
 
 constexpr const char* HexDigits = "0123456789abcdefABCDEF";
 
-// The 64-bit value of a hexadecimal text, digit by digit from the left. Sixteen digits give the
-// value's two's complement; false when the value needs more than 64 bits.
+// The value of a hexadecimal text, digit by digit from the left, as every other number: false
+// when it is beyond the largest LargeInt (sixteen digits from 8 on would otherwise read as a
+// negative number, while eight digits from 8 on read as a positive one).
 bool HexTextToInt64(std::string_view text, int64_t& result)
 {
     uint64_t value = 0;
@@ -110,6 +112,8 @@ bool HexTextToInt64(std::string_view text, int64_t& result)
             digit = static_cast<unsigned>(c - 'A' + 10);
         value = (value << 4) | digit;
     }
+    if (value > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+        return false;
     result = static_cast<int64_t>(value);
     return true;
 }
@@ -235,6 +239,13 @@ TTokenKind ParameterValue(const TToken& token, const platform::TParams& params, 
         if (null) {
             value.InitType(ftFloat);
         } else {
+            // Not a number is no value a field holds, and every comparison with it would
+            // answer at random: refused, as a field refuses it.
+            if (std::isnan(param->AsFloat())) {
+                throw QTblException::WithText(sqlParameterError,
+                    platform::Format("Invalid float value for parameter '%s' at line %d, column %d",
+                        {platform::Cp1252ToUtf8(name), token.Line, token.Column}));
+            }
             value.SetFloat(param->AsFloat());
             if (text)
                 *text = FloatToStr(param->AsFloat(), TFormatSettings::Invariant());

@@ -380,6 +380,9 @@ void StoreFloatResult(TQTblValue& value, double a, double b, double result, cons
 {
     if (!std::isfinite(result) && std::isfinite(a) && std::isfinite(b))
         RaiseOverflow(operatorName);
+    // A Currency result holds the numbers of Currency's range.
+    if (value.Type() == ftCurrency && !platform::FitsCurrency(result))
+        RaiseOverflow(operatorName);
     if (value.Type() == ftFloat)
         value.SetFloat(result);
     else
@@ -408,6 +411,24 @@ uint8_t obCompareFieldType(uint8_t first, uint8_t second) noexcept
     if (second == ftString && IsDateType(first))
         return first;
     return obCommonFieldType(first, second);
+}
+
+uint8_t obCompareIntegerWithFloat(int64_t a, double b) noexcept
+{
+    if (std::isnan(b))
+        return cmpGreater;
+    // 2^63 and beyond, and below -2^63, lie past every whole number of 64 bits.
+    constexpr double Bound = 9223372036854775808.0;
+    if (b >= Bound)
+        return cmpLess;
+    if (b < -Bound)
+        return cmpGreater;
+    const double whole = std::trunc(b);
+    const auto truncated = static_cast<int64_t>(whole);
+    if (a != truncated)
+        return a < truncated ? cmpLess : cmpGreater;
+    const double fraction = b - whole;
+    return fraction > 0 ? cmpLess : fraction < 0 ? cmpGreater : cmpEqual;
 }
 
 bool obIsNumericType(uint8_t type) noexcept
@@ -987,6 +1008,11 @@ uint8_t TQTblValue::Compare(TQTblValue& first, TQTblValue& second, bool caseInse
     uint8_t common = obCompareFieldType(first.FType, second.FType);
     if (common == ftUnknown)
         RaiseCode(25);
+    // A whole number and a Float compare by their exact values, not through a double.
+    if (common == ftFloat && obIsIntegerType(first.FType) && second.FType == ftFloat)
+        return obCompareIntegerWithFloat(IntegerValue(first), second.GetFloat());
+    if (common == ftFloat && first.FType == ftFloat && obIsIntegerType(second.FType))
+        return obSwappedOrder(obCompareIntegerWithFloat(IntegerValue(second), first.GetFloat()));
     // Numbers and dates that their common type cannot hold compare as numbers (a date as its
     // date-time number): a Float beyond Currency's range with a Currency, say.
     if (first.FType != second.FType && (!FitsCompareType(first, common) || !FitsCompareType(second, common)))
@@ -1198,6 +1224,23 @@ void TQTblValue::Negate()
     }
 }
 
+void TQTblValue::Subtract(const TQTblValue& second)
+{
+    if (!FNull && !second.FNull && obIsIntegerType(FType) && obIsIntegerType(second.FType)) {
+        TQTblValue other = InCommonType(*this, second);
+        int64_t difference;
+        const bool overflowed = __builtin_sub_overflow(IntegerValue(*this), IntegerValue(other), &difference);
+        // Word minus Word may be negative, as its negation makes it an Integer.
+        if (FType == ftWord)
+            CastTo(ftInteger);
+        StoreIntegerResult(*this, difference, overflowed, "-");
+        return;
+    }
+    TQTblValue negated(second);
+    negated.Negate();
+    Add(negated, false);
+}
+
 void TQTblValue::Multiply(const TQTblValue& second)
 {
     if (NullForNonNumeric(*this, second))
@@ -1237,7 +1280,8 @@ void TQTblValue::Divide(const TQTblValue& second)
     if (b == 0)
         RaiseDivisionByZero("/");
     double quotient = a / b;
-    if (!std::isfinite(quotient) && std::isfinite(a))
+    // Only a quotient too large for the type overflows; one of not a number stays so.
+    if (std::isinf(quotient) && std::isfinite(a) && std::isfinite(b))
         RaiseOverflow("/");
     SetFloat(quotient);
 }
@@ -1488,6 +1532,21 @@ void CombineBits(TQTblValue& value, const TQTblValue& second, TBitOperation oper
     uint8_t common = obCommonFieldType(value.Type(), other.Type());
     value.CastTo(common);
     other.CastTo(common);
+    const bool shift = operation == TBitOperation::ShiftLeft || operation == TBitOperation::ShiftRight;
+    const char* shiftName = operation == TBitOperation::ShiftLeft ? "SHL" : "SHR";
+    if (shift && IntegerValue(other) < 0)
+        RaiseArithmetic("Negative shift count", shiftName);
+    // A left shift doubles the value for each place, and overflows as a product would: bits
+    // shifted out of the type are not dropped silently.
+    if (operation == TBitOperation::ShiftLeft) {
+        const int64_t number = IntegerValue(value);
+        const int64_t count = IntegerValue(other);
+        int64_t result = 0;
+        const bool overflowed
+            = number != 0 && (count >= 63 || __builtin_mul_overflow(number, int64_t {1} << count, &result));
+        StoreIntegerResult(value, result, overflowed, shiftName);
+        return;
+    }
     auto a = static_cast<uint64_t>(IntegerValue(value));
     auto b = static_cast<uint64_t>(IntegerValue(other));
     uint64_t result;
@@ -1512,9 +1571,12 @@ void CombineBits(TQTblValue& value, const TQTblValue& second, TBitOperation oper
         value.SetLargeInt(static_cast<int64_t>(result));
         return;
     }
-    // 16- and 32-bit values work in a 32-bit register; a SmallInt carries its sign into it.
+    // 16- and 32-bit values work in a 32-bit register; a SmallInt carries its sign into it. A
+    // right shift past the register's bits leaves none.
     auto register32 = static_cast<uint32_t>(a);
-    unsigned count = static_cast<unsigned>(b) & 31;
+    const unsigned count = static_cast<unsigned>(std::min<uint64_t>(b, 31));
+    if (shift && b > 31)
+        register32 = 0;
     switch (operation) {
     case TBitOperation::And:
         register32 &= static_cast<uint32_t>(b);

@@ -191,6 +191,9 @@ public:
     void Add(const TQTblValue& second, bool accumulate);
     // Same type, except that the negative of a Word is an Integer.
     void Negate();
+    // This value minus second: integers by their difference (overflow only where the
+    // difference does not fit), anything else as the sum with second negated.
+    void Subtract(const TQTblValue& second);
     void Multiply(const TQTblValue& second);
     // Integer or AutoInc by Integer or AutoInc: the 32-bit quotient truncated toward zero;
     // everything else as Float.
@@ -264,6 +267,14 @@ bool obIsIntegerType(uint8_t type) noexcept;
 int64_t obIntegerValue(const TQTblValue& value);
 // String, WideString.
 bool obIsStringType(uint8_t type) noexcept;
+// Orders a whole number and a float by their exact values (a LargeInt beyond 2^53 is no
+// double), as obCompareNumbers does.
+uint8_t obCompareIntegerWithFloat(int64_t a, double b) noexcept;
+// The order of b and a from the order of a and b.
+inline uint8_t obSwappedOrder(uint8_t order) noexcept
+{
+    return order == cmpLess ? cmpGreater : order == cmpGreater ? cmpLess : order;
+}
 // Orders two numbers as cmpEqual, cmpGreater or cmpLess; not-a-number sorts before every
 // number and equals itself.
 template<class N> uint8_t obCompareNumbers(N a, N b) noexcept

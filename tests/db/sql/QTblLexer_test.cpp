@@ -68,8 +68,8 @@ TEST(QTblLexer, CutsTextIntoTokens)
         {"$FF 0xff", "i:255 i:255"},
         {"$1E", "i:30"},
         {"$FFFFFFFFFF", "i:1099511627775"},
-        // Sixteen digits are the 64-bit two's complement.
-        {"$FFFFFFFFFFFFFFFF $0007FFFFFFFFFFFFFFF", "i:-1 i:9223372036854775807"},
+        // Up to the largest LargeInt.
+        {"$7FFFFFFFFFFFFFFF $0007FFFFFFFFFFFFFFF $FFFFFFFF", "i:9223372036854775807 i:9223372036854775807 i:4294967295"},
         {".5 t.f t.5", "f:.5 s:t .:. s:f s:t f:.5"},
         {"'It''s' [my field] \"x\"\"y\"", "q:It's b:my field q:x\"y"},
         {"a&b a%b abc'x'", "s:a&b s:a%b s:abc'x'"},
@@ -111,6 +111,9 @@ TEST(QTblLexer, RaisesItsErrors)
         // A hexadecimal number beyond 64 bits, as a decimal one.
         {"SELECT $FFFFFFFFFFFFFFFFFF", 1096, "Invalid number '$FFFFFFFFFFFFFFFFFF' at line 1, column 8 - Native error: 01096"},
         {"a = 0x10000000000000000", 1096, "Invalid number '0x10000000000000000' at line 1, column 5 - Native error: 01096"},
+        // A number beyond the largest LargeInt, not a negative one.
+        {"a = 0xFFFFFFFFFFFFFFFF", 1096, "Invalid number '0xFFFFFFFFFFFFFFFF' at line 1, column 5 - Native error: 01096"},
+        {"a = $8000000000000000", 1096, "Invalid number '$8000000000000000' at line 1, column 5 - Native error: 01096"},
         {"x (a", 1, "Missing right parenthesis at line 1, column 3 - Native error: 00001"},
         {"(a))", 2, "Unexpected symbol ')' found at line 1, column 4 - Native error: 00002"},
         {"a = 'abc", 3, "Unterminated string at line 1, column 5 - Native error: 00003"},

@@ -349,6 +349,31 @@ TEST_F(QTblQueryTest, ADateParameterThatIsNoCalendarDateIsRefused)
     EXPECT_EQ(TSqlDatabase::Rows(*lookup), "1");
 }
 
+// A Float parameter that is not a number is refused as a field refuses it: no row is
+// changed or shown on a comparison with it. Infinities stay values.
+TEST_F(QTblQueryTest, AFloatParameterThatIsNotANumberIsRefused)
+{
+    FDb.Exec("CREATE TABLE t (f FLOAT); INSERT INTO t VALUES (1.5); INSERT INTO t VALUES (-5); INSERT INTO t VALUES (0)");
+    const char* const statements[] = {
+        "DELETE FROM t WHERE f > :p",
+        "UPDATE t SET f = 7 WHERE f >= :p",
+        "SELECT f FROM t WHERE f < :p",
+        "INSERT INTO t VALUES (:p)",
+    };
+    for (const char* sql : statements) {
+        auto query = FDb.Query(sql);
+        query->ParamByName("p").SetAsFloat(std::numeric_limits<double>::quiet_NaN());
+        const TError error = ErrorOf([&] { query->ExecSQL(); });
+        EXPECT_EQ(error.Code, 1097) << sql << ": " << error.Message;
+        EXPECT_NE(error.Message.find("Invalid float value for parameter 'p'"), std::string::npos) << error.Message;
+        EXPECT_EQ(FDb.Rows("SELECT f FROM t"), "1.5; -5; 0") << sql;
+    }
+    auto below = FDb.Query("SELECT f FROM t WHERE f < :p");
+    below->ParamByName("p").SetAsFloat(std::numeric_limits<double>::infinity());
+    below->Open();
+    EXPECT_EQ(TSqlDatabase::Rows(*below), "1.5; -5; 0");
+}
+
 TEST_F(QTblQueryTest, OneTableStaysLiveOtherResultsAreTemporary)
 {
     auto live = FDb.Query("SELECT ID, Status AS S FROM orders WHERE Status < 2 ORDER BY ID DESC");

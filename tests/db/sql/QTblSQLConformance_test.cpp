@@ -592,6 +592,33 @@ TEST_F(QTblSQLConformance, ATruthTestOfAnUnknownIsTrueOrFalse)
         EXPECT_EQ(FDb.Rows(std::string("SELECT id FROM b WHERE ") + condition), rows) << condition;
 }
 
+// A LargeInt and a Float compare by their exact values, in the tree and in a condition tested
+// on the records; a difference fits where the negated operand would not.
+TEST_F(QTblSQLConformance, WholeNumbersAndFloatsCompareAndSubtractExactly)
+{
+    FDb.Exec("CREATE TABLE n (l LARGEINT, f FLOAT, s SMALLINT, i INTEGER);"
+             "INSERT INTO n VALUES (9007199254740993, 9007199254740992, -32768, -2147483648);"
+             "CREATE INDEX nl ON n (l)");
+    const std::pair<const char*, const char*> cases[] = {
+        {"SELECT COUNT(*) FROM n WHERE l = f", "0"},
+        {"SELECT COUNT(*) FROM n WHERE l <> f", "1"},
+        {"SELECT COUNT(*) FROM n WHERE l > f", "1"},
+        {"SELECT COUNT(*) FROM n WHERE f < l", "1"},
+        {"SELECT COUNT(*) FROM n WHERE l = 9007199254740992.0", "0"},
+        {"SELECT COUNT(*) FROM n WHERE l > 9007199254740992.0", "1"},
+        {"SELECT COUNT(*) FROM n WHERE 9007199254740992.0 < l", "1"},
+        {"SELECT COUNT(*) FROM n WHERE f < 9007199254740993", "1"},
+        {"SELECT COUNT(*) FROM n WHERE f + 0 < l + 0", "1"},
+        {"SELECT -1 - s, -1 - i, 0x7FFFFFFFFFFFFFFF - 1 - l FROM n", "32767|2147483647|9214364837600034813"},
+        {"SELECT 5 - 3 - 1, 1 - (0 - 2), 2.5 - 1 FROM n", "1|3|1.5"},
+    };
+    for (const auto& [sql, rows] : cases) {
+        std::string result;
+        EXPECT_EQ(ErrorOf([&] { result = FDb.Rows(sql); }).Message, "<no exception>") << sql;
+        EXPECT_EQ(result, rows) << sql;
+    }
+}
+
 TEST_F(QTblSQLConformance, ATablesNameMeansTheCopyTheFromKnowsByIt)
 {
     FDb.Exec("CREATE TABLE e (id INTEGER, sal INTEGER, dept INTEGER); INSERT INTO e VALUES (1, 10, 1);"

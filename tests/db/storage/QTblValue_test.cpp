@@ -691,6 +691,17 @@ TEST_F(QTblValueTest, CompareConvertsToTheCommonTypeAndUsesTheCollation)
         {"'He' with 'Hello' partial", [] { return Str("He"); }, [] { return Str("Hello"); }, false, true,
             "2"},
         {"'abc' with 'ABC'", [] { return Str("abc"); }, [] { return Str("ABC"); }, false, false, "2"},
+        // A whole number and a Float by their exact values, not through a double.
+        {"LargeInt 2^53+1 with Float 2^53", [] { return LI(9007199254740993); }, [] { return Flt(9007199254740992.0); },
+            false, false, "1"},
+        {"Float 2^53 with LargeInt 2^53+1", [] { return Flt(9007199254740992.0); }, [] { return LI(9007199254740993); },
+            false, false, "2"},
+        {"LargeInt 2^53 with Float 2^53", [] { return LI(9007199254740992); }, [] { return Flt(9007199254740992.0); },
+            false, false, "0"},
+        {"LargeInt max with Float 2^63", [] { return LI(std::numeric_limits<int64_t>::max()); },
+            [] { return Flt(9223372036854775808.0); }, false, false, "2"},
+        {"LargeInt -2 with Float -2.5", [] { return LI(-2); }, [] { return Flt(-2.5); }, false, false, "1"},
+        {"Integer 2 with Float 2.5", [] { return Int(2); }, [] { return Flt(2.5); }, false, false, "2"},
         {"'abc' with 'ABC' ignoring case", [] { return Str("abc"); }, [] { return Str("ABC"); }, true, false,
             "0"},
         // Collation, not byte order: ä sorts with a, before b.
@@ -775,6 +786,26 @@ TEST_F(QTblValueTest, ArithmeticResultTypesNullAndFaults)
     constexpr int64_t maxLarge = std::numeric_limits<int64_t>::max();
     constexpr int64_t minLarge = std::numeric_limits<int64_t>::min();
     RunCases({
+        // "-" of integers overflows only where the difference does not fit.
+        {"SmallInt -1 - -32768", [] { return Apply(Sml(-1), &TQTblValue::Subtract, Sml(-32768)); }, "SmallInt 32767"},
+        {"Integer -1 - min", [] { return Apply(Int(-1), &TQTblValue::Subtract, Int(-maxInt - 1)); }, "Integer 2147483647"},
+        {"LargeInt -1 - min", [] { return Apply(LI(-1), &TQTblValue::Subtract, LI(minLarge)); },
+            "LargeInt 9223372036854775807"},
+        {"Integer 0 - min", [] { return Apply(Int(0), &TQTblValue::Subtract, Int(-maxInt - 1)); }, "E2090"},
+        {"SmallInt 1 - Integer 3", [] { return Apply(Sml(1), &TQTblValue::Subtract, Int(3)); }, "Integer -2"},
+        {"Word 1 - Word 2", [] { return Apply(Wrd(1), &TQTblValue::Subtract, Wrd(2)); }, "Integer -1"},
+        {"Float 1 - 0.25", [] { return Apply(Flt(1), &TQTblValue::Subtract, Flt(0.25)); }, "Float 0.75"},
+        {"5 - NULL", [] { return Apply(Int(5), &TQTblValue::Subtract, Null()); }, "NULL Integer"},
+        // Currency keeps to its range: beyond it is an overflow.
+        {"Currency max * 10", [] { return Apply(Cur(9e14), &TQTblValue::Multiply, Int(10)); }, "E2090"},
+        {"Currency max + max", [] { return Plus(Cur(9e14), Cur(9e14)); }, "E2090"},
+        // A number divided by not a number is not a number, no overflow.
+        {"1 / NaN is NaN",
+            [] {
+                TQTblValue q = Apply(Flt(1), &TQTblValue::Divide, Flt(std::nan("")));
+                return Str(std::isnan(q.GetFloat()) ? "NaN" : "number");
+            },
+            "String 'NaN'"},
         // "+": NULL makes NULL; integers never wrap.
         {"5 + NULL", [] { return Plus(Int(5), Null()); }, "NULL Integer"},
         {"NULL + 5", [] { return Plus(Null(), Int(5)); }, "NULL Integer"},
@@ -909,6 +940,12 @@ TEST_F(QTblValueTest, ArithmeticFaultsSayWhatWentWrong)
         FAIL() << "no error";
     } catch (const QTblException& e) {
         EXPECT_EQ(e.Message(), "Numeric overflow in numeric operator '+' - Native error: 02090");
+    }
+    try {
+        Apply(Cur(9e14), &TQTblValue::Multiply, Int(10));
+        FAIL() << "no error";
+    } catch (const QTblException& e) {
+        EXPECT_EQ(e.Message(), "Numeric overflow in numeric operator '*' - Native error: 02090");
     }
     try {
         Apply(Str("1"), &TQTblValue::Negate);
@@ -1127,20 +1164,30 @@ TEST_F(QTblValueTest, BitOperationsWorkInTheWidthOfTheCommonType)
         {"Float AND Integer", [] { return Apply(Flt(1), &TQTblValue::BitAnd, Int(1)); }, "NULL Float"},
         {"Integer AND NULL", [] { return Apply(Int(1), &TQTblValue::BitAnd, Null()); }, "NULL Integer"},
         {"Integer 1 SHL 4", [] { return Apply(Int(1), &TQTblValue::ShiftLeft, Int(4)); }, "Integer 16"},
-        {"Integer 1 SHL 33", [] { return Apply(Int(1), &TQTblValue::ShiftLeft, Int(33)); }, "Integer 2"},
-        {"Integer 1 SHL 31", [] { return Apply(Int(1), &TQTblValue::ShiftLeft, Int(31)); },
-            "Integer -2147483648"},
+        // A left shift doubles per place and overflows as a product does; a count below 0
+        // is refused, a right shift past the type's bits leaves none.
+        {"Integer -3 SHL 2", [] { return Apply(Int(-3), &TQTblValue::ShiftLeft, Int(2)); }, "Integer -12"},
+        {"Integer 1 SHL 30", [] { return Apply(Int(1), &TQTblValue::ShiftLeft, Int(30)); }, "Integer 1073741824"},
+        {"Integer 1 SHL 31", [] { return Apply(Int(1), &TQTblValue::ShiftLeft, Int(31)); }, "E2090"},
+        {"Integer 1 SHL 32", [] { return Apply(Int(1), &TQTblValue::ShiftLeft, Int(32)); }, "E2090"},
+        {"Integer 0x40000000 SHL 2", [] { return Apply(Int(0x40000000), &TQTblValue::ShiftLeft, Int(2)); }, "E2090"},
+        {"Integer 0 SHL 99", [] { return Apply(Int(0), &TQTblValue::ShiftLeft, Int(99)); }, "Integer 0"},
+        {"Integer 1 SHL -1", [] { return Apply(Int(1), &TQTblValue::ShiftLeft, Int(-1)); }, "E2090"},
         {"Integer -16 SHR 2", [] { return Apply(Int(-16), &TQTblValue::ShiftRight, Int(2)); },
             "Integer 1073741820"},
+        {"Integer 1 SHR 32", [] { return Apply(Int(1), &TQTblValue::ShiftRight, Int(32)); }, "Integer 0"},
         {"SmallInt -16 SHR 2", [] { return Apply(Sml(-16), &TQTblValue::ShiftRight, Sml(2)); },
             "SmallInt -4"},
-        {"Word 0x8000 SHL 1", [] { return Apply(Wrd(0x8000), &TQTblValue::ShiftLeft, Wrd(1)); }, "Word 0"},
+        {"SmallInt 1 SHL 15", [] { return Apply(Sml(1), &TQTblValue::ShiftLeft, Sml(15)); }, "E2090"},
+        {"Word 0x4000 SHL 1", [] { return Apply(Wrd(0x4000), &TQTblValue::ShiftLeft, Wrd(1)); }, "Word 32768"},
+        {"Word 0x8000 SHL 1", [] { return Apply(Wrd(0x8000), &TQTblValue::ShiftLeft, Wrd(1)); }, "E2090"},
         {"Word 0x8000 SHR 15", [] { return Apply(Wrd(0x8000), &TQTblValue::ShiftRight, Wrd(15)); }, "Word 1"},
-        {"LargeInt 1 SHL 63", [] { return Apply(LI(1), &TQTblValue::ShiftLeft, LI(63)); },
-            "LargeInt -9223372036854775808"},
-        {"LargeInt 1 SHL 64", [] { return Apply(LI(1), &TQTblValue::ShiftLeft, LI(64)); }, "LargeInt 0"},
+        {"LargeInt 1 SHL 62", [] { return Apply(LI(1), &TQTblValue::ShiftLeft, LI(62)); },
+            "LargeInt 4611686018427387904"},
+        {"LargeInt 1 SHL 63", [] { return Apply(LI(1), &TQTblValue::ShiftLeft, LI(63)); }, "E2090"},
+        {"LargeInt 1 SHL 64", [] { return Apply(LI(1), &TQTblValue::ShiftLeft, LI(64)); }, "E2090"},
         {"LargeInt -1 SHR 63", [] { return Apply(LI(-1), &TQTblValue::ShiftRight, LI(63)); }, "LargeInt 1"},
-        {"LargeInt -1 SHR -1", [] { return Apply(LI(-1), &TQTblValue::ShiftRight, LI(-1)); }, "LargeInt 0"},
+        {"LargeInt -1 SHR -1", [] { return Apply(LI(-1), &TQTblValue::ShiftRight, LI(-1)); }, "E2090"},
         {"NOT Word 0", [] { return Apply(Wrd(0), &TQTblValue::BitNot); }, "Word 65535"},
         {"NOT SmallInt 0", [] { return Apply(Sml(0), &TQTblValue::BitNot); }, "SmallInt -1"},
         {"NOT Integer 0", [] { return Apply(Int(0), &TQTblValue::BitNot); }, "Integer -1"},

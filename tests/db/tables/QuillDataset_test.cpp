@@ -1898,7 +1898,8 @@ TEST(QuillDatasetFloatKeysTest, EveryNumberIsFoundInOrderAndNaNHasOnePlace)
 }
 
 // A Currency field holds the numbers of Currency's range, also where SQL computes them: a value
-// beyond is refused with the conversion's error, and the row keeps its value.
+// beyond is refused (a computed one as the overflow it is, a given one with the conversion's
+// error), and the row keeps its value.
 TEST(QuillDatasetFloatKeysTest, CurrencyFieldsHoldTheCurrencyRangeWhereverTheyAreWritten)
 {
     comptest::TTestDatabase db;
@@ -1914,7 +1915,7 @@ TEST(QuillDatasetFloatKeysTest, CurrencyFieldsHoldTheCurrencyRangeWhereverTheyAr
         query.SetSQL(sql);
         query.ExecSQL();
     };
-    const std::string refused = "[2093] Can't convert data type from 'Currency' to 'Currency' - Native error: 02093";
+    const std::string refused = "[2090] Numeric overflow in numeric operator '*' - Native error: 02090";
     EXPECT_EQ(ErrorOf([&] { exec("UPDATE C SET M = M * 1000"); }), refused);
     EXPECT_EQ(ErrorOf([&] { exec("INSERT INTO C (K, M) SELECT 2, M * 1000 FROM C"); }), refused);
     EXPECT_EQ(ErrorOf([&] { exec("INSERT INTO C (K, M) VALUES (2, 9E17)"); }),
