@@ -192,6 +192,12 @@ int32_t RandomBelow(int32_t limit)
     return std::uniform_int_distribution<int32_t>(0, limit - 1)(Generator());
 }
 
+int64_t RandomBelow64(int64_t limit)
+{
+    std::lock_guard<std::mutex> lock(RandomLock);
+    return std::uniform_int_distribution<int64_t>(0, limit - 1)(Generator());
+}
+
 // ---------------------------------------------------------------------------------------------
 // Common type table
 
@@ -880,14 +886,15 @@ void TQTblValue::ConvertByRule(uint8_t target)
         }
         std::string utf8 = platform::Cp1252ToUtf8(text);
         switch (target) {
+        // Blanks about a number are no part of it, as for a Float.
         case ftSmallint:
         case ftInteger:
         case ftAutoInc:
         case ftWord:
-            setInteger(platform::StrToInt(utf8));
+            setInteger(platform::StrToInt(platform::Trim(utf8)));
             break;
         case ftLargeint:
-            setInteger(platform::StrToInt64(utf8));
+            setInteger(platform::StrToInt64(platform::Trim(utf8)));
             break;
         case ftBoolean:
             SetBoolean(platform::SameText(utf8, "true"));
@@ -1386,8 +1393,9 @@ void TQTblValue::Random(bool withLimit)
         return;
     }
     CastTo(ftLargeint);
-    auto limit = static_cast<int32_t>(static_cast<uint32_t>(GetLargeInt()));
-    SetLargeInt(limit > 0 ? RandomBelow(limit) : 0);
+    // The whole limit: a LargeInt beyond 32 bits is no other, smaller limit.
+    const int64_t limit = GetLargeInt();
+    SetLargeInt(limit > 0 ? RandomBelow64(limit) : 0);
 }
 
 void TQTblValue::Power(const TQTblValue& second)
@@ -1438,6 +1446,15 @@ namespace {
 double RoundOrTruncateNumber(double value, bool round, bool withDigits, int32_t digits)
 {
     const double magnitude = std::fabs(value);
+    // Digits below 0 round to tens, hundreds ...: to more places than a double has, every
+    // number is 0.
+    if (withDigits && digits < 0 && std::isfinite(magnitude)) {
+        if (digits < -std::numeric_limits<double>::max_exponent10)
+            return 0;
+        const double scale = std::pow(10.0, -digits);
+        const double places = round ? std::round(magnitude / scale) : std::trunc(magnitude / scale);
+        return places == 0 ? 0 : (value < 0 ? -places * scale : places * scale);
+    }
     // std::round rounds the exact value: adding 0.5 first would round up a value just below a
     // half (0.49999999999999994 + 0.5 is 1 in doubles).
     if (!withDigits || digits < 1 || !std::isfinite(magnitude)) {

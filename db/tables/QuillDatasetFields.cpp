@@ -32,6 +32,13 @@ void CheckNumberFits(uint8_t fieldType, uint8_t valueType, const void* data)
     std::memcpy(&value, data, sizeof value);
     if (fieldType == ftFloat ? std::isfinite(value) : platform::FitsCurrency(value))
         return;
+    // A Float is refused for what it is, not for a conversion that had nothing to convert.
+    if (!std::isfinite(value)) {
+        throw QTblException::WithText(2093,
+            platform::Format("Can't convert data type from '%s' to '%s': %s is no finite number",
+                {obFieldTypeName(valueType), obFieldTypeName(fieldType),
+                    std::isnan(value) ? "NaN" : value > 0 ? "+INF" : "-INF"}));
+    }
     throw QTblException(2093, {}, {obFieldTypeName(valueType), obFieldTypeName(fieldType)});
 }
 

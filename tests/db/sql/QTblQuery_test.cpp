@@ -372,6 +372,12 @@ TEST_F(QTblQueryTest, AFloatParameterThatIsNotANumberIsRefused)
     below->ParamByName("p").SetAsFloat(std::numeric_limits<double>::infinity());
     below->Open();
     EXPECT_EQ(TSqlDatabase::Rows(*below), "1.5; -5; 0");
+    // A Float field holds finite numbers: an infinity is refused for what it is.
+    auto insert = FDb.Query("INSERT INTO t VALUES (:p)");
+    insert->ParamByName("p").SetAsFloat(std::numeric_limits<double>::infinity());
+    EXPECT_EQ(ErrorOf([&] { insert->ExecSQL(); }).Message,
+        "Can't convert data type from 'Float' to 'Float': +INF is no finite number - Native error: 02093");
+    EXPECT_EQ(FDb.Rows("SELECT f FROM t"), "1.5; -5; 0");
 }
 
 TEST_F(QTblQueryTest, OneTableStaysLiveOtherResultsAreTemporary)

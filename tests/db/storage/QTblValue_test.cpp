@@ -518,7 +518,18 @@ TEST(QTblValueTypes, RandomNamesAndRandomValues)
         {"RANDOM(-5)", [] { return Apply(Int(-5), &TQTblValue::Random, true); }, "LargeInt 0"},
         {"RANDOM(NULL)", [] { return Apply(Null(ftInteger), &TQTblValue::Random, true); }, "NULL Integer"},
         {"RANDOM('x')", [] { return Apply(Str("x"), &TQTblValue::Random, true); }, "E2093"},
+        // The whole limit, not its low 32 bits (5 here).
+        {"RANDOM(-4294967291)", [] { return Apply(LI(-4294967291), &TQTblValue::Random, true); }, "LargeInt 0"},
     });
+    bool beyond32Bits = false;
+    for (int i = 0; i < 200 && !beyond32Bits; ++i) {
+        TQTblValue limited = LI((int64_t {1} << 40) + 1);
+        limited.Random(true);
+        ASSERT_GE(limited.GetLargeInt(), 0);
+        ASSERT_LE(limited.GetLargeInt(), int64_t {1} << 40);
+        beyond32Bits = limited.GetLargeInt() > 1;
+    }
+    EXPECT_TRUE(beyond32Bits);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -531,6 +542,11 @@ TEST_F(QTblValueTest, CastToFollowsTheConversionRules)
         {"'TRUE' to Boolean", [] { return Cast(Str("TRUE"), ftBoolean); }, "Boolean true"},
         {"'yes' to Boolean", [] { return Cast(Str("yes"), ftBoolean); }, "Boolean false"},
         {"'12x' to Integer", [] { return Cast(Str("12x"), ftInteger); }, "E2093"},
+        // Blanks about a number, as a Float reads them.
+        {"'5 ' to Integer", [] { return Cast(Str("5 "), ftInteger); }, "Integer 5"},
+        {"' -7 ' to LargeInt", [] { return Cast(Str(" -7 "), ftLargeint); }, "LargeInt -7"},
+        {"'5 ' to Float", [] { return Cast(Str("5 "), ftFloat); }, "Float 5"},
+        {"'5 5' to Integer", [] { return Cast(Str("5 5"), ftInteger); }, "E2093"},
         {"'7' to AutoInc", [] { return Cast(Str("7"), ftAutoInc); }, "AutoInc 7"},
         {"'$FF' to Integer", [] { return Cast(Str("$FF"), ftInteger); }, "Integer 255"},
         {"'-3' to SmallInt", [] { return Cast(Str("-3"), ftSmallint); }, "SmallInt -3"},
@@ -1098,6 +1114,12 @@ TEST_F(QTblValueTest, RoundHalfAwayFromZeroAndTruncate)
     };
     RunCases({
         {"ROUND(2.5)", [&] { return round(Flt(2.5)); }, "LargeInt 3"},
+        // Digits below 0 round to tens and beyond; past a double's places every number is 0.
+        {"ROUND(1550.0, -2)", [&] { return roundTo(Flt(1550.0), Int(-2)); }, "Float 1600"},
+        {"ROUND(-1549.0, -2)", [&] { return roundTo(Flt(-1549.0), Int(-2)); }, "Float -1500"},
+        {"TRUNCATE(1599.0, -2)", [&] { return truncTo(Flt(1599.0), Int(-2)); }, "Float 1500"},
+        {"ROUND(1.5, -400)", [&] { return roundTo(Flt(1.5), Int(-400)); }, "Float 0"},
+        {"ROUND(1e300, -400)", [&] { return roundTo(Flt(1e300), Int(-400)); }, "Float 0"},
         {"ROUND(2.4)", [&] { return round(Flt(2.4)); }, "LargeInt 2"},
         {"ROUND(-2.7)", [&] { return round(Flt(-2.7)); }, "LargeInt -3"},
         {"ROUND(-2.5)", [&] { return round(Flt(-2.5)); }, "LargeInt -3"},
@@ -1123,7 +1145,7 @@ TEST_F(QTblValueTest, RoundHalfAwayFromZeroAndTruncate)
         {"ROUND(1e-300, 2)", [&] { return roundTo(Flt(1e-300), Int(2)); }, "Float 0"},
         {"ROUND(123456789012.5, 3)", [&] { return roundTo(Flt(123456789012.5), Int(3)); }, "Float 123456789012.5"},
         {"ROUND(2.5, 0)", [&] { return roundTo(Flt(2.5), Int(0)); }, "Float 3"},
-        {"ROUND(25.5, -1)", [&] { return roundTo(Flt(25.5), Int(-1)); }, "Float 26"},
+        {"ROUND(25.5, -1)", [&] { return roundTo(Flt(25.5), Int(-1)); }, "Float 30"},
         {"ROUND(1.25, 1.0)", [&] { return roundTo(Flt(1.25), Flt(1)); }, "Float 1.3"},
         {"ROUND(0.001, 2)", [&] { return roundTo(Flt(-0.001), Int(2)); }, "Float 0"},
         {"ROUND(1.23456, 400)", [&] { return roundTo(Flt(1.23456), Int(400)); }, "Float 1.23456"},

@@ -1854,7 +1854,8 @@ TEST(QuillDatasetFloatKeysTest, EveryNumberIsFoundInOrderAndNaNHasOnePlace)
                 EXPECT_THROW(table->FieldByName("F").SetAsFloat(f), ERangeError) << name;
                 // Past the field object, the table refuses it too.
                 EXPECT_EQ(ErrorOf([&] { table->FieldByName("F").SetData(&f); }),
-                    "[2093] Can't convert data type from 'Float' to 'Float' - Native error: 02093")
+                    "[2093] Can't convert data type from 'Float' to 'Float': NaN is no finite number - Native "
+                    "error: 02093")
                     << name;
                 table->Cancel();
                 continue;
