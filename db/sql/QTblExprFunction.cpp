@@ -6,6 +6,8 @@
 #include "db/storage/QTblCommon.h"
 #include "db/storage/QTblConst.h"
 #include "db/storage/QTblDateFormat.h"
+#include "db/storage/QTblWideCase.h"
+#include "platform/rtl/Codec.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Text.h"
 
@@ -40,11 +42,6 @@ platform::TDateTime CalendarDateTime(const TQTblValue& value, const char* functi
     return result;
 }
 
-bool IsBlank(unsigned char c)
-{
-    return c <= ' ';
-}
-
 std::string CaseText(std::string_view text, bool upper)
 {
     std::string out(text);
@@ -55,19 +52,38 @@ std::string CaseText(std::string_view text, bool upper)
     return out;
 }
 
-std::string TrimText(std::string_view text, bool left, bool right)
+// Code units of the code page change case as in 8-bit text, the others through the engine's
+// case tables.
+std::u16string WideCaseText(std::u16string_view text, bool upper)
 {
+    std::u16string out(text);
+    for (char16_t& c : out) {
+        const int byte = c < 0x80 ? c : platform::UnicodeToCp1252(c);
+        if (byte >= 0) {
+            const auto b = static_cast<unsigned char>(byte);
+            c = platform::Cp1252ToUnicode(upper ? platform::AnsiUpperByte(b) : platform::AnsiLowerByte(b));
+        } else {
+            c = upper ? obWideUpper(c) : obWideLower(c);
+        }
+    }
+    return out;
+}
+
+template<class Char>
+std::basic_string<Char> TrimText(std::basic_string_view<Char> text, bool left, bool right)
+{
+    const auto blank = [](Char c) { return static_cast<uint32_t>(c) <= ' '; };
     size_t first = 0;
     size_t last = text.size();
     if (left) {
-        while (first < last && IsBlank(static_cast<unsigned char>(text[first])))
+        while (first < last && blank(text[first]))
             ++first;
     }
     if (right) {
-        while (last > first && IsBlank(static_cast<unsigned char>(text[last - 1])))
+        while (last > first && blank(text[last - 1]))
             --last;
     }
-    return std::string(text.substr(first, last - first));
+    return std::basic_string<Char>(text.substr(first, last - first));
 }
 
 } // namespace
@@ -88,20 +104,22 @@ const TQTblValue& TQTblExprNodeStringFunction::Evaluate(TQTblEvalContext* contex
     case opLTrim:
     case opRTrim: {
         FChildren[0]->Evaluate(context).CopyTo(FResult);
+        const bool caseChange = FOperator == opUpper || FOperator == opLower;
+        if (FResult.Type() == sqlWideString) {
+            // Wide text stays wide: its characters need not have an 8-bit form.
+            const std::u16string text = FResult.GetWideString();
+            FResult.SetWideString(caseChange
+                    ? WideCaseText(text, FOperator == opUpper)
+                    : TrimText<char16_t>(text, FOperator != opRTrim, FOperator != opLTrim));
+            return FResult;
+        }
         if (FResult.Type() != sqlString)
             FResult.CastTo(sqlString);
         if (FResult.Type() != sqlString)
             throw QTblException(2098 + (FOperator - opUpper), {}, {obOperatorName(FOperator)});
         const std::string text = FResult.GetString();
-        switch (FOperator) {
-        case opUpper:
-        case opLower:
-            FResult.SetString(CaseText(text, FOperator == opUpper));
-            break;
-        default:
-            FResult.SetString(TrimText(text, FOperator != opRTrim, FOperator != opLTrim));
-            break;
-        }
+        FResult.SetString(caseChange ? CaseText(text, FOperator == opUpper)
+                                     : TrimText<char>(text, FOperator != opRTrim, FOperator != opLTrim));
         return FResult;
     }
     case opLength: {
@@ -198,7 +216,10 @@ uint8_t TQTblExprNodeStringFunction::GetResultType()
     case opTrim:
     case opLTrim:
     case opRTrim:
-        // They convert their argument to text: UPPER(12) is the text "12".
+        // They convert their argument to text: UPPER(12) is the text "12"; wide text stays
+        // wide.
+        if (!FChildren.empty() && FChildren[0]->GetResultType() == sqlWideString)
+            return sqlWideString;
         return sqlString;
     default:
         return TQTblExprNode::GetResultType();

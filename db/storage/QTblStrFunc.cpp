@@ -1,5 +1,6 @@
 #include "db/storage/QTblStrFunc.h"
 
+#include "db/storage/QTblWideCase.h"
 #include "platform/rtl/Codec.h"
 #include "platform/rtl/Text.h"
 
@@ -19,7 +20,7 @@ namespace {
 struct TCollationElement {
     uint32_t Primary;
     uint8_t Secondary;
-    uint8_t Tertiary;
+    uint32_t Tertiary;
 };
 
 // The elements of one character: none for an ignored character, two for ß, æ and œ.
@@ -53,6 +54,9 @@ enum : uint8_t {
 
 // Tertiary weights (case and variants).
 enum : uint8_t { Small = 1, Capital, Variant };
+// A character outside the code page that folds to another letter ranks after that letter's
+// own forms, by its code: compared with case, no two characters are equal.
+constexpr uint32_t FoldedBase = Variant + 1;
 
 // Punctuation and symbols in their sort order.
 constexpr std::u32string_view PunctuationOrder
@@ -212,7 +216,8 @@ const std::array<TCharCollation, 256>& ByteCollation()
     return table;
 }
 
-TCharCollation WideCollation(char16_t unit)
+// The collation of a 16-bit unit as it stands, its case kept.
+TCharCollation UnfoldedWideCollation(char16_t unit)
 {
     if (unit < 0x80)
         return ByteCollation()[unit];
@@ -221,6 +226,22 @@ TCharCollation WideCollation(char16_t unit)
         return ByteCollation()[static_cast<size_t>(byte)];
     bool known = false;
     return Classify(unit, known);
+}
+
+// Characters of the code page keep their places. Any other character sorts, and ignoring case
+// matches, with the letter its case folds to (Ł with ł, Ω with ω), which differs from it on
+// the case level only.
+TCharCollation WideCollation(char16_t unit)
+{
+    if (unit < 0x80 || platform::UnicodeToCp1252(unit) >= 0)
+        return UnfoldedWideCollation(unit);
+    const char16_t folded = obWideCaseFold(unit);
+    if (folded == unit)
+        return UnfoldedWideCollation(unit);
+    TCharCollation result = UnfoldedWideCollation(folded);
+    for (uint8_t e = 0; e < result.Count; ++e)
+        result.Elements[e].Tertiary = FoldedBase + unit;
+    return result;
 }
 
 // Walks the collation elements of a text.
@@ -341,9 +362,11 @@ uint8_t TurkishUpper(uint8_t ch)
 // LIKE
 
 // Matches with "%" and "_"; eq tells whether a text character matches a pattern character.
-// Backtracks to the last "%" only, which finds a match whenever one exists, in time bounded by
-// the product of the lengths.
-template<class Unit, class Equal> bool LikeMatch(const Unit* text, const Unit* pattern, Equal eq)
+// Characters the collation ignores (control characters, the soft hyphen) are skipped in text
+// and pattern alike, so that LIKE matches what "=" finds equal. Backtracks to the last "%"
+// only, which finds a match whenever one exists, in time bounded by the product of the lengths.
+template<class Unit, class Equal, class Ignored>
+bool LikeMatch(const Unit* text, const Unit* pattern, Equal eq, Ignored ignored)
 {
     static const Unit empty = 0;
     const Unit* t = text ? text : &empty;
@@ -351,8 +374,12 @@ template<class Unit, class Equal> bool LikeMatch(const Unit* text, const Unit* p
     const Unit* resumePattern = nullptr; // behind the last run of "%"
     const Unit* resumeText = nullptr; // where that run's match ends so far
     for (;;) {
+        while (*t != 0 && ignored(*t))
+            ++t;
+        while (*p != 0 && ignored(*p))
+            ++p;
         if (*p == Unit('%')) {
-            while (*p == Unit('%'))
+            while (*p == Unit('%') || (*p != 0 && ignored(*p)))
                 ++p;
             if (*p == 0)
                 return true;
@@ -564,15 +591,21 @@ int32_t TCollation::WideStrComp(
 bool TCollation::StrLike(const char* text, const char* pattern, bool ignoreCase) const
 {
     const std::array<uint8_t, 256>& classes = ignoreCase ? FLikeClassNoCase : FLikeClass;
-    return LikeMatch(text, pattern, [&classes](char t, char p) {
-        return classes[static_cast<unsigned char>(t)] == classes[static_cast<unsigned char>(p)];
-    });
+    // Characters equal to the empty text have the class of the terminator.
+    return LikeMatch(
+        text, pattern,
+        [&classes](char t, char p) {
+            return classes[static_cast<unsigned char>(t)] == classes[static_cast<unsigned char>(p)];
+        },
+        [this](char c) { return FLikeClass[static_cast<unsigned char>(c)] == 0; });
 }
 
 bool TCollation::WideStrLike(const char16_t* text, const char16_t* pattern, bool ignoreCase) const
 {
-    return LikeMatch(text, pattern,
-        [this, ignoreCase](char16_t t, char16_t p) { return WideStrComp(&t, 1, &p, 1, ignoreCase) == 0; });
+    return LikeMatch(
+        text, pattern,
+        [this, ignoreCase](char16_t t, char16_t p) { return WideStrComp(&t, 1, &p, 1, ignoreCase) == 0; },
+        [](char16_t c) { return WideCollation(c).Count == 0; });
 }
 
 const TCollation& obCollation()

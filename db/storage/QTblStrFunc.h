@@ -20,7 +20,9 @@
 //     ordinal indicators, the no-break space). Comparisons ignoring case skip this level.
 // The first level that differs decides; a text that is a prefix of the other sorts first.
 // 16-bit text uses the same order for every character of the code page and sorts the other
-// characters after the letters in code order.
+// characters after the letters, in the code order of the character their case folds to (fixed
+// tables, QTblWideCase), so that ignoring case Ł equals ł; with case the small letter comes
+// first.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -64,7 +66,8 @@ public:
         const char16_t* s1, int32_t len1, const char16_t* s2, int32_t len2, bool ignoreCase) const;
 
     // LIKE: "%" matches any run of characters (also none; a run of "%" acts as one), "_"
-    // exactly one; there is no escape character. Zero-terminated; nullptr counts as empty.
+    // exactly one; there is no escape character. Characters the comparison ignores are skipped
+    // in text and pattern. Zero-terminated; nullptr counts as empty.
     bool StrLike(const char* text, const char* pattern, bool ignoreCase) const;
     bool WideStrLike(const char16_t* text, const char16_t* pattern, bool ignoreCase) const;
 

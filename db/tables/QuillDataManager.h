@@ -528,6 +528,7 @@ private:
     void KeepDamagedIndexFile(const TIndexFileDamage& damage);
     void WriteIndexFile();
     bool CheckIndexArrays() const;
+    bool WideKeysInOrder();
     void ReportProgress(bool start, bool finish, double percent);
     // The finish of a build that an error ends; never raises.
     void ReportFailedBuild(double percent) noexcept;

@@ -266,7 +266,7 @@ bool TQuillDataManager::LoadIndexFile(TIndexFileDamage& damage)
                 index->Records.Assign(entries);
                 p += static_cast<size_t>(records) * 4;
             }
-            rebuild = !CheckIndexArrays();
+            rebuild = !CheckIndexArrays() || !WideKeysInOrder();
         }
     }
     if (rebuild) {
@@ -295,6 +295,34 @@ bool TQuillDataManager::CheckIndexArrays() const
                 seen[static_cast<size_t>(recordNo)] = 1;
         });
         if (!ok)
+            return false;
+    }
+    return true;
+}
+
+// The arrays of indexes on WideString fields are in the order of the present collation. Files
+// written before letters outside the code page were compared by their folded case hold them in
+// code order; such an array is rebuilt on open rather than searched in the wrong order.
+bool TQuillDataManager::WideKeysInOrder()
+{
+    std::vector<uint8_t> previous(static_cast<size_t>(FLayout.RecordSize));
+    for (const auto& index : FIndexes) {
+        const std::vector<int32_t>& fields = index->Header.FieldNumbers;
+        if (std::none_of(fields.begin(), fields.end(), [this](int32_t f) {
+                return f >= 0 && FFieldHeaders[static_cast<size_t>(f)].FieldType == ftWideString;
+            }))
+            continue;
+        bool first = true;
+        bool ordered = true;
+        index->Records.ForEach([&](int32_t recordNo) {
+            if (!ordered)
+                return;
+            if (!first && CompareEntry(*index, recordNo, previous.data(), -1) < 0)
+                ordered = false;
+            std::memcpy(previous.data(), FRecords->GetRecordPtr(recordNo), previous.size());
+            first = false;
+        });
+        if (!ordered)
             return false;
     }
     return true;

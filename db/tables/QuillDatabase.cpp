@@ -7,6 +7,7 @@
 #include "db/tables/QuillTable.h"
 #include "db/ui/QTblUICallbacks.h"
 #include "db/tables/QuillDatasetSupport.h"
+#include "platform/rtl/Codec.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Text.h"
 #include "platform/sys/FileSystem.h"
@@ -519,6 +520,10 @@ void TQuillDatabase::RepairTables(std::vector<std::string>& names, const std::st
                         FCancel = true;
                         break;
                     }
+                    // A character no table password can hold makes it a wrong password:
+                    // asked again, like any other.
+                    if (!platform::IsCp1252Text(password))
+                        continue;
                     table.SetPassword(password);
                     manager->SetPassword(password);
                     accepted = manager->CheckPassword();

@@ -622,6 +622,29 @@ TEST_F(QTblQueryTest, JoinedRowsKeepEveryFieldTypeAndNull)
         FDb.Rows("SELECT K" + unionColumns + " FROM typed"));
 }
 
+// UPPER, LOWER and the TRIM functions keep wide text wide, whatever letters it holds; they
+// refused a character without a Windows-1252 form.
+TEST_F(QTblQueryTest, TextFunctionsWorkOnWideText)
+{
+    FDb.Exec("CREATE TABLE wide (W WIDESTRING(80))");
+    auto wide = FDb.Test().Table("wide");
+    wide->Open();
+    wide->Append();
+    wide->FieldByName("W").SetAsString("  Łukasz Ωmega čech Ärger  ");
+    wide->Post();
+    wide->Close();
+    const std::pair<const char*, const char*> cases[] = {
+        {"UPPER(W)", "  ŁUKASZ ΩMEGA ČECH ÄRGER  "},
+        {"LOWER(W)", "  łukasz ωmega čech ärger  "},
+        {"TRIM(W)", "Łukasz Ωmega čech Ärger"},
+        {"LTRIM(W)", "Łukasz Ωmega čech Ärger  "},
+        {"RTRIM(W)", "  Łukasz Ωmega čech Ärger"},
+        {"LENGTH(TRIM(W))", "23"},
+    };
+    for (const auto& [expression, expected] : cases)
+        EXPECT_EQ(FDb.Rows(std::string("SELECT ") + expression + " FROM wide"), expected) << expression;
+}
+
 TEST_F(QTblQueryTest, ALargeJoinedResultReadsBackEveryRow)
 {
     // 150 x 150 rows: more than the result table's record cache holds as whole pages, so rows

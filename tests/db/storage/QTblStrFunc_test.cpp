@@ -221,7 +221,7 @@ TEST(QTblStrFuncLike, PatternTable)
         {"abcabd", "%abc", false, false},
         {"xaybzc", "%a%b%c", false, true},
         {"xaybz", "%a%b%c", false, false},
-        {"ab\x01", "ab", false, false}, // a pattern that ends while text remains fails
+        {"ab!", "ab", false, false}, // a pattern that ends while text remains fails
         {"Mueller", "M_ller", false, false},
     };
     for (const Case& c : cases) {
@@ -254,6 +254,70 @@ TEST(QTblStrFuncLike, WideText)
     EXPECT_TRUE(obWideStrLike(u"", u"%%", false));
     EXPECT_FALSE(obWideStrLike(u"abc", u"ab", false));
     EXPECT_TRUE(obWideStrLike(u"50%", u"50%", false));
+}
+
+// Letters outside the code page fold their case like those inside: ignoring case they are
+// equal to their other case, and with case each character keeps a place of its own.
+TEST(QTblStrFuncGerman, WideLettersOutsideTheCodePageFoldTheirCase)
+{
+    auto comp = [](std::u16string_view a, std::u16string_view b, bool ignoreCase) {
+        return Sign(obWideStrComp(a.data(), static_cast<int32_t>(a.size()), b.data(), static_cast<int32_t>(b.size()),
+            ignoreCase));
+    };
+    const std::pair<std::u16string_view, std::u16string_view> sameLetters[] = {
+        {u"Łukasz", u"łukasz"}, // Łukasz
+        {u"Ωmega", u"ωmega"}, // Ωmega
+        {u"Čech", u"čech"}, // Čech
+        {u"ЖУК", u"жук"}, // Cyrillic
+        {u"Σς", u"σσ"}, // capital, final and small sigma
+        {u"K", u"k"}, // the Kelvin sign folds to a letter of the code page
+        {u"Ärger", u"ärger"},
+    };
+    for (const auto& [capital, small] : sameLetters) {
+        EXPECT_EQ(comp(capital, small, true), 0);
+        EXPECT_EQ(comp(small, capital, false), -1); // the small letter first
+        EXPECT_EQ(comp(capital, small, false), 1);
+        EXPECT_TRUE(obWideStrLike(capital.data(), std::u16string(small).append(u"%").c_str(), true));
+        EXPECT_FALSE(obWideStrLike(capital.data(), std::u16string(small).c_str(), false));
+    }
+    // Letters of another base stay apart; a folded letter sorts with its small letter.
+    EXPECT_EQ(comp(u"Ła", u"łb", false), -1);
+    EXPECT_EQ(comp(u"Łb", u"ła", false), 1);
+    EXPECT_NE(comp(u"Ω", u"Ω", false), 0); // capital omega and the ohm sign
+    EXPECT_EQ(comp(u"Ω", u"Ω", true), 0);
+    EXPECT_NE(comp(u"K", u"K", false), 0);
+    EXPECT_NE(comp(u"ł", u"l", true), 0);
+}
+
+// LIKE skips the characters the comparison ignores (control characters, the soft hyphen), in
+// text and pattern, so that it matches what "=" finds equal.
+TEST(QTblStrFuncLike, IgnoredCharactersAreSkippedAsByTheComparison)
+{
+    struct Case {
+        const char* text;
+        const char* pattern;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"a\xAD" "b", "ab", true},
+        {"ab", "a\xAD" "b", true},
+        {"a\xAD" "b", "a_b", false}, // "_" takes a character that counts
+        {"a\xAD", "a", true},
+        {"a\xAD" "bc", "a%c", true},
+        {"\x01" "abc", "%b_", true},
+        {"a\xAD", "a_", false},
+    };
+    for (const Case& c : cases) {
+        const bool equal = obAnsiStrComp(c.text, c.pattern) == 0;
+        EXPECT_EQ(obAnsiStrLike(c.text, c.pattern, false), c.expected) << c.text << " LIKE " << c.pattern;
+        if (std::string_view(c.pattern).find_first_of("%_") == std::string_view::npos) {
+            EXPECT_EQ(obAnsiStrLike(c.text, c.pattern, false), equal) << c.text << " = " << c.pattern;
+        }
+        const std::u16string wideText = platform::Utf8ToUtf16(platform::Cp1252ToUtf8(c.text));
+        const std::u16string widePattern = platform::Utf8ToUtf16(platform::Cp1252ToUtf8(c.pattern));
+        EXPECT_EQ(obWideStrLike(wideText.c_str(), widePattern.c_str(), true), c.expected)
+            << c.text << " LIKE " << c.pattern;
+    }
 }
 
 // Sort keys order texts as the comparison does, in both modes and on both case rules: every

@@ -464,6 +464,43 @@ TEST_F(DataManager, IndexFileThatDoesNotMatchIsRebuiltFromItsDefinitions)
     }
 }
 
+// An index file written when letters outside the code page sorted by their code holds "Ωb"
+// before "ωa"; ignoring case they sort as "ω": the array is rebuilt on open, so that searches
+// find both records.
+TEST_F(DataManager, WideTextIndexInAnOlderOrderIsRebuiltOnOpen)
+{
+    {
+        TQuillDataManager creator("W", &Store.Services());
+        platform::TFieldDefs fields;
+        fields.Add("N", platform::ftWideString, 20);
+        platform::TIndexDefs indexes;
+        indexes.Add("ByN", "N", {platform::ixCaseInsensitive});
+        creator.CreateTable(fields, indexes, 0, false);
+    }
+    Open("W");
+    auto wide = [](std::u16string_view text) {
+        std::string bytes;
+        for (char16_t unit : text) {
+            bytes.push_back(static_cast<char>(unit & 0xFF));
+            bytes.push_back(static_cast<char>(unit >> 8));
+        }
+        return bytes;
+    };
+    for (std::u16string_view name : {u"\u03A9b", u"\u03C9a", u"\u03C9c"}) {
+        std::vector<uint8_t> record = DM->NewRecordBuffer();
+        SetString(*DM, record.data(), 0, wide(name));
+        DM->obAddRecord(record.data(), 0);
+    }
+    ASSERT_EQ(DM->IndexCount(), 2);
+    EXPECT_EQ(IndexOrder(*DM, 1), (std::vector<int32_t> {1, 0, 2}));
+    Close();
+    std::string older = Store.ReadFile("W.idx");
+    older.replace(older.size() - 12, 12, LE32(0) + LE32(1) + LE32(2));
+    Store.WriteFile("W.idx", older);
+    Open("W");
+    EXPECT_EQ(IndexOrder(*DM, 1), (std::vector<int32_t> {1, 0, 2}));
+}
+
 TEST_F(DataManager, DamagedIndexFileIsReplacedByTheDefaultIndexesAndKept)
 {
     std::vector<std::string> log;

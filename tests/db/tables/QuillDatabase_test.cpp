@@ -555,10 +555,11 @@ TEST(QuillDatabaseRepairTest, EncryptedTablesAskForTheirPasswordUntilItIsRight)
     }
     db.Database().Close();
     comptest::TRecordingDialogs dialogs;
-    dialogs.Passwords = {"falsch", "geheim"};
+    // A password with a character that no table password holds is wrong like any other.
+    dialogs.Passwords = {"falsch", "Łódź", "geheim"};
     std::string log;
     EXPECT_TRUE(db.Database().RepairDatabase(log, false)) << log;
-    EXPECT_EQ(dialogs.Calls, (Texts {"password \"Secret\"", "password \"Secret\""}));
+    EXPECT_EQ(dialogs.Calls, (Texts {"password \"Secret\"", "password \"Secret\"", "password \"Secret\""}));
     // Cancelling the question cancels the repair.
     dialogs.Calls.clear();
     EXPECT_FALSE(db.Database().RepairDatabase(log, false));

@@ -999,6 +999,37 @@ TEST_F(QuillDatasetTest, AWideTextThatTheFieldCannotHoldIsRefused)
     EXPECT_EQ(Column(*wide, "W"), (Texts {"ab"}));
 }
 
+// Searches that ignore case fold every letter of a wide text, also those outside the code page:
+// Locate with and without the case-blind index, and a unique case-blind index that takes no
+// second spelling of a name.
+TEST_F(QuillDatasetTest, CaseBlindSearchesOnWideTextFoldEveryLetter)
+{
+    auto names = Db.Table("Namen");
+    names->FieldDefs().Add("W", ftWideString, 40);
+    names->IndexDefs().Add("ByW", "W", {ixUnique, ixCaseInsensitive});
+    names->CreateTable();
+    names->Open();
+    for (const char* name : {"Łukasz", "Ωmega", "Čech", "Ärger"}) {
+        names->Append();
+        names->FieldByName("W").SetAsString(name);
+        names->Post();
+    }
+    names->Append();
+    names->FieldByName("W").SetAsString("łukasz");
+    EXPECT_NE(ErrorOf([&] { names->Post(); }).find("key violation"), std::string::npos);
+    names->Cancel();
+    const std::pair<const char*, const char*> keys[] = {
+        {"łukasz", "Łukasz"}, {"ωMEGA", "Ωmega"}, {"čECH", "Čech"}, {"ärger", "Ärger"}};
+    for (const char* index : {"", "ByW"}) {
+        names->SetIndexName(index);
+        for (const auto& [key, found] : keys) {
+            names->First();
+            EXPECT_TRUE(names->Locate("W", Variant(key), {loCaseInsensitive})) << key << " " << index;
+            EXPECT_EQ(names->FieldByName("W").AsString(), found) << key << " " << index;
+        }
+    }
+}
+
 // --- Master-detail
 
 class QuillMasterDetailTest : public QuillDatasetTest {
