@@ -6,6 +6,7 @@
 #include "db/storage/QTblCommon.h"
 #include "db/storage/QTblConst.h"
 #include "db/tables/QuillSession.h"
+#include "db/tables/QuillTableFormat.h"
 #include "db/tables/QuillTable.h"
 #include "platform/rtl/Codec.h"
 
@@ -436,7 +437,6 @@ void TQuillDDLAlterTable::Execute(TQuillQuery& query, bool)
             }
             return -1;
         };
-        bool keyDropped = false;
         switch (FMode) {
         case 0:
             for (const TQuillFieldDef& column : FColumns) {
@@ -447,16 +447,14 @@ void TQuillDDLAlterTable::Execute(TQuillQuery& query, bool)
         case 1:
             for (const TQuillFieldDef& column : FColumns) {
                 const int i = find(column.Name);
-                if (i < 0)
-                    continue;
-                // The primary key goes only when one of its columns goes.
-                for (int k = 0; k < table->IndexDefs().Count(); ++k) {
-                    const platform::TIndexDef& index = table->IndexDefs()[k];
-                    if (index.Options().Contains(platform::ixPrimary)
-                        && platform::ContainsText(";" + index.Fields() + ";", ";" + table->FieldDefs()[i].Name() + ";"))
-                        keyDropped = true;
-                }
-                table->FieldDefs().Delete(i);
+                if (i >= 0)
+                    table->FieldDefs().Delete(i);
+            }
+            // An index goes with its columns: the primary key only when one of its columns
+            // goes, like any other index.
+            for (int k = table->IndexDefs().Count() - 1; k >= 0; --k) {
+                if (obIndexUsesDroppedField(table->IndexDefs()[k].Fields(), fields, table->FieldDefs()))
+                    table->IndexDefs().Delete(k);
             }
             break;
         default:
@@ -477,7 +475,7 @@ void TQuillDDLAlterTable::Execute(TQuillQuery& query, bool)
         // A restructure without field definitions would keep the table's own.
         if (table->FieldDefs().Count() == 0)
             throw platform::Exception("Cannot drop every column of table '" + Utf8(FTableName) + "'");
-        if (keyDropped || !FPrimaryKey.empty())
+        if (!FPrimaryKey.empty())
             RemovePrimaryIndex(*table);
         if (FMode != 1)
             AddPrimaryIndex(*table, FPrimaryKey);

@@ -6,6 +6,7 @@
 #include "db/tables/QuillDatabaseManager.h"
 #include "db/tables/QuillDatasetSupport.h"
 #include "db/tables/QuillSession.h"
+#include "db/tables/QuillTableFormat.h"
 #include "platform/rtl/Codec.h"
 #include "platform/rtl/Text.h"
 
@@ -286,13 +287,22 @@ void TQuillDataset::InternalEmptyTable()
     TQuillSessionLock lock(GetSession());
     const bool active = Active();
     Close();
-    {
+    try {
         TDBFlagScope flag(*this, dbfTable);
         TDataManagerScope manager(FTableName, FDBManager);
         if (manager->DatasetCount() > 0)
             Raise("TQuillDataSet.InternalEmptyTable - Table is busy, table " + FTableName);
         HandOverSettings(*manager);
         manager->EmptyTable();
+    } catch (...) {
+        // A refused or failed empty leaves an open dataset open on the table as it is.
+        if (active) {
+            try {
+                Open();
+            } catch (...) {
+            }
+        }
+        throw;
     }
     if (active)
         Open();
@@ -612,8 +622,13 @@ void TQuillDataset::InternalRestructureTable(
     }
     if (fieldDefs.Count() == 0)
         fieldDefs.Assign(backup->FullFieldDefs());
-    if (indexDefs.Count() == 0)
-        indexDefs.Assign(backup->UserIndexDefs());
+    if (indexDefs.Count() == 0) {
+        // The table's own indexes, less those on a field the new structure drops.
+        const TIndexDefs& own = backup->UserIndexDefs();
+        for (int i = 0; i < own.Count(); ++i)
+            if (!obIndexUsesDroppedField(own[i].Fields(), backup->FullFieldDefs(), fieldDefs))
+                indexDefs.AddIndexDef().Assign(own[i]);
+    }
     FieldDefs().Assign(fieldDefs);
     for (int i = 0; i < indexDefs.Count(); ++i)
         if (!StartsStr("@", indexDefs[i].Name()))

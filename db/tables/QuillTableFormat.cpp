@@ -2,6 +2,7 @@
 
 #include "db/storage/QTblByteOrder.h"
 #include "platform/db/DBTypes.h"
+#include "platform/db/FieldDefs.h"
 #include "platform/rtl/Codec.h"
 #include "platform/rtl/Text.h"
 
@@ -231,6 +232,15 @@ int32_t obSplitFieldList(std::string_view text, std::vector<std::string>& list)
             break;
     }
     return static_cast<int32_t>(list.size() - before);
+}
+
+bool obIndexUsesDroppedField(
+    std::string_view indexFields, const platform::TFieldDefs& before, const platform::TFieldDefs& after)
+{
+    std::vector<std::string> fields;
+    obSplitFieldList(indexFields, fields);
+    return std::any_of(fields.begin(), fields.end(),
+        [&](const std::string& field) { return before.IndexOf(field) >= 0 && after.IndexOf(field) < 0; });
 }
 
 } // namespace quill

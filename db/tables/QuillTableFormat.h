@@ -19,6 +19,10 @@
 #include <string_view>
 #include <vector>
 
+namespace platform {
+class TFieldDefs;
+}
+
 namespace quill {
 
 // Version of the tables this engine writes.
@@ -168,5 +172,10 @@ bool obIsIndexableFieldType(uint8_t fieldType) noexcept;
 // separator gives an empty first piece), each trimmed and appended to the list; returns the
 // number appended.
 int32_t obSplitFieldList(std::string_view text, std::vector<std::string>& list);
+
+// True when an index's field list names a field of the old definitions that the new ones no
+// longer have (names the old ones lack, the record id's among them, count as kept).
+bool obIndexUsesDroppedField(
+    std::string_view indexFields, const platform::TFieldDefs& before, const platform::TFieldDefs& after);
 
 } // namespace quill

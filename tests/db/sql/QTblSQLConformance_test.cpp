@@ -712,6 +712,12 @@ TEST_F(QTblSQLConformance, ChangesRowsAndTables)
     EXPECT_EQ(FDb.Rows("SELECT * FROM T"), "a|7|101");
     FDb.Exec("ALTER TABLE T DROP (X, NOSUCH); DROP INDEX T.IX");
     EXPECT_EQ(FDb.Rows("SELECT * FROM T"), "a|101");
+    // A column goes with the indexes on it; the others stay.
+    FDb.Exec("ALTER TABLE T ADD (X INTEGER, Y INTEGER); CREATE INDEX IX ON T (X, NAME); CREATE INDEX IY ON T (Y)");
+    FDb.Exec("ALTER TABLE T DROP (X)");
+    EXPECT_EQ(FDb.Rows("SELECT NAME, ID FROM T"), "a|101");
+    EXPECT_NE(ErrorOf([&] { FDb.Exec("DROP INDEX T.IX"); }).Message, "");
+    FDb.Exec("DROP INDEX T.IY; ALTER TABLE T DROP (Y)");
     FDb.Exec("SELECT ID, NAME INTO T2 FROM T WHERE ID > 100");
     EXPECT_EQ(FDb.Rows("SELECT * FROM T2"), "101|a");
     FDb.Exec("DROP TABLE T; DROP TABLE T2");

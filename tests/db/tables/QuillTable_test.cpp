@@ -93,6 +93,13 @@ TEST_F(QuillTableTest, CreateEmptyAndRenameTables)
     auto again = Db.Table("PA_auftraege");
     again->FieldDefs().Add("Only", ftInteger);
     EXPECT_EQ(ErrorOf([&] { again->CreateTable(); }), "TQuillDataSet.InternalCreateTable - Table is busy, table PA_auftraege");
+    // Refused while another component has the table open, it leaves the caller's open.
+    auto holder = Db.Table("PA_auftraege");
+    holder->Open();
+    EXPECT_EQ(ErrorOf([&] { Orders->EmptyTable(); }), "TQuillDataSet.InternalEmptyTable - Table is busy, table PA_auftraege");
+    EXPECT_TRUE(Orders->Active());
+    EXPECT_EQ(Orders->RecordCount(), 3);
+    holder->Close();
     Orders->EmptyTable();
     EXPECT_TRUE(Orders->Active());
     EXPECT_EQ(Orders->RecordCount(), 0);
@@ -334,6 +341,22 @@ TEST_F(QuillTableTest, ImportCopiesStructureRowsAndIds)
     EXPECT_EQ(percents, (std::vector<double> {100}));
     EXPECT_EQ(ErrorOf([&] { empty->ImportTable(nullptr, nullptr, log); }),
         "Error in TQuillDataset.ImportTable - dataSource 0 pointer.");
+}
+
+// A restructure without index definitions keeps the table's own indexes, less those on a field
+// it drops, which refused the drop.
+TEST_F(QuillTableTest, RestructureLeavesOutTheIndexesOfADroppedField)
+{
+    Orders->Close();
+    Orders->FieldDefs().Delete(Orders->FieldDefs().IndexOf("Status"));
+    Orders->IndexDefs().Clear();
+    Orders->RestructureTable(false, "", 512, 0);
+    Orders->Open();
+    std::vector<std::string> indexes;
+    Orders->GetIndexNames(indexes);
+    EXPECT_EQ(indexes, (Texts {"@Pakey", "PAID_PaKey", "Pakey"}));
+    EXPECT_LT(Orders->FieldDefs().IndexOf("Status"), 0);
+    EXPECT_EQ(Column(*Orders, "PruefauftragsID"), (Texts {"b", "C", "a"}));
 }
 
 TEST_F(QuillTableTest, RepairCopiesWhatCanBeRead)
