@@ -633,10 +633,27 @@ bool TTransientenrecorder::ArmeInstrument(TInstrument& in, std::int64_t interval
 
     if (ist12) {
         TriggerLevelVolt = 0;
-        if (TriggerKanal == 0)
-            TriggerLevelVolt = TriggerLevelBar / Kanal1.Maxvalue * Kanal1.ADCSense - Null1;
-        else if (TriggerKanal == 1)
-            TriggerLevelVolt = TriggerLevelBar / Kanal2.Maxvalue * Kanal2.ADCSense - Null2;
+        if (TriggerKanal == 0 || TriggerKanal == 1) {
+            // The level in volts is the sample that the channel's scaling turns into the level:
+            // the trigger fires where the curve shows it.
+            const int n = TriggerKanal + 1;
+            const TSkalierung s = Skalierung(n);
+            TriggerLevelVolt = (TriggerLevelBar - s.Offset) / s.Faktor + s.Null;
+            // A level beyond the input's range never triggers: the shot would be fired and lost.
+            const TMesskanal& k = Kanal(n);
+            if (!(std::fabs(TriggerLevelVolt) <= k.ADCSense)) {
+                RecorderLog("ADC" + name + " Triggerlevel " + vxlib::FloatToStrDecimals(2, TriggerLevelVolt)
+                    + " V außerhalb des Messbereichs");
+                const double a = (-k.ADCSense - s.Null) * s.Faktor + s.Offset;
+                const double b = (k.ADCSense - s.Null) * s.Faktor + s.Offset;
+                Abbruchgrund = "Aufzeichnung " + name + " nicht möglich: Triggerlevel " + platform::FloatToStr(TriggerLevelBar)
+                    + " " + k.Einheit + " liegt außerhalb des Messbereichs von Kanal " + std::to_string(n) + " ("
+                    + vxlib::FloatToStrDecimals(2, std::min(a, b)) + " bis " + vxlib::FloatToStrDecimals(2, std::max(a, b))
+                    + " " + k.Einheit + ")";
+                in.Laenge = 0;
+                return false;
+            }
+        }
     }
     if (!ist12 || TriggerKanal == 2) {
         FApi.DevTrInSetEnabled(h, ExtTriggerIndex, 1);

@@ -348,8 +348,8 @@ TEST_F(RecorderBench, ArmingHandsTheLibraryTriggerAndTiming)
         const char* warten;
     };
     const Case cases[] = {
-        {0, 0, 3.9, 0.01, "Pretriggerdelay=0"},
-        {1, 10, 50.0 / 100 * 8 - 0.3, 0.1, "Pretriggerdelay=1"},
+        {0, 0, 4.1, 0.01, "Pretriggerdelay=0"},
+        {1, 10, 50.0 / 100 * 8 + 0.3, 0.1, "Pretriggerdelay=1"},
     };
     for (const Case& c : cases) {
         spy::Zuruecksetzen();
@@ -471,7 +471,7 @@ TEST_F(RecorderBench, ARecordTheTriggerTimeOutMadeIsNoShot)
     Form->Nullabgleich(false, false);
     Form->TriggerKanal = 0; // channel 1 rising, at a level it never reaches
     Form->TriggerFlanke = 1;
-    Form->TriggerLevelBar = 1000;
+    Form->TriggerLevelBar = 90;
     Form->PretriggerProz = 10;
     Zeiten(1, 1000);
     ASSERT_TRUE(Armen());
@@ -553,6 +553,85 @@ TEST_F(RecorderBench, AChannelTriggerLeavesChannels3And4OutAndCrossesItsLevelAtT
     const double stufe = 16.0 / 4096 * Form->Faktor1;
     EXPECT_LT(p1.Wert[null - 1], level + stufe);
     EXPECT_GT(p1.Wert[null + 1], level - stufe);
+}
+
+// The level handed to the library is the sample that the channel's scaling turns into the
+// order's level, whatever zero level, gain and offset the calibration has.
+TEST_F(RecorderBench, AChannelTriggerFiresAtTheLevelTheCurveShows)
+{
+    MitRecorder();
+    struct Case {
+        std::int32_t triggerKanal;
+        float null;
+        double gain;
+        double offset;
+    };
+    const Case cases[] = {
+        {0, 0.4f, 1, 0},
+        {0, -0.2f, 2, 0},
+        {0, 0, 1, 5},
+        {1, 0.3f, 0.5, -4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.triggerKanal);
+        spy::Zuruecksetzen();
+        Kanaele(10, 1000);
+        TMesskanal& k = c.triggerKanal == 0 ? Form->Kanal1 : Form->Kanal2;
+        k.ADCNull = c.null;
+        k.ADCGain = c.gain;
+        k.ADCOffset = c.offset;
+        Form->Nullabgleich(false, false);
+        Form->TriggerKanal = c.triggerKanal;
+        Form->TriggerFlanke = 1;
+        Form->TriggerLevelBar = 20;
+        Zeiten(10, 1000);
+        ASSERT_TRUE(Armen());
+        ASSERT_EQ(spy::Levels.size(), 1u);
+        const double volt = spy::Levels[0].second;
+        const double faktor = c.triggerKanal == 0 ? Form->Faktor1 : Form->Faktor2;
+        EXPECT_NEAR((volt - c.null) * faktor + c.offset, 20, 1e-9);
+    }
+}
+
+// A level the channel's input cannot reach would never trigger: it is refused before anything
+// is armed, with the reason for the screen.
+TEST_F(RecorderBench, ALevelBeyondTheChannelsRangeIsRefused)
+{
+    MitRecorder();
+    struct Case {
+        std::int32_t triggerKanal;
+        double level;
+        float null;
+        bool armiert;
+    };
+    const Case cases[] = {
+        {0, 200, 0, false},
+        {1, -101, 0, false},
+        {0, 99, 0.4f, false}, // 7.92 V above the zero level of 0.4 V
+        {0, 90, 0.4f, true},
+        {1, -99, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level);
+        spy::Zuruecksetzen();
+        Kanaele(10, 1000);
+        Form->Kanal1.ADCNull = Form->Kanal2.ADCNull = c.null;
+        Form->Nullabgleich(false, false);
+        Form->TriggerKanal = c.triggerKanal;
+        Form->TriggerFlanke = 1;
+        Form->TriggerLevelBar = c.level;
+        Zeiten(10, 1000);
+        if (c.armiert) {
+            EXPECT_TRUE(Armen());
+            continue;
+        }
+        EXPECT_FALSE(Form->SetupScopes());
+        EXPECT_FALSE(Form->Scharf);
+        EXPECT_TRUE(spy::Starts.empty());
+        EXPECT_TRUE(spy::Levels.empty());
+        EXPECT_NE(Form->Abbruchgrund.find("Triggerlevel"), std::string::npos) << Form->Abbruchgrund;
+        EXPECT_NE(Form->Abbruchgrund.find("Kanal " + std::to_string(c.triggerKanal + 1)), std::string::npos);
+    }
 }
 
 TEST_F(RecorderBench, ReadErrorsGiveNoShot)
