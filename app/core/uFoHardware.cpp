@@ -435,14 +435,16 @@ void TFoHardware::SendCommand(int device, const std::string& text, bool abfrage)
         const std::string frame = text + "\r";
         try {
             if (ZVZ != 0) {
-                for (char c : frame) {
-                    port.WriteStr(std::string(1, c));
-                    HardwareDelayMs(static_cast<std::uint32_t>(std::max(0, ZVZ)));
-                }
+                // The pauses let other commands in: a frame still going out to this
+                // amplifier is finished before this one starts.
+                SchreibeZeichenweise(device, port);
+                FSendeRest[PortIndex(device)] = frame;
+                SchreibeZeichenweise(device, port);
             } else {
                 port.WriteStr(frame);
             }
         } catch (const platform::Exception& e) {
+            FSendeRest[PortIndex(device)].clear();
             LogLine(device, e.what());
             PortFehler(device);
             return;
@@ -470,6 +472,17 @@ void TFoHardware::SendCommand(int device, const std::string& text, bool abfrage)
     }
     ZGBefehlGesendet(frame);
     ZGTimeoutStarten();
+}
+
+void TFoHardware::SchreibeZeichenweise(int device, vxlib::TComPort& port)
+{
+    std::string& rest = FSendeRest[PortIndex(device)];
+    while (!rest.empty()) {
+        const std::string zeichen(1, rest.front());
+        rest.erase(0, 1);
+        port.WriteStr(zeichen);
+        HardwareDelayMs(static_cast<std::uint32_t>(std::max(0, ZVZ)));
+    }
 }
 
 void TFoHardware::ZGTimeoutStarten()

@@ -25,6 +25,7 @@
 // below (ZGMessenR, ZGZuenden, LVSetParameter ...); they work on FoHardware.
 #include <QTimer>
 #include <QWidget>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -194,6 +195,10 @@ private:
 
     std::unique_ptr<Ui::TFoHardware> FUi;
     QTimer FZGTimeoutPoll;
+    // The characters of the frame going out to each amplifier, not yet written; a frame sent in
+    // the pauses between them writes them first.
+    std::array<std::string, 2> FSendeRest;
+    void SchreibeZeichenweise(int device, vxlib::TComPort& port);
     bool FPlatziert = false; // the form has been placed on the screen once
     // Counts the port events being handled (see the head of this file).
     struct TPortEreignis {

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -299,6 +300,24 @@ TEST_F(FoHardwareBench, AmplifierFramesAndReplies)
     LVOperate(2, true);
     EXPECT_EQ(Form->LV2.LVFehlerText, "no con");
     EXPECT_FALSE(Form->LV2Com.Connected());
+}
+
+// The pauses between the characters let other commands in (the status poll's query from its
+// timer, a set-up from a click): their frames follow the one going out whole, never between its
+// characters, also when they come in the pauses of a frame that came in that way.
+TEST_F(FoHardwareBench, AFrameSentWhileAnotherGoesOutFollowsItWhole)
+{
+    ErstelleForm(BenchSettings());
+    Form->CheckPort(1);
+    Form->ZVZ = 2;
+    Sent("lv1");
+    QTimer::singleShot(0, [] {
+        QTimer::singleShot(0, [] { LVOperate(1, false); });
+        LVStatusAbfrage(1);
+    });
+    Form->SendCommand(1, "CT1:CH1");
+    Uhr.Warte(100);
+    EXPECT_EQ(Sent("lv1"), "CT1:CH1\\rRO0\\rRO:CE:TC:LP:TS:SC\\r");
 }
 
 TEST_F(FoHardwareBench, SilentAmplifierIsClosedAfterNoConTimeoutAndReopened)
