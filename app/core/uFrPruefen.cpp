@@ -908,7 +908,7 @@ bool TFRPruefen::GeraetZurueck(int device, bool antwortet)
 
 void TFRPruefen::TimerTimer()
 {
-    if (!FrameAktiv || SchussLaeuft || AktivierungLaeuft || AuswahlOffen)
+    if (!FrameAktiv || SchussLaeuft || MessungLaeuft || AktivierungLaeuft || AuswahlOffen)
         return;
     Timer.stop();
     try {
@@ -1047,11 +1047,29 @@ void TFRPruefen::SetRvorModus(bool vorher)
     SetzeTextFarbe(FUi->Rnach, !vorher);
 }
 
+// One operation of the ignition device at a time: the clicks reach the screen in the waits for
+// a reply, and a firing, a second measurement or a store run there would mix their replies and
+// results with this one's.
+bool TFRPruefen::GeraetBeschaeftigt() const
+{
+    return SchussLaeuft || MessungLaeuft;
+}
+
 void TFRPruefen::RMessenBtnClick()
 {
+    if (GeraetBeschaeftigt())
+        return;
     SetMemo({});
     SetAbbruch({});
+    std::vector<std::pair<QPushButton*, bool>> knoepfe;
+    for (QPushButton* b : {FUi->zuendenBtn, FUi->AufzeichnenBtn, FUi->RMessenBtn, FUi->uebernehmenBtn}) {
+        knoepfe.emplace_back(b, b->isEnabled());
+        b->setEnabled(false);
+    }
     MessenR();
+    if (FrameAktiv)
+        for (const auto& [b, an] : knoepfe)
+            b->setEnabled(an);
     if (FUi->zuendenBtn->isEnabled())
         FUi->zuendenBtn->setFocus();
 }
@@ -1059,8 +1077,13 @@ void TFRPruefen::RMessenBtnClick()
 bool TFRPruefen::MessenR(std::string* fehler)
 {
     SetMemo({});
-    if (!FrameAktiv)
+    if (!FrameAktiv || MessungLaeuft)
         return false;
+    MessungLaeuft = true;
+    const struct TMessungEnde {
+        bool& Laeuft;
+        ~TMessungEnde() { Laeuft = false; }
+    } messungEnde {MessungLaeuft};
     FUi->LedMessunglaeuft->SetActive(true);
     double r = KeinWiderstand;
     std::string msg;
@@ -1266,7 +1289,7 @@ std::string TFRPruefen::PruefeLVSkalierung(int n)
 
 void TFRPruefen::zuendenBtnClick()
 {
-    if (!ConfirmDiscardSchuss())
+    if (GeraetBeschaeftigt() || !ConfirmDiscardSchuss())
         return;
     SetMemo({});
     SetAbbruch({});
@@ -1388,8 +1411,11 @@ void TFRPruefen::zuendenBtnClick()
                         std::string msg;
                         const bool ok = ZGZuenden(RundeGerade(p.ZStrom_mA), RundeGerade(std::max(p.TB12_ms, p.TB34_ms)), r,
                             FUi->Rampe_Zuenden->WertOder(0), FUi->Rampe_FTest->WertOder(0), p.ZDauer_ms, msg, 1000);
-                        Gezuendet = ok && msg.empty() && std::isfinite(r);
-                        if (Gezuendet) {
+                        const bool gemessen = ok && msg.empty() && std::isfinite(r);
+                        // A fault code with which the device reports the igniter fired is a
+                        // fired shot, without the resistance after firing.
+                        Gezuendet = gemessen || (ok && GezuendetGemeldet(hw.ZGFehlercode));
+                        if (gemessen) {
                             RNachher = r;
                             FUi->Rnach->setText(Q(RText(r)));
                         } else {
@@ -1603,7 +1629,7 @@ bool TFRPruefen::ConfirmDiscardSchuss()
 
 void TFRPruefen::AcceptSchuss()
 {
-    if (!PruefSchuss || FDaten.Auftraege == nullptr || !FDaten.StoreSchuss)
+    if (GeraetBeschaeftigt() || !PruefSchuss || FDaten.Auftraege == nullptr || !FDaten.StoreSchuss)
         return;
     const std::optional<std::int32_t> nr = LiesSchussNr(FUi->EdSchussnr->text().toStdString());
     if (!nr) {

@@ -8,8 +8,8 @@
 // The screen works on the data module's order tables through TPruefenDaten (datasets, data
 // sources and the data module's operations), and on the devices through the device form's
 // operations (uFoHardware). Everything runs on the user-interface thread; the flags
-// SchussLaeuft, AktivierungLaeuft and AuswahlOffen keep the status poll out of the firing
-// sequence, the activation and an open order list.
+// SchussLaeuft, MessungLaeuft, AktivierungLaeuft and AuswahlOffen keep the status poll out of
+// the firing sequence, a resistance measurement, the activation and an open order list.
 #include <QPointer>
 #include <QTimer>
 #include <array>
@@ -173,6 +173,7 @@ public:
     bool FrameAktiv = false;
     bool AktivierungLaeuft = false;
     bool SchussLaeuft = false;
+    bool MessungLaeuft = false; // a resistance measurement waits for its reply
     bool AuswahlOffen = false;
     bool MemoGeaendert = false;
     bool LV1Aktiv = false;
@@ -210,6 +211,8 @@ private:
     // order's.
     std::string PruefeLVSkalierung(int n);
     void SetRvorModus(bool vorher);
+    // A firing or a resistance measurement waits for the ignition device.
+    bool GeraetBeschaeftigt() const;
     // The order's switch settings to the ignition device, its parameters to amplifier n.
     void SendeSchalter();
     void SendeLVParameter(int n);

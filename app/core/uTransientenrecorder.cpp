@@ -934,7 +934,8 @@ bool TTransientenrecorder::AcquireSchuss(TSchussPtr& schuss)
         RecorderLog("K" + std::to_string(n) + " Start");
         const TMesskanal& k = Kanal(n);
         TSchussKanal& kanal = neu->Kanal(n);
-        kanal.Aktiv = k.Aktiv && (n <= 2 || Laenge34 > 0);
+        // A channel of an instrument that recorded nothing has no curve in this shot.
+        kanal.Aktiv = k.Aktiv && (n <= 2 ? Laenge12 : Laenge34) > 0;
         if (kanal.Aktiv) {
             kanal.Label = k.Title;
             kanal.Einheit = k.Einheit;

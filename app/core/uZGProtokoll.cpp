@@ -195,6 +195,7 @@ void TZGProtokoll::Messantwort(const std::string& line, bool mitWarten)
     ZGKontaktfehler = false;
     ZGAntwort.clear();
     ZGWiderstand = KeinWiderstand;
+    ZGFehlercode = -1;
     const char first = line.empty() ? '\0' : line.front();
     if (mitWarten && first == 'B') {
         ZGAntwort = "Waiting";
@@ -205,6 +206,8 @@ void TZGProtokoll::Messantwort(const std::string& line, bool mitWarten)
         ZGAntwort = text;
         ZGFehler = true;
     } else if (first == 'F') {
+        if (line.size() > 1 && line[1] >= '0' && line[1] <= '9')
+            ZGFehlercode = line[1] - '0';
         const std::string& text = Fehlertext(Fehlertexte.F, line);
         Fehlermeldung(text);
         ZGAntwort = text;

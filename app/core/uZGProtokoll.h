@@ -26,6 +26,13 @@ inline constexpr double KeinWiderstand = std::numeric_limits<double>::quiet_NaN(
 // brackets.
 inline constexpr const char* AntwortOhneWiderstand = "Antwort ohne gültigen Widerstand";
 
+// Whether a fault code of a fire reply says that the igniter fired: F0 "gezündet und R gemessen"
+// and F2 "Gezündet und R nicht messbar".
+inline constexpr bool GezuendetGemeldet(std::int32_t fehlercode)
+{
+    return fehlercode == 0 || fehlercode == 2;
+}
+
 // Texts of the error codes E0..E9 and fault codes F0..F9 of the device's replies.
 struct TZGFehlertexte {
     std::array<std::string, 10> E;
@@ -50,6 +57,9 @@ struct TZGZustand {
     // Ohms, from the last "M" or "Z" reply; NaN when that reply held no resistance (an error
     // or fault code, "B", or a value that is no resistance).
     double ZGWiderstand = 0;
+    // The digit of the fault code F0..F9 of the last "M" or "Z" reply; -1 without one (also when
+    // the character after "F" is no digit).
+    std::int32_t ZGFehlercode = -1;
     std::string ZGVersionText;
     std::string ZGSchalter; // six digits of the last state reply
     std::string ZGLetzterBefehl; // the last command as sent, ";" included

@@ -9,12 +9,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextBlock>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <regex>
 #include <utility>
 
@@ -42,6 +45,18 @@ struct TGespeichert {
     bool Gezuendet = false;
     double RVorher = 0;
     double RNachher = 0;
+};
+
+// Answers every prompt with yes and keeps its text.
+struct TAlleFragen : platform::TPromptService {
+    platform::TPromptAnswer Prompt(const platform::TPromptRequest& frage) override
+    {
+        Texte.push_back(frage.Text);
+        platform::TPromptAnswer a;
+        a.Result = platform::mrYes;
+        return a;
+    }
+    std::vector<std::string> Texte;
 };
 
 class PruefenBench : public hwtest::THardwareTest {
@@ -885,7 +900,7 @@ TEST_F(PruefenBench, ARecordWithoutTheFiringIsNotOfferedAsRecorded)
     Auftraege.Open();
     Auftraege.Edit();
     Auftraege.FieldByName("Triggerquelle").SetAsInteger(3); // LV 1 rising
-    Auftraege.FieldByName("Triggerlevel").SetAsFloat(1000);
+    Auftraege.FieldByName("Triggerlevel").SetAsFloat(75); // within the channel's range, never reached
     Auftraege.Post();
     Aktiviert();
     Form->Recorder.TriggerTimeout12 = 0.2;
@@ -1024,4 +1039,125 @@ TEST_F(PruefenBench, ADeviceThatComesBackGetsTheOrdersSettingsAgain)
     EXPECT_EQ(C<QLineEdit>("Memozg")->text(), "") << "the device answers again";
     EXPECT_TRUE(C<QPushButton>("zuendenBtn")->isEnabled());
     EXPECT_EQ(C<TZahlEdit>("SC1")->text().toStdString(), "10,000 bar/V");
+}
+
+// F0 and F2 are the device's word that the igniter fired: the shot is stored as fired, without a
+// resistance after firing; F1 and F3 say it did not fire.
+TEST_F(PruefenBench, AFaultCodeThatSaysFiredKeepsTheShotFired)
+{
+    Aktiviert();
+    struct Case {
+        const char* fault;
+        const char* text;
+        bool gezuendet;
+    };
+    const Case cases[] = {
+        {"fault zg code Z F0 1", "gezündet und R gemessen", true},
+        {"fault zg code Z F1 1", "Keine Zündung in vorgesehenem Zeitraum", false},
+        {"fault zg code Z F3 1", "Keine Zündung und R nicht messbar", false},
+        {"igniter after=open", "Gezündet und R nicht messbar", true}, // the bridge blew open
+    };
+    TAlleFragen alle;
+    platform::TPromptServiceScope scope(alle);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        Ok(c.fault);
+        Screen->zuendenBtnClick();
+        ASSERT_TRUE(Screen->PruefSchuss) << Meldung();
+        EXPECT_EQ(Screen->Gezuendet, c.gezuendet);
+        EXPECT_EQ(C<QLineEdit>("Rnach")->text().toStdString(), " ∞ ");
+        EXPECT_EQ(C<QLineEdit>("Memozg")->text().toStdString(), c.text);
+        Screen->AcceptSchuss();
+        ASSERT_FALSE(Gespeichert.empty());
+        EXPECT_EQ(Gespeichert.back().Gezuendet, c.gezuendet);
+        EXPECT_TRUE(std::isinf(Gespeichert.back().RNachher)) << Gespeichert.back().RNachher;
+        EXPECT_DOUBLE_EQ(Gespeichert.back().RVorher, 2.5);
+    }
+}
+
+// The clicks reach the screen in the waits for the ignition device's replies. A firing, a
+// second measurement or a store clicked while "messen" waits, and a measurement or a second
+// firing clicked while the firing waits, are refused: each operation keeps its own reply.
+TEST_F(PruefenBench, OneOperationOfTheIgnitionDeviceAtATime)
+{
+    Aktiviert();
+    Screen->TimerTimer();
+    TAlleFragen alle;
+    platform::TPromptServiceScope scope(alle);
+    std::function<void()> klick;
+    std::string klickBefehl; // the command whose sending lets the click in
+    ASSERT_TRUE(vxlib::DebugMode);
+    auto* pane = Form->findChild<QPlainTextEdit*>("memozg");
+    ASSERT_NE(pane, nullptr);
+    QObject::connect(pane, &QPlainTextEdit::textChanged, pane, [&, pane] {
+        const QString letzte = pane->document()->lastBlock().text();
+        if (klick && letzte.startsWith(QString::fromStdString("-> " + klickBefehl)))
+            QTimer::singleShot(0, std::exchange(klick, nullptr));
+    });
+    struct Case {
+        const char* befehl;
+        int aktion; // 0 zünden, 1 messen, 2 übernehmen
+    };
+    const Case cases[] = {{"M;", 0}, {"M;", 1}, {"M;", 2}, {"Z;", 0}, {"Z;", 1}, {"P", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.befehl) + " " + std::to_string(c.aktion));
+        const std::size_t gespeichert = Gespeichert.size();
+        Screen->zuendenBtnClick(); // a shot waits: "messen" measures after firing
+        ASSERT_TRUE(Screen->PruefSchuss) << Meldung();
+        Sent("zg");
+        bool geklickt = false;
+        klickBefehl = c.befehl;
+        klick = [&] {
+            geklickt = true;
+            if (c.aktion == 0)
+                Screen->zuendenBtnClick();
+            else if (c.aktion == 1)
+                Screen->RMessenBtnClick();
+            else
+                Screen->AcceptSchuss();
+        };
+        if (klickBefehl == "M;")
+            Screen->RMessenBtnClick();
+        else
+            Screen->zuendenBtnClick();
+        ASSERT_TRUE(geklickt);
+        const std::string gesendet = Sent("zg");
+        const auto anzahl = [&](const std::string& befehl) {
+            const std::regex muster(befehl);
+            return std::distance(std::sregex_iterator(gesendet.begin(), gesendet.end(), muster), std::sregex_iterator());
+        };
+        EXPECT_EQ(anzahl("M;"), 1) << gesendet;
+        EXPECT_EQ(anzahl("P[0-9]"), klickBefehl == "M;" ? 0 : 1) << gesendet;
+        EXPECT_EQ(Gespeichert.size(), gespeichert);
+        ASSERT_TRUE(Screen->PruefSchuss) << Meldung();
+        if (klickBefehl != "M;") {
+            EXPECT_TRUE(Screen->Gezuendet);
+        }
+        EXPECT_DOUBLE_EQ(Screen->RNachher, 2.5);
+        Screen->AcceptSchuss();
+        ASSERT_EQ(Gespeichert.size(), gespeichert + 1);
+        EXPECT_DOUBLE_EQ(Gespeichert.back().RNachher, 2.5);
+        EXPECT_DOUBLE_EQ(Gespeichert.back().RVorher, 2.5);
+    }
+}
+
+// Instrument 12 records nothing (duration 0) while amplifier 1 is on: the shot has no pressure
+// curve, not an active channel without samples.
+TEST_F(PruefenBench, AChannelOfAnInstrumentThatRecordsNothingIsNotActive)
+{
+    Aktiviert();
+    Auftraege.Edit();
+    Auftraege.FieldByName("Aufzeichnungsdauer_12").SetAsFloat(0);
+    Auftraege.Post();
+    Screen->AuftragWaehlen("DEMO-1");
+    TAlleFragen alle;
+    platform::TPromptServiceScope scope(alle);
+    Screen->zuendenBtnClick();
+    ASSERT_TRUE(Screen->PruefSchuss) << Meldung();
+    const TSchussKanal& p1 = Screen->PruefSchuss->Kanal(1);
+    EXPECT_FALSE(p1.Aktiv);
+    EXPECT_EQ(p1.Anz, 0);
+    EXPECT_EQ(p1.Label, "");
+    EXPECT_TRUE(Screen->PruefSchuss->Kanal(4).Aktiv);
+    EXPECT_GT(Screen->PruefSchuss->Kanal(4).Anz, 0);
 }
