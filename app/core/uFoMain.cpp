@@ -109,6 +109,8 @@ std::string_view CommandLevel(TMainCommand command)
     case TMainCommand::RepAuswertungAuftrag:
     case TMainCommand::RepAuswertungFrei:
     case TMainCommand::RepAuswertungUSCAR:
+    // Opens the same templates, and saves them, as the items above.
+    case TMainCommand::FreieAuswahl:
         return "Planen";
     case TMainCommand::Pruefauftraege:
     case TMainCommand::Messen:
@@ -126,7 +128,6 @@ std::string_view CommandLevel(TMainCommand command)
         return "Admin";
     case TMainCommand::Datensicherung:
     case TMainCommand::MessgeraeteReset:
-    case TMainCommand::FreieAuswahl:
     case TMainCommand::SchussCacheLoeschen:
     case TMainCommand::Count:
         break;

@@ -10,6 +10,8 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "app/core/uDMPRVSettings.h"
 #include "lib/VXLIB_Eingabe.h"
@@ -149,11 +151,26 @@ void InstallPasswortEingabe(platform::TQtPromptService& service)
 
 void InitPasswoerter()
 {
-    vxlib::MergeUpdateIni();
+    PasswoerterLesen();
+}
+
+bool PasswoerterLesen()
+{
     // Read without registering a variable: report templates see every registered variable.
-    for (TPasswort passwort : {TPasswort::Loeschen, TPasswort::Admin, TPasswort::Supervisor})
-        Gespeichert(passwort) = TGespeichertesPasswort::Lesen(
-            platform::Trim(vxlib::MainIniFile().ReadString(PasswortSektion, PasswortSchluessel(passwort), "")));
+    const auto lesen = [](TPasswort passwort) {
+        return TGespeichertesPasswort::Lesen(
+            vxlib::IniReadStoredString(PasswortSektion, PasswortSchluessel(passwort)).value_or(""));
+    };
+    TPasswortSpeicher gelesen;
+    try {
+        gelesen.Loeschen = lesen(TPasswort::Loeschen);
+        gelesen.Admin = lesen(TPasswort::Admin);
+        gelesen.Supervisor = lesen(TPasswort::Supervisor);
+    } catch (const std::exception&) {
+        return false;
+    }
+    Speicher() = std::move(gelesen);
+    return true;
 }
 
 void DonePasswoerter()
@@ -178,9 +195,19 @@ bool PasswortGesetzt(TPasswort passwort)
 
 bool PasswortSetzen(TPasswort passwort, std::string_view text)
 {
-    const std::string hash = PasswortHashText(text, PasswortIterationenNeu);
-    Gespeichert(passwort) = TGespeichertesPasswort::Lesen(hash);
-    return vxlib::IniWriteString(PasswortSektion, PasswortSchluessel(passwort), hash);
+    return PasswoerterSetzen({{passwort, std::string(text)}});
+}
+
+bool PasswoerterSetzen(const std::vector<std::pair<TPasswort, std::string>>& neu)
+{
+    std::vector<std::pair<std::string, std::string>> schluessel;
+    for (const auto& [passwort, text] : neu)
+        schluessel.emplace_back(PasswortSchluessel(passwort), PasswortHashText(text, PasswortIterationenNeu));
+    if (!vxlib::IniWriteStrings(PasswortSektion, schluessel))
+        return false;
+    for (std::size_t i = 0; i < neu.size(); ++i)
+        Gespeichert(neu[i].first) = TGespeichertesPasswort::Lesen(schluessel[i].second);
+    return true;
 }
 
 bool BerechtigungPruefen(std::string_view level)
@@ -192,7 +219,11 @@ bool BerechtigungPruefen(std::string_view level)
         return true;
     vxlib::CurrentUser.Profil = "Standard";
 
-    if (!PasswortGesetzt(TPasswort::Admin) && !PasswoerterEinrichten()) {
+    // The passwords as the settings file holds them now: another station may have set or
+    // changed them. A file that cannot be read leaves the last ones read, and offers no one
+    // to set them.
+    const bool gelesen = PasswoerterLesen();
+    if (!PasswortGesetzt(TPasswort::Admin) && (!gelesen || !PasswoerterEinrichten())) {
         vxlib::MsgError("Keine Berechtigung.");
         return false;
     }
@@ -209,6 +240,8 @@ bool BerechtigungPruefen(std::string_view level)
             vxlib::RightsList().Clear();
             break;
         }
+        // What was stored while the prompt was open counts.
+        PasswoerterLesen();
         // An older checksum stays as it is: an entry that merely shares it (the checksum ignores
         // the order of the characters) must never become the password.
         if (Gespeichert(TPasswort::Admin).Passt(eingabe)) {
@@ -244,7 +277,9 @@ TFoPasswortaendern::TFoPasswortaendern(QWidget* parent)
     connect(FUi->JvBitBtn1, &QPushButton::clicked, this, &TFoPasswortaendern::accept);
     connect(FUi->CancelBtn, &QPushButton::clicked, this, &TFoPasswortaendern::reject);
     // A station without passwords: the form says what each row is for.
-    FUi->LabelHinweis->setVisible(!PasswortGesetzt(TPasswort::Admin));
+    PasswoerterLesen();
+    FEinrichten = !PasswortGesetzt(TPasswort::Admin);
+    FUi->LabelHinweis->setVisible(FEinrichten);
 }
 
 TFoPasswortaendern::~TFoPasswortaendern() = default;
@@ -264,6 +299,15 @@ void TFoPasswortaendern::accept()
     };
     auto zeile = [](const TNeu& n) { return "Zeile \u201E" + n.Zeile->text().toStdString() + "\u201C:<BR>"; };
 
+    // The passwords as the settings file holds them now. Set at another station while this
+    // form was open to set them first: they stay, and hold here too.
+    PasswoerterLesen();
+    if (FEinrichten && PasswortGesetzt(TPasswort::Admin)) {
+        vxlib::Hinweis("Die Passwörter wurden inzwischen an einer anderen Station festgelegt.<BR>"
+                       "Sie gelten auch hier; es wurde nichts geändert.");
+        QDialog::reject();
+        return;
+    }
     if (!PasswortGesetzt(TPasswort::Admin) && !AdminGeaendert) {
         vxlib::Hinweis(zeile(neu[1]) + "Bitte legen Sie das Passwort des Administrators fest.");
         FUi->EditAdmin->setFocus();
@@ -304,27 +348,29 @@ void TFoPasswortaendern::accept()
         return;
     }
 
+    // Both are stored in one write of the settings file, or neither.
+    std::vector<std::pair<TPasswort, std::string>> passwoerter;
+    for (const TNeu& n : neu)
+        if (n.Geaendert)
+            passwoerter.emplace_back(n.Passwort, n.Edit->text().toStdString());
     bool gespeichert = true;
-    int geaendert = 0;
+    try {
+        gespeichert = passwoerter.empty() || PasswoerterSetzen(passwoerter);
+    } catch (const std::exception& e) {
+        vxlib::Hinweis(e.what());
+        return;
+    }
     for (const TNeu& n : neu) {
-        if (!n.Geaendert)
-            continue;
-        ++geaendert;
-        try {
-            gespeichert = PasswortSetzen(n.Passwort, n.Edit->text().toStdString()) && gespeichert;
-        } catch (const std::exception& e) {
-            vxlib::Hinweis(e.what());
-            return;
-        }
         n.Edit->clear();
         n.Wiederholung->clear();
     }
     if (!gespeichert)
-        EinstellungsdateiNichtGeschrieben("Die neuen Passwörter gelten nur bis zum Programmende.");
-    else if (geaendert == 0)
+        EinstellungsdateiNichtGeschrieben(passwoerter.size() == 1 ? "Das Passwort bleibt, wie es war."
+                                                                  : "Die Passwörter bleiben, wie sie waren.");
+    else if (passwoerter.empty())
         vxlib::MsgInfo("Es wurde kein Passwort geändert.");
     else
-        vxlib::MsgInfo(geaendert == 1 ? "Das neue Passwort ist gespeichert." : "Die neuen Passwörter sind gespeichert.");
+        vxlib::MsgInfo(passwoerter.size() == 1 ? "Das neue Passwort ist gespeichert." : "Die neuen Passwörter sind gespeichert.");
     LoeschenGeaendert = false;
     AdminGeaendert = false;
     QDialog::accept();

@@ -17,6 +17,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "app/core/uPasswortHash.h"
 #include "platform/rtl/Prompt.h"
@@ -61,16 +63,22 @@ public slots:
 
 private:
     std::unique_ptr<Ui::TFoPasswortaendern> FUi;
+    // Opened while no admin password was stored: it sets the passwords first.
+    bool FEinrichten = false;
 };
 
 // The instance created at start-up, nullptr before and after.
 extern QPointer<TFoPasswortaendern> FoPasswortaendern;
 
 // Reads the stored passwords (AdminPasswort, LoeschenPasswort, SupervisorPasswort) from the
-// settings file into memory (once, at start). Nothing is written: a station without passwords
-// has none until they are set.
+// settings file into memory (at start). Nothing is written: a station without passwords has
+// none until they are set.
 void InitPasswoerter();
 void DonePasswoerter();
+// Reads the stored passwords again from the settings file as it is now, so that passwords
+// another station sharing the file has set or changed hold here at once. False when the file
+// cannot be read: memory then keeps the passwords last read.
+bool PasswoerterLesen();
 
 // The third, the supervisor's, is read at start and kept in memory; nothing asks for it.
 enum class TPasswort { Loeschen, Admin, Supervisor };
@@ -78,10 +86,11 @@ enum class TPasswort { Loeschen, Admin, Supervisor };
 const char* PasswortSchluessel(TPasswort passwort);
 // True when a usable password (hash or older checksum) is stored.
 bool PasswortGesetzt(TPasswort passwort);
-// Stores a new password: its hash replaces the one in memory at once and is written to the
-// settings file. Raises platform::Exception for an empty text; false when the settings file
-// could not be written (memory holds the new password all the same).
+// Stores new passwords: their hashes are written to the settings file in one write, and then
+// replace those in memory. Raises platform::Exception for an empty text; false when the
+// settings file could not be written: every password then stays as it was.
 bool PasswortSetzen(TPasswort passwort, std::string_view text);
+bool PasswoerterSetzen(const std::vector<std::pair<TPasswort, std::string>>& neu);
 
 // The window program's password entry: text entries marked Secret get a dialog that shows "*"
 // for each character; every other entry stays with the handler installed before.

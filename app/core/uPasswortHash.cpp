@@ -80,15 +80,16 @@ std::vector<std::uint8_t> Ableiten(
 
 std::string PasswortNormalform(std::string_view eingabe)
 {
-    return platform::UpperCase(platform::Trim(eingabe));
+    return platform::AnsiUpperCase(platform::Trim(eingabe));
 }
 
 TGespeichertesPasswort TGespeichertesPasswort::Lesen(std::string_view text)
 {
     TGespeichertesPasswort result;
     const std::string value = platform::Trim(text);
-    if (value.empty())
+    if (value.empty() || value == "0")
         return result;
+    result.FArt = TArt::Unlesbar;
 
     // An older checksum: a plain positive number.
     std::int64_t number = 0;
@@ -98,7 +99,9 @@ TGespeichertesPasswort TGespeichertesPasswort::Lesen(std::string_view text)
     if (digitsOnly) {
         for (char c : value)
             number = number * 10 + (c - '0');
-        if (number > 0 && number <= INT32_MAX) {
+        if (number == 0) {
+            result.FArt = TArt::Keins;
+        } else if (number <= INT32_MAX) {
             result.FArt = TArt::Pruefsumme;
             result.FPruefsumme = static_cast<std::int32_t>(number);
         }
@@ -129,15 +132,25 @@ bool TGespeichertesPasswort::Passt(std::string_view eingabe) const
     const std::string normalform = PasswortNormalform(eingabe);
     if (normalform.empty())
         return false;
-    switch (FArt) {
-    case TArt::Keins:
-        return false;
-    case TArt::Pruefsumme:
-        return vxlib::TextChecksum(normalform) == FPruefsumme;
-    case TArt::Hash: {
-        const std::vector<std::uint8_t> key = Ableiten(normalform, FSalz, FIterationen);
-        return CRYPTO_memcmp(key.data(), FSchluessel.data(), key.size()) == 0;
-    }
+    // Stored before umlauts were folded: only ASCII letters were upper-cased.
+    std::vector<std::string> formen {normalform};
+    if (const std::string frueher = platform::UpperCase(platform::AnsiLowerCase(normalform)); frueher != normalform)
+        formen.push_back(frueher);
+    for (const std::string& form : formen) {
+        switch (FArt) {
+        case TArt::Keins:
+        case TArt::Unlesbar:
+            return false;
+        case TArt::Pruefsumme:
+            if (vxlib::TextChecksum(form) == FPruefsumme)
+                return true;
+            break;
+        case TArt::Hash:
+            if (const std::vector<std::uint8_t> key = Ableiten(form, FSalz, FIterationen);
+                CRYPTO_memcmp(key.data(), FSchluessel.data(), key.size()) == 0)
+                return true;
+            break;
+        }
     }
     return false;
 }

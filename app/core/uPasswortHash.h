@@ -25,23 +25,29 @@ extern std::uint32_t PasswortIterationenNeu;
 inline constexpr std::uint32_t PasswortIterationenMin = 1000;
 inline constexpr std::uint32_t PasswortIterationenMax = 10000000;
 
-// The text a password is compared by: trimmed, ASCII letters upper-cased.
+// The text a password is compared by: trimmed, every letter upper-cased (umlauts too).
 std::string PasswortNormalform(std::string_view eingabe);
 
 class TGespeichertesPasswort {
 public:
     enum class TArt {
-        Keins, // nothing usable stored: no entry matches
+        Keins, // none stored
+        Unlesbar, // a value is stored that is neither a checksum nor a hash: no entry matches
         Pruefsumme, // an older checksum, kept until the password is set anew
         Hash,
     };
 
-    // Reads a stored value; never raises. An empty, unreadable or zero value reads as Keins.
+    // Reads a stored value; never raises. An empty or zero value reads as Keins, any other
+    // that cannot be read as Unlesbar.
     static TGespeichertesPasswort Lesen(std::string_view text);
 
     TArt Art() const noexcept { return FArt; }
+    // True when a password is stored, also one that cannot be read: whoever may set the
+    // passwords is then the one who knows the stored password, not the next to ask.
     bool Gesetzt() const noexcept { return FArt != TArt::Keins; }
     // True when the entry is the stored password. An empty (or blank) entry never matches.
+    // Passwords stored before umlauts were folded match an entry with its umlauts in either
+    // case, when the password had them in small letters.
     bool Passt(std::string_view eingabe) const;
 
 private:

@@ -180,11 +180,11 @@ TEST_F(MainWindow, CommandsAskForTheirLevel)
         const char* Rights;
         std::vector<TMainCommand> Granted;
     } cases[] = {
-        {"Messen=1", {TMainCommand::Datensicherung, TMainCommand::MessgeraeteReset, TMainCommand::FreieAuswahl,
-                         TMainCommand::Messen}},
+        {"Messen=1", {TMainCommand::Datensicherung, TMainCommand::MessgeraeteReset, TMainCommand::Messen}},
+        // "Freie Auswahl" opens the report templates as "Reports bearbeiten" does.
         {"Planen=1", {TMainCommand::Datensicherung, TMainCommand::MessgeraeteReset, TMainCommand::FreieAuswahl,
                          TMainCommand::Pruefplaene}},
-        {"Loeschen=1", {TMainCommand::Datensicherung, TMainCommand::MessgeraeteReset, TMainCommand::FreieAuswahl}},
+        {"Loeschen=1", {TMainCommand::Datensicherung, TMainCommand::MessgeraeteReset}},
         {"Admin=1", {std::begin(guarded), std::end(guarded)}},
     };
     for (const auto& c : cases) {

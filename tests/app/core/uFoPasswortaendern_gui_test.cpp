@@ -283,3 +283,106 @@ TEST_F(RightsCheck, AWrongEntryIsShownBesideThePromptThatStaysInPlace)
     EXPECT_EQ(orte[0].topLeft(), orte[1].topLeft()) << "the prompt moved";
     vxlib::HideMsgWindow();
 }
+
+namespace {
+
+// Another station that shares the settings file sets a key in it.
+void AndereStationSchreibt(const std::string& datei, const std::string& schluessel, const std::string& wert)
+{
+    platform::TMemIniFile andere(datei);
+    andere.WriteString("Programm", schluessel, wert);
+    andere.UpdateFile();
+}
+
+} // namespace
+
+// The check compares with the passwords the settings file holds at that moment: one changed
+// at another station holds here at once, the old one no longer.
+TEST_F(RightsCheck, PasswordsSetAtAnotherStationHoldHereAtOnce)
+{
+    StartWithPasswords();
+    AndereStationSchreibt(SettingsFile(), "AdminPasswort", apptest::SchnellerHash("neu1"));
+    Prompts().ExpectInput(apptest::PasswortPrompt, "admin");
+    Prompts().ExpectMessage(TPromptKind::ErrorMessage, "Unzulässige Eingabe.");
+    Prompts().ExpectInput(apptest::PasswortPrompt, "neu1");
+    EXPECT_TRUE(BerechtigungPruefen("Admin"));
+}
+
+// A station that started without passwords, and those set at another station meanwhile.
+TEST_F(RightsCheck, PasswordsSetAtAnotherStationAreNotOfferedToBeSetHere)
+{
+    StartStation();
+    ASSERT_FALSE(PasswortGesetzt(TPasswort::Admin));
+    AndereStationSchreibt(SettingsFile(), "AdminPasswort", apptest::SchnellerHash("chef"));
+    AndereStationSchreibt(SettingsFile(), "LoeschenPasswort", apptest::SchnellerHash("del"));
+    Prompts().ExpectInput(apptest::PasswortPrompt, "chef");
+    EXPECT_TRUE(BerechtigungPruefen("Messen"));
+    Prompts().VerifyAndClear();
+    // The rule that the two differ is checked against the other as it is stored now.
+    AndereStationSchreibt(SettingsFile(), "LoeschenPasswort", apptest::SchnellerHash("weg"));
+    TFoPasswortaendern form;
+    apptest::Tippen(apptest::Child<QLineEdit>(&form, "EditAdmin"), "weg");
+    apptest::Tippen(apptest::Child<QLineEdit>(&form, "EditAdminWdh"), "weg");
+    Prompts().ExpectNote("Zeile \u201E+ Passwortverwaltung\u201C:<BR>"
+                         "Das Passwort zum Löschen und das des Administrators müssen verschieden sein.");
+    apptest::Child<QPushButton>(&form, "JvBitBtn1")->click();
+    Prompts().VerifyAndClear();
+}
+
+// The set-up form, opened while no password was stored, stores nothing once another station
+// has set the passwords meanwhile: theirs hold here.
+TEST_F(RightsCheck, TheSetUpFormDoesNotOverwritePasswordsSetMeanwhile)
+{
+    StartStation();
+    Prompts().ExpectNote(
+        "Für diese Station sind noch keine Passwörter festgelegt.<BR>Bitte legen Sie die Passwörter jetzt fest.");
+    const std::string chef = apptest::SchnellerHash("chef");
+    uitest::WhenModal([&](QWidget* modal) {
+        auto* form = static_cast<TFoPasswortaendern*>(modal);
+        apptest::Tippen(apptest::Child<QLineEdit>(form, "EditAdmin"), "meins");
+        apptest::Tippen(apptest::Child<QLineEdit>(form, "EditAdminWdh"), "meins");
+        AndereStationSchreibt(SettingsFile(), "AdminPasswort", chef);
+        Prompts().ExpectNote("Die Passwörter wurden inzwischen an einer anderen Station festgelegt.<BR>"
+                             "Sie gelten auch hier; es wurde nichts geändert.");
+        Prompts().ExpectInput(apptest::PasswortPrompt, "meins");
+        Prompts().ExpectMessage(TPromptKind::ErrorMessage, "Unzulässige Eingabe.");
+        Prompts().ExpectInput(apptest::PasswortPrompt, "chef");
+        apptest::Child<QPushButton>(form, "JvBitBtn1")->click();
+    });
+    EXPECT_TRUE(BerechtigungPruefen("Admin"));
+    EXPECT_EQ(StoredValue("AdminPasswort"), chef);
+}
+
+// A stored administrator's password that cannot be read is a password nobody knows, not a
+// missing one: nobody is offered to set the passwords anew.
+TEST_F(RightsCheck, AnUnreadableStoredPasswordIsNotOfferedToBeSet)
+{
+    StartStation("AdminPasswort=PBKDF2-SHA256$kaputt\r\nLoeschenPasswort=" + apptest::SchnellerHash("del") + "\r\n");
+    EXPECT_TRUE(PasswortGesetzt(TPasswort::Admin));
+    Prompts().ExpectInput(apptest::PasswortPrompt, "PBKDF2-SHA256$kaputt");
+    Prompts().ExpectMessage(TPromptKind::ErrorMessage, "Unzulässige Eingabe.");
+    Prompts().ExpectInputCancelled(apptest::PasswortPrompt);
+    Prompts().ExpectMessage(TPromptKind::ErrorMessage, "Unzulässige Eingabe.<BR>Keine Berechtigung.");
+    EXPECT_FALSE(BerechtigungPruefen("Admin"));
+    EXPECT_EQ(StoredValue("AdminPasswort"), "PBKDF2-SHA256$kaputt");
+}
+
+// New passwords that the settings file does not take are not in force, here or anywhere: both
+// stay as they were, and the form says so.
+TEST_F(RightsCheck, PasswordsTheFileDoesNotTakeStayAsTheyWere)
+{
+    StartWithPasswords();
+    libtest::SettingsWritesFail(Root() + "/Gesperrt");
+    TFoPasswortaendern form;
+    for (const char* edit : {"EditAdmin", "EditAdminWdh"})
+        apptest::Tippen(apptest::Child<QLineEdit>(&form, edit), "neu");
+    for (const char* edit : {"Editloeschen", "EditloeschenWdh"})
+        apptest::Tippen(apptest::Child<QLineEdit>(&form, edit), "weg");
+    Prompts().ExpectNote("Die Einstellungsdatei konnte nicht geschrieben werden.<BR>Die Passwörter bleiben, wie sie waren.");
+    apptest::Child<QPushButton>(&form, "JvBitBtn1")->click();
+    Prompts().VerifyAndClear();
+    Prompts().ExpectInput(apptest::PasswortPrompt, "neu");
+    Prompts().ExpectMessage(TPromptKind::ErrorMessage, "Unzulässige Eingabe.");
+    Prompts().ExpectInput(apptest::PasswortPrompt, "admin");
+    EXPECT_TRUE(BerechtigungPruefen("Admin"));
+}

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
+
+#include "lib/VXLIB_STR.h"
 #include "platform/rtl/Exceptions.h"
 
 using namespace prv;
@@ -13,6 +16,22 @@ namespace {
 std::string Hash(std::string_view text)
 {
     return PasswortHashText(text, PasswortIterationenMin);
+}
+
+// A stored hash of exactly this text, with a fixed salt.
+std::string FrueherGehasht(const std::string& text)
+{
+    const std::uint8_t salz[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    std::uint8_t key[32];
+    EXPECT_EQ(PKCS5_PBKDF2_HMAC(text.data(), static_cast<int>(text.size()), salz, sizeof salz,
+                  static_cast<int>(PasswortIterationenMin), EVP_sha256(), sizeof key, key),
+        1);
+    std::string hex;
+    for (const std::uint8_t b : key) {
+        hex += "0123456789abcdef"[b >> 4];
+        hex += "0123456789abcdef"[b & 0x0F];
+    }
+    return "PBKDF2-SHA256$" + std::to_string(PasswortIterationenMin) + "$0102030405060708090a0b0c0d0e0f10$" + hex;
 }
 
 } // namespace
@@ -31,21 +50,24 @@ TEST(PasswortHash, StoredValuesReadAsTheirKind)
         {"0", TArt::Keins}, // the checksum of an empty password never matches
         {"134", TArt::Pruefsumme},
         {" 134 ", TArt::Pruefsumme},
-        {"-5", TArt::Keins},
-        {"99999999999", TArt::Keins},
+        {"-5", TArt::Unlesbar},
+        {"99999999999", TArt::Unlesbar},
         {valid, TArt::Hash},
         {tampered, TArt::Hash}, // readable, but it matches nothing
-        {"PBKDF2-SHA256$999$" + valid.substr(valid.find('$', 14) + 1), TArt::Keins}, // too few iterations
-        {"PBKDF2-SHA256$10000001$00$00", TArt::Keins},
-        {"PBKDF2-SHA256$1000$zz112233445566778899aabbccddeeff$" + std::string(64, '0'), TArt::Keins},
-        {"PBKDF2-SHA256$1000$00112233445566778899aabbccddeeff$" + std::string(63, '0'), TArt::Keins},
-        {valid + "$", TArt::Keins},
-        {"SHA1$1000$00$00", TArt::Keins},
-        {"$$$", TArt::Keins},
+        {"PBKDF2-SHA256$999$" + valid.substr(valid.find('$', 14) + 1), TArt::Unlesbar}, // too few iterations
+        {"PBKDF2-SHA256$10000001$00$00", TArt::Unlesbar},
+        {"PBKDF2-SHA256$1000$zz112233445566778899aabbccddeeff$" + std::string(64, '0'), TArt::Unlesbar},
+        {"PBKDF2-SHA256$1000$00112233445566778899aabbccddeeff$" + std::string(63, '0'), TArt::Unlesbar},
+        {valid + "$", TArt::Unlesbar},
+        {"SHA1$1000$00$00", TArt::Unlesbar},
+        {"$$$", TArt::Unlesbar},
     };
     for (const auto& c : cases)
         EXPECT_EQ(TGespeichertesPasswort::Lesen(c.Text).Art(), c.Art) << c.Text;
     EXPECT_FALSE(TGespeichertesPasswort::Lesen(tampered).Passt("geheim"));
+    // A value that cannot be read is a password that nothing matches, not a missing one.
+    EXPECT_TRUE(TGespeichertesPasswort::Lesen("$$$").Gesetzt());
+    EXPECT_FALSE(TGespeichertesPasswort::Lesen("$$$").Passt("$$$"));
 }
 
 TEST(PasswortHash, HashesMatchTheirTextIgnoringCaseAndOuterBlanksOnly)
@@ -60,6 +82,21 @@ TEST(PasswortHash, HashesMatchTheirTextIgnoringCaseAndOuterBlanksOnly)
         EXPECT_FALSE(p.Passt(other)) << other;
     // Two hashes of one password differ by their salt.
     EXPECT_NE(Hash("geheim"), Hash("geheim"));
+}
+
+// Umlauts are folded like every other letter. A password stored when only ASCII letters were
+// folded had its umlauts as typed; typed in small letters, they match in either case.
+TEST(PasswortHash, UmlautsMatchInEitherCase)
+{
+    const TGespeichertesPasswort neu = TGespeichertesPasswort::Lesen(Hash("Müller"));
+    for (const char* match : {"müller", "MÜLLER", "MüLLER"})
+        EXPECT_TRUE(neu.Passt(match)) << match;
+    EXPECT_FALSE(neu.Passt("MULLER"));
+
+    // Stored then from "müller": the text hashed, and summed, was "MüLLER".
+    for (const std::string& stored : {FrueherGehasht("MüLLER"), std::to_string(vxlib::TextChecksum("MüLLER"))})
+        for (const char* match : {"müller", "MÜLLER"})
+            EXPECT_TRUE(TGespeichertesPasswort::Lesen(stored).Passt(match)) << stored << " " << match;
 }
 
 TEST(PasswortHash, OlderChecksumsMatchEveryTextOfTheirSum)
