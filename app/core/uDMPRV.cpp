@@ -17,6 +17,7 @@
 #include "app/core/uPRVSchema.h"
 #include "app/core/uSchussZeile.h"
 #include "app/core/uTabellenregeln.h"
+#include "app/core/uUSCARKurve.h"
 #include "db/tables/QuillDataManager.h"
 #include "lib/VXLIB_Ani.h"
 #include "lib/VXLIB_DB.h"
@@ -427,8 +428,11 @@ void TDMPRV::SetupEvents()
     };
     TR.AfterOpen = [](platform::TDataSet& ds) { RecorderAnzeigetexte(ds); };
     USCAR_Merkmale.BeforePost = [](platform::TDataSet& ds) {
-        ds.FieldByName("Merkmalname").SetAsString(
-            USCARMerkmalname(ds.FieldByName("Merkmalbez").AsString(), ds.FieldByName("Param").AsString()));
+        // The kind is stored as it is read: a blank typed at its edge goes.
+        platform::TField& bez = ds.FieldByName("Merkmalbez");
+        if (const std::string art = platform::Trim(bez.AsString()); art != bez.AsString())
+            bez.SetAsString(art);
+        ds.FieldByName("Merkmalname").SetAsString(USCARMerkmalName(bez.AsString(), ds.FieldByName("Param").AsString()));
     };
 
     const platform::TDataSetErrorEvent postError = [this](platform::TDataSet& ds, platform::EDatabaseError& e,
@@ -1604,9 +1608,9 @@ bool TDMPRV::DeleteFreiMesswerte(const std::string& schussID)
 
 bool TDMPRV::ClearUSCARMesswerte()
 {
-    Leeren(USCAR_Messwerte);
+    const bool ok = Leeren(USCAR_Messwerte);
     USCAR_Messwerte.Open();
-    return true;
+    return ok;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -239,17 +239,4 @@ int PlanWaehlen(const std::vector<std::string>& plaene, std::string_view text)
     return exakt != KeinPlan ? exakt : ohneFall;
 }
 
-std::string USCARMerkmalname(std::string_view merkmalbez, std::string_view param)
-{
-    const std::string p = platform::Trim(std::string(param));
-    const std::string art = platform::UpperCase(platform::Trim(std::string(merkmalbez)));
-    if (art == "TT%")
-        return "TT " + p + "%";
-    if (art == "P%")
-        return "P " + p + "%";
-    if (art == "SLOPE")
-        return "Slope " + p;
-    return std::string(merkmalbez);
-}
-
 } // namespace prv

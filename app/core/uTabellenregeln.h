@@ -83,11 +83,6 @@ inline constexpr int PlanMehrdeutig = -2;
 // several without regard to case).
 int PlanWaehlen(const std::vector<std::string>& plaene, std::string_view text);
 
-// --- USCAR characteristics: the name a row is stored under (field Merkmalname) for its kind
-// (Merkmalbez) and parameter: "TT <p>%", "P <p>%", "Slope <p>" (kinds compared without regard
-// to case and blanks), the kind itself otherwise.
-std::string USCARMerkmalname(std::string_view merkmalbez, std::string_view param);
-
 // --- Texts of an order created from a plan.
 struct TLadungsverstaerker {
     bool Aktiv = false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include "lib/VXLIB_MATH.h"
@@ -127,11 +128,20 @@ bool USCARPegelZeit(double& zeit, double& pegel, double prozent)
     return true;
 }
 
+TUSCARArt USCARArt(std::string_view merkmalbez)
+{
+    static constexpr std::string_view namen[] {"TTFG", "PMAX", "TPMAX", "TT%", "P%", "SLOPE"};
+    const std::string art = platform::Trim(merkmalbez);
+    for (std::size_t i = 0; i < std::size(namen); ++i)
+        if (platform::SameText(art, namen[i]))
+            return static_cast<TUSCARArt>(i);
+    return TUSCARArt::Keine;
+}
+
 bool USCARMerkmal(std::string_view art, double& wert1, double& wert2, double prozent1, double prozent2)
 {
     wert1 = Kein;
     wert2 = Kein;
-    const std::string kind = platform::Trim(art);
     double zeit = 0;
     double pegel = 0;
     auto levelTime = [&](double prozent, double& first, double& second, bool timeFirst) {
@@ -140,17 +150,13 @@ bool USCARMerkmal(std::string_view art, double& wert1, double& wert2, double pro
         second = timeFirst ? pegel : zeit;
         return ok;
     };
-    if (platform::SameText(kind, "TTFG"))
-        return levelTime(1, wert1, wert2, true);
-    if (platform::SameText(kind, "PMAX"))
-        return levelTime(100, wert1, wert2, false);
-    if (platform::SameText(kind, "TPMAX"))
-        return levelTime(100, wert1, wert2, true);
-    if (platform::SameText(kind, "TT%"))
-        return levelTime(prozent1, wert1, wert2, true);
-    if (platform::SameText(kind, "P%"))
-        return levelTime(prozent1, wert1, wert2, false);
-    if (platform::SameText(kind, "SLOPE")) {
+    switch (USCARArt(art)) {
+    case TUSCARArt::TTFG: return levelTime(1, wert1, wert2, true);
+    case TUSCARArt::PMAX: return levelTime(100, wert1, wert2, false);
+    case TUSCARArt::TPMAX: return levelTime(100, wert1, wert2, true);
+    case TUSCARArt::TTProzent: return levelTime(prozent1, wert1, wert2, true);
+    case TUSCARArt::PProzent: return levelTime(prozent1, wert1, wert2, false);
+    case TUSCARArt::SLOPE: {
         double t1 = 0;
         double l1 = 0;
         double t2 = 0;
@@ -161,20 +167,20 @@ bool USCARMerkmal(std::string_view art, double& wert1, double& wert2, double pro
         wert2 = 0;
         return true;
     }
+    case TUSCARArt::Keine: break;
+    }
     return false;
 }
 
 std::string USCARMerkmalName(std::string_view merkmalbez, std::string_view param)
 {
-    const std::string kind = platform::Trim(merkmalbez);
     const std::string p = platform::Trim(param);
-    if (platform::SameText(kind, "TT%"))
-        return "TT " + p + "%";
-    if (platform::SameText(kind, "P%"))
-        return "P " + p + "%";
-    if (platform::SameText(kind, "SLOPE"))
-        return "Slope " + p;
-    return std::string(merkmalbez);
+    switch (USCARArt(merkmalbez)) {
+    case TUSCARArt::TTProzent: return "TT " + p + "%";
+    case TUSCARArt::PProzent: return "P " + p + "%";
+    case TUSCARArt::SLOPE: return "Slope " + p;
+    default: return platform::Trim(merkmalbez);
+    }
 }
 
 } // namespace prv

@@ -88,14 +88,20 @@ extern bool USCARkPa;
 // both +infinity, without a curve or when no point reaches the level.
 bool USCARPegelZeit(double& zeit, double& pegel, double prozent);
 
-// The characteristic of kind `art` ("TTFG", "PMAX", "TPMAX", "TT%", "P%", "SLOPE", without
-// regard to case and blanks) on AktUSCARKurve. False for another kind, when a level is not
-// reached, and for a SLOPE whose second time is not after its first; the values then stay
-// +infinity.
+// The USCAR characteristic kinds, in the order the rows name them.
+enum class TUSCARArt { TTFG, PMAX, TPMAX, TTProzent, PProzent, SLOPE, Keine };
+// The kind a row's Merkmalbez names: "TTFG", "PMAX", "TPMAX", "TT%", "P%" or "SLOPE", trimmed
+// and without regard to case ("Pmax " is PMAX); Keine for any other text. Every place that
+// tells the kinds apart goes through it.
+TUSCARArt USCARArt(std::string_view merkmalbez);
+
+// The characteristic of kind `art` (USCARArt) on AktUSCARKurve. False for another kind, when
+// a level is not reached, and for a SLOPE whose second time is not after its first; the values
+// then stay +infinity.
 bool USCARMerkmal(std::string_view art, double& wert1, double& wert2, double prozent1, double prozent2);
 
 // The name of a characteristic row: "TT <param>%", "P <param>%", "Slope <param>" for TT%, P%
-// and SLOPE (param trimmed); the kind itself for the others.
+// and SLOPE (param trimmed); the kind itself, trimmed, for the others.
 std::string USCARMerkmalName(std::string_view merkmalbez, std::string_view param);
 
 } // namespace prv

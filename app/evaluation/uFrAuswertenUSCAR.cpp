@@ -734,15 +734,35 @@ void TFrAuswertenUSCAR::PrintBtnClick()
     if (!Aktiv)
         return;
     TDMPRV& dm = DM();
+    // The report prints the table as it is written here: a table that could not be written
+    // whole is emptied again, and no report shows part of the grid.
+    std::string fehler;
+    try {
+        if (!dm.ClearUSCARMesswerte()) {
+            fehler = "die Tabelle USCAR_messwerte lässt sich nicht leeren";
+        } else {
+            if (!dm.USCAR_Messwerte.Active())
+                dm.USCAR_Messwerte.Open();
+            USCARMesswerteSchreiben(dm.USCAR_Messwerte, USCARMesswertZeilen(GezeigteTabelle()));
+            dm.USCAR_Messwerte.FlushBuffers();
+            dm.USCAR_Messwerte.Close();
+        }
+    } catch (const std::exception& e) {
+        fehler = e.what();
+    }
+    if (!fehler.empty()) {
+        try {
+            dm.ClearUSCARMesswerte();
+        } catch (const std::exception&) {
+            // the message below says what failed
+        }
+        vxlib::MsgError("USCAR-Messwerte konnten nicht gespeichert werden, kein Report:<BR>" + fehler, 0, true);
+        return;
+    }
     platform::TCurveChart& mess = *FUi->ChDruck_Messungen;
     const int serien = mess.SeriesCount();
+    const bool legende = mess.LegendVisible();
     try {
-        dm.ClearUSCARMesswerte();
-        if (!dm.USCAR_Messwerte.Active())
-            dm.USCAR_Messwerte.Open();
-        USCARMesswerteSchreiben(dm.USCAR_Messwerte, USCARMesswertZeilen(GezeigteTabelle()));
-        dm.USCAR_Messwerte.FlushBuffers();
-        dm.USCAR_Messwerte.Close();
         ReportKopfSetzen(dm);
         // Legend entries of the printed chart: one per order in the colour of the curves.
         for (const std::string& auftrag : FAuftraege)
@@ -754,9 +774,10 @@ void TFrAuswertenUSCAR::PrintBtnClick()
         if (!datei.empty() && !vxlib::ReportTemplateName(datei).empty())
             vxlib::ReportPreview(datei);
     } catch (const std::exception&) {
-        // printing never stops the screen
+        // a template that does not show never stops the screen
     }
     mess.RemoveSeriesFrom(serien);
+    mess.SetLegendVisible(legende);
     mess.Redraw();
 }
 

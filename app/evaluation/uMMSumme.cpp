@@ -1,7 +1,6 @@
 #include "app/evaluation/uMMSumme.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -15,19 +14,6 @@ namespace prv {
 namespace {
 
 constexpr double Unendlich = std::numeric_limits<double>::infinity();
-
-// The kinds in the order the characteristic rows name them.
-enum class TArt { TTFG, PMAX, TPMAX, TTProz, PProz, SLOPE, Andere };
-
-
-TArt ArtVon(std::string_view merkmalbez)
-{
-    static constexpr std::array<std::string_view, 6> namen {"TTFG", "PMAX", "TPMAX", "TT%", "P%", "SLOPE"};
-    for (std::size_t i = 0; i < namen.size(); ++i)
-        if (platform::SameText(merkmalbez, namen[i]))
-            return static_cast<TArt>(i);
-    return TArt::Andere;
-}
 
 // A text that must be a number: empty gives 0, anything left without digits is refused.
 bool ZahlAusText(std::string_view text, double& wert)
@@ -57,18 +43,18 @@ std::string SchluesselZahl(double wert)
 // and "SLOPE 12/3%", have one identifier but are two).
 std::string SummenSchluessel(std::string_view merkmalbez, const std::string& name, double p1, double p2)
 {
-    const TArt art = ArtVon(merkmalbez);
+    const TUSCARArt art = USCARArt(merkmalbez);
     std::string schluessel = vxlib::MakeIdentifier(name) + '\t' + std::to_string(static_cast<int>(art));
     switch (art) {
-    case TArt::TTProz:
-    case TArt::PProz:
+    case TUSCARArt::TTProzent:
+    case TUSCARArt::PProzent:
         schluessel += '|' + SchluesselZahl(p1);
         break;
-    case TArt::SLOPE:
+    case TUSCARArt::SLOPE:
         schluessel += '|' + SchluesselZahl(p1) + '|' + SchluesselZahl(p2);
         break;
-    case TArt::Andere:
-        schluessel += '|' + platform::UpperCase(merkmalbez);
+    case TUSCARArt::Keine:
+        schluessel += '|' + platform::UpperCase(platform::Trim(merkmalbez));
         break;
     default:
         break;
@@ -137,33 +123,35 @@ TUSCARMerkmalArt USCARMerkmalArt(std::string_view merkmalbez, double p1, double 
                                  std::string_view vorigeEinheit)
 {
     TUSCARMerkmalArt art;
-    art.Name = std::string(merkmalbez);
+    // The name as the kind reads it: a blank at its edge would stand in the header.
+    const std::string bez = platform::Trim(merkmalbez);
+    art.Name = bez;
     const std::string druck = kPa ? "kPa" : "bar";
     const double druckFaktor = kPa ? 100 : 1;
-    switch (ArtVon(merkmalbez)) {
-    case TArt::TTFG:
-    case TArt::TPMAX:
+    switch (USCARArt(bez)) {
+    case TUSCARArt::TTFG:
+    case TUSCARArt::TPMAX:
         art.Einheit = "ms";
         break;
-    case TArt::PMAX:
+    case TUSCARArt::PMAX:
         art.Einheit = druck;
         art.Faktor = druckFaktor;
         break;
-    case TArt::TTProz:
+    case TUSCARArt::TTProzent:
         art.Einheit = "ms";
-        art.Name = vxlib::ReplaceFirstText(merkmalbez, "%", " " + vxlib::FloatToStrDecimals(0, p1) + "%");
+        art.Name = vxlib::ReplaceFirstText(bez, "%", " " + vxlib::FloatToStrDecimals(0, p1) + "%");
         break;
-    case TArt::PProz:
+    case TUSCARArt::PProzent:
         art.Einheit = druck;
         art.Faktor = druckFaktor;
-        art.Name = vxlib::ReplaceFirstText(merkmalbez, "%", " " + vxlib::FloatToStrDecimals(0, p1) + "%");
+        art.Name = vxlib::ReplaceFirstText(bez, "%", " " + vxlib::FloatToStrDecimals(0, p1) + "%");
         break;
-    case TArt::SLOPE:
+    case TUSCARArt::SLOPE:
         art.Einheit = druck + "/ms";
         art.Faktor = druckFaktor;
         art.Name += " " + vxlib::FloatToStrDecimals(0, p1) + "/" + vxlib::FloatToStrDecimals(0, p2) + "%";
         break;
-    case TArt::Andere:
+    case TUSCARArt::Keine:
         art.Einheit = std::string(vorigeEinheit);
         break;
     }
@@ -180,7 +168,7 @@ void BerechneUSCARMerkmale(const std::string& kurvenID, const std::vector<TUSCAR
         const bool parameterGut = USCARParameter(zeile.Param, p1, lauf.P2);
         const TUSCARMerkmalArt art = USCARMerkmalArt(zeile.Merkmalbez, p1, lauf.P2, kPa, lauf.VorigeEinheit);
         lauf.VorigeEinheit = art.Einheit;
-        if (useTTFG && ArtVon(zeile.Merkmalbez) == TArt::TTFG)
+        if (useTTFG && USCARArt(zeile.Merkmalbez) == TUSCARArt::TTFG)
             continue;
         double wert = Unendlich;
         double xwert = Unendlich;

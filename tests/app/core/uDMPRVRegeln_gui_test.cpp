@@ -101,16 +101,20 @@ TEST_F(DMPRVRegeln, USCARCharacteristicsAreStoredUnderTheirNames)
     quill::TQuillTable& mm = DM->USCAR_Merkmale;
     mm.Open();
     for (const auto& [art, param] : std::vector<std::pair<const char*, const char*>> {
-             {"TT%", " 50 "}, {"P%", "10"}, {"Pmax", ""}, {"SLOPE", "20"}}) {
+             {"TT% ", " 50 "}, {"P%", "10"}, {"Pmax ", ""}, {" SLOPE", "20"}}) {
         mm.Append();
         mm.FieldByName("Merkmalbez").SetAsString(art);
         mm.FieldByName("Param").SetAsString(param);
         mm.Post();
     }
     std::vector<std::string> namen;
-    for (mm.First(); !mm.Eof(); mm.Next())
+    std::vector<std::string> arten;
+    for (mm.First(); !mm.Eof(); mm.Next()) {
         namen.push_back(mm.FieldByName("Merkmalname").AsString());
+        arten.push_back(mm.FieldByName("Merkmalbez").AsString());
+    }
     EXPECT_EQ(namen, (std::vector<std::string> {"P 10%", "Pmax", "Slope 20", "TT 50%"})) << "in the MMName order";
+    EXPECT_EQ(arten, (std::vector<std::string> {"P%", "Pmax", "SLOPE", "TT%"})) << "stored without the blanks typed";
 }
 
 TEST_F(DMPRVRegeln, DeviceFieldsShowOnlyWhileTheirDeviceIsInUse)

@@ -101,24 +101,6 @@ TEST(Tabellenregeln, DeviceTextsOfANewOrder)
     EXPECT_EQ(AnzuendungText("1200", "2,5", 3, "3"), "1200 mA 2,5 ms3 A/s");
 }
 
-TEST(Tabellenregeln, USCARCharacteristicNames)
-{
-    struct Case {
-        const char* art;
-        const char* param;
-        const char* name;
-    };
-    const Case cases[] = {
-        {"TT%", " 50 ", "TT 50%"},
-        {"p%", "10", "P 10%"},
-        {" Slope ", "20", "Slope 20"},
-        {"Pmax", "99", "Pmax"},
-        {"TTFG", "", "TTFG"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(USCARMerkmalname(c.art, c.param), c.name) << c.art;
-}
-
 // An order's plan text names the plan spelled so; only where none is may another case stand
 // for it, and a text that names several alike names none.
 TEST(Tabellenregeln, APlanTextNamesThePlanSpelledSoOrTheOneAlike)

@@ -236,10 +236,24 @@ TEST_F(USCARTest, CharacteristicsOfALinearRise)
     EXPECT_EQ(z, Inf);
 }
 
+// A kind is read trimmed and without regard to case; the other kinds are named by themselves,
+// trimmed.
 TEST_F(USCARTest, RowNamesOfTheKinds)
 {
-    EXPECT_EQ(USCARMerkmalName("TT%", " 50 "), "TT 50%");
-    EXPECT_EQ(USCARMerkmalName("p%", "20"), "P 20%");
-    EXPECT_EQ(USCARMerkmalName("SLOPE", "10-90"), "Slope 10-90");
-    EXPECT_EQ(USCARMerkmalName("PMAX", "x"), "PMAX");
+    struct Case {
+        const char* art;
+        const char* param;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"TT%", " 50 ", "TT 50%"},
+        {"p%", "20", "P 20%"},
+        {"TT% ", "90", "TT 90%"},
+        {" Slope ", "10-90", "Slope 10-90"},
+        {"PMAX", "x", "PMAX"},
+        {"Pmax ", "", "Pmax"},
+        {" TTFG", "", "TTFG"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(USCARMerkmalName(c.art, c.param), c.name) << c.art;
 }

@@ -22,6 +22,7 @@
 #include "lib/VXLIB_STR.h"
 #include "lib/vxlib_msg.h"
 #include "platform/rtl/Codec.h"
+#include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Streams.h"
 #include "platform/sys/FileSystem.h"
 #include "platform/ui/Chart.h"
@@ -400,11 +401,71 @@ TEST_F(USCARAuswertungTest, PrintWritesTheReportTableAndShowsTheReport)
     EXPECT_EQ(gezeigt, "ReportPreview");
     EXPECT_EQ(legende, serien + 1) << "one legend entry per order while printing";
     EXPECT_EQ(Messungen().SeriesCount(), serien);
+    EXPECT_FALSE(Messungen().LegendVisible()) << "the screen's chart shows its curves in the list beside it";
     auto& mw = DM().USCAR_Messwerte;
     mw.Open();
     EXPECT_EQ(mw.RecordCount(), 11 * 3);
     EXPECT_TRUE(mw.Locate("SchussID;Merkmalbez",
         platform::VarArrayOf({platform::Variant("1006 Mean"), platform::Variant("PMAX")}), {}));
+}
+
+// A report table that cannot be written whole shows no report: the rows written are taken back
+// and the operator reads why.
+TEST_F(USCARAuswertungTest, APrintWhoseReportTableFailsShowsNoReportAndSaysWhy)
+{
+    FFrame.Anzeigen("A17");
+    const int serien = Messungen().SeriesCount();
+    auto& mw = DM().USCAR_Messwerte;
+    int zeilen = 0;
+    mw.BeforePost = [&](platform::TDataSet&) {
+        if (++zeilen == 5)
+            throw platform::Exception("Platte voll");
+    };
+    bool gewaehlt = false;
+    ReportWahlHook = [&](const std::string&, const std::string&, const std::string&, const std::string&) {
+        gewaehlt = true;
+        return std::string();
+    };
+    Prompts().ExpectContaining(platform::TPromptKind::ErrorMessage, "USCAR-Messwerte konnten nicht gespeichert werden");
+    FFrame.PrintBtnClick();
+    ReportWahlHook = nullptr;
+    mw.BeforePost = nullptr;
+    EXPECT_FALSE(gewaehlt) << "no template is offered";
+    const auto& verlauf = Prompts().History();
+    ASSERT_FALSE(verlauf.empty());
+    EXPECT_NE(verlauf.back().Text.find("Platte voll"), std::string::npos) << "the engine's text follows";
+    mw.Open();
+    EXPECT_EQ(mw.RecordCount(), 0) << "no part of the grid stays for a later report";
+    EXPECT_EQ(Messungen().SeriesCount(), serien);
+    EXPECT_FALSE(Messungen().LegendVisible());
+}
+
+// A kind typed with a blank at its edge is that kind: with kPa its nominal value is scaled and
+// its header shows its unit, and two TT% rows with their own percentages get their own columns.
+TEST_F(USCARAuswertungTest, AKindWithABlankAtItsEdgeKeepsItsUnitFactorAndColumn)
+{
+    auto& mm = DM().USCAR_Merkmale;
+    while (!mm.IsEmpty())
+        mm.Delete();
+    Merkmal("Pmax ", "", 10, 100, -100);
+    Merkmal("TT% ", "10", 0, 10, -10);
+    Merkmal(" TT%", "90", 0, 10, -10);
+    FFrame.Anzeigen("A17");
+    Box("usekPa").click();
+    const auto spalte = [&](const std::string& kopf) {
+        for (int c = 1; c < Grid().Cells().ColCount(); ++c)
+            if (Zelle(c, 0) == kopf)
+                return c;
+        return -1;
+    };
+    ASSERT_EQ(Grid().Cells().ColCount(), 4);
+    const int pmax = spalte("Pmax\r[kPa]");
+    ASSERT_GT(pmax, 0);
+    // 975 and 1950 kPa within 1000 kPa +/- 100 %.
+    EXPECT_EQ(Zelle(pmax, Zeile("USL")), vxlib::FloatToStrDecimals(0, 2000));
+    EXPECT_EQ(Zelle(pmax, Zeile("Attr. Accept.")), "Pass");
+    EXPECT_GT(spalte("TT 10%\r[ms]"), 0);
+    EXPECT_GT(spalte("TT 90%\r[ms]"), 0);
 }
 
 TEST_F(USCARAuswertungTest, RasterAndTTFGSettings)

@@ -255,6 +255,12 @@ TEST_F(USCARAuswertung, ParametersAndDisplayNames)
     EXPECT_EQ(slope.Faktor, 100);
     EXPECT_EQ(USCARMerkmalArt("pmax", 0, 0, false, "").Einheit, "bar");
     EXPECT_EQ(USCARMerkmalArt("XYZ", 0, 0, false, "ms").Einheit, "ms");
+    // A blank at the edge of the kind changes neither the kind nor the name.
+    const TUSCARMerkmalArt pmax = USCARMerkmalArt("Pmax ", 0, 0, true, "ms");
+    EXPECT_EQ(pmax.Einheit, "kPa");
+    EXPECT_EQ(pmax.Faktor, 100);
+    EXPECT_EQ(pmax.Name, "Pmax");
+    EXPECT_EQ(USCARMerkmalArt(" TT% ", 90, 0, true, "kPa").Name, "TT 90%");
 }
 
 TEST_F(USCARAuswertung, CharacteristicsOfOneCurve)
@@ -295,7 +301,8 @@ TEST_F(USCARAuswertung, CharacteristicsOfOneCurve)
 }
 
 // Rows share a summary, and so a column, exactly when they have one kind and one set of
-// parameters, however their names compare as identifiers.
+// parameters, however their names compare as identifiers or are spelled (case, blanks at the
+// edges).
 TEST_F(USCARAuswertung, SummariesAreOnePerKindAndParameters)
 {
     TUSCARKurve k = Rampe("A17_0001P1", 0, 1001);
@@ -308,6 +315,9 @@ TEST_F(USCARAuswertung, SummariesAreOnePerKindAndParameters)
         {"PMAX", "", 0, 10, -10, false, true},
         {"Pmax", "", 0, 10, -10, false, true},
         {"tt%", "10", 0, 10, -10, false, true},
+        {"Pmax ", "", 0, 10, -10, false, true},
+        {"TT% ", "10", 0, 10, -10, false, true},
+        {" TT% ", "90", 0, 10, -10, false, true},
     };
     TUSCARSummen summen;
     TUSCARLauf lauf;
@@ -318,7 +328,7 @@ TEST_F(USCARAuswertung, SummariesAreOnePerKindAndParameters)
         EXPECT_EQ(s.AnzahlEintraege, 1) << s.Name;
     }
     std::sort(namen.begin(), namen.end());
-    EXPECT_EQ(namen, (std::vector<std::string> {"PMAX", "SLOPE 1/23%", "SLOPE 12/3%", "TT -10%", "TT 10%"}));
+    EXPECT_EQ(namen, (std::vector<std::string> {"PMAX", "SLOPE 1/23%", "SLOPE 12/3%", "TT -10%", "TT 10%", "TT 90%"}));
 }
 
 // Every curve keeps its whole span on the grid of the step, so that one grid time is one time
