@@ -60,6 +60,11 @@ void USCARTabelleZeigen(const TUSCARTabelle& tabelle, platform::TStringGrid& gri
         }
 }
 
+std::string MerkmalKopf(std::string_view merkmalbez, std::string_view einheit)
+{
+    return vxlib::RemoveBlanks(merkmalbez) + "\r[" + std::string(einheit) + "]";
+}
+
 TAuswertungsGrid::TAuswertungsGrid(platform::TStringGrid& grid, TArt art, QObject* parent)
     : QObject(parent)
     , FGrid(grid)
@@ -103,7 +108,7 @@ bool TAuswertungsGrid::Fuellen(const std::vector<TGridMesswert>& werte, bool mit
         return static_cast<int>(zeilen.size()) - 1;
     };
     auto spalteVon = [&](const TGridMesswert& w) {
-        const std::string kopf = vxlib::RemoveBlanks(w.Merkmalbez) + "\r[" + w.Einheit + "]";
+        const std::string kopf = MerkmalKopf(w.Merkmalbez, w.Einheit);
         for (std::size_t i = 0; i < koepfe.size(); ++i)
             if (koepfe[i] == kopf)
                 return static_cast<int>(i);

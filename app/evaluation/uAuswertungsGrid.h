@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/ui/GridView.h"
@@ -27,6 +28,10 @@ struct TGridMesswert {
     double Wert = 0;
     bool NIO = false;
 };
+
+// The header of a characteristic's column: its name without blanks, CR, its unit in brackets.
+// Values of names that differ only in blanks ("Max P", "MaxP") stand in one column.
+std::string MerkmalKopf(std::string_view merkmalbez, std::string_view einheit);
 
 // A colour as the settings store it (red in the low byte) for Qt.
 QColor ColorToQColor(std::int32_t color);

@@ -384,11 +384,14 @@ void ErsteZellenLeeren(platform::TStringGrid& grid)
             m.SetCells(c, r, "");
 }
 
-std::vector<platform::TCurveSeries*> SchussSerien(const platform::TCurveChart& chart, const std::string& id)
+std::vector<platform::TCurveSeries*> SchussSerien(const platform::TCurveChart& chart, const std::string& id,
+    const std::vector<const platform::TCurveSeries*>& andere)
 {
     std::vector<platform::TCurveSeries*> serien;
     for (int i = 0; i < chart.SeriesCount(); ++i) {
         platform::TCurveSeries& s = chart.Series(i);
+        if (std::find(andere.begin(), andere.end(), &s) != andere.end())
+            continue;
         for (const char* endung : {"_P1", "_P2", "_U", "_I", "_R", "_E"})
             if (platform::SameText(s.Title(), id + endung)) {
                 serien.push_back(&s);

@@ -148,8 +148,10 @@ void ErsteZellenLeeren(platform::TStringGrid& grid);
 // The series of one shot on a chart: those titled with the shot's ID ("3" in the order
 // evaluation, "A17_0003" in the free one) and one of the endings "_P1", "_P2", "_U", "_I", "_R"
 // and "_E", compared whole (without regard to case). A series whose title only begins so (the
-// map lines "3_Grenzen_OT", shot 2 of an order "A17_0003") is another's.
-std::vector<platform::TCurveSeries*> SchussSerien(const platform::TCurveChart& chart, const std::string& id);
+// map lines "3_Grenzen_OT", shot 2 of an order "A17_0003") is another's, and so are the
+// screen's own lines in `andere` (its map lines) whatever their titles.
+std::vector<platform::TCurveSeries*> SchussSerien(const platform::TCurveChart& chart, const std::string& id,
+    const std::vector<const platform::TCurveSeries*>& andere);
 
 // The head of the free and the USCAR evaluation's reports: the orders of the collected shots
 // (frei_zuendungen), their test plans and the days their shots were fired, as the report

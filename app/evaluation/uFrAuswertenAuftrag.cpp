@@ -596,7 +596,7 @@ void TFrAuswertenAuftrag::StatistikAnzeigen()
 void TFrAuswertenAuftrag::SchussSichtbar(std::int32_t schuss, bool sichtbar)
 {
     for (platform::TCurveChart* chart : FCharts) {
-        for (platform::TCurveSeries* s : SchussSerien(*chart, std::to_string(schuss)))
+        for (platform::TCurveSeries* s : SchussSerien(*chart, std::to_string(schuss), {FSerieOT, FSerieUT}))
             s->SetVisible(sichtbar);
         chart->replot(QCustomPlot::rpQueuedReplot);
     }

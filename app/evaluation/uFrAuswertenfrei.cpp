@@ -21,6 +21,7 @@
 #include "app/evaluation/uFreiAuswertung.h"
 #include "lib/VXInit.h"
 #include "lib/VXLIB_DB.h"
+#include "lib/VXLIB_Eingabe.h"
 #include "lib/VXLIB_INI.h"
 #include "lib/VXLIB_STR.h"
 #include "lib/VXLib_Rechnen.h"
@@ -567,7 +568,7 @@ void TFrAuswertenfrei::SchussEntfernen()
     // The shot's own series by their whole titles: another shot's ID may begin with this one
     // ("A1_0001" and "A1_0001_0002", shot 2 of an order named A1_0001).
     for (platform::TCurveChart* chart : Charts()) {
-        for (platform::TCurveSeries* s : SchussSerien(*chart, id))
+        for (platform::TCurveSeries* s : SchussSerien(*chart, id, {FKennfeldSerien.begin(), FKennfeldSerien.end()}))
             chart->RemoveSeries(s);
         chart->Redraw();
     }
@@ -588,9 +589,18 @@ void TFrAuswertenfrei::MerkmalHinzufuegen()
     platform::TDataSet& fm = dm.frei_merkmale;
     if (dm.Fo.IsEmpty())
         return;
+    // Values are stored and shown by the characteristic's name: a second one of the same name
+    // would take the first one's values and column.
+    const std::string bez = FeldText(dm.Fo, "Merkmalbez");
     try {
+        for (fm.First(); !fm.Eof(); fm.Next())
+            if (const std::string vorher = FeldText(fm, "Merkmalbez"); FreiMerkmalGleich(vorher, bez)) {
+                vxlib::Hinweis("Merkmal \"" + bez + "\" steht schon in der Auswertung"
+                    + (vorher == bez ? std::string() : " (als \"" + vorher + "\")") + ".");
+                return;
+            }
         fm.Append();
-        fm.FieldByName("Merkmalbez").SetAsString(FeldText(dm.Fo, "Merkmalbez"));
+        fm.FieldByName("Merkmalbez").SetAsString(bez);
         fm.FieldByName("Messgroesse").SetAsString(FeldText(dm.Fo, "Messgroesse"));
         fm.FieldByName("Formel").SetAsString(FeldText(dm.Fo, "Formel"));
         fm.Post();
@@ -608,15 +618,15 @@ void TFrAuswertenfrei::MerkmalEntfernen(const std::string& kopf)
         return;
     TDMPRV& dm = DM();
     platform::TDataSet& fm = dm.frei_merkmale;
-    std::string bez;
+    // Every characteristic whose values stand in the column goes with it.
+    std::vector<std::string> namen;
     for (fm.First(); !fm.Eof(); fm.Next())
-        if (vxlib::RemoveBlanks(FeldText(fm, "Merkmalbez")) + "\r[" + FeldText(fm, "Messgroesse") + "]" == kopf) {
-            bez = FeldText(fm, "Merkmalbez");
-            break;
-        }
-    if (bez.empty())
+        if (MerkmalKopf(FeldText(fm, "Merkmalbez"), FeldText(fm, "Messgroesse")) == kopf)
+            namen.push_back(FeldText(fm, "Merkmalbez"));
+    if (namen.empty())
         return;
-    dm.DeleteFreiData("", bez);
+    for (const std::string& bez : namen)
+        dm.DeleteFreiData("", bez);
     Berechnen();
 }
 

@@ -16,6 +16,11 @@ std::string FreiSchussAuftrag(const std::string& schussID)
     return schussID.size() > 5 ? schussID.substr(0, schussID.size() - 5) : schussID;
 }
 
+bool FreiMerkmalGleich(std::string_view a, std::string_view b)
+{
+    return vxlib::RemoveBlanks(a) == vxlib::RemoveBlanks(b);
+}
+
 double GleitenderMittelwert(std::vector<float>& werte, int n)
 {
     const std::size_t laenge = static_cast<std::size_t>(std::max(n, 1));

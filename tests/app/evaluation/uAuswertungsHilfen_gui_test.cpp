@@ -9,6 +9,7 @@
 #include <QMimeData>
 #include <QWidget>
 
+#include "platform/ui/Chart.h"
 
 using namespace prv;
 
@@ -44,6 +45,20 @@ TEST(ZiehenAblegen, DropsReachTheHandlerOnlyFromAllowedSources)
     Ablegen(ziel, "text/plain", "Liste");
     EXPECT_EQ(abgelegt, (std::vector<std::string> {"Liste>Chart"}));
     EXPECT_TRUE(ziel.acceptDrops());
+}
+
+// A shot's series are those titled with its ID and a curve's ending, whole; a map line of the
+// screen is never one of them, whatever its title.
+TEST(SchussSerien, OnlyTheShotsOwnCurvesAndNeverAMapLine)
+{
+    platform::TCurveChart chart;
+    platform::TCurveSeries& karte = chart.AddSeries("1_p1", Qt::green);
+    for (const char* titel : {"1_P1", "11_P1", "1_P1_OT", "1_U", "1_Grenzen_UT"})
+        chart.AddSeries(titel, Qt::red);
+    std::vector<std::string> titel;
+    for (const platform::TCurveSeries* s : SchussSerien(chart, "1", {&karte}))
+        titel.push_back(s->Title());
+    EXPECT_EQ(titel, (std::vector<std::string> {"1_P1", "1_U"}));
 }
 
 } // namespace

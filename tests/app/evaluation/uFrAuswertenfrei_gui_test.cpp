@@ -24,6 +24,7 @@
 #include "app/evaluation/uAuswertungsGrid.h"
 #include "app/evaluation/uAuswertungsHilfen.h"
 #include "lib/VXLIB_INI.h"
+#include "lib/VXLIB_STR.h"
 #include "lib/vxlib_fr4.h"
 #include "platform/report/ReportEngine.h"
 #include "platform/ui/Chart.h"
@@ -310,6 +311,38 @@ TEST_F(FreiAuswertungTest, AFormulaDroppedAnywhereOnTheValueGridAddsItsCharacter
     // Shots are not dropped there.
     EXPECT_FALSE(ZiehenAuf(FFrame, wertZelle(), "PAZuendungen_"));
     EXPECT_EQ(FreieSchuesse().size(), 2u);
+}
+
+// Values are stored and shown by the characteristic's name (its blanks left out): a second
+// characteristic of the same name is refused with a note, and removing a column takes every
+// characteristic whose values stand in it.
+TEST_F(FreiAuswertungTest, ASecondCharacteristicOfTheSameNameIsRefused)
+{
+    FFrame.Anzeigen("A17");
+    Formel("Max P", "pr1(100)", "bar");
+    Formel("MaxP", "pr1(100)*3", "bar");
+    MerkmalZiehen("Doppelt");
+    Prompts().ExpectNote("Merkmal \"Doppelt\" steht schon in der Auswertung.");
+    MerkmalZiehen("Doppelt");
+    MerkmalZiehen("Max P");
+    Prompts().ExpectNote("Merkmal \"MaxP\" steht schon in der Auswertung (als \"Max P\").");
+    MerkmalZiehen("MaxP");
+    auto& fm = DM().frei_merkmale;
+    EXPECT_EQ(fm.RecordCount(), 2);
+    ASSERT_GT(Spalte("MaxP\r[bar]"), 0);
+    EXPECT_EQ(Zelle(Spalte("MaxP\r[bar]"), 1), vxlib::FloatToStrDecimals(1, 9.75)) << "the first one's values";
+    EXPECT_EQ(Zelle(Spalte("Doppelt\r[bar]"), 2), "58,5");
+
+    // Two that a database holds from before in one column both go with it.
+    fm.Append();
+    fm.FieldByName("Merkmalbez").SetAsString("Max  P");
+    fm.FieldByName("Messgroesse").SetAsString("bar");
+    fm.FieldByName("Formel").SetAsString("pr1(100)*3");
+    fm.Post();
+    FFrame.GemerkterKopf = "MaxP\r[bar]";
+    FFrame.Ablegen("mmgrid", "FormelGrid");
+    EXPECT_EQ(Spalte("MaxP\r[bar]"), -1);
+    EXPECT_EQ(fm.RecordCount(), 1);
 }
 
 // At the smallest screen (the main window's panel at 1024 x 768) the value grid shows its
