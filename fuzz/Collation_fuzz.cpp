@@ -1,7 +1,8 @@
 // The engine's collation, in locale mode (German, the process collation) and table mode
 // (Turkish): every comparison is antisymmetric, reflexive and transitive, also over a limited
 // length and ignoring case, for 8-bit and 16-bit text; LIKE matches as a plain search with the
-// collation's single-character equality does, a text matches itself, and a match that respects
+// collation's single-character equality does over the characters the comparison does not ignore,
+// a text matches itself, and a match that respects
 // case also holds ignoring it.
 //
 // Input: one byte of choices (collation, case, length limit), then three zero-terminated texts.
@@ -121,7 +122,17 @@ PRV_FUZZ_TARGET(Collation)
             const char other[2] = {p, 0};
             return (ignoreCase ? collation.StrLIComp(one, other, 1) : collation.StrLComp(one, other, 1)) == 0;
         };
-        PRV_FUZZ_CHECK(like == Like(a, b, equal));
+        // LIKE passes over the characters the comparison ignores, in the text and the pattern.
+        const auto kept = [&](const std::string& text) {
+            std::string result;
+            for (const char ch : text) {
+                const char one[2] = {ch, 0};
+                if (collation.StrComp(one, "") != 0)
+                    result += ch;
+            }
+            return result;
+        };
+        PRV_FUZZ_CHECK(like == Like(kept(a), kept(b), equal));
     }
     const std::u16string wa = platform::Utf8ToUtf16(platform::Cp1252ToUtf8(a));
     const std::u16string wb = platform::Utf8ToUtf16(platform::Cp1252ToUtf8(b));

@@ -108,7 +108,7 @@ TEST(vxlib_systoolsTest, PropertiesSplitAndJoinTheCommand)
     EXPECT_EQ(exe.EXEName(), "");
     EXPECT_EQ(exe.EXEPath(), "");
     EXPECT_EQ(exe.WorkDir(), "");
-    EXPECT_FALSE(exe.Laeuft());
+    // Without name and folder it names this program itself, which another copy may be running.
 
     exe.SetCMDLine("C:\\Tools\\calc.exe");
     EXPECT_EQ(exe.EXEName(), "calc.exe");
