@@ -144,9 +144,10 @@ TEST(DMPRVPowerLoss, NoCutLeavesAShotRowNamingAMissingCurveFile)
                 }
             }
             for (const auto& [returned, nr] : gespeichert)
-                if (returned <= cut)
+                if (returned <= cut) {
                     EXPECT_TRUE(schuesse.count(nr))
                         << where << ": the returned store of shot " << nr << " is lost";
+                }
             shots.Close();
             db.Close();
         }
@@ -204,10 +205,12 @@ TEST(DMPRVPowerLoss, ANewOrdersFolderSurvivesWhereverItsShotRowDoes)
             ASSERT_NO_THROW(shots.Open()) << where;
             const int n = shots.RecordCount();
             rows += n;
-            if (n > 0)
+            if (n > 0) {
                 EXPECT_TRUE(files.count("NEU")) << where << ": a shot row without its order's folder";
-            if (cut >= gespeichert)
+            }
+            if (cut >= gespeichert) {
                 EXPECT_GT(n, 0) << where << ": the returned store is lost";
+            }
             shots.Close();
             db.Close();
         }

@@ -637,8 +637,9 @@ TEST_F(DMPRVTest, AfterEveryStoreZuendungenIniIsTheWholeExportOfTheOrdersShots)
         vorher();
         const auto davor = inode();
         speichern(nr + 1, wie);
-        if (std::string(wie) == "nothing")
+        if (std::string(wie) == "nothing") {
             EXPECT_EQ(inode(), davor) << "the next shot's record is appended, not the file written anew";
+        }
     }
     speichern(3, "over an earlier shot");
     speichern(1, "below the last number");
@@ -712,8 +713,9 @@ TEST_F(DMPRVTest, AStoreWhoseSnapshotsCannotBeWrittenFailsAndChangesNothing)
         Prompts().VerifyAndClear();
         voll.reset();
         dm.PA_Zuendungen.AfterPost = nullptr;
-        if (fall.Nachher)
+        if (fall.Nachher) {
             ASSERT_NO_FATAL_FAILURE(fall.Nachher());
+        }
         EXPECT_FALSE(inserted);
         EXPECT_EQ(stand(), vorher);
 

@@ -79,8 +79,9 @@ TEST_F(RightsCheck, EachEntryGrantsItsRights)
     }
     // The entry is asked as a password.
     for (const platform::TPromptRequest& request : Prompts().History())
-        if (request.Kind == TPromptKind::Input)
+        if (request.Kind == TPromptKind::Input) {
             EXPECT_TRUE(request.Secret);
+        }
 }
 
 // An older settings file keeps the checksums, which ignore the order of the characters: a

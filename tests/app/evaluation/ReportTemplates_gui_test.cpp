@@ -140,12 +140,15 @@ TEST(ReportTemplates, EveryTemplateRendersToPdf)
         } catch (const std::exception& e) {
             ADD_FAILURE() << e.what();
         }
-        if (datei == "PRV_AuswertungUSCAR.fr3")
+        if (datei == "PRV_AuswertungUSCAR.fr3") {
             EXPECT_EQ(bilder, (std::set<std::string> {"ChDruck_Messungen", "ChDruck_MWStreuung"}));
-        if (datei == "PRV_AuswertungAuftrag.fr3")
+        }
+        if (datei == "PRV_AuswertungAuftrag.fr3") {
             EXPECT_EQ(bilder, (std::set<std::string> {"ChDruck"}));
-        if (datei == "PRV_PP.fr3")
+        }
+        if (datei == "PRV_PP.fr3") {
             EXPECT_EQ(bilder, (std::set<std::string> {"PP_Kennfeld"}));
+        }
     }
     std::filesystem::remove_all(ordner);
 }

@@ -101,7 +101,7 @@ TEST_F(Kennfelder, EditedCellsAreWrittenBackAndAnEmptiedRowLosesItsLine)
         Tippen(c, 3, "");
     EXPECT_EQ(Daten(), "1;;5;\r\n2;1;3,5;\r\n");
     // What is no number is refused at the cell and changes nothing.
-    for (const std::string& falsch : {"abc", "1.5", "1e3"}) {
+    for (const std::string falsch : {"abc", "1.5", "1e3"}) {
         Tippen(0, 1, falsch);
         EXPECT_EQ(Zelle(0, 1), "1") << falsch;
         EXPECT_EQ(Screen.Tabelle().Table()->LastRefusal().toStdString(),

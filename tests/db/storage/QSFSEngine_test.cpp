@@ -429,7 +429,7 @@ TEST(QSFSEngineDirectory, OnlyLetterCaseMakesTwoNamesOne)
         {"ab", "AB", true},
         {"\xC4x", "\xE4X", true}, // Äx, äX
         {"\x8A\x8C\x8E\x9F", "\x9A\x9C\x9E\xFF", true}, // ŠŒŽŸ, šœžÿ
-        {"cd", "c\xADd", false}, // a soft hyphen
+        {"cd", "c\xAD" "d", false}, // a soft hyphen
         {"ef", "e\x01f", false}, // a control code
         {"g h", "g\xA0h", false}, // a no-break space
         {"x2", "x\xB2", false}, // ²
@@ -460,7 +460,7 @@ TEST(QSFSEngineDirectory, OnlyLetterCaseMakesTwoNamesOne)
     EXPECT_TRUE(fs->RenameFile("ab", "\\aB"));
     EXPECT_EQ(fs->DIRManager().GetFullPath(fs->DIRManager().ResolvePath("AB")), "\\aB");
     EXPECT_FALSE(fs->RenameFile("aB", "cd"));
-    EXPECT_TRUE(fs->RenameFile("cd", "c\xADd2"));
+    EXPECT_TRUE(fs->RenameFile("cd", "c\xAD" "d2"));
     EXPECT_EQ(qsfstest::CheckContainer(*fs), "");
 }
 

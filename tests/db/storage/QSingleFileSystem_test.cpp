@@ -1069,10 +1069,12 @@ TEST(QSingleFileSystemJournal, ImagesBeyondTheResidentLimitAreReadBackFromTheJou
                     const qsfstest::TCrashOp op = qsfstest::NextCrashOp(rng, model);
                     ASSERT_TRUE(qsfstest::ApplyToContainer(fs, op, &model)) << c.Name << " step " << step;
                 }
-                if (c.Frames == INT32_MAX)
+                if (c.Frames == INT32_MAX) {
                     ASSERT_LE(pages.ResidentImageBytes(), c.Limit) << c.Name << " step " << step;
-                if (step % 5 == 4)
+                }
+                if (step % 5 == 4) {
                     ASSERT_EQ(qsfstest::ReadTree(fs), model) << c.Name << " step " << step;
+                }
                 if (step == 100)
                     fs.Checkpoint();
             }
@@ -1307,8 +1309,9 @@ TEST(QSingleFileSystemRepair, APasswordChangeOverwritesEveryOldPart)
     for (const std::string& link : links)
         EXPECT_EQ(plainRuns(link), 0) << link;
     for (const auto& entry : platform::FindEntries(dir.Path(), "*"))
-        if (entry.Name != "links")
+        if (entry.Name != "links") {
             EXPECT_EQ(plainRuns(dir / entry.Name), 0) << entry.Name;
+        }
     fs = Open(name, "neu");
     EXPECT_EQ(ReadInner(*fs, "a.dat"), content);
 }

@@ -192,8 +192,9 @@ TEST_F(QTblRecordCacheTest, ThePageOfARecordIsItsNumberDividedByThePageSize)
             for (const int64_t delta : {-1, 0, 1})
                 numbers.push_back(multiple * perPage + delta);
         for (const int64_t n : numbers)
-            if (n >= 0 && n <= INT32_MAX)
+            if (n >= 0 && n <= INT32_MAX) {
                 EXPECT_EQ(cache.PageOf(static_cast<int32_t>(n)), static_cast<int32_t>(n / perPage)) << n;
+            }
     }
 }
 

@@ -94,8 +94,9 @@ protected:
             ASSERT_EQ(DM->Layout().RecordId(record), Rows[r].Id) << step;
             ASSERT_EQ(GetString(*DM, record, 0), Rows[r].Name) << step;
             ASSERT_EQ(IsNull(*DM, record, 1), Rows[r].ZahlNull) << step;
-            if (!Rows[r].ZahlNull)
+            if (!Rows[r].ZahlNull) {
                 ASSERT_EQ(GetInt(*DM, record, 1), Rows[r].Zahl) << step;
+            }
         }
         const std::vector<std::function<int(int32_t, int32_t)>> orders = {
             [&](int32_t a, int32_t b) { return Rows[a].Id == Rows[b].Id ? 0 : (Rows[a].Id < Rows[b].Id ? -1 : 1); },

@@ -214,8 +214,9 @@ TEST(TablePowerLoss, TableFilesOfAFolderStoreKeepTheirNamesAcrossACut)
                 const int returned = recorder.PostedBefore(cut);
                 EXPECT_EQ(names(files), expected[static_cast<size_t>(returned)])
                     << testsupport::CutModelName(model) << " cut " << cut;
-                if (cut == recorder.Count())
+                if (cut == recorder.Count()) {
                     EXPECT_EQ(files, live) << testsupport::CutModelName(model);
+                }
             }
         }
     std::printf(

@@ -95,8 +95,9 @@ TEST(ReportChartTest, EveryKindDrawsItsSeriesFromTheDataset)
     const std::string text = reporttest::PdfText(dir / "diagramme.pdf");
     for (const char* kind : kinds) {
         EXPECT_NE(text.find(std::string("Diagramm ") + kind), std::string::npos) << kind;
-        if (std::string(kind) != "pie")
+        if (std::string(kind) != "pie") {
             EXPECT_NE(text.find(std::string("Werte ") + kind), std::string::npos) << kind;
+        }
     }
     EXPECT_NE(text.find("Teil 3"), std::string::npos) << "the pie's legend names its slices";
     // The dataset stays where it stood.
@@ -183,10 +184,12 @@ TEST(ReportChartTest, AxisTextsAreReadableOnPaper)
                 const double aMid = a.Left + a.Width / 2, bMid = b.Left + b.Width / 2;
                 const bool sameRow = std::abs(a.Top - b.Top) < 0.01;
                 const bool sameColumn = std::abs(a.Left - b.Left) < 0.01;
-                if (sameRow && a.Align == TReportAlign::Center)
+                if (sameRow && a.Align == TReportAlign::Center) {
                     EXPECT_GE(std::abs(aMid - bMid), (TextWidthMm(a) + TextWidthMm(b)) / 2) << a.Text << " " << b.Text;
-                if (sameColumn && !sameRow)
+                }
+                if (sameColumn && !sameRow) {
                     EXPECT_GE(std::abs(a.Top - b.Top), a.Height * 0.9) << a.Text << " " << b.Text;
+                }
             }
     }
 }

@@ -234,8 +234,9 @@ TEST(StreamsTest, LoadFileBytesTakesOnlyARegularFileWithinItsBound)
         SCOPED_TRACE(f.Datei);
         const testsupport::TWatchdog watchdog("loading " + f.Datei);
         EXPECT_THROW(LoadFileBytes(f.Datei, f.Grenze), EFOpenError);
-        if (!f.Regulaer)
+        if (!f.Regulaer) {
             EXPECT_THROW(TFileStream(f.Datei, fmOpenRead), EFOpenError);
+        }
     }
     // A link to a regular file is followed; the bound itself is allowed.
     EXPECT_EQ(LoadFileBytes(dir / "verweis", 5), "12345");
