@@ -33,9 +33,14 @@ void LadeAchsenSetup(std::string_view setup, std::string_view chartName, platfor
     chart.ApplyAxisSetup({values.Titel, Achse(values.Links), Achse(values.Unten)});
 }
 
-void SpeichereAchsenSetup(std::string_view setup, std::string_view chartName, const platform::TCurveChart& chart)
+bool SpeichereAchsenSetup(std::string_view setup, std::string_view chartName, const platform::TCurveChart& chart)
 {
-    SaveAxisSetup(setup, chartName, Werte(chart));
+    return SaveAxisSetup(setup, chartName, Werte(chart));
+}
+
+std::string AchsenSetupFehler(const platform::TCurveChart& chart)
+{
+    return AxisSetupTextFehler(Werte(chart));
 }
 
 } // namespace prv

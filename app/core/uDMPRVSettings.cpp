@@ -1,7 +1,9 @@
 #include "app/core/uDMPRVSettings.h"
 
 #include <cmath>
+#include <utility>
 
+#include "app/core/uSchussZeile.h"
 #include "lib/VXLIB_Eingabe.h"
 #include "lib/VXLIB_STR.h"
 #include "lib/vxlib_Logging.h"
@@ -170,6 +172,15 @@ void EinstellungsdateiNichtGeschrieben(std::string_view bisProgrammende)
     vxlib::Hinweis("Die Einstellungsdatei konnte nicht geschrieben werden.<BR>" + std::string(bisProgrammende));
 }
 
+std::string EinstellungsTextFehler(std::string_view was, std::string_view text)
+{
+    const std::string ohne = ZeichenOhneAnsiForm(text);
+    if (ohne.empty())
+        return {};
+    return std::string(was) + " \"" + std::string(text)
+        + "\" enthält Zeichen, die die Einstellungsdatei nicht aufnehmen kann: " + ohne;
+}
+
 int EinheitNachkommastellen(std::string_view einheit)
 {
     const int i = EinheitIndex(einheit);
@@ -207,14 +218,14 @@ std::string FirstLine(const std::string& text)
     return end == std::string::npos ? text : text.substr(0, end);
 }
 
-void SaveAxis(const std::string& section, const std::string& prefix, const std::string& automatikKey,
+bool SaveAxis(const std::string& section, const std::string& prefix, const std::string& automatikKey,
     const TAxisSetupAchse& axis)
 {
-    vxlib::IniWriteFloat(section, prefix + ".max", 3, axis.Max);
-    vxlib::IniWriteFloat(section, prefix + ".min", 3, axis.Min);
-    vxlib::IniWriteBool(section, automatikKey, axis.Automatik);
-    vxlib::IniWriteString(section, prefix + ".title", axis.Titel);
-    vxlib::IniWriteString(section, prefix + ".format", axis.Format);
+    bool geschrieben = vxlib::IniWriteFloat(section, prefix + ".max", 3, axis.Max);
+    geschrieben = vxlib::IniWriteFloat(section, prefix + ".min", 3, axis.Min) && geschrieben;
+    geschrieben = vxlib::IniWriteBool(section, automatikKey, axis.Automatik) && geschrieben;
+    geschrieben = vxlib::IniWriteString(section, prefix + ".title", axis.Titel) && geschrieben;
+    return vxlib::IniWriteString(section, prefix + ".format", axis.Format) && geschrieben;
 }
 
 void LoadAxis(const std::string& section, const std::string& prefix, TAxisSetupAchse& axis)
@@ -228,15 +239,26 @@ void LoadAxis(const std::string& section, const std::string& prefix, TAxisSetupA
 
 } // namespace
 
-void SaveAxisSetup(std::string_view setup, std::string_view chart, const TAxisSetup& values)
+std::string AxisSetupTextFehler(const TAxisSetup& values)
+{
+    const std::pair<const char*, std::string> texte[] = {{"Diagrammtitel", FirstLine(values.Titel)},
+        {"Achsentitel", values.Links.Titel}, {"Format", values.Links.Format}, {"Achsentitel", values.Unten.Titel},
+        {"Format", values.Unten.Format}};
+    for (const auto& [was, text] : texte)
+        if (std::string fehler = EinstellungsTextFehler(was, text); !fehler.empty())
+            return fehler;
+    return {};
+}
+
+bool SaveAxisSetup(std::string_view setup, std::string_view chart, const TAxisSetup& values)
 {
     if (setup.empty())
-        return;
+        return true;
     const std::string section = AxisSetupSection(setup);
     const std::string c = vxlib::MakeIdentifier(chart);
-    vxlib::IniWriteString(section, c + ".Title", FirstLine(values.Titel));
-    SaveAxis(section, c + ".leftaxis", c + ".leftaxis.automatik", values.Links);
-    SaveAxis(section, c + ".bottomaxis", c + ".BottomAxis.automatik", values.Unten);
+    bool geschrieben = vxlib::IniWriteString(section, c + ".Title", FirstLine(values.Titel));
+    geschrieben = SaveAxis(section, c + ".leftaxis", c + ".leftaxis.automatik", values.Links) && geschrieben;
+    return SaveAxis(section, c + ".bottomaxis", c + ".BottomAxis.automatik", values.Unten) && geschrieben;
 }
 
 bool LoadAxisSetup(std::string_view setup, std::string_view chart, TAxisSetup& values)

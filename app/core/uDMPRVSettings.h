@@ -69,6 +69,10 @@ void InitDMPRVSettings();
 // therefore holds only until the program ends ("Die Einstellungen gelten nur bis zum
 // Programmende."): the values are in use, the file keeps what it held.
 void EinstellungsdateiNichtGeschrieben(std::string_view bisProgrammende);
+// The message for a text that the settings file (Windows-1252) cannot hold, naming the
+// characters it has no form for: `was` "text" enthält Zeichen, die die Einstellungsdatei nicht
+// aufnehmen kann: ...; empty when the file can hold the text.
+std::string EinstellungsTextFehler(std::string_view was, std::string_view text);
 
 // --- Units.
 // Decimals of a unit: the value of its EinheitenListe entry (names trimmed and compared without
@@ -101,8 +105,12 @@ struct TAxisSetup {
 // The settings section of a setup: "AxisSetup_" + MakeIdentifier(setup). Names that differ
 // only in what MakeIdentifier drops or upper-cases ("A B" and "AB") share one.
 std::string AxisSetupSection(std::string_view setup);
-// Writes the chart's values at once (limits with 3 decimals). Nothing for an empty setup name.
-void SaveAxisSetup(std::string_view setup, std::string_view chart, const TAxisSetup& values);
+// The message for the first title or format of the chart's values that the settings file
+// cannot hold (EinstellungsTextFehler), or empty.
+std::string AxisSetupTextFehler(const TAxisSetup& values);
+// Writes the chart's values at once (limits with 3 decimals); false when a value did not reach
+// the settings file. Nothing (true) for an empty setup name.
+bool SaveAxisSetup(std::string_view setup, std::string_view chart, const TAxisSetup& values);
 // Reads the setup over the chart's current values: each key takes the current value as its
 // default (automatic scaling: false), so a setup not stored yet is written from the chart. The
 // chart then applies `values`. Nothing for an empty setup name (false).

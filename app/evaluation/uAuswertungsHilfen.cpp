@@ -208,13 +208,21 @@ bool TAchsenSetups::SetupSpeichern(const std::string& name)
         vxlib::MsgError(fehler);
         return false;
     }
+    for (const TChartEintrag& c : FCharts)
+        if (const std::string fehler = AchsenSetupFehler(*c.Chart); !fehler.empty()) {
+            vxlib::MsgError("Setup " + name + "<br>nicht möglich: " + fehler);
+            return false;
+        }
     try {
+        bool geschrieben = true;
         for (const TChartEintrag& c : FCharts)
-            SpeichereAchsenSetup(name, c.Name, *c.Chart);
+            geschrieben = SpeichereAchsenSetup(name, c.Name, *c.Chart) && geschrieben;
         if (AxisSetupAufnehmen(name)) {
             PickFuellen();
             vxlib::IniWriteString("Programm", FSchluessel, SetupName);
         }
+        if (!geschrieben)
+            EinstellungsdateiNichtGeschrieben("Das Setup " + name + " gilt nur bis zum Programmende.");
         if (NachSpeichern)
             NachSpeichern();
     } catch (const std::exception&) {

@@ -849,14 +849,22 @@ bool TFrAuswertenAuftrag::SetupSpeichern(const std::string& name)
         vxlib::MsgError(fehler);
         return false;
     }
+    for (const platform::TCurveChart* chart : FCharts)
+        if (const std::string fehler = AchsenSetupFehler(*chart); !fehler.empty()) {
+            vxlib::MsgError("Setup " + name + "<br>nicht möglich: " + fehler);
+            return false;
+        }
     try {
+        bool geschrieben = true;
         for (std::size_t i = 0; i < FCharts.size(); ++i)
-            SpeichereAchsenSetup(name, ChartNamen[i], *FCharts[i]);
+            geschrieben = SpeichereAchsenSetup(name, ChartNamen[i], *FCharts[i]) && geschrieben;
         if (AxisSetupAufnehmen(name)) {
             SetupListeFuellen();
             SetupWaehlen(FSetupName);
             vxlib::IniWriteString("Programm", "AuswertungAuftragAxissetup", FSetupName);
         }
+        if (!geschrieben)
+            EinstellungsdateiNichtGeschrieben("Das Setup " + name + " gilt nur bis zum Programmende.");
     } catch (const std::exception& e) {
         Fehlerlog(std::string("Setup: ") + e.what());
     }

@@ -1,6 +1,6 @@
 #include "app/evaluation/uPlanungRegeln.h"
 
-#include "app/core/uSchussZeile.h"
+#include "app/core/uDMPRVSettings.h"
 #include "lib/VXLIB_STR.h"
 #include "lib/VXLib_RechnenEditor.h"
 #include "platform/rtl/FormatSettings.h"
@@ -243,15 +243,6 @@ std::string PruefeEinstellungen(const std::vector<TEinheitZeile>& einheiten, std
     }
     werte = std::move(neu);
     return {};
-}
-
-std::string EinstellungsTextFehler(std::string_view was, std::string_view text)
-{
-    const std::string ohne = ZeichenOhneAnsiForm(text);
-    if (ohne.empty())
-        return {};
-    return std::string(was) + " \"" + std::string(text)
-        + "\" enthält Zeichen, die die Einstellungsdatei nicht aufnehmen kann: " + ohne;
 }
 
 std::string EinheitenIniWert(const std::vector<std::string>& einheiten)

@@ -104,10 +104,6 @@ struct TEinstellungsWerte {
 // `werte` unchanged, or an empty text with `werte` filled.
 std::string PruefeEinstellungen(const std::vector<TEinheitZeile>& einheiten, std::string_view anzWertefuerNull1,
                                 std::string_view anzWertefuerNull2, TEinstellungsWerte& werte);
-// The message for a text that the settings file (Windows-1252) cannot hold, naming the
-// characters it has no form for: `was` "text" enthält Zeichen, die die Einstellungsdatei nicht
-// aufnehmen kann: ...; empty when the file can hold the text.
-std::string EinstellungsTextFehler(std::string_view was, std::string_view text);
 // The value of Programm/Einheiten: each line in double quotes, joined by commas.
 std::string EinheitenIniWert(const std::vector<std::string>& einheiten);
 

@@ -31,6 +31,7 @@
 #include "platform/ui/Chart.h"
 #include "tests/app/evaluation/AuftragsWerte.h"
 #include "tests/app/core/DMPRVFixture.h"
+#include "tests/lib/StartupFixture.h"
 #include "tests/platform/ui/GuiDriver.h"
 #include "tests/support/ScriptedPrompts.h"
 #include "tests/support/TempDir.h"
@@ -614,6 +615,19 @@ TEST_F(AuftragsAuswertungTest, AxisSetupsAreSavedPerChartAndNamesWithQuotesRefus
     Prompts().ExpectWarning("Setup Druck gross<br>wirklich löschen", true);
     FScreen.AuftragSetuploeschenClick();
     EXPECT_EQ(AxisSetupListe.IndexOf("Druck gross"), -1);
+
+    // A settings file that cannot be written: the setup holds for this run, and the operator
+    // is told so.
+    libtest::SettingsWritesFail(FStation.Root() + "/Gesperrt");
+    Chart("ChDruck")->LeftAxis().SetMinMax(0, 77);
+    Prompts().ExpectInput("Setup speichern unter :", "Druck klein");
+    Prompts().ExpectNote(
+        "Die Einstellungsdatei konnte nicht geschrieben werden.<BR>Das Setup Druck klein gilt nur bis zum Programmende.");
+    FScreen.AuftragneuesSetupspeichernClick();
+    Prompts().VerifyAndClear();
+    Chart("ChDruck")->LeftAxis().SetMinMax(0, 5);
+    FScreen.SetupLaden("Druck klein");
+    EXPECT_DOUBLE_EQ(Chart("ChDruck")->LeftAxis().Maximum(), 77);
 }
 
 TEST_F(AuftragsAuswertungTest, AMemoTypedIntoTheOrderIsStoredWhenTheScreenIsLeft)

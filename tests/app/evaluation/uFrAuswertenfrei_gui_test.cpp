@@ -647,6 +647,19 @@ TEST_F(FreiAuswertungTest, AxisSetupsSavedUnderNamesThatDifferInCase)
     EXPECT_EQ(AxisSetupListe.Count(), 1);
     EXPECT_EQ(W<QComboBox>("PickSetup")->currentText(), "Standard");
 
+    // An axis title the settings file cannot hold: nothing of the setup is written.
+    platform::TCurveChart* widerstand = W<platform::TCurveChart>("ChWiderstand_Frei");
+    const std::string titel = widerstand->LeftAxis().Title();
+    widerstand->LeftAxis().SetTitle("R [Ω]");
+    Prompts().ExpectInput("Setup speichern unter :", "Ohm");
+    Prompts().ExpectMessage(platform::TPromptKind::ErrorMessage,
+        "Setup Ohm<br>nicht möglich: Achsentitel \"R [Ω]\" enthält Zeichen, die die Einstellungsdatei nicht "
+        "aufnehmen kann: Ω");
+    FFrame.Setups().SpeichernUnter();
+    EXPECT_EQ(AxisSetupListe.Count(), 1);
+    EXPECT_FALSE(vxlib::MainIniFile().SectionExists("AxisSetup_OHM"));
+    widerstand->LeftAxis().SetTitle(titel);
+
     Prompts().ExpectInput("Setup speichern unter :", "Eng");
     FFrame.Setups().SpeichernUnter();
     EXPECT_EQ(W<QComboBox>("PickSetup")->currentText(), "Eng");
