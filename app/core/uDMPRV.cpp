@@ -5,6 +5,7 @@
 #include <cmath>
 #include <fcntl.h>
 #include <filesystem>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -597,7 +598,7 @@ TSchussPtr TDMPRV::LoadFreiSchuss(const std::string& schussID)
 }
 
 bool TDMPRV::StoreSchuss(const std::string& ordner, std::int32_t pakey, const TSchuss& shot, bool overwrite,
-    bool& inserted, bool* abgelehnt)
+    bool& inserted, bool* abgelehnt, bool zaehlen)
 {
     inserted = false;
     if (abgelehnt != nullptr)
@@ -652,13 +653,28 @@ bool TDMPRV::StoreSchuss(const std::string& ordner, std::int32_t pakey, const TS
     // Row and files change as one: the marker names the row's new values, the new files go in
     // place with the earlier ones kept, the row is posted and the snapshots take it; only then
     // is the row committed and made durable. A snapshot that cannot be written takes the whole
-    // store back, as a row that cannot be posted does.
+    // store back, as a row that cannot be posted does. The order row that counts the shot is
+    // posted before the snapshots, so that Auftrag.ini holds it, and goes back with the shot.
     const std::int32_t aenderungenVorher = ZuendungenAenderungen();
     TZuendungenRueckweg rueckweg;
     quill::TQuillDataManager* manager = PA_Zuendungen.DataManager();
     const std::uint64_t stand = manager != nullptr ? manager->ChangeMark() : 0;
+    quill::TQuillDataManager* auftrag = zaehlen ? PA_.DataManager() : nullptr;
+    const std::uint64_t auftragStand = auftrag != nullptr ? auftrag->ChangeMark() : 0;
     if (manager != nullptr)
         manager->DisableAutoFlush();
+    if (auftrag != nullptr)
+        auftrag->DisableAutoFlush();
+    std::string auftragFehler; // why the order row could not be posted
+    // The order row as the table holds it (the shot's counting undone).
+    const auto auftragNeuLesen = [this] {
+        try {
+            PA_.Cancel();
+            PA_.Refresh();
+        } catch (const std::exception& e) {
+            Fehlerlog(std::string("StoreSchuss: ") + e.what());
+        }
+    };
     try {
         if (vorhanden)
             PA_Zuendungen.Edit();
@@ -668,27 +684,58 @@ bool TDMPRV::StoreSchuss(const std::string& ordner, std::int32_t pakey, const TS
         kurven.Beginnen(pakey, ZuendungsKennwert(PA_Zuendungen));
         kurven.Einsetzen();
         PA_Zuendungen.Post();
+        if (zaehlen) {
+            try {
+                AuftragNachSchuss(pakey, !vorhanden, shot.Zeitpunkt);
+            } catch (const std::exception& e) {
+                auftragFehler = e.what();
+                throw;
+            }
+        }
         if (!SchreibeSchussSnapshots(ordner, vorhanden ? 0 : shot.SchussNr, aenderungenVorher, &rueckweg))
             throw platform::EInOutError("die Auftragsdaten in " + ordner + " können nicht geschrieben werden", EIO);
         if (manager != nullptr)
             std::exchange(manager, nullptr)->EnableAutoFlush(true);
     } catch (const std::exception& e) {
         Fehlerlog(std::string("StoreSchuss: ") + e.what());
-        // The row goes as if it had never been posted.
+        // The rows go as if they had never been posted.
         if (manager != nullptr)
             manager->AbandonChange(stand);
+        if (auftrag != nullptr)
+            auftrag->AbandonChange(auftragStand);
         try {
             PA_Zuendungen.Cancel();
             PA_Zuendungen.Refresh();
         } catch (...) {
         }
+        if (auftrag != nullptr)
+            auftragNeuLesen();
         ZuendungenZuruecknehmen(rueckweg);
         kurven.Zuruecknehmen();
         MainStatusanzeige({});
-        vxlib::Hinweis("Fehler beim Abspeichern der Werte");
+        vxlib::Hinweis(auftragFehler.empty()
+                ? std::string("Fehler beim Abspeichern der Werte")
+                : "Fehler beim Abspeichern der Werte<BR>Auftragsdaten konnten nicht gespeichert werden: " + auftragFehler);
         return false;
     }
     inserted = !vorhanden;
+    // The shot is stored; the order row that counts it is committed after it. Where that fails
+    // the shot stays stored, the row is as it was, and Auftrag.ini is written again to hold it.
+    if (auftrag != nullptr) {
+        try {
+            auftrag->EnableAutoFlush(true);
+        } catch (const std::exception& e) {
+            Fehlerlog(std::string("StoreSchuss: ") + e.what());
+            auftragNeuLesen();
+            try {
+                vxlib::ExportRecordsToIni(PA_, platform::JoinPath(ordner, "Auftrag.ini"), "pakey", true, false);
+            } catch (const std::exception& e2) {
+                Fehlerlog(std::string("StoreSchuss: ") + e2.what());
+            }
+            vxlib::Hinweis("Schussdaten gespeichert<BR>Auftragsdaten konnten nicht gespeichert werden: "
+                + std::string(e.what()));
+        }
+    }
     try {
         PA_Zuendungen.FlushBuffers();
     } catch (const std::exception& e) {
@@ -705,6 +752,25 @@ bool TDMPRV::StoreSchuss(const std::string& ordner, std::int32_t pakey, const TS
     }
     KurvenOrdnerGesehen(ordner);
     return true;
+}
+
+void TDMPRV::AuftragNachSchuss(std::int32_t pakey, bool neu, double zeitpunkt)
+{
+    if (PA_.FieldByName("Pakey").AsInteger() != pakey && !LocateAuftrag(pakey))
+        throw platform::Exception("Auftrag " + platform::IntToStr(pakey) + " nicht gefunden");
+    PA_.Edit();
+    if (neu) {
+        const std::int32_t geprueft = PA_.FieldByName("AnzahlGeprueft").AsInteger();
+        if (geprueft < 1) {
+            PA_.FieldByName("ErstePruefung").SetAsFloat(zeitpunkt);
+            PA_.FieldByName("AnzahlGeprueft").SetAsInteger(1);
+        } else if (geprueft < std::numeric_limits<std::int32_t>::max()) {
+            PA_.FieldByName("AnzahlGeprueft").SetAsInteger(geprueft + 1);
+        }
+    }
+    PA_.FieldByName("LetztePruefung").SetAsFloat(zeitpunkt);
+    PA_.FieldByName("Status").SetAsString("0");
+    PA_.Post();
 }
 
 namespace {

@@ -116,8 +116,12 @@ public:
     // not be overwritten, or the curve files, the row or a snapshot cannot be written (a file
     // that is not a regular file or link in a snapshot's place is refused). `abgelehnt` (when given) tells the
     // operator's "no" to overwriting from the failures.
+    // With `zaehlen` (the testing screen's accept) the order row takes the shot in the same
+    // store, before Auftrag.ini is written (AuftragNachSchuss): an order row that cannot be
+    // posted stores nothing. Its commit follows the shot's; when only that fails, the shot is
+    // stored, a note says that the order's data are not, and the result is true.
     bool StoreSchuss(const std::string& ordner, std::int32_t pakey, const TSchuss& shot, bool overwrite, bool& inserted,
-        bool* abgelehnt = nullptr);
+        bool* abgelehnt = nullptr, bool zaehlen = false);
     // Writes Auftrag.ini, Zuendungen.ini, Messwerte.ini and Merkmale.ini of the current order
     // into the folder. False when one could not be written (the status says so).
     bool SaveAuftragIni(const std::string& ordner);
@@ -232,6 +236,10 @@ private:
         std::int64_t Laenge = -1; // a record was appended: the length before
         std::string Alt; // written whole: the earlier file under a second name ("": there was none)
     };
+    // The current order row (PA_, on the order `pakey`) after a shot stored into it, posted: a new
+    // shot counts (the first one also sets ErstePruefung; the count stays at its field's
+    // largest value), LetztePruefung is the shot's time and the order is released (Status 0).
+    void AuftragNachSchuss(std::int32_t pakey, bool neu, double zeitpunkt);
     // Zuendungen.ini, Auftrag.ini and Merkmale.ini of the current order; false when one could
     // not be written (logged). `neuerSchuss`: the number of a shot just inserted (0: none),
     // whose record is appended to Zuendungen.ini when it comes after every shot that file

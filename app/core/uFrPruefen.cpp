@@ -359,8 +359,10 @@ TFRPruefen::TFRPruefen(QWidget* parent)
     connect(FUi->uebernehmenBtn, &QPushButton::clicked, this, [this] { AcceptSchuss(); });
     connect(FUi->auswertenBtn, &QPushButton::clicked, this, [this] { auswertenBtnClick(); });
     connect(FUi->NeuerAuftragBtn, &QPushButton::clicked, this, [this] { NeuerAuftragBtnClick(); });
+    // A new number means a new igniter, measured before firing; a shot that waits to be stored
+    // (under another number) keeps the resistance it was fired with.
     connect(FUi->EdSchussnr, &QLineEdit::textEdited, this, [this] {
-        if (ZGAktiv)
+        if (ZGAktiv && !SchussWartet())
             SetRvorModus(true);
     });
     connect(FUi->EditKennfeld, &QComboBox::currentTextChanged, this, [this] { editKennfeldChange(); });
@@ -636,7 +638,7 @@ bool TFRPruefen::eventFilter(QObject* watched, QEvent* event)
         if (!FBedienHoeheFest)
             QTimer::singleShot(0, this, [this] { PasseBedienHoeheAn(); });
     } else if (watched == FUi->Rvor && type == QEvent::MouseButtonPress) {
-        if (ZGAktiv)
+        if (ZGAktiv && !SchussWartet())
             SetRvorModus(true);
     } else if (watched == FUi->Rnach && type == QEvent::MouseButtonPress) {
         SetRvorModus(false);
@@ -791,7 +793,7 @@ void TFRPruefen::ActivateAuftrag()
         FUi->EdSchussnr->setEnabled(true);
         FUi->EdKennung->setEnabled(true);
         const std::int32_t geprueft = AuftragsGanzzahl("AnzahlGeprueft");
-        FUi->EdSchussnr->setText(QString::number(geprueft + 1));
+        FUi->EdSchussnr->setText(QString::number(static_cast<std::int64_t>(geprueft) + 1));
         for (QPushButton* b : {FUi->uebernehmenBtn, FUi->AufzeichnenBtn, FUi->RMessenBtn, FUi->zuendenBtn})
             b->setEnabled(false);
         FUi->LedZgBereit->SetActive(false);
@@ -952,7 +954,9 @@ void TFRPruefen::TimerTimer()
                 FUi->LedZgBereit->SetActive(false);
                 FUi->AufzeichnenBtn->setEnabled(true);
             }
-            FUi->auswertenBtn->setEnabled(LiesSchussNr(FUi->EdSchussnr->text().toStdString()).value_or(0) > 0);
+            // Also past the last number a shot can be stored under (after shot 9999).
+            FUi->auswertenBtn->setEnabled(
+                platform::StrToInt64Def(platform::Trim(FUi->EdSchussnr->text().toStdString()), 0) > 0);
 
             const auto lvStatus = [&](int n, bool aktiv, platform::TLed* led, platform::TLed* fehler, TZahlEdit* sc,
                                       TZahlEdit* ts, QComboBox* lp, QComboBox* tc, QLineEdit* err, QWidget* group) {
@@ -1489,6 +1493,10 @@ void TFRPruefen::SchussAufgenommen()
     FUi->uebernehmenBtn->setEnabled(true);
     FUi->uebernehmenBtn->setFocus();
     TSchuss& s = *PruefSchuss;
+    // The resistances the shot was fired with: the one before firing stays the shot's while it
+    // waits to be stored.
+    s.R_vorher = RVorher;
+    s.R_Nachher = RNachher;
     s.SchussNr = LiesSchussNr(FUi->EdSchussnr->text().toStdString()).value_or(0);
     s.Kennung = platform::CharCopy(FUi->EdKennung->text().toStdString(), 0, KennungLaenge);
     if (ZGAktiv) {
@@ -1622,6 +1630,9 @@ bool TFRPruefen::ConfirmDiscardSchuss()
     if (!vxlib::Achtung("Daten des letzten Schusses verwerfen?"))
         return false;
     FUi->uebernehmenBtn->setEnabled(false);
+    // The next measurement is of the next igniter, before it is fired.
+    if (ZGAktiv)
+        SetRvorModus(true);
     if (FUi->checkloeschenbeischuss->isChecked())
         RemoveCurves();
     return true;
@@ -1657,7 +1668,8 @@ void TFRPruefen::AcceptSchuss()
         AktPakey = AuftragsGanzzahl("Pakey");
         const std::string ordner = vxlib::DataPath + "/" + vxlib::MakeIdentifier(AuftragsText("PruefauftragsID"));
         TSchuss& s = *PruefSchuss;
-        s.R_vorher = RVorher;
+        // R_vorher is the resistance the shot was fired with (kept since it was recorded); the
+        // resistance after firing may have been measured again since.
         s.R_Nachher = RNachher;
         s.Gezuendet = Gezuendet;
         s.Zeitpunkt = Schusszeit;
@@ -1668,32 +1680,28 @@ void TFRPruefen::AcceptSchuss()
         bool neu = false;
         bool abgelehnt = false;
         if (FDaten.StoreSchuss(ordner, AktPakey, s, false, neu, abgelehnt)) {
-            platform::TDataSet& pa = *FDaten.Auftraege;
-            pa.Edit();
-            if (neu) {
-                const std::int32_t geprueft = AuftragsGanzzahl("AnzahlGeprueft");
-                if (geprueft >= 1) {
-                    pa.FieldByName("AnzahlGeprueft").SetAsInteger(geprueft + 1);
-                } else {
-                    pa.FieldByName("ErstePruefung").SetAsFloat(Schusszeit);
-                    pa.FieldByName("AnzahlGeprueft").SetAsInteger(1);
-                }
-            }
-            pa.FieldByName("LetztePruefung").SetAsFloat(Schusszeit);
-            pa.FieldByName("Status").SetAsString("0");
-            pa.Post();
-            // Drawing only showed the values: the stored shot gets its value rows now, under its
-            // number, ID and validity.
-            if (FDaten.EvaluateMerkmale) {
-                bool geaendert = false;
-                FDaten.EvaluateMerkmale(PruefSchuss, geaendert, TMerkmalAusgabe::Messwerte);
-            }
-            FUi->EdSchussnr->setText(QString::number(std::min(*nr + 1, MaxSchussNr)));
+            // The shot is stored (its row counted in the order's): what follows cannot take that
+            // back, and a failure of it says so.
+            const TSchussPtr gespeichert = std::exchange(PruefSchuss, nullptr);
+            FUi->EdSchussnr->setText(QString::number(static_cast<std::int64_t>(*nr) + 1));
             FUi->EdKennung->clear();
             if (FoHardware != nullptr)
                 FoHardware->LogLine(4, "Schuss gespeichert");
-            vxlib::MsgInfo("Schussdaten gespeichert");
-            PruefSchuss.reset();
+            // Drawing only showed the values: the stored shot gets its value rows now, under its
+            // number, ID and validity.
+            std::string fehler;
+            try {
+                if (FDaten.EvaluateMerkmale) {
+                    bool geaendert = false;
+                    FDaten.EvaluateMerkmale(gespeichert, geaendert, TMerkmalAusgabe::Messwerte);
+                }
+            } catch (const std::exception& e) {
+                fehler = e.what();
+            }
+            if (fehler.empty())
+                vxlib::MsgInfo("Schussdaten gespeichert");
+            else
+                vxlib::MsgError("Schussdaten gespeichert<BR>Messwerte konnten nicht gespeichert werden: " + fehler);
         } else if (abgelehnt) {
             // The operator keeps the stored shot of that number: this one stays on the screen
             // to be stored under another number. The status line still told of the last store.
@@ -1709,10 +1717,12 @@ void TFRPruefen::AcceptSchuss()
         vxlib::MsgError(std::string("Schussdaten konnten nicht gespeichert werden<BR>") + e.what());
     }
     // A store that failed (a full volume, say) keeps the fired shot on the screen, with its
-    // values in the grid: once the cause is gone the operator stores it again, for the igniter
-    // cannot be fired twice.
+    // values in the grid and the resistance it was fired with: once the cause is gone the
+    // operator stores it again, for the igniter cannot be fired twice. Until then "messen"
+    // measures after firing only.
+    FUi->uebernehmenBtn->setEnabled(PruefSchuss != nullptr);
     if (ZGAktiv) {
-        SetRvorModus(true);
+        SetRvorModus(!SchussWartet());
         FUi->zuendenBtn->setEnabled(true);
         FUi->RMessenBtn->setEnabled(true);
         FUi->AufzeichnenBtn->setEnabled(false);
@@ -1721,9 +1731,10 @@ void TFRPruefen::AcceptSchuss()
         FUi->RMessenBtn->setEnabled(false);
         FUi->AufzeichnenBtn->setEnabled(true);
     }
-    FUi->uebernehmenBtn->setEnabled(PruefSchuss != nullptr);
     ZeigeMerkmalWerte(PruefSchuss != nullptr);
 }
+
+bool TFRPruefen::SchussWartet() const { return PruefSchuss != nullptr && FUi->uebernehmenBtn->isEnabled(); }
 
 void TFRPruefen::auswertenBtnClick()
 {

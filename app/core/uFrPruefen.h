@@ -53,9 +53,9 @@ struct TPruefenDaten {
     platform::TDataSet* Zuendungen = nullptr; // stored shots (detail of DSPA)
     platform::TDataSet* Messwerte = nullptr; // stored values
     platform::TDataSet* Kennfelder = nullptr; // characteristic maps (Title, Daten)
-    // Stores the shot into the order folder: false when it was not stored; `inserted` is true
-    // for a new row, `abgelehnt` when the operator declined to overwrite a stored shot of that
-    // number.
+    // Stores the shot into the order folder and counts it in the order row (count, dates,
+    // status) in the same store: false when it was not stored; `inserted` is true for a new
+    // row, `abgelehnt` when the operator declined to overwrite a stored shot of that number.
     std::function<bool(const std::string& folder, std::int32_t pakey, const TSchuss& shot, bool overwrite,
         bool& inserted, bool& abgelehnt)>
         StoreSchuss;
@@ -213,6 +213,8 @@ private:
     void SetRvorModus(bool vorher);
     // A firing or a resistance measurement waits for the ignition device.
     bool GeraetBeschaeftigt() const;
+    // A recorded shot waits to be stored ("&übernehmen" enabled).
+    bool SchussWartet() const;
     // The order's switch settings to the ignition device, its parameters to amplifier n.
     void SendeSchalter();
     void SendeLVParameter(int n);

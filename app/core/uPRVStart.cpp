@@ -88,7 +88,7 @@ void TPRVStation::BindPruefenDaten(TPruefenDaten& p, TDMPRV& dm)
     p.Kennfelder = &dm.KF;
     p.StoreSchuss = [&dm](const std::string& ordner, std::int32_t pakey, const TSchuss& shot, bool overwrite,
                         bool& inserted, bool& abgelehnt) {
-        return dm.StoreSchuss(ordner, pakey, shot, overwrite, inserted, &abgelehnt);
+        return dm.StoreSchuss(ordner, pakey, shot, overwrite, inserted, &abgelehnt, true);
     };
     p.EvaluateMerkmale = [&dm](const TSchussPtr& shot, bool& geaendert, TMerkmalAusgabe ausgabe) {
         dm.EvaluateMerkmale(shot, geaendert, ausgabe);

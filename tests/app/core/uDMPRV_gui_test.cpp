@@ -32,6 +32,7 @@
 #include "lib/VXLIB_Progress.h"
 #include "lib/vxlib_msg.h"
 #include "platform/rtl/Codec.h"
+#include "platform/rtl/IniFile.h"
 #include "platform/sys/Application.h"
 #include "platform/sys/FileSystem.h"
 #include "platform/sys/NoFollow.h"
@@ -529,6 +530,56 @@ TEST_F(DMPRVTest, FailedPostChangesNoRowAndNoFile)
     EXPECT_TRUE(dm.StoreSchuss(ordner, pakey, BeispielSchuss(1, {1, 3}, 2.0F), false, inserted));
     EXPECT_FALSE(inserted);
     EXPECT_NE(Lies(ordner + "/Schuss_0001_K1.csv"), k1);
+}
+
+// A shot stored from the testing screen counts in its order row in the same store, and
+// Auftrag.ini holds the row as it is after the shot: its count (also at the count's largest
+// value), its first and last test.
+TEST_F(DMPRVTest, AShotCountedInItsOrderIsInTheOrderSnapshot)
+{
+    TDMPRV& dm = FStation.Start();
+    const std::int32_t pakey = FStation.Auftrag("A1");
+    const std::string ordner = FStation.Daten() + "/A1";
+    const auto snapshot = [&](const char* feld) {
+        return platform::TMemIniFile(ordner + "/Auftrag.ini").ReadString("RECORD_0000", feld, "-");
+    };
+    struct Fall {
+        std::int32_t nr;
+        bool overwrite;
+        double zeit;
+        std::optional<std::int32_t> anzahlVorher; // the count the row holds before the store
+        std::int32_t anzahl;
+    };
+    const Fall faelle[] = {
+        {1, false, 46000.25, std::nullopt, 1},
+        {2, false, 46001.5, std::nullopt, 2},
+        {2, true, 46002.5, std::nullopt, 2}, // stored again: counts once
+        {3, false, 46003.5, std::nullopt, 3},
+        {4, false, 46004.5, std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::max()},
+    };
+    std::string erste;
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(std::to_string(f.nr) + (f.overwrite ? " again" : ""));
+        if (f.anzahlVorher) {
+            dm.PA_.Edit();
+            dm.PA_.FieldByName("AnzahlGeprueft").SetAsInteger(*f.anzahlVorher);
+            dm.PA_.Post();
+        }
+        TSchuss schuss = BeispielSchuss(f.nr, {1});
+        schuss.Zeitpunkt = f.zeit;
+        bool inserted = false;
+        ASSERT_TRUE(dm.StoreSchuss(ordner, pakey, schuss, f.overwrite, inserted, nullptr, true));
+        ASSERT_EQ(dm.PA_.FieldByName("Pakey").AsInteger(), pakey);
+        EXPECT_EQ(dm.PA_.FieldByName("AnzahlGeprueft").AsInteger(), f.anzahl);
+        EXPECT_EQ(snapshot("AnzahlGeprueft"), std::to_string(f.anzahl));
+        EXPECT_EQ(dm.PA_.FieldByName("LetztePruefung").AsFloat(), std::floor(f.zeit));
+        for (const char* feld : {"ErstePruefung", "LetztePruefung", "Status"})
+            EXPECT_EQ(snapshot(feld), dm.PA_.FieldByName(feld).AsString()) << feld;
+        if (erste.empty())
+            erste = snapshot("ErstePruefung");
+        EXPECT_EQ(snapshot("ErstePruefung"), erste) << "the first shot's date";
+    }
+    EXPECT_EQ(dm.PA_.FieldByName("ErstePruefung").AsFloat(), 46000);
 }
 
 TEST_F(DMPRVTest, SnapshotsAndValidityOfAnOrder)

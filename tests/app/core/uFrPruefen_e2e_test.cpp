@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -18,6 +19,7 @@
 #include <cmath>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <regex>
 #include <utility>
 
@@ -110,10 +112,13 @@ protected:
         daten.DSPa_Merk = &DSMerk;
         daten.Kennfelder = &Kennfelder;
         daten.StoreSchuss = [this](const std::string& ordner, std::int32_t pakey, const TSchuss& s, bool, bool& neu,
-                                bool&) {
+                                bool& abgelehnt) {
+            abgelehnt = SpeichernAbgelehnt;
+            if (abgelehnt || !SpeichernOk)
+                return false;
             Gespeichert.push_back({ordner, pakey, s.SchussNr, s.Kennung, s.Valid, s.Gezuendet, s.R_vorher, s.R_Nachher});
             neu = SpeichernNeu;
-            return SpeichernOk;
+            return true;
         };
         daten.EvaluateMerkmale
             = [this](const TSchussPtr&, bool&, TMerkmalAusgabe ausgabe) { Ausgewertet.push_back(ausgabe); };
@@ -171,6 +176,7 @@ protected:
     std::vector<TGespeichert> Gespeichert;
     bool SpeichernOk = true;
     bool SpeichernNeu = true;
+    bool SpeichernAbgelehnt = false; // the operator says "no" to overwriting
     std::vector<TMerkmalAusgabe> Ausgewertet;
 };
 
@@ -286,21 +292,135 @@ TEST_F(PruefenBench, FiresDrawsAndAcceptsAShot)
     EXPECT_TRUE(Gespeichert[0].Valid);
     EXPECT_TRUE(Gespeichert[0].Gezuendet);
     EXPECT_EQ(Gespeichert[0].Ordner, vxlib::DataPath + "/DEMO1");
-    EXPECT_EQ(Auftraege.FieldByName("AnzahlGeprueft").AsInteger(), 1);
-    EXPECT_EQ(Auftraege.FieldByName("ErstePruefung").AsFloat(), Auftraege.FieldByName("LetztePruefung").AsFloat());
     EXPECT_EQ(Ausgewertet, (std::vector {TMerkmalAusgabe::NurAnzeige, TMerkmalAusgabe::Messwerte}))
         << "the stored shot gets its value rows";
     EXPECT_EQ(C<QLineEdit>("EdSchussnr")->text(), "2");
     EXPECT_TRUE(C<QLineEdit>("EdKennung")->text().isEmpty());
     EXPECT_FALSE(C<QPushButton>("uebernehmenBtn")->isEnabled());
 
-    // A store that fails changes no counter.
+    // A store that fails keeps the shot number (the order row counts in the store).
     Feuern();
     SpeichernOk = false;
     Prompts().ExpectMessage(TPromptKind::ErrorMessage, "Schussdaten konnten nicht gespeichert werden");
     Screen->AcceptSchuss();
-    EXPECT_EQ(Auftraege.FieldByName("AnzahlGeprueft").AsInteger(), 1);
     EXPECT_EQ(C<QLineEdit>("EdSchussnr")->text(), "2");
+    EXPECT_TRUE(C<QPushButton>("uebernehmenBtn")->isEnabled());
+}
+
+// A shot whose store failed, or that the operator keeps under another number after "Nein" to
+// overwriting, waits with the resistance it was fired with: typing a number or clicking Rv does
+// not turn "messen" to the next igniter, which would take the place of that resistance. Only
+// the resistance after firing may be measured again.
+TEST_F(PruefenBench, AWaitingShotKeepsTheResistanceItWasFiredWith)
+{
+    Aktiviert();
+    auto* nummer = C<QLineEdit>("EdSchussnr");
+    auto* rvor = C<QLineEdit>("Rvor");
+    auto* rnach = C<QLineEdit>("Rnach");
+    for (const bool abgelehnt : {false, true}) {
+        SCOPED_TRACE(abgelehnt ? "declined" : "failed");
+        Ok("igniter r=2.5");
+        Ok("igniter new");
+        Feuern();
+        ASSERT_TRUE(Screen->PruefSchuss);
+        ASSERT_EQ(rvor->text(), "2,500 Ω");
+        SpeichernOk = abgelehnt;
+        SpeichernAbgelehnt = abgelehnt;
+        if (!abgelehnt)
+            Prompts().ExpectMessage(TPromptKind::ErrorMessage, "Schussdaten konnten nicht gespeichert werden");
+        Screen->AcceptSchuss();
+        Prompts().VerifyAndClear();
+        ASSERT_TRUE(C<QPushButton>("uebernehmenBtn")->isEnabled());
+        EXPECT_FALSE(Screen->RvorModus);
+
+        // Another number is typed, Rv clicked; the next igniter (4 ohms) is put in and measured.
+        nummer->setText("");
+        QKeyEvent taste(QEvent::KeyPress, 0, Qt::NoModifier, abgelehnt ? QStringLiteral("7") : QStringLiteral("2"));
+        QApplication::sendEvent(nummer, &taste);
+        QMouseEvent klick(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::LeftButton,
+            Qt::NoModifier);
+        QApplication::sendEvent(rvor, &klick);
+        EXPECT_FALSE(Screen->RvorModus);
+        Ok("igniter r=4");
+        Ok("igniter new");
+        Screen->RMessenBtnClick();
+        EXPECT_EQ(rvor->text(), "2,500 Ω");
+        EXPECT_DOUBLE_EQ(Screen->RVorher, 2.5);
+        EXPECT_EQ(rnach->text(), "4,000 Ω");
+
+        SpeichernOk = true;
+        SpeichernAbgelehnt = false;
+        Prompts().ExpectMessage(TPromptKind::InfoMessage, "Schussdaten gespeichert");
+        Screen->AcceptSchuss();
+        ASSERT_FALSE(Gespeichert.empty());
+        EXPECT_DOUBLE_EQ(Gespeichert.back().RVorher, 2.5);
+        EXPECT_DOUBLE_EQ(Gespeichert.back().RNachher, 4.0);
+        // Stored, the next measurement is of the next igniter, before firing.
+        EXPECT_TRUE(Screen->RvorModus);
+        Screen->RMessenBtnClick();
+        EXPECT_EQ(rvor->text(), "4,000 Ω");
+    }
+    // A shot let go leaves "messen" to the next igniter, before firing.
+    Screen->show();
+    Feuern();
+    Prompts().ExpectWarning("Daten des letzten Schusses verwerfen?", true);
+    ASSERT_TRUE(Screen->ConfirmDiscardSchuss());
+    EXPECT_TRUE(Screen->RvorModus);
+}
+
+// What fails once the shot is stored (here its value rows) is told beside the store: the shot
+// is not offered again to be stored, and the next number follows.
+TEST_F(PruefenBench, AFailureAfterTheStoreSaysThatTheShotIsStored)
+{
+    TPruefenDaten daten = Screen->Daten();
+    daten.EvaluateMerkmale = [](const TSchussPtr&, bool&, TMerkmalAusgabe ausgabe) {
+        if (ausgabe == TMerkmalAusgabe::Messwerte)
+            throw platform::Exception("Platte voll");
+    };
+    Screen->SetDaten(daten);
+    Aktiviert();
+    Feuern();
+    Prompts().ExpectMessage(
+        TPromptKind::ErrorMessage, "Schussdaten gespeichert<BR>Messwerte konnten nicht gespeichert werden: Platte voll");
+    Screen->AcceptSchuss();
+    Prompts().VerifyAndClear();
+    EXPECT_EQ(Gespeichert.size(), 1u);
+    EXPECT_FALSE(Screen->PruefSchuss);
+    EXPECT_FALSE(C<QPushButton>("uebernehmenBtn")->isEnabled());
+    EXPECT_EQ(C<QLineEdit>("EdSchussnr")->text(), "2");
+}
+
+// The number after shot 9999 is none a shot can be stored under: it is not 9999 again (whose
+// shot "übernehmen" would offer to overwrite), and the order can still be evaluated. An order
+// whose count is at its field's largest value is activated without an overflow.
+TEST_F(PruefenBench, AfterTheLastShotNumberNoneIsOffered)
+{
+    Aktiviert();
+    auto* nummer = C<QLineEdit>("EdSchussnr");
+    Feuern();
+    nummer->setText("9999");
+    Prompts().ExpectMessage(TPromptKind::InfoMessage, "Schussdaten gespeichert");
+    Screen->AcceptSchuss();
+    ASSERT_EQ(Gespeichert.size(), 1u);
+    EXPECT_EQ(Gespeichert[0].SchussNr, 9999);
+    EXPECT_EQ(nummer->text(), "10000");
+    Screen->TimerTimer();
+    EXPECT_TRUE(C<QPushButton>("auswertenBtn")->isEnabled());
+    Feuern();
+    Prompts().ExpectMessage(TPromptKind::ErrorMessage, "Ungültige Schussnummer (1 bis 9999)");
+    Screen->AcceptSchuss();
+    EXPECT_EQ(Gespeichert.size(), 1u);
+    EXPECT_TRUE(C<QPushButton>("uebernehmenBtn")->isEnabled()) << "the shot waits for a number";
+
+    Prompts().ExpectWarning("Daten des letzten Schusses verwerfen?", true);
+    Screen->show();
+    Auftraege.Edit();
+    Auftraege.FieldByName("AnzahlGeprueft").SetAsInteger(std::numeric_limits<std::int32_t>::max());
+    Auftraege.Post();
+    Screen->AuftragWaehlen("DEMO-1");
+    Prompts().VerifyAndClear();
+    EXPECT_EQ(nummer->text(), "2147483648");
+    EXPECT_TRUE(C<QPushButton>("auswertenBtn")->isEnabled());
 }
 
 TEST_F(PruefenBench, AcceptRefusesBadNumbersAndIDs)

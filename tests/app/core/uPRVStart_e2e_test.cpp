@@ -578,6 +578,61 @@ TEST_F(StationDemo, AShotWhoseStoreFailedIsStoredOnceTheCauseIsGone)
     EXPECT_EQ(dm.QPa.FieldByName("AnzahlGeprueft").AsInteger(), 1);
 }
 
+// The order row takes each shot in the same store, before the order's snapshot: Auftrag.ini
+// says what the row holds after the shot (the first shot's date, the count), as the backup
+// copies it. A row that cannot take the shot stores nothing and says so; the shot waits and is
+// stored, counted once, when the cause is gone.
+TEST_F(StationDemo, TheOrderRowTakesTheShotInTheSameStore)
+{
+    TPRVStation station;
+    station.Start();
+    TDMPRV& dm = *station.Daten();
+    const std::int32_t pakey = PruefenOeffnen(station);
+    TFRPruefen& pruefen = *station.Pruefen();
+    auto* uebernehmen = C<QPushButton>(&pruefen, "uebernehmenBtn");
+    const std::string ordner = vxlib::DataPath + "/DEMO1";
+    const auto snapshot = [&](const char* feld) {
+        return platform::TMemIniFile(ordner + "/Auftrag.ini").ReadString("RECORD_0000", feld, "-");
+    };
+    const auto gleich = [&](int anzahl) {
+        dm.OpenAuftragQueries(pakey);
+        EXPECT_EQ(Zeilen(dm.QPazuendungen), anzahl);
+        EXPECT_EQ(dm.QPa.FieldByName("AnzahlGeprueft").AsInteger(), anzahl);
+        EXPECT_EQ(snapshot("AnzahlGeprueft"), std::to_string(anzahl));
+        for (const char* feld : {"ErstePruefung", "LetztePruefung"})
+            EXPECT_EQ(snapshot(feld), dm.QPa.FieldByName(feld).AsString()) << feld;
+    };
+    for (int schuss = 1; schuss <= 3; ++schuss) {
+        SCOPED_TRACE(schuss);
+        ASSERT_NO_FATAL_FAILURE(Feuern(pruefen));
+        Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, "Schussdaten gespeichert");
+        pruefen.AcceptSchuss();
+        Prompts().VerifyAndClear();
+        gleich(schuss);
+    }
+
+    ASSERT_NO_FATAL_FAILURE(Feuern(pruefen));
+    const TSchuss* schuss = pruefen.PruefSchuss.get();
+    dm.PA_.BeforePost = [](platform::TDataSet&) { throw platform::Exception("Platte voll"); };
+    Prompts().ExpectNote(
+        "Fehler beim Abspeichern der Werte<BR>Auftragsdaten konnten nicht gespeichert werden: Platte voll");
+    Prompts().ExpectMessage(platform::TPromptKind::ErrorMessage, "Schussdaten konnten nicht gespeichert werden");
+    pruefen.AcceptSchuss();
+    Prompts().VerifyAndClear();
+    dm.PA_.BeforePost = nullptr;
+    EXPECT_EQ(pruefen.PruefSchuss.get(), schuss) << "the shot waits";
+    EXPECT_TRUE(uebernehmen->isEnabled());
+    EXPECT_EQ(C<QLineEdit>(&pruefen, "EdSchussnr")->text(), "4");
+    EXPECT_FALSE(platform::FileExists(ordner + "/Schuss_0004_K1.csv"));
+    gleich(3);
+
+    Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, "Schussdaten gespeichert");
+    pruefen.AcceptSchuss();
+    Prompts().VerifyAndClear();
+    EXPECT_FALSE(uebernehmen->isEnabled());
+    gleich(4);
+}
+
 // The operator types the number of a stored shot before firing a new igniter, whose values
 // differ; its values are shown, and neither declining to overwrite nor discarding it changes
 // the stored shot's values. The status line never tells of a store while the new shot waits.
