@@ -217,12 +217,15 @@ bool TAchsenSetups::SetupSpeichern(const std::string& name)
         bool geschrieben = true;
         for (const TChartEintrag& c : FCharts)
             geschrieben = SpeichereAchsenSetup(name, c.Name, *c.Chart) && geschrieben;
+        // A write that failed is undone: the setup is not stored, and is not listed.
+        if (!geschrieben) {
+            EinstellungsdateiNichtGeschrieben("Das Setup " + name + " wurde nicht gespeichert.");
+            return false;
+        }
         if (AxisSetupAufnehmen(name)) {
             PickFuellen();
             vxlib::IniWriteString("Programm", FSchluessel, SetupName);
         }
-        if (!geschrieben)
-            EinstellungsdateiNichtGeschrieben("Das Setup " + name + " gilt nur bis zum Programmende.");
         if (NachSpeichern)
             NachSpeichern();
     } catch (const std::exception&) {

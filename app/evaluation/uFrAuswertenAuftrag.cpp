@@ -858,13 +858,16 @@ bool TFrAuswertenAuftrag::SetupSpeichern(const std::string& name)
         bool geschrieben = true;
         for (std::size_t i = 0; i < FCharts.size(); ++i)
             geschrieben = SpeichereAchsenSetup(name, ChartNamen[i], *FCharts[i]) && geschrieben;
+        // A write that failed is undone: the setup is not stored, and is not listed.
+        if (!geschrieben) {
+            EinstellungsdateiNichtGeschrieben("Das Setup " + name + " wurde nicht gespeichert.");
+            return false;
+        }
         if (AxisSetupAufnehmen(name)) {
             SetupListeFuellen();
             SetupWaehlen(FSetupName);
             vxlib::IniWriteString("Programm", "AuswertungAuftragAxissetup", FSetupName);
         }
-        if (!geschrieben)
-            EinstellungsdateiNichtGeschrieben("Das Setup " + name + " gilt nur bis zum Programmende.");
     } catch (const std::exception& e) {
         Fehlerlog(std::string("Setup: ") + e.what());
     }

@@ -616,18 +616,16 @@ TEST_F(AuftragsAuswertungTest, AxisSetupsAreSavedPerChartAndNamesWithQuotesRefus
     FScreen.AuftragSetuploeschenClick();
     EXPECT_EQ(AxisSetupListe.IndexOf("Druck gross"), -1);
 
-    // A settings file that cannot be written: the setup holds for this run, and the operator
-    // is told so.
+    // A settings file that cannot be written: the setup is not stored and not listed, and the
+    // operator is told so.
     libtest::SettingsWritesFail(FStation.Root() + "/Gesperrt");
     Chart("ChDruck")->LeftAxis().SetMinMax(0, 77);
     Prompts().ExpectInput("Setup speichern unter :", "Druck klein");
     Prompts().ExpectNote(
-        "Die Einstellungsdatei konnte nicht geschrieben werden.<BR>Das Setup Druck klein gilt nur bis zum Programmende.");
+        "Die Einstellungsdatei konnte nicht geschrieben werden.<BR>Das Setup Druck klein wurde nicht gespeichert.");
     FScreen.AuftragneuesSetupspeichernClick();
     Prompts().VerifyAndClear();
-    Chart("ChDruck")->LeftAxis().SetMinMax(0, 5);
-    FScreen.SetupLaden("Druck klein");
-    EXPECT_DOUBLE_EQ(Chart("ChDruck")->LeftAxis().Maximum(), 77);
+    EXPECT_EQ(AxisSetupListe.IndexOf("Druck klein"), -1);
 }
 
 TEST_F(AuftragsAuswertungTest, AMemoTypedIntoTheOrderIsStoredWhenTheScreenIsLeft)
