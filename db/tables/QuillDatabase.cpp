@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 
 namespace quill {
 
@@ -491,6 +492,20 @@ bool TQuillDatabase::RepairDatabase(std::string& log, bool deleteCorruptedTables
     return result;
 }
 
+bool TQuillDatabase::WithDataManager(const std::string& tableName, const std::function<bool(TQuillDataManager&)>& use)
+{
+    // The repair's table opens this database by its name and lets it go again when it closes,
+    // which disconnects it unless it keeps its connection: the manager is attached again for
+    // the time it is used, and released after it.
+    std::optional<TReleaseManagerGuard> release;
+    if (!Connected()) {
+        AttachManager();
+        release.emplace([this] { ReleaseManager(); });
+    }
+    TDataManagerScope manager(tableName, FManager);
+    return use(*manager);
+}
+
 void TQuillDatabase::RepairTables(std::vector<std::string>& names, const std::string& databaseName, std::string& log,
     bool deleteCorruptedTables, double start, double span)
 {
@@ -509,25 +524,27 @@ void TQuillDatabase::RepairTables(std::vector<std::string>& names, const std::st
         if (table.Exists()) {
             // A table that datasets hold open is refused before its password is asked: a
             // password typed is tried on the table only while nobody works with it.
-            if (TDataManagerScope(name, FManager)->DatasetCount() > 0)
+            if (WithDataManager(name, [](TQuillDataManager& manager) { return manager.DatasetCount() > 0; }))
                 Raise("TQuillDataSet.InternalRepairTable - Table is busy, table " + name);
             if (table.IsTableEncrypted()) {
-                TDataManagerScope manager(name, FManager);
-                std::string password;
-                bool accepted = false;
-                while (!accepted) {
-                    if (!EngineDialogs().AskTablePassword(Quoted(name), password)) {
-                        FCancel = true;
-                        break;
+                WithDataManager(name, [&](TQuillDataManager& manager) {
+                    std::string password;
+                    bool accepted = false;
+                    while (!accepted) {
+                        if (!EngineDialogs().AskTablePassword(Quoted(name), password)) {
+                            FCancel = true;
+                            break;
+                        }
+                        // A character no table password can hold makes it a wrong password:
+                        // asked again, like any other.
+                        if (!platform::IsCp1252Text(password))
+                            continue;
+                        table.SetPassword(password);
+                        manager.SetPassword(password);
+                        accepted = manager.CheckPassword();
                     }
-                    // A character no table password can hold makes it a wrong password:
-                    // asked again, like any other.
-                    if (!platform::IsCp1252Text(password))
-                        continue;
-                    table.SetPassword(password);
-                    manager->SetPassword(password);
-                    accepted = manager->CheckPassword();
-                }
+                    return accepted;
+                });
             }
             if (FCancel)
                 break;

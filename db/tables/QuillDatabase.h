@@ -20,6 +20,7 @@
 namespace quill {
 
 class TQuillDatabaseManager;
+class TQuillDataManager;
 class TQuillDataset;
 class TQuillOwner;
 class TQuillSession;
@@ -158,6 +159,8 @@ private:
     TAbstractPlainFileSystem* FetchContainer(const char* method);
     bool RebuildContainer(const char* method, const char* noStoreText, TobProgressProcess process, double scale,
         bool strict, std::string& log);
+    // Runs use on the data manager of a table of this database, connected for that time.
+    bool WithDataManager(const std::string& tableName, const std::function<bool(TQuillDataManager&)>& use);
     void RepairTables(std::vector<std::string>& names, const std::string& databaseName, std::string& log,
         bool deleteCorruptedTables, double start, double span);
 

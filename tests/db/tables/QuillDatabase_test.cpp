@@ -541,18 +541,30 @@ TEST_F(QuillRepairTest, RepairDatabaseCanDeleteCorruptedTables)
     EXPECT_FALSE(Db.Table("Items")->Exists());
 }
 
+// The table "Secret", enciphered with the password "geheim", holding one row "vertraulich".
+void MakeSecretTable(comptest::TTestDatabase& db)
+{
+    auto secret = db.Table("Secret");
+    secret->FieldDefs().Add("Text", ftString, 20);
+    secret->SetEncrypted(true);
+    secret->SetPassword("geheim");
+    secret->CreateTable();
+    secret->Open();
+    secret->AppendRecord({Variant("vertraulich")});
+}
+
+void ExpectSecretRows(comptest::TTestDatabase& db)
+{
+    auto secret = db.Table("Secret");
+    secret->SetPassword("geheim");
+    secret->Open();
+    EXPECT_EQ(Column(*secret, "Text"), (Texts {"vertraulich"}));
+}
+
 TEST(QuillDatabaseRepairTest, EncryptedTablesAskForTheirPasswordUntilItIsRight)
 {
     comptest::TTestDatabase db;
-    {
-        auto secret = db.Table("Secret");
-        secret->FieldDefs().Add("Text", ftString, 20);
-        secret->SetEncrypted(true);
-        secret->SetPassword("geheim");
-        secret->CreateTable();
-        secret->Open();
-        secret->AppendRecord({Variant("vertraulich")});
-    }
+    MakeSecretTable(db);
     db.Database().Close();
     comptest::TRecordingDialogs dialogs;
     // A password with a character that no table password holds is wrong like any other.
@@ -567,10 +579,42 @@ TEST(QuillDatabaseRepairTest, EncryptedTablesAskForTheirPasswordUntilItIsRight)
     // The file was rebuilt before the question: the log claims no restore.
     EXPECT_TRUE(log.ends_with("\r\nRepairDatabase cancelled.")) << log;
     db.Database().Open();
-    auto secret = db.Table("Secret");
-    secret->SetPassword("geheim");
-    secret->Open();
-    EXPECT_EQ(Column(*secret, "Text"), (Texts {"vertraulich"}));
+    ExpectSecretRows(db);
+}
+
+// A database that does not keep its connection is let go by every table the repair opens and
+// closes along the way: the repair still checks and repairs each table, the plain one and the
+// one that asks for its password, and leaves their rows as they were.
+TEST(QuillDatabaseRepairTest, ADatabaseThatDoesNotKeepItsConnectionIsRepairedTableByTable)
+{
+    for (const auto kind : {comptest::TDatabaseKind::File, comptest::TDatabaseKind::Folder}) {
+        SCOPED_TRACE(kind == comptest::TDatabaseKind::File ? "file" : "folder");
+        comptest::TTestDatabase db(kind);
+        {
+            auto plain = db.Table("Klar");
+            plain->FieldDefs().Add("Text", ftString, 20);
+            plain->CreateTable();
+            plain->Open();
+            plain->AppendRecord({Variant("offen")});
+        }
+        MakeSecretTable(db);
+        db.Database().Close();
+        db.Database().SetKeepConnection(false);
+        comptest::TRecordingDialogs dialogs;
+        dialogs.Passwords = {"geheim"};
+        std::string log;
+        bool repaired = false;
+        EXPECT_EQ(ErrorOf([&] { repaired = db.Database().RepairDatabase(log, false); }), "<no exception>");
+        EXPECT_TRUE(repaired) << log;
+        EXPECT_EQ(dialogs.Calls, (Texts {"password \"Secret\""}));
+        EXPECT_FALSE(db.Database().Connected());
+        db.Database().SetKeepConnection(true);
+        db.Database().Open();
+        auto plain = db.Table("Klar");
+        plain->Open();
+        EXPECT_EQ(Column(*plain, "Text"), (Texts {"offen"}));
+        ExpectSecretRows(db);
+    }
 }
 
 // A repair from a second component on a folder refuses a table that the first one holds open
