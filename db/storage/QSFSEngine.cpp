@@ -389,6 +389,11 @@ TPageFileManager::TPageFileManager(const std::string& fileName, uint16_t mode, c
                 throw EQSFSInUse("File " + shortName + " is in use by another process.");
             Raise("File " + shortName + " has corrupted header.");
         }
+        // A chain of parts that breaks off (a part missing, or one that is not a part) holds
+        // less than the container: it is read as far as it goes, and never written, so that
+        // nothing lands in a part made anew in place of the missing one.
+        if (!FReadOnly && !FWriteProtected && !FFile->ChainWhole())
+            FReadOnly = true;
         OpenJournal(false);
     }
     if (FHeader.Encrypted())

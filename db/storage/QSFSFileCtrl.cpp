@@ -580,6 +580,7 @@ bool TQSFSHugeFile::InternalOpen(const std::string& name, bool create, bool igno
     if (!FParts.empty())
         throw platform::Exception("TQSFSHugeFile.InternalOpen - File was not closed.");
     bool result;
+    FChainWhole = true;
     if (create) {
         FBase = 0;
         DeleteAllParts();
@@ -587,6 +588,7 @@ bool TQSFSHugeFile::InternalOpen(const std::string& name, bool create, bool igno
         FSize = 0;
     } else {
         const bool loaded = LoadPartChain(name);
+        FChainWhole = loaded;
         result = (loaded || ignoreErrors) && !FParts.empty();
         FSize = 0;
         for (size_t i = 0; result && i < FParts.size(); ++i)
@@ -835,7 +837,11 @@ std::vector<std::string> TQSFSHugeFile::ChainFiles(const std::string& first)
 
 bool TQSFSHugeFile::CopyChain(const std::string& from, const std::string& to)
 {
-    const std::vector<std::string> parts = ChainFiles(from);
+    return CopyChain(ChainFiles(from), to);
+}
+
+bool TQSFSHugeFile::CopyChain(const std::vector<std::string>& parts, const std::string& to)
+{
     if (parts.empty())
         return false;
     const std::string folder = platform::ExtractFileDir(to);
@@ -852,22 +858,35 @@ bool TQSFSHugeFile::CopyChain(const std::string& from, const std::string& to)
     return QSFSSyncFolder(folder);
 }
 
-bool TQSFSHugeFile::AdoptChain(const std::string& from, const std::string& to)
+bool TQSFSHugeFile::AdoptChain(const std::string& from, const std::string& to,
+    const std::vector<std::string>& replaceable, std::vector<std::string>* adopted)
 {
     const std::vector<std::string> parts = ChainFiles(from);
     if (parts.empty())
         return false;
+    std::vector<std::string> names {to};
+    for (size_t i = 1, number = 1; i < parts.size(); ++i, ++number) {
+        for (number = std::max(number, i);; ++number) {
+            const std::string name = to + std::to_string(number);
+            if (!QSFSNameExists(name)
+                || std::find(replaceable.begin(), replaceable.end(), name) != replaceable.end())
+                break;
+        }
+        names.push_back(to + std::to_string(number));
+    }
     // The later parts first, under their new names; each header names its successor's new
     // name before the successor takes it, so the chain is whole again once the first part has
     // its name.
     for (size_t i = parts.size(); i-- > 1;) {
-        if (!SetNextName(parts[i - 1], i - 1 == 0, platform::ExtractFileName(to + std::to_string(i))))
+        if (!SetNextName(parts[i - 1], i - 1 == 0, platform::ExtractFileName(names[i])))
             return false;
-        if (!QSFSRenameFile(parts[i], to + std::to_string(i), true))
+        if (!QSFSRenameFile(parts[i], names[i], true))
             return false;
     }
     if (!QSFSRenameFile(parts[0], to, true))
         return false;
+    if (adopted != nullptr)
+        *adopted = names;
     return QSFSSyncFolder(platform::ExtractFileDir(to));
 }
 

@@ -275,9 +275,14 @@ public:
     // each part naming the next copy, and hands the copies to the storage device. A chain of
     // one part is linked rather than copied when the volume allows it.
     static bool CopyChain(const std::string& from, const std::string& to);
-    // Gives the closed chain that starts at from the names to, to + "1" ..., replacing files of
-    // those names (the first part last, in one step).
-    static bool AdoptChain(const std::string& from, const std::string& to);
+    // The same for a chain given by its parts (one that is open and locked).
+    static bool CopyChain(const std::vector<std::string>& parts, const std::string& to);
+    // Gives the closed chain that starts at from the name to and, for its later parts, free
+    // names to + "1", to + "2" ... as a growing container takes them: a name that another file
+    // holds is skipped unless it is one of replaceable. The first part takes its name last, in
+    // one step; adopted gets the names taken, in chain order.
+    static bool AdoptChain(const std::string& from, const std::string& to,
+        const std::vector<std::string>& replaceable, std::vector<std::string>* adopted = nullptr);
     // Deletes the closed chain that starts at first, the last part first, and hands the folder
     // to the storage device; with scrub every part is overwritten with zeros (on the device)
     // before it goes. True when no part of it is left.
@@ -298,6 +303,9 @@ public:
     const TQSFSAbstractFile& Part(int32_t index) const { return *FParts[static_cast<size_t>(index)]; }
     // True when the last open failed because another process holds the container's lock.
     bool LockRefused() const noexcept { return FLockRefused; }
+    // False when the last open could not follow the chain to its end (a part missing, or not
+    // a part): the stream holds only the parts before it.
+    bool ChainWhole() const noexcept { return FChainWhole; }
     void SetSyncOnFlush(bool value);
 
 private:
@@ -327,6 +335,7 @@ private:
     bool FLockFirstPart;
     bool FSyncOnFlush = true;
     bool FLockRefused = false;
+    bool FChainWhole = true;
     bool FOutOfSpace = false;
     int64_t FPartSize;
     int64_t FDataPerPart;

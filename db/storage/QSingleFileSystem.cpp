@@ -31,6 +31,26 @@ bool SameFile(const std::string& a, const std::string& b)
         && sa.st_ino == sb.st_ino;
 }
 
+// The file a container name stands for: the name itself, or the file a link names, where the
+// parts of the open chain are found through either; empty when they are not.
+std::string LinkTarget(const std::string& name, const quill::TQSFSHugeFile& chain)
+{
+    struct stat st;
+    if (::lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return name;
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(name.c_str(), nullptr), &std::free);
+    if (!resolved)
+        return {};
+    const std::string target(resolved.get());
+    const std::string folder = platform::ExtractFilePath(target);
+    for (int32_t i = 1; i < chain.PartCount(); ++i) {
+        const std::string& part = chain.Part(i).FileName();
+        if (!SameFile(part, folder + platform::ExtractFileName(part)))
+            return {};
+    }
+    return target;
+}
+
 std::string Quoted(const std::string& text)
 {
     return "\"" + text + "\"";
@@ -1167,7 +1187,15 @@ bool TQSingleFileSystem::RepairFile(std::string& log, bool strict, bool changePa
     log = FSalvageLog;
     // What a salvage open could not find is left out as well.
     const bool salvaged = !FSalvageLog.empty();
-    const std::string copyName = FFileName + "_new";
+    // Reached through a link, the container is rebuilt in the place of the file the link
+    // names; the link stays as it is.
+    const std::string target = LinkTarget(FFileName, FPageManager->File());
+    if (target.empty()) {
+        log += std::string("The file is reached through a link that does not lead to all its parts: it cannot be rebuilt.")
+            + CRLF;
+        return false;
+    }
+    const std::string copyName = target + "_new";
     const int32_t pageSize = FPageManager->PageSize();
     const int32_t pagesPerExtent = FPageManager->PagesPerExtent();
     std::unique_ptr<TQSingleFileSystem> copy;
@@ -1236,7 +1264,7 @@ bool TQSingleFileSystem::RepairFile(std::string& log, bool strict, bool changePa
         return false;
     }
     std::vector<std::unique_ptr<TQSFSDiskFile>> oldParts;
-    if (!ReplaceByCopy(*copy, log, changePassword, oldParts)) {
+    if (!ReplaceByCopy(*copy, target, log, changePassword, oldParts)) {
         copy->ReleaseManagers();
         copy.reset();
         FLastError = sfeRenameCopy;
@@ -1268,18 +1296,20 @@ bool TQSingleFileSystem::RepairFile(std::string& log, bool strict, bool changePa
     return true;
 }
 
-// Puts the flushed copy in the container's place. The old container stays whole under a backup
+// Puts the flushed copy in the place of target, the container's file (the one a link names). The old container stays whole under a backup
 // name ("<name>.bak<n>", its parts "<name>.bak<n>1" ...), the copy's parts take the container's
 // own names, and at every moment the container's name names a whole container.
-bool TQSingleFileSystem::ReplaceByCopy(TQSingleFileSystem& copy, std::string& log, bool scrub,
+bool TQSingleFileSystem::ReplaceByCopy(TQSingleFileSystem& copy, const std::string& target, std::string& log, bool scrub,
     std::vector<std::unique_ptr<TQSFSDiskFile>>& oldParts)
 {
     copy.FPageManager->Flush();
     copy.FPageManager->File().Close();
     // Everything is in place and no journal is left: none can ever be applied to the new file.
+    // The old file stays open, and so keeps its lock, until the new one has its name: another
+    // process that opened it meanwhile would write into the backup.
     FPageManager->CloseJournal(scrub);
-    FPageManager->File().Close();
     auto reopen = [this] {
+        FPageManager->File().Close();
         if (!FPageManager->File().Open(false, true))
             throw platform::Exception(
                 "File " + platform::ExtractFileName(FFileName) + " cannot be opened again.");
@@ -1289,12 +1319,15 @@ bool TQSingleFileSystem::ReplaceByCopy(TQSingleFileSystem& copy, std::string& lo
     // further part, which the container may need later.
     std::string backup;
     for (int number = 0;; ++number) {
-        backup = FFileName + ".bak" + std::to_string(number);
+        backup = target + ".bak" + std::to_string(number);
         if (!platform::FileExists(backup) && !platform::DirectoryExists(backup))
             break;
     }
-    const std::vector<std::string> partNames = TQSFSHugeFile::ChainFiles(FFileName);
-    if (!TQSFSHugeFile::CopyChain(FFileName, backup)) {
+    std::vector<std::string> partNames {target};
+    const TQSFSHugeFile& chain = FPageManager->File();
+    for (int32_t i = 1; i < chain.PartCount(); ++i)
+        partNames.push_back(platform::ExtractFilePath(target) + platform::ExtractFileName(chain.Part(i).FileName()));
+    if (!TQSFSHugeFile::CopyChain(partNames, backup)) {
         for (const std::string& part : TQSFSHugeFile::ChainFiles(backup))
             QSFSDeleteFile(part);
         log += "The file cannot be kept under the backup name " + Quoted(backup) + ". Original file restored."
@@ -1322,25 +1355,29 @@ bool TQSingleFileSystem::ReplaceByCopy(TQSingleFileSystem& copy, std::string& lo
     // The container's name takes the backup's chain first, so that the old parts are free to be
     // replaced by the copy's.
     if (partNames.size() > 1) {
-        const std::string swap = FFileName + ".swap";
+        const std::string swap = target + ".swap";
         QSFSDeleteFile(swap);
         const bool staged = ::link(backup.c_str(), swap.c_str()) == 0 || platform::CopyFile(backup, swap, false);
-        if (!staged || !QSFSRenameFile(swap, FFileName, true)) {
-            log += "The rebuilt file cannot take the name " + Quoted(FFileName) + ". Original file restored."
+        if (!staged || !QSFSRenameFile(swap, target, true)) {
+            log += "The rebuilt file cannot take the name " + Quoted(target) + ". Original file restored."
                 + CRLF;
             reopen();
             return false;
         }
     }
-    const size_t newParts = TQSFSHugeFile::ChainFiles(copy.FFileName).size();
-    if (!TQSFSHugeFile::AdoptChain(copy.FFileName, FFileName)) {
-        log += "The rebuilt file cannot take the name " + Quoted(FFileName) + ". Original file restored."
+    // The copy's later parts take free names, or names of the old parts: never a name that
+    // another file holds.
+    std::vector<std::string> adopted;
+    if (!TQSFSHugeFile::AdoptChain(copy.FFileName, target, partNames, &adopted)) {
+        log += "The rebuilt file cannot take the name " + Quoted(target) + ". Original file restored."
             + CRLF;
         reopen();
         return false;
     }
-    for (size_t i = newParts; i < partNames.size(); ++i)
-        QSFSDeleteFile(partNames[i]);
+    for (size_t i = 1; i < partNames.size(); ++i)
+        if (std::find(adopted.begin(), adopted.end(), partNames[i]) == adopted.end())
+            QSFSDeleteFile(partNames[i]);
+    FPageManager->File().Close();
     FLastBackupFileName = backup;
     return true;
 }

@@ -209,7 +209,7 @@ private:
     bool CopyParentFolder(TQSingleFileSystem& copy, int32_t folderNo, std::string& log);
     // With scrub, the old container's parts that the backup does not share come back open in
     // oldParts: the caller overwrites them once the new container is in place.
-    bool ReplaceByCopy(TQSingleFileSystem& copy, std::string& log, bool scrub,
+    bool ReplaceByCopy(TQSingleFileSystem& copy, const std::string& target, std::string& log, bool scrub,
         std::vector<std::unique_ptr<TQSFSDiskFile>>& oldParts);
     void LeaveOut(const std::string& path);
     static bool FirstDirectoryPageSane(TPageFileManager& pages, const std::string& key);

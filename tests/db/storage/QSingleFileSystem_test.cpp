@@ -16,10 +16,12 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1314,6 +1316,211 @@ TEST(QSingleFileSystemRepair, APasswordChangeOverwritesEveryOldPart)
         }
     fs = Open(name, "neu");
     EXPECT_EQ(ReadInner(*fs, "a.dat"), content);
+}
+
+// Reached through a link, the container is rebuilt in the place of the file the link names:
+// the link stays a link, and what is written through it lands in that file. A link from
+// another folder, which does not lead to the parts of the container, refuses the repair and
+// changes nothing.
+TEST(QSingleFileSystemRepair, ThroughALinkTheNamedFileIsRebuilt)
+{
+    for (const bool changePassword : {false, true}) {
+        SCOPED_TRACE(changePassword);
+        TempDir dir;
+        ASSERT_TRUE(platform::ForceDirectories(dir / "share"));
+        const std::string real = dir / "share/bench.qdb";
+        const std::string link = dir / "bench.qdb";
+        {
+            auto fs = Create(real, 544, 2);
+            WriteInner(*fs, "a.dat", Content('a', 3000));
+        }
+        ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+        const std::string password = changePassword ? "neu" : "";
+        {
+            auto fs = Open(link);
+            ASSERT_TRUE(fs->DeleteFile("a.dat"));
+            WriteInner(*fs, "b.dat", Content('b', 2000));
+            std::string log;
+            ASSERT_TRUE(fs->RepairFile(log, true, changePassword, password, "", "")) << log;
+            WriteInner(*fs, "c.dat", "after");
+        }
+        struct stat st;
+        ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        auto fs = Open(real, password);
+        EXPECT_EQ(ReadInner(*fs, "a.dat"), "<missing>");
+        EXPECT_EQ(ReadInner(*fs, "b.dat"), Content('b', 2000));
+        EXPECT_EQ(ReadInner(*fs, "c.dat"), "after");
+        EXPECT_EQ(CheckContainer(*fs), "");
+        fs.reset();
+        EXPECT_FALSE(platform::FileExists(link + "_new"));
+        EXPECT_FALSE(platform::FileExists(link + ".bak0"));
+    }
+
+    TempDir dir;
+    ASSERT_TRUE(platform::ForceDirectories(dir / "share"));
+    const std::string real = dir / "share/bench.qdb";
+    const std::string link = dir / "bench.qdb";
+    ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+    {
+        // Grown through the link, its parts lie beside the link.
+        auto fs = std::make_unique<TQSingleFileSystem>(link, 0xFFFF, false, "", "", "", 544, 2, 2000);
+        WriteInner(*fs, "a.dat", Content('a', 6000));
+    }
+    ASSERT_TRUE(platform::FileExists(link + "1"));
+    const std::string before = ReadFileBytes(real);
+    auto fs = Open(link);
+    std::string log;
+    EXPECT_FALSE(fs->RepairFile(log, true));
+    EXPECT_NE(log.find("link"), std::string::npos) << log;
+    EXPECT_EQ(ReadInner(*fs, "a.dat"), Content('a', 6000));
+    fs.reset();
+    EXPECT_EQ(ReadFileBytes(real), before);
+    struct stat st;
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+// The rebuilt container's parts take free names, as a growing container does: a file that
+// holds a part's name and is not the container's stays as it is, and no old part stays behind.
+TEST(QSingleFileSystemRepair, PartsNeverTakeTheNamesOfOtherFiles)
+{
+    TempDir dir;
+    const std::string name = dir / "station.qdb";
+    ASSERT_TRUE(WriteFileBytes(name + "1", "not the container's"));
+    const std::string content = Content('a', 6000);
+    {
+        auto fs = std::make_unique<TQSingleFileSystem>(name, 0xFFFF, false, "", "", "", 544, 2, 2000);
+        WriteInner(*fs, "a.dat", content);
+    }
+    std::vector<std::string> chain = TQSFSHugeFile::ChainFiles(name);
+    ASSERT_GT(chain.size(), 3u);
+    ASSERT_EQ(chain[1], name + "2");
+    for (const bool changePassword : {false, true}) {
+        SCOPED_TRACE(changePassword);
+        auto fs = Open(name);
+        std::string log;
+        ASSERT_TRUE(fs->RepairFile(log, true, changePassword, "", "", "")) << log;
+        EXPECT_EQ(ReadInner(*fs, "a.dat"), content);
+        fs.reset();
+        EXPECT_EQ(ReadFileBytes(name + "1"), "not the container's");
+        chain = TQSFSHugeFile::ChainFiles(name);
+        std::set<std::string> expected {"station.qdb1"};
+        for (const std::string& part : chain)
+            expected.insert(platform::ExtractFileName(part));
+        EXPECT_EQ(expected.size(), chain.size() + 1);
+        std::set<std::string> present;
+        for (const auto& entry : platform::FindEntries(dir.Path(), "*"))
+            present.insert(entry.Name);
+        EXPECT_EQ(present, expected);
+        EXPECT_EQ(ReadInner(*Open(name), "a.dat"), content);
+    }
+}
+
+// A container whose chain of parts breaks off (a part moved away) opens read-only: nothing is written into a part that stands for another one. With its parts back
+// in place it is whole again and writable.
+TEST(QSingleFileSystemLimits, AContainerWithoutAllItsPartsIsNeverWritten)
+{
+    TempDir dir;
+    const std::string name = dir / "bench.qdb";
+    const std::string content = Content('a', 6000);
+    {
+        auto fs = std::make_unique<TQSingleFileSystem>(name, 0xFFFF, false, "", "", "", 544, 2, 2000);
+        WriteInner(*fs, "a.dat", content);
+    }
+    ASSERT_GE(TQSFSHugeFile::ChainFiles(name).size(), 4u);
+    const std::string moved = dir / "moved";
+    struct TCase {
+        const char* Name;
+        std::function<void()> Break;
+        std::function<void()> Mend;
+    };
+    const std::vector<TCase> cases {
+        {"missing", [&] { ASSERT_TRUE(platform::RenameFile(name + "2", moved, false)); },
+            [&] { ASSERT_TRUE(platform::RenameFile(moved, name + "2", false)); }},
+        {"last missing", [&] { ASSERT_TRUE(platform::RenameFile(name + "3", moved, false)); },
+            [&] { ASSERT_TRUE(platform::RenameFile(moved, name + "3", false)); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        c.Break();
+        // Either the open is refused (what it needs lies in the missing part), or the
+        // container is read-only and refuses the write.
+        int32_t created = -1;
+        try {
+            auto fs = Open(name);
+            EXPECT_TRUE(fs->ReadOnly());
+            created = fs->FileCreate("new.dat", "", "", "");
+        } catch (const std::exception&) {
+            // refused
+        }
+        EXPECT_LT(created, 0);
+        c.Mend();
+        auto fs = Open(name);
+        EXPECT_FALSE(fs->ReadOnly());
+        EXPECT_EQ(ReadInner(*fs, "a.dat"), content);
+        EXPECT_EQ(ReadInner(*fs, "new.dat"), "<missing>");
+        EXPECT_EQ(CheckContainer(*fs), "");
+    }
+}
+
+// The old container keeps its lock until the rebuilt one has its name: no other opener gets
+// the old file, whose writes would go with the backup.
+TEST(QSingleFileSystemRepair, TheOldFileStaysLockedUntilTheNewOneHasItsName)
+{
+    for (const int64_t partSize : {int64_t(-1), int64_t(2000)}) {
+        SCOPED_TRACE(partSize);
+        TempDir dir;
+        const std::string name = dir / "c.qdb";
+        std::unique_ptr<TQSingleFileSystem> fs;
+        std::make_unique<TQSingleFileSystem>(name, 0xFFFF, false, "", "", "", 544, 2, partSize).swap(fs);
+        WriteInner(*fs, "a.dat", Content('a', 6000));
+        fs.reset();
+        fs = Open(name);
+        // Tries another open at every step of the replacement before the container's name is
+        // taken by the rebuilt file.
+        class TProbe : public TJournalCounter {
+        public:
+            explicit TProbe(std::string name)
+                : FName(std::move(name))
+            {
+            }
+            void Renamed(const std::string&, const std::string& to) override { Named = Named || to == FName; }
+            void Deleted(const std::string&) override { Probe(); }
+            bool FolderSynced(const std::string&) override
+            {
+                Probe();
+                return true;
+            }
+            int Probes = 0;
+            int Opened = 0;
+            bool Named = false;
+
+        private:
+            void Probe()
+            {
+                if (Named || Inside)
+                    return;
+                Inside = true;
+                ++Probes;
+                try {
+                    Open(FName, "", 0);
+                    ++Opened;
+                } catch (const std::exception&) {
+                    // refused: the old file is still locked
+                }
+                Inside = false;
+            }
+            std::string FName;
+            bool Inside = false;
+        } probe(name);
+        TObserverScope scope(probe);
+        std::string log;
+        ASSERT_TRUE(fs->RepairFile(log, true)) << log;
+        EXPECT_TRUE(probe.Named);
+        EXPECT_GT(probe.Probes, 0);
+        EXPECT_EQ(probe.Opened, 0);
+    }
 }
 
 TEST(QSingleFileSystemRepair, RunsThatChangeNothing)
