@@ -297,19 +297,19 @@ TVXObjectInspector::~TVXObjectInspector()
     FEditor->OnWrite = nullptr;
 }
 
-bool NameHasPart(const std::vector<std::string>& parts, std::string_view name)
+bool NameHasFragment(const std::vector<std::string>& fragments, std::string_view name)
 {
-    if (parts.size() < 2)
+    if (fragments.size() < 2)
         return true;
-    for (const std::string& part : parts)
-        if (platform::ContainsText(name, part))
+    for (const std::string& fragment : fragments)
+        if (platform::ContainsText(name, fragment))
             return true;
     return false;
 }
 
 bool TVXObjectInspector::IsVisibleProperty(std::string_view name) const
 {
-    return NameHasPart(VisibleProperties, name);
+    return NameHasFragment(VisibleProperties, name);
 }
 
 void TVXObjectInspector::ClearRows()

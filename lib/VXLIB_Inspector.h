@@ -73,9 +73,9 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 };
 
-// True when fewer than two parts are given, or one of them occurs in the name, ignoring case
+// True when fewer than two fragments are given, or one of them occurs in the name, ignoring case
 // ("Auto" admits "AutoSize").
-bool NameHasPart(const std::vector<std::string>& parts, std::string_view name);
+bool NameHasFragment(const std::vector<std::string>& fragments, std::string_view name);
 
 class TVXObjectInspector : public QListWidget {
     Q_OBJECT

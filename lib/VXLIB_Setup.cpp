@@ -39,7 +39,7 @@ namespace {
 constexpr const char* LoadedProperty = "FormSetupLoaded";
 constexpr int MaxCoordinate = 10000;
 
-// The 40 name parts the inspector of the setup window shows.
+// The 40 name fragments the inspector of the setup window shows.
 const std::vector<std::string> InspectorNames = { "Align", "Caption", "Checked", "Visible", "Width", "Font", "Height",
     "Index", "Auto", "Center", "Drag", "Stretch", "Displayformat", "Displaywidth", "Color", "Left", "Line", "Top",
     "summary", "Style", "Highlight", "Row", "Scroll", "Show", "Sort", "Autorefresh", "Refreshinterval", "Interval",
@@ -121,7 +121,7 @@ std::vector<std::string> SnapshotNames(QWidget* form)
     objects.insert(objects.begin(), form);
     for (const QWidget* object : objects)
         for (const TPropInfo& prop : PublishedProperties(object))
-            if (prop.Writable && NameHasPart(InspectorNames, prop.Name)
+            if (prop.Writable && NameHasFragment(InspectorNames, prop.Name)
                 && std::none_of(names.begin(), names.end(), [&](const std::string& name) {
                        return platform::SameText(name, prop.Name);
                    }))
