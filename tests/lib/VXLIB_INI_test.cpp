@@ -20,10 +20,12 @@
 #include "platform/sys/FileHandle.h"
 #include "platform/sys/FileSystem.h"
 #include "platform/rtl/Streams.h"
+#include "support/OtherStation.h"
 #include "support/ScriptedPrompts.h"
 #include "tests/lib/StartupFixture.h"
 
 using namespace vxlib;
+using testsupport::AnotherStationWrites;
 using testsupport::Prompts;
 
 namespace {
@@ -138,16 +140,6 @@ TEST_F(VXLIB_INITest, FlushDropsTheImageAndTheNextAccessSeesEdits)
     WriteSettings("[WERTE]\r\nName=Neu\r\n");
     EXPECT_EQ(IniReadString("WERTE", "Name", ""), "Neu");
     EXPECT_TRUE(MainIniFileLoaded());
-}
-
-// Another station that shares the settings folder: it loads the file as it is, changes one key
-// and writes the file back, as its own store does.
-void AnotherStationWrites(const std::string& file, const std::string& section, const std::string& key,
-    const std::string& value)
-{
-    platform::TMemIniFile other(file);
-    other.WriteString(section, key, value);
-    other.UpdateFile();
 }
 
 TEST_F(VXLIB_INITest, WritesKeepWhatAnotherStationWroteMeanwhile)

@@ -8,12 +8,14 @@
 
 #include "lib/vxlib_msg.h"
 #include "platform/ui/QtPromptService.h"
+#include "support/OtherStation.h"
 #include "tests/app/core/StationFixture.h"
 #include "tests/platform/ui/GuiDriver.h"
 
 using namespace prv;
 using platform::TPromptKind;
 using testsupport::Prompts;
+using testsupport::AnotherStationWrites;
 
 namespace {
 
@@ -285,24 +287,12 @@ TEST_F(RightsCheck, AWrongEntryIsShownBesideThePromptThatStaysInPlace)
     vxlib::HideMsgWindow();
 }
 
-namespace {
-
-// Another station that shares the settings file sets a key in it.
-void AndereStationSchreibt(const std::string& datei, const std::string& schluessel, const std::string& wert)
-{
-    platform::TMemIniFile andere(datei);
-    andere.WriteString("Programm", schluessel, wert);
-    andere.UpdateFile();
-}
-
-} // namespace
-
 // The check compares with the passwords the settings file holds at that moment: one changed
 // at another station holds here at once, the old one no longer.
 TEST_F(RightsCheck, PasswordsSetAtAnotherStationHoldHereAtOnce)
 {
     StartWithPasswords();
-    AndereStationSchreibt(SettingsFile(), "AdminPasswort", apptest::SchnellerHash("neu1"));
+    AnotherStationWrites(SettingsFile(), "Programm", "AdminPasswort", apptest::SchnellerHash("neu1"));
     Prompts().ExpectInput(apptest::PasswortPrompt, "admin");
     Prompts().ExpectMessage(TPromptKind::ErrorMessage, "Unzulässige Eingabe.");
     Prompts().ExpectInput(apptest::PasswortPrompt, "neu1");
@@ -314,13 +304,13 @@ TEST_F(RightsCheck, PasswordsSetAtAnotherStationAreNotOfferedToBeSetHere)
 {
     StartStation();
     ASSERT_FALSE(PasswortGesetzt(TPasswort::Admin));
-    AndereStationSchreibt(SettingsFile(), "AdminPasswort", apptest::SchnellerHash("chef"));
-    AndereStationSchreibt(SettingsFile(), "LoeschenPasswort", apptest::SchnellerHash("del"));
+    AnotherStationWrites(SettingsFile(), "Programm", "AdminPasswort", apptest::SchnellerHash("chef"));
+    AnotherStationWrites(SettingsFile(), "Programm", "LoeschenPasswort", apptest::SchnellerHash("del"));
     Prompts().ExpectInput(apptest::PasswortPrompt, "chef");
     EXPECT_TRUE(BerechtigungPruefen("Messen"));
     Prompts().VerifyAndClear();
     // The rule that the two differ is checked against the other as it is stored now.
-    AndereStationSchreibt(SettingsFile(), "LoeschenPasswort", apptest::SchnellerHash("weg"));
+    AnotherStationWrites(SettingsFile(), "Programm", "LoeschenPasswort", apptest::SchnellerHash("weg"));
     TFoPasswortaendern form;
     apptest::Tippen(apptest::Child<QLineEdit>(&form, "EditAdmin"), "weg");
     apptest::Tippen(apptest::Child<QLineEdit>(&form, "EditAdminWdh"), "weg");
@@ -342,7 +332,7 @@ TEST_F(RightsCheck, TheSetUpFormDoesNotOverwritePasswordsSetMeanwhile)
         auto* form = static_cast<TFoPasswortaendern*>(modal);
         apptest::Tippen(apptest::Child<QLineEdit>(form, "EditAdmin"), "meins");
         apptest::Tippen(apptest::Child<QLineEdit>(form, "EditAdminWdh"), "meins");
-        AndereStationSchreibt(SettingsFile(), "AdminPasswort", chef);
+        AnotherStationWrites(SettingsFile(), "Programm", "AdminPasswort", chef);
         Prompts().ExpectNote("Die Passwörter wurden inzwischen an einer anderen Station festgelegt.<BR>"
                              "Sie gelten auch hier; es wurde nichts geändert.");
         Prompts().ExpectInput(apptest::PasswortPrompt, "meins");

@@ -56,6 +56,14 @@ std::string Content(char c, size_t n)
     return s;
 }
 
+// A container of volumes of 2000 bytes that holds "a.dat" with the content given, so that it
+// grows into several parts; made and closed under the name given (a link too).
+void CreateInParts(const std::string& name, const std::string& content)
+{
+    auto fs = std::make_unique<TQSingleFileSystem>(name, 0xFFFF, false, "", "", "", 544, 2, 2000);
+    WriteInner(*fs, "a.dat", content);
+}
+
 } // namespace
 
 TEST(QSingleFileSystemHandles, OpenReadWriteSeekAndSize)
@@ -1280,10 +1288,7 @@ TEST(QSingleFileSystemRepair, APasswordChangeOverwritesEveryOldPart)
     TempDir dir;
     const std::string name = dir / "c.qdb";
     const std::string content = Content('a', 6000);
-    {
-        auto fs = std::make_unique<TQSingleFileSystem>(name, 0xFFFF, false, "", "", "", 544, 2, 2000);
-        WriteInner(*fs, "a.dat", content);
-    }
+    CreateInParts(name, content);
     const std::vector<std::string> parts = TQSFSHugeFile::ChainFiles(name);
     ASSERT_GT(parts.size(), 3u);
     ASSERT_TRUE(platform::ForceDirectories(dir / "links"));
@@ -1362,11 +1367,8 @@ TEST(QSingleFileSystemRepair, ThroughALinkTheNamedFileIsRebuilt)
     const std::string real = dir / "share/bench.qdb";
     const std::string link = dir / "bench.qdb";
     ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
-    {
-        // Grown through the link, its parts lie beside the link.
-        auto fs = std::make_unique<TQSingleFileSystem>(link, 0xFFFF, false, "", "", "", 544, 2, 2000);
-        WriteInner(*fs, "a.dat", Content('a', 6000));
-    }
+    // Grown through the link, its parts lie beside the link.
+    CreateInParts(link, Content('a', 6000));
     ASSERT_TRUE(platform::FileExists(link + "1"));
     const std::string before = ReadFileBytes(real);
     auto fs = Open(link);
@@ -1389,10 +1391,7 @@ TEST(QSingleFileSystemRepair, PartsNeverTakeTheNamesOfOtherFiles)
     const std::string name = dir / "station.qdb";
     ASSERT_TRUE(WriteFileBytes(name + "1", "not the container's"));
     const std::string content = Content('a', 6000);
-    {
-        auto fs = std::make_unique<TQSingleFileSystem>(name, 0xFFFF, false, "", "", "", 544, 2, 2000);
-        WriteInner(*fs, "a.dat", content);
-    }
+    CreateInParts(name, content);
     std::vector<std::string> chain = TQSFSHugeFile::ChainFiles(name);
     ASSERT_GT(chain.size(), 3u);
     ASSERT_EQ(chain[1], name + "2");
@@ -1417,17 +1416,15 @@ TEST(QSingleFileSystemRepair, PartsNeverTakeTheNamesOfOtherFiles)
     }
 }
 
-// A container whose chain of parts breaks off (a part moved away) opens read-only: nothing is written into a part that stands for another one. With its parts back
-// in place it is whole again and writable.
+// A container whose chain of parts breaks off (a part moved away) opens read-only: nothing is
+// written into a part that stands for another one. With its parts back in place it is whole
+// again and writable.
 TEST(QSingleFileSystemLimits, AContainerWithoutAllItsPartsIsNeverWritten)
 {
     TempDir dir;
     const std::string name = dir / "bench.qdb";
     const std::string content = Content('a', 6000);
-    {
-        auto fs = std::make_unique<TQSingleFileSystem>(name, 0xFFFF, false, "", "", "", 544, 2, 2000);
-        WriteInner(*fs, "a.dat", content);
-    }
+    CreateInParts(name, content);
     ASSERT_GE(TQSFSHugeFile::ChainFiles(name).size(), 4u);
     const std::string moved = dir / "moved";
     struct TCase {
