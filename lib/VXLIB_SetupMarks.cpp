@@ -84,8 +84,7 @@ bool AddConfiguredProperty(std::string_view name)
     int n = keys.Count() + 1;
     while (MainIniFile().ValueExists(PropertiesSection, "Property" + std::to_string(n)))
         ++n;
-    IniWriteString(PropertiesSection, "Property" + std::to_string(n), name);
-    return true;
+    return IniWriteString(PropertiesSection, "Property" + std::to_string(n), name);
 }
 
 } // namespace vxlib

@@ -37,7 +37,8 @@ void ClearChangedMark(QObject* component);
 std::vector<std::string> ConfiguredPropertyNames();
 // Adds a name to section "Properties" unless a value there equals it (ignoring case), under
 // the key "Property" + n, n the number of entries + 1, or the next number free after it (an
-// existing key is never overwritten). True when it was added.
+// existing key is never overwritten). True when it was added; false also when the settings
+// file could not be written (the name is then not configured).
 bool AddConfiguredProperty(std::string_view name);
 
 } // namespace vxlib

@@ -31,7 +31,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <sys/stat.h>
 #include <optional>
 
 using namespace vxlib;
@@ -244,6 +246,22 @@ TEST_F(FormSetupTest, CustomisedFormRoundTripsThroughFormsIni)
     form->Order->move(1, 1);
     LoadFormSettings(&form->Form);
     EXPECT_EQ(form->Order->pos(), QPoint(1, 1));
+}
+
+// A name the settings file cannot take (no write permission) is not configured, and says so.
+TEST_F(FormSetupTest, AddingAPropertyAnswersWhetherTheSettingsTookIt)
+{
+    const auto configured = [] {
+        const std::vector<std::string> names = ConfiguredPropertyNames();
+        return std::count(names.begin(), names.end(), "Visible");
+    };
+    ASSERT_EQ(::chmod(SettingsFile().c_str(), 0444), 0);
+    EXPECT_FALSE(AddConfiguredProperty("Visible"));
+    EXPECT_EQ(configured(), 0);
+    ASSERT_EQ(::chmod(SettingsFile().c_str(), 0644), 0);
+    EXPECT_TRUE(AddConfiguredProperty("Visible"));
+    EXPECT_FALSE(AddConfiguredProperty("visible"));
+    EXPECT_EQ(configured(), 1);
 }
 
 TEST_F(FormSetupTest, CancelPutsTheFormBack)
