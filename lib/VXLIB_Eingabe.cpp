@@ -29,6 +29,8 @@ namespace {
 // Sizes of the form as designed.
 constexpr int DesignWidth = 472;
 constexpr int DesignHeight = 154;
+// The prompt's left edge as designed; a question leaves the same margin on its right.
+constexpr int DesignLabelLeft = 11;
 
 // The warning sign: a yellow triangle with an exclamation mark.
 QPixmap WarningSign()
@@ -146,8 +148,8 @@ void TFoEingabe::LayOut()
     const int frameHeight = std::max(0, frameGeometry().height() - QDialog::height());
     QLabel* label = ui.Label1;
     // A note and an entry carry what the operator must read: they widen to the prompt, up to the
-    // screen, and a prompt wider than that breaks at its blanks, a word wider than that (a long
-    // path) at the edge. A question keeps the designed width.
+    // screen. A question keeps the designed width. A prompt wider than the room breaks at its
+    // blanks, a word wider than that (a long path) at the edge.
     const bool widens = entry != nullptr || ui.ESCBtn->isHidden();
     const QString prompt = label->text();
     const int naturalWidth = label->width();
@@ -156,8 +158,9 @@ void TFoEingabe::LayOut()
         label->setWordWrap(true);
         label->resize(width, label->heightForWidth(width));
     };
-    const int room = std::max(DesignWidth, area.width() - frameWidth) - 2 * label->x();
-    if (widens && naturalWidth > room)
+    const int room = widens ? std::max(DesignWidth, area.width() - frameWidth) - 2 * label->x()
+                            : DesignWidth - label->x() - DesignLabelLeft;
+    if (naturalWidth > room)
         wrapAt(room);
     // A prompt higher than the screen holds scrolls: the dialog stays on the screen with its
     // heading and its buttons.
@@ -172,10 +175,9 @@ void TFoEingabe::LayOut()
         box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         box->viewport()->setAutoFillBackground(false);
         const int bar = box->verticalScrollBar()->sizeHint().width();
-        if (widens && naturalWidth > room - bar)
+        if (naturalWidth > room - bar)
             wrapAt(room - bar);
-        const int visible = widens ? label->width() : std::min(label->width(), DesignWidth - label->x() - bar);
-        box->setGeometry(label->x(), label->y(), visible + bar, highest);
+        box->setGeometry(label->x(), label->y(), label->width() + bar, highest);
         box->setWidget(label);
         label->move(0, 0);
         box->show();

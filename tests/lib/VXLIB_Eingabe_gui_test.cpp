@@ -220,6 +220,37 @@ TEST_F(EingabeTest, ANoteShowsItsWholeText)
     }
 }
 
+// A question keeps its designed width: a prompt wider than that breaks at its blanks, a long
+// path at the edge, so that the operator reads all of what is asked before answering.
+TEST_F(EingabeTest, AQuestionShowsItsWholeTextInItsWidth)
+{
+    std::string pfad = "/home/pruefstand/Reports";
+    for (int i = 0; i < 8; ++i)
+        pfad += "/Unterordner" + std::to_string(i);
+    const std::string text = "Report " + pfad + "/Auftrag.fr3 existiert nicht.<BR>Anlegen ?";
+    for (const std::string kind : {"Frage", "Achtung"}) {
+        SCOPED_TRACE(kind);
+        QRect frame;
+        QRect label;
+        qreal widest = 0;
+        QString shown;
+        Drive([&](TFoEingabe& form) {
+            const auto* l = uitest::Child<QLabel>(&form, "Label1");
+            frame = form.frameGeometry();
+            label = l->geometry();
+            widest = WidestLine(*l);
+            shown = QTextDocumentFragment::fromHtml(l->text()).toPlainText().remove(QChar(0x200B));
+            EXPECT_LE(label.right(), form.width()) << "cut";
+            EXPECT_GT(uitest::Child<QPushButton>(&form, "OKBtn")->y(), label.bottom());
+            uitest::Child<QPushButton>(&form, "ESCBtn")->click();
+        });
+        Ask(kind, text);
+        EXPECT_LT(frame.width(), 600);
+        EXPECT_LE(widest, label.width()) << "a line is cut";
+        EXPECT_EQ(shown, QTextDocumentFragment::fromHtml(QString::fromStdString(text)).toPlainText());
+    }
+}
+
 // However long the prompt, every dialog stays wholly on the screen with its heading and its
 // buttons: a prompt higher than the screen holds scrolls, and scrolling reaches all of it.
 // Notes and entries widen up to the screen and no further.
