@@ -612,7 +612,7 @@ bool TPageFileManager::JournalBelongs(TQSFSJournalContent& content)
 // Takes what the journal holds; for writing, starts the journal the container goes on with.
 void TPageFileManager::OpenJournal(bool create)
 {
-    const bool writing = !FReadOnly && !FWriteProtected && !FInMemory;
+    bool writing = !FReadOnly && !FWriteProtected && !FInMemory;
     if (!create) {
         // The page size is read before the header is trusted: a checkpoint cut short leaves a
         // header of two halves, both with the same page size.
@@ -622,6 +622,7 @@ void TPageFileManager::OpenJournal(bool create)
         FPageSize = static_cast<int32_t>(LoadLE32(raw + 16));
         TQSFSJournalContent content;
         std::unique_ptr<TQSFSJournal> journal;
+        const bool journalExisted = platform::FileExists(JournalName(FFileName));
         if (FPageSize >= QSFSPageHeaderSize + QSFSDirItemSize && FPageSize <= QSFSMaxPageSize) {
             journal = std::make_unique<TQSFSJournal>(FFileName, FPageSize);
             if (writing ? journal->OpenForWriting() : journal->OpenForReading())
@@ -636,10 +637,17 @@ void TPageFileManager::OpenJournal(bool create)
             }
         }
         LoadHeader();
+        // A chain that ends before the container's pages in use (two parts exchanged: the chain
+        // still ends, but early, and its later parts stand where others belong) is read as far
+        // as it goes and never written, nor is its journal put into place.
+        if (!FReadOnly && !FWriteProtected && !ChainHoldsPagesInUse()) {
+            FReadOnly = true;
+            writing = false;
+        }
         if (!writing) {
             // A container read through its journal: the journal's file is not needed any more.
             if (journal)
-                journal->Close(false);
+                journal->Close(!journalExisted);
             if (FInMemory && !FReadOnly && !FWriteProtected) {
                 WriteInPlace(FCommitted);
                 FCommitted.clear();
@@ -672,6 +680,17 @@ void TPageFileManager::OpenJournal(bool create)
     if (!FJournal->OpenForWriting())
         throw platform::EFCreateError("Cannot create file \"" + JournalName(FFileName) + "\"");
     StartGeneration(0, FPolicy != TQSFSFlushPolicy::Never);
+}
+
+bool TPageFileManager::ChainHoldsPagesInUse()
+{
+    try {
+        const TFreeSpaceManager maps(*this, false);
+        return static_cast<int64_t>(maps.HighestPageInUse()) < StoredPages();
+    } catch (const platform::Exception&) {
+        // Maps that do not load are the container's own load to report.
+        return true;
+    }
 }
 
 void TPageFileManager::SetFlushPolicy(TQSFSFlushPolicy policy)

@@ -356,6 +356,8 @@ private:
     // With writeBack the runs start on their way to the device as they are written.
     void WriteInPlace(const TImages& images, bool writeBack = false);
     void OpenJournal(bool create);
+    // Whether the chain of parts reaches every page that the free-space maps count in use.
+    bool ChainHoldsPagesInUse();
     bool JournalBelongs(TQSFSJournalContent& content);
     bool InPlaceAsBaseOrImage(const TQSFSRegionPrint& print, const std::vector<uint8_t>* image,
         const std::vector<uint8_t>* covered, uint32_t version);

@@ -1427,6 +1427,12 @@ TEST(QSingleFileSystemLimits, AContainerWithoutAllItsPartsIsNeverWritten)
     CreateInParts(name, content);
     ASSERT_GE(TQSFSHugeFile::ChainFiles(name).size(), 4u);
     const std::string moved = dir / "moved";
+    const std::string last = TQSFSHugeFile::ChainFiles(name).back();
+    auto Swap = [&](const std::string& a, const std::string& b) {
+        ASSERT_TRUE(platform::RenameFile(a, moved, false));
+        ASSERT_TRUE(platform::RenameFile(b, a, false));
+        ASSERT_TRUE(platform::RenameFile(moved, b, false));
+    };
     struct TCase {
         const char* Name;
         std::function<void()> Break;
@@ -1437,6 +1443,9 @@ TEST(QSingleFileSystemLimits, AContainerWithoutAllItsPartsIsNeverWritten)
             [&] { ASSERT_TRUE(platform::RenameFile(moved, name + "2", false)); }},
         {"last missing", [&] { ASSERT_TRUE(platform::RenameFile(name + "3", moved, false)); },
             [&] { ASSERT_TRUE(platform::RenameFile(moved, name + "3", false)); }},
+        // Two parts exchanged: the chain still ends, shorter and in another order.
+        {"swapped", [&] { Swap(name + "2", name + "3"); }, [&] { Swap(name + "2", name + "3"); }},
+        {"swapped with the last", [&] { Swap(name + "2", last); }, [&] { Swap(name + "2", last); }},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
