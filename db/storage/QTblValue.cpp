@@ -1578,9 +1578,6 @@ void CombineBits(TQTblValue& value, const TQTblValue& second, TBitOperation oper
         case TBitOperation::Xor:
             result = a ^ b;
             break;
-        case TBitOperation::ShiftLeft:
-            result = b >= 64 ? 0 : a << b;
-            break;
         default:
             result = b >= 64 ? 0 : a >> b;
             break;
@@ -1592,7 +1589,7 @@ void CombineBits(TQTblValue& value, const TQTblValue& second, TBitOperation oper
     // right shift past the register's bits leaves none.
     auto register32 = static_cast<uint32_t>(a);
     const unsigned count = static_cast<unsigned>(std::min<uint64_t>(b, 31));
-    if (shift && b > 31)
+    if (operation == TBitOperation::ShiftRight && b > 31)
         register32 = 0;
     switch (operation) {
     case TBitOperation::And:
@@ -1603,9 +1600,6 @@ void CombineBits(TQTblValue& value, const TQTblValue& second, TBitOperation oper
         break;
     case TBitOperation::Xor:
         register32 ^= static_cast<uint32_t>(b);
-        break;
-    case TBitOperation::ShiftLeft:
-        register32 <<= count;
         break;
     default:
         register32 >>= count;
