@@ -2,6 +2,7 @@
 
 #include "db/storage/QTblByteOrder.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -113,14 +114,12 @@ struct TSee2Context {
         Summ = static_cast<std::uint16_t>(initVal << Shift);
         Count = 3;
     }
+    // Takes the estimate's share out of the sum and returns it; the caller makes it at least 1.
     std::uint32_t Mean()
     {
-        std::uint32_t value = Summ >> Shift;
+        const std::uint32_t value = Summ >> Shift;
         Summ = static_cast<std::uint16_t>(Summ - value);
-        // Keeps the escape estimate, and with it every total the coder divides by, below the
-        // range coder's bottom value.
-        value &= 0x03FF;
-        return value + (value == 0 ? 1 : 0);
+        return value;
     }
     void Update()
     {
@@ -177,6 +176,7 @@ public:
             Fault("block is truncated");
         return *FData++;
     }
+    bool AtEnd() const noexcept { return FData == FEnd; }
 
 private:
     const std::uint8_t* FData;
@@ -294,8 +294,9 @@ private:
 
 class TPPMdModel {
 public:
-    TPPMdModel(int order, int memoryMB)
+    TPPMdModel(int order, int memoryMB, bool tenBitMean = false)
         : FMaxOrder(order)
+        , FTenBitMean(tenBitMean)
     {
         if (order < 1 || order > MaxModelOrder || memoryMB < 1 || memoryMB > 256)
             Fault("invalid model order or memory");
@@ -309,6 +310,9 @@ public:
 
     std::int32_t Encode(const std::uint8_t* data, std::int32_t size, TByteSink& sink);
     std::int32_t Decode(TByteSource& source, std::uint8_t* out, std::int32_t capacity);
+    // Whether an escape estimate above 10 bits was met: only then the earlier coder's blocks
+    // differ from the ones coded now.
+    bool WideMeanMet() const noexcept { return FWideMeanMet; }
 
 private:
     struct TFree {
@@ -451,6 +455,8 @@ private:
     std::uint16_t FBinSumm[128][16] {};
     // Row 43, column 0 is the estimate of contexts that hold all 256 symbols (never averaged).
     TSee2Context FSee2[44][8] {};
+    bool FTenBitMean;
+    bool FWideMeanMet = false;
 
     // The interval of the symbol or escape just modelled.
     std::uint32_t FLowCount = 0;
@@ -947,7 +953,14 @@ TSee2Context& TPPMdModel::MakeEscFreq2(std::uint32_t c, int diff)
         + 2 * (static_cast<int>(SummFreq(c)) < 11 * numStats ? 1 : 0)
         + 4 * (static_cast<int>(FNumMasked) > diff ? 1 : 0);
     TSee2Context& see = FSee2[Tables.NS2Indx[diff - 1]][column];
-    FScale = see.Mean();
+    std::uint32_t mean = see.Mean();
+    if (mean > 0x03FF) {
+        FWideMeanMet = true;
+        // The earlier coder kept only the low 10 bits of the estimate.
+        if (FTenBitMean)
+            mean &= 0x03FF;
+    }
+    FScale = mean + (mean == 0 ? 1 : 0);
     return see;
 }
 
@@ -1197,13 +1210,13 @@ void WriteHeaderWord(std::uint32_t word, TByteSink& sink)
 } // namespace
 
 std::int32_t PPMdEncodeBlock(const std::uint8_t* data, std::int32_t size, int order, int memoryMB,
-    std::vector<std::uint8_t>& out, std::size_t pos)
+    std::vector<std::uint8_t>& out, std::size_t pos, bool tenBitMean)
 {
     if (size < 0 || (size > 0 && data == nullptr))
         Fault("invalid input");
     TByteSink sink(out, pos);
     WriteHeaderWord(PPMdHeaderWord(order, memoryMB), sink);
-    auto model = std::make_unique<TPPMdModel>(order, memoryMB);
+    auto model = std::make_unique<TPPMdModel>(order, memoryMB, tenBitMean);
     model->Encode(data, size, sink);
     if (sink.Written() > 0x7FFFFFFFu)
         Fault("block too large");
@@ -1220,9 +1233,32 @@ std::int32_t PPMdDecodeBlock(
         return 0;
     const int order = static_cast<int>(word & 15) + 1;
     const int memoryMB = static_cast<int>((word >> 4) & 255) + 1;
-    TByteSource source(block + 4, static_cast<std::size_t>(blockSize) - 4);
-    auto model = std::make_unique<TPPMdModel>(order, memoryMB);
-    return model->Decode(source, out, capacity < 0 ? 0 : capacity);
+    capacity = std::max(capacity, 0);
+    bool wideMeanMet = false;
+    const auto decode = [&](bool tenBitMean) {
+        TByteSource source(block + 4, static_cast<std::size_t>(blockSize) - 4);
+        auto model = std::make_unique<TPPMdModel>(order, memoryMB, tenBitMean);
+        try {
+            const std::int32_t count = model->Decode(source, out, capacity);
+            // Read the way it was coded, a block ends with its last byte; one that ends elsewhere
+            // after a wide estimate was coded the other way.
+            if (model->WideMeanMet() && !source.AtEnd())
+                Fault("block is damaged");
+            return count;
+        } catch (const EPPMdError&) {
+            wideMeanMet = model->WideMeanMet();
+            throw;
+        }
+    };
+    try {
+        return decode(false);
+    } catch (const EPPMdError&) {
+        // A block of the earlier coder, which cut its escape estimates to 10 bits, differs from
+        // the first wider estimate on; it is read that way.
+        if (!wideMeanMet)
+            throw;
+    }
+    return decode(true);
 }
 
 } // namespace quill

@@ -33,9 +33,11 @@ constexpr std::uint32_t PPMdHeaderWord(int order, int memoryMB)
 
 // Codes size bytes at data as one block (header word, coded bytes, end marker, flush) into out
 // from position pos, growing out when the block needs more room. Returns the number of bytes
-// written. Order 1 to 16, memory 1 to 256 MB.
+// written. Order 1 to 16, memory 1 to 256 MB. With tenBitMean the block is coded as the earlier
+// coder did, which kept only the low 10 bits of its escape estimates for masked contexts; such
+// blocks are still read.
 std::int32_t PPMdEncodeBlock(const std::uint8_t* data, std::int32_t size, int order, int memoryMB,
-    std::vector<std::uint8_t>& out, std::size_t pos);
+    std::vector<std::uint8_t>& out, std::size_t pos, bool tenBitMean = false);
 
 // Decodes one block of blockSize bytes (header word first) into at most capacity bytes at out
 // and returns their number. A header word whose variant is not G gives 0 without decoding.

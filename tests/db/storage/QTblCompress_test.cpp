@@ -61,6 +61,23 @@ TBytes GoldenText()
     return out;
 }
 
+// Scope samples as 16-bit words: a slow triangle with a little noise, from integers only.
+TBytes Samples16(std::size_t count)
+{
+    TBytes out;
+    out.reserve(2 * count);
+    std::uint32_t x = 4711;
+    for (std::size_t i = 0; i < count; ++i) {
+        x = x * 1103515245u + 12345u;
+        const auto phase = static_cast<std::int32_t>(i % 4000);
+        const std::int32_t wave = (phase < 2000 ? phase : 4000 - phase) * 3 / 4;
+        const auto value = static_cast<std::uint16_t>(500 + wave + static_cast<std::int32_t>((x >> 16) % 8));
+        out.push_back(static_cast<std::uint8_t>(value));
+        out.push_back(static_cast<std::uint8_t>(value >> 8));
+    }
+    return out;
+}
+
 TBytes Text(const std::string& s)
 {
     return TBytes(s.begin(), s.end());
@@ -158,8 +175,7 @@ TEST(QTblCompress, RoundTripsFiveMegabytes)
     }
 }
 
-// Stored BLOBs must stay readable: the coder's output is pinned. These streams decode with the
-// published variant G decoder as they are.
+// Stored BLOBs must stay readable: the coder's output is pinned.
 TEST(QTblCompress, BlockFormatIsStable)
 {
     const TBytes tiny = Compress(Text("abracadabra abracadabra"), clDefault);
@@ -171,7 +187,7 @@ TEST(QTblCompress, BlockFormatIsStable)
         std::uint8_t Mode;
         std::size_t Size;
         uLong Crc;
-    } cases[] = {{clDefault, 63158, 0x733ab0a9}, {clMax, 67772, 0xc68ae715}};
+    } cases[] = {{clDefault, 63143, 0x7555484f}, {clMax, 67754, 0xf54bd947}};
     for (const auto& c : cases) {
         const TBytes packed = Compress(text, c.Mode);
         EXPECT_EQ(packed.size(), c.Size) << "mode " << int(c.Mode);
@@ -425,4 +441,59 @@ TEST(QTblCompress, ConcurrentCallsKeepTheirOwnModels)
     t2.join();
     EXPECT_TRUE(okA);
     EXPECT_TRUE(okB);
+}
+
+// One block of the earlier coder, which kept only the low 10 bits of the escape estimates of
+// masked contexts, behind its length word.
+TBytes EarlierBlock(const TBytes& data, int order, int memoryMB)
+{
+    TBytes out(4);
+    const std::int32_t n
+        = PPMdEncodeBlock(data.data(), static_cast<std::int32_t>(data.size()), order, memoryMB, out, 4, true);
+    out.resize(4 + static_cast<std::size_t>(n));
+    SetInt32At(out, 0, static_cast<std::uint32_t>(n));
+    return out;
+}
+
+// Escape estimates of masked contexts keep their full width; on these inputs they pass 10 bits,
+// so the blocks coded now differ from the earlier coder's. Those still read, and a damaged block
+// is refused either way.
+TEST(QTblCompress, EscapeEstimatesKeepTheirFullWidth)
+{
+    // The earlier coder's streams of this text, as it was pinned to them.
+    const TBytes text = GoldenText();
+    const struct {
+        std::uint8_t Mode;
+        int Order, MemoryMB;
+        std::size_t Size;
+        uLong Crc;
+    } earlierPins[] = {{clDefault, 5, 20, 63158, 0x733ab0a9}, {clMax, 16, 50, 67772, 0xc68ae715}};
+    const TBytes samples = Samples16(20000);
+    const struct {
+        const char* Name;
+        const TBytes& Data;
+    } inputs[] = {{"text", text}, {"16-bit samples", samples}};
+    for (const auto& pin : earlierPins)
+        for (const auto& input : inputs) {
+            SCOPED_TRACE(std::string(input.Name) + ", mode " + std::to_string(pin.Mode));
+            const auto size = static_cast<std::int32_t>(input.Data.size());
+            const TBytes earlier = EarlierBlock(input.Data, pin.Order, pin.MemoryMB);
+            if (&input.Data == &text) {
+                EXPECT_EQ(earlier.size(), pin.Size);
+                EXPECT_EQ(crc32(0, earlier.data(), static_cast<uInt>(earlier.size())), pin.Crc);
+            }
+            const TBytes packed = Compress(input.Data, pin.Mode);
+            ASSERT_NE(packed, earlier);
+            for (const TBytes* stream : {&packed, &earlier}) {
+                TBytes plain;
+                ASSERT_TRUE(Decompress(*stream, size, pin.Mode, plain));
+                EXPECT_TRUE(plain == input.Data);
+                TBytes cut = *stream;
+                cut.pop_back();
+                EXPECT_FALSE(Decompress(cut, size, pin.Mode, plain));
+                cut.resize(stream->size() * 3 / 4);
+                SetInt32At(cut, 0, static_cast<std::uint32_t>(cut.size() - 4));
+                EXPECT_FALSE(Decompress(cut, size, pin.Mode, plain));
+            }
+        }
 }
