@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <sys/stat.h>
 
 namespace quill {
 
@@ -47,11 +48,10 @@ bool RefusesWriting(const std::string& path)
     if (!probe.Open(path, platform::TFileAccess::ReadWrite, platform::TFileShare::Read,
             platform::TFileCreation::OpenExisting, platform::ffRegularOnly))
         return true;
-    probe.Close();
-    const int attributes = platform::GetFileAttributes(path);
-    if (attributes < 0 || (attributes & platform::faReadOnly))
-        return true;
-    return !platform::SetFileAttributes(path, attributes);
+    // The read-only attribute of the file the name opens: through a link, of the file it points
+    // to, whose mode is only read here.
+    struct stat st;
+    return ::fstat(probe.Descriptor(), &st) != 0 || (st.st_mode & S_IWUSR) == 0;
 }
 
 // Holds the registry lock of a TPFSManager.

@@ -146,7 +146,7 @@ bool FlushDirectory(const std::string& folder)
 int GetFileAttributes(const std::string& path)
 {
     struct stat st;
-    if (path.empty() || !StatEntry(path, st))
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0)
         return -1;
     return AttributesOf(ExtractFileName(ExcludeTrailingPathDelimiter(path)), st);
 }
@@ -154,7 +154,7 @@ int GetFileAttributes(const std::string& path)
 bool SetFileAttributes(const std::string& path, int attributes)
 {
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0)
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0)
         return false;
     mode_t mode = st.st_mode & 07777;
     if (attributes & faReadOnly)
@@ -163,7 +163,11 @@ bool SetFileAttributes(const std::string& path, int attributes)
         mode |= S_IWUSR;
     if (mode == (st.st_mode & 07777))
         return true;
-    return ::chmod(path.c_str(), mode) == 0;
+    // A link's own mode cannot be changed, and the file it points to is not the entry named:
+    // the change is refused, also for a link put in the entry's place meanwhile.
+    if (S_ISLNK(st.st_mode))
+        return FailWith(EOPNOTSUPP);
+    return ::fchmodat(AT_FDCWD, path.c_str(), mode, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 std::int64_t GetFileSize(const std::string& path)

@@ -42,10 +42,12 @@ bool RenameFile(const std::string& oldPath, const std::string& newPath, bool rep
 // Hands the folder's entries (new, renamed and deleted names) to the storage device.
 bool FlushDirectory(const std::string& folder);
 
-// The attribute bits of a file or folder; -1 when it does not exist.
+// The attribute bits of the entry named, a symbolic link's own (never those of what it
+// points to); -1 when it does not exist.
 int GetFileAttributes(const std::string& path);
 // Sets the read-only bit (the owner's write permission; with read-only set, nobody may
-// write); the other bits cannot be set and are ignored.
+// write) of the entry named; the other bits cannot be set and are ignored. A symbolic link
+// is never followed: it is never read-only, and making it so is refused (false).
 bool SetFileAttributes(const std::string& path, int attributes);
 
 // Size in bytes of a file; -1 when it does not exist.

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "lib/VXLIB_INI.h"
@@ -30,6 +34,72 @@ TEST(VXLIB_FIL, DeleteFileRobustDeletesOrTellsWhyNot)
         .ExpectNote(file + "<BR>konnte nicht gelöscht werden(V2):<BR>Attributs: 0001111111111111")
         .ExpectNote(file + "<BR>konnte nicht gelöscht werden(V3)");
     EXPECT_FALSE(DeleteFileRobust(file));
+}
+
+// Keeps entries from being deleted from a folder while it lives: by its rights, or for the
+// superuser, whom rights do not bind, by the immutable flag where the file system has one.
+class TUndeletableFolder {
+public:
+    explicit TUndeletableFolder(const std::string& folder)
+    {
+        if (::geteuid() != 0) {
+            FHeld = ::chmod(folder.c_str(), 0555) == 0;
+            FFolder = folder;
+            return;
+        }
+        FDescriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (FDescriptor >= 0 && ::ioctl(FDescriptor, FS_IOC_GETFLAGS, &FFlags) == 0) {
+            int flags = FFlags | FS_IMMUTABLE_FL;
+            FHeld = ::ioctl(FDescriptor, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+    }
+    ~TUndeletableFolder()
+    {
+        if (FDescriptor >= 0) {
+            if (FHeld)
+                ::ioctl(FDescriptor, FS_IOC_SETFLAGS, &FFlags);
+            ::close(FDescriptor);
+        } else if (FHeld) {
+            ::chmod(FFolder.c_str(), 0755);
+        }
+    }
+    TUndeletableFolder(const TUndeletableFolder&) = delete;
+    TUndeletableFolder& operator=(const TUndeletableFolder&) = delete;
+    bool Held() const { return FHeld; }
+
+private:
+    std::string FFolder;
+    int FDescriptor = -1;
+    int FFlags = 0;
+    bool FHeld = false;
+};
+
+// A link that cannot be deleted is reported with its own attributes, and the read-only file it
+// points to, outside the folder, keeps its mode.
+TEST(VXLIB_FIL, DeleteFileRobustLeavesWhatALinkPointsTo)
+{
+    testsupport::TempDir temp;
+    const std::string target = temp / "outside.ini";
+    ASSERT_TRUE(testsupport::WriteFileBytes(target, "x"));
+    ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
+    const std::string folder = temp / "held";
+    ASSERT_TRUE(platform::CreateDir(folder));
+    const std::string link = folder + "/Auftrag.ini";
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    {
+        TUndeletableFolder held(folder);
+        if (!held.Held())
+            GTEST_SKIP() << "no way here to keep a file from being deleted";
+        Prompts()
+            .ExpectNote(link + "<BR>konnte nicht gelöscht werden:(V1)<BR>Attributs: 0000000100000000")
+            .ExpectNote(link + "<BR>konnte nicht gelöscht werden(V2):<BR>Attributs: 0000000100000000")
+            .ExpectNote(link + "<BR>konnte nicht gelöscht werden(V3)");
+        EXPECT_FALSE(DeleteFileRobust(link));
+    }
+    struct stat st;
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
 }
 
 TEST(VXLIB_FIL, DeleteFileRobustExpandsPlaceholders)

@@ -475,19 +475,23 @@ TEST(QTblFileManageSingleFile, AContainerThatCannotBeWrittenOpensReadOnlyAndSays
         bool readOnly = false;
         Store(*manager.GetPFSHandle(path, "", fsmSingleFile, readOnly, false, dfmCompact), "t.dat", "rows");
     }
-    // Once by the read-only attribute, once because another program keeps writers out.
-    for (int way = 0; way < 2; ++way) {
-        SCOPED_TRACE(way == 0 ? "attribute" : "other program");
+    // By the read-only attribute (also of the file a link names), and because another program
+    // keeps writers out.
+    const std::string link = dir / "Verweis.qdb";
+    ASSERT_EQ(::symlink(path.c_str(), link.c_str()), 0);
+    for (int way = 0; way < 3; ++way) {
+        SCOPED_TRACE(way == 0 ? "attribute" : way == 1 ? "other program" : "attribute behind a link");
         platform::TFileHandle other;
-        if (way == 0)
-            ASSERT_TRUE(platform::SetFileAttributes(path, platform::faReadOnly));
-        else
+        if (way == 1)
             ASSERT_TRUE(other.Open(path, platform::TFileAccess::Read, platform::TFileShare::Read,
                 platform::TFileCreation::OpenExisting));
+        else
+            ASSERT_TRUE(platform::SetFileAttributes(path, platform::faReadOnly));
+        const std::string opened = way == 2 ? link : path;
         TPFSManager manager;
         bool readOnly = false;
         auto* store = dynamic_cast<TQSFSPlainFileSystem*>(
-            manager.GetPFSHandle(path, "", fsmSingleFile, readOnly, false, dfmCompact));
+            manager.GetPFSHandle(opened, "", fsmSingleFile, readOnly, false, dfmCompact));
         ASSERT_NE(store, nullptr);
         EXPECT_TRUE(readOnly);
         EXPECT_TRUE(store->ReadOnly());
@@ -502,7 +506,7 @@ TEST(QTblFileManageSingleFile, AContainerThatCannotBeWrittenOpensReadOnlyAndSays
             "Cannot create file \"new.dat\"");
 
         bool again = false;
-        EXPECT_EQ(manager.GetPFSHandle(path, "", fsmSingleFile, again, false, dfmCompact), store);
+        EXPECT_EQ(manager.GetPFSHandle(opened, "", fsmSingleFile, again, false, dfmCompact), store);
         EXPECT_TRUE(again) << "a registered store tells its read-only state";
         platform::SetFileAttributes(path, 0);
     }

@@ -88,6 +88,29 @@ TEST(FileSystemTest, AttributesAndTimes)
     EXPECT_EQ(FileModifiedTime(dir / "missing"), std::nullopt);
 }
 
+// Attributes are read and set on the entry named: a link is never read-only itself, and what
+// it points to keeps its mode whatever is asked of the link.
+TEST(FileSystemTest, AttributesOfALinkAreItsOwn)
+{
+    struct TCase {
+        mode_t target;
+        int asked;
+        bool answer;
+    };
+    for (const TCase& c : {TCase {0444, 0, true}, TCase {0644, faReadOnly, false}}) {
+        SCOPED_TRACE(c.target);
+        testsupport::TempDir dir;
+        ASSERT_TRUE(WriteFileBytes(dir / "outside.ini", "x"));
+        ASSERT_EQ(::chmod((dir / "outside.ini").c_str(), c.target), 0);
+        ASSERT_EQ(::symlink((dir / "outside.ini").c_str(), (dir / "Auftrag.ini").c_str()), 0);
+        EXPECT_EQ(GetFileAttributes(dir / "Auftrag.ini"), faNormal);
+        EXPECT_EQ(SetFileAttributes(dir / "Auftrag.ini", c.asked), c.answer);
+        struct stat st;
+        ASSERT_EQ(::stat((dir / "outside.ini").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.target);
+    }
+}
+
 TEST(FileSystemTest, ListingsFilterByMaskAndKind)
 {
     testsupport::TempDir dir;
