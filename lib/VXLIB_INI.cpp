@@ -114,8 +114,13 @@ public:
             wanted |= S_IRGRP | S_IWGRP;
         if (settings.st_mode & S_IWOTH)
             wanted |= S_IROTH | S_IWOTH;
+        // Only the lock file itself is given them: through a link in its place the lock is taken
+        // on the file the link points to, which keeps its mode.
         struct stat lock { };
-        if (::fstat(FLock.Descriptor(), &lock) == 0 && (lock.st_mode & wanted) != wanted)
+        struct stat named { };
+        if (::fstat(FLock.Descriptor(), &lock) == 0 && ::lstat(lockName.c_str(), &named) == 0
+            && S_ISREG(named.st_mode) && named.st_dev == lock.st_dev && named.st_ino == lock.st_ino
+            && (lock.st_mode & wanted) != wanted)
             ::fchmod(FLock.Descriptor(), (lock.st_mode & 07777) | wanted);
     }
 

@@ -254,6 +254,24 @@ TEST_F(VXLIB_INITest, ReadOnlySettingsFileStaysAsItIs)
     EXPECT_FALSE(SettingsHold("Neu=4"));
 }
 
+// A link in the lock file's place still locks, but the file it points to, outside the settings
+// folder, keeps its mode.
+TEST_F(VXLIB_INITest, ALinkedLockFileLeavesWhatItPointsTo)
+{
+    const std::string lockFile = SettingsFile() + ".lock";
+    const std::string outside = Root() + "/outside.txt";
+    ASSERT_TRUE(platform::DeleteFile(lockFile) || !platform::FileExists(lockFile));
+    ASSERT_TRUE(testsupport::WriteFileBytes(outside, "x"));
+    ASSERT_EQ(::chmod(outside.c_str(), 0644), 0);
+    ASSERT_EQ(::symlink(outside.c_str(), lockFile.c_str()), 0);
+    ASSERT_EQ(::chmod(SettingsFile().c_str(), 0666), 0);
+    EXPECT_TRUE(IniWriteString("Werte", "Eigene", "1"));
+    EXPECT_TRUE(SettingsHold("Eigene=1"));
+    struct stat st { };
+    ASSERT_EQ(::stat(outside.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
 // Another writer that keeps the lock and never lets it go: a default's write-back does not wait
 // for it, a write waits once and fails; later writes try once, until the lock is free again.
 TEST_F(VXLIB_INITest, WritesDoNotWaitAgainForALockThatHangs)
