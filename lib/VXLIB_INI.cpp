@@ -434,12 +434,17 @@ TSettingsFile& Settings()
     return file;
 }
 
-// The content of an update file that could not be archived or deleted and has been merged
-// already in this run.
-std::optional<std::string>& MergedUpdateContent()
+// The update file as last tried in this run: the content of one that could not be archived or
+// deleted and has been merged already, or the version of one that could not be read.
+struct TUpdateTried {
+    std::optional<std::string> Merged;
+    std::optional<platform::TFileStamp> Unreadable;
+};
+
+TUpdateTried& UpdateTried()
 {
-    static std::optional<std::string> content;
-    return content;
+    static TUpdateTried tried;
+    return tried;
 }
 
 // Preamble of every access of the settings file: the section name upper-cased, a waiting
@@ -821,6 +826,21 @@ bool ArchiveUpdateFile(const std::string& updateFile)
     return false;
 }
 
+// What tells one version of the update file from another, also of one that cannot be read: a
+// link that leads nowhere is told by the link itself.
+platform::TFileStamp UpdateFileStamp(const std::string& updateFile)
+{
+    platform::TFileStamp stamp = platform::FileStamp(updateFile);
+    struct stat st { };
+    if (!stamp.Exists && ::lstat(updateFile.c_str(), &st) == 0) {
+        stamp.Device = static_cast<std::uint64_t>(st.st_dev);
+        stamp.Inode = static_cast<std::uint64_t>(st.st_ino);
+        stamp.Size = static_cast<std::int64_t>(st.st_size);
+        stamp.ModifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    }
+    return stamp;
+}
+
 // The name=value lines of an update file, each under the section of the last section line
 // before it.
 std::vector<TSettingsChange> UpdateLines(const platform::TStringList& lines)
@@ -844,32 +864,61 @@ std::vector<TSettingsChange> UpdateLines(const platform::TStringList& lines)
     return changes;
 }
 
+// Merges a waiting update file into the settings file and archives it. An update file that
+// cannot be read is reported by its name, once for each version of it; a failure of the
+// settings file raises.
+void MergeUpdateFile(TSettingsFile& file)
+{
+    TUpdateTried& tried = UpdateTried();
+    const std::optional<std::string> updateFile
+        = ConfigPath.empty() ? std::nullopt : platform::FindPathIgnoreCase(ConfigPath, "UPDATE.INI");
+    if (!updateFile || !platform::FileExists(*updateFile)) {
+        tried.Unreadable.reset();
+        return;
+    }
+    const platform::TFileStamp stamp = UpdateFileStamp(*updateFile);
+    std::string bytes;
+    try {
+        bytes = platform::LoadFileBytes(*updateFile);
+    } catch (const std::exception&) {
+        if (tried.Unreadable != stamp) {
+            tried.Unreadable = stamp;
+            platform::MessageDlg(
+                std::string(rsFehlerOeffnen) + *updateFile, platform::mtInformation, platform::mbOK);
+        }
+        return;
+    }
+    tried.Unreadable.reset();
+    if (tried.Merged && *tried.Merged == bytes)
+        return;
+    // Tried once per run: an update that fails, or stays because it cannot be archived, is not
+    // merged again until it changes or the program starts anew.
+    tried.Merged = bytes;
+    platform::TStringList lines;
+    lines.SetText(platform::Cp1252ToUtf8(bytes));
+    file.Load();
+    // The merged settings reach the disk (also while start-up defers its writes) before the
+    // update file goes, so that a failure or a crash loses neither; a merge that cannot be
+    // written is undone and waits in the update file.
+    file.WriteNow(UpdateLines(lines), true);
+    if (ArchiveUpdateFile(*updateFile))
+        tried.Merged.reset();
+}
+
 } // namespace
 
 void MergeUpdateIni()
 {
     TSettingsFile& file = Settings();
     try {
-        const std::optional<std::string> updateFile
-            = ConfigPath.empty() ? std::nullopt : platform::FindPathIgnoreCase(ConfigPath, "UPDATE.INI");
-        if (updateFile && platform::FileExists(*updateFile)) {
-            const std::string bytes = platform::LoadFileBytes(*updateFile);
-            std::optional<std::string>& merged = MergedUpdateContent();
-            if (!merged || *merged != bytes) {
-                // Tried once per run: an update that fails, or stays because it cannot be
-                // archived, is not merged again until it changes or the program starts anew.
-                merged = bytes;
-                platform::TStringList lines;
-                lines.SetText(platform::Cp1252ToUtf8(bytes));
-                file.Load();
-                // The merged settings reach the disk (also while start-up defers its writes)
-                // before the update file goes, so that a failure or a crash loses neither; a
-                // merge that cannot be written is undone and waits in the update file.
-                file.WriteNow(UpdateLines(lines), true);
-                if (ArchiveUpdateFile(*updateFile))
-                    merged.reset();
-            }
-        }
+        MergeUpdateFile(file);
+    } catch (const std::exception&) {
+        platform::MessageDlg(
+            std::string(rsFehlerOeffnen) + IniFileName, platform::mtInformation, platform::mbOK);
+    }
+    // The settings go on as they are, whatever became of the update file. A file that cannot be
+    // read is reported when it is loaded: once for each version of it.
+    try {
         file.Refresh();
     } catch (const std::exception&) {
         platform::MessageDlg(
@@ -917,7 +966,7 @@ void FreeMainIniFile()
 {
     Settings().DeferWrites = false;
     Settings().Drop();
-    MergedUpdateContent().reset();
+    UpdateTried() = {};
 }
 
 // ---------------------------------------------------------------------------------------------

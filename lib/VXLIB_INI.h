@@ -123,7 +123,9 @@ bool TryStringToColor(std::string_view text, TColor& color);
 // written; only then is the update file archived as UPDATES/Update_<NNN>.INI with the first
 // free number from 001 to 999 and deleted. An update file that fails to merge, or cannot be
 // archived or deleted, is tried once per run. Loads the image when it is not loaded. Errors
-// are shown ("Fehler beim Öffnen von ...").
+// are shown ("Fehler beim Öffnen von ..."), naming the file that failed: an update file that
+// cannot be read, or a settings file that cannot be loaded, once for each version of it; the
+// settings then go on as they are.
 void MergeUpdateIni();
 // Writes the image into the file as it is now (as every write does: a file changed on the
 // disk is loaded afresh first, with the changes not yet written made on it) and drops it; an

@@ -10,12 +10,15 @@
 #include "platform/rtl/Text.h"
 #include "platform/sys/FileHandle.h"
 #include "platform/sys/FileSystem.h"
+#include "platform/rtl/Streams.h"
 #include "support/ScriptedPrompts.h"
 #include "tests/lib/StartupFixture.h"
 #include "tests/support/TempDir.h"
 
 #include <csignal>
 #include <cstdlib>
+#include <functional>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -371,6 +374,63 @@ TEST_F(VXInitTest, UpdateThatCannotBeMergedStaysForTheNextStart)
     EXPECT_EQ(IniReadString("PROGRAMM", "Projekt", "_"), "Neu");
     EXPECT_FALSE(platform::FileExists(ConfigDir() + "/UPDATE.INI"));
     EXPECT_TRUE(platform::FileExists(ConfigDir() + "/UPDATES/Update_001.INI"));
+}
+
+// An update file that cannot be read is reported once, by its own name, and the settings are
+// read as they stand; once it has changed it is tried again.
+TEST_F(VXInitTest, UnreadableUpdateFileIsReportedOnceByItsName)
+{
+    const std::string update = ConfigDir() + "/UPDATE.INI";
+    using TMake = std::function<bool(const std::string&)>;
+    const std::vector<std::pair<const char*, TMake>> unreadable {
+        {"link to nowhere", [&](const std::string& name) {
+             return ::symlink((Root() + "/nirgends").c_str(), name.c_str()) == 0;
+         }},
+        {"FIFO", [](const std::string& name) { return ::mkfifo(name.c_str(), 0644) == 0; }},
+        {"beyond the size bound", [](const std::string& name) {
+             return testsupport::WriteFileBytes(name, "[WERTE]\r\nName=gross\r\n")
+                 && ::truncate(name.c_str(), platform::MaxFileBytes + 1) == 0;
+         }},
+    };
+    for (const auto& [what, make] : unreadable) {
+        SCOPED_TRACE(what);
+        WriteSettings("[WERTE]\r\nName=x\r\n");
+        ASSERT_TRUE(make(update));
+        Prompts().ExpectMessageBox("Fehler beim Öffnen von " + update, platform::mrOk);
+        ASSERT_TRUE(Start());
+        for (int read = 0; read < 3; ++read)
+            EXPECT_EQ(IniReadString("WERTE", "Name", "_"), "x");
+        EXPECT_TRUE(IniWriteString("WERTE", "Name", "y"));
+        EXPECT_EQ(IniReadString("WERTE", "Name", "_"), "y");
+
+        // Another unreadable one in its place is reported again; a readable one is merged.
+        ASSERT_TRUE(make(update + ".neu"));
+        ASSERT_TRUE(platform::RenameFile(update + ".neu", update, true));
+        Prompts().ExpectMessageBox("Fehler beim Öffnen von " + update, platform::mrOk);
+        EXPECT_EQ(IniReadString("WERTE", "Name", "_"), "y");
+        ASSERT_EQ(::unlink(update.c_str()), 0);
+        WriteSettings("[WERTE]\r\nName=neu\r\n", "UPDATE.INI");
+        EXPECT_EQ(IniReadString("WERTE", "Name", "_"), "neu");
+        EXPECT_FALSE(platform::FileExists(update));
+        VXDone();
+        platform::DeleteFile(ConfigDir() + "/UPDATES/Update_001.INI");
+    }
+}
+
+// A settings file that turns unreadable while the program runs is reported once for each
+// version of it; the settings go on as they were loaded.
+TEST_F(VXInitTest, UnreadableSettingsFileIsReportedOncePerVersion)
+{
+    WriteSettings("[WERTE]\r\nName=x\r\n");
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(IniReadString("WERTE", "Name", "_"), "x");
+    ASSERT_TRUE(platform::DeleteFile(SettingsFile()));
+    ASSERT_EQ(::mkfifo(SettingsFile().c_str(), 0644), 0);
+    Prompts().ExpectMessageBox("Fehler beim Öffnen von " + SettingsFile(), platform::mrOk);
+    for (int read = 0; read < 3; ++read)
+        EXPECT_EQ(IniReadString("WERTE", "Name", "_"), "x");
+    EXPECT_FALSE(IniWriteString("WERTE", "Name", "y"));
+    EXPECT_EQ(IniReadString("WERTE", "Name", "_"), "x");
 }
 
 TEST_F(VXInitTest, UpdateFileWithoutArchiveCopyIsKeptAndMergedOnce)
