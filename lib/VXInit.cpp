@@ -81,22 +81,39 @@ void OpenInstanceLock(platform::TFileHandle& lock, const std::string& fileName)
     throw platform::EOSError("Cannot open the instance lock " + fileName, lock.LastError());
 }
 
-// Opens the instance lock; true when another instance holds it. Raises when the lock file
-// cannot be opened.
+// How long a start waits for another start that is checking the instance lock at the same
+// moment; such a check holds the lock exclusively only between two calls.
+constexpr std::uint64_t InstanceCheckWaitMs = 5'000;
+
+// Opens the instance lock and holds it shared; true when another instance holds it. Raises when
+// the lock file cannot be opened or locked.
 bool TakeInstanceLock(const std::string& fileName)
 {
     platform::TFileHandle& lock = InstanceMutex();
     OpenInstanceLock(lock, fileName);
-    bool running = false;
-    if (!lock.LockFile(true)) {
+    const auto failed = [&] {
         if (lock.LastError() != platform::FileSharingViolation)
             throw platform::EOSError("Cannot lock " + fileName, lock.LastError());
-        running = true;
+    };
+    const std::uint64_t start = platform::GetTickCount64();
+    for (;;) {
+        // Nobody else holds it: exclusive turns shared in one step.
+        if (lock.LockFile(true)) {
+            if (!lock.LockFile(false))
+                throw platform::EOSError("Cannot lock " + fileName, lock.LastError());
+            return false;
+        }
+        failed();
+        // Held by a running instance (shared) or by another start checking it (exclusive, for
+        // a moment): a start without a lock of its own would not count as running, so it
+        // waits for the check to end.
+        if (lock.LockFile(false))
+            return true;
+        failed();
+        if (platform::GetTickCount64() - start >= InstanceCheckWaitMs)
+            throw platform::EOSError("The instance lock " + fileName + " stays held exclusively", lock.LastError());
+        platform::Sleep(1);
     }
-    // Exclusive turns shared in one step; beside another instance that is just checking (and
-    // holds the lock exclusively for that moment) this may fail, which changes nothing.
-    lock.LockFile(false);
-    return running;
 }
 
 // Shows a start-up error in a message box; the program then ends.

@@ -8,6 +8,7 @@
 #include "platform/rtl/Codec.h"
 #include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/Text.h"
+#include "platform/sys/Clock.h"
 #include "platform/sys/FileHandle.h"
 #include "platform/sys/FileSystem.h"
 #include "platform/rtl/Streams.h"
@@ -20,6 +21,7 @@
 #include <functional>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -113,6 +115,39 @@ TEST_F(VXInitTest, SecondStartWithoutParametersIsRefused)
 
     // A run that has ended, in whatever way, leaves the next start free.
     EXPECT_TRUE(Start());
+}
+
+// A start with a parameter while another start is checking the lock (and holds it exclusively
+// for that moment) waits for the check to end and then holds the lock itself, so that a later
+// start without parameters is refused, whether the other start runs on or ends.
+TEST_F(VXInitTest, StartDuringAnotherStartsCheckHoldsTheLock)
+{
+    using TCheckEnds = std::function<bool(platform::TFileHandle&)>;
+    const std::vector<std::pair<const char*, TCheckEnds>> checks {
+        {"runs on", [](platform::TFileHandle& lock) { return lock.LockFile(false); }},
+        {"ends", [](platform::TFileHandle& lock) { return lock.UnlockFile(); }},
+    };
+    for (const auto& [what, checkEnds] : checks) {
+        SCOPED_TRACE(what);
+        platform::TFileHandle checking;
+        ASSERT_TRUE(checking.Open(InstanceLock(), platform::TFileAccess::ReadWrite,
+            platform::TFileShare::ReadWrite, platform::TFileCreation::OpenAlways));
+        ASSERT_TRUE(checking.LockFile(true));
+        std::thread other([&] {
+            platform::Sleep(300);
+            EXPECT_TRUE(checkEnds(checking));
+        });
+        EXPECT_TRUE(Start({"auto"}));
+        other.join();
+        checking.Close();
+
+        platform::TFileHandle later;
+        ASSERT_TRUE(later.Open(InstanceLock(), platform::TFileAccess::ReadWrite,
+            platform::TFileShare::ReadWrite, platform::TFileCreation::OpenAlways));
+        EXPECT_FALSE(later.LockFile(true)) << "the start holds no lock";
+        later.Close();
+        VXDone();
+    }
 }
 
 // A second copy is refused on the whole machine, also when started from another station
