@@ -32,10 +32,23 @@ void TIntegerArray::Sort(bool ascending)
         std::sort(Data(), Data() + Count(), std::greater<int32_t>());
 }
 
-TSortedPtrArray::TSortedPtrArray(int32_t initialCount, int32_t initialStep, int32_t maxStep)
+TSortedPtrArray::TSortedPtrArray(int32_t initialCount, int32_t initialStep, int32_t maxStep, int32_t lastID)
     : TobSortedKeyArray("TSortedPtrArray", initialStep, initialStep, maxStep)
+    , FLastID(lastID)
 {
     SetSize(initialCount);
+}
+
+int32_t TSortedPtrArray::NextID()
+{
+    do {
+        if (FLastID == std::numeric_limits<int32_t>::max()) {
+            FLastID = -1;
+            FWrapped = true;
+        }
+        ++FLastID;
+    } while (FWrapped && Find(FLastID) != nullptr);
+    return FLastID;
 }
 
 void* TSortedPtrArray::Find(int32_t key) const
@@ -2899,10 +2912,10 @@ bool TDIRManager::DirectoryExists(const std::string& path)
 {
     if (path == "\\" || path == "/" || path == ".")
         return true;
-    TSearchRec rec;
-    const bool found = FindFirst(path, faQSFSDirectory, rec) == 0 && (rec.Attr & faQSFSDirectory) != 0;
-    FindClose(rec);
-    return found;
+    // The folder of that very name: a search would take "*" and "?" as wildcards and answer for
+    // any folder that matches.
+    const int32_t itemNo = ResolvePath(path);
+    return itemNo >= 0 && ReadItem(itemNo).IsDirectory;
 }
 
 int32_t TDIRManager::FindFirst(const std::string& pattern, int32_t attributes, TSearchRec& rec)

@@ -43,17 +43,20 @@ public:
 // to.
 class TSortedPtrArray : public TobSortedKeyArray<void*> {
 public:
-    TSortedPtrArray(int32_t initialCount, int32_t initialStep, int32_t maxStep);
+    // NextID counts on from lastID.
+    TSortedPtrArray(int32_t initialCount, int32_t initialStep, int32_t maxStep, int32_t lastID = -1);
 
     // The pointer stored with the key, nullptr when absent.
     void* Find(int32_t key) const;
     void Add(int32_t key, void* value) { InsertSorted(key, value); }
     void Delete(int32_t key) { DeleteKey(key); }
-    // A new identifier: 0, 1, 2 ... never reused.
-    int32_t NextID() { return ++FLastID; }
+    // A new identifier: 0, 1, 2 ... After the largest int32 the count starts at 0 again and
+    // passes over the identifiers still in the array.
+    int32_t NextID();
 
 private:
     int32_t FLastID = -1;
+    bool FWrapped = false;
 };
 
 } // namespace quill

@@ -68,6 +68,23 @@ constexpr TLfsrRow LfsrRows[] = {
 };
 static_assert(std::size(LfsrRows) == 34);
 
+// The last row whose size is at most bits; the 128-bit row for sizes below every row and below 1.
+const TLfsrRow& LfsrRowFor(std::int32_t bits)
+{
+    if (bits < 1)
+        bits = 128;
+    const TLfsrRow* row = nullptr;
+    for (const TLfsrRow& candidate : LfsrRows) {
+        if (candidate.Bits <= bits)
+            row = &candidate;
+    }
+    if (row == nullptr) {
+        row = std::find_if(
+            std::begin(LfsrRows), std::end(LfsrRows), [](const TLfsrRow& r) { return r.Bits == 128; });
+    }
+    return *row;
+}
+
 constexpr std::uint8_t Reverse8(std::uint8_t b)
 {
     std::uint8_t r = 0;
@@ -384,15 +401,7 @@ void TRandom_LFSR::ChooseSize(std::int32_t bits)
         bits = 128;
     if (bits == Size())
         return;
-    const TLfsrRow* row = nullptr;
-    for (const TLfsrRow& candidate : LfsrRows) {
-        if (candidate.Bits <= bits)
-            row = &candidate;
-    }
-    if (row == nullptr) {
-        row = std::find_if(
-            std::begin(LfsrRows), std::end(LfsrRows), [](const TLfsrRow& r) { return r.Bits == 128; });
-    }
+    const TLfsrRow* row = &LfsrRowFor(bits);
     SetSize(row->Bits);
     FLastIndex = row->Bits / 8 - 1;
     // Entry i is the carry-less product of i and the bit-reversed feedback value.
@@ -472,16 +481,17 @@ void TRandom_LFSR::LoadStateText(std::string_view text)
     if (data.size() != 2 + 4 + FRegister.size() + 4 * 4)
         InvalidData();
     TStateReader reader(data, 2);
-    ChooseSize(static_cast<std::int32_t>(reader.Next(4)));
+    const auto size = static_cast<std::int32_t>(reader.Next(4));
     const std::string_view registerBytes = reader.NextBytes(FRegister.size());
     const std::uint32_t basicSeed = reader.Next(4);
     const std::uint32_t byteCount = reader.Next(4);
     const auto position = static_cast<std::int32_t>(reader.Next(4));
     const auto lastIndex = static_cast<std::int32_t>(reader.Next(4));
     // The step works on the register length that the size implies; a state that disagrees with
-    // it would step outside the register.
-    if (lastIndex != Size() / 8 - 1 || position < 0 || position > lastIndex)
+    // it would step outside the register. It is refused before the generator changes.
+    if (lastIndex != LfsrRowFor(size).Bits / 8 - 1 || position < 0 || position > lastIndex)
         InvalidData();
+    ChooseSize(size);
     std::memcpy(FRegister.data(), registerBytes.data(), FRegister.size());
     SetBasicSeed(basicSeed);
     SetByteCount(byteCount);

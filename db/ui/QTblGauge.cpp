@@ -130,7 +130,10 @@ void TQTGauge::SetAutocaption(bool value)
 
 int TQTGauge::Percent() const
 {
-    return static_cast<int>(std::nearbyint(static_cast<double>(FProgress - FMin) / (FMax - FMin) * 100.0));
+    // In 64 bits: the span of a range over the whole int32 does not fit 32.
+    const auto done = static_cast<std::int64_t>(FProgress) - FMin;
+    const auto span = static_cast<std::int64_t>(FMax) - FMin;
+    return static_cast<int>(std::nearbyint(static_cast<double>(done) / static_cast<double>(span) * 100.0));
 }
 
 int TQTGauge::FilledWidth() const

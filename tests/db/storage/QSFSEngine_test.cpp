@@ -82,6 +82,17 @@ TEST(QSFSEngineArrays, SortedPtrArray)
     a.Add(1, &x);
     a.Delete(1);
     EXPECT_EQ(a.NextID(), 2);
+    // Past the largest int32 (a container's handle numbers after 2^31 opens) the count starts
+    // again at 0 and passes over the numbers still held.
+    TSortedPtrArray late(0, 10, 1000, INT32_MAX - 2);
+    EXPECT_EQ(late.NextID(), INT32_MAX - 1);
+    late.Add(INT32_MAX - 1, &x);
+    late.Add(0, &y);
+    late.Add(2, &z);
+    EXPECT_EQ(late.NextID(), INT32_MAX);
+    EXPECT_EQ(late.NextID(), 1);
+    late.Add(1, &x);
+    EXPECT_EQ(late.NextID(), 3);
 }
 
 // =============================================================================================

@@ -141,6 +141,10 @@ TEST(QSFSRngState, DamagedOrForeignStatesAreRefused)
     appendWord(200); // position
     appendWord(15); // last index
     EXPECT_EQ(MessageOf([&] { random.LoadStateText(SealedState(fields)); }), "Invalid Random Data detected.");
+    // Every refusal leaves the generator as it was: its size and its stream go on.
+    TRandom_LFSR untouched(Seed, 2032, false);
+    EXPECT_EQ(random.Size(), 2032);
+    EXPECT_EQ(Draw(random, 64), Draw(untouched, 64));
 }
 
 TEST(QSFSRngState, ProtectedStateNeedsTheChainedProtection)

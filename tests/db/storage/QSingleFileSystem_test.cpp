@@ -181,6 +181,15 @@ TEST(QSingleFileSystemHandles, FoldersRenameAndDelete)
     WriteInner(*fs, "plain", "p");
     EXPECT_LT(fs->FileCreate("plain\\inner", "", "", ""), 0);
     EXPECT_FALSE(fs->ForceDirectories("plain"));
+    // A name with wildcards names only the folder of that name, never one that it matches.
+    ASSERT_TRUE(fs->ForceDirectories("Archiv"));
+    for (const std::string name : {"A*", "Arch?v", "*.*"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(fs->DirectoryExists(name));
+        ASSERT_TRUE(fs->ForceDirectories(name));
+        WriteInner(*fs, name + "\\f.dat", "in " + name);
+        EXPECT_EQ(ReadInner(*fs, name + "\\f.dat"), "in " + name);
+    }
     EXPECT_EQ(CheckContainer(*fs), "");
     fs.reset();
     fs = Open(dir / "c.qdb");

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <climits>
 #include <gtest/gtest.h>
 
 using namespace quill;
@@ -55,6 +56,27 @@ TEST(QTGauge, ProgressSetsTheCaptionAndTheFilledPart)
         EXPECT_LE(gradient.pixelColor(0, row).red(), gradient.pixelColor(0, row - 1).red()) << row;
     EXPECT_EQ(MulDiv(7, 3, 2), 11);
     EXPECT_EQ(MulDiv(-7, 3, 2), -11);
+}
+
+TEST(QTGauge, RangesOverTheWholeInt32Fill)
+{
+    const struct {
+        int Min, Max, Progress, Percent;
+    } cases[] = {
+        {INT_MIN, INT_MAX, 0, 50},
+        {INT_MIN, INT_MAX, INT_MAX, 100},
+        {INT_MIN, INT_MAX, INT_MIN, 0},
+        {-2000000000, 2000000000, 1000000000, 75},
+    };
+    for (const auto& c : cases) {
+        TQTGauge gauge;
+        gauge.SetMin(c.Min);
+        gauge.SetMax(c.Max);
+        gauge.SetProgress(c.Progress);
+        ASSERT_EQ(gauge.Progress(), c.Progress);
+        EXPECT_EQ(gauge.Percent(), c.Percent) << c.Min << ".." << c.Max << ": " << c.Progress;
+        EXPECT_EQ(gauge.FilledWidth(), 197 * c.Percent / 100);
+    }
 }
 
 TEST(EngineDialogs, BuildWindowFollowsTheCallbacksAndPasswordsAreAsked)
