@@ -141,52 +141,25 @@ TIntegerKey IntegerKeyOfNumber(double number)
 // no more than 53 bits. False when the text is no such number.
 bool ExactIntegerKeyOfDecimal(const std::string& text, TIntegerKey& key)
 {
-    double number;
-    if (!TryStrToFloat(text, number))
+    TDecimalText number;
+    double inRange;
+    if (!TryScanDecimalText(text, number, FormatSettings()) || !TryDecimalTextToFloat(number, inRange))
         return false;
-    size_t i = 0;
-    size_t n = text.size();
-    while (i < n && text[i] == ' ')
-        ++i;
-    while (n > i && text[n - 1] == ' ')
-        --n;
-    bool negative = false;
-    if (i < n && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
-    std::string digits;
-    int64_t point = -1;
-    for (; i < n; ++i) {
-        if (text[i] >= '0' && text[i] <= '9')
-            digits.push_back(text[i]);
-        else if (text[i] == FormatSettings().DecimalSeparator && point < 0)
-            point = static_cast<int64_t>(digits.size());
-        else
-            break;
-    }
-    if (point < 0)
-        point = static_cast<int64_t>(digits.size());
-    int64_t exponent = 0;
-    if (i < n) {
-        ++i; // the exponent's "e"
-        bool minus = false;
-        if (i < n && (text[i] == '+' || text[i] == '-'))
-            minus = text[i++] == '-';
-        for (; i < n; ++i)
-            if (exponent < 100000)
-                exponent = exponent * 10 + (text[i] - '0');
-        if (minus)
-            exponent = -exponent;
-    }
+    const bool negative = number.Negative;
+    const std::string& digits = number.Digits;
     // The digits before the point once the exponent has moved it; zeros after the last digit.
-    const int64_t whole = point + exponent;
+    const int64_t whole = number.Point + number.Exponent;
     const auto digitAt = [&](int64_t k) { return k < static_cast<int64_t>(digits.size()) ? digits[static_cast<size_t>(k)] - '0' : 0; };
     uint64_t magnitude = 0;
     bool beyond = false;
-    for (int64_t k = 0; k < whole && !beyond; ++k) {
-        const auto digit = static_cast<uint64_t>(digitAt(k));
-        beyond = magnitude > (UINT64_MAX - digit) / 10;
-        magnitude = magnitude * 10 + digit;
-    }
+    // From the first digit that is not 0, which passes 64 bits within 20 places: a zero's
+    // exponent may be as large as it likes.
+    if (const size_t first = digits.find_first_not_of('0'); first != std::string::npos)
+        for (auto k = static_cast<int64_t>(first); k < whole && !beyond; ++k) {
+            const auto digit = static_cast<uint64_t>(digitAt(k));
+            beyond = magnitude > (UINT64_MAX - digit) / 10;
+            magnitude = magnitude * 10 + digit;
+        }
     bool fraction = false;
     for (int64_t k = std::max<int64_t>(whole, 0); k < static_cast<int64_t>(digits.size()); ++k)
         fraction = fraction || digitAt(k) != 0;

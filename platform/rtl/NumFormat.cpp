@@ -829,17 +829,13 @@ std::string FormatFloat(std::string_view format, double value)
 
 namespace {
 
-// True when a number text that is too large for a double (digits with "." and an optional
-// exponent, as TryStrToFloat builds it; `magnitude`: the value is 0.ddd × 10^magnitude) is the
-// largest finite double rounded to the text's significant digits: "1.79769313486232e308",
-// "1.8e308", "2e308". Such a text names that value as far as its digits go.
-bool NamesLargestFinite(std::string_view canonical, int magnitude)
+// True when a number too large for a double (its significant digits; the value is
+// 0.ddd × 10^magnitude) is the largest finite double rounded to those digits:
+// "1.79769313486232e308", "1.8e308", "2e308". Such a text names that value as far as its
+// digits go.
+bool NamesLargestFinite(std::string_view significant, std::int64_t magnitude)
 {
-    std::string digits;
-    for (char c : canonical.substr(0, canonical.find('e')))
-        if (c >= '0' && c <= '9' && (c != '0' || !digits.empty()))
-            digits.push_back(c);
-    digits.erase(digits.find_last_not_of('0') + 1);
+    std::string digits(significant.substr(0, significant.find_last_not_of('0') + 1));
     // From 17 digits on, the rounded value lies within half a unit of the last place of the
     // largest double, which the conversion itself reads as that double.
     if (digits.empty() || digits.size() > 17)
@@ -851,94 +847,83 @@ bool NamesLargestFinite(std::string_view canonical, int magnitude)
 
 } // namespace
 
-bool TryStrToFloat(std::string_view text, double& value, const TFormatSettings& fs)
+bool TryScanDecimalText(std::string_view text, TDecimalText& number, const TFormatSettings& fs)
 {
+    constexpr std::int64_t ExponentCap = 1'000'000'000'000'000;
     size_t i = 0;
     size_t n = text.size();
     while (i < n && text[i] == ' ')
         ++i;
     while (n > i && text[n - 1] == ' ')
         --n;
-    std::string canonical;
-    if (i < n && (text[i] == '+' || text[i] == '-')) {
-        if (text[i] == '-')
-            canonical.push_back('-');
-        ++i;
-    }
-    int mantissaDigits = 0;
-    int intSignificant = 0; // integer digits from the first non-zero one
-    int fracZeros = 0; // zeros after the point before the first non-zero digit
-    bool nonZeroSeen = false;
+    number = {};
+    if (i < n && (text[i] == '+' || text[i] == '-'))
+        number.Negative = text[i++] == '-';
     bool point = false;
     for (; i < n; ++i) {
-        char c = text[i];
+        const char c = text[i];
         if (c >= '0' && c <= '9') {
-            ++mantissaDigits;
-            if (!point) {
-                if (nonZeroSeen || c != '0') {
-                    nonZeroSeen = true;
-                    ++intSignificant;
-                }
-            } else if (!nonZeroSeen) {
-                if (c == '0')
-                    ++fracZeros;
-                else
-                    nonZeroSeen = true;
-            }
-            canonical.push_back(c);
+            number.Digits.push_back(c);
+            if (!point)
+                ++number.Point;
         } else if (c == fs.DecimalSeparator && !point) {
             point = true;
-            canonical.push_back('.');
         } else {
             break;
         }
     }
-    if (mantissaDigits == 0)
+    if (number.Digits.empty())
         return false;
-    int exponent = 0;
     if (i < n && (text[i] == 'e' || text[i] == 'E')) {
         ++i;
-        canonical.push_back('e');
-        size_t expStart = i;
-        if (i < n && (text[i] == '+' || text[i] == '-')) {
-            if (text[i] == '-')
-                canonical.push_back('-');
-            ++i;
-        }
-        size_t digitsStart = i;
-        while (i < n && text[i] >= '0' && text[i] <= '9') {
-            if (exponent < 100000)
-                exponent = exponent * 10 + (text[i] - '0');
-            canonical.push_back(text[i]);
-            ++i;
-        }
+        bool minus = false;
+        if (i < n && (text[i] == '+' || text[i] == '-'))
+            minus = text[i++] == '-';
+        const size_t digitsStart = i;
+        for (; i < n && text[i] >= '0' && text[i] <= '9'; ++i)
+            if (number.Exponent < ExponentCap)
+                number.Exponent = number.Exponent * 10 + (text[i] - '0');
         if (i == digitsStart)
             return false;
-        if (text[expStart] == '-')
-            exponent = -exponent;
+        if (minus)
+            number.Exponent = -number.Exponent;
     }
-    if (i != n)
-        return false;
+    return i == n;
+}
+
+bool TryDecimalTextToFloat(const TDecimalText& number, double& value)
+{
+    const auto point = static_cast<size_t>(number.Point);
+    std::string canonical = number.Negative ? "-" : "";
+    canonical.append(number.Digits, 0, point).append(".").append(number.Digits, point);
+    canonical.append("e").append(std::to_string(number.Exponent));
     double v = 0;
     auto res = std::from_chars(canonical.data(), canonical.data() + canonical.size(), v);
     if (res.ec == std::errc::result_out_of_range) {
         // Too small for a double reads as zero; too large is an error, except for the largest
         // finite value rounded to fewer digits, as FloatToStr writes it.
-        int magnitude = intSignificant > 0 ? intSignificant : -fracZeros;
-        if (!nonZeroSeen || magnitude + exponent < 0) {
-            value = canonical[0] == '-' ? -0.0 : 0.0;
+        const size_t first = number.Digits.find_first_not_of('0');
+        const std::int64_t magnitude
+            = first == std::string::npos ? 0 : number.Point - static_cast<std::int64_t>(first) + number.Exponent;
+        if (first == std::string::npos || magnitude < 0) {
+            value = number.Negative ? -0.0 : 0.0;
             return true;
         }
-        if (!NamesLargestFinite(canonical, magnitude + exponent))
+        if (!NamesLargestFinite(std::string_view(number.Digits).substr(first), magnitude))
             return false;
-        value
-            = canonical[0] == '-' ? -std::numeric_limits<double>::max() : std::numeric_limits<double>::max();
+        value = number.Negative ? -std::numeric_limits<double>::max() : std::numeric_limits<double>::max();
         return true;
     }
     if (res.ec != std::errc() || res.ptr != canonical.data() + canonical.size())
         return false;
     value = v;
     return true;
+}
+
+bool TryStrToFloat(std::string_view text, double& value, const TFormatSettings& fs)
+{
+    TDecimalText number;
+    return TryScanDecimalText(text, number, fs) && TryDecimalTextToFloat(number, value);
 }
 
 bool TryStrToFloat(std::string_view text, double& value)

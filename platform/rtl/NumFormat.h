@@ -99,4 +99,19 @@ bool TryStrToFloat(std::string_view text, double& value);
 bool TryStrToFloat(std::string_view text, double& value, const TFormatSettings& settings);
 double StrToFloatDef(std::string_view text, double defaultValue);
 
+// A floating-point text (as StrToFloat reads it) taken apart: its sign, the digits of its
+// mantissa as written (leading and trailing zeros kept), how many of them stand before the
+// decimal separator, and the exponent (its magnitude held once it passes 10^15, beyond any
+// text's number of digits). The value is ±0.Digits × 10^(Point + Exponent).
+struct TDecimalText {
+    bool Negative = false;
+    std::string Digits;
+    std::int64_t Point = 0;
+    std::int64_t Exponent = 0;
+};
+// False when the text is no floating-point text.
+bool TryScanDecimalText(std::string_view text, TDecimalText& number, const TFormatSettings& settings);
+// The double a scanned text names; false when it is too large for a double.
+bool TryDecimalTextToFloat(const TDecimalText& number, double& value);
+
 } // namespace platform

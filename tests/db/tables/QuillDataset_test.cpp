@@ -751,6 +751,8 @@ TEST_P(QuillKeysOfEveryTypeTest, OnlyAKeyHoldingTheSameValueFindsItsRecord)
         {"L", Variant("900719925474099.4e1"), "2"},
         {"L", Variant("-9223372036854775808.0"), "3"},
         {"L", Variant("-9223372036854775808"), "3"},
+        {"L", Variant(" 9007199254740994E0 "), "2"},
+        {"L", Variant("0e999999999999999999"), nullptr},
         {"T", Variant::FromDateTime(nan), nullptr},
         {"T", Variant::FromDateTime(inf), nullptr},
         {"T", Variant::FromDateTime(-inf), nullptr},
