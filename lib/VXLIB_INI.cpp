@@ -496,6 +496,31 @@ void RegisterRead(
     SetVariable(name, value, true, tag);
 }
 
+// The word a Boolean setting is written as: BoolToText, unless the word texts of the moment
+// would not read back as the value (a word for true such as "oui" that is no true word, a word
+// for false that is one); then the built-in word of the pair in use. So a switch reads back as
+// it was written by every later read, at whatever point of the start-up it is read and whatever
+// the word texts are then, and by another station sharing the file.
+std::string BoolSettingText(bool value)
+{
+    std::string word = BoolToText(value);
+    if (IsTrueWord(word) == value)
+        return word;
+    static const TWordPair builtIn[2] {{"false", "true"}, {"nein", "ja"}};
+    return builtIn[LocalizedBoolean][value];
+}
+
+// A Boolean setting's text: a true word, or one of the words for true of the moment, which a
+// settings file written by an earlier build may hold for a switch that is on.
+bool BoolSettingValue(std::string_view text)
+{
+    if (IsTrueWord(text))
+        return true;
+    const std::string word = platform::Trim(text);
+    return !word.empty()
+        && (platform::SameText(word, FalschWahrWords.True) || platform::SameText(word, FalseTrueWords.True));
+}
+
 // The path of ours for a placeholder-expanded settings text.
 std::string ToOwnPath(const std::string& expanded)
 {
@@ -696,10 +721,10 @@ TColor IniReadColor(std::string_view section, std::string_view key, TColor defau
 bool IniReadBool(std::string_view section, std::string_view key, bool defaultValue, std::int16_t tag)
 {
     const std::string s = Prepare(section);
-    const std::string defaultText = BoolToText(defaultValue);
+    const std::string defaultText = BoolSettingText(defaultValue);
     const std::optional<std::string> stored = StoredText(Settings(), s, key);
     const std::string text = stored.value_or(defaultText);
-    const bool value = IsTrueWord(text);
+    const bool value = BoolSettingValue(text);
     if (text == defaultText)
         WriteBack(s, key, text, stored);
     RegisterRead(s, key, value, tag);
@@ -749,7 +774,7 @@ bool IniWriteInteger(std::string_view section, std::string_view key, std::int32_
 
 bool IniWriteBool(std::string_view section, std::string_view key, bool value)
 {
-    return IniWriteString(section, key, BoolToText(value));
+    return IniWriteString(section, key, BoolSettingText(value));
 }
 
 bool IniWriteFloat(std::string_view section, std::string_view key, int decimals, double value)

@@ -29,8 +29,9 @@
 //   IniReadExpandedString  the same, comparing the expanded text
 //   IniReadInteger,
 //   IniReadColor           exactly; an unreadable text is replaced by the default
-//   IniReadBool            exactly (the default's text is BoolToText of it); a text that is no
-//                          true word reads false and stays
+//   IniReadBool            exactly (the default's text is the word IniWriteBool writes for it);
+//                          true words and the words for true of the moment read true, any
+//                          other text reads false and stays
 //   IniReadFloat           exactly (the default in the general format); an unreadable text
 //                          gives the default and stays in the file
 // A write-back that fails (read-only file, missing folder, a lock another program keeps: a
@@ -98,7 +99,9 @@ bool IniWriteString(std::string_view section, std::string_view key, std::string_
 // Writes keys of one section (key, text) in one write of the file: all of them, or none.
 bool IniWriteStrings(std::string_view section, const std::vector<std::pair<std::string, std::string>>& keys);
 bool IniWriteInteger(std::string_view section, std::string_view key, std::int32_t value);
-// As BoolToText(value).
+// As BoolToText(value) where that word reads back as the value (IsTrueWord), else as the
+// built-in word of the pair in use ("true"/"false", "ja"/"nein"): a word text such as "oui"
+// would read false at the next start.
 bool IniWriteBool(std::string_view section, std::string_view key, bool value);
 // As FloatToStrDecimals(decimals, value).
 bool IniWriteFloat(std::string_view section, std::string_view key, int decimals, double value);

@@ -278,6 +278,32 @@ TEST_F(VXInitTest, ExistingSettingsAreKeptAndFoundWithoutRegardToCase)
         std::string::npos);
 }
 
+// Word texts that are no true words ("oui", "vrai") leave every switch as it was written: the
+// defaults of this start, a switch the settings dialog stores, the switches of the next start,
+// read before the word texts (DebugModus) and after them, and the language switch itself.
+TEST_F(VXInitTest, SwitchesKeepTheirValuesWhateverTheWordTexts)
+{
+    WriteSettings("[String_Constants]\r\nWahr_String=oui\r\nFalsch_String=non\r\n"
+                  "True_String=vrai\r\nFalse_String=faux\r\n");
+    ASSERT_TRUE(Start());
+    EXPECT_TRUE(LocalizedBoolean);
+    for (int read = 0; read < 2; ++read)
+        EXPECT_TRUE(IniReadBool("Programm", "DatensichernbeiProgrammende", true)) << read;
+    ASSERT_TRUE(IniWriteBool("Programm", "Debugmodus", true));
+    ASSERT_TRUE(IniWriteBool("Export", "Export_TXT", false));
+    VXDone();
+
+    // A new process starts with the built-in words.
+    FalschWahrWords = {"nein", "ja"};
+    FalseTrueWords = {"false", "true"};
+    LocalizedBoolean = false;
+    ASSERT_TRUE(Start());
+    EXPECT_TRUE(DebugMode);
+    EXPECT_TRUE(LocalizedBoolean);
+    EXPECT_TRUE(IniReadBool("Programm", "DatensichernbeiProgrammende", false));
+    EXPECT_FALSE(IniReadBool("Export", "Export_TXT", true));
+}
+
 // A folder that holds its own placeholder, or one of a folder that has no value yet when it is
 // read (a folder read after it, a system folder), ends the start with a message naming the
 // setting, before any folder of it is made; one read before it is expanded.

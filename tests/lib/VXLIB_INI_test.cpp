@@ -110,6 +110,57 @@ TEST_F(VXLIB_INITest, TypedReadsWriteBackByTheirOwnRules)
     EXPECT_TRUE(FindVariable("WERTE.Name")->FromIni);
 }
 
+// A Boolean reads back as it was written, whatever the word texts: a word that would read
+// otherwise is written as the built-in word, and reads made with the built-in words (as the first
+// settings of the next start are) agree.
+TEST_F(VXLIB_INITest, BooleansReadBackAsWrittenWhateverTheWordTexts)
+{
+    const TWordPair builtIn = FalschWahrWords;
+    const struct {
+        TWordPair Words; // Falsch_String, Wahr_String
+        const char* WrittenFalse;
+        const char* WrittenTrue;
+    } faelle[] = {
+        {{"non", "oui"}, "non", "ja"}, // "oui" is no true word
+        {{"OK", "J"}, "nein", "ja"}, // "OK" is one, "J" is none
+        {{"No", "Yes"}, "No", "Yes"}, // words that read back are written as they stand
+    };
+    for (const auto& fall : faelle) {
+        SCOPED_TRACE(fall.Words.True + "/" + fall.Words.False);
+        FalschWahrWords = fall.Words;
+        LocalizedBoolean = true;
+        for (const bool wert : {false, true}) {
+            const std::string gelesen = std::string("Gelesen") + fall.Words.True + (wert ? "1" : "0");
+            const std::string geschrieben = std::string("Geschrieben") + fall.Words.True + (wert ? "1" : "0");
+            EXPECT_EQ(IniReadBool("WERTE", gelesen, wert), wert);
+            EXPECT_EQ(IniReadBool("WERTE", gelesen, wert), wert) << "the default's write-back read again";
+            EXPECT_TRUE(SettingsHold(gelesen + "=" + (wert ? fall.WrittenTrue : fall.WrittenFalse)));
+            ASSERT_TRUE(IniWriteBool("WERTE", geschrieben, wert));
+            EXPECT_EQ(IniReadBool("WERTE", geschrieben, !wert), wert);
+            EXPECT_TRUE(SettingsHold(geschrieben + "=" + (wert ? fall.WrittenTrue : fall.WrittenFalse)));
+
+            FalschWahrWords = builtIn;
+            LocalizedBoolean = false;
+            EXPECT_EQ(IniReadBool("WERTE", gelesen, !wert), wert) << "with the built-in words";
+            EXPECT_EQ(IniReadBool("WERTE", geschrieben, !wert), wert) << "with the built-in words";
+            FalschWahrWords = fall.Words;
+            LocalizedBoolean = true;
+        }
+    }
+
+    // A word for true that is no true word, as an earlier write left it in the file, reads true
+    // while it is a word for true, in either pair, and stays.
+    ASSERT_TRUE(IniWriteString("WERTE", "Alt", "oui"));
+    ASSERT_TRUE(IniWriteString("WERTE", "Alt2", " vrai "));
+    FalschWahrWords = {"non", "oui"};
+    FalseTrueWords = {"faux", "vrai"};
+    LocalizedBoolean = false;
+    EXPECT_TRUE(IniReadBool("WERTE", "Alt", false));
+    EXPECT_TRUE(IniReadBool("WERTE", "Alt2", false));
+    EXPECT_TRUE(SettingsHold("Alt=oui"));
+    EXPECT_FALSE(IniReadBool("WERTE", "Leer", true)) << "an empty text is no word for true";
+}
+
 TEST_F(VXLIB_INITest, WritesReportWhetherTheFileWasWritten)
 {
     EXPECT_TRUE(IniWriteFloat("Messung", "Grenze", 2, 1.006));
