@@ -16,6 +16,7 @@
 #include "platform/sys/FileSystem.h"
 #include "platform/sys/Paths.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -1048,16 +1049,21 @@ std::string ExpandPath(std::string_view text)
 {
     if (text.find('$') == std::string_view::npos)
         return std::string(text);
-    std::string work(text);
+    // The longest placeholder first: $WINDOWS would otherwise take the start of $WINDOWSTEMP and
+    // $WINDOWSSYSTEM. Placeholders of one length keep the store's order.
     const platform::TStringList& store = VariableStore();
+    std::vector<std::pair<std::string, const TVarObject*>> tokens;
     for (int i = 0; i < store.Count(); ++i) {
         const std::string name = platform::UpperCase(store[i]);
         const std::size_t at = name.find("PATH.");
-        if (at == std::string::npos)
-            continue;
-        const std::string token = "$" + name.substr(at + 5, 256);
-        work = ReplaceAllText(
-            platform::UpperCase(work), token, platform::VarToStr(store.ObjectAs<TVarObject>(i)->Value));
+        if (at != std::string::npos)
+            tokens.emplace_back("$" + name.substr(at + 5, 256), store.ObjectAs<TVarObject>(i));
+    }
+    std::stable_sort(tokens.begin(), tokens.end(),
+        [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+    std::string work(text);
+    for (const auto& [token, variable] : tokens) {
+        work = ReplaceAllText(platform::UpperCase(work), token, platform::VarToStr(variable->Value));
         if (work.find('$') == std::string::npos)
             break;
     }

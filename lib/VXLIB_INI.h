@@ -158,11 +158,12 @@ TVarObject* FindVariable(std::string_view name);
 // Replaces value and tag of an existing variable (its flag stays) or adds one.
 void SetVariable(std::string_view name, const platform::Variant& value, bool fromIni, std::int16_t tag);
 
-// Replaces folder placeholders: for each variable whose upper-cased name contains "PATH.", in
-// the store's order, the text is upper-cased and every "$" + the part of the name after "PATH."
-// is replaced by the variable's value, until no "$" is left. A text without "$" comes back
-// unchanged; with one, it comes back upper-cased apart from the value inserted last. One pass
-// per variable: the operation always ends.
+// Replaces folder placeholders: for each variable whose upper-cased name contains "PATH.", the
+// longest placeholder first (so $WindowsTemp is not taken for $Windows followed by TEMP) and in
+// the store's order among those of one length, the text is upper-cased and every "$" + the part
+// of the name after "PATH." is replaced by the variable's value, until no "$" is left. A text
+// without "$" comes back unchanged; with one, it comes back upper-cased apart from the value
+// inserted last. One pass per variable: the operation always ends.
 std::string ExpandPath(std::string_view text);
 // ExpandPath, then as a path of ours: "\" read as "/", the existing leading part of the path
 // found without regard to case.

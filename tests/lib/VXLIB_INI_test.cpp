@@ -443,9 +443,15 @@ TEST_F(VXLIB_INITest, ExpandPathReplacesFolderPlaceholders)
     EXPECT_EQ(ExpandPath("$Datapath\\test.csv"), DataPath + "\\TEST.CSV");
     EXPECT_EQ(ExpandPath("ohne Platzhalter\\x"), "ohne Platzhalter\\x");
     EXPECT_EQ(ExpandPath("$Unbekannt\\x"), "$UNBEKANNT\\X");
-    // $WINDOWS comes before $WINDOWSSYSTEM in the store's order.
+    // The longest placeholder first: $WINDOWS comes before $WINDOWSSYSTEM and $WINDOWSTEMP in
+    // the store's order, and on this system it is empty.
+    SetVariable("SystemPath.Windows", "", true, 0);
+    SetVariable("SystemPath.WindowsSystem", "/sys", true, 0);
+    SetVariable("SystemPath.WindowsTemp", "/tmp", true, 0);
+    EXPECT_EQ(ExpandPath("$WindowsTemp\\x"), "/tmp\\X");
+    EXPECT_EQ(ExpandPath("$WindowsSystem\\x"), "/sys\\X");
     SetVariable("SystemPath.Windows", "C:\\Win", true, 0);
-    EXPECT_EQ(ExpandPath("$WindowsSystem"), "C:\\WinSYSTEM");
+    EXPECT_EQ(ExpandPath("$Windows\\$WindowsSystem"), "C:\\Win\\/SYS") << "an earlier value is upper-cased";
     // A value holding its own placeholder would be replaced without end: refused.
     SetVariable("PATH.Schleife", "$Schleife\\a", true, 0);
     EXPECT_THROW(ExpandPath("$Schleife"), EReplaceEndless);
