@@ -967,6 +967,7 @@ void TPageFileManager::BeginTransaction()
     FHeaderDirty = false;
     FHeaderBefore = FHeader;
     FTruncateBefore = FTruncate;
+    FFileSizeBefore = FFile->GetSize();
 }
 
 void TPageFileManager::RollbackTransaction()
@@ -979,6 +980,16 @@ void TPageFileManager::RollbackTransaction()
     FTruncate = FTruncateBefore;
     FHeaderDirty = false;
     FInTransaction = false;
+    // What the transaction grew the file by goes with it: a refused growth gives its space back
+    // now, not when the container closes.
+    const int64_t keep = std::max(FFileSizeBefore, static_cast<int64_t>(FHeader.TotalPages()) * FPageSize);
+    if (!FReadOnly && !FWriteProtected && FFile->GetSize() > keep) {
+        try {
+            FFile->SetSize(keep);
+        } catch (const std::exception&) {
+            // the bytes stay until the container closes, as before
+        }
+    }
 }
 
 bool TPageFileManager::CommitTransaction(bool wait)

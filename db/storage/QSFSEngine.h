@@ -426,6 +426,7 @@ private:
     bool FHeaderDirty = false;
     TQSFSHeader FHeaderBefore;
     bool FTruncateBefore = false;
+    int64_t FFileSizeBefore = 0;
     TImages FPending;
     // What the images of the open transaction are journalled against, where that is not their
     // previous image (kept for their buffers).

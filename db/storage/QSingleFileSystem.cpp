@@ -1199,11 +1199,11 @@ bool TQSingleFileSystem::RepairFile(std::string& log, bool strict, bool changePa
     const int32_t pageSize = FPageManager->PageSize();
     const int32_t pagesPerExtent = FPageManager->PagesPerExtent();
     std::unique_ptr<TQSingleFileSystem> copy;
-    auto dropCopy = [&copy] {
-        if (!copy)
-            return;
-        copy->ReleaseManagers();
-        TQSFSHugeFile parts(copy->FFileName, false, false, false, -1);
+    // Also when the copy could not even be set up: its creation may have left its file.
+    auto dropCopy = [&copy, &copyName] {
+        if (copy)
+            copy->ReleaseManagers();
+        TQSFSHugeFile parts(copyName, false, false, false, -1);
         parts.DeleteAllParts();
         copy.reset();
     };

@@ -335,6 +335,7 @@ TEST(QSingleFileSystemLimits, FullVolumeFailsCleanly)
     const std::string chunk(100000, 'b');
     int64_t written, sized;
     int32_t error;
+    const int64_t fileSize = platform::GetFileSize(name);
     {
         TFullVolume full(fs->GetContainerSize() + 2000);
         written = fs->FileWrite(h, chunk.data(), static_cast<int64_t>(chunk.size()));
@@ -346,6 +347,8 @@ TEST(QSingleFileSystemLimits, FullVolumeFailsCleanly)
     EXPECT_EQ(error, sfeDiskFull);
     EXPECT_EQ(sized, sfeDiskFull);
     EXPECT_GE(diskFull, 2);
+    // The refused growth gave its space back at once, not only when the container closes.
+    EXPECT_EQ(platform::GetFileSize(name), fileSize);
     EXPECT_EQ(CheckContainer(*fs), "");
     ASSERT_EQ(fs->FileWrite(h, chunk.data(), 5000), 5000); // room again
     fs->FileClose(h);
@@ -1602,6 +1605,17 @@ TEST(QSingleFileSystemRepair, ACopyOutOfSpaceEndsTheRun)
     EXPECT_EQ(diskFull, 1);
     EXPECT_EQ(fs->LastError(), sfeDiskFull);
     EXPECT_EQ(log, "Critical error occured. Original file restored.\r\nNot enough space");
+    EXPECT_FALSE(platform::FileExists(name + "_new"));
+    EXPECT_EQ(ReadInner(*fs, "c.dat"), Content('c', 20000));
+    EXPECT_EQ(CheckContainer(*fs), "");
+
+    // A copy that cannot even be set up leaves no file of its name either.
+    {
+        TFullVolume full(600);
+        repaired = fs->RepairFile(log, false);
+    }
+    EXPECT_FALSE(repaired);
+    EXPECT_EQ(log.rfind("Critical error occured. Original file restored.\r\n", 0), 0u) << log;
     EXPECT_FALSE(platform::FileExists(name + "_new"));
     EXPECT_EQ(ReadInner(*fs, "c.dat"), Content('c', 20000));
     EXPECT_EQ(CheckContainer(*fs), "");
