@@ -538,7 +538,8 @@ uint8_t TQTblExprNodeArithmetic::GetResultType()
         return sqlString;
     case opRound:
     case opTruncate:
-        if (FChildren.size() > 1)
+        // An integer is returned as it is, also to digits: a LargeInt beyond 2^53 is no double.
+        if (FChildren.size() > 1 && !obIsIntegerType(first))
             return sqlFloat;
         [[fallthrough]];
     case opCeiling:
@@ -552,6 +553,8 @@ uint8_t TQTblExprNodeArithmetic::GetResultType()
         return obIsIntegerType(first) ? sqlLargeInt : sqlFloat;
     case opSign:
         return sqlInteger;
+    case opNegate:
+        return obNegatedFieldType(first);
     default:
         return TQTblExprNode::GetResultType();
     }

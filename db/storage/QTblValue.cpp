@@ -419,6 +419,11 @@ uint8_t obCompareFieldType(uint8_t first, uint8_t second) noexcept
     return obCommonFieldType(first, second);
 }
 
+uint8_t obNegatedFieldType(uint8_t type) noexcept
+{
+    return type == ftWord ? ftInteger : type;
+}
+
 uint8_t obCompareIntegerWithFloat(int64_t a, double b) noexcept
 {
     if (std::isnan(b))
@@ -1203,7 +1208,7 @@ void TQTblValue::Negate()
         SetSmallInt(static_cast<int16_t>(-GetSmallInt()));
         break;
     case ftWord:
-        // The negative of an unsigned value is an Integer.
+        // The negative of an unsigned value is an Integer (obNegatedFieldType).
         SetInteger(-static_cast<int32_t>(GetWord()));
         break;
     case ftInteger:
@@ -1238,8 +1243,7 @@ void TQTblValue::Subtract(const TQTblValue& second)
         int64_t difference;
         const bool overflowed = __builtin_sub_overflow(IntegerValue(*this), IntegerValue(other), &difference);
         // Word minus Word may be negative, as its negation makes it an Integer.
-        if (FType == ftWord)
-            CastTo(ftInteger);
+        CastTo(obNegatedFieldType(FType));
         StoreIntegerResult(*this, difference, overflowed, "-");
         return;
     }

@@ -259,6 +259,9 @@ uint8_t obCommonFieldType(uint8_t first, uint8_t second) noexcept;
 // The type Compare compares two operands of these types in: their common type, except that a
 // text compared with a date type is read as that date type; 0 when there is none.
 uint8_t obCompareFieldType(uint8_t first, uint8_t second) noexcept;
+// The type Negate gives a value of this type: the negative of a Word is an Integer, every
+// other type keeps its own.
+uint8_t obNegatedFieldType(uint8_t type) noexcept;
 // SmallInt, Integer, Word, Float, Currency, AutoInc, LargeInt.
 bool obIsNumericType(uint8_t type) noexcept;
 // SmallInt, Integer, Word, AutoInc, LargeInt.

@@ -552,6 +552,109 @@ TEST_F(QTblExprTest, AggregatesAccumulateAGroup)
     }
 }
 
+// Values of a column type, its bounds among them.
+std::vector<TQTblValue> SampleValues(uint8_t type)
+{
+    std::vector<TQTblValue> values;
+    auto add = [&](auto set) {
+        TQTblValue value;
+        set(value);
+        values.push_back(std::move(value));
+    };
+    switch (type) {
+    case sqlSmallInt:
+        for (int n : {0, 1, -1, 3, INT16_MAX, INT16_MIN})
+            add([n](TQTblValue& v) { v.SetSmallInt(static_cast<int16_t>(n)); });
+        break;
+    case sqlWord:
+        for (int n : {0, 1, 2, UINT16_MAX})
+            add([n](TQTblValue& v) { v.SetWord(static_cast<uint16_t>(n)); });
+        break;
+    case sqlInteger:
+    case sqlAutoInc:
+        for (int32_t n : {0, 1, -1, 3, INT32_MAX, INT32_MIN})
+            add([n, type](TQTblValue& v) {
+                v.SetInteger(n);
+                v.CastTo(type);
+            });
+        break;
+    case sqlLargeInt:
+        for (int64_t n : {int64_t(0), int64_t(1), int64_t(-1), int64_t(3), INT64_MAX, INT64_MIN})
+            add([n](TQTblValue& v) { v.SetLargeInt(n); });
+        break;
+    case sqlFloat:
+    case sqlCurrency:
+        for (double d : {0.0, 2.5, -0.5, 3.0})
+            add([d, type](TQTblValue& v) { type == sqlFloat ? v.SetFloat(d) : v.SetCurrency(d); });
+        break;
+    case sqlBoolean:
+        for (bool b : {false, true})
+            add([b](TQTblValue& v) { v.SetBoolean(b); });
+        break;
+    case sqlDate:
+    case sqlTime:
+    case sqlDateTime:
+        for (double d : {45000.75, 2.25})
+            add([d, type](TQTblValue& v) {
+                v.SetDateTime(d);
+                v.CastTo(type);
+            });
+        break;
+    default:
+        break;
+    }
+    return values;
+}
+
+// A computed column is typed before any row is read; every value the expression gives must go
+// into that type unchanged.
+TEST_F(QTblExprTest, DeclaredTypeHoldsEveryComputedValue)
+{
+    const uint8_t types[] = {sqlSmallInt, sqlInteger, sqlWord, sqlBoolean, sqlFloat, sqlCurrency, sqlDate,
+        sqlTime, sqlDateTime, sqlAutoInc, sqlLargeInt};
+    const char* const expressions[] = {"a + b", "a - b", "-a", "-a + b", "a - b - b", "a * b", "a / b", "ABS(a)",
+        "CEILING(a)", "FLOOR(a)", "MOD(a, b)", "POWER(a, b)", "ROUND(a)", "ROUND(a, b)", "TRUNCATE(a)",
+        "TRUNCATE(a, b)", "SIGN(a)", "~a", "a & b", "a | b", "a XOR b", "a << b", "a >> b", "HEX(a)"};
+    for (uint8_t typeA : types) {
+        for (uint8_t typeB : types) {
+            // Every pair of sample values, one row each.
+            TFakeSource::TColumn a {"a", typeA, {}};
+            TFakeSource::TColumn b {"b", typeB, {}};
+            for (const TQTblValue& first : SampleValues(typeA)) {
+                for (const TQTblValue& second : SampleValues(typeB)) {
+                    a.Rows.push_back(first);
+                    b.Rows.push_back(second);
+                }
+            }
+            const size_t rows = a.Rows.size();
+            TFakeSource source("t", {a, b});
+            for (const char* text : expressions) {
+                TParsed parsed = ParseValue(text);
+                parsed.Expression->Bind(&source);
+                const uint8_t declared = parsed.Expression->GetResultType();
+                for (source.Row = 0; source.Row < rows; ++source.Row) {
+                    TQTblValue value;
+                    try {
+                        parsed.Expression->Evaluate(nullptr).CopyTo(value);
+                    } catch (const std::exception&) {
+                        continue; // an error of the operation itself, in any column type
+                    }
+                    if (value.IsNull() || value.Type() == declared)
+                        continue;
+                    const std::string where = std::string(text) + " over " + obFieldTypeName(typeA) + ", "
+                        + obFieldTypeName(typeB) + ": " + ValueText(value) + " declared "
+                        + obFieldTypeName(declared);
+                    TQTblValue stored(value);
+                    const TError error = ErrorOf([&] { stored.CastTo(declared == sqlAutoInc ? sqlInteger : declared); });
+                    ASSERT_EQ(error.Message, "<no exception>") << where;
+                    ASSERT_EQ(TQTblValue::Compare(value, stored, false, false), cmpEqual) << where << " stored as "
+                                                                                          << ValueText(stored);
+                }
+            }
+        }
+    }
+}
+
 TEST_F(QTblExprTest, ConditionsArePlacedOnTheDeepestOperator)
 {
     TFakeSource a("a", {{"x", sqlInteger, {}}, {"z", sqlInteger, {}}});

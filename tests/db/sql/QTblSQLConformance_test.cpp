@@ -437,6 +437,24 @@ TEST_F(QTblSQLConformance, WholeNumbersBeyondAnIntegerAreLargeInts)
     }
 }
 
+// A computed column has the type its values are computed in: the difference and the negative
+// of WORDs are Integers, an integer rounded to digits is that integer.
+TEST_F(QTblSQLConformance, ComputedColumnsHoldTheValuesComputed)
+{
+    FDb.Exec("CREATE TABLE q2 (a WORD, b WORD, l LARGEINT); INSERT INTO q2 VALUES (1, 2, 9007199254740993)");
+    const std::pair<const char*, const char*> cases[] = {
+        {"SELECT a - b FROM q2", "-1"},
+        {"SELECT -a FROM q2", "-1"},
+        {"SELECT -a + b, a - b - b, 0 - a FROM q2", "1|-3|-1"},
+        {"SELECT ROUND(l, 2), TRUNCATE(l, 1), ROUND(a, 1) FROM q2", "9007199254740993|9007199254740993|1"},
+    };
+    for (const auto& [sql, rows] : cases) {
+        std::string result;
+        EXPECT_EQ(ErrorOf([&] { result = FDb.Rows(sql); }).Message, "<no exception>") << sql;
+        EXPECT_EQ(result, rows) << sql;
+    }
+}
+
 TEST_F(QTblSQLConformance, TextFunctionsGiveTextColumns)
 {
     // Computed over one table and over a join.
