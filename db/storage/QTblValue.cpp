@@ -11,11 +11,13 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <mutex>
 #include <random>
 #include <utility>
+#include <vector>
 
 namespace quill {
 
@@ -560,11 +562,15 @@ void TQTblValue::CopyTo(TQTblValue& target) const
     if (FData && FSize > 0 && target.ReusableFor(FSize)) {
         std::memmove(target.FData, FData, static_cast<size_t>(FSize));
     } else {
-        target.Init();
+        // The bytes are copied before the target lets its block go: this cell may be a view
+        // of that block.
+        uint8_t* block = nullptr;
         if (FData && FSize > 0) {
-            target.FData = new uint8_t[static_cast<size_t>(FSize)];
-            std::memcpy(target.FData, FData, static_cast<size_t>(FSize));
+            block = new uint8_t[static_cast<size_t>(FSize)];
+            std::memcpy(block, FData, static_cast<size_t>(FSize));
         }
+        target.Init();
+        target.FData = block;
     }
     target.FType = FType;
     target.FSize = FSize;
@@ -583,8 +589,22 @@ void TQTblValue::ShareTo(TQTblValue& target) const noexcept
     target.FBorrowed = true;
 }
 
+bool TQTblValue::InOwnBlock(const void* bytes) const noexcept
+{
+    const auto at = reinterpret_cast<std::uintptr_t>(bytes);
+    const auto start = reinterpret_cast<std::uintptr_t>(FData);
+    return FData != nullptr && FSize > 0 && at >= start && at - start < static_cast<std::uintptr_t>(FSize);
+}
+
 void TQTblValue::SetData(uint8_t type, const void* data, int32_t size)
 {
+    // Bytes of the cell's own value are taken out before its block is refilled or freed.
+    if (size > 0 && InOwnBlock(data)) {
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        const std::vector<uint8_t> copy(bytes, bytes + size);
+        SetData(type, copy.data(), size);
+        return;
+    }
     uint8_t* block = Allocate(type, size);
     if (block && data)
         std::memcpy(block, data, static_cast<size_t>(size));
@@ -600,6 +620,10 @@ void TQTblValue::SetString(std::string_view ansiText)
         FType = ftString;
         return;
     }
+    if (InOwnBlock(ansiText.data())) {
+        SetString(std::string(ansiText));
+        return;
+    }
     uint8_t* block = Allocate(ftString, static_cast<int32_t>(ansiText.size() + 1));
     std::memcpy(block, ansiText.data(), ansiText.size());
 }
@@ -609,6 +633,10 @@ void TQTblValue::SetWideString(std::u16string_view text)
     if (text.empty()) {
         Init();
         FType = ftWideString;
+        return;
+    }
+    if (InOwnBlock(text.data())) {
+        SetWideString(std::u16string(text));
         return;
     }
     uint8_t* block = Allocate(ftWideString, static_cast<int32_t>(2 * (text.size() + 1)));

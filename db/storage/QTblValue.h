@@ -246,6 +246,8 @@ private:
     // above its size, so that texts built by appending grow in place.
     bool FGrown = false;
 
+    // Whether bytes lie in the cell's own value (a view of it handed back to a setter).
+    bool InOwnBlock(const void* bytes) const noexcept;
     // An owned block of exactly size bytes, which a new value of that size may take over.
     bool ReusableFor(int32_t size) const noexcept
     {

@@ -355,6 +355,44 @@ TEST(QTblValueCell, OwnershipCopiesSharesAndBorrows)
     EXPECT_EQ(copy.Data(), nullptr);
 }
 
+// A cell handed its own value back, through a view of it or its data, keeps that value: the
+// bytes are taken before the block is refilled or freed.
+TEST(QTblValueCell, TakesItsOwnValueBack)
+{
+    TQTblValue grown = Str("abc");
+    grown.Add(Str("defgh"), false);
+    grown.Add(Str("defgh"), false);
+    TQTblValue view;
+    grown.ShareTo(view);
+    view.CopyTo(grown);
+    EXPECT_EQ(grown.GetString(), "abcdefghdefgh");
+    EXPECT_FALSE(grown.IsBorrowed());
+
+    struct TCase {
+        const char* Name;
+        std::function<void(TQTblValue&)> Set;
+        const char* Text;
+    };
+    const TCase cases[] = {
+        {"SetData, same size", [](TQTblValue& v) { v.SetData(ftString, v.Data(), v.Size()); }, "abcd"},
+        {"SetData, shorter", [](TQTblValue& v) { v.SetData(ftMemo, v.Data(), 3); }, "abc"},
+        {"SetData, inside", [](TQTblValue& v) { v.SetData(ftString, v.Data() + 1, 4); }, "bcd"},
+        {"SetString, same size",
+            [](TQTblValue& v) { v.SetString(std::string_view(reinterpret_cast<const char*>(v.Data()), 4)); }, "abcd"},
+        {"SetString, tail",
+            [](TQTblValue& v) { v.SetString(std::string_view(reinterpret_cast<const char*>(v.Data()) + 2, 2)); }, "cd"},
+    };
+    for (const TCase& c : cases) {
+        TQTblValue cell = Str("abcd");
+        c.Set(cell);
+        EXPECT_EQ(cell.GetString(), c.Text) << c.Name;
+    }
+    TQTblValue wide;
+    wide.SetWideString(u"wxyz");
+    wide.SetWideString(std::u16string_view(reinterpret_cast<const char16_t*>(wide.Data()) + 1, 3));
+    EXPECT_EQ(wide.GetWideString(), u"xyz");
+}
+
 TEST_F(QTblValueTest, GettersRefuseOtherTypesAndNullAndShortData)
 {
     struct Row {
