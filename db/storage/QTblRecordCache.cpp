@@ -417,6 +417,9 @@ void TobRecordsArray::DeleteRecord(int32_t recordNo)
         const int32_t previous = append->PageNumber() - 1;
         FPageMap.Delete(append->PageNumber());
         append->AssignPage(-1);
+        // Until the page before is read no append page is chosen: when the read fails, the
+        // next operation chooses it again rather than appending to a page of no number.
+        FAppendSlot = -1;
         FAppendSlot = LoadedSlot(previous, last);
     }
 }

@@ -113,7 +113,7 @@ public:
     int32_t GetRecordCount() const override { return FRecordCount; }
     int64_t GetHeaderSize() const override { return HeaderSize; }
     int32_t GetRecordCachePages() const override { return FCachePages; }
-    TAbstractFile* GetDataFile() override { return FFile; }
+    TAbstractFile* GetDataFile() override { return FUnreadable ? nullptr : FFile; }
     TobBufferLogArray* GetBufferLog() override { return FLog.get(); }
     void DecipherRecord(uint8_t* record) override
     {
@@ -128,6 +128,7 @@ public:
     int32_t FCachePages;
     uint8_t FXorKey = 0;
     int32_t FDeciphered = 0;
+    bool FUnreadable = false; // reads of the data file fail
 };
 
 using cryptotest::MessageOf;
@@ -310,6 +311,32 @@ TEST_F(QTblRecordCacheTest, DeletingMovesTheLastRecordIntoTheGap)
         TobRecordsArray fresh(table, small);
         for (int32_t n = 0; n < 6; ++n)
             EXPECT_EQ(FakeTable::ValueAt(fresh.GetRecordPtr(n)), after[size_t(n)]) << n;
+    }
+}
+
+// A delete that empties the last page and cannot read the page before leaves no append page
+// chosen: later appends and reads find every record in its place.
+TEST_F(QTblRecordCacheTest, AFailedReadOfThePageBeforeLeavesLaterAppendsInPlace)
+{
+    for (bool small : {false, true}) {
+        SCOPED_TRACE(small ? "small pages" : "whole table");
+        TMemoryPlainFileSystem store("MEMORY");
+        FakeTable table(store, 10, 9); // pages of 4 records in the whole-table configuration
+        TobRecordsArray cache(table, small);
+        EXPECT_EQ(FakeTable::ValueAt(cache.GetRecordPtr(0)), 0);
+        table.Delete(cache, 9);
+        table.FUnreadable = true;
+        EXPECT_THROW(table.Delete(cache, 8), platform::Exception);
+        table.FUnreadable = false;
+
+        for (int32_t value : {800, 900, 1000})
+            table.Append(cache, value);
+        const std::vector<int32_t> expected {0, 10, 20, 30, 40, 50, 60, 70, 800, 900, 1000};
+        for (int32_t n = 0; n < 11; ++n)
+            EXPECT_EQ(FakeTable::ValueAt(cache.GetRecordPtr(n)), expected[size_t(n)]) << n;
+        TobRecordsArray fresh(table, small);
+        for (int32_t n = 0; n < 11; ++n)
+            EXPECT_EQ(FakeTable::ValueAt(fresh.GetRecordPtr(n)), expected[size_t(n)]) << n;
     }
 }
 
