@@ -467,7 +467,6 @@ void TFrAuswertenUSCAR::Berechnen()
     USCARkPa = FUi->usekPa->isChecked();
     const bool kPa = USCARkPa;
     const bool useTTFG = FUi->useTTFG->isChecked();
-    TUSCARLauf lauf;
     std::string id;
     try {
         const std::vector<TUSCARMerkmalZeile> zeilen = MerkmalZeilen();
@@ -509,7 +508,7 @@ void TFrAuswertenUSCAR::Berechnen()
                 AktUSCARKurve = kurve.get();
                 FKurven.emplace_back(kurvenID, std::move(kurve));
                 MainStatusanzeige(kanal == 1 ? "Berechne Merkmale " + id + " P1" : "Berechne " + id + " P2");
-                lauf.Status.clear();
+                TUSCARLauf lauf;
                 BerechneUSCARMerkmale(kurvenID, zeilen, kPa, useTTFG, FSummen, lauf);
                 if (!lauf.Status.empty())
                     MainStatusanzeige(lauf.Status);

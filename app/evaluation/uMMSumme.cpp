@@ -161,20 +161,22 @@ TUSCARMerkmalArt USCARMerkmalArt(std::string_view merkmalbez, double p1, double 
 void BerechneUSCARMerkmale(const std::string& kurvenID, const std::vector<TUSCARMerkmalZeile>& zeilen,
                            bool kPa, bool useTTFG, TUSCARSummen& summen, TUSCARLauf& lauf)
 {
+    double p2 = 0;
+    std::string vorigeEinheit;
     for (const TUSCARMerkmalZeile& zeile : zeilen) {
         if (!zeile.Aktiv)
             continue;
         double p1 = 0;
-        const bool parameterGut = USCARParameter(zeile.Param, p1, lauf.P2);
-        const TUSCARMerkmalArt art = USCARMerkmalArt(zeile.Merkmalbez, p1, lauf.P2, kPa, lauf.VorigeEinheit);
-        lauf.VorigeEinheit = art.Einheit;
+        const bool parameterGut = USCARParameter(zeile.Param, p1, p2);
+        const TUSCARMerkmalArt art = USCARMerkmalArt(zeile.Merkmalbez, p1, p2, kPa, vorigeEinheit);
+        vorigeEinheit = art.Einheit;
         if (useTTFG && USCARArt(zeile.Merkmalbez) == TUSCARArt::TTFG)
             continue;
         double wert = Unendlich;
         double xwert = Unendlich;
-        const bool berechnet = parameterGut && USCARMerkmal(zeile.Merkmalbez, wert, xwert, p1, lauf.P2)
+        const bool berechnet = parameterGut && USCARMerkmal(zeile.Merkmalbez, wert, xwert, p1, p2)
             && std::isfinite(wert);
-        const std::string schluessel = SummenSchluessel(zeile.Merkmalbez, art.Name, p1, lauf.P2);
+        const std::string schluessel = SummenSchluessel(zeile.Merkmalbez, art.Name, p1, p2);
         auto [it, neu] = summen.try_emplace(schluessel);
         TMMSumme& summe = it->second;
         // A second row of the same kind and parameters: this curve has its entry already.
@@ -182,6 +184,7 @@ void BerechneUSCARMerkmale(const std::string& kurvenID, const std::vector<TUSCAR
             continue;
         if (neu) {
             summe.Name = art.Name;
+            summe.Art = USCARArt(zeile.Merkmalbez);
             summe.Nominal = art.Faktor * zeile.Nominal;
             summe.Einheit = art.Einheit;
             summe.OT = zeile.OT;

@@ -16,6 +16,7 @@ namespace prv {
 class TMMSumme {
 public:
     std::string Name; // display name, the column header
+    TUSCARArt Art = TUSCARArt::Keine; // the kind of the row that created it
     double Nominal = 0; // multiplied by the unit factor
     bool Punkte = false;
     std::int32_t AnzahlWerte = 0; // computed values
@@ -75,19 +76,18 @@ struct TUSCARMerkmalZeile {
     bool Aktiv = true;
 };
 
-// State carried through one recompute: p2 and the unit of the previous characteristic pass
-// from row to row and from curve to curve; Status is the last status text.
+// What the evaluation of the rows on one curve leaves for its caller: the last status text.
 struct TUSCARLauf {
-    double P2 = 0;
-    std::string VorigeEinheit;
     std::string Status;
 };
 
 // Evaluates every active row on AktUSCARKurve and adds the result of curve `kurvenID` to the
-// summary of the row's kind and parameters (created by the first curve). A characteristic that
-// cannot be computed, or whose parameter is no number, gives an entry without value and the
-// status "Merkmal konnte nicht berechnet werden". TTFG is skipped while the curves are
-// shifted by their TTFG. Rows that share a summary give each curve one entry in it: the first
+// summary of the row's kind and parameters (created by the first curve). p2 and the unit of
+// the previous characteristic pass from row to row; every curve starts afresh from p2 0 and no
+// unit, so that one row computes one characteristic, in one column, on every curve. A
+// characteristic that cannot be computed, or whose parameter is no number, gives an entry
+// without value and the status "Merkmal konnte nicht berechnet werden". TTFG is skipped while
+// the curves are shifted by their TTFG. Rows that share a summary give each curve one entry in it: the first
 // such row's (the others would compute the same value again).
 void BerechneUSCARMerkmale(const std::string& kurvenID, const std::vector<TUSCARMerkmalZeile>& zeilen,
                            bool kPa, bool useTTFG, TUSCARSummen& summen, TUSCARLauf& lauf);

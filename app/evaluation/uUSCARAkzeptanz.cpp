@@ -88,9 +88,11 @@ bool USCARSigmaAkzeptiert(const TMMSumme& summe, const TUSCARGrenzen& grenzen, i
 std::vector<TUSCARMarker> USCARMarker(const TMMSumme& summe, const TUSCARGrenzen& grenzen)
 {
     std::vector<TUSCARMarker> marker;
-    if (summe.Name.empty() || (summe.Name[0] != 'P' && summe.Name[0] != 'T'))
+    const bool druck = summe.Art == TUSCARArt::PMAX || summe.Art == TUSCARArt::PProzent;
+    const bool zeit
+        = summe.Art == TUSCARArt::TTFG || summe.Art == TUSCARArt::TPMAX || summe.Art == TUSCARArt::TTProzent;
+    if (!druck && !zeit)
         return marker;
-    const bool druck = summe.Name[0] == 'P';
     const double xq = summe.XMittelwert;
     // A pressure is drawn over the time (x = companion), a time over the pressure level.
     auto punkt = [druck](double wert, double begleiter) {

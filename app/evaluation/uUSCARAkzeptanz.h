@@ -63,8 +63,8 @@ TUSCARGrenzen USCARGrenzen(const TMMSumme& summe);
 bool USCARAttributivAkzeptiert(const TMMSumme& summe, const TUSCARGrenzen& grenzen);
 bool USCARSigmaAkzeptiert(const TMMSumme& summe, const TUSCARGrenzen& grenzen, int k);
 
-// The tolerance markers of a summary on the two charts, chosen by the first character of the
-// name: "P" pressure, "T" time, anything else (SLOPE) none. With points shown, each computed
+// The tolerance markers of a summary on the two charts, chosen by its kind: PMAX and P% are
+// pressures, TTFG, TPMAX and TT% times; SLOPE and any other kind get none. With points shown, each computed
 // value is a point and the limits are short band lines around the mean companion value;
 // otherwise a bar from LSL to USL at the mean companion value.
 enum class TUSCARMarkerArt { Punkte, Band, Balken };

@@ -38,6 +38,7 @@ protected:
     {
         TMMSumme s;
         s.Name = name;
+        s.Art = USCARArt(name);
         s.Einheit = "bar";
         s.Nachkommastellen = 1;
         s.Nominal = nominal;
@@ -300,6 +301,32 @@ TEST_F(USCARAuswertung, CharacteristicsOfOneCurve)
     EXPECT_EQ(Nach(summen, "TTFG")->AnzahlEintraege, 1);
 }
 
+// p2 passes from row to row within a curve, never from the last row of one curve to the first
+// of the next: each row gives one column with an entry of every curve.
+TEST_F(USCARAuswertung, EveryCurveStartsTheRowsFromTheSameP2)
+{
+    TUSCARKurve k = Rampe("A17_0001P1", 0, 1001);
+    AktUSCARKurve = &k;
+    const std::vector<TUSCARMerkmalZeile> zeilen = {
+        {"SLOPE", "20", 0, 10, -10, false, true}, // p2 0 on every curve: NC
+        {"P%", "30/80", 0, 10, -10, false, true},
+        {"SLOPE", "10", 0, 10, -10, false, true}, // p2 80 from the row before
+    };
+    TUSCARSummen summen;
+    for (const char* id : {"A17_0001_P1", "A17_0002_P1", "A17_0003_P1"}) {
+        TUSCARLauf lauf;
+        BerechneUSCARMerkmale(id, zeilen, false, false, summen, lauf);
+    }
+    std::vector<std::string> namen;
+    for (const auto& [schluessel, s] : summen) {
+        namen.push_back(s.Name);
+        EXPECT_EQ(s.AnzahlEintraege, 3) << s.Name;
+    }
+    EXPECT_EQ(namen, (std::vector<std::string> {"P 30%", "SLOPE 10/80%", "SLOPE 20/0%"}));
+    EXPECT_EQ(Nach(summen, "SLOPE 20/0%")->AnzahlWerte, 0);
+    EXPECT_NEAR(Nach(summen, "SLOPE 10/80%")->Mittelwert, 10, 1e-6);
+}
+
 // Rows share a summary, and so a column, exactly when they have one kind and one set of
 // parameters, however their names compare as identifiers or are spelled (case, blanks at the
 // edges).
@@ -476,6 +503,38 @@ TEST_F(USCARAuswertung, ToleranceMarkersByKind)
     EXPECT_EQ(zeit[0].Punkte[1].second, 1.5);
 
     EXPECT_TRUE(USCARMarker(Summe("SLOPE 10/90%", 1, 5, -5, {1, 2}), {}).empty());
+}
+
+// The markers follow the kind of the row, however it is spelled: a pressure bar for PMAX and
+// P%, a time bar for TTFG, TPMAX and TT%, none for SLOPE.
+TEST_F(USCARAuswertung, ToleranceMarkersOfKindsInAnyCase)
+{
+    TUSCARKurve k = Rampe("A17_0001P1", 0, 1001);
+    AktUSCARKurve = &k;
+    const std::vector<TUSCARMerkmalZeile> zeilen = {
+        {"pmax", "", 100, 10, -10, false, true},
+        {"tpmax", "", 10, 10, -10, false, true},
+        {"tt%", "10", 1, 10, -10, false, true},
+        {" p% ", "50", 50, 10, -10, false, true},
+        {"Ttfg", "", 0.1, 10, -10, false, true},
+        {"slope", "10/90", 10, 10, -10, false, true},
+    };
+    TUSCARSummen summen;
+    TUSCARLauf lauf;
+    BerechneUSCARMerkmale("A17_0001_P1", zeilen, false, false, summen, lauf);
+    const std::pair<const char*, const char*> erwartet[] = {
+        {"pmax", "FarbeUSCAR_PToleranz"}, {"tpmax", "FarbeUSCAR_TToleranz"}, {"tt 10%", "FarbeUSCAR_TToleranz"},
+        {"p 50%", "FarbeUSCAR_PToleranz"}, {"Ttfg", "FarbeUSCAR_TToleranz"}, {"slope 10/90%", ""},
+    };
+    for (const auto& [name, farbe] : erwartet) {
+        SCOPED_TRACE(name);
+        const TMMSumme* s = Nach(summen, name);
+        ASSERT_NE(s, nullptr);
+        const std::vector<TUSCARMarker> marker = USCARMarker(*s, USCARGrenzen(*s));
+        ASSERT_EQ(marker.size(), *farbe == 0 ? 0u : 2u);
+        for (const TUSCARMarker& m : marker)
+            EXPECT_EQ(m.Farbe, farbe);
+    }
 }
 
 TEST_F(USCARAuswertung, ReportTableRowsAreWrittenAndCutToTheirFields)
