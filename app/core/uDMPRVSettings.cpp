@@ -172,6 +172,12 @@ void EinstellungsdateiNichtGeschrieben(std::string_view bisProgrammende)
     vxlib::Hinweis("Die Einstellungsdatei konnte nicht geschrieben werden.<BR>" + std::string(bisProgrammende));
 }
 
+void SetupWahlSpeichern(std::string_view schluessel, std::string_view name)
+{
+    if (!vxlib::IniWriteString("Programm", schluessel, name))
+        EinstellungsdateiNichtGeschrieben("Die Wahl des Setups " + std::string(name) + " wurde nicht gespeichert.");
+}
+
 std::string EinstellungsTextFehler(std::string_view was, std::string_view text)
 {
     const std::string ohne = ZeichenOhneAnsiForm(text);

@@ -69,6 +69,9 @@ void InitDMPRVSettings();
 // therefore holds only until the program ends ("Die Einstellungen gelten nur bis zum
 // Programmende."): the values are in use, the file keeps what it held.
 void EinstellungsdateiNichtGeschrieben(std::string_view bisProgrammende);
+// Stores the setup chosen on a screen as Programm/<schluessel>; a write that fails is said
+// ("Die Wahl des Setups <name> wurde nicht gespeichert.").
+void SetupWahlSpeichern(std::string_view schluessel, std::string_view name);
 // The message for a text that the settings file (Windows-1252) cannot hold, naming the
 // characters it has no form for: `was` "text" enthält Zeichen, die die Einstellungsdatei nicht
 // aufnehmen kann: ...; empty when the file can hold the text.

@@ -1557,7 +1557,7 @@ void TFRPruefen::PickSetupSelectionChange()
         LadeAchsenSetup(name, "Energie", Chart(ChEnergie));
         LadeAchsenSetup(name, "Widerstand", Chart(ChWiderstand));
         AchsenSetup = name;
-        vxlib::IniWriteString("Programm", "PruefenAxissetup", name);
+        SetupWahlSpeichern("PruefenAxissetup", name);
     } catch (const std::exception&) {
     }
 }

@@ -192,7 +192,7 @@ void TAchsenSetups::SetupLaden(const std::string& name)
         for (const TChartEintrag& c : FCharts)
             LadeAchsenSetup(name, c.Name, *c.Chart);
         SetupName = name;
-        vxlib::IniWriteString("Programm", FSchluessel, name);
+        SetupWahlSpeichern(FSchluessel, name);
     } catch (const std::exception&) {
         // a setup that does not load leaves the charts as they are
     }
@@ -224,7 +224,7 @@ bool TAchsenSetups::SetupSpeichern(const std::string& name)
         }
         if (AxisSetupAufnehmen(name)) {
             PickFuellen();
-            vxlib::IniWriteString("Programm", FSchluessel, SetupName);
+            SetupWahlSpeichern(FSchluessel, SetupName);
         }
         if (NachSpeichern)
             NachSpeichern();

@@ -23,9 +23,11 @@ int SucheOhneGross(std::string_view name)
     return -1;
 }
 
+// The list in use stays as it is when the file does not take it; that is said.
 void ListeSchreiben()
 {
-    vxlib::IniWriteString("Programm", "Axissetups", AxisSetupListeText());
+    if (!vxlib::IniWriteString("Programm", "Axissetups", AxisSetupListeText()))
+        EinstellungsdateiNichtGeschrieben("Die Liste der Setups gilt nur bis zum Programmende.");
 }
 
 } // namespace

@@ -833,7 +833,7 @@ void TFrAuswertenAuftrag::SetupLaden(const std::string& name)
         for (std::size_t i = 0; i < FCharts.size(); ++i)
             LadeAchsenSetup(name, ChartNamen[i], *FCharts[i]);
         FSetupName = name;
-        vxlib::IniWriteString("Programm", "AuswertungAuftragAxissetup", name);
+        SetupWahlSpeichern("AuswertungAuftragAxissetup", name);
     } catch (const std::exception& e) {
         Fehlerlog(std::string("Setup: ") + e.what());
     }
@@ -866,7 +866,7 @@ bool TFrAuswertenAuftrag::SetupSpeichern(const std::string& name)
         if (AxisSetupAufnehmen(name)) {
             SetupListeFuellen();
             SetupWaehlen(FSetupName);
-            vxlib::IniWriteString("Programm", "AuswertungAuftragAxissetup", FSetupName);
+            SetupWahlSpeichern("AuswertungAuftragAxissetup", FSetupName);
         }
     } catch (const std::exception& e) {
         Fehlerlog(std::string("Setup: ") + e.what());

@@ -80,9 +80,11 @@ TFrAuswertenUSCAR::TFrAuswertenUSCAR(QWidget* parent)
     FSetups = new TAchsenSetups(*FUi->PickSetup, "AuswertungUSCARAxissetup",
         {{"Druck", FUi->ChDruck_Messungen}, {"MWS", FUi->ChDruck_MWStreuung}}, "Frei", this);
     FSetups->NachSpeichern = [this] {
-        vxlib::IniWriteFloat("Programm", "AuswertungUSCARTRaster", 3, Raster());
-        vxlib::IniWriteBool("Programm", "AuswertungUSCARuseP1", FUi->UseP1->isChecked());
-        vxlib::IniWriteBool("Programm", "AuswertungUSCARuseP2", FUi->UseP2->isChecked());
+        bool geschrieben = vxlib::IniWriteFloat("Programm", "AuswertungUSCARTRaster", 3, Raster());
+        geschrieben = vxlib::IniWriteBool("Programm", "AuswertungUSCARuseP1", FUi->UseP1->isChecked()) && geschrieben;
+        geschrieben = vxlib::IniWriteBool("Programm", "AuswertungUSCARuseP2", FUi->UseP2->isChecked()) && geschrieben;
+        if (!geschrieben)
+            EinstellungsdateiNichtGeschrieben("X-Raster, P1 und P2 wurden nicht gespeichert.");
     };
     FUi->TRaster->SetNachkommastellen(4);
     FUi->TRaster->SetMinimum(USCARRasterMin);
@@ -804,7 +806,8 @@ void TFrAuswertenUSCAR::TTFGEinstellen()
         return;
     const double prozent = vxlib::StrToFloatTolerant(antwort.Value);
     TTFGProz = prozent / 100;
-    vxlib::IniWriteFloat("Programm", "TTFGProz", 2, prozent);
+    if (!vxlib::IniWriteFloat("Programm", "TTFGProz", 2, prozent))
+        EinstellungsdateiNichtGeschrieben("Die Einstellungen gelten nur bis zum Programmende.");
     platform::TPromptRequest info;
     info.Kind = platform::TPromptKind::Note;
     info.Caption = "Info";

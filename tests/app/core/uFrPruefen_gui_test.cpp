@@ -3,6 +3,7 @@
 #include "app/core/uFrPruefen.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QScrollArea>
 #include <QSplitter>
@@ -11,8 +12,10 @@
 #include "lib/VXInit.h"
 #include "platform/rtl/IniFile.h"
 #include "tests/app/core/StationFixture.h"
+#include "tests/support/ScriptedPrompts.h"
 
 using namespace prv;
+using testsupport::Prompts;
 
 namespace {
 
@@ -75,4 +78,21 @@ TEST_F(PruefenLayout, TheDividesAreKeptInTheLayoutFile)
     EXPECT_EQ(links->sizes().front(), 400);
     EXPECT_FALSE(LadeSplitter(*screen.findChild<QSplitter*>(QStringLiteral("SplitterRechts")), forms, "Pruefen_Splitter"))
         << "nothing stored for it";
+}
+
+// A setup chosen on the screen that the settings file does not take is said; the setup is in
+// use all the same.
+TEST_F(PruefenLayout, ASetupChoiceTheSettingsFileDoesNotTakeIsSaid)
+{
+    TFRPruefen screen;
+    auto* pick = screen.findChild<QComboBox*>(QStringLiteral("PickSetup"));
+    ASSERT_NE(pick, nullptr);
+    if (pick->findText("Standard") < 0)
+        pick->addItem("Standard");
+    pick->setCurrentText("Standard");
+    libtest::SettingsWritesFail(Root() + "/Gesperrt");
+    Prompts().ExpectNote(
+        "Die Einstellungsdatei konnte nicht geschrieben werden.<BR>Die Wahl des Setups Standard wurde nicht gespeichert.");
+    screen.PickSetupSelectionChange();
+    Prompts().VerifyAndClear();
 }

@@ -626,6 +626,13 @@ TEST_F(AuftragsAuswertungTest, AxisSetupsAreSavedPerChartAndNamesWithQuotesRefus
     FScreen.AuftragneuesSetupspeichernClick();
     Prompts().VerifyAndClear();
     EXPECT_EQ(AxisSetupListe.IndexOf("Druck klein"), -1);
+
+    // So is a setup chosen, which is in use all the same.
+    Chart("ChDruck")->LeftAxis().SetMinMax(0, 5);
+    Prompts().ExpectNote(
+        "Die Einstellungsdatei konnte nicht geschrieben werden.<BR>Die Wahl des Setups Standard wurde nicht gespeichert.");
+    FScreen.SetupLaden("Standard");
+    Prompts().VerifyAndClear();
 }
 
 TEST_F(AuftragsAuswertungTest, AMemoTypedIntoTheOrderIsStoredWhenTheScreenIsLeft)

@@ -28,6 +28,7 @@
 #include "platform/ui/Chart.h"
 #include "platform/ui/GridView.h"
 #include "tests/app/evaluation/EvalScreenFixture.h"
+#include "tests/lib/StartupFixture.h"
 #include "tests/platform/ui/GuiDriver.h"
 
 using namespace prv;
@@ -493,6 +494,38 @@ TEST_F(USCARAuswertungTest, RasterAndTTFGSettings)
     FFrame.VerwerfenClick();
     EXPECT_TRUE(FreieSchuesse().empty());
     EXPECT_TRUE(FFrame.Kurven().empty());
+}
+
+// Every setting of the screen that the settings file does not take is said, and is in use all
+// the same: the TTFG percentage, X-Raster, P1 and P2 kept with a setup, the list of setups and
+// the setup chosen.
+TEST_F(USCARAuswertungTest, SettingsTheFileDoesNotTakeAreSaid)
+{
+    FFrame.Anzeigen("A17");
+    Prompts().ExpectInput("Setup speichern unter :", "Eng");
+    FFrame.Setups().SpeichernUnter();
+    ASSERT_EQ(FFrame.Setups().SetupName, "Eng");
+    libtest::SettingsWritesFail(FStation.Root() + "/Gesperrt");
+    const std::string nicht = "Die Einstellungsdatei konnte nicht geschrieben werden.<BR>";
+
+    Prompts().ExpectInput("Geben Sie den Prozentwert für TTFG ein", "20");
+    Prompts().ExpectNote(nicht + "Die Einstellungen gelten nur bis zum Programmende.");
+    Prompts().ExpectNote("Daten werden neu geladen");
+    FFrame.TTFGEinstellen();
+    Prompts().VerifyAndClear();
+    EXPECT_DOUBLE_EQ(TTFGProz, 0.2);
+
+    Prompts().ExpectNote(nicht + "X-Raster, P1 und P2 wurden nicht gespeichert.");
+    FFrame.Setups().NachSpeichern();
+    Prompts().VerifyAndClear();
+
+    Prompts().ExpectWarning("Setup Eng<br>wirklich löschen", true);
+    Prompts().ExpectNote(nicht + "Die Liste der Setups gilt nur bis zum Programmende.");
+    Prompts().ExpectNote(nicht + "Die Wahl des Setups Standard wurde nicht gespeichert.");
+    FFrame.Setups().Loeschen();
+    Prompts().VerifyAndClear();
+    EXPECT_EQ(AxisSetupListe.IndexOf("Eng"), -1);
+    EXPECT_EQ(FFrame.Setups().SetupName, "Standard");
 }
 
 } // namespace
