@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <utility>
 
 #include "app/core/uDMPRVSettings.h"
 #include "app/core/uFoPasswortaendern.h"
@@ -170,10 +171,26 @@ TFoMain::TFoMain(QWidget* parent)
 TFoMain::~TFoMain()
 {
     qApp->removeEventFilter(this);
-    // The screens live longer than the window: never let the panel free the hosted one.
-    if (FHosted) {
-        FHosted->hide();
-        FHosted->setParent(nullptr);
+    // The screens live longer than the window and belong to the station: never let the panel
+    // free one, the hosted one or any other that stands in it.
+    for (QWidget* screen : FUi->MainpanelClient->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        screen->hide();
+        screen->setParent(nullptr);
+    }
+}
+
+TFoMain::TSperre::TSperre(TFoMain& main)
+    : FMain(main)
+{
+    ++FMain.FBeschaeftigt;
+}
+
+TFoMain::TSperre::~TSperre()
+{
+    if (--FMain.FBeschaeftigt == 0 && FMain.FAbmeldenWartet) {
+        FMain.FAbmeldenWartet = false;
+        // Once the operation has gone back to the event loop.
+        QTimer::singleShot(0, &FMain, &TFoMain::Abmelden);
     }
 }
 
@@ -338,6 +355,12 @@ QAction* TFoMain::CommandAction(TMainCommand command) const
 
 void TFoMain::RunCommand(TMainCommand command)
 {
+    // A command, a screen change or the exit waits and lets events through: a screen entered
+    // or left now would be hosted or left behind its back (a second screen in the panel, never
+    // left), and a screen's command twice would enter it twice.
+    if (Beschaeftigt())
+        return;
+    const TSperre sperre(*this);
     const TCommand& c = FCommands[Index(command)];
     try {
         const bool wartung = command == TMainCommand::Datensicherung || command == TMainCommand::DBCheckPack
@@ -359,6 +382,14 @@ void TFoMain::RunCommand(TMainCommand command)
     } catch (const std::exception& e) {
         platform::ReportException(e);
     }
+}
+
+void TFoMain::Wechseln(const std::function<void()>& oeffnen)
+{
+    if (Beschaeftigt() || !oeffnen)
+        return;
+    const TSperre sperre(*this);
+    oeffnen();
 }
 
 void TFoMain::Wartung(TMainCommand command, const std::function<void()>& run)
@@ -422,10 +453,15 @@ void TFoMain::leaveframe()
 
 void TFoMain::Showframe(QWidget* frame, const std::string& captionPath)
 {
+    const TSperre sperre(*this);
     const QString caption = QString::fromStdString(FormatCaptionPath(captionPath));
     const QSize before = size();
     leaveframe();
     vxlib::DelayMs(100);
+    // A screen entered during the pause by a way that passes no command (a screen's own
+    // button) is left first: one screen at a time, and each one left.
+    if (FHosted != nullptr)
+        leaveframe();
     if (frame == nullptr)
         return;
     FHosted = frame;
@@ -494,6 +530,12 @@ void TFoMain::InDenBildschirm()
 
 void TFoMain::Abmelden()
 {
+    // Logged off once the running operation is over: the screen it enters would stay behind.
+    if (Beschaeftigt()) {
+        FAbmeldenWartet = true;
+        return;
+    }
+    const TSperre sperre(*this);
     if (FHosted != nullptr && !MayLeave())
         return;
     vxlib::RightsList().Clear();
@@ -520,7 +562,11 @@ void TFoMain::Beenden()
 {
     // The flag ends every running device wait; it is set only once the operator has agreed
     // to discard an unaccepted shot and the hosted screen's rows are settled, so declining
-    // leaves the device waits working.
+    // leaves the device waits working. A second " Ende", a command or a close during the wait
+    // is refused: the exit runs once, and no screen is entered after it has left the last.
+    if (Beschaeftigt())
+        return;
+    const TSperre sperre(*this);
     if (!MayLeave())
         return;
     platform::SetProgramEnding(true);
@@ -533,11 +579,21 @@ void TFoMain::Beenden()
             platform::ReportException(e);
         }
     }
+    // The window closes: no one is left to log off.
+    FAbmeldenWartet = false;
+    FBeendenSchliesst = true;
     close();
+    FBeendenSchliesst = false;
 }
 
 void TFoMain::closeEvent(QCloseEvent* event)
 {
+    // While an operation runs, the window stays; the exit closes it itself.
+    if (Beschaeftigt() && !std::exchange(FBeendenSchliesst, false)) {
+        event->ignore();
+        return;
+    }
+    const TSperre sperre(*this);
     if (!MayLeave()) {
         event->ignore();
         return;

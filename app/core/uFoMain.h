@@ -16,6 +16,11 @@
 // not be stored: the command does nothing and the shot or the row stays on the screen. A screen
 // that must stay (a shot is being fired on it) refuses all of these before anything is asked.
 //
+// A screen is entered, a maintenance or the exit runs, with waits that let the window's events
+// through: a command, " Ende" or a close of the window that comes in meanwhile is refused, and
+// "abmelden" is done once the running operation is over. So one screen at a time is hosted and
+// every screen that was entered is left.
+//
 // The window sees every key press first: the lower-case "d" switches the debug mode, except
 // while a text field has the focus (there it is a letter of the text).
 #include <QPointer>
@@ -123,8 +128,14 @@ public:
     bool CommandEnabled(TMainCommand command) const;
     // The control that runs a command (a tool button's or menu item's action).
     QAction* CommandAction(TMainCommand command) const;
-    // Runs a command as its control does: level check, then the action.
+    // Runs a command as its control does: level check, then the action. Refused while another
+    // command, a screen change or the exit runs.
     void RunCommand(TMainCommand command);
+    // Enters a screen from another one (an order handed to an evaluation) as a command does:
+    // refused while a command, a screen change or the exit runs.
+    void Wechseln(const std::function<void()>& oeffnen) override;
+    // A command, a screen change or the exit runs.
+    bool Beschaeftigt() const { return FBeschaeftigt > 0; }
 
     // Shows the window as the settings ask: maximised over the work area with Fullscreen, else
     // at the size of Screen_Width_Max and Screen_Height_Max (FensterRechteck); its smallest size
@@ -163,6 +174,18 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Holds off commands for as long as it lives.
+    class TSperre {
+    public:
+        explicit TSperre(TFoMain& main);
+        ~TSperre();
+        TSperre(const TSperre&) = delete;
+        TSperre& operator=(const TSperre&) = delete;
+
+    private:
+        TFoMain& FMain;
+    };
+
     struct TCommand {
         QAction* Action = nullptr;
         std::function<void()> Run;
@@ -191,6 +214,11 @@ private:
     QMenu* FSystemMenu = nullptr;
     QMenu* FReportMenu = nullptr;
     QPointer<QWidget> FHosted;
+    int FBeschaeftigt = 0;
+    // "abmelden" came while an operation ran: done once it is over.
+    bool FAbmeldenWartet = false;
+    // The exit closes the window itself.
+    bool FBeendenSchliesst = false;
     QTimer* FSystembarTimer = nullptr;
     QLabel* FKeyPanel = nullptr;
     QLabel* FDatePanel = nullptr;

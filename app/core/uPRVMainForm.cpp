@@ -23,6 +23,14 @@ void MainLeaveframe()
         FoMain->leaveframe();
 }
 
+void MainWechseln(const std::function<void()>& oeffnen)
+{
+    if (FoMain)
+        FoMain->Wechseln(oeffnen);
+    else if (oeffnen)
+        oeffnen();
+}
+
 void MainStatusanzeige(const std::string& text)
 {
     if (!FoMain)

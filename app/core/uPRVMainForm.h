@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QMainWindow>
 #include <QPointer>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,9 @@ public:
     virtual void leaveframe() { }
     // Hosts the screen under its caption path ("Stammdaten/Zündgerät").
     virtual void Showframe(QWidget* /*frame*/, const std::string& /*captionPath*/) { }
+    // Enters a screen from another one (its open operation): the window may refuse it while
+    // another operation of its own runs.
+    virtual void Wechseln(const std::function<void()>& oeffnen) { oeffnen(); }
 };
 
 // A screen of the station: a frame created once at start-up and hosted in the main window's
@@ -63,6 +67,9 @@ extern QPointer<TPRVMainForm> FoMain;
 
 void MainShowframe(QWidget* frame, const std::string& captionPath);
 void MainLeaveframe();
+// A screen entered from another one (an order handed to an evaluation): through the main
+// window's Wechseln, directly while there is none.
+void MainWechseln(const std::function<void()>& oeffnen);
 // A non-empty text replaces the status line; an empty one clears it.
 void MainStatusanzeige(const std::string& text);
 

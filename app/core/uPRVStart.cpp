@@ -32,8 +32,9 @@ TPRVStation::TPRVStation() = default;
 
 TPRVStation::~TPRVStation()
 {
-    // The main window goes first: it leaves the hosted screen (which closes its tables) and
-    // forgets the forms it knew. The data module goes last, after every screen that used it.
+    // The main window goes first: it gives back every screen that stands in its panel (the
+    // screens are freed here, once) and forgets the forms it knew. The data module goes last,
+    // after every screen that used it.
     FFoMain.reset();
     AuswertungsAufrufe = {};
     FFoPasswortaendern.reset();
@@ -172,8 +173,10 @@ void TPRVStation::BindCommands()
     // The testing screen's "auswerten" opens the order evaluation, which asks whether to print
     // when the settings say so.
     TPruefenDaten daten = FFRPruefen->Daten();
+    // A screen entered from another one is refused, like a command, while the main window
+    // runs an operation, and holds off the window's commands while it is entered.
     daten.AuswertungOeffnen = [this](const std::string& auftragsID) {
-        FFrAuswertenAuftrag->Anzeigen(auftragsID, Druckenfrage_stellen);
+        MainWechseln([&] { FFrAuswertenAuftrag->Anzeigen(auftragsID, Druckenfrage_stellen); });
     };
     FFRPruefen->SetDaten(daten);
     FFoMain->SetCommand(
@@ -182,10 +185,14 @@ void TPRVStation::BindCommands()
         TMainCommand::AuswertenUSCAR, [this] { FFrAuswertenUSCAR->Anzeigen(); }, FFrAuswertenUSCAR.get());
     // The order list and the order data form hand the chosen order to the evaluation.
     AuswertungsAufrufe.Auftrag = [this](const std::string& auftragsID) {
-        FFrAuswertenAuftrag->Anzeigen(auftragsID, false);
+        MainWechseln([&] { FFrAuswertenAuftrag->Anzeigen(auftragsID, false); });
     };
-    AuswertungsAufrufe.USCAR = [this](const std::string& auftragsID) { FFrAuswertenUSCAR->Anzeigen(auftragsID); };
-    AuswertungsAufrufe.Frei = [this](const std::string& auftragsID) { FFrAuswertenfrei->Anzeigen(auftragsID); };
+    AuswertungsAufrufe.USCAR = [this](const std::string& auftragsID) {
+        MainWechseln([&] { FFrAuswertenUSCAR->Anzeigen(auftragsID); });
+    };
+    AuswertungsAufrufe.Frei = [this](const std::string& auftragsID) {
+        MainWechseln([&] { FFrAuswertenfrei->Anzeigen(auftragsID); });
+    };
     // New orders are made in the new-order dialog, from the testing screen too.
     TPruefenDaten pruefen = FFRPruefen->Daten();
     pruefen.NeuerAuftragAnlegen = [] { return NeuerAuftragAnlegen(); };

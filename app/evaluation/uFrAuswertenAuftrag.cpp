@@ -795,8 +795,10 @@ void TFrAuswertenAuftrag::Uscar_BtnClick()
 {
     // The USCAR evaluation takes the loaded order over (entering it leaves this screen); with
     // none loaded it would only discard the shots collected there.
-    if (FAktiv && FPakey != 0 && FrAuswertenUSCAR != nullptr)
-        FrAuswertenUSCAR->Anzeigen(std::string(FGeladenerAuftrag));
+    if (FAktiv && FPakey != 0 && FrAuswertenUSCAR != nullptr) {
+        const std::string auftrag = FGeladenerAuftrag;
+        MainWechseln([&] { FrAuswertenUSCAR->Anzeigen(auftrag); });
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

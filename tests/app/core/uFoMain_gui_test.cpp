@@ -478,6 +478,97 @@ TEST_F(MainWindow, AScreenThatMustStayIsLeftByNoCommand)
     EXPECT_EQ(discard, 1);
 }
 
+// Entering a screen waits with message processing (the pause after leaving the old one, a
+// maintenance entering the screen again): what the operator clicks meanwhile neither enters a
+// second screen nor the same one twice, and "abmelden" is done once the screen is in. The panel
+// holds one screen at a time, and every screen entered is left.
+TEST_F(MainWindow, WhatComesDuringAScreenChangeLeavesOneScreen)
+{
+    TRecordingFrame messen("FRPruefen", "Messen Auftrag", Log);
+    TRecordingFrame plaene("FrPruefplaene", "Prüfpläne", Log);
+    Window->SetCommand(TMainCommand::Messen, [&] { messen.Anzeigen(); }, &messen);
+    Window->SetCommand(TMainCommand::Pruefplaene, [&] { plaene.Anzeigen(); }, &plaene);
+    Window->SetCommand(TMainCommand::DBCheckPack, [&] {
+        MainLeaveframe();
+        Log.push_back("pack");
+    });
+    Window->show();
+    QWidget* panel = Window->findChild<QWidget*>("MainpanelClient");
+    const auto messenAnzeigen = [&] { Window->CommandAction(TMainCommand::Messen)->trigger(); };
+    const struct {
+        const char* Was;
+        bool MessenVorher; // the testing screen is hosted before
+        std::function<void()> Laeuft;
+        std::function<void()> Dazwischen;
+        std::vector<std::string> Erwartet;
+        QWidget* Gezeigt;
+    } faelle[] = {
+        {"another screen's command", false, messenAnzeigen,
+            [&] { Window->CommandAction(TMainCommand::Pruefplaene)->trigger(); }, {"open FRPruefen"}, &messen},
+        {"the same command again", false, messenAnzeigen, messenAnzeigen, {"open FRPruefen"}, &messen},
+        {"abmelden", false, messenAnzeigen, [&] { Window->findChild<QAbstractButton*>("ToolButton13")->click(); },
+            {"open FRPruefen", "leave FRPruefen"}, nullptr},
+        // A screen entered by a button of its own, which passes no command.
+        {"a screen entered from another", false, messenAnzeigen, [&] { plaene.Anzeigen(); },
+            {"open FrPruefplaene", "leave FrPruefplaene", "open FRPruefen"}, &messen},
+        {"another screen's command while a maintenance enters the screen again", true,
+            [&] { Window->RunCommand(TMainCommand::DBCheckPack); },
+            [&] { Window->CommandAction(TMainCommand::Pruefplaene)->trigger(); },
+            {"leave FRPruefen", "pack", "open FRPruefen"}, &messen},
+    };
+    for (const auto& fall : faelle) {
+        SCOPED_TRACE(fall.Was);
+        Window->leaveframe();
+        vxlib::RightsList().SetText("Admin=1");
+        if (fall.MessenVorher)
+            Window->RunCommand(TMainCommand::Messen);
+        Log.clear();
+        {
+            const uitest::TImWarten klick(fall.Dazwischen);
+            fall.Laeuft();
+        }
+        QCoreApplication::processEvents();
+        EXPECT_EQ(Log, fall.Erwartet);
+        EXPECT_EQ(Window->HostedFrame(), fall.Gezeigt);
+        const QList<QWidget*> imPanel = panel->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+        EXPECT_EQ(imPanel, fall.Gezeigt != nullptr ? QList<QWidget*> {fall.Gezeigt} : QList<QWidget*> {});
+        EXPECT_EQ(vxlib::RightsList().Empty(), fall.Gezeigt == nullptr);
+    }
+}
+
+// " Ende" runs once: a second " Ende", a screen's command or a close of the window during its wait
+// is refused, so the free evaluation's data are emptied and the ports closed once, and no screen
+// is entered after the last one has left.
+TEST_F(MainWindow, TheExitRunsOnceWhateverComesDuringItsWait)
+{
+    TRecordingFrame messen("FRPruefen", "Messen Auftrag", Log);
+    TRecordingFrame plaene("FrPruefplaene", "Prüfpläne", Log);
+    Window->SetCommand(TMainCommand::Messen, [&] { messen.Anzeigen(); }, &messen);
+    Window->SetCommand(TMainCommand::Pruefplaene, [&] { plaene.Anzeigen(); }, &plaene);
+    vxlib::RightsList().SetText("Admin=1");
+    Window->show();
+    Window->RunCommand(TMainCommand::Messen);
+    int beendet = 0;
+    int geschlossen = 0;
+    Window->OnBeenden = [&] { ++beendet; };
+    Window->OnClose = [&] { ++geschlossen; };
+    Log.clear();
+    {
+        const uitest::TImWarten klick([&] {
+            Window->findChild<QAbstractButton*>("ExitButton")->click();
+            Window->CommandAction(TMainCommand::Pruefplaene)->trigger();
+            Window->close();
+        });
+        Window->findChild<QAbstractButton*>("ExitButton")->click();
+    }
+    EXPECT_EQ(beendet, 1);
+    EXPECT_EQ(geschlossen, 1);
+    EXPECT_EQ(Log, (std::vector<std::string> {"leave FRPruefen"}));
+    EXPECT_EQ(Window->HostedFrame(), nullptr);
+    EXPECT_EQ(plaene.parentWidget(), nullptr);
+    EXPECT_FALSE(Window->isVisible());
+}
+
 TEST_F(MainWindow, LowerCaseDSwitchesTheDebugModeOnlyOutsideTextFields)
 {
     TRecordingFrame messen("FRPruefen", "Messen Auftrag", Log);

@@ -924,6 +924,36 @@ TEST_F(StationDemo, CommandsGivenWhileAShotIsFiredWaitForIt)
 // What the operator types into the order's fields on the testing screen (Temp, Object, Pruef_TL,
 // the memo, "ID eingeben") is stored on every way off the screen, also while the focus is still
 // in the field. A text the order cannot hold keeps the screen, with the text, to be mended.
+// A screen command given during another screen's pause is refused: the panel holds the screen
+// entered, "abmelden" leaves it with its tables, and the station frees each screen once at its
+// end.
+TEST_F(StationDemo, AScreenCommandDuringAnotherScreensPauseIsRefused)
+{
+    TPRVStation station;
+    station.Start();
+    TFoMain& main = *station.MainWindow();
+    main.show();
+    EXPECT_TRUE(PasswortSetzen(TPasswort::Admin, "chef"));
+    Prompts().ExpectInput(apptest::PasswortPrompt, "chef");
+    {
+        const uitest::TImWarten klick([&] { main.CommandAction(TMainCommand::Ladungsverstaerker)->trigger(); },
+            [] { QCoreApplication::processEvents(); });
+        main.CommandAction(TMainCommand::Pruefplaene)->trigger();
+    }
+    const TFrLadungsverstaerker& lv = *station.Ladungsverstaerker();
+    EXPECT_EQ(main.PanelCaption(), "[Prüfpläne]");
+    EXPECT_EQ(lv.parentWidget(), nullptr);
+    EXPECT_FALSE(station.Daten()->LV.Active());
+
+    C<QToolButton>(&main, "ToolButton13")->click();
+    EXPECT_EQ(main.HostedFrame(), nullptr);
+    EXPECT_TRUE(C<QWidget>(&main, "MainpanelClient")
+                    ->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)
+                    .isEmpty());
+    EXPECT_FALSE(station.Daten()->LV.Active());
+    Prompts().VerifyAndClear();
+}
+
 TEST_F(StationDemo, TheOrdersFieldsTypedOnTheTestingScreenAreStoredOnEveryWayOff)
 {
     TPRVStation station;

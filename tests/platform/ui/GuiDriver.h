@@ -13,6 +13,9 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <utility>
+
+#include "platform/sys/Application.h"
 
 namespace uitest {
 
@@ -139,6 +142,38 @@ inline void TypeIntoCell(QAbstractItemView* table, const QModelIndex& cell, cons
 } // namespace uitest
 
 namespace uitest {
+
+// The next wait that processes messages (DelayMs and the like) runs the action once, at its
+// start: an operator's click that comes in during that wait. Messages are processed as the
+// program does; once the object goes, the hook is `danach`.
+class TImWarten {
+public:
+    explicit TImWarten(std::function<void()> action, platform::TProcessMessagesHook danach = nullptr)
+        : FDanach(danach)
+    {
+        Naechste() = std::move(action);
+        platform::SetProcessMessagesHook([] {
+            if (const std::function<void()> action = std::exchange(Naechste(), nullptr))
+                action();
+            QCoreApplication::processEvents();
+        });
+    }
+    ~TImWarten()
+    {
+        platform::SetProcessMessagesHook(FDanach);
+        Naechste() = nullptr;
+    }
+    TImWarten(const TImWarten&) = delete;
+    TImWarten& operator=(const TImWarten&) = delete;
+
+private:
+    static std::function<void()>& Naechste()
+    {
+        static std::function<void()> action;
+        return action;
+    }
+    platform::TProcessMessagesHook FDanach;
+};
 
 // The child of `parent` with that object name (the component name); fails the test when there
 // is none.
