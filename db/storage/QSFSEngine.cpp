@@ -2015,6 +2015,14 @@ bool SplitPath(const std::string& path, std::string& folder, std::string& name)
     return true;
 }
 
+bool StorableLastName(const std::string& path)
+{
+    // Cut to the stored length, a name longer than that is neither empty nor "." or "..".
+    std::string folder, name;
+    SplitPath(path, folder, name);
+    return platform::IsSafeFileName(name);
+}
+
 bool MatchesMask(const std::string& name, const std::string& pattern)
 {
     if (pattern == "*.*")
@@ -2318,11 +2326,12 @@ int32_t TDIRArray::FindFirst(const std::string& pattern, int32_t attributes, TSe
     const int32_t folder = SplitPath(pattern, folderPart, namePart) ? ResolvePath(folderPart) : -1;
     if (folder < -1)
         return sfeFolderNotFound;
-    for (const int32_t itemNo : Children(folder)) {
-        const TDIRItem& item = FItems[static_cast<size_t>(itemNo)];
-        if ((item.Attributes & rec.ExcludeAttr) == 0 && MatchesMask(item.Name, namePart))
+    list.Folder = folder;
+    list.Pattern = namePart;
+    list.ExcludeAttr = rec.ExcludeAttr;
+    for (const int32_t itemNo : Children(folder))
+        if (IsSearchResult(list, itemNo))
             list.Items.push_back(itemNo);
-    }
     if (list.Items.empty())
         return sfeNoMoreResults;
     FillSearchRec(rec, list.Items[0]);
@@ -2337,10 +2346,23 @@ int32_t TDIRArray::FindNext(TSearchRec& rec)
     TSearchList* list = FSearches[static_cast<size_t>(rec.FindHandle)].get();
     if (list == nullptr)
         return sfeNoResultList;
-    if (list->Next >= list->Items.size())
-        return sfeNoMoreResults;
-    FillSearchRec(rec, list->Items[list->Next++]);
-    return 0;
+    while (list->Next < list->Items.size()) {
+        const int32_t itemNo = list->Items[list->Next++];
+        if (IsSearchResult(*list, itemNo)) {
+            FillSearchRec(rec, itemNo);
+            return 0;
+        }
+    }
+    return sfeNoMoreResults;
+}
+
+bool TDIRArray::IsSearchResult(const TSearchList& list, int32_t itemNo) const
+{
+    if (itemNo < 0 || itemNo >= ItemCount())
+        return false;
+    const TDIRItem& item = FItems[static_cast<size_t>(itemNo)];
+    return !item.Deleted && item.ParentID == list.Folder && (item.Attributes & list.ExcludeAttr) == 0
+        && MatchesMask(item.Name, list.Pattern);
 }
 
 void TDIRArray::FindClose(TSearchRec& rec)
@@ -2552,6 +2574,13 @@ void TDIRManager::CheckItems(std::vector<TDIRItem>& items)
             if (item.Name.empty())
                 item.Name = "item_" + std::to_string(i);
         }
+        // "." and ".." (taken before such names were refused) lead a path elsewhere: a salvage
+        // gives the item a name that reaches it.
+        if (FSalvage && !platform::IsSafeFileName(item.Name)) {
+            const std::string renamed = item.Name + "_" + std::to_string(i);
+            Note("Item \"" + item.Name + "\" is renamed \"" + renamed + "\".");
+            item.Name = renamed;
+        }
     }
     // Whether the folders above an item lead to the root; each folder is judged once.
     enum : int8_t { unknown, reaches, lost };
@@ -2745,7 +2774,10 @@ TDIRItem TDIRManager::NewItem(int32_t parent, const std::string& name) const
 int32_t TDIRManager::ParentOfNew(const std::string& path, std::string& name) const
 {
     std::string folder;
-    if (!SplitPath(path, folder, name))
+    const bool inFolder = SplitPath(path, folder, name);
+    if (!StorableLastName(path))
+        return sfeFolderNotFound;
+    if (!inFolder)
         return -1;
     const int32_t parent = FArray.ResolvePath(folder);
     // Only a folder can hold items.
@@ -2853,7 +2885,7 @@ bool TDIRManager::RenameItem(const std::string& oldPath, const std::string& newP
     const int32_t existing = ResolvePath(newPath);
     if (existing >= 0 && existing != oldNo)
         return false;
-    if (oldNo < 0 || OpenCount(oldNo) > 0)
+    if (oldNo < 0 || OpenCount(oldNo) > 0 || !StorableLastName(newPath))
         return false;
     std::string folder, name;
     int32_t parent = -1;
@@ -2910,6 +2942,16 @@ bool TDIRManager::ForceDirectories(const std::string& path)
 {
     if (path.empty())
         return false;
+    // No folder is created under a name it could not be found by again; one that such a path
+    // reaches is there.
+    for (size_t i = 0; i < path.size();) {
+        size_t j = i;
+        while (j < path.size() && !IsSeparator(path[j]))
+            ++j;
+        if (j > i && !platform::IsSafeFileName(std::string_view(path).substr(i, j - i)))
+            return DirectoryExists(path);
+        i = j + 1;
+    }
     std::string folder, name;
     if (!SplitPath(path, folder, name))
         return DirectoryExists(path) || CreateDirectory(path);

@@ -605,6 +605,10 @@ struct TSearchRec {
 // whether there is a folder part ("\" when the separator is the first character); name is the
 // text after it without a trailing separator.
 bool SplitPath(const std::string& path, std::string& folder, std::string& name);
+// Whether a new item can take the last component of the path as its name and be found by it
+// again: not empty, no NUL (the stored name ends at the first), neither "." nor "..", which a
+// path takes as the folder itself and its parent.
+bool StorableLastName(const std::string& path);
 // Wildcard match of a name: '*' and '?', letters without regard to case.
 bool MatchesMask(const std::string& name, const std::string& pattern);
 
@@ -689,10 +693,16 @@ private:
     void InsertIntoIndexes(int32_t itemNo);
     void RemoveFromIndexes(int32_t itemNo, const TDIRItem& old);
 
+    // What a search found, and what it looked for: a slot freed and taken again by another
+    // item meanwhile is not taken for a result.
     struct TSearchList {
         std::vector<int32_t> Items;
         size_t Next = 0;
+        int32_t Folder = -1;
+        std::string Pattern;
+        int32_t ExcludeAttr = 0;
     };
+    bool IsSearchResult(const TSearchList& list, int32_t itemNo) const;
 
     TBlockStore<TDIRItem> FItems;
     TBlockStore<std::string> FKeys; // the name key of every live item (empty for deleted ones)

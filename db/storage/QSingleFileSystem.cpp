@@ -582,6 +582,11 @@ void TQSingleFileSystem::RemoveItem(int32_t itemNo)
 int32_t TQSingleFileSystem::CreateFileItem(const std::string& path, const std::string& password,
     const std::string& question, const std::string& answer)
 {
+    // A name the new file could not take leaves the file that path reaches as it is.
+    if (!StorableLastName(path)) {
+        FLastError = sfeFileOpen;
+        return FLastError;
+    }
     const int32_t existing = FDIR->ResolvePath(path);
     if (existing >= 0) {
         if (!Removable(existing))

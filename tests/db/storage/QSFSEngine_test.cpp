@@ -515,6 +515,40 @@ TEST(QSFSEngineDirectory, SearchAndMasks)
         EXPECT_EQ(MatchesMask(c.Name, c.Pattern), c.Matches) << c.Name << " " << c.Pattern;
 }
 
+// A search answers with what is still in its folder and matches its pattern: an item deleted
+// meanwhile is not named, nor another item that took its slot.
+TEST(QSFSEngineDirectory, SearchSkipsItemsGoneSinceItsStart)
+{
+    TempDir dir;
+    auto fs = NewContainer(dir / "c.qdb", 4096, 8);
+    ASSERT_TRUE(fs->ForceDirectories("sub"));
+    for (const char* name : {"a.dat", "b.dat", "c.dat"})
+        ASSERT_GE(fs->FileCreate(name, "", "", ""), 0);
+    // What takes the deleted item's slot: nothing, an item of another folder, one that does not match.
+    for (const char* replacement : {static_cast<const char*>(nullptr), "sub\\zzz.dat", "zzz.txt"}) {
+        SCOPED_TRACE(replacement ? replacement : "none");
+        TSearchRec rec;
+        ASSERT_EQ(fs->FindFirst("\\*.dat", 0, rec), 0);
+        std::set<std::string> names {rec.Name};
+        std::string gone;
+        for (const char* name : {"a.dat", "b.dat", "c.dat"})
+            if (gone.empty() && rec.Name != name)
+                gone = name;
+        ASSERT_TRUE(fs->DeleteFile(gone));
+        if (replacement)
+            ASSERT_GE(fs->FileCreate(replacement, "", "", ""), 0);
+        for (int32_t r = fs->FindNext(rec); r == 0; r = fs->FindNext(rec))
+            names.insert(rec.Name);
+        fs->FindClose(rec);
+        std::set<std::string> expected {"a.dat", "b.dat", "c.dat"};
+        expected.erase(gone);
+        EXPECT_EQ(names, expected);
+        if (replacement)
+            ASSERT_TRUE(fs->DeleteFile(replacement));
+        ASSERT_GE(fs->FileCreate(gone, "", "", ""), 0);
+    }
+}
+
 TEST(QSFSEnginePageMaps, MapBoundaries)
 {
     TempDir dir;

@@ -197,6 +197,39 @@ TEST(QSingleFileSystemHandles, FoldersRenameAndDelete)
     EXPECT_EQ(ReadInner(*fs, "plain"), "p");
 }
 
+// A name stored cut at a NUL, empty, "." or ".." could not be found again, or would stand twice
+// in its folder once the container is read back: it is refused, and nothing changes.
+TEST(QSingleFileSystemHandles, NamesThatCannotBeFoundAgainAreRefused)
+{
+    TempDir dir;
+    const std::string name = dir / "c.qdb";
+    auto fs = Create(name);
+    WriteInner(*fs, "x", "payload");
+    ASSERT_TRUE(fs->ForceDirectories("sub"));
+    WriteInner(*fs, "sub\\y", "moved?");
+    const int32_t items = fs->DIRManager().ItemCount();
+    for (const std::string bad : {std::string("x\0y", 3), std::string("\0a", 2), std::string(1, '\0'),
+             std::string(".."), std::string("."), std::string("sub\\.."), std::string("sub\\."),
+             std::string("sub\\x\0", 6), std::string("sub\\..\\"), std::string("new\\..")}) {
+        SCOPED_TRACE(testing::PrintToString(bad));
+        EXPECT_LT(fs->FileCreate(bad, "", "", ""), 0);
+        EXPECT_LT(fs->FileOpen(bad, 0xFFFF, "", "", ""), 0);
+        EXPECT_FALSE(fs->RenameFile("sub\\y", bad));
+        EXPECT_EQ(fs->ForceDirectories(bad), bad == "."); // "." is the root, which is there
+        EXPECT_EQ(fs->DIRManager().ItemCount(), items);
+    }
+    // A folder a path reaches through ".." is there; none is created on the way.
+    EXPECT_TRUE(fs->ForceDirectories("sub\\..\\sub"));
+    EXPECT_FALSE(fs->ForceDirectories("new\\..\\other"));
+    EXPECT_EQ(fs->DIRManager().ItemCount(), items);
+    EXPECT_EQ(CheckContainer(*fs), "");
+    fs.reset();
+    fs = Open(name);
+    EXPECT_EQ(CheckContainer(*fs), "");
+    EXPECT_EQ(ReadInner(*fs, "x"), "payload");
+    EXPECT_EQ(ReadInner(*fs, "sub\\y"), "moved?");
+}
+
 TEST(QSingleFileSystemPasswords, ContainerPassword)
 {
     TempDir dir;
@@ -1655,6 +1688,42 @@ TEST(QSingleFileSystemRepair, SalvagesDamagedDirectoryAndBitmapPages)
     fs.reset();
     EXPECT_EQ(ReadInner(*Open(name, "pw"), "also.dat"), Content('s', 900));
     EXPECT_THROW(TQSingleFileSystem::OpenForRepair(name, "wrong"), platform::Exception);
+}
+
+// Items named ".." (left by an older build, which took such names) stand twice in the root, so
+// the container no longer opens; the salvage gives them names a path reaches, and the repair
+// keeps them with what they hold.
+TEST(QSingleFileSystemRepair, ItemsNamedLikeTheParentFolderAreKeptUnderNamesThatReachThem)
+{
+    TempDir dir;
+    const std::string name = dir / "c.qdb";
+    {
+        auto fs = Create(name);
+        WriteInner(*fs, "a", "one");
+        ASSERT_TRUE(fs->ForceDirectories("d"));
+        WriteInner(*fs, "d\\f", "two");
+        TDIRManager& d = fs->DIRManager();
+        fs->BeginGroup();
+        for (const char* path : {"a", "d"}) {
+            const int32_t itemNo = d.ResolvePath(path);
+            TDIRItem item = d.ReadItem(itemNo);
+            item.Name = "..";
+            d.WriteItem(itemNo, item);
+        }
+        ASSERT_TRUE(fs->CommitGroup());
+    }
+    EXPECT_THROW(Open(name), platform::Exception);
+    auto fs = TQSingleFileSystem::OpenForRepair(name, "");
+    std::string log;
+    ASSERT_TRUE(fs->RepairFile(log, true));
+    EXPECT_NE(log.find("Item \"..\" is renamed \".._0\"."), std::string::npos) << log;
+    EXPECT_EQ(ReadInner(*fs, ".._0"), "one");
+    EXPECT_EQ(ReadInner(*fs, ".._1\\f"), "two");
+    EXPECT_TRUE(fs->LeftOut().empty());
+    fs.reset();
+    fs = Open(name);
+    EXPECT_EQ(CheckContainer(*fs), "");
+    EXPECT_EQ(ReadInner(*fs, ".._1\\f"), "two");
 }
 
 // A salvaged container in several parts: the copy is built as "<name>_new" with parts
