@@ -535,16 +535,18 @@ TEST(QSFSEngineDirectory, SearchSkipsItemsGoneSinceItsStart)
             if (gone.empty() && rec.Name != name)
                 gone = name;
         ASSERT_TRUE(fs->DeleteFile(gone));
-        if (replacement)
+        if (replacement) {
             ASSERT_GE(fs->FileCreate(replacement, "", "", ""), 0);
+        }
         for (int32_t r = fs->FindNext(rec); r == 0; r = fs->FindNext(rec))
             names.insert(rec.Name);
         fs->FindClose(rec);
         std::set<std::string> expected {"a.dat", "b.dat", "c.dat"};
         expected.erase(gone);
         EXPECT_EQ(names, expected);
-        if (replacement)
+        if (replacement) {
             ASSERT_TRUE(fs->DeleteFile(replacement));
+        }
         ASSERT_GE(fs->FileCreate(gone, "", "", ""), 0);
     }
 }

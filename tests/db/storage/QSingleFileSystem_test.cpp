@@ -208,7 +208,7 @@ TEST(QSingleFileSystemHandles, NamesThatCannotBeFoundAgainAreRefused)
     ASSERT_TRUE(fs->ForceDirectories("sub"));
     WriteInner(*fs, "sub\\y", "moved?");
     const int32_t items = fs->DIRManager().ItemCount();
-    for (const std::string bad : {std::string("x\0y", 3), std::string("\0a", 2), std::string(1, '\0'),
+    for (const std::string& bad : {std::string("x\0y", 3), std::string("\0a", 2), std::string(1, '\0'),
              std::string(".."), std::string("."), std::string("sub\\.."), std::string("sub\\."),
              std::string("sub\\x\0", 6), std::string("sub\\..\\"), std::string("new\\..")}) {
         SCOPED_TRACE(testing::PrintToString(bad));
