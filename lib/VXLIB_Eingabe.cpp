@@ -90,6 +90,11 @@ void Hinweis(std::string_view text)
     platform::ShowNote(text);
 }
 
+void EinstellungsdateiNichtGeschrieben(std::string_view bisProgrammende)
+{
+    Hinweis("Die Einstellungsdatei konnte nicht geschrieben werden.<BR>" + std::string(bisProgrammende));
+}
+
 // ---------------------------------------------------------------------------------------------
 // TFoEingabe
 

@@ -36,6 +36,10 @@ bool Frage(std::string_view text);
 bool Achtung(std::string_view text);
 // A note acknowledged with "&Weiter".
 void Hinweis(std::string_view text);
+// Says in a note that waits that the settings file could not be written, followed by what
+// therefore holds only until the program ends or is not stored ("Die Einstellungen gelten nur
+// bis zum Programmende."): the values are in use, the file keeps what it held.
+void EinstellungsdateiNichtGeschrieben(std::string_view bisProgrammende);
 
 class TFoEingabe : public QDialog {
     Q_OBJECT

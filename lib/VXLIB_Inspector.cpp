@@ -552,10 +552,10 @@ void TVXObjectInspector::WriteEditor()
         if (written && row->Prop.Pseudo >= 1 && row->Prop.Pseudo <= 4)
             KeepInReach(qobject_cast<QWidget*>(owner));
     }
-    // Marked first: the refusal's message lets events run, which may show another object and
-    // free this row.
-    MarkChanged(*row);
+    // Marked first, its name taken before: the messages let events run, which may show another
+    // object and free this row.
     const std::string name = row->Kind == 1 ? row->ElementName : row->Prop.Name;
+    MarkChanged(*row);
     RefreshValues();
     if (!written)
         Refused(name, text);
@@ -579,7 +579,9 @@ void TVXObjectInspector::MarkChanged(const TRow& row)
     if (row.Level > 0 && !owner->property(TagProperty).isValid() && !owner->isWidgetType())
         return;
     MarkComponentChanged(owner);
-    AddConfiguredProperty(row.Prop.Name);
+    // The note lets events run, which may free the row: its name is taken first, and nothing
+    // of it is used afterwards.
+    ReportPropertiesNotConfigured(AddConfiguredProperties({ row.Prop.Name }));
 }
 
 void TVXObjectInspector::StepEnumeration(TRow& row)

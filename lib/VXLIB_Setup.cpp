@@ -698,8 +698,12 @@ void CustomiseForm(QWidget* form)
     // OK, so that what was changed there is neither lost nor left half done.
     if (SetupWindow && SetupWindow->CustomisedForm)
         SetupWindow->accept();
-    for (const char* name : { "Width", "Height", "Left", "Top" })
-        AddConfiguredProperty(name);
+    // Sizes and places the settings file does not take as stored properties are not stored:
+    // said now, before anything is moved.
+    const QPointer<QWidget> guard(form);
+    ReportPropertiesNotConfigured(AddConfiguredProperties({ "Width", "Height", "Left", "Top" }));
+    if (!guard)
+        return; // closed while the note was open
 
     // The state from before, on disk, for "Abbrechen".
     platform::TMemIniFile snapshot;

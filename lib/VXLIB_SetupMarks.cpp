@@ -1,5 +1,6 @@
 #include "lib/VXLIB_SetupMarks.h"
 
+#include "lib/VXLIB_Eingabe.h"
 #include "lib/VXLIB_INI.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Text.h"
@@ -71,20 +72,51 @@ std::vector<std::string> ConfiguredPropertyNames()
     return names;
 }
 
-bool AddConfiguredProperty(std::string_view name)
+namespace {
+
+enum class TAdded { Added, There, NotTaken };
+
+TAdded AddProperty(std::string_view name)
 {
     if (name.empty())
-        return false;
+        return TAdded::There;
     const std::vector<std::string> names = ConfiguredPropertyNames();
     for (const std::string& existing : names)
         if (platform::AnsiSameText(existing, name))
-            return false;
+            return TAdded::There;
     platform::TStringList keys;
     MainIniFile().ReadSection(PropertiesSection, keys);
     int n = keys.Count() + 1;
     while (MainIniFile().ValueExists(PropertiesSection, "Property" + std::to_string(n)))
         ++n;
-    return IniWriteString(PropertiesSection, "Property" + std::to_string(n), name);
+    return IniWriteString(PropertiesSection, "Property" + std::to_string(n), name) ? TAdded::Added : TAdded::NotTaken;
+}
+
+} // namespace
+
+bool AddConfiguredProperty(std::string_view name)
+{
+    return AddProperty(name) == TAdded::Added;
+}
+
+std::vector<std::string> AddConfiguredProperties(const std::vector<std::string>& names)
+{
+    std::vector<std::string> notTaken;
+    for (const std::string& name : names)
+        if (AddProperty(name) == TAdded::NotTaken)
+            notTaken.push_back(name);
+    return notTaken;
+}
+
+void ReportPropertiesNotConfigured(const std::vector<std::string>& names)
+{
+    if (names.empty())
+        return;
+    std::string list;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == names.size() ? " und " : ", ") + names[i];
+    EinstellungsdateiNichtGeschrieben(names.size() == 1 ? "Die Eigenschaft " + list + " wird nicht gespeichert."
+                                                        : "Die Eigenschaften " + list + " werden nicht gespeichert.");
 }
 
 } // namespace vxlib

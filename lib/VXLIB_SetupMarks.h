@@ -40,5 +40,11 @@ std::vector<std::string> ConfiguredPropertyNames();
 // existing key is never overwritten). True when it was added; false also when the settings
 // file could not be written (the name is then not configured).
 bool AddConfiguredProperty(std::string_view name);
+// Adds each name as AddConfiguredProperty does; answers those that are not configured
+// afterwards because the settings file did not take them (changes of these are not stored).
+std::vector<std::string> AddConfiguredProperties(const std::vector<std::string>& names);
+// Says that the settings file could not be written and that changes of these properties are
+// therefore not stored; nothing when there are none.
+void ReportPropertiesNotConfigured(const std::vector<std::string>& names);
 
 } // namespace vxlib

@@ -167,11 +167,6 @@ void InitDMPRVSettings()
     CursorFarbe = vxlib::IniReadColor("Programm", "CursorFarbe", 16711680);
 }
 
-void EinstellungsdateiNichtGeschrieben(std::string_view bisProgrammende)
-{
-    vxlib::Hinweis("Die Einstellungsdatei konnte nicht geschrieben werden.<BR>" + std::string(bisProgrammende));
-}
-
 void SetupWahlSpeichern(std::string_view schluessel, std::string_view name)
 {
     if (!vxlib::IniWriteString("Programm", schluessel, name))

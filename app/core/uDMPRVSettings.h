@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "lib/VXLIB_Eingabe.h"
 #include "lib/VXLIB_INI.h"
 #include "platform/rtl/StringList.h"
 
@@ -65,10 +66,8 @@ extern vxlib::TColor CursorFarbe;
 // 1 to 4 reads as 1; each with a line in the debug log.
 void InitDMPRVSettings();
 
-// Says in a note that waits that the settings file could not be written, followed by what
-// therefore holds only until the program ends ("Die Einstellungen gelten nur bis zum
-// Programmende."): the values are in use, the file keeps what it held.
-void EinstellungsdateiNichtGeschrieben(std::string_view bisProgrammende);
+// The library's note that the settings file could not be written.
+using vxlib::EinstellungsdateiNichtGeschrieben;
 // Stores the setup chosen on a screen as Programm/<schluessel>; a write that fails is said
 // ("Die Wahl des Setups <name> wurde nicht gespeichert.").
 void SetupWahlSpeichern(std::string_view schluessel, std::string_view name);

@@ -264,6 +264,41 @@ TEST_F(FormSetupTest, AddingAPropertyAnswersWhetherTheSettingsTookIt)
     EXPECT_EQ(configured(), 1);
 }
 
+// A settings file that takes no new property name: customising says which of the sizes and
+// places are not stored, the inspector says so of a property it changes, and what they did
+// not say is stored.
+TEST_F(FormSetupTest, PropertiesTheSettingsFileDoesNotTakeAreSaidNotStored)
+{
+    const std::string notWritten = "Die Einstellungsdatei konnte nicht geschrieben werden.<BR>";
+    TOrderForm form;
+    AttachFormSetup(&form.Form);
+    ASSERT_EQ(::chmod(SettingsFile().c_str(), 0444), 0);
+    Prompts().ExpectNote(notWritten + "Die Eigenschaft Height wird nicht gespeichert.");
+    CustomiseForm(&form.Form);
+    Prompts().VerifyAndClear();
+    ASSERT_TRUE(SetupWindow->isVisible());
+
+    form.Customer->setGeometry(15, 45, 130, 60); // sized with the mouse
+    MarkComponentChanged(form.Customer);
+    TVXObjectInspector* inspector = SetupWindow->Inspector();
+    inspector->ChooseFont = [](QFont& font) {
+        font.setPointSize(font.pointSize() + 4);
+        return true;
+    };
+    SetupWindow->Picker()->setCurrentIndex(SetupWindow->Picker()->findText("EdKunde   (QLineEdit)"));
+    inspector->setCurrentRow(inspector->FindRow("font"));
+    ASSERT_TRUE(inspector->FontButton()->isVisible());
+    Prompts().ExpectNote(notWritten + "Die Eigenschaft font wird nicht gespeichert.");
+    inspector->FontButton()->click();
+    Prompts().VerifyAndClear();
+
+    SetupWindow->accept();
+    ASSERT_EQ(::chmod(SettingsFile().c_str(), 0644), 0);
+    const std::string ini = FormsIni();
+    EXPECT_NE(ini.find("EDKUNDE_Left=15\r\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("EDKUNDE_Width=130\r\n"), std::string::npos) << ini;
+}
+
 TEST_F(FormSetupTest, CancelPutsTheFormBack)
 {
     TOrderForm form;
