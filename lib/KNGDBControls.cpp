@@ -726,11 +726,17 @@ void TKNGDBNavigator::Click(TKNGNavBtns button)
 {
     const platform::TDataSource* source = DataSource();
     if (source != nullptr && source->State() != platform::dsInactive) {
+        const QPointer<TKNGDBNavigator> self(this);
+        platform::TDataSet* dataSet = FLink.DataSet();
         bool process = true;
-        if (BeforeAction)
+        if (BeforeAction) {
             BeforeAction(*this, button, process);
-        if (process) {
-            const QPointer<TKNGDBNavigator> self(this);
+            if (!self)
+                return; // freed by the handler
+        }
+        // The handler's questions let other handlers run: the action is for the dataset the
+        // click was given on, and only while the bar still shows it.
+        if (process && StillShows(dataSet)) {
             RunAction(button);
             if (!self)
                 return; // freed by a handler while its question was open
@@ -762,6 +768,11 @@ bool TKNGDBNavigator::Confirmed(const std::string& text)
         return false;
     return self && FWatchCount == watched && LinkActive() && FLink.DataSet() == dataSet
         && dataSet->State() == state && dataSet->GetBookmark() == record;
+}
+
+bool TKNGDBNavigator::StillShows(const platform::TDataSet* dataSet) const
+{
+    return dataSet != nullptr && LinkActive() && FLink.DataSet() == dataSet;
 }
 
 void TKNGDBNavigator::RunAction(TKNGNavBtns button)
@@ -808,8 +819,12 @@ void TKNGDBNavigator::RunAction(TKNGNavBtns button)
     case nbDelete:
         if (ConfirmDelete && !Confirmed(ConfirmDeleteText))
             return;
-        if (InterAction)
+        if (InterAction) {
+            const QPointer<TKNGDBNavigator> self(this);
             InterAction(*this, button);
+            if (!self || !StillShows(&dataSet))
+                return;
+        }
         {
             // The bookmarked record itself goes: its bookmark goes with it.
             const bool bookmarked = HasBookmark() && BookmarkIsOfDataSet() && dataSet.GetBookmark() == FBookmark;

@@ -194,6 +194,8 @@ private:
     void LayOut();
     void ApplyAlign();
     bool LinkActive() const;
+    // The link is active and shows this dataset.
+    bool StillShows(const platform::TDataSet* dataSet) const;
 
     TLink FLink;
     std::array<TKNGNavButton*, NavButtonCount> FButtons {};

@@ -211,6 +211,64 @@ TEST_F(NavigatorTest, AnAnswerActsOnlyOnWhatItWasAskedAbout)
     FSource.SetDataSet(&FTable);
 }
 
+// A handler that runs before the action (BeforeAction, and InterAction before a delete) may let
+// the dataset go, as a screen left from its question does: the built-in action is then not run,
+// on nothing or on another dataset, and AfterAction still is.
+TEST_F(NavigatorTest, AHandlerThatLetsTheDatasetGoStopsTheAction)
+{
+    FBar.ConfirmDelete = false;
+    std::unique_ptr<dbtest::TMemDataSet> table;
+    dbtest::TMemDataSet other;
+    dbtest::MakeNumberedTable(other, 5);
+    std::function<void()> meanwhile;
+    struct TCase {
+        const char* Name;
+        std::function<void()> Meanwhile;
+        bool Gone; // the dataset was freed
+    };
+    const TCase cases[] = {
+        {"data source dropped", [&] { FBar.SetDataSource(nullptr); }, false},
+        {"freed", [&] { table.reset(); }, true},
+        {"closed", [&] { table->Close(); }, false},
+        {"another dataset", [&] { FSource.SetDataSet(&other); }, false},
+    };
+    for (const bool inter : {false, true}) {
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(std::string(c.Name) + (inter ? " in InterAction" : " in BeforeAction"));
+            table = std::make_unique<dbtest::TMemDataSet>();
+            dbtest::MakeNumberedTable(*table, 5);
+            FSource.SetDataSet(table.get());
+            FBar.SetDataSource(&FSource);
+            FBar.BeforeAction = nullptr;
+            FBar.InterAction = nullptr;
+            if (inter)
+                FBar.InterAction = [&](TKNGDBNavigator&, TKNGNavBtns&) { c.Meanwhile(); };
+            else
+                FBar.BeforeAction = [&](TKNGDBNavigator&, TKNGNavBtns&, bool&) { c.Meanwhile(); };
+            FAfter.clear();
+            FBar.Click(nbDelete);
+            EXPECT_EQ(FAfter, std::vector<TKNGNavBtns> {nbDelete});
+            EXPECT_EQ(other.RecordCount(), 5);
+            if (c.Gone)
+                continue;
+            if (!table->Active())
+                table->Open();
+            EXPECT_EQ(table->RecordCount(), 5);
+        }
+    }
+
+    // The bar itself freed by its handler: it does nothing more.
+    FSource.SetDataSet(&FTable);
+    auto* bar = new TKNGDBNavigator;
+    bar->SetDataSource(&FSource);
+    int after = 0;
+    bar->AfterAction = [&](TKNGDBNavigator&, TKNGNavBtns) { ++after; };
+    bar->BeforeAction = [bar](TKNGDBNavigator&, TKNGNavBtns&, bool&) { delete bar; };
+    bar->Click(nbNext);
+    EXPECT_EQ(FTable.RecNo(), 1);
+    EXPECT_EQ(after, 0);
+}
+
 TEST_F(NavigatorTest, CopiesKeepNewRecordDefaultsAndBookmarksComeBack)
 {
     dbtest::TMemDataSet orders;
