@@ -284,7 +284,8 @@ TFrStammdaten::TFrStammdaten(const char* name, std::string captionPath, std::str
     FNavigator->FocusEditControl = FGrid->Table();
 
     FNavigator->BeforeAction = [this](TKNGDBNavigator&, TKNGNavBtns& button, bool& process) {
-        if (button == nbFirst || button == nbPrior || button == nbNext || button == nbLast)
+        // "Neu laden" leaves the row being edited as a move does (the reload would store it).
+        if (button == nbFirst || button == nbPrior || button == nbNext || button == nbLast || button == nbRefresh)
             process = ZeileVerlassen();
         else if (button == nbInsert || button == nbCopyRecord)
             FGrid->DataModel().CancelUntouchedNewRow();

@@ -112,7 +112,8 @@ TFoPruefplan::TFoPruefplan(TDMPRV& dm, QWidget* parent)
     ui.Navigator->SetVisibleButtons(
         {nbFirst, nbPrior, nbNext, nbLast, nbEdit, nbPost, nbCancel, nbRefresh, nbPrintrecord, nbProgEnde});
     ui.Navigator->BeforeAction = [this](TKNGDBNavigator&, TKNGNavBtns& button, bool& process) {
-        if (button == nbFirst || button == nbPrior || button == nbNext || button == nbLast)
+        // "Neu laden" leaves the plan being edited as a move does (the reload would store it).
+        if (button == nbFirst || button == nbPrior || button == nbNext || button == nbLast || button == nbRefresh)
             process = PlanKlaeren();
     };
     ui.Navigator->AfterAction = [this](TKNGDBNavigator&, TKNGNavBtns button) {

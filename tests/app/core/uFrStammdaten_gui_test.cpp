@@ -100,6 +100,15 @@ TEST_F(Stammdaten, LeavingAChangedRowAsksFirst)
     EXPECT_EQ(Tabelle.FieldByName("Title").AsString(), "Kistler 1") << "the answer cancelled the change";
     Taste(Qt::Key_Down);
     EXPECT_EQ(Gefragt, 1) << "an unchanged row moves without a question";
+
+    // "Neu laden" asks as a move does, where the reload stored the change unasked.
+    Tabelle.First();
+    Tabelle.Edit();
+    Tabelle.FieldByName("Title").SetAsString("geändert");
+    Screen.Navigator().Click(vxlib::nbRefresh);
+    EXPECT_EQ(Gefragt, 2);
+    EXPECT_EQ(Tabelle.State(), platform::dsBrowse);
+    EXPECT_EQ(Tabelle.FieldByName("Title").AsString(), "Kistler 1");
 }
 
 // A new row that holds only what the table's defaults gave it goes without the question when

@@ -291,6 +291,26 @@ TEST_F(Pruefplan, EscapeAsksForAPendingChangeAndLeavesThePlanBrowsing)
     }
 }
 
+// "Neu laden" on the plan asks for a pending change as the moves do: "Nein" gives it up, "Ja"
+// stores it, and the plan shows again as stored.
+TEST_F(Pruefplan, ReloadingAChangedPlanAsksFirst)
+{
+    for (const bool uebernehmen : {false, true}) {
+        SCOPED_TRACE(uebernehmen);
+        Oeffnen(PlanA);
+        const std::string vorher = Feld("Memo");
+        DM().PP_.Edit();
+        DM().PP_.FieldByName("Memo").SetAsString("neu geladen");
+        Prompts().ExpectWarning("Änderungen übernehmen", uebernehmen);
+        apptest::Child<vxlib::TKNGDBNavigator>(Editor.get(), "Navigator")->Click(vxlib::nbRefresh);
+        Prompts().VerifyAndClear();
+        EXPECT_EQ(DM().PP_.State(), platform::dsBrowse);
+        EXPECT_EQ(Feld("Memo"), uebernehmen ? "neu geladen" : vorher);
+        Editor->reject();
+        Editor.reset();
+    }
+}
+
 TEST_F(Pruefplan, AFormulaOfACharacteristicIsStoredOnOneLine)
 {
     Oeffnen(PlanA);
