@@ -30,6 +30,7 @@
 #include "lib/VXLIB_ABOUT_Korvelin.h"
 #include "lib/VXLIB_INI.h"
 #include "lib/vxlib_fr4.h"
+#include "lib/vxlib_msg.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/NumFormat.h"
 #include "platform/rtl/Text.h"
@@ -358,7 +359,7 @@ void TFoMain::RunCommand(TMainCommand command)
     // A command, a screen change or the exit waits and lets events through: a screen entered
     // or left now would be hosted or left behind its back (a second screen in the panel, never
     // left), and a screen's command twice would enter it twice.
-    if (Beschaeftigt())
+    if (HaeltAb())
         return;
     const TSperre sperre(*this);
     const TCommand& c = FCommands[Index(command)];
@@ -386,7 +387,7 @@ void TFoMain::RunCommand(TMainCommand command)
 
 void TFoMain::Wechseln(const std::function<void()>& oeffnen)
 {
-    if (Beschaeftigt() || !oeffnen)
+    if (!oeffnen || HaeltAb())
         return;
     const TSperre sperre(*this);
     oeffnen();
@@ -408,12 +409,24 @@ void TFoMain::Wartung(TMainCommand command, const std::function<void()>& run)
             screen->Wiederanzeigen();
     };
     try {
+        const TWartungLaeuft laeuft(FWartung);
         run();
     } catch (...) {
         wiederoeffnen();
         throw;
     }
     wiederoeffnen();
+}
+
+bool TFoMain::HaeltAb()
+{
+    if (!Beschaeftigt())
+        return false;
+    // A maintenance runs for long, with its progress in sight and the screen left: the operator
+    // learns why nothing happens.
+    if (FWartung > 0)
+        vxlib::MsgError(WartungLaeuftText);
+    return true;
 }
 
 void TFoMain::clearstatusanzeige()
@@ -564,7 +577,7 @@ void TFoMain::Beenden()
     // to discard an unaccepted shot and the hosted screen's rows are settled, so declining
     // leaves the device waits working. A second " Ende", a command or a close during the wait
     // is refused: the exit runs once, and no screen is entered after it has left the last.
-    if (Beschaeftigt())
+    if (HaeltAb())
         return;
     const TSperre sperre(*this);
     if (!MayLeave())
@@ -589,7 +602,7 @@ void TFoMain::Beenden()
 void TFoMain::closeEvent(QCloseEvent* event)
 {
     // While an operation runs, the window stays; the exit closes it itself.
-    if (Beschaeftigt() && !std::exchange(FBeendenSchliesst, false)) {
+    if (!std::exchange(FBeendenSchliesst, false) && HaeltAb()) {
         event->ignore();
         return;
     }
@@ -600,6 +613,8 @@ void TFoMain::closeEvent(QCloseEvent* event)
     }
     if (OnClose) {
         try {
+            // The backup at the program's end is a maintenance like the command.
+            const TWartungLaeuft laeuft(FWartung);
             OnClose();
         } catch (const std::exception& e) {
             platform::ReportException(e);

@@ -19,7 +19,8 @@
 // A screen is entered, a maintenance or the exit runs, with waits that let the window's events
 // through: a command, " Ende" or a close of the window that comes in meanwhile is refused, and
 // "abmelden" is done once the running operation is over. So one screen at a time is hosted and
-// every screen that was entered is left.
+// every screen that was entered is left. While a maintenance runs (backup, pack, archive, the
+// backup at the program's end) what is refused says why (WartungLaeuftText).
 //
 // The window sees every key press first: the lower-case "d" switches the debug mode, except
 // while a text field has the focus (there it is a letter of the text).
@@ -80,6 +81,10 @@ enum class TMainCommand {
     FreieAuswahl,
     Count
 };
+
+// Why a command waits while a maintenance of the data runs.
+inline constexpr const char* WartungLaeuftText
+    = "Die Datenwartung läuft noch.<BR>Bitte warten, bis sie beendet ist.";
 
 // The access level a command asks for ("" = none).
 std::string_view CommandLevel(TMainCommand command);
@@ -204,6 +209,9 @@ private:
     void UpdateSystembar();
     // The hosted screen must stay (it has told the operator why).
     bool MussBleiben();
+    // A command, a screen change or the exit runs, and what comes now is refused; while a
+    // maintenance runs the operator is told why.
+    bool HaeltAb();
     // The hosted screen need not stay, the testing screen may discard an unaccepted shot, and
     // the hosted screen's rows are settled.
     bool MayLeave();
@@ -215,6 +223,15 @@ private:
     QMenu* FReportMenu = nullptr;
     QPointer<QWidget> FHosted;
     int FBeschaeftigt = 0;
+    // Counts the maintenances that run.
+    int FWartung = 0;
+    struct TWartungLaeuft {
+        explicit TWartungLaeuft(int& n) : FN(n) { ++FN; }
+        ~TWartungLaeuft() { --FN; }
+        TWartungLaeuft(const TWartungLaeuft&) = delete;
+        TWartungLaeuft& operator=(const TWartungLaeuft&) = delete;
+        int& FN;
+    };
     // "abmelden" came while an operation ran: done once it is over.
     bool FAbmeldenWartet = false;
     // The exit closes the window itself.

@@ -4,6 +4,8 @@
 #include <QFocusEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -19,6 +21,7 @@
 #include "app/evaluation/uFrAuswertenAuftrag.h"
 #include "app/evaluation/uFrPruefauftraege.h"
 #include "lib/VXLIB_INI.h"
+#include "lib/VXLIB_Progress.h"
 #include "platform/sys/FileSystem.h"
 #include "platform/ui/DBControls.h"
 #include "tests/app/core/StationDemoFixture.h"
@@ -211,4 +214,78 @@ TEST_F(Wartung, EveryScreenIsBackWithItsTablesAfterPackAndBackup)
         }
     }
     EXPECT_TRUE(platform::DirectoryExists(FSicherung + "/DEMO1"));
+}
+
+// The progress window of a maintenance lets the window work: every command given then waits for
+// the maintenance. Another screen, a second maintenance, the end and closing the window are
+// refused with the reason; the maintenance ends as it would have, the screen the operator had is
+// back, and the operator is still logged in.
+TEST_F(Wartung, CommandsGivenWhileAMaintenanceRunsWaitForIt)
+{
+    Starten();
+    // An end that went through would ask for no backup folder.
+    FStation.Hardware()->DatensichernbeiProgrammende = false;
+    using B = TMainCommand;
+    const auto befehl = [this](B b) { return [this, b] { Main().RunCommand(b); }; };
+    const struct {
+        const char* Name;
+        std::function<void()> Aktion;
+    } befehle[] = {
+        {"Prüfaufträge", befehl(B::Pruefauftraege)},
+        {"Messen", befehl(B::Messen)},
+        {"Prüfpläne", befehl(B::Pruefplaene)},
+        {"Datensicherung", befehl(B::Datensicherung)},
+        {"DB Check && Pack", befehl(B::DBCheckPack)},
+        {"Archivierung", befehl(B::Archivierung)},
+        {"Schussdaten-Cache löschen", befehl(B::SchussCacheLoeschen)},
+        {"Ende", [this] { C<QToolButton>(&Main(), "ExitButton")->click(); }},
+        {"window closed", [this] { EXPECT_FALSE(Main().close()); }},
+    };
+    for (const bool packen : {true, false}) {
+        SCOPED_TRACE(packen ? "pack" : "backup");
+        Main().RunCommand(B::Pruefplaene);
+        QWidget* const gehostet = Main().HostedFrame();
+        ASSERT_NE(gehostet, nullptr);
+        if (!packen)
+            Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, "Datensicherung läuft");
+        for (std::size_t i = 0; i < std::size(befehle); ++i)
+            Prompts().ExpectMessage(platform::TPromptKind::ErrorMessage, WartungLaeuftText);
+        if (packen)
+            Prompts().ExpectContaining(platform::TPromptKind::InfoMessage, "DB Check & Pack beendet<BR>");
+        else
+            Prompts().ExpectContaining(platform::TPromptKind::InfoMessage, "Datensicherung beendet:<BR>");
+
+        // The commands come while the progress window stands.
+        bool gegeben = false;
+        bool fertig = false;
+        std::function<void()> waehrendDerWartung = [&] {
+            if (fertig || gegeben)
+                return;
+            if (vxlib::ProgressForm() == nullptr) {
+                QTimer::singleShot(0, &Main(), waehrendDerWartung);
+                return;
+            }
+            gegeben = true;
+            for (const auto& b : befehle) {
+                SCOPED_TRACE(b.Name);
+                b.Aktion();
+                EXPECT_EQ(Main().HostedFrame(), nullptr);
+            }
+        };
+        QTimer::singleShot(0, &Main(), waehrendDerWartung);
+        Main().RunCommand(packen ? B::DBCheckPack : B::Datensicherung);
+        fertig = true;
+        Prompts().VerifyAndClear();
+        ASSERT_TRUE(gegeben);
+
+        EXPECT_EQ(Main().HostedFrame(), gehostet);
+        EXPECT_EQ(Main().PanelCaption(), "[Prüfpläne]");
+        EXPECT_TRUE(vxlib::HasRight({"Admin"})) << "not logged off";
+        EXPECT_FALSE(platform::ProgramEnding());
+        EXPECT_TRUE(Main().isVisible());
+        Main().leaveframe();
+    }
+    // Once the maintenance has ended, the commands do what they do.
+    Main().RunCommand(B::Pruefauftraege);
+    EXPECT_EQ(Main().PanelCaption(), "[Prüfaufträge]");
 }
