@@ -1434,7 +1434,8 @@ bool TDMPRV::DatensicherungNach(const std::string& ziel, std::vector<std::string
         return false;
     }
     vxlib::SavePath = ziel;
-    vxlib::IniWriteString("Path", "SavePath", ziel);
+    if (!vxlib::IniWriteString("Path", "SavePath", ziel))
+        EinstellungsdateiNichtGeschrieben("Der Sicherungsordner " + ziel + " gilt nur bis zum Programmende.");
     vxlib::MsgInfo("Datensicherung läuft");
     MainLeaveframe();
     CloseAllTables();

@@ -1114,6 +1114,29 @@ TEST_F(DMPRVTest, BackupCopiesTheDatabaseAndEveryOrderFolder)
 // At the program's end (the flag set, the message window silent) a backup that failed says
 // why in a note that waits, before the question whether to end without it; so does a folder
 // that is refused before it is asked for again.
+// A backup folder that the settings file cannot keep, as it cannot be written or cannot hold
+// the folder's name: the backup goes there all the same, and the operator learns that the
+// folder holds only for this run.
+TEST_F(DMPRVTest, ABackupFolderTheSettingsCannotKeepIsReported)
+{
+    TDMPRV& dm = FStation.Start();
+    FStation.Auftrag("A1");
+    for (const bool gesperrt : {false, true}) {
+        SCOPED_TRACE(gesperrt);
+        const std::string ziel = FStation.Root() + (gesperrt ? "/Sicherung" : "/Prüffeld Łódź");
+        if (gesperrt)
+            libtest::SettingsWritesFail(FStation.Root() + "/Gesperrt");
+        Prompts().ExpectNote("Die Einstellungsdatei konnte nicht geschrieben werden.<BR>Der Sicherungsordner " + ziel
+            + " gilt nur bis zum Programmende.");
+        Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, "Datensicherung läuft");
+        std::vector<std::string> fehler;
+        EXPECT_TRUE(dm.DatensicherungNach(ziel, fehler));
+        Prompts().VerifyAndClear();
+        EXPECT_EQ(vxlib::SavePath, ziel);
+        EXPECT_TRUE(platform::DirectoryExists(ziel + "/A1"));
+    }
+}
+
 TEST_F(DMPRVTest, AtTheEndWhatTheBackupLeftOutIsReadBeforeTheQuestion)
 {
     TDMPRV& dm = FStation.Start();
