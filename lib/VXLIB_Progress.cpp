@@ -2,6 +2,7 @@
 
 #include "lib/VXLIB_Ani.h"
 #include "lib/VXLIB_INI.h"
+#include "platform/ui/QtPromptService.h"
 #include "platform/ui/QtText.h"
 #include "ui_VXLIB_Progress.h"
 
@@ -116,7 +117,8 @@ void ProgressShow(std::string_view text, int position, bool withCancel)
     if (Levels.empty() || Levels.back().Depth < EventDepth)
         Levels.push_back({++LevelSerial, EventDepth, {}, {}, 0, false, false});
     TProgressLevel& level = Levels.back();
-    level = {level.Serial, level.Depth, ToQString(ProductName), ToQString(text), position, withCancel, false};
+    level = {level.Serial, level.Depth, ToQString(ProductName), platform::PromptTextToHtml(text), position,
+        withCancel, false};
     ShowLevel(level);
     ProcessEvents();
 }
@@ -133,7 +135,7 @@ void ProgressUpdate(std::string_view text, int position, bool& cancelled)
     }
     TProgressLevel& level = Levels.back();
     if (!text.empty())
-        level.Text = ToQString(text);
+        level.Text = platform::PromptTextToHtml(text);
     level.Position = position;
     const std::uint64_t serial = level.Serial;
     ShowLevel(level);

@@ -85,20 +85,36 @@ QWidget* DialogParent()
 TQtPromptService* InstalledQtService = nullptr;
 TPromptService* ServiceBeforeQt = nullptr;
 
+// The line breaks of a prompt text: "<BR>" in any case and CR LF.
+const QRegularExpression& PromptLineBreak()
+{
+    static const QRegularExpression lineBreak(QStringLiteral("<br>|\r\n"), QRegularExpression::CaseInsensitiveOption);
+    return lineBreak;
+}
+
 } // namespace
 
 QString PromptTextToQt(std::string_view text)
 {
     QString result = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-    static const QRegularExpression lineBreak(QStringLiteral("<br>|\r\n"), QRegularExpression::CaseInsensitiveOption);
-    result.replace(lineBreak, QStringLiteral("\n"));
+    result.replace(PromptLineBreak(), QStringLiteral("\n"));
     return result;
 }
 
 QString PromptTextToHtml(std::string_view text)
 {
-    QString result = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-    result.replace(QStringLiteral("\r\n"), QStringLiteral("<BR>"));
+    // Names, paths and error texts go into prompts as they are: everything but the line breaks
+    // shows as written ("<Alt>", "a<b", "&").
+    const QString source = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    QString result;
+    qsizetype done = 0;
+    for (QRegularExpressionMatchIterator breaks = PromptLineBreak().globalMatch(source); breaks.hasNext();) {
+        const QRegularExpressionMatch lineBreak = breaks.next();
+        result += source.mid(done, lineBreak.capturedStart() - done).toHtmlEscaped();
+        result += QStringLiteral("<BR>");
+        done = lineBreak.capturedEnd();
+    }
+    result += source.mid(done).toHtmlEscaped();
     return result;
 }
 

@@ -23,7 +23,8 @@ namespace platform {
 
 // "<BR>" in any case and CR LF become line breaks of a plain Qt text.
 QString PromptTextToQt(std::string_view text);
-// The text as Qt rich text: HTML stays, CR LF becomes "<BR>".
+// The text as Qt rich text that shows it as written: "<BR>" in any case and CR LF become "<BR>",
+// every other "<", ">" and "&" is escaped.
 QString PromptTextToHtml(std::string_view text);
 
 class TQtPromptService : public TPromptService {

@@ -251,6 +251,40 @@ TEST_F(EingabeTest, AQuestionShowsItsWholeTextInItsWidth)
     }
 }
 
+// Names, paths and error texts show as written in every dialog: only "<BR>" (any case) and CR LF
+// break the line; "<", ">" and "&" elsewhere are text, also where a long path breaks at the edge.
+TEST_F(EingabeTest, PromptsShowNamesAndPathsAsWritten)
+{
+    std::string langerPfad = "/daten/a<b&c";
+    for (int i = 0; i < 12; ++i)
+        langerPfad += "/Ordner&lt;" + std::to_string(i) + ">";
+    const struct {
+        std::string Prompt;
+        QString Shown;
+    } cases[] = {
+        {"Setup <Alt><br>wirklich löschen", QStringLiteral("Setup <Alt>\nwirklich löschen")},
+        {"Exportordner /daten/a<b/x<BR>enthält bereits einen Export<Br>Ersetzen?",
+            QStringLiteral("Exportordner /daten/a<b/x\nenthält bereits einen Export\nErsetzen?")},
+        {"a<b", QStringLiteral("a<b")},
+        {"Merkmal \"P&amp;T <b>\" steht schon\r\nin der Liste", QStringLiteral("Merkmal \"P&amp;T <b>\" steht schon\nin der Liste")},
+        {langerPfad + "<BR>Ersetzen?", QString::fromStdString(langerPfad) + QStringLiteral("\nErsetzen?")},
+    };
+    for (const auto& c : cases)
+        for (const std::string kind : {"Eingabe", "Frage", "Achtung", "Hinweis"}) {
+            SCOPED_TRACE(kind + ": " + c.Prompt);
+            QString shown;
+            Drive([&](TFoEingabe& form) {
+                shown = QTextDocumentFragment::fromHtml(uitest::Child<QLabel>(&form, "Label1")->text())
+                            .toPlainText()
+                            .remove(QChar(0x200B))
+                            .replace(QChar::LineSeparator, QLatin1Char('\n'));
+                form.accept();
+            });
+            Ask(kind, c.Prompt);
+            EXPECT_EQ(shown, c.Shown);
+        }
+}
+
 // However long the prompt, every dialog stays wholly on the screen with its heading and its
 // buttons: a prompt higher than the screen holds scrolls, and scrolling reaches all of it.
 // Notes and entries widen up to the screen and no further.

@@ -76,11 +76,14 @@ TEST_F(SmallWindowsTest, ProgressReportsItsCancelUntilTheNextShow)
     bool cancelled = true;
     ProgressUpdate("", 40, cancelled);
     EXPECT_FALSE(cancelled);
-    EXPECT_EQ(uitest::Child<QLabel>(form, "Textfeld")->text(), QStringLiteral("Datensicherung <b>Tabellen</b>")); // kept
+    // kept, and shown as written
+    EXPECT_EQ(uitest::Child<QLabel>(form, "Textfeld")->text(), QStringLiteral("Datensicherung &lt;b&gt;Tabellen&lt;/b&gt;"));
     EXPECT_EQ(uitest::Child<QProgressBar>(form, "PBar")->value(), 40);
     uitest::Child<QPushButton>(form, "BESC")->click();
-    ProgressUpdate("weiter", 50, cancelled);
+    ProgressUpdate("Archivierung<br>/daten/a<b & c.csv", 50, cancelled);
     EXPECT_TRUE(cancelled);
+    // A name shows as written; only "<BR>" breaks the line.
+    EXPECT_EQ(uitest::Child<QLabel>(form, "Textfeld")->text(), QStringLiteral("Archivierung<BR>/daten/a&lt;b &amp; c.csv"));
     ProgressUpdate("weiter", 60, cancelled);
     EXPECT_TRUE(cancelled);
     ProgressShow("neu", 0, false);
