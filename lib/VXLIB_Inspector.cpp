@@ -14,6 +14,8 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 
+#include <limits>
+
 namespace vxlib {
 
 namespace {
@@ -259,6 +261,8 @@ TVXObjectInspector::TVXObjectInspector(QWidget* parent)
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     FEditor->setObjectName(QStringLiteral("Editor"));
+    // A text property may be longer than a line edit takes by default; it is edited whole.
+    FEditor->setMaxLength(std::numeric_limits<int>::max());
     FEditor->hide();
     FEditor->OnWrite = [this] { WriteEditor(); };
     FColorButton->setObjectName(QStringLiteral("ColorButton"));
@@ -394,6 +398,11 @@ TVXObjectInspector::TRow* TVXObjectInspector::EditRow() const
 
 std::string TVXObjectInspector::ValueText(const TRow& row) const
 {
+    return platform::CharCopy(WholeValueText(row), 0, ValueTextLimit);
+}
+
+std::string TVXObjectInspector::WholeValueText(const TRow& row) const
+{
     QObject* owner = row.Owner();
     if (!owner)
         return {};
@@ -432,7 +441,7 @@ std::string TVXObjectInspector::ValueText(const TRow& row) const
     }
     case TPropKind::Other: text = std::string("(") + row.Prop.Meta.metaType().name() + ")"; break;
     }
-    return platform::CharCopy(text, 0, ValueTextLimit);
+    return text;
 }
 
 void TVXObjectInspector::RefreshValues()
@@ -497,7 +506,8 @@ void TVXObjectInspector::ShowEditor()
     FEditRow = row;
     FEditGeneration = FRowsGeneration;
     FEditor->setGeometry(FValueRect);
-    FEditor->setText(QString::fromStdString(row->ValueText));
+    // Only the drawn value is cut: the editor holds the whole text, which it writes back.
+    FEditor->setText(QString::fromStdString(WholeValueText(*row)));
     FEditor->setModified(false);
     FEditor->show();
     FEditor->setFocus();

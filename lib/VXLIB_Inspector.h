@@ -137,7 +137,9 @@ private:
 
     void ClearRows();
     void AddRow(std::unique_ptr<TRow> row, int at);
+    // The value as drawn, cut to its first 75 characters, and as a whole.
     std::string ValueText(const TRow& row) const;
+    std::string WholeValueText(const TRow& row) const;
     void RefreshValues();
     void SelectionChanged();
     void ShowEditor();

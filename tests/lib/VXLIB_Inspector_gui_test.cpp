@@ -171,6 +171,27 @@ TEST_F(InspectorTest, RefusesIntegersTheTypeCannotHoldAndEscapeCancels)
     }
 }
 
+// A text longer than the drawn value is edited whole: a key typed at its end keeps all of it.
+TEST_F(InspectorTest, EditsLongTextsWhole)
+{
+    for (const int length : {85, 40000}) {
+        SCOPED_TRACE(length);
+        QString lang = QString(length - 10, QLatin1Char('a')) + QStringLiteral("BBBBBCCCCC");
+        FLabel.setText(lang);
+        FInspector.InspectObject(&FLabel);
+        const int text = Row("text");
+        EXPECT_EQ(FInspector.RowAt(text).ValueText.size(), 75u); // drawn cut
+        FInspector.setCurrentRow(text);
+        Mouse(FInspector.viewport(), QEvent::MouseButtonPress, At(text, true));
+        Mouse(FInspector.viewport(), QEvent::MouseButtonRelease, At(text, true), Qt::NoButton);
+        ASSERT_TRUE(FInspector.Editor()->isVisible());
+        Key(FInspector.Editor(), Qt::Key_End);
+        Keys(FInspector.Editor(), "x");
+        Key(FInspector.Editor(), Qt::Key_Return);
+        EXPECT_EQ(FLabel.text(), lang + QLatin1Char('x'));
+    }
+}
+
 // An enumeration steps on with a double-click and wraps; a set expands into its elements,
 // which toggle.
 TEST_F(InspectorTest, StepsEnumerationsAndTogglesSetElements)
