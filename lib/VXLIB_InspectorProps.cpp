@@ -177,9 +177,13 @@ bool WriteProperty(QObject* object, const TPropInfo& prop, const QVariant& value
             return true;
         }
         bool ok = false;
-        const int n = value.toInt(&ok);
+        const qlonglong typed = value.toLongLong(&ok);
         if (!ok)
             return false;
+        // No widget is placed or sized beyond what a widget can be: a place or size near the
+        // ends of an Integer would run its edges past them.
+        const int n = static_cast<int>(
+            std::clamp<qlonglong>(typed, prop.Pseudo <= 2 ? -QWIDGETSIZE_MAX : 0, QWIDGETSIZE_MAX));
         if (widget->isWindow()) {
             // A window's Left and Top are read as its frame's place (pos), so they are written
             // so too; its Width and Height are those of its client area, read and written.

@@ -11,7 +11,9 @@
 #include <QKeyEvent>
 #include <QGridLayout>
 #include <QLabel>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QScreen>
 #include <QMouseEvent>
 
 #include <gtest/gtest.h>
@@ -190,6 +192,38 @@ TEST_F(InspectorTest, EditsLongTextsWhole)
         Key(FInspector.Editor(), Qt::Key_Return);
         EXPECT_EQ(FLabel.text(), lang + QLatin1Char('x'));
     }
+}
+
+// A place or size typed at the ends of an Integer keeps a control wholly on its form, and a
+// form's place keeps it on the screen.
+TEST_F(InspectorTest, PlacesAndSizesAtTheEndsOfAnIntegerStayInReach)
+{
+    QWidget form;
+    form.setObjectName("Form1");
+    form.setGeometry(50, 50, 400, 300);
+    auto* edit = new QLineEdit(&form);
+    edit->setObjectName("Edit1");
+    form.show();
+    const QRect screen = QGuiApplication::primaryScreen()->availableVirtualGeometry();
+    for (QWidget* target : {static_cast<QWidget*>(edit), &form})
+        for (const char* row : {"Left", "Top", "Width", "Height"})
+            for (const char* typed : {"2147483647", "-2147483648", "2147483000"}) {
+                if (target == &form && (std::string(row) == "Width" || std::string(row) == "Height"))
+                    continue; // a window's size is the window system's to bound
+                SCOPED_TRACE(target->objectName().toStdString() + " " + row + "=" + typed);
+                form.setGeometry(50, 50, 400, 300);
+                edit->setGeometry(10, 10, 100, 20);
+                FInspector.InspectObject(target);
+                FInspector.setCurrentRow(Row(row));
+                const QString t = QString::fromLatin1(typed);
+                Keys(&FInspector, t.left(1));
+                Keys(FInspector.Editor(), t.mid(1));
+                Key(FInspector.Editor(), Qt::Key_Return);
+                if (target == edit)
+                    EXPECT_TRUE(QRect(QPoint(), form.size()).contains(edit->geometry()));
+                else
+                    EXPECT_LE(form.frameGeometry().left(), screen.right());
+            }
 }
 
 // An enumeration steps on with a double-click and wraps; a set expands into its elements,
