@@ -112,8 +112,8 @@ public:
     void MessgeraeteReset();
     // Asked before the operator closes or restarts ports (the reset, the Open and Close
     // buttons of the amplifiers, Close of the ignition device, closing the form): true while an
-    // operation runs on the devices that would lose its data (a shot being fired); it has told
-    // the operator why. Nothing is refused while it is unset.
+    // operation runs on the devices that would lose its data (a shot being fired, the resistance
+    // measured); it has told the operator why. Nothing is refused while it is unset.
     std::function<bool()> GeraeteBelegt;
     // A line in a device's log pane (1..4): only in debug mode, which also shows the form;
     // otherwise the form is hidden and nothing is logged.

@@ -520,10 +520,11 @@ bool TFRPruefen::VerlassenVorbereiten()
 bool TFRPruefen::MussBleiben()
 {
     // The sequence runs on in the waits that let the command in: leaving the screen, closing
-    // the ports or the tables under it would lose the shot it records.
-    if (!SchussLaeuft)
+    // the ports or the tables under it would lose the shot it records, or the measurement's
+    // reply.
+    if (!GeraetBeschaeftigt())
         return false;
-    vxlib::MsgError(SchussLaeuftText);
+    vxlib::MsgError(SchussLaeuft ? SchussLaeuftText : MessungLaeuftText);
     return true;
 }
 
@@ -649,7 +650,7 @@ bool TFRPruefen::eventFilter(QObject* watched, QEvent* event)
         }
     } else if (watched == FAuswahlListe && FAuswahlListe != nullptr) {
         if (type == QEvent::Show)
-            AuswahlOffen = FrameAktiv && !SchussLaeuft;
+            AuswahlOffen = FrameAktiv && !GeraetBeschaeftigt();
         else if (type == QEvent::Hide)
             AuswahlOffen = false;
     } else if (watched == FUi->SelectAuftrag || watched == FUi->SelectAuftrag->lineEdit()) {
@@ -657,7 +658,7 @@ bool TFRPruefen::eventFilter(QObject* watched, QEvent* event)
             AuswahlOffen = false;
             AuftragWaehlen(FUi->SelectAuftrag->currentText().toStdString());
             return true;
-        } else if (type == QEvent::FocusOut && FrameAktiv && !SchussLaeuft) {
+        } else if (type == QEvent::FocusOut && FrameAktiv && !GeraetBeschaeftigt()) {
             const std::string text = FUi->SelectAuftrag->currentText().toStdString();
             std::string aktuell;
             if (AktPakey > 0)
@@ -673,7 +674,7 @@ void TFRPruefen::AuftragWaehlen(const std::string& id)
 {
     // The question whether a shot may go takes the focus from the order field: the field's
     // leaving then is no second choice.
-    if (!FrameAktiv || SchussLaeuft || FAuftragWahl)
+    if (!FrameAktiv || GeraetBeschaeftigt() || FAuftragWahl)
         return;
     const QScopedValueRollback<bool> wahl(FAuftragWahl, true);
     AuswahlOffen = false;
@@ -733,8 +734,8 @@ void TFRPruefen::ZeigeAktivenAuftrag()
 void TFRPruefen::NeuerAuftragBtnClick()
 {
     // A recorded shot that is not stored goes only when the operator agrees, before the new
-    // order is made; none is made while a shot is being fired.
-    if (!FrameAktiv || SchussLaeuft || !FDaten.NeuerAuftragAnlegen || !ConfirmDiscardSchuss()
+    // order is made; none is made while the ignition device works.
+    if (!FrameAktiv || GeraetBeschaeftigt() || !FDaten.NeuerAuftragAnlegen || !ConfirmDiscardSchuss()
         || !AuftragSpeichern() || !FDaten.NeuerAuftragAnlegen())
         return;
     FDaten.DSPA->SetEnabled(true);
@@ -778,7 +779,7 @@ void TFRPruefen::ZeigeMerkmalWerte(bool werte)
 
 void TFRPruefen::ActivateAuftrag()
 {
-    if (AktPakey <= 0 || !FrameAktiv || SchussLaeuft)
+    if (AktPakey <= 0 || !FrameAktiv || GeraetBeschaeftigt())
         return;
     AktivierungLaeuft = true;
     try {
@@ -1059,6 +1060,12 @@ bool TFRPruefen::GeraetBeschaeftigt() const
     return SchussLaeuft || MessungLaeuft;
 }
 
+void TFRPruefen::AuftragsWahlFrei(bool frei)
+{
+    FUi->SelectAuftrag->setEnabled(frei);
+    FUi->NeuerAuftragBtn->setEnabled(frei);
+}
+
 void TFRPruefen::RMessenBtnClick()
 {
     if (GeraetBeschaeftigt())
@@ -1070,7 +1077,9 @@ void TFRPruefen::RMessenBtnClick()
         knoepfe.emplace_back(b, b->isEnabled());
         b->setEnabled(false);
     }
+    AuftragsWahlFrei(false);
     MessenR();
+    AuftragsWahlFrei(true);
     if (FrameAktiv)
         for (const auto& [b, an] : knoepfe)
             b->setEnabled(an);
@@ -1325,8 +1334,7 @@ void TFRPruefen::zuendenBtnClick()
     FUi->zuendenBtn->setEnabled(false);
     FUi->AufzeichnenBtn->setEnabled(false);
     FUi->RMessenBtn->setEnabled(false);
-    FUi->SelectAuftrag->setEnabled(false);
-    FUi->NeuerAuftragBtn->setEnabled(false);
+    AuftragsWahlFrei(false);
     bool aufgenommen = false;
     std::string grund; // why the sequence stopped
     std::string hinweis; // what the operator must know of the shot recorded
@@ -1475,8 +1483,7 @@ void TFRPruefen::zuendenBtnClick()
     if (!grund.empty())
         grund = aufgenommen ? grund : grund + " - keine Daten aufgenommen";
     SetAbbruch(grund.empty() || hinweis.empty() ? grund + hinweis : grund + "\n" + hinweis);
-    FUi->SelectAuftrag->setEnabled(true);
-    FUi->NeuerAuftragBtn->setEnabled(true);
+    AuftragsWahlFrei(true);
     SchussLaeuft = false;
 }
 

@@ -85,6 +85,9 @@ inline constexpr const char* RTextFehler = " ∞ "; // after a failed measuremen
 // Why a command waits while a shot is being fired.
 inline constexpr const char* SchussLaeuftText
     = "Der Schuss läuft noch.<BR>Bitte warten, bis die Daten aufgenommen sind.";
+// Why a command waits while the resistance is being measured.
+inline constexpr const char* MessungLaeuftText
+    = "Die Widerstandsmessung läuft noch.<BR>Bitte warten, bis sie beendet ist.";
 
 // The settings of a shot that are checked before any device is touched.
 struct TZuendParameter {
@@ -131,9 +134,9 @@ public:
     void Wiederanzeigen() override;
     // The order's fields typed on the screen are stored before it is left.
     bool VerlassenVorbereiten() override;
-    // While a shot is being fired, the screen is not left, nor are the devices taken from it:
-    // the operator is told that what he asked for waits until the shot is recorded, and the
-    // answer is true.
+    // While a shot is being fired or the resistance measured, the screen is not left, nor are
+    // the devices taken from it: the operator is told that what he asked for waits until the
+    // shot is recorded or the measurement done, and the answer is true.
     bool MussBleiben() override;
 
     // Selects and activates the order; an empty or unknown ID leaves the screen without order.
@@ -213,6 +216,8 @@ private:
     void SetRvorModus(bool vorher);
     // A firing or a resistance measurement waits for the ignition device.
     bool GeraetBeschaeftigt() const;
+    // The order list and "Neuer Auftrag", closed while the ignition device works.
+    void AuftragsWahlFrei(bool frei);
     // A recorded shot waits to be stored ("&übernehmen" enabled).
     bool SchussWartet() const;
     // The order's switch settings to the ignition device, its parameters to amplifier n.

@@ -45,8 +45,9 @@ public:
 // screen stays, with the reason shown.
 //
 // A screen may have to stay whatever would leave it, for as long as an operation runs on it (a
-// shot being fired): MussBleiben then tells the operator why and answers true, and the main
-// window refuses the command before it asks for an access level or anything else.
+// shot being fired, the resistance measured): MussBleiben then tells the operator why and
+// answers true, and the main window refuses the command before it asks for an access level or
+// anything else.
 //
 // A maintenance of the data (backup, "DB Check && Pack", archive) closes every table of the
 // data module: the main window leaves the hosted screen before and opens it again afterwards

@@ -1196,8 +1196,9 @@ TEST_F(PruefenBench, AFaultCodeThatSaysFiredKeepsTheShotFired)
 }
 
 // The clicks reach the screen in the waits for the ignition device's replies. A firing, a
-// second measurement or a store clicked while "messen" waits, and a measurement or a second
-// firing clicked while the firing waits, are refused: each operation keeps its own reply.
+// second measurement, a store, another order or leaving the screen while "messen" waits, and a
+// measurement or a second firing clicked while the firing waits, are refused: each operation
+// keeps its own reply, and the shot that waits its order.
 TEST_F(PruefenBench, OneOperationOfTheIgnitionDeviceAtATime)
 {
     Aktiviert();
@@ -1216,9 +1217,9 @@ TEST_F(PruefenBench, OneOperationOfTheIgnitionDeviceAtATime)
     });
     struct Case {
         const char* befehl;
-        int aktion; // 0 zünden, 1 messen, 2 übernehmen
+        int aktion; // 0 zünden, 1 messen, 2 übernehmen, 3 the order chosen again, 4 leaving the screen
     };
-    const Case cases[] = {{"M;", 0}, {"M;", 1}, {"M;", 2}, {"Z;", 0}, {"Z;", 1}, {"P", 1}};
+    const Case cases[] = {{"M;", 0}, {"M;", 1}, {"M;", 2}, {"M;", 3}, {"M;", 4}, {"Z;", 0}, {"Z;", 1}, {"P", 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.befehl) + " " + std::to_string(c.aktion));
         const std::size_t gespeichert = Gespeichert.size();
@@ -1233,8 +1234,14 @@ TEST_F(PruefenBench, OneOperationOfTheIgnitionDeviceAtATime)
                 Screen->zuendenBtnClick();
             else if (c.aktion == 1)
                 Screen->RMessenBtnClick();
-            else
+            else if (c.aktion == 2)
                 Screen->AcceptSchuss();
+            else if (c.aktion == 3)
+                Screen->AuftragWaehlen("DEMO-1");
+            else {
+                EXPECT_TRUE(Screen->MussBleiben());
+                EXPECT_EQ(alle.Texte.back(), MessungLaeuftText);
+            }
         };
         if (klickBefehl == "M;")
             Screen->RMessenBtnClick();
@@ -1248,6 +1255,7 @@ TEST_F(PruefenBench, OneOperationOfTheIgnitionDeviceAtATime)
         };
         EXPECT_EQ(anzahl("M;"), 1) << gesendet;
         EXPECT_EQ(anzahl("P[0-9]"), klickBefehl == "M;" ? 0 : 1) << gesendet;
+        EXPECT_EQ(anzahl("S[0-9]"), 0) << gesendet; // no order's switch settings amid the reply
         EXPECT_EQ(Gespeichert.size(), gespeichert);
         ASSERT_TRUE(Screen->PruefSchuss) << Meldung();
         if (klickBefehl != "M;") {

@@ -262,6 +262,65 @@ protected:
             {"abmelden", [&main] { C<QToolButton>(&main, "ToolButton13")->click(); }}};
     }
 
+    // Every command that would leave the testing screen, take the ports and the recorder from
+    // the ignition device or close the tables: it waits while the device works.
+    static std::vector<TBefehl> WartendeBefehle(TFoMain& main, TFRPruefen& pruefen, TFoHardware& hw)
+    {
+        std::vector<TBefehl> befehle = AndereBildschirme(main);
+        befehle.insert(befehle.end(), {
+            {"Datensicherung", [&main] { main.RunCommand(TMainCommand::Datensicherung); }},
+            {"DB Check && Pack", [&main] { main.RunCommand(TMainCommand::DBCheckPack); }},
+            {"Archivierung", [&main] { main.RunCommand(TMainCommand::Archivierung); }},
+            {"Messgeräte-Reset", [&main] { main.RunCommand(TMainCommand::MessgeraeteReset); }},
+            {"Ende", [&main] { C<QToolButton>(&main, "ExitButton")->click(); }},
+            {"window closed", [&main] { EXPECT_FALSE(main.close()); }},
+            {"auswerten", [&pruefen] { pruefen.auswertenBtnClick(); }},
+            {"LV 1 Open", [&hw] { C<QPushButton>(&hw, "opencom1")->click(); }},
+            {"KLD Close", [&hw] { C<QPushButton>(&hw, "closecom3")->click(); }},
+            {"device form closed", [&hw] { EXPECT_FALSE(hw.close()); }},
+        });
+        return befehle;
+    }
+
+    // Gives the commands once `laeuft` holds while `operation` runs on the testing screen (the
+    // waits for the devices let them in): each leaves the screen, the ports, the login and the
+    // window as they are. `dabei` looks at the screen at that moment.
+    void BefehleWaehrend(TPRVStation& station, const std::vector<TBefehl>& befehle,
+        const std::function<bool()>& laeuft, const std::function<void()>& operation,
+        const std::function<void()>& dabei = {})
+    {
+        TFoMain& main = *station.MainWindow();
+        TFRPruefen& pruefen = *station.Pruefen();
+        TFoHardware& hw = *station.Hardware();
+        bool gegeben = false;
+        std::function<void()> waehrend;
+        // Goes first: a look still pending when the operation ends goes with it.
+        QObject wache;
+        waehrend = [&] {
+            if (!laeuft()) {
+                QTimer::singleShot(0, &wache, waehrend);
+                return;
+            }
+            gegeben = true;
+            if (dabei)
+                dabei();
+            for (const TBefehl& befehl : befehle) {
+                SCOPED_TRACE(befehl.Name);
+                befehl.Aktion();
+                EXPECT_EQ(main.HostedFrame(), &pruefen);
+                EXPECT_TRUE(hw.ZGCom.Connected() && hw.LV1Com.Connected());
+            }
+        };
+        QTimer::singleShot(0, &wache, waehrend);
+        operation();
+        Prompts().VerifyAndClear();
+        ASSERT_TRUE(gegeben);
+        EXPECT_EQ(main.HostedFrame(), &pruefen);
+        EXPECT_TRUE(vxlib::HasRight({"Admin"})) << "not logged off";
+        EXPECT_FALSE(platform::ProgramEnding());
+        EXPECT_TRUE(main.isVisible());
+    }
+
     // The next igniter fired: its shot waits on the screen.
     void Feuern(TFRPruefen& pruefen)
     {
@@ -854,19 +913,7 @@ TEST_F(StationDemo, CommandsGivenWhileAShotIsFiredWaitForIt)
     TFoHardware& hw = *station.Hardware();
     // An end that went through would not ask for a backup folder.
     hw.DatensichernbeiProgrammende = false;
-    std::vector<TBefehl> befehle = AndereBildschirme(main);
-    befehle.insert(befehle.end(), {
-        {"Datensicherung", [&] { main.RunCommand(TMainCommand::Datensicherung); }},
-        {"DB Check && Pack", [&] { main.RunCommand(TMainCommand::DBCheckPack); }},
-        {"Archivierung", [&] { main.RunCommand(TMainCommand::Archivierung); }},
-        {"Messgeräte-Reset", [&] { main.RunCommand(TMainCommand::MessgeraeteReset); }},
-        {"Ende", [&] { C<QToolButton>(&main, "ExitButton")->click(); }},
-        {"window closed", [&] { EXPECT_FALSE(main.close()); }},
-        {"auswerten", [&] { pruefen.auswertenBtnClick(); }},
-        {"LV 1 Open", [&] { C<QPushButton>(&hw, "opencom1")->click(); }},
-        {"KLD Close", [&] { C<QPushButton>(&hw, "closecom3")->click(); }},
-        {"device form closed", [&] { EXPECT_FALSE(hw.close()); }},
-    });
+    const std::vector<TBefehl> befehle = WartendeBefehle(main, pruefen, hw);
     for (const char* text : {"Ladungsverstärker werden zurückgesetzt", "Pretrigger-Delay", "Zündung"})
         Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, text);
     for (std::size_t i = 0; i < befehle.size(); ++i)
@@ -876,33 +923,9 @@ TEST_F(StationDemo, CommandsGivenWhileAShotIsFiredWaitForIt)
 
     // The commands come while the igniter fires.
     auto* zuendungLaeuft = C<platform::TLed>(&pruefen, "LedZuendunglaeuft");
-    bool gegeben = false;
-    bool fertig = false;
-    std::function<void()> waehrendDerZuendung = [&] {
-        if (fertig || gegeben)
-            return;
-        if (!pruefen.SchussLaeuft || !zuendungLaeuft->Active()) {
-            QTimer::singleShot(0, &pruefen, waehrendDerZuendung);
-            return;
-        }
-        gegeben = true;
-        for (const TBefehl& befehl : befehle) {
-            SCOPED_TRACE(befehl.Name);
-            befehl.Aktion();
-            EXPECT_EQ(main.HostedFrame(), &pruefen);
-            EXPECT_TRUE(hw.ZGCom.Connected() && hw.LV1Com.Connected());
-        }
-    };
-    QTimer::singleShot(0, &pruefen, waehrendDerZuendung);
-    pruefen.zuendenBtnClick();
-    fertig = true;
-    Prompts().VerifyAndClear();
-    ASSERT_TRUE(gegeben);
-
-    EXPECT_EQ(main.HostedFrame(), &pruefen);
-    EXPECT_TRUE(vxlib::HasRight({"Admin"})) << "not logged off";
-    EXPECT_FALSE(platform::ProgramEnding());
-    EXPECT_TRUE(main.isVisible());
+    ASSERT_NO_FATAL_FAILURE(BefehleWaehrend(
+        station, befehle, [&] { return pruefen.SchussLaeuft && zuendungLaeuft->Active(); },
+        [&] { pruefen.zuendenBtnClick(); }));
     ASSERT_TRUE(pruefen.PruefSchuss);
     EXPECT_TRUE(pruefen.Gezuendet);
     auto* uebernehmen = C<QPushButton>(&pruefen, "uebernehmenBtn");
@@ -917,6 +940,41 @@ TEST_F(StationDemo, CommandsGivenWhileAShotIsFiredWaitForIt)
     EXPECT_EQ(dm.QPazuendungen.FieldByName("Gezuendet").AsInteger(), 1);
 
     // Once the shot is recorded, the commands do what they do.
+    main.RunCommand(TMainCommand::Pruefauftraege);
+    EXPECT_NE(main.HostedFrame(), &pruefen);
+}
+
+// "messen" waits for the ignition device's reply as the firing does, and lets the window work
+// meanwhile. The same commands wait for the measurement, and no order can be picked or made:
+// the resistance comes into Rv, and the screen, the ports and the login stay.
+TEST_F(StationDemo, CommandsGivenWhileTheResistanceIsMeasuredWaitForIt)
+{
+    TPRVStation station;
+    station.Start();
+    PruefenOeffnen(station);
+    TFoMain& main = *station.MainWindow();
+    main.show();
+    TFRPruefen& pruefen = *station.Pruefen();
+    TFoHardware& hw = *station.Hardware();
+    hw.DatensichernbeiProgrammende = false;
+    const std::vector<TBefehl> befehle = WartendeBefehle(main, pruefen, hw);
+    for (std::size_t i = 0; i < befehle.size(); ++i)
+        Prompts().ExpectMessage(platform::TPromptKind::ErrorMessage, MessungLaeuftText);
+    auto* auswahl = C<QComboBox>(&pruefen, "SelectAuftrag");
+    auto* neu = C<QPushButton>(&pruefen, "NeuerAuftragBtn");
+    auto* messungLaeuft = C<platform::TLed>(&pruefen, "LedMessunglaeuft");
+    ASSERT_NO_FATAL_FAILURE(BefehleWaehrend(
+        station, befehle, [&] { return pruefen.MessungLaeuft && messungLaeuft->Active(); },
+        [&] { pruefen.RMessenBtnClick(); },
+        [&] {
+            EXPECT_FALSE(auswahl->isEnabled());
+            EXPECT_FALSE(neu->isEnabled());
+        }));
+    EXPECT_TRUE(std::isfinite(pruefen.RVorher)) << pruefen.RVorher;
+    EXPECT_TRUE(auswahl->isEnabled());
+    EXPECT_TRUE(neu->isEnabled());
+
+    // Once the resistance is in, the commands do what they do.
     main.RunCommand(TMainCommand::Pruefauftraege);
     EXPECT_NE(main.HostedFrame(), &pruefen);
 }
