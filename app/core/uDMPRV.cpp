@@ -1036,14 +1036,21 @@ public:
                 FManager.push_back(dm);
             }
     }
-    ~TEinCommit()
+    ~TEinCommit() { Abschliessen(); }
+    // Commits every table now; the text of the first commit that failed (logged), empty when
+    // all went in.
+    std::string Abschliessen()
     {
-        for (quill::TQuillDataManager* dm : FManager)
+        std::string fehler;
+        for (quill::TQuillDataManager* dm : std::exchange(FManager, {}))
             try {
                 dm->EnableAutoFlush(true);
             } catch (const std::exception& e) {
                 Fehlerlog(std::string("EvaluateMerkmale: ") + e.what());
+                if (fehler.empty())
+                    fehler = e.what();
             }
+        return fehler;
     }
     TEinCommit(const TEinCommit&) = delete;
     TEinCommit& operator=(const TEinCommit&) = delete;
@@ -1084,7 +1091,16 @@ void TDMPRV::EvaluateMerkmale(const TSchussPtr& shot, bool& geaendert, TMerkmalA
     Oeffnen(PaMerk_);
     Oeffnen(PA_Messwerte);
     // The shot's values and the characteristics' last values are committed once, at the end.
-    TEinCommit einCommit {&PA_Messwerte, &PaMerk_};
+    // A value row that cannot be stored is reported to the caller once every characteristic
+    // has been evaluated; a formula that does not evaluate is not such a failure.
+    TEinCommit merkmaleCommit {&PaMerk_};
+    TEinCommit werteCommit {&PA_Messwerte};
+    std::string nichtGespeichert;
+    const auto wertFehler = [&nichtGespeichert](const std::exception& e) {
+        Fehlerlog(std::string("EvaluateMerkmale: ") + e.what());
+        if (nichtGespeichert.empty())
+            nichtGespeichert = e.what();
+    };
     // Positions PA_Messwerte on the first row it shows that holds characteristic nr of the
     // shot. Under the link to Pa_Zuendungen the table shows one shot's few rows; a Locate on
     // three fields would compare every row of the whole table, for every characteristic.
@@ -1149,8 +1165,12 @@ void TDMPRV::EvaluateMerkmale(const TSchussPtr& shot, bool& geaendert, TMerkmalA
             if (!BerechneMerkmal(shot, PaMerk_.FieldByName("Formel").AsString(), einheit,
                     Wert(PaMerk_.FieldByName("OT")), Wert(PaMerk_.FieldByName("UT")), w)) {
                 MainStatusanzeige("Merkmal konnte nicht berechnet werden");
-                if (werte && findeWert(nr))
-                    PA_Messwerte.Delete();
+                try {
+                    if (werte && findeWert(nr))
+                        PA_Messwerte.Delete();
+                } catch (const std::exception& e) {
+                    wertFehler(e);
+                }
                 // The characteristic has no value on this shot: the last shot's value is not
                 // shown as this one's.
                 mwTempSetzen("");
@@ -1185,7 +1205,7 @@ void TDMPRV::EvaluateMerkmale(const TSchussPtr& shot, bool& geaendert, TMerkmalA
                     geaendert = true;
                 PA_Messwerte.Post();
             } catch (const std::exception& e) {
-                Fehlerlog(std::string("EvaluateMerkmale: ") + e.what());
+                wertFehler(e);
                 if (PA_Messwerte.State() == platform::dsEdit || PA_Messwerte.State() == platform::dsInsert)
                     PA_Messwerte.Cancel();
             }
@@ -1195,6 +1215,11 @@ void TDMPRV::EvaluateMerkmale(const TSchussPtr& shot, bool& geaendert, TMerkmalA
             mwTempSetzen("");
         }
     }
+    const std::string commitFehler = werteCommit.Abschliessen();
+    if (nichtGespeichert.empty())
+        nichtGespeichert = commitFehler;
+    if (werte && !nichtGespeichert.empty())
+        throw platform::Exception(nichtGespeichert);
 }
 
 void TDMPRV::CompleteFreiMesswerte()

@@ -137,6 +137,8 @@ public:
     // Evaluates every characteristic of the current order on the shot: each last value goes to
     // the characteristic's MWTemp, and with TMerkmalAusgabe::Messwerte each value into the
     // shot's row of Pa_Messwerte (`geaendert` set when a row was added or its value changed).
+    // A value row that cannot be stored or committed raises, after every characteristic was
+    // evaluated; a formula that does not evaluate only shows in the status line.
     void EvaluateMerkmale(
         const TSchussPtr& shot, bool& geaendert, TMerkmalAusgabe ausgabe = TMerkmalAusgabe::Messwerte);
     void CompleteFreiMesswerte();

@@ -444,6 +444,7 @@ void TFrAuswertenAuftrag::Berechnen()
         return;
     Leeren();
     FNichtGeladen.clear();
+    std::vector<std::int32_t> nichtGespeichert;
     bool geaendert = false;
     try {
         const std::int32_t pakey = FPakey;
@@ -471,7 +472,13 @@ void TFrAuswertenAuftrag::Berechnen()
                 // The shot's values are replaced by those computed now.
                 dm->DeleteSchussMesswerte(pakey, nr);
                 bool schussGeaendert = false;
-                dm->EvaluateMerkmale(FArbeitsSchuss, schussGeaendert);
+                try {
+                    dm->EvaluateMerkmale(FArbeitsSchuss, schussGeaendert);
+                } catch (const std::exception& e) {
+                    // Values that could not be stored are told once the pass is over.
+                    nichtGespeichert.push_back(nr);
+                    Fehlerlog("Schuss " + std::to_string(nr) + ": " + e.what());
+                }
                 geaendert = geaendert || schussGeaendert;
             } catch (const std::exception& e) {
                 Fehlerlog("Schuss " + std::to_string(nr) + ": " + e.what());
@@ -488,13 +495,23 @@ void TFrAuswertenAuftrag::Berechnen()
             Fehlerlog(e.what());
         }
     }
+    const auto liste = [](const std::vector<std::int32_t>& nummern) {
+        std::string text;
+        for (std::int32_t nr : nummern)
+            text += (text.empty() ? "" : ", ") + std::to_string(nr);
+        return text;
+    };
     if (!FNichtGeladen.empty()) {
-        std::string liste;
-        for (std::int32_t nr : FNichtGeladen)
-            liste += (liste.empty() ? "" : ", ") + std::to_string(nr);
-        Fehlerlog("nicht geladen: " + liste);
-        vxlib::MsgError(FNichtGeladen.size() == 1 ? "Schuss " + liste + " konnte nicht geladen werden"
-                                                   : "Schüsse " + liste + " konnten nicht geladen werden");
+        const std::string schuesse = liste(FNichtGeladen);
+        Fehlerlog("nicht geladen: " + schuesse);
+        vxlib::MsgError(FNichtGeladen.size() == 1 ? "Schuss " + schuesse + " konnte nicht geladen werden"
+                                                   : "Schüsse " + schuesse + " konnten nicht geladen werden");
+    }
+    if (!nichtGespeichert.empty()) {
+        const std::string schuesse = liste(nichtGespeichert);
+        vxlib::MsgError(nichtGespeichert.size() == 1
+                ? "Messwerte von Schuss " + schuesse + " konnten nicht gespeichert werden"
+                : "Messwerte der Schüsse " + schuesse + " konnten nicht gespeichert werden");
     }
 }
 

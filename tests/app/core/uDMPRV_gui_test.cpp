@@ -1321,6 +1321,42 @@ TEST_F(DMPRVTest, EvaluatedValuesFollowTheirToleranceBothWaysAndFailedFormulasLo
     platform::FormatSettings() = vorher;
 }
 
+// A stored shot whose value rows cannot be committed (a full volume) is told to the caller,
+// after every characteristic was evaluated; showing the values alone does not raise. Once the
+// volume has room the shot is evaluated again and its value stays across a restart.
+TEST_F(DMPRVTest, ValuesThatCannotBeStoredAreReportedAndGoInOnceThereIsRoom)
+{
+    InitKurvenFunktionen();
+    TDMPRV& dm = FStation.Start();
+    const std::int32_t pakey = FStation.Auftrag("A1");
+    AktPakey = pakey;
+    dm.PaMerk_.Open();
+    dm.PaMerk_.Append();
+    dm.PaMerk_.FieldByName("Merkmalnr").SetAsInteger(1);
+    dm.PaMerk_.FieldByName("Merkmalbez").SetAsString("M1");
+    dm.PaMerk_.FieldByName("Messgroesse").SetAsString("bar");
+    dm.PaMerk_.FieldByName("Formel").SetAsString("pr1(100)");
+    dm.PaMerk_.Post();
+    bool inserted = false;
+    auto shot = std::make_shared<TSchuss>(BeispielSchuss(1, {1}));
+    shot->Kanal(1).Max = 9.7;
+    ASSERT_TRUE(dm.StoreSchuss(FStation.Daten() + "/A1", pakey, *shot, false, inserted));
+    bool geaendert = false;
+    {
+        testsupport::TFullVolume voll(1);
+        EXPECT_NO_THROW(dm.EvaluateMerkmale(shot, geaendert, TMerkmalAusgabe::NurAnzeige));
+        EXPECT_ANY_THROW(dm.EvaluateMerkmale(shot, geaendert, TMerkmalAusgabe::Messwerte));
+    }
+    EXPECT_TRUE(dm.PA_Messwerte.DataManager()->AutoFlushEnabled());
+    EXPECT_TRUE(dm.PaMerk_.DataManager()->AutoFlushEnabled());
+    EXPECT_NO_THROW(dm.EvaluateMerkmale(shot, geaendert, TMerkmalAusgabe::Messwerte));
+    FStation.Stop();
+    TDMPRV& dm2 = FStation.Start();
+    dm2.PA_Messwerte.SetMasterSource(nullptr);
+    dm2.PA_Messwerte.Open();
+    EXPECT_EQ(dm2.PA_Messwerte.RecordCount(), 1);
+}
+
 TEST_F(DMPRVTest, DemoDataGiveAPlanWithItsCharacteristics)
 {
     const std::string demo = FStation.Root() + "/Demo.qdb";

@@ -33,6 +33,7 @@
 #include "tests/app/core/DMPRVFixture.h"
 #include "tests/lib/StartupFixture.h"
 #include "tests/platform/ui/GuiDriver.h"
+#include "tests/support/FullVolume.h"
 #include "tests/support/ScriptedPrompts.h"
 #include "tests/support/TempDir.h"
 
@@ -162,6 +163,23 @@ TEST_F(AuftragsAuswertungTest, RecomputesEveryShotToTheValuesStoredWhenMeasuring
     EXPECT_EQ(Chart("ChDruck")->LeftAxis().Title(), "bar");
     // The pass stored values, so the order's snapshots were rewritten.
     EXPECT_NE(Lesen(Ordner() + "/Messwerte.ini").find("RECORD_0007"), std::string::npos);
+}
+
+// Values computed again that cannot be stored (a full volume) are reported, not only logged;
+// once there is room, computing again stores them.
+TEST_F(AuftragsAuswertungTest, RecomputedValuesThatCannotBeStoredAreReported)
+{
+    Oeffnen("A17");
+    ASSERT_EQ(Werte(), FBeimMessen);
+    {
+        testsupport::TFullVolume voll(1);
+        Prompts().ExpectMessage(
+            platform::TPromptKind::ErrorMessage, "Messwerte der Schüsse 0, 1, 2, 3 konnten nicht gespeichert werden");
+        FScreen.Berechnen();
+    }
+    Prompts().VerifyAndClear();
+    FScreen.Berechnen();
+    EXPECT_EQ(Werte(), FBeimMessen);
 }
 
 TEST_F(AuftragsAuswertungTest, ACharacteristicWhoseValuesDoNotExistHasAColumnOfNC)
