@@ -1239,4 +1239,12 @@ std::unique_ptr<TField> CreateFieldOfType(TFieldType type)
     }
 }
 
+int TextLimit(const TField* field)
+{
+    if (field == nullptr || field->OnGetText || field->OnSetText)
+        return 0;
+    const TFieldType type = field->DataType();
+    return type == ftString || type == ftFixedChar || type == ftWideString ? field->Size() : 0;
+}
+
 } // namespace platform

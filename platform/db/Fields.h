@@ -566,4 +566,9 @@ public:
 // Creates the field object of a field type; none for a type without a field class.
 std::unique_ptr<TField> CreateFieldOfType(TFieldType type);
 
+// The characters a text field holds, which is what an editor or a typed value may have; 0 for a
+// field without such a limit, and for one whose handlers translate between the shown and the
+// stored text (the stored one is what fits).
+int TextLimit(const TField* field);
+
 } // namespace platform

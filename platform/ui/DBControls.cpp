@@ -175,16 +175,6 @@ bool TDBControl::KeepUserValue(const std::function<void()>& keep)
 
 namespace {
 
-// The characters the field holds; 0 for a field without such a limit, and for one whose
-// handlers translate between the shown and the stored text (the stored one is what fits).
-int TextLimit(const TField* field)
-{
-    if (field == nullptr || field->OnGetText || field->OnSetText)
-        return 0;
-    const TFieldType type = field->DataType();
-    return type == ftString || type == ftFixedChar || type == ftWideString ? field->Size() : 0;
-}
-
 // A line edit's limit follows its field (Qt's default where the field sets none).
 void LimitLine(QLineEdit& edit, const TField* field)
 {

@@ -401,6 +401,10 @@ QVariant TDataSetModel::data(const QModelIndex& index, int role) const
         return {};
     const TGridColumn& settings = FShown[static_cast<std::size_t>(column)];
     const TField* field = FFields[static_cast<std::size_t>(column)];
+    if (role == TextLimitRole) {
+        const int limit = settings.CheckBox ? 0 : TextLimit(field);
+        return limit > 0 ? QVariant(limit) : QVariant();
+    }
     QVariant result;
     try {
         WithRow(row, [&] {
@@ -509,6 +513,16 @@ Qt::ItemFlags TDataSetModel::flags(const QModelIndex& index) const
     return result;
 }
 
+namespace {
+
+// A typed text longer than its field holds.
+class ETextTooLong : public Exception {
+public:
+    using Exception::Exception;
+};
+
+} // namespace
+
 std::string InputRefusalText(const TField& field, const std::string& title, const std::string& text, const std::exception& error)
 {
     const std::string name = title.empty() ? field.DisplayName() : title;
@@ -527,6 +541,8 @@ std::string InputRefusalText(const TField& field, const std::string& title, cons
     }
     if (dynamic_cast<const ERangeError*>(&error) != nullptr)
         return name + ": " + shown + " liegt außerhalb des erlaubten Bereichs.";
+    if (dynamic_cast<const ETextTooLong*>(&error) != nullptr)
+        return name + ": " + shown + " ist länger als die " + std::to_string(TextLimit(&field)) + " Zeichen des Feldes.";
     return error.what();
 }
 
@@ -576,8 +592,14 @@ bool TDataSetModel::setData(const QModelIndex& index, const QVariant& value, int
     }
     if (settings.CheckBox || role != Qt::EditRole)
         return false;
-    const std::string text = value.toString().toStdString();
-    return EditCell(index.row(), index.column(), text, [&](TField& field) { field.SetText(text); });
+    const QString typed = value.toString();
+    const std::string text = typed.toStdString();
+    return EditCell(index.row(), index.column(), text, [&](TField& field) {
+        // The field would cut a longer text without a word: it is refused as a whole.
+        if (const int limit = TextLimit(&field); limit > 0 && typed.size() > limit)
+            throw ETextTooLong(text);
+        field.SetText(text);
+    });
 }
 
 } // namespace platform

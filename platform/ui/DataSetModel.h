@@ -47,6 +47,8 @@ enum TGridRole : int {
     ColumnKeyRole = Qt::UserRole + 1,
     // The values a cell's editor offers (a QStringList); none: free text.
     PickListRole = Qt::UserRole + 2,
+    // The characters a cell's text may have (an int); none: no limit.
+    TextLimitRole = Qt::UserRole + 3,
 };
 
 // One column of a data grid.

@@ -51,8 +51,12 @@ public:
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         const QStringList items = index.data(PickListRole).toStringList();
-        if (items.isEmpty())
-            return QStyledItemDelegate::createEditor(parent, option, index);
+        if (items.isEmpty()) {
+            QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+            if (auto* line = qobject_cast<QLineEdit*>(editor))
+                LimitText(*line, index);
+            return editor;
+        }
         auto* combo = new QComboBox(parent);
         combo->setObjectName(QStringLiteral("PickList"));
         combo->setEditable(true);
@@ -60,6 +64,8 @@ public:
         // The typed text stays as typed: no completion to a longer entry ("bar" to "bar/ms").
         combo->setCompleter(nullptr);
         combo->addItems(items);
+        if (QLineEdit* line = combo->lineEdit())
+            LimitText(*line, index);
         return combo;
     }
 
@@ -95,6 +101,14 @@ public:
     }
 
 private:
+    // The cell's editor takes no more characters than its field holds.
+    static void LimitText(QLineEdit& line, const QModelIndex& index)
+    {
+        const int limit = index.data(TextLimitRole).toInt();
+        if (limit > 0)
+            line.setMaxLength(limit);
+    }
+
     static constexpr const char* OpenedWith = "OpenedWith";
 };
 

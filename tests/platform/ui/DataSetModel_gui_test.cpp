@@ -234,6 +234,56 @@ TEST_F(DataSetModelTest, TypingIntoACellReplacesItsText)
     }
 }
 
+// A cell's editor takes no more characters than its field holds, with a pick list or without;
+// a longer text set into the cell another way is refused whole rather than cut.
+TEST_F(DataSetModelTest, ATextLongerThanItsFieldIsNeitherTypedNorCut)
+{
+    TDBGrid grid;
+    grid.resize(500, 300);
+    grid.SetDataSource(&FSource);
+    TGridColumn liste("Kennung", "Liste");
+    liste.PickList = {"K2", "ms"};
+    grid.SetColumns({{"Kennung", "ID"}, std::move(liste), {"Valid", "Gültig"}, {"Wert"}});
+    grid.show();
+    QApplication::setActiveWindow(&grid);
+    TGridTable* table = grid.Table();
+    const QString lang = QStringLiteral("K123456789012345678901234");
+    struct TCase {
+        int Column;
+        const char* Field;
+        int Limit;
+    };
+    for (const TCase& c : {TCase {0, "Kennung", 20}, TCase {1, "Kennung", 20}, TCase {2, "Valid", 1}}) {
+        SCOPED_TRACE(c.Column);
+        QLineEdit* editor = nullptr;
+        uitest::WriteIntoCellEditor(table, grid.DataModel().index(1, c.Column), lang, &editor);
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(editor->maxLength(), c.Limit);
+        uitest::PressKey(editor, Qt::Key_Return);
+        uitest::Spin(10);
+        EXPECT_EQ(FShots.FieldByName(c.Field).AsString(), lang.left(c.Limit).toStdString());
+
+        const QModelIndex cell = grid.DataModel().index(2, c.Column);
+        ASSERT_TRUE(grid.DataModel().SetCurrentRow(2));
+        const std::string before = FShots.FieldByName(c.Field).AsString();
+        const QString over = lang.left(c.Limit + 1);
+        EXPECT_FALSE(grid.DataModel().setData(cell, over));
+        EXPECT_EQ(FShots.FieldByName(c.Field).AsString(), before);
+        EXPECT_EQ(FShots.State(), dsBrowse);
+        EXPECT_EQ(table->LastRefusal().toStdString(),
+            grid.DataModel().headerData(c.Column, Qt::Horizontal).toString().toStdString() + ": \u201E"
+                + over.toStdString() + "\u201C ist länger als die " + std::to_string(c.Limit) + " Zeichen des Feldes.");
+        EXPECT_TRUE(grid.DataModel().setData(cell, lang.left(c.Limit)));
+        EXPECT_EQ(FShots.FieldByName(c.Field).AsString(), lang.left(c.Limit).toStdString());
+        FShots.Cancel();
+    }
+    // A field without such a limit keeps the editor's own.
+    QLineEdit* editor = nullptr;
+    uitest::WriteIntoCellEditor(table, grid.DataModel().index(0, 3), QStringLiteral("1"), &editor);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->maxLength(), 32767);
+}
+
 // A new record that nobody filled in is given up wherever the operator leaves it, also when a
 // new-record rule gave it a value; one filled in is posted when another row is chosen, and the
 // grid then stands on the record chosen although the rows moved. Escape takes back any pending
