@@ -101,7 +101,7 @@ TSchemaTabelle Plaene()
 
 std::vector<TSchemaFeld> MerkmalFelder()
 {
-    return {SI("Merkmalnr"), S("Merkmalbez", 40), S("Messgroesse", 10), F("OT"), F("UT"), S("Formel", 255)};
+    return {SI("Merkmalnr"), S("Merkmalbez", 40), S("Messgroesse", MessgroesseLaenge), F("OT"), F("UT"), S("Formel", 255)};
 }
 
 TSchemaTabelle Zuendungen()
@@ -163,7 +163,7 @@ std::vector<TSchemaTabelle> BaueSchema()
     s.push_back(FreiZuendungen());
     s.push_back({"frei_messwerte", {S("SchussID", 80), S("Merkmalbez", 40), F("Wert"), S("Einheit", 20), SI("NIO")},
         {{"Schuss_MM", "SchussID;Merkmalbez"}}});
-    s.push_back({"frei_merkmale", {S("Merkmalbez", 40), S("Messgroesse", 10), S("Formel", 255)},
+    s.push_back({"frei_merkmale", {S("Merkmalbez", 40), S("Messgroesse", MessgroesseLaenge), S("Formel", 255)},
         {{"mmbez", "Merkmalbez"}}});
     s.push_back({"USCAR_messwerte", {S("Merkmalbez", 20), S("SchussID", 80), S("Wert", 10), S("Einheit", 10)},
         {{"Schuss_MM", "SchussID;Merkmalbez"}}});
@@ -182,7 +182,7 @@ std::vector<TSchemaTabelle> BaueSchema()
     s.push_back({"Setup_Ext", {S("Title", 40), S("Fullrange", 20), S("Beschreibung", 80), F("ADCSense")},
         {{"Title", "Title"}}});
     s.push_back({"Setup_KF", {S("Title", 40), M("Daten")}, {{"Title", "Title"}}});
-    s.push_back({"setup_fo", {S("Merkmalbez", 40), S("Formel", 255), S("Messgroesse", 10)}, {{"Title", "Merkmalbez"}}});
+    s.push_back({"setup_fo", {S("Merkmalbez", 40), S("Formel", 255), S("Messgroesse", MessgroesseLaenge)}, {{"Title", "Merkmalbez"}}});
     return s;
 }
 

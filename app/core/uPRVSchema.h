@@ -21,6 +21,9 @@ class TQuillDatabase;
 
 namespace prv {
 
+// Characters of a unit name ("Messgroesse") in every table that holds one.
+inline constexpr int MessgroesseLaenge = 10;
+
 struct TSchemaFeld {
     std::string Name;
     platform::TFieldType Typ = platform::ftUnknown;

@@ -7,10 +7,12 @@
 #include "app/core/uDMPRV.h"
 #include "app/core/uDMPRVSettings.h"
 #include "app/core/uDatenaenderung.h"
+#include "app/core/uSchussZeile.h"
 #include "app/evaluation/uPlanungRegeln.h"
 #include "lib/VXInit.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Fields.h"
+#include "platform/rtl/Text.h"
 #include "platform/ui/GridView.h"
 #include "platform/ui/QtPromptService.h"
 
@@ -27,9 +29,18 @@ void FormelFeldBearbeiten(platform::TDataSet& dataSet)
     if (!FormelBearbeiten(formel) || formel == vorher)
         return;
     formel = FormelEinzeilig(formel);
+    // The field would cut a longer formula, or change a character it cannot hold, without a
+    // word: such a formula is refused before the row is touched.
+    platform::TField& feld = dataSet.FieldByName("Formel");
+    if (const std::string ohne = ZeichenOhneAnsiForm(formel); !ohne.empty())
+        throw platform::Exception("Die Formel enthält Zeichen, die nicht gespeichert werden können: " + ohne);
+    const std::size_t zeichen = platform::CharCount(formel);
+    if (const int platz = feld.Size(); platz > 0 && zeichen > static_cast<std::size_t>(platz))
+        throw platform::Exception("Die Formel ist zu lang (höchstens " + std::to_string(platz) + " Zeichen, eingegeben "
+            + std::to_string(zeichen) + ").");
     if (dataSet.State() != platform::dsEdit && dataSet.State() != platform::dsInsert)
         dataSet.Edit();
-    dataSet.FieldByName("Formel").SetAsString(formel);
+    feld.SetAsString(formel);
     dataSet.Post();
 }
 

@@ -1,6 +1,7 @@
 #include "app/evaluation/uPlanungRegeln.h"
 
 #include "app/core/uDMPRVSettings.h"
+#include "app/core/uPRVSchema.h"
 #include "lib/VXLIB_STR.h"
 #include "lib/VXLib_RechnenEditor.h"
 #include "platform/rtl/FormatSettings.h"
@@ -224,6 +225,9 @@ std::string PruefeEinstellungen(const std::vector<TEinheitZeile>& einheiten, std
             return "Maßeinheit \"" + name + "\": die Zeichen '\"' und '=' sind nicht erlaubt.";
         if (std::string fehler = EinstellungsTextFehler("Maßeinheit", name); !fehler.empty())
             return fehler;
+        // The plans, orders and formulas store a unit in a field of that many characters.
+        if (platform::CharCount(name) > static_cast<std::size_t>(MessgroesseLaenge))
+            return "Maßeinheit \"" + name + "\": höchstens " + std::to_string(MessgroesseLaenge) + " Zeichen.";
         // One unit whatever its case: the decimals of a unit are looked up that way.
         for (const std::string& vorher : namen)
             if (platform::AnsiSameText(vorher, name))

@@ -69,6 +69,53 @@ TEST_F(Formelsammlung, AFormulaOverTwoLinesIsStoredJoinedAndAnUnchangedOneLeaves
     EXPECT_EQ(DM().Fo.FieldByName("Formel").AsString(), "max(P1) +2") << "cancelled";
 }
 
+// A formula the field cannot hold as it stands is refused with a message before the row is
+// touched; its length counts without the line breaks the editor leaves.
+TEST_F(Formelsammlung, AFormulaTheFieldCannotHoldIsRefusedNotCut)
+{
+    Screen.Anzeigen();
+    DM().Fo.First();
+    std::string lang = "max(P1)";
+    while (lang.size() < 300)
+        lang += " + max(P1)";
+    struct TCase {
+        std::string Formel;
+        std::string Meldung;
+    };
+    const TCase cases[] = {
+        {lang, "Die Formel ist zu lang (höchstens 255 Zeichen, eingegeben 307)."},
+        {lang.substr(0, 256), "Die Formel ist zu lang (höchstens 255 Zeichen, eingegeben 256)."},
+        {"max(P1) * 2\u03A9", "Die Formel enthält Zeichen, die nicht gespeichert werden können: \u03A9"},
+    };
+    for (const bool bearbeitet : {false, true}) {
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(c.Meldung);
+            if (bearbeitet) {
+                DM().Fo.Edit();
+                DM().Fo.FieldByName("Merkmalbez").SetAsString("Pneu");
+            }
+            FormelEditorHook = [&c](std::string& formel) { formel = c.Formel; return true; };
+            Prompts().ExpectMessageBox(c.Meldung, platform::mrOk);
+            Screen.FormelBearbeitenClick();
+            Prompts().VerifyAndClear();
+            EXPECT_EQ(DM().Fo.State(), bearbeitet ? platform::dsEdit : platform::dsBrowse);
+            EXPECT_EQ(DM().Fo.FieldByName("Formel").AsString(), "max(P1)");
+            EXPECT_EQ(Spalte("setup_fo", "Formel")[0], "max(P1)");
+            if (bearbeitet) {
+                EXPECT_EQ(DM().Fo.FieldByName("Merkmalbez").AsString(), "Pneu") << "the edit stays";
+                DM().Fo.Cancel();
+            }
+        }
+    }
+    // Exactly as long as the field once joined: stored whole.
+    const std::string passt = lang.substr(0, 250) + "\r\n" + lang.substr(250, 5);
+    FormelEditorHook = [&passt](std::string& formel) { formel = passt; return true; };
+    Screen.FormelBearbeitenClick();
+    FormelEditorHook = {};
+    EXPECT_EQ(DM().Fo.State(), platform::dsBrowse);
+    EXPECT_EQ(Spalte("setup_fo", "Formel")[0], lang.substr(0, 255));
+}
+
 TEST_F(Formelsammlung, TheUnitPickListFollowsTheUnitListAtEachOpening)
 {
     EinheitenListe.Clear();

@@ -139,6 +139,11 @@ TEST(PlanungRegeln, SettingsWriteUnitsInGridOrder)
     EXPECT_EQ(EinheitenIniWert({}), "");
     EXPECT_EQ(werte.AnzWertefuerNull1, 100);
     EXPECT_EQ(werte.AnzWertefuerNull2, 0);
+    // As long as the unit field of the plans and formulas.
+    EXPECT_EQ(PruefeEinstellungen({{" Druck rela ", "2"}}, "1", "1", werte), "");
+    EXPECT_EQ(werte.Einheiten, (std::vector<std::string> {"Druck rela=2"}));
+    EXPECT_EQ(PruefeEinstellungen({{"bar", "1"}, {"Druck relativ", "2"}}, "1", "1", werte),
+        "Maßeinheit \"Druck relativ\": höchstens 10 Zeichen.");
     EXPECT_EQ(PruefeEinstellungen({}, "262144", "1", werte), "");
     EXPECT_EQ(werte.AnzWertefuerNull1, 262144);
     EXPECT_TRUE(werte.Einheiten.empty());
@@ -168,6 +173,7 @@ TEST(PlanungRegeln, SettingsWithAnyBadValueTakeNothing)
         {{{"bar", "2"}, {"BAR", "5"}}, "1", "1"},
         {{{"bar", "2"}, {"mJ", "1"}, {" bar ", "2"}}, "1", "1"},
         {{{"bar", "2"}, {"Ω", "1"}}, "1", "1"}, // no Windows-1252 form: the settings file cannot hold it
+        {{{"bar", "2"}, {"Messgröße1", "1"}, {"Messgrößen1", "1"}}, "1", "1"}, // longer than the unit field
     };
     for (const Case& c : cases) {
         TEinstellungsWerte werte;
