@@ -1165,9 +1165,12 @@ void TDMPRV::EvaluateMerkmale(const TSchussPtr& shot, bool& geaendert, TMerkmalA
             if (!BerechneMerkmal(shot, PaMerk_.FieldByName("Formel").AsString(), einheit,
                     Wert(PaMerk_.FieldByName("OT")), Wert(PaMerk_.FieldByName("UT")), w)) {
                 MainStatusanzeige("Merkmal konnte nicht berechnet werden");
+                // A value row taken away is a change as much as one written.
                 try {
-                    if (werte && findeWert(nr))
+                    if (werte && findeWert(nr)) {
                         PA_Messwerte.Delete();
+                        geaendert = true;
+                    }
                 } catch (const std::exception& e) {
                     wertFehler(e);
                 }
@@ -1601,19 +1604,21 @@ void TDMPRV::DeleteAuftragData(std::int32_t pakey, const std::string& ordner, bo
 
 bool TDMPRV::DeleteMesswerte(std::int32_t pakey, std::int32_t schussNr)
 {
+    bool geloescht = false;
     if (schussNr > 0)
-        return DeleteSchussMesswerte(pakey, schussNr);
+        return DeleteSchussMesswerte(pakey, schussNr, geloescht);
     PA_Messwerte.Close();
     const bool ok = FuehreAus({"delete from pa_messwerte", "where pakey=:Pakey"}, {{"Pakey", pakey}});
     PA_Messwerte.Open();
     return ok;
 }
 
-bool TDMPRV::DeleteSchussMesswerte(std::int32_t pakey, std::int32_t schussNr)
+bool TDMPRV::DeleteSchussMesswerte(std::int32_t pakey, std::int32_t schussNr, bool& geloescht)
 {
     PA_Messwerte.Close();
     const bool ok = FuehreAus({"delete from pa_messwerte", "where pakey=:Pakey", " and schuss=:Schuss"},
         {{"Pakey", pakey}, {"Schuss", schussNr}});
+    geloescht = ok && Q.RowsAffected() > 0;
     PA_Messwerte.Open();
     return ok;
 }

@@ -136,7 +136,7 @@ public:
     // --- Characteristics
     // Evaluates every characteristic of the current order on the shot: each last value goes to
     // the characteristic's MWTemp, and with TMerkmalAusgabe::Messwerte each value into the
-    // shot's row of Pa_Messwerte (`geaendert` set when a row was added or its value changed).
+    // shot's row of Pa_Messwerte (`geaendert` set when a row was added, deleted or its value changed).
     // A value row that cannot be stored or committed raises, after every characteristic was
     // evaluated; a formula that does not evaluate only shows in the status line.
     void EvaluateMerkmale(
@@ -168,8 +168,8 @@ public:
     bool AuftragVorhanden(std::int32_t pakey);
     // The values of the order's shot; shot number 0 stands for every shot of the order.
     bool DeleteMesswerte(std::int32_t pakey, std::int32_t schussNr);
-    // The values of exactly that shot, a shot numbered 0 too.
-    bool DeleteSchussMesswerte(std::int32_t pakey, std::int32_t schussNr);
+    // The values of exactly that shot, a shot numbered 0 too; geloescht tells whether rows went.
+    bool DeleteSchussMesswerte(std::int32_t pakey, std::int32_t schussNr, bool& geloescht);
     bool DeleteAuftragMerkmale(std::int32_t pakey);
     bool DeleteFreiData(const std::string& schussID, const std::string& merkmalbez);
     bool DeleteFreiSchuss(const std::string& schussID);

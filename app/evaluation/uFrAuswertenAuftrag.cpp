@@ -469,9 +469,11 @@ void TFrAuswertenAuftrag::Berechnen()
             try {
                 FArbeitsSchuss->Assign(*geladen);
                 KurvenZeichnen(*FArbeitsSchuss, std::to_string(nr));
-                // The shot's values are replaced by those computed now.
-                dm->DeleteSchussMesswerte(pakey, nr);
+                // The shot's values are replaced by those computed now. Rows deleted and not
+                // written again (a formula that no longer evaluates) change the order's values
+                // too: its snapshot is written anew.
                 bool schussGeaendert = false;
+                dm->DeleteSchussMesswerte(pakey, nr, schussGeaendert);
                 try {
                     dm->EvaluateMerkmale(FArbeitsSchuss, schussGeaendert);
                 } catch (const std::exception& e) {

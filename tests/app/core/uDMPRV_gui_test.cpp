@@ -1318,6 +1318,16 @@ TEST_F(DMPRVTest, EvaluatedValuesFollowTheirToleranceBothWaysAndFailedFormulasLo
     dm.EvaluateMerkmale(leer, geaendert);
     EXPECT_FALSE(leer->Valid);
     EXPECT_EQ(dm.PA_Messwerte.RecordCount(), 1);
+
+    // A formula that no longer evaluates takes its row away, and that is a change.
+    dm.PaMerk_.First();
+    dm.PaMerk_.Edit();
+    dm.PaMerk_.FieldByName("Formel").SetAsString("pr1(");
+    dm.PaMerk_.Post();
+    geaendert = false;
+    dm.EvaluateMerkmale(shot, geaendert);
+    EXPECT_TRUE(geaendert);
+    EXPECT_EQ(dm.PA_Messwerte.RecordCount(), 0);
     platform::FormatSettings() = vorher;
 }
 

@@ -182,6 +182,26 @@ TEST_F(AuftragsAuswertungTest, RecomputedValuesThatCannotBeStoredAreReported)
     EXPECT_EQ(Werte(), FBeimMessen);
 }
 
+// Formulas that no longer evaluate leave the shots without values: the snapshot says so too,
+// instead of keeping the values computed before.
+TEST_F(AuftragsAuswertungTest, ValuesThatAreGoneAreGoneFromTheSnapshotToo)
+{
+    Oeffnen("A17");
+    ASSERT_NE(Lesen(Ordner() + "/Messwerte.ini").find("RECORD_0007"), std::string::npos);
+    FScreen.Verlassen();
+    quill::TQuillTable& mm = FStation.DM().PaMerk_;
+    AktPakey = FPakey;
+    mm.Open();
+    for (mm.First(); !mm.Eof(); mm.Next()) {
+        mm.Edit();
+        mm.FieldByName("Formel").SetAsString("gibtsnicht(1)");
+        mm.Post();
+    }
+    Oeffnen("A17");
+    EXPECT_TRUE(Werte().empty());
+    EXPECT_EQ(Lesen(Ordner() + "/Messwerte.ini").find("RECORD_"), std::string::npos);
+}
+
 TEST_F(AuftragsAuswertungTest, ACharacteristicWhoseValuesDoNotExistHasAColumnOfNC)
 {
     // No shot reaches 50 bar: every value of the characteristic is +inf.
