@@ -1837,21 +1837,23 @@ TLadungsverstaerker Verstaerker(platform::TDataSet& auftrag, platform::TDataSet&
 
 void TDMPRV::CreateAuftragFromPlan()
 {
+    // The plan's settings and the texts composed from them go into the row in one post. A text
+    // the row cannot hold whole refuses the whole copy before anything is stored (the caller
+    // cancels the row): cut, it would name no report or only half the amplifiers.
     vxlib::CopyRecord(PP_, PA_, false, false);
-    PA_.Post();
     const TLadungsverstaerker lv1 = Verstaerker(PA_, PP_, 1);
     const TLadungsverstaerker lv2 = Verstaerker(PA_, PP_, 2);
-    PA_.Edit();
     PA_.FieldByName("Status").SetAsInteger(0);
-    PA_.FieldByName("GeraeteTyp").SetAsString(Geraetetyp);
-    PA_.FieldByName("Anzuendung")
-        .SetAsString(AnzuendungText(PA_.FieldByName("Zuendstrom").DisplayText(), PA_.FieldByName("Impulsdauer").DisplayText(),
+    SetzeText(PA_.FieldByName("GeraeteTyp"), Geraetetyp);
+    SetzeText(PA_.FieldByName("Anzuendung"),
+        AnzuendungText(PA_.FieldByName("Zuendstrom").DisplayText(), PA_.FieldByName("Impulsdauer").DisplayText(),
             PA_.FieldByName("FTestRampe").AsFloat(), PA_.FieldByName("FTestRampe").DisplayText()));
-    PA_.FieldByName("Messwandler").SetAsString(MesswandlerText(lv1, lv2));
-    PA_.FieldByName("Cal_Faktor").SetAsString(CalFaktorText(lv1, lv2));
-    PA_.FieldByName("Filter").SetAsString(FilterText(lv1, lv2));
+    SetzeText(PA_.FieldByName("Messwandler"), MesswandlerText(lv1, lv2));
+    SetzeText(PA_.FieldByName("Cal_Faktor"), CalFaktorText(lv1, lv2));
+    SetzeText(PA_.FieldByName("Filter"), FilterText(lv1, lv2));
     PA_.FieldByName("Erstelldatum").SetAsDateTime(platform::Date());
-    PA_.FieldByName("Standardreport").SetAsString(StdReportAuswertungAuftrag);
+    // Stored as the order form stores a chosen template: in the reports folder by its name.
+    SetzeText(PA_.FieldByName("Standardreport"), StandardreportWert(StdReportAuswertungAuftrag));
     PA_.Post();
     AktPakey = PA_.FieldByName("Pakey").AsInteger();
     DeleteAuftragMerkmale(AktPakey);

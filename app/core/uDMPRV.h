@@ -187,6 +187,9 @@ public:
     void PRV_DBProgress(double percent, quill::TobProgressProcess process);
 
     // --- Table rules and plan-to-order copy
+    // Fills the order row being inserted or edited from the current plan and posts it, then
+    // copies the plan's characteristics. A text composed for the row that its field cannot hold
+    // whole raises before the post, naming the field; the row is then left to the caller.
     void CreateAuftragFromPlan();
     void CopyPlanMerkmale();
     bool GetExternSource(const std::string& title, std::string& fullrange, std::int32_t& adcSense);

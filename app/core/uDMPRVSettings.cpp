@@ -113,7 +113,28 @@ std::string ReportPath(std::string_view key, std::string_view file)
     return vxlib::IniReadPath("Reporting", key, platform::JoinPath(vxlib::ReportsPath, file), false);
 }
 
+constexpr std::string_view ReportsPlatzhalter = "$Reportspath\\";
+
 } // namespace
+
+std::string StandardreportDatei(const std::string& wert)
+{
+    if (wert.size() >= ReportsPlatzhalter.size()
+        && platform::SameText(wert.substr(0, ReportsPlatzhalter.size()), ReportsPlatzhalter))
+        return platform::JoinPath(vxlib::ReportsPath, wert.substr(ReportsPlatzhalter.size()));
+    return wert;
+}
+
+std::string StandardreportWert(const std::string& datei)
+{
+    if (datei.empty())
+        return datei;
+    const std::string ordner = platform::ExtractFileDir(platform::ExpandFileName(datei));
+    const std::string reports = platform::ExcludeTrailingPathDelimiter(platform::ExpandFileName(vxlib::ReportsPath));
+    if (!reports.empty() && ordner == reports)
+        return std::string(ReportsPlatzhalter) + platform::ExtractFileName(datei);
+    return datei;
+}
 
 void InitDMPRVSettings()
 {

@@ -30,6 +30,11 @@ extern std::string Abteilungsname_kurz;
 extern std::string StdReportAuswertungAuftrag;
 extern std::string StdReportAuswertungFrei;
 extern std::string StdReportAuswertungUSCAR;
+// The value an order stores for its standard report file: "$Reportspath\<name>" for a file
+// directly in the reports folder, the full path for any other.
+std::string StandardreportWert(const std::string& datei);
+// The file a stored value names ("$Reportspath\" expanded).
+std::string StandardreportDatei(const std::string& wert);
 extern bool NullAbgleichVorLVAktivierung;
 // Section EXPORT: the key Pfad (export base folder, by default the station's export folder) and
 // the format switches.

@@ -135,10 +135,6 @@ std::string ZeichenOhneAnsiForm(std::string_view text)
     return ohne;
 }
 
-namespace {
-
-// A text goes into its field whole or not at all: the field's width counts Windows-1252
-// characters, and the field would cut a longer text without a word.
 void SetzeText(platform::TField& field, const std::string& text)
 {
     if (const std::string ohne = ZeichenOhneAnsiForm(text); !ohne.empty())
@@ -148,8 +144,6 @@ void SetzeText(platform::TField& field, const std::string& text)
             + platform::IntToStr(field.Size()) + " Zeichen des Feldes");
     field.SetAsString(text);
 }
-
-} // namespace
 
 void ZuendungAusSchuss(platform::TDataSet& row, std::int32_t pakey, const TSchuss& shot)
 {

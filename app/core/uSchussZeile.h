@@ -40,6 +40,11 @@ void ZuendungAusSchuss(platform::TDataSet& row, std::int32_t pakey, const TSchus
 // text): the station's text fields cannot hold them. Empty when there are none.
 std::string ZeichenOhneAnsiForm(std::string_view text);
 
+// A text goes into its field whole or not at all: the field's width counts Windows-1252
+// characters, and the field would cut a longer text without a word. A text the field cannot
+// hold raises platform::EConvertError naming the field and the text.
+void SetzeText(platform::TField& field, const std::string& text);
+
 // A fingerprint of the values ZuendungAusSchuss writes, as the current row holds them: equal
 // for two rows with the same values, different (but for chance) otherwise.
 std::string ZuendungsKennwert(platform::TDataSet& row);

@@ -149,8 +149,8 @@ bool TFoNeuerAuftrag::AuftragAnlegen(const std::string& auftragsnr)
         pa.FieldByName("Temp").SetAsString(Text(FUi->EditTemp->text()));
         pa.FieldByName("Losnr").SetAsString(Text(FUi->EditLosnr->text()));
         pa.FieldByName("use_Kennung").SetAsInteger(FUi->CH_Use_Kennung->isChecked() ? 1 : 0);
-        // The data module posts the row first, then fills in the plan's settings and
-        // characteristics; the key is known from the first post on.
+        // The data module fills in the plan's settings and posts the row, then copies the
+        // characteristics; the key is known from that post on.
         FDM.CreateAuftragFromPlan();
         pakey = AktPakey;
         FDM.PaMerk_.Open();

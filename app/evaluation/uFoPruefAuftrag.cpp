@@ -30,8 +30,6 @@ namespace prv {
 
 namespace {
 
-constexpr std::string_view ReportsPlatzhalter = "$Reportspath\\";
-
 std::string ReportDialog(const std::string& ordner, const std::string& datei)
 {
     const QString gewaehlt = QFileDialog::getOpenFileName(nullptr, QString(),
@@ -43,25 +41,6 @@ std::string ReportDialog(const std::string& ordner, const std::string& datei)
 } // namespace
 
 TStandardreportWahl StandardreportWahlHook = ReportDialog;
-
-std::string StandardreportDatei(const std::string& wert)
-{
-    if (wert.size() >= ReportsPlatzhalter.size()
-        && platform::SameText(wert.substr(0, ReportsPlatzhalter.size()), ReportsPlatzhalter))
-        return platform::JoinPath(vxlib::ReportsPath, wert.substr(ReportsPlatzhalter.size()));
-    return wert;
-}
-
-std::string StandardreportWert(const std::string& datei)
-{
-    if (datei.empty())
-        return datei;
-    const std::string ordner = platform::ExtractFileDir(platform::ExpandFileName(datei));
-    const std::string reports = platform::ExcludeTrailingPathDelimiter(platform::ExpandFileName(vxlib::ReportsPath));
-    if (!reports.empty() && ordner == reports)
-        return std::string(ReportsPlatzhalter) + platform::ExtractFileName(datei);
-    return datei;
-}
 
 TFoPruefAuftrag::TFoPruefAuftrag(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
@@ -262,8 +241,12 @@ void TFoPruefAuftrag::PruefplanWechseln(const std::string& text)
             FDM.PaMerk_.Open();
         KennfeldZeichnen();
     } catch (const std::exception& e) {
+        // The order stays with its plan, which the field shows again: the refused text is not
+        // taken up once more when the field is left.
         if (pa.Active() && (pa.State() == platform::dsEdit || pa.State() == platform::dsInsert))
             pa.Cancel();
+        if (pa.Active() && !pa.IsEmpty())
+            PlanTextZeigen(pa.FieldByName("PruefplanIDVersion").AsString());
         platform::ReportException(e);
     }
 }

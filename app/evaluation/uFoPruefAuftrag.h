@@ -24,12 +24,6 @@ class TDMPRV;
 using TStandardreportWahl = std::function<std::string(const std::string& ordner, const std::string& datei)>;
 extern TStandardreportWahl StandardreportWahlHook;
 
-// The value stored for a standard report file: "$Reportspath\<name>" for a file directly in
-// the reports folder, the full path for any other.
-std::string StandardreportWert(const std::string& datei);
-// The file a stored value names ("$Reportspath\" expanded).
-std::string StandardreportDatei(const std::string& wert);
-
 class TFoPruefAuftrag : public QDialog {
     Q_OBJECT
 public:

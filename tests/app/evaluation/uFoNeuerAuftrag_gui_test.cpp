@@ -9,6 +9,7 @@
 #include "app/core/uDMPRVSettings.h"
 #include "app/evaluation/uFoPruefAuftrag.h"
 #include "app/evaluation/uPlanungRegeln.h"
+#include "lib/VXLIB_INI.h"
 #include "tests/app/core/FruehereDatenbank.h"
 #include "platform/rtl/DateTime.h"
 #include "support/ScriptedPrompts.h"
@@ -111,6 +112,57 @@ TEST_F(FoNeuerAuftragTest, WithoutAPlanNoOrderIsMade)
     dialog.BtnNeuerAuftragClick();
     EXPECT_NE(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(Auftraege(), 0);
+}
+
+// The texts the order is given go into it whole: the evaluation's report template directly in
+// the reports folder by its name, however long that folder's path; a text the order cannot hold
+// whole (a cut one would name no report, or half the amplifiers) makes no order and says why.
+TEST_F(FoNeuerAuftragTest, TheOrdersTextsAreWholeOrThereIsNoOrder)
+{
+    const std::string reportsVorher = vxlib::ReportsPath;
+    const std::string standardVorher = StdReportAuswertungAuftrag;
+    const std::int32_t ppkey = apptest::Plan(FDM, "Plan A", "1", 2);
+    const auto anlegen = [&](const std::string& nr) {
+        FDM.PP_.Close();
+        TFoNeuerAuftrag dialog;
+        EXPECT_TRUE(FDM.PP_.Locate("PPKey", Variant(ppkey), {}));
+        uitest::Child<QLineEdit>(&dialog, "Auftragsnr")->setText(QString::fromStdString(nr));
+        dialog.BtnNeuerAuftragClick();
+        return dialog.result() == QDialog::Accepted;
+    };
+    vxlib::ReportsPath = FStation.Root() + "/" + std::string(70, 'r');
+    StdReportAuswertungAuftrag = vxlib::ReportsPath + "/PRV_AuswertungAuftrag.fr3";
+    ASSERT_TRUE(anlegen("A-1"));
+    EXPECT_EQ(FDM.PA_.FieldByName("Standardreport").AsString(), "$Reportspath\\PRV_AuswertungAuftrag.fr3");
+    const int vorher = Auftraege();
+
+    const std::string ausserhalb = FStation.Root() + "/" + std::string(80, 'x') + "/PRV_AuswertungAuftrag.fr3";
+    const struct {
+        std::string Report;
+        bool Lang; // both amplifiers active, with titles of 40 characters
+        std::string Meldung;
+    } faelle[] = {
+        {ausserhalb, false, "Standardreport: \"" + ausserhalb + "\" ist länger als die 80 Zeichen des Feldes"},
+        {StdReportAuswertungAuftrag, true,
+            "Messwandler: \"1: " + std::string(40, 'A') + "  2: " + std::string(40, 'B')
+                + "  \" ist länger als die 80 Zeichen des Feldes"},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.Meldung);
+        StdReportAuswertungAuftrag = f.Report;
+        FDM.PP_.Open();
+        ASSERT_TRUE(FDM.PP_.Locate("PPKey", Variant(ppkey), {}));
+        FDM.PP_.Edit();
+        FDM.PP_.FieldByName("LV1_Konfig").SetAsString(f.Lang ? std::string(40, 'A') : "LV A");
+        FDM.PP_.FieldByName("LV2_Konfig").SetAsString(f.Lang ? std::string(40, 'B') : "");
+        FDM.PP_.FieldByName("LV2_aktiv").SetAsInteger(f.Lang ? 1 : 0);
+        FDM.PP_.Post();
+        Prompts().ExpectMessageBox(f.Meldung, platform::mrOk);
+        EXPECT_FALSE(anlegen("A-2"));
+        EXPECT_EQ(Auftraege(), vorher);
+    }
+    vxlib::ReportsPath = reportsVorher;
+    StdReportAuswertungAuftrag = standardVorher;
 }
 
 } // namespace

@@ -246,6 +246,40 @@ TEST_F(PruefauftraegeTest, EnterInThePlanFieldPressesNoButton)
     StandardreportWahlHook = wahlVorher;
 }
 
+// A plan whose texts the order cannot hold whole is refused as the order's plan: the order keeps
+// its plan, its settings and its characteristics.
+TEST_F(PruefauftraegeTest, APlanChangeTheOrderCannotHoldLeavesTheOrderAsItWas)
+{
+    const std::int32_t v1 = apptest::Plan(FDM, "Plan A", "1", 1);
+    apptest::Plan(FDM, "Plan A", "2", 2);
+    FDM.PP_.Edit();
+    FDM.PP_.FieldByName("LV1_Konfig").SetAsString(std::string(40, 'A'));
+    FDM.PP_.FieldByName("LV2_Konfig").SetAsString(std::string(40, 'B'));
+    FDM.PP_.FieldByName("LV2_aktiv").SetAsInteger(1);
+    FDM.PP_.Post();
+    FDM.PP_.Close();
+    const std::int32_t key = AuftragAusPlan("A-6", v1);
+    ASSERT_TRUE(FDM.PA_.Locate("Pakey", Variant(key), {}));
+    const std::string messwandler = FDM.PA_.FieldByName("Messwandler").AsString();
+    {
+        TFoPruefAuftrag form;
+        auto* plan = uitest::Child<platform::TDBComboBox>(&form, "EditPruefplan");
+        plan->lineEdit()->setText(QStringLiteral("Plan A Version: 2"));
+        Prompts().ExpectMessage(TPromptKind::InfoMessage, "Merkmalliste wird erzeugt");
+        Prompts().ExpectContaining(TPromptKind::MessageBox, "Messwandler: ", platform::mrOk);
+        emit plan->lineEdit()->editingFinished();
+        EXPECT_EQ(plan->currentText(), QStringLiteral("Plan A Version: 1"));
+        emit plan->lineEdit()->editingFinished();
+        form.reject();
+    }
+    ASSERT_TRUE(FDM.PA_.Locate("Pakey", Variant(key), {}));
+    EXPECT_EQ(FDM.PA_.FieldByName("PPKey").AsInteger(), v1);
+    EXPECT_EQ(FDM.PA_.FieldByName("PruefplanIDVersion").AsString(), "Plan A Version: 1");
+    EXPECT_EQ(FDM.PA_.FieldByName("Messwandler").AsString(), messwandler);
+    EXPECT_EQ(FDM.PA_.FieldByName("LV2_aktiv").AsInteger(), 0);
+    EXPECT_EQ(apptest::ZeilenMit(FDM.PaMerk_, "PaKey", key), 1);
+}
+
 // "Verantwortlich" takes a name picked from the list or typed, posts it at once, and the form
 // opened again shows it.
 TEST_F(PruefauftraegeTest, VerantwortlichKeepsAPickedOrTypedName)
