@@ -1936,8 +1936,13 @@ bool TDMPRV::GetExternSource(const std::string& title, std::string& fullrange, s
     Oeffnen(EX);
     if (!EX.Locate("Title", Variant(title), {}))
         return false;
+    // The range is the value taken toward zero; one that no integer holds names no range.
+    const double sense = std::trunc(EX.FieldByName("ADCSense").AsFloat());
+    if (!(sense >= std::numeric_limits<std::int32_t>::min() && sense <= std::numeric_limits<std::int32_t>::max()))
+        throw platform::EConvertError("Externe Quelle " + title + ": ADCSense " + EX.FieldByName("ADCSense").AsString()
+            + " ist kein gültiger Messbereich");
     fullrange = EX.FieldByName("Fullrange").AsString();
-    adcSense = static_cast<std::int32_t>(EX.FieldByName("ADCSense").AsFloat());
+    adcSense = static_cast<std::int32_t>(sense);
     return true;
 }
 

@@ -226,6 +226,11 @@ std::string PruefeZuendParameter(const TZuendParameter& p)
         return "Sampletime/Rate 12 passen nicht zusammen";
     if (p.Triggerquelle < 4 && p.TB34_ms > 0 && p.TB34_ms * 1000 < p.Sr34 * 100)
         return "Sampletime/Rate 34 passen nicht zusammen";
+    // The ignition device takes no negative pulse.
+    for (const auto& [wert, name] : {std::pair {p.ZStrom_mA, "Zündstrom"}, {p.ZDauer_ms, "Impulsdauer"},
+             {p.RampeFTest, "FuTest Steilheit"}})
+        if (wert < 0)
+            return std::string(name) + " darf nicht negativ sein";
     if (p.ZDauer_ms > 10 && p.ZStrom_mA > 2000)
         return "Zündstrom zu groß bei dieser Impulsdauer";
     // The ignition device is told the longer duration in whole ms.
@@ -1318,6 +1323,7 @@ void TFRPruefen::zuendenBtnClick()
     p.Triggerquelle = FUi->Triggerquelle->currentIndex();
     p.ZDauer_ms = FUi->ZDauer_ms->WertOder(0);
     p.ZStrom_mA = FUi->ZStrom_mA->WertOder(0);
+    p.RampeFTest = FUi->Rampe_FTest->WertOder(0);
     if (const std::string fehler = PruefeZuendParameter(p); !fehler.empty()) {
         vxlib::MsgInfo(fehler);
         SetAbbruch(fehler);

@@ -98,6 +98,7 @@ struct TZuendParameter {
     int Triggerquelle = 0;
     double ZDauer_ms = 0; // pulse duration
     double ZStrom_mA = 0; // firing current
+    double RampeFTest = 0; // function-test slope in A/s
 };
 // The message refusing the settings, empty when they pass.
 std::string PruefeZuendParameter(const TZuendParameter& p);

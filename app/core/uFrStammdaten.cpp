@@ -9,6 +9,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 #include "app/core/uDMPRVSettings.h"
 #include "app/core/uDatenaenderung.h"
@@ -622,10 +624,10 @@ std::vector<TStammdatenSpalte> TFrZuendgeraete::SpaltenVorbereiten()
         maxZuenden = FoHardware->MaxSteigung_Zuenden;
     }
     return {Titel(), {"Zuendstrom", "Zuendstrom", ",0 mA", 10, 5000, true, {}, 0, {}},
-        {"Impulsdauer", "Impulsdauer", ",0.000 ms", -1e300, maxImpuls, false, {}, 0, {}},
+        {"Impulsdauer", "Impulsdauer", ",0.000 ms", 0, maxImpuls, false, {}, 0, {}},
         {"MB_Spannung", "MB_Spannung", {}, 1, 5, false, bereiche, 1, {}},
         {"Zuendrampe", "Zünden Steilheit", ",0.00 A/µs", 0.01, maxZuenden, false, {}, 0, {}},
-        {"FTestRampe", "FuTest Steilheit", ",0.0 A/s", -1e300, maxFTest, false, {}, 0, {}}};
+        {"FTestRampe", "FuTest Steilheit", ",0.0 A/s", 0, maxFTest, false, {}, 0, {}}};
 }
 
 TFrExternDevice::TFrExternDevice(QWidget* parent)
@@ -638,8 +640,10 @@ std::vector<TStammdatenSpalte> TFrExternDevice::SpaltenVorbereiten()
 {
     TStammdatenSpalte fullrange {"Fullrange", "Fullrange", {}, -1e300, 1e300, false, {}, 0, {}};
     fullrange.Messbereich = true;
+    // The range goes into the plans as a whole number of their SmallInt field.
     return {Titel(), fullrange,
-        {"ADCSense", "ADCSense", ",0.00 V", -1e300, 1e300, true, {}, 0, {}},
+        {"ADCSense", "ADCSense", ",0.00 V", std::numeric_limits<std::int16_t>::min(),
+            std::numeric_limits<std::int16_t>::max(), true, {}, 0, {}},
         {"Beschreibung", "Beschreibung", {}, -1e300, 1e300, false, {}, 0, {}}};
 }
 

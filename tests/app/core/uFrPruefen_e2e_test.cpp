@@ -198,7 +198,7 @@ TEST(PruefenTexte, SettingsRefusedBeforeAnyDeviceIsTouched)
         TZuendParameter p;
         const char* fehler;
     };
-    // TB12, TB34, Sr12, Sr34, trigger source, pulse duration, current
+    // TB12, TB34, Sr12, Sr34, trigger source, pulse duration, current, function-test slope
     const Case cases[] = {
         {{0.1, 10, 2, 1, 0, 2, 1000}, "Sampletime/Rate 12 passen nicht zusammen"},
         {{0.2, 10, 2, 1, 0, 2, 1000}, ""},
@@ -210,6 +210,11 @@ TEST(PruefenTexte, SettingsRefusedBeforeAnyDeviceIsTouched)
         // The ignition device is told the record time in ms as a 32-bit number.
         {{10, 3e9, 1, 1, 4, 2, 1000}, "Aufzeichnungsdauer zu groß (höchstens 2147483647 ms)"},
         {{10, 2147483647, 1, 1, 4, 2, 1000}, ""},
+        // Nothing negative goes to the ignition device.
+        {{10, 10, 1, 1, 0, -5, 1000}, "Impulsdauer darf nicht negativ sein"},
+        {{10, 10, 1, 1, 0, 2, 1000, -7}, "FuTest Steilheit darf nicht negativ sein"},
+        {{10, 10, 1, 1, 0, 2, -1}, "Zündstrom darf nicht negativ sein"},
+        {{10, 10, 1, 1, 0, 0, 0, 0}, ""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(PruefeZuendParameter(c.p), c.fehler) << c.p.TB12_ms << " " << c.p.ZDauer_ms << " " << c.p.ZStrom_mA;

@@ -440,6 +440,58 @@ TEST_F(StammdatenDM, AFullRangeMustReadAsOne)
     ex.Verlassen();
 }
 
+// A pulse the ignition device would be sent negative, and an external range no plan can take,
+// are refused at the cell; a range stored beyond any integer names no range when a plan takes it.
+TEST_F(StammdatenDM, DeviceValuesTheirUsersCannotTakeAreRefusedAtTheCell)
+{
+    TFrZuendgeraete zg;
+    Zeigen(zg, DM->ZG, DM->dszg);
+    Klick(zg, vxlib::nbInsert);
+    Tippen(zg, "Title", "ZG 1");
+    TFrExternDevice ex;
+    const struct {
+        TFrStammdaten* Screen;
+        quill::TQuillTable* Tabelle;
+        const char* Feld;
+        const char* Text;
+        const char* Meldung; // "" when taken
+    } faelle[] = {
+        {&zg, &DM->ZG, "Impulsdauer", "-5", "Impulsdauer: \u201E-5\u201C ist kleiner als 0."},
+        {&zg, &DM->ZG, "FTestRampe", "-7", "FuTest Steilheit: \u201E-7\u201C ist kleiner als 0."},
+        {&zg, &DM->ZG, "Impulsdauer", "0", ""},
+        {&ex, &DM->EX, "ADCSense", "1e10", "ADCSense: \u201E1e10\u201C liegt nicht zwischen -32768 und 32767."},
+        {&ex, &DM->EX, "ADCSense", "-40000", "ADCSense: \u201E-40000\u201C liegt nicht zwischen -32768 und 32767."},
+        {&ex, &DM->EX, "ADCSense", "8", ""},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(std::string(f.Feld) + " " + f.Text);
+        if (f.Screen == &ex && !ex.isVisible()) {
+            Klick(zg, vxlib::nbCancel);
+            zg.Verlassen();
+            Zeigen(ex, DM->EX, DM->dsex);
+            Klick(ex, vxlib::nbInsert);
+            Tippen(ex, "Title", "EX 1");
+            Tippen(ex, "Fullrange", "250,00 bar");
+        }
+        Tippen(*f.Screen, f.Feld, f.Text);
+        EXPECT_EQ(Meldung(*f.Screen), f.Meldung);
+        if (*f.Meldung != 0) {
+            EXPECT_NE(f.Tabelle->FieldByName(f.Feld).AsString(), f.Text);
+        }
+    }
+    Klick(ex, vxlib::nbPost);
+    ASSERT_EQ(DM->EX.State(), platform::dsBrowse);
+    std::string fullrange;
+    std::int32_t adc = 0;
+    EXPECT_TRUE(DM->GetExternSource("EX 1", fullrange, adc));
+    EXPECT_EQ(adc, 8);
+    DM->EX.Edit();
+    DM->EX.FieldByName("ADCSense").SetAsFloat(1e10);
+    DM->EX.Post();
+    EXPECT_THROW(DM->GetExternSource("EX 1", fullrange, adc), platform::EConvertError);
+    ex.Verlassen();
+}
+
 TEST_F(StammdatenDM, RecorderEditorsKeepTheirValuesAndTheChartStaysCentred)
 {
     TFrTransientenrecorder tr;
