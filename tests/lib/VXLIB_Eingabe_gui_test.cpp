@@ -178,6 +178,33 @@ qreal WidestLine(const QLabel& label)
     return document.idealWidth();
 }
 
+// What the next dialog shows of its prompt, taken from inside its event loop (which then
+// closes it): the prompt may not stand beyond the dialog's edge nor reach its buttons.
+struct TPromptSeen {
+    QRect Frame;
+    QRect Label;
+    // The label's height for its whole text, and whether a label that does not wrap is narrower
+    // than its text.
+    int Needed = 0;
+    bool NarrowerThanItsText = false;
+    qreal Widest = 0;
+    QString Shown;
+};
+
+void SeePrompt(TFoEingabe& form, TPromptSeen& seen)
+{
+    const auto* l = uitest::Child<QLabel>(&form, "Label1");
+    seen.Frame = form.frameGeometry();
+    seen.Label = l->geometry();
+    seen.Needed = l->wordWrap() ? l->heightForWidth(l->width()) : l->sizeHint().height();
+    seen.NarrowerThanItsText = !l->wordWrap() && l->width() < l->sizeHint().width();
+    seen.Widest = WidestLine(*l);
+    seen.Shown = QTextDocumentFragment::fromHtml(l->text()).toPlainText().remove(QChar(0x200B));
+    EXPECT_LE(seen.Label.right(), form.width()) << "cut";
+    EXPECT_GT(uitest::Child<QPushButton>(&form, "OKBtn")->y(), seen.Label.bottom());
+    form.accept();
+}
+
 // A note shows the whole of what the operator must read: a line wider than the designed dialog
 // widens it, one wider than the screen breaks at its blanks, and a word wider than the screen
 // (a long path) at the edge, the text after it on; nothing is cut.
@@ -194,29 +221,15 @@ TEST_F(EingabeTest, ANoteShowsItsWholeText)
     for (const std::string& text : {"Nicht gesichert:<BR>" + pfad, "Nicht archiviert:<BR>" + lang,
              "Nicht archiviert:<BR>" + langerPfad + " Auftrag ORD4711"}) {
         SCOPED_TRACE(text);
-        QRect frame;
-        QRect label;
-        QSize needed;
-        qreal widest = 0;
-        QString shown;
-        Drive([&](TFoEingabe& form) {
-            const auto* l = uitest::Child<QLabel>(&form, "Label1");
-            frame = form.frameGeometry();
-            label = l->geometry();
-            needed = QSize(l->width(), l->wordWrap() ? l->heightForWidth(l->width()) : l->sizeHint().height());
-            widest = WidestLine(*l);
-            shown = QTextDocumentFragment::fromHtml(l->text()).toPlainText().remove(QChar(0x200B));
-            EXPECT_GE(l->width(), l->wordWrap() ? 0 : l->sizeHint().width()) << "cut";
-            EXPECT_LE(label.right(), form.width()) << "cut";
-            EXPECT_GT(uitest::Child<QPushButton>(&form, "OKBtn")->y(), label.bottom());
-            form.accept();
-        });
+        TPromptSeen seen;
+        Drive([&](TFoEingabe& form) { SeePrompt(form, seen); });
         Hinweis(text);
-        EXPECT_GT(frame.width(), 476);
-        EXPECT_LE(frame.width(), screen.width());
-        EXPECT_GE(label.height(), needed.height());
-        EXPECT_LE(widest, label.width()) << "a line is cut";
-        EXPECT_EQ(shown, QTextDocumentFragment::fromHtml(QString::fromStdString(text)).toPlainText());
+        EXPECT_FALSE(seen.NarrowerThanItsText) << "cut";
+        EXPECT_GT(seen.Frame.width(), 476);
+        EXPECT_LE(seen.Frame.width(), screen.width());
+        EXPECT_GE(seen.Label.height(), seen.Needed);
+        EXPECT_LE(seen.Widest, seen.Label.width()) << "a line is cut";
+        EXPECT_EQ(seen.Shown, QTextDocumentFragment::fromHtml(QString::fromStdString(text)).toPlainText());
     }
 }
 
@@ -230,24 +243,12 @@ TEST_F(EingabeTest, AQuestionShowsItsWholeTextInItsWidth)
     const std::string text = "Report " + pfad + "/Auftrag.fr3 existiert nicht.<BR>Anlegen ?";
     for (const std::string kind : {"Frage", "Achtung"}) {
         SCOPED_TRACE(kind);
-        QRect frame;
-        QRect label;
-        qreal widest = 0;
-        QString shown;
-        Drive([&](TFoEingabe& form) {
-            const auto* l = uitest::Child<QLabel>(&form, "Label1");
-            frame = form.frameGeometry();
-            label = l->geometry();
-            widest = WidestLine(*l);
-            shown = QTextDocumentFragment::fromHtml(l->text()).toPlainText().remove(QChar(0x200B));
-            EXPECT_LE(label.right(), form.width()) << "cut";
-            EXPECT_GT(uitest::Child<QPushButton>(&form, "OKBtn")->y(), label.bottom());
-            uitest::Child<QPushButton>(&form, "ESCBtn")->click();
-        });
+        TPromptSeen seen;
+        Drive([&](TFoEingabe& form) { SeePrompt(form, seen); });
         Ask(kind, text);
-        EXPECT_LT(frame.width(), 600);
-        EXPECT_LE(widest, label.width()) << "a line is cut";
-        EXPECT_EQ(shown, QTextDocumentFragment::fromHtml(QString::fromStdString(text)).toPlainText());
+        EXPECT_LT(seen.Frame.width(), 600);
+        EXPECT_LE(seen.Widest, seen.Label.width()) << "a line is cut";
+        EXPECT_EQ(seen.Shown, QTextDocumentFragment::fromHtml(QString::fromStdString(text)).toPlainText());
     }
 }
 

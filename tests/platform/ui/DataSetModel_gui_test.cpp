@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QVBoxLayout>
+#include <utility>
+#include <vector>
 #include <gtest/gtest.h>
 
 using namespace platform;
@@ -44,6 +46,16 @@ protected:
     }
 
     QString Text(int row, int column) const { return FModel.index(row, column).data().toString(); }
+
+    // The grid shown on the shots with these columns, its window the active one.
+    void Show(TDBGrid& grid, std::vector<TGridColumn> columns, int width = 400)
+    {
+        grid.resize(width, 300);
+        grid.SetDataSource(&FSource);
+        grid.SetColumns(std::move(columns));
+        grid.show();
+        QApplication::setActiveWindow(&grid);
+    }
 
     dbtest::TMemDataSet FShots;
     TDataSource FSource {&FShots};
@@ -135,10 +147,7 @@ TEST_F(DataSetModelTest, EditsGoThroughTheDatasetAndPostWhenTheRowIsLeft)
 
     // A text the field refuses changes nothing, and the grid says why in German at the cell.
     TDBGrid grid;
-    grid.resize(400, 300);
-    grid.SetDataSource(&FSource);
-    grid.SetColumns({{"Schuss", "Nr"}, {"Wert", "Wert"}});
-    grid.show();
+    Show(grid, {{"Schuss", "Nr"}, {"Wert", "Wert"}});
     struct TCase {
         QString Text;
         int Column;
@@ -168,11 +177,7 @@ TEST_F(DataSetModelTest, EditsGoThroughTheDatasetAndPostWhenTheRowIsLeft)
 TEST_F(DataSetModelTest, ARefusalTypedWithTheKeyboardStaysInSightAtTheCell)
 {
     TDBGrid grid;
-    grid.resize(400, 300);
-    grid.SetDataSource(&FSource);
-    grid.SetColumns({{"Schuss", "Nr"}, {"Wert", "Wert"}});
-    grid.show();
-    grid.activateWindow();
+    Show(grid, {{"Schuss", "Nr"}, {"Wert", "Wert"}});
     TGridTable* table = grid.Table();
     const auto shown = [](const QString& text) {
         for (QWidget* w : QApplication::allWidgets())
@@ -205,13 +210,9 @@ TEST_F(DataSetModelTest, ARefusalTypedWithTheKeyboardStaysInSightAtTheCell)
 TEST_F(DataSetModelTest, TypingIntoACellReplacesItsText)
 {
     TDBGrid grid;
-    grid.resize(400, 300);
-    grid.SetDataSource(&FSource);
     TGridColumn liste("Kennung", "ID");
     liste.PickList = {"K2", "ms"};
-    grid.SetColumns({std::move(liste), {"Valid", "Gültig"}});
-    grid.show();
-    QApplication::setActiveWindow(&grid);
+    Show(grid, {std::move(liste), {"Valid", "Gültig"}});
     TGridTable* table = grid.Table();
     struct TCase {
         int Row;
@@ -239,13 +240,9 @@ TEST_F(DataSetModelTest, TypingIntoACellReplacesItsText)
 TEST_F(DataSetModelTest, ATextLongerThanItsFieldIsNeitherTypedNorCut)
 {
     TDBGrid grid;
-    grid.resize(500, 300);
-    grid.SetDataSource(&FSource);
     TGridColumn liste("Kennung", "Liste");
     liste.PickList = {"K2", "ms"};
-    grid.SetColumns({{"Kennung", "ID"}, std::move(liste), {"Valid", "Gültig"}, {"Wert"}});
-    grid.show();
-    QApplication::setActiveWindow(&grid);
+    Show(grid, {{"Kennung", "ID"}, std::move(liste), {"Valid", "Gültig"}, {"Wert"}}, 500);
     TGridTable* table = grid.Table();
     const QString lang = QStringLiteral("K123456789012345678901234");
     struct TCase {
