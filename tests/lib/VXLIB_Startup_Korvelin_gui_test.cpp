@@ -14,6 +14,7 @@
 #include <QProgressBar>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTextDocumentFragment>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -44,9 +45,18 @@ TEST_F(SmallWindowsTest, WithoutTheBootLogoTheSplashOnlySwitchesTheCursor)
     EXPECT_NE(ReadSettings().find("Showbootlogo="), std::string::npos); // the default written back
 }
 
+// The text a label shows, as the operator reads it.
+QString Shown(const QLabel& label)
+{
+    const bool rich = label.textFormat() == Qt::RichText
+        || (label.textFormat() == Qt::AutoText && Qt::mightBeRichText(label.text()));
+    return rich ? QTextDocumentFragment::fromHtml(label.text()).toPlainText() : label.text();
+}
+
+// The customer's header stands in the splash as the settings give it, also with '<' and '&'.
 TEST_F(SmallWindowsTest, TheSplashShowsProductBuildAndActivity)
 {
-    WriteSettings("[Programm]\r\nShowbootlogo=ja\r\n");
+    WriteSettings("[Programm]\r\nShowbootlogo=ja\r\nKundenProgrammHeader=Halle 3 <B> & Co\r\n");
     ASSERT_TRUE(Start());
     // An activity before the splash opens it with an empty line; the next one shows its text.
     StartupActivity("Formulare erstellen");
@@ -54,9 +64,10 @@ TEST_F(SmallWindowsTest, TheSplashShowsProductBuildAndActivity)
     QWidget* splash = StartupForm();
     EXPECT_TRUE(uitest::Child<QLabel>(splash, "ActivityLabel")->text().isEmpty());
     EXPECT_EQ(uitest::Child<QLabel>(splash, "Programmlabel")->text(), QString::fromStdString(ProductName + "\n" + BuildInfo));
-    EXPECT_EQ(uitest::Child<QLabel>(splash, "KundenLabel")->text(), QString::fromStdString(CustomerInfo));
+    EXPECT_EQ(CustomerInfo, "Halle 3 <B> & Co");
+    EXPECT_EQ(Shown(*uitest::Child<QLabel>(splash, "KundenLabel")), QString::fromStdString(CustomerInfo));
     StartupActivity("Messgeräte werden initialisiert");
-    EXPECT_EQ(uitest::Child<QLabel>(splash, "ActivityLabel")->text(), QStringLiteral("Messgeräte werden initialisiert"));
+    EXPECT_EQ(Shown(*uitest::Child<QLabel>(splash, "ActivityLabel")), QStringLiteral("Messgeräte werden initialisiert"));
     EXPECT_EQ(ScreenCursor(), crHourGlass);
     CloseStartup();
     EXPECT_EQ(StartupForm(), nullptr);
