@@ -1247,4 +1247,12 @@ int TextLimit(const TField* field)
     return type == ftString || type == ftFixedChar || type == ftWideString ? field->Size() : 0;
 }
 
+void SetTextWhole(TField& field, const std::string& text)
+{
+    if (const int limit = TextLimit(&field); limit > 0 && CharCount(text) > static_cast<std::size_t>(limit))
+        throw ETextTooLong(field.DisplayName() + ": \u201E" + text + "\u201C ist länger als die " + std::to_string(limit)
+            + " Zeichen des Feldes.");
+    field.SetText(text);
+}
+
 } // namespace platform

@@ -24,6 +24,7 @@
 // the value enters or leaves the record, and refuse a character that code page cannot hold.
 #include "platform/db/DBTypes.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Variant.h"
 
 #include <cstdint>
@@ -570,5 +571,14 @@ std::unique_ptr<TField> CreateFieldOfType(TFieldType type);
 // field without such a limit, and for one whose handlers translate between the shown and the
 // stored text (the stored one is what fits).
 int TextLimit(const TField* field);
+
+// A text longer than its field holds, which the field would cut.
+class ETextTooLong : public Exception {
+public:
+    using Exception::Exception;
+};
+// Sets the field's text whole: a text longer than TextLimit is refused (ETextTooLong, naming
+// the field and the limit) rather than cut without a word.
+void SetTextWhole(TField& field, const std::string& text);
 
 } // namespace platform

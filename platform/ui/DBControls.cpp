@@ -449,10 +449,11 @@ void TDBComboBox::ShowValue()
 void TDBComboBox::WriteValue(TField& field)
 {
     const int item = isEditable() ? findText(currentText(), Qt::MatchFixedString) : currentIndex();
+    // An item longer than the field holds is refused, not stored cut.
     if (!FValues.empty() && item >= 0 && item < static_cast<int>(FValues.size()))
-        field.SetText(FValues[static_cast<std::size_t>(item)]);
+        SetTextWhole(field, FValues[static_cast<std::size_t>(item)]);
     else
-        field.SetText(ToStdString(currentText()));
+        SetTextWhole(field, ToStdString(currentText()));
 }
 
 void TDBComboBox::StateChanged()

@@ -513,16 +513,6 @@ Qt::ItemFlags TDataSetModel::flags(const QModelIndex& index) const
     return result;
 }
 
-namespace {
-
-// A typed text longer than its field holds.
-class ETextTooLong : public Exception {
-public:
-    using Exception::Exception;
-};
-
-} // namespace
-
 std::string InputRefusalText(const TField& field, const std::string& title, const std::string& text, const std::exception& error)
 {
     const std::string name = title.empty() ? field.DisplayName() : title;
@@ -592,14 +582,8 @@ bool TDataSetModel::setData(const QModelIndex& index, const QVariant& value, int
     }
     if (settings.CheckBox || role != Qt::EditRole)
         return false;
-    const QString typed = value.toString();
-    const std::string text = typed.toStdString();
-    return EditCell(index.row(), index.column(), text, [&](TField& field) {
-        // The field would cut a longer text without a word: it is refused as a whole.
-        if (const int limit = TextLimit(&field); limit > 0 && typed.size() > limit)
-            throw ETextTooLong(text);
-        field.SetText(text);
-    });
+    const std::string text = value.toString().toStdString();
+    return EditCell(index.row(), index.column(), text, [&](TField& field) { SetTextWhole(field, text); });
 }
 
 } // namespace platform

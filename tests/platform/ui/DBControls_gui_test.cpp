@@ -154,8 +154,9 @@ TEST_F(DBControlsTest, RefusedValuesAreReportedAndReadOnlyDataCannotBeChanged)
 }
 
 // A text field holds its size in characters: an edit, an editable list and a memo take no more,
-// typed or pasted, so that the stored text is the one shown (a line end takes two). A field that
-// translates its texts, a list of coded items and a memo field set no limit.
+// typed or pasted, so that the stored text is the one shown (a line end takes two); a longer list
+// item is refused. A field that translates its texts, a list of coded items and a memo field set
+// no limit.
 TEST_F(DBControlsTest, TextControlsTakeNoMoreThanTheirFieldHolds)
 {
     dbtest::TMemDataSet notiz;
@@ -190,6 +191,21 @@ TEST_F(DBControlsTest, TextControlsTakeNoMoreThanTheirFieldHolds)
     frei.lineEdit()->end(false);
     Type(frei.lineEdit(), QStringLiteral("cdefgh"));
     EXPECT_EQ(frei.currentText(), QStringLiteral("abcdef"));
+    notiz.Cancel();
+
+    // A list item longer than the field is refused when it is chosen, not stored cut.
+    TDBComboBox liste;
+    liste.SetDataSource(&quelle);
+    liste.SetItems({"kurz", "zu lang"}, {});
+    liste.SetDataField("Kurz");
+    Prompts().ExpectContaining(
+        TPromptKind::MessageBox, "Kurz: \u201Ezu lang\u201C ist länger als die 6 Zeichen des Feldes.", mrOk);
+    liste.setCurrentIndex(1);
+    emit liste.activated(1);
+    EXPECT_EQ(notiz.FieldByName("Kurz").AsString(), "ab");
+    liste.setCurrentIndex(0);
+    emit liste.activated(0);
+    EXPECT_EQ(notiz.FieldByName("Kurz").AsString(), "kurz");
     notiz.Cancel();
 
     memo.moveCursor(QTextCursor::End);
