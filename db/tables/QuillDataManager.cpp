@@ -533,10 +533,21 @@ void TQuillDataManager::OpenTable()
     // neither is read in the old layout, and the version found there decides.
     double version = probe(40);
     bool probed = version > 1.11 && version < CurrentTableVersion + 0.001;
+    const double current = fileSize >= 268 + 8 ? probe(268) : 0.0;
+    const bool currentNamed = current > 4.499 && current < CurrentTableVersion + 0.001;
+    // Offset 40 lies inside the id field name of the current layout: a long name can read as an
+    // old version there. Its length byte then does not fit the old layout's name, which no old
+    // table that opens has.
+    if (probed && currentNamed && fileSize >= TableHeaderSize) {
+        uint8_t nameLength = 0;
+        FDataFile->Seek(4, soFromBeginning);
+        FDataFile->ReadBuffer(&nameLength, 1);
+        if (nameLength > OldTableNameWidth - 1)
+            probed = false;
+    }
     if (!probed) {
         version = 2.1;
-        const double current = fileSize > 272 ? probe(268) : 0.0;
-        if (current > 4.499 && current < CurrentTableVersion + 0.001) {
+        if (currentNamed) {
             version = current;
             probed = true;
         }

@@ -353,6 +353,47 @@ TEST(OldTableFiles, AConversionThatFailsLeavesTheTableAsItWas)
     }
 }
 
+// The double at offset 40 is the old layout's version, but inside the id field name of the
+// current one: a long auto-increment name can read there as an old version. Such a table opens
+// in the layout it was written in, and an old table keeps its layout whatever its records hold
+// at offset 268.
+TEST(OldTableFiles, TheLayoutIsToldApartFromAnIdNameOverTheOldVersion)
+{
+    // Characters 36 to 43 of these names read as a double of about 1.15 (\xF2 \x3F at the top).
+    for (const std::string& idName : {std::string(41, 'a') + "\xC3\xB2?", std::string(41, 'a') + "\xC3\xB2?" + std::string(100, 'b')}) {
+        TTableStore store(TStoreKind::Folder);
+        {
+            TQuillDataManager creator("T", &store.Services());
+            platform::TFieldDefs fields;
+            fields.Add(idName, platform::ftAutoInc);
+            fields.Add("Wert", platform::ftInteger);
+            creator.CreateTable(fields, platform::TIndexDefs(), 0, false);
+        }
+        TQuillDataManager dm("T", &store.Services());
+        TTestClient client;
+        int32_t result = -99;
+        EXPECT_EQ(ErrorOf([&] { result = dm.ConnectDataset(&client); }), "<no exception>") << idName.size();
+        ASSERT_EQ(result, dmOpenOK);
+        EXPECT_EQ(dm.IdFieldName(), idName);
+        EXPECT_DOUBLE_EQ(dm.TableHeader().Version, 4.5);
+        EXPECT_EQ(dm.Layout().HeaderSize, 284 + 267);
+        dm.DisconnectDataset(&client);
+    }
+    const std::vector<std::pair<std::string, int32_t>> rows = {{"a", 1}, {"b", 2}, {"c", 3}, {"d", 4}, {"e", 5}};
+    std::string old = OldTable(2.2, rows);
+    old.replace(268, 8, LEDouble(4.5)); // the padding of the fourth record's tail
+    TTableStore store(TStoreKind::Folder);
+    store.WriteFile("Alt.dat", old);
+    TQuillDataManager dm("Alt", &store.Services());
+    TTestClient client;
+    ASSERT_EQ(dm.ConnectDataset(&client), dmOpenOK);
+    EXPECT_DOUBLE_EQ(dm.TableHeader().Version, 2.2);
+    ASSERT_EQ(dm.TableHeader().RecordCount, 5);
+    EXPECT_EQ(GetString(dm, dm.GetRecordPtr(4), 0), "e");
+    EXPECT_EQ(GetInt(dm, dm.GetRecordPtr(4), 1), 5);
+    dm.DisconnectDataset(&client);
+}
+
 TEST(OldTableFiles, UnrecognisedVersionsAreRefused)
 {
     // Tables with records: the bytes at offset 268 belong to them, not to a header.
