@@ -30,6 +30,12 @@ namespace {
     throw platform::Exception(text);
 }
 
+[[noreturn]] void RaiseRecordTooLarge()
+{
+    Raise("Error in TQuillDataManager.CreateTable - the record is larger than " + std::to_string(MaxRecordSize)
+        + " bytes.");
+}
+
 double LoadDouble(const uint8_t* p)
 {
     const uint64_t bits = LoadLE64(p);
@@ -618,7 +624,7 @@ void TQuillDataManager::ReadTableHeader(double version, bool probed)
         field.FieldType = f[fieldNameWidth];
         field.Width = static_cast<int32_t>(LoadLE32(f + fieldNameWidth + 3));
         field.Required = f[fieldNameWidth + 7];
-        const int32_t fixed = obFieldWidth(field.FieldType, 0);
+        const int64_t fixed = obFieldWidth(field.FieldType, 0);
         bool widthOk;
         switch (field.FieldType) {
         case ftString:
@@ -1209,23 +1215,25 @@ TQuillDataManager::TNewTable TQuillDataManager::DefineNewTable(
         field.Name = Utf8ToCp1252(def.Name());
         field.FieldType = static_cast<uint8_t>(def.DataType() == ftAutoInc ? ftInteger : def.DataType());
         field.Required = def.Required() ? 1 : 0;
-        if (field.FieldType == ftString && def.Size() + 1 <= 0)
+        const int64_t width = obFieldWidth(field.FieldType, def.Size());
+        if (field.FieldType == ftString && width <= 0)
             Raise("Error in TQuillDataManager.CreateTable - illegal string size !");
-        if (field.FieldType == ftWideString && def.Size() + 2 <= 0)
+        if (field.FieldType == ftWideString && width <= 0)
             Raise("Error in TQuillDataManager.CreateTable - illegal wide string size !");
-        if (field.FieldType == ftBytes && def.Size() <= 0)
+        if (field.FieldType == ftBytes && width <= 0)
             Raise("Error in TQuillDataManager.CreateTable - illegal ftBytes size !");
-        field.Width = obFieldWidth(field.FieldType, def.Size());
         // A BCD field has a width but no field object of the dataset layer to read it.
-        if (field.Width < 0 || field.FieldType == ftBCD)
+        if (width < 0 || field.FieldType == ftBCD)
             Raise("Error in TQuillDataManager.CreateTable - Unsupported DB type!");
+        if (width > MaxRecordSize)
+            RaiseRecordTooLarge();
+        field.Width = static_cast<int32_t>(width);
         table.Fields.push_back(std::move(field));
     }
     table.Header.FieldCount = static_cast<int32_t>(table.Fields.size());
     table.Layout = obComputeRecordLayout(table.Fields, table.Header.Version);
     if (table.Layout.RecordSize > MaxRecordSize)
-        Raise("Error in TQuillDataManager.CreateTable - the record is larger than "
-            + std::to_string(MaxRecordSize) + " bytes.");
+        RaiseRecordTooLarge();
     if (table.Layout.HasBLOBFields && FBLOBBlockSize > MaxBLOBBlockSize)
         Raise("Error in TQuillDataManager.CreateTable - the BLOB block size must not exceed "
             + std::to_string(MaxBLOBBlockSize) + " bytes.");

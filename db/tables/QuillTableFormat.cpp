@@ -153,11 +153,11 @@ TobRecordLayout obComputeRecordLayout(const std::vector<FieldHeaderType>& fields
     return layout;
 }
 
-int32_t obFieldWidth(uint8_t fieldType, int32_t size)
+int64_t obFieldWidth(uint8_t fieldType, int32_t size)
 {
     switch (fieldType) {
     case ftString:
-        return size + 1;
+        return int64_t {size} + 1;
     case ftSmallint:
     case ftWord:
     case ftBoolean:
@@ -180,7 +180,7 @@ int32_t obFieldWidth(uint8_t fieldType, int32_t size)
     case ftFmtMemo:
         return 0;
     case ftWideString:
-        return size + 2;
+        return int64_t {size} + 2;
     default:
         return -1;
     }

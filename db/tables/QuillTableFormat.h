@@ -131,9 +131,10 @@ struct TobRecordLayout {
 // Computes the layout of the fields in order (version below 1.24: 8 bitmap bytes).
 TobRecordLayout obComputeRecordLayout(const std::vector<FieldHeaderType>& fields, double version);
 
-// Record width of a field type of a definition (string size + 1 and so on); -1 for a type a
-// table cannot store. BLOB types take 0.
-int32_t obFieldWidth(uint8_t fieldType, int32_t size);
+// Record width of a field type of a definition (string size + 1 and so on, in 64 bits: a size
+// at the end of an integer gives a width beyond it); -1 for a type a table cannot store. BLOB
+// types take 0.
+int64_t obFieldWidth(uint8_t fieldType, int32_t size);
 bool obIsBLOBFieldType(uint8_t fieldType) noexcept;
 // A stored Date of day 0, or a stored DateTime without a date part (or not a finite number):
 // such a value reads as NULL although its null flag is clear. False for every other type.

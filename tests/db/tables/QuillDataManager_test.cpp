@@ -638,6 +638,20 @@ TEST_F(DataManager, CreateRefusesTablesThatCouldNotBeUsed)
             prefix + "illegal string size !"},
         {"a wide string of size -3", [](auto& f, auto&, auto&) { f.Add("W", platform::ftWideString, -3); },
             prefix + "illegal wide string size !"},
+        // Sizes at the end of an integer: their widths lie beyond it.
+        {"a string of the largest size", [](auto& f, auto&, auto&) { f.Add("S", platform::ftString, INT32_MAX); },
+            prefix + "the record is larger than 1048576 bytes."},
+        {"a wide string of the largest size but one",
+            [](auto& f, auto&, auto&) { f.Add("W", platform::ftWideString, INT32_MAX - 1); },
+            prefix + "the record is larger than 1048576 bytes."},
+        {"bytes of the largest size", [](auto& f, auto&, auto&) { f.Add("B", platform::ftBytes, INT32_MAX); },
+            prefix + "the record is larger than 1048576 bytes."},
+        {"strings that together exceed a record",
+            [](auto& f, auto&, auto&) {
+                for (const char* name : {"A", "B", "C"})
+                    f.Add(name, platform::ftString, 400000);
+            },
+            prefix + "the record is larger than 1048576 bytes."},
         {"two names in other case",
             [](auto& f, auto&, auto&) {
                 f.Add("ID", platform::ftAutoInc);
