@@ -34,10 +34,33 @@ void CheckRowCount(size_t rows)
     }
 }
 
+bool IsOrderableType(uint8_t type);
+
+// Compares two cells of a row set. Memos, BLOBs and byte strings have no type the values compare
+// in, yet rows holding them are sorted, merged and told apart: two cells of one such type compare
+// as texts (memos) or by their bytes (the others).
+uint8_t CompareCells(const TQTblValue& a, const TQTblValue& b)
+{
+    if (a.IsNull() || b.IsNull() || a.Type() != b.Type() || IsOrderableType(a.Type()))
+        return CompareValues(a, b);
+    if (a.Type() == sqlMemo || a.Type() == sqlFmtMemo) {
+        TQTblValue x(a);
+        TQTblValue y(b);
+        x.CastTo(sqlString);
+        y.CastTo(sqlString);
+        return CompareValues(x, y);
+    }
+    const int32_t common = std::min(a.Size(), b.Size());
+    const int bytes = common > 0 ? std::memcmp(a.Data(), b.Data(), static_cast<size_t>(common)) : 0;
+    if (bytes != 0)
+        return bytes < 0 ? cmpLess : cmpGreater;
+    return obCompareNumbers(a.Size(), b.Size());
+}
+
 // Order of two values for sorting and grouping: NULLs equal to each other and before values.
 int OrderOf(const TQTblValue& a, const TQTblValue& b)
 {
-    switch (CompareValues(a, b)) {
+    switch (CompareCells(a, b)) {
     case cmpEqual:
     case cmpBothNull:
         return 0;
@@ -62,7 +85,7 @@ struct TRowLess {
     }
 };
 
-// BLOB and memo columns have no order.
+// BLOB and memo columns have no order of their own.
 bool IsOrderableType(uint8_t type)
 {
     switch (type) {
@@ -1650,15 +1673,13 @@ TQuillAOUnion::TQuillAOUnion(std::unique_ptr<TQuillAO> left, const std::vector<s
         for (size_t i = 0; i < leftColumns.size() && i < rightColumns.size(); ++i)
             pairs.emplace_back(leftColumns[i], rightColumns[i]);
     }
-    // A pair whose types have nothing in common is left out, and so is a column that cannot be
-    // ordered where rows are compared (INTERSECT, EXCEPT, distinct results).
+    // A pair whose types have nothing in common is left out. Memos and BLOBs stay: rows compare
+    // them as they compare every other column.
     for (const auto& [l, r] : pairs) {
         const TQTblFieldLink& leftLink = FLeft->Link(l);
         const TQTblFieldLink& rightLink = FRight->Link(r);
         const uint8_t common = UnionColumnType(leftLink.Type, rightLink.Type);
         if (common == sqlUnknown)
-            continue;
-        if ((setKind != 0 || distinct) && !IsOrderableType(leftLink.Type))
             continue;
         const std::string leftName = FLeft->OutputName(l);
         TQTblFieldLink link;
@@ -1701,9 +1722,9 @@ int TQuillAOUnion::CompareRows(size_t left, size_t right)
         TQTblValue b;
         FLeft->GetFieldValue(a, FLeftColumns[i], true, false);
         FRight->GetFieldValue(b, FRightColumns[i], true, false);
-        uint8_t result;
+        int order;
         try {
-            result = TQTblValue::Compare(a, b, false, false);
+            order = OrderOf(a, b);
         } catch (const QTblException& e) {
             const std::string x = Utf8(FLeft->OutputName(FLeftColumns[i]));
             const std::string y = Utf8(FRight->OutputName(FRightColumns[i]));
@@ -1713,16 +1734,8 @@ int TQuillAOUnion::CompareRows(size_t left, size_t right)
                 throw QTblException(39, {}, {x, y});
             throw;
         }
-        switch (result) {
-        case cmpEqual:
-        case cmpBothNull:
-            continue;
-        case cmpLess:
-        case cmpFirstNull:
-            return -1;
-        default:
-            return 1;
-        }
+        if (order != 0)
+            return order;
     }
     return 0;
 }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,13 @@ TQTblValue S(const char* text)
     v.SetString(text);
     return v;
 }
+// A cell of a type that holds any bytes: a memo, a BLOB or a byte string.
+TQTblValue Bytes(uint8_t type, const char* bytes)
+{
+    TQTblValue v;
+    v.SetData(type, bytes, static_cast<int32_t>(std::strlen(bytes)));
+    return v;
+}
 TQTblValue N()
 {
     TQTblValue v;
@@ -148,6 +156,8 @@ std::string Rows(TQuillAO& root, const std::vector<std::string>& select = {}, bo
             root.GetFieldValue(value, column, true, false);
             if (value.IsNull()) {
                 out += "-";
+            } else if (value.Type() == sqlBlob || value.Type() == sqlBytes) {
+                out += std::string(reinterpret_cast<const char*>(value.Data()), static_cast<size_t>(value.Size()));
             } else {
                 TQTblValue text(value);
                 text.CastTo(sqlString);
@@ -424,23 +434,47 @@ TEST(QTblRelationalAlgebra, SetOperationsPairColumns)
         a(), &byV, false, true, 0, AllOf(Table("B", {{S("q"), I(9)}}, {{"V", sqlString}, {"ID", sqlInteger}})));
     EXPECT_EQ(Rows(corresponding), "x; y; y; q");
 
-    // Columns pair up to the narrower input; a pair without a common type, or one that distinct
-    // rows would have to compare and cannot, is left out, and a set with no pair left fails.
+    // Columns pair up to the narrower input; a pair without a common type is left out, and a set
+    // with no pair left fails.
     TQuillAOUnion narrower(a(), nullptr, false, false, 0, AllOf(Table("B", {{I(7)}}, {{"ID", sqlInteger}})));
     EXPECT_EQ(Rows(narrower), "1; 2; 2; 7");
-    TQuillAOUnion memoLeftOut(AllOf(Table("A", {{I(1), S("m")}}, {{"ID", sqlInteger}, {"M", sqlMemo}})), nullptr,
+    TQuillAOUnion memoWithText(AllOf(Table("A", {{I(1), S("m")}}, {{"ID", sqlInteger}, {"M", sqlMemo}})), nullptr,
         true, false, 0, AllOf(Table("B", {{I(1), S("n")}}, {{"ID", sqlInteger}, {"M", sqlString}})));
-    EXPECT_EQ(Rows(memoLeftOut), "1");
-    EXPECT_EQ(ErrorOf([&] {
-        TQuillAOUnion(AllOf(Table("A", {}, {{"M", sqlMemo}})), nullptr, true, false, 0,
-            AllOf(Table("B", {}, {{"M", sqlString}})));
-    }).Message,
-        "Array is empty. ItemCount = 0 - Native error: 00036");
+    EXPECT_EQ(Rows(memoWithText), "1|m; 1|n");
     EXPECT_EQ(ErrorOf([&] {
         TQuillAOUnion(AllOf(Table("A", {}, {{"B", sqlBoolean}})), nullptr, false, false, 0,
             AllOf(Table("B", {}, {{"D", sqlDate}})));
     }).Code,
         36);
+}
+
+// Memo, BLOB and byte-string columns are kept and compared: rows that differ only there are
+// different rows.
+TEST(QTblRelationalAlgebra, SetOperationsCompareMemoAndBlobColumns)
+{
+    for (const uint8_t type : {sqlMemo, sqlBlob, sqlBytes}) {
+        auto side = [type](const char* name, std::vector<const char*> values) {
+            std::vector<std::vector<TQTblValue>> rows;
+            for (const char* value : values)
+                rows.push_back({I(1), Bytes(type, value)});
+            return AllOf(Table(name, std::move(rows), {{"ID", sqlInteger}, {"X", type}}));
+        };
+        struct TCase {
+            uint8_t Kind;
+            bool Distinct;
+            const char* Rows;
+        };
+        const TCase cases[] = {
+            {0, true, "1|b; 1|ab; 1|abc; 1|c"},
+            {1, false, "1|ab"},
+            {2, false, "1|abc; 1|b; 1|b"},
+        };
+        for (const TCase& c : cases) {
+            TQuillAOUnion set(side("A", {"b", "ab", "b", "abc"}), nullptr, c.Distinct, false, c.Kind,
+                side("B", {"ab", "c"}));
+            EXPECT_EQ(Rows(set), c.Rows) << int(type) << " " << int(c.Kind);
+        }
+    }
 }
 
 TEST(QTblRelationalAlgebra, RootAppliesDistinctOrderAndTop)

@@ -97,14 +97,20 @@ TEST_F(QTblSQLConformance, SelectsRowsOfEveryShape)
             "1|2; 1|1; 2|1; 3|1"},
         {"SELECT Pakey, Schuss FROM shots INTERSECT CORRESPONDING SELECT Schuss, Pakey FROM vals WHERE Nr = 2",
             "1|1; 1|2"},
-        // Columns pair up to the narrower input; a BY name one side lacks and a column that cannot
-        // be compared (a memo in INTERSECT) form no pair.
+        // Columns pair up to the narrower input; a BY name one side lacks forms no pair.
         {"SELECT Pakey, ID FROM orders WHERE Pakey < 3 UNION SELECT Pakey FROM shots WHERE Pakey = 5", "1; 2; 5"},
         {"SELECT Schuss FROM shots WHERE Pakey = 2 UNION ALL SELECT Nr, Wert FROM vals WHERE Pakey = 2", "1; 1"},
         {"SELECT Pakey, Schuss FROM shots WHERE Pakey = 2 UNION ALL CORRESPONDING BY (Schuss, Nope) "
          "SELECT Schuss FROM vals WHERE Pakey = 2",
             "1; 1"},
-        {"SELECT Pakey, Notes FROM orders INTERSECT SELECT Pakey, Notes FROM orders WHERE Pakey = 1", "1"},
+        // A memo column is kept and compared like any other: rows that differ only there differ.
+        {"SELECT Pakey, Notes FROM orders INTERSECT SELECT Pakey, Notes FROM orders WHERE Pakey = 1", "1|first"},
+        {"SELECT 0 AS k, Notes FROM orders WHERE Pakey = 1 EXCEPT SELECT 0 AS k, Notes FROM orders WHERE Pakey = 2",
+            "0|first"},
+        {"SELECT 0 AS k, Notes FROM orders WHERE Pakey = 1 INTERSECT SELECT 0 AS k, Notes FROM orders WHERE Pakey = 2",
+            ""},
+        {"SELECT Notes FROM orders UNION SELECT Notes FROM orders", "first; -"},
+        {"SELECT DISTINCT Notes FROM orders", "first; -"},
         // An operand keeps its own TOP and ORDER BY.
         {"SELECT TOP 1 Pakey FROM orders ORDER BY Pakey DESC UNION ALL SELECT Pakey FROM shots WHERE Schuss = 1",
             "4; 1; 2; 5"},
