@@ -144,6 +144,11 @@ private:
 
 bool TQSingleFileSystem::BeginChange()
 {
+    // What a progress handler changes would not reach the rebuilt copy.
+    if (FRepairing) {
+        FLastError = sfeRepairRunning;
+        return false;
+    }
     if (FGroupDepth > 0 && FGroupFailed) {
         FLastError = sfeGroupFailed;
         return false;
@@ -214,6 +219,10 @@ void TQSingleFileSystem::DiscardChanges()
 
 void TQSingleFileSystem::BeginGroup()
 {
+    CheckOpen("BeginGroup");
+    if (FRepairing)
+        throw platform::Exception("TQSingleFileSystem.BeginGroup - File "
+            + Quoted(platform::ExtractFileName(FFileName)) + " is being rebuilt: nothing can be changed.");
     if (FGroupDepth == 0) {
         FGroupFailed = false;
         FPageMaps->Trim();
@@ -227,6 +236,7 @@ bool TQSingleFileSystem::CommitGroup()
 {
     if (FGroupDepth == 0)
         return true;
+    CheckOpen("CommitGroup");
     if (--FGroupDepth > 0)
         return !FGroupFailed;
     FLastError = 0;
@@ -242,7 +252,8 @@ bool TQSingleFileSystem::CommitGroup()
 
 void TQSingleFileSystem::AbortGroup()
 {
-    if (FGroupDepth == 0)
+    // A closed object has no group left to discard.
+    if (FGroupDepth == 0 || !IsOpen())
         return;
     FGroupFailed = true;
     if (--FGroupDepth > 0)
@@ -321,8 +332,9 @@ std::unique_ptr<TQSingleFileSystem> TQSingleFileSystem::OpenForRepair(
 void TQSingleFileSystem::Open(uint16_t mode, const std::string& question, const std::string& answer,
     int32_t pageSize, int32_t pagesPerExtent, int64_t partSize, bool salvage)
 {
+    // A rebuilt container's lock is held already (FLockHolder): a second one would be refused.
     FPageManager = std::make_unique<TPageFileManager>(FFileName, mode, FPassword, question, answer, FInMemory,
-        pageSize, pagesPerExtent, partSize, true, salvage);
+        pageSize, pagesPerExtent, partSize, FLockHolder == nullptr, salvage);
     // The password is checked on the container as its journal leaves it.
     if (mode != QSFSModeCreate && !salvage && !PasswordFits(*FPageManager, FPassword)) {
         FPageManager.reset();
@@ -395,6 +407,46 @@ void TQSingleFileSystem::ReleaseManagers()
     FPageManager.reset();
 }
 
+void TQSingleFileSystem::CheckOpen(const char* method) const
+{
+    if (!IsOpen())
+        throw platform::Exception(std::string("TQSingleFileSystem.") + method + " - File "
+            + Quoted(platform::ExtractFileName(FFileName)) + " is not open: " + FShutReason);
+}
+
+void TQSingleFileSystem::Shut(const std::string& reason)
+{
+    ReleaseManagers();
+    FLockHolder.reset();
+    FShutReason = reason;
+    FGroupDepth = 0;
+    FGroupFailed = false;
+}
+
+TPageFileManager& TQSingleFileSystem::PageManager()
+{
+    CheckOpen("PageManager");
+    return *FPageManager;
+}
+
+TFreeSpaceManager& TQSingleFileSystem::FreeSpaceManager()
+{
+    CheckOpen("FreeSpaceManager");
+    return *FFreeSpace;
+}
+
+TDIRManager& TQSingleFileSystem::DIRManager()
+{
+    CheckOpen("DIRManager");
+    return *FDIR;
+}
+
+TUserFilePageMapManager& TQSingleFileSystem::PageMapManager()
+{
+    CheckOpen("PageMapManager");
+    return *FPageMaps;
+}
+
 TQSingleFileSystem::~TQSingleFileSystem()
 {
     try {
@@ -411,27 +463,32 @@ TQSingleFileSystem::~TQSingleFileSystem()
 
 void TQSingleFileSystem::SetFlushPolicy(TQSFSFlushPolicy policy)
 {
+    CheckOpen("SetFlushPolicy");
     FFlushPolicy = policy;
     FPageManager->SetFlushPolicy(policy);
 }
 
 bool TQSingleFileSystem::IsEncrypted() const
 {
+    CheckOpen("IsEncrypted");
     return FPageManager->Header().Encrypted();
 }
 
 int64_t TQSingleFileSystem::GetContainerSize() const
 {
+    CheckOpen("GetContainerSize");
     return FPageManager->File().GetSize();
 }
 
 void TQSingleFileSystem::Flush()
 {
+    CheckOpen("Flush");
     FPageManager->Flush();
 }
 
 void TQSingleFileSystem::Checkpoint()
 {
+    CheckOpen("Checkpoint");
     if (FGroupDepth == 0)
         FPageManager->Checkpoint();
 }
@@ -606,6 +663,7 @@ int32_t TQSingleFileSystem::CreateFileItem(const std::string& path, const std::s
 int32_t TQSingleFileSystem::FileCreate(const std::string& path, const std::string& password,
     const std::string& question, const std::string& answer)
 {
+    CheckOpen("FileCreate");
     FLastError = 0;
     return Guarded("FileCreate", [&]() -> int32_t {
         TChange change(*this);
@@ -625,6 +683,7 @@ int32_t TQSingleFileSystem::FileCreate(const std::string& path, const std::strin
 int32_t TQSingleFileSystem::FileOpen(const std::string& path, int32_t mode, const std::string& password,
     const std::string& question, const std::string& answer)
 {
+    CheckOpen("FileOpen");
     FLastError = 0;
     return Guarded("FileOpen", [&]() -> int32_t {
         std::string given = password;
@@ -935,6 +994,7 @@ int64_t TQSingleFileSystem::FileSetSize(int32_t handle, int64_t size)
 
 bool TQSingleFileSystem::DeleteFile(const std::string& path)
 {
+    CheckOpen("DeleteFile");
     FLastError = 0;
     return Guarded("DeleteFile", [&] {
         TChange change(*this);
@@ -952,6 +1012,7 @@ bool TQSingleFileSystem::DeleteFile(const std::string& path)
 
 bool TQSingleFileSystem::RenameFile(const std::string& oldPath, const std::string& newPath)
 {
+    CheckOpen("RenameFile");
     FLastError = 0;
     return Guarded("RenameFile", [&] {
         TChange change(*this);
@@ -967,11 +1028,13 @@ bool TQSingleFileSystem::RenameFile(const std::string& oldPath, const std::strin
 
 bool TQSingleFileSystem::FileExists(const std::string& path) const
 {
+    CheckOpen("FileExists");
     return FDIR->ResolvePath(path) >= 0;
 }
 
 bool TQSingleFileSystem::ForceDirectories(const std::string& path)
 {
+    CheckOpen("ForceDirectories");
     FLastError = 0;
     return Guarded("ForceDirectories", [&] {
         TChange change(*this);
@@ -990,22 +1053,27 @@ bool TQSingleFileSystem::ForceDirectories(const std::string& path)
 
 bool TQSingleFileSystem::DirectoryExists(const std::string& path)
 {
+    CheckOpen("DirectoryExists");
     return FDIR->DirectoryExists(path);
 }
 
 int32_t TQSingleFileSystem::FindFirst(const std::string& path, int32_t attributes, TSearchRec& rec)
 {
+    CheckOpen("FindFirst");
     return FDIR->FindFirst(path, attributes, rec);
 }
 
 int32_t TQSingleFileSystem::FindNext(TSearchRec& rec)
 {
+    CheckOpen("FindNext");
     return FDIR->FindNext(rec);
 }
 
 void TQSingleFileSystem::FindClose(TSearchRec& rec)
 {
-    FDIR->FindClose(rec);
+    // A closed object holds no search any more.
+    if (IsOpen())
+        FDIR->FindClose(rec);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1171,11 +1239,19 @@ bool TQSingleFileSystem::CopyFileItem(TQSingleFileSystem& copy, int32_t itemNo, 
 bool TQSingleFileSystem::RepairFile(std::string& log, bool strict, bool changePassword,
     const std::string& newPassword, const std::string& newQuestion, const std::string& newAnswer)
 {
+    CheckOpen("RepairFile");
     const std::string currentDir = platform::GetCurrentDir();
     log.clear();
-    FCancel = false;
-    if (FInMemory || FReadOnly || FGroupDepth > 0)
+    const char* refusal = FRepairing ? "The file is being rebuilt already."
+        : FInMemory                  ? "A container in memory is not rebuilt."
+        : FReadOnly                  ? "The file is read-only: it cannot be rebuilt."
+        : FGroupDepth > 0            ? "A group of changes is open: the file cannot be rebuilt."
+                                     : nullptr;
+    if (refusal != nullptr) {
+        log = std::string(refusal) + CRLF;
         return false;
+    }
+    FCancel = false;
     const int64_t free = FPageManager->GetFreeSpace();
     if (free != 0 && free < GetContainerSize()) {
         log = "Not enough space.";
@@ -1204,6 +1280,13 @@ bool TQSingleFileSystem::RepairFile(std::string& log, bool strict, bool changePa
     const int32_t pageSize = FPageManager->PageSize();
     const int32_t pagesPerExtent = FPageManager->PagesPerExtent();
     std::unique_ptr<TQSingleFileSystem> copy;
+    // Until the rebuilt container is open, nothing else may change this one: it would not
+    // reach the copy.
+    FRepairing = true;
+    struct TRepairing {
+        bool& Flag;
+        ~TRepairing() { Flag = false; }
+    } repairing {FRepairing};
     // Also when the copy could not even be set up: its creation may have left its file.
     auto dropCopy = [&copy, &copyName] {
         if (copy)
@@ -1269,7 +1352,21 @@ bool TQSingleFileSystem::RepairFile(std::string& log, bool strict, bool changePa
         return false;
     }
     std::vector<std::unique_ptr<TQSFSDiskFile>> oldParts;
-    if (!ReplaceByCopy(*copy, target, log, changePassword, oldParts)) {
+    std::unique_ptr<TQSFSDiskFile> lock;
+    bool replaced = false;
+    try {
+        replaced = ReplaceByCopy(*copy, target, log, changePassword, oldParts, lock);
+    } catch (const std::exception& error) {
+        // The old file is open again unless the failure came when it could not be.
+        const bool restored = FPageManager->File().IsOpen();
+        log += std::string("Critical error occured.") + (restored ? " Original file restored." : "") + CRLF
+            + error.what();
+        dropCopy();
+        if (!restored)
+            Shut(error.what());
+        return false;
+    }
+    if (!replaced) {
         copy->ReleaseManagers();
         copy.reset();
         FLastError = sfeRenameCopy;
@@ -1279,12 +1376,19 @@ bool TQSingleFileSystem::RepairFile(std::string& log, bool strict, bool changePa
     if (changePassword)
         FPassword = newPassword;
     ReleaseManagers();
-    // The rebuilt container is in place; failing to open it is a structural fault.
-    Open(2, {}, {}, MinPageSize(), 1, -1, false);
-    // The old container stays only as long as it holds something the new one lacks, and never
-    // with its pages under a key (or none) that the password change replaced.
+    // The rebuilt container is opened under the lock it had before it took the name.
+    FLockHolder = std::move(lock);
+    std::string reopenError;
+    try {
+        Open(2, {}, {}, MinPageSize(), 1, -1, false);
+    } catch (const std::exception& error) {
+        reopenError = error.what();
+    }
+    // The old container stays only as long as it holds something the new one lacks (or the
+    // new one does not open), and never with its pages under a key (or none) that the
+    // password change replaced: that is so whatever became of the reopening.
     const std::string backup = platform::ExtractFileName(FLastBackupFileName);
-    if ((salvaged || !FLeftOut.empty()) && !changePassword) {
+    if ((salvaged || !FLeftOut.empty() || !reopenError.empty()) && !changePassword) {
         log += "The old file is kept as " + Quoted(backup) + "." + CRLF;
     } else if (TQSFSHugeFile::DeleteChain(FLastBackupFileName, changePassword)) {
         FLastBackupFileName.clear();
@@ -1295,94 +1399,144 @@ bool TQSingleFileSystem::RepairFile(std::string& log, bool strict, bool changePa
         if (!QSFSScrubOpenFile(*part))
             log += "A part of the old file cannot be overwritten: " + Quoted(platform::ExtractFileName(part->FileName()))
                 + "." + CRLF;
+    platform::SetCurrentDir(currentDir);
+    if (!reopenError.empty()) {
+        log += "The file was rebuilt and is in place, but it cannot be opened again: " + reopenError + CRLF;
+        Shut("it was rebuilt, but could not be opened again (" + reopenError + ")");
+        FLastError = sfeFileOpen;
+        return false;
+    }
+    FRepairing = false;
     if (OnProgress)
         OnProgress(*this, FCancel, 100.0);
-    platform::SetCurrentDir(currentDir);
     return true;
 }
 
 // Puts the flushed copy in the place of target, the container's file (the one a link names). The old container stays whole under a backup
 // name ("<name>.bak<n>", its parts "<name>.bak<n>1" ...), the copy's parts take the container's
 // own names, and at every moment the container's name names a whole container.
-bool TQSingleFileSystem::ReplaceByCopy(TQSingleFileSystem& copy, const std::string& target, std::string& log, bool scrub,
-    std::vector<std::unique_ptr<TQSFSDiskFile>>& oldParts)
+bool TQSingleFileSystem::ReplaceByCopy(TQSingleFileSystem& copy, const std::string& target, std::string& log,
+    bool scrub, std::vector<std::unique_ptr<TQSFSDiskFile>>& oldParts, std::unique_ptr<TQSFSDiskFile>& lock)
 {
     copy.FPageManager->Flush();
     copy.FPageManager->File().Close();
+    // The copy is locked again at once, under its own name, which only this object uses: the
+    // lock goes with it to the container's name, so that no other process opens the rebuilt
+    // container before this object has it again.
+    auto copyLock = std::make_unique<TQSFSDiskFile>(copy.FFileName, false, false, true);
+    if (!copyLock->Open(false)) {
+        log += "The rebuilt file " + Quoted(platform::ExtractFileName(copy.FFileName))
+            + " cannot be locked. Original file restored." + CRLF;
+        return false;
+    }
     // Everything is in place and no journal is left: none can ever be applied to the new file.
     // The old file stays open, and so keeps its lock, until the new one has its name: another
     // process that opened it meanwhile would write into the backup.
     FPageManager->CloseJournal(scrub);
-    auto reopen = [this] {
+    // The file that holds the container's name between the old file and the copy.
+    std::unique_ptr<TQSFSDiskFile> stagedLock;
+    auto reopen = [this, &target, &stagedLock] {
+        stagedLock.reset();
         FPageManager->File().Close();
+        // A container that holds its lock apart holds it on the file its name names now.
+        if (FLockHolder) {
+            FLockHolder = std::make_unique<TQSFSDiskFile>(target, false, false, true);
+            if (!FLockHolder->Open(false))
+                throw platform::Exception(
+                    "File " + platform::ExtractFileName(FFileName) + " cannot be locked again.");
+        }
         if (!FPageManager->File().Open(false, true))
             throw platform::Exception(
                 "File " + platform::ExtractFileName(FFileName) + " cannot be opened again.");
         FPageManager->ReopenJournal();
     };
-    // "<name>.bak<n>", the first free n: a bare digit after the name would be the name of a
-    // further part, which the container may need later.
     std::string backup;
-    for (int number = 0;; ++number) {
-        backup = target + ".bak" + std::to_string(number);
-        if (!platform::FileExists(backup) && !platform::DirectoryExists(backup))
-            break;
-    }
-    std::vector<std::string> partNames {target};
-    const TQSFSHugeFile& chain = FPageManager->File();
-    for (int32_t i = 1; i < chain.PartCount(); ++i)
-        partNames.push_back(platform::ExtractFilePath(target) + platform::ExtractFileName(chain.Part(i).FileName()));
-    if (!TQSFSHugeFile::CopyChain(partNames, backup)) {
-        for (const std::string& part : TQSFSHugeFile::ChainFiles(backup))
-            QSFSDeleteFile(part);
-        log += "The file cannot be kept under the backup name " + Quoted(backup) + ". Original file restored."
-            + CRLF;
-        reopen();
-        return false;
-    }
-    // The old parts lose their names below, while other names (hard links) may keep them: they
-    // are held open to be overwritten once the new file is in place. A part the backup shares is
-    // overwritten with the backup.
-    if (scrub) {
-        const std::vector<std::string> backupParts = TQSFSHugeFile::ChainFiles(backup);
-        for (const std::string& part : partNames) {
-            if (std::any_of(backupParts.begin(), backupParts.end(),
-                    [&](const std::string& kept) { return SameFile(part, kept); }))
-                continue;
-            auto file = std::make_unique<TQSFSDiskFile>(part, false, false);
-            if (file->Open(false))
-                oldParts.push_back(std::move(file));
-            else
-                log += "A part of the old file cannot be overwritten: " + Quoted(platform::ExtractFileName(part)) + "."
-                    + CRLF;
+    std::vector<std::string> partNames;
+    std::vector<std::string> adopted;
+    try {
+        // "<name>.bak<n>", the first free n: a bare digit after the name would be the name of a
+        // further part, which the container may need later.
+        for (int number = 0;; ++number) {
+            backup = target + ".bak" + std::to_string(number);
+            if (!platform::FileExists(backup) && !platform::DirectoryExists(backup))
+                break;
         }
-    }
-    // The container's name takes the backup's chain first, so that the old parts are free to be
-    // replaced by the copy's.
-    if (partNames.size() > 1) {
-        const std::string swap = target + ".swap";
-        QSFSDeleteFile(swap);
-        const bool staged = ::link(backup.c_str(), swap.c_str()) == 0 || platform::CopyFile(backup, swap, false);
-        if (!staged || !QSFSRenameFile(swap, target, true)) {
+        partNames.push_back(target);
+        const TQSFSHugeFile& chain = FPageManager->File();
+        for (int32_t i = 1; i < chain.PartCount(); ++i)
+            partNames.push_back(
+                platform::ExtractFilePath(target) + platform::ExtractFileName(chain.Part(i).FileName()));
+        if (!TQSFSHugeFile::CopyChain(partNames, backup)) {
+            for (const std::string& part : TQSFSHugeFile::ChainFiles(backup))
+                QSFSDeleteFile(part);
+            log += "The file cannot be kept under the backup name " + Quoted(backup)
+                + ". Original file restored." + CRLF;
+            reopen();
+            return false;
+        }
+        // The old parts lose their names below, while other names (hard links) may keep them: they
+        // are held open to be overwritten once the new file is in place. A part the backup shares is
+        // overwritten with the backup.
+        if (scrub) {
+            const std::vector<std::string> backupParts = TQSFSHugeFile::ChainFiles(backup);
+            for (const std::string& part : partNames) {
+                if (std::any_of(backupParts.begin(), backupParts.end(),
+                        [&](const std::string& kept) { return SameFile(part, kept); }))
+                    continue;
+                auto file = std::make_unique<TQSFSDiskFile>(part, false, false);
+                if (file->Open(false))
+                    oldParts.push_back(std::move(file));
+                else
+                    log += "A part of the old file cannot be overwritten: "
+                        + Quoted(platform::ExtractFileName(part)) + "." + CRLF;
+            }
+        }
+        // The container's name takes the backup's chain first, so that the old parts are free to be
+        // replaced by the copy's.
+        if (partNames.size() > 1) {
+            const std::string swap = target + ".swap";
+            QSFSDeleteFile(swap);
+            bool staged
+                = ::link(backup.c_str(), swap.c_str()) == 0 || platform::CopyFile(backup, swap, false);
+            // Locked before it has the name, as the copy is: no other process opens it meanwhile.
+            if (staged) {
+                stagedLock = std::make_unique<TQSFSDiskFile>(swap, false, false, true);
+                staged = stagedLock->Open(false);
+            }
+            if (!staged || !QSFSRenameFile(swap, target, true)) {
+                log += "The rebuilt file cannot take the name " + Quoted(target) + ". Original file restored."
+                    + CRLF;
+                reopen();
+                return false;
+            }
+        }
+        // The copy's later parts take free names, or names of the old parts: never a name that
+        // another file holds.
+        if (!TQSFSHugeFile::AdoptChain(copy.FFileName, target, partNames, &adopted)) {
             log += "The rebuilt file cannot take the name " + Quoted(target) + ". Original file restored."
                 + CRLF;
             reopen();
             return false;
         }
-    }
-    // The copy's later parts take free names, or names of the old parts: never a name that
-    // another file holds.
-    std::vector<std::string> adopted;
-    if (!TQSFSHugeFile::AdoptChain(copy.FFileName, target, partNames, &adopted)) {
-        log += "The rebuilt file cannot take the name " + Quoted(target) + ". Original file restored."
-            + CRLF;
-        reopen();
-        return false;
+    } catch (const std::exception&) {
+        // Once the copy's first part has the name, the copy is in place whatever failed after
+        // (then the names its later parts took are not known: no old name is deleted).
+        if (QSFSNameExists(copy.FFileName) || !QSFSNameExists(target)) {
+            reopen();
+            throw;
+        }
+        adopted = partNames;
     }
     for (size_t i = 1; i < partNames.size(); ++i)
         if (std::find(adopted.begin(), adopted.end(), partNames[i]) == adopted.end())
             QSFSDeleteFile(partNames[i]);
-    FPageManager->File().Close();
+    copyLock->SetFileName(target);
+    lock = std::move(copyLock);
+    try {
+        FPageManager->File().Close();
+    } catch (const platform::Exception&) {
+        // the old file is kept whole under the backup name already
+    }
     FLastBackupFileName = backup;
     return true;
 }

@@ -51,6 +51,8 @@ struct TUserFileHandle {
 // A code of LastError besides those of QSFSEngine.h: a changing operation inside a group
 // that an earlier failure spoiled.
 constexpr int32_t sfeGroupFailed = -20;
+// A changing operation while the container is being rebuilt (from a progress handler).
+constexpr int32_t sfeRepairRunning = -21;
 
 class TQSingleFileSystem;
 
@@ -106,11 +108,18 @@ public:
     // left out; otherwise they are copied as read. Every page that fails its check is named in
     // log, and every inner file or folder left out in LeftOut. Once the copy is in place the
     // old container is deleted, unless something was left out: then it is kept under a backup
-    // name (LastBackupFileName), which log names too.
+    // name (LastBackupFileName), which log names too. The copy is locked before it takes the
+    // container's name, so no other process opens it before this object has it again.
+    // A container that is read-only, in memory, inside a group or being rebuilt already is not
+    // rebuilt (false, log says why). While the rebuild runs (its OnProgress handler), changing
+    // operations are refused with sfeRepairRunning and BeginGroup raises. Should the rebuilt
+    // container, once in place, not open again, the answer is false and log says so; the
+    // object is then closed, and every further call raises platform::Exception.
     bool RepairFile(std::string& log, bool strict);
     // The same with a new password (empty: the copy has none). The old container, which holds
-    // the pages under the old key (or none), is never kept: it is overwritten and deleted.
-    // Something left out is then named in log and LeftOut only.
+    // the pages under the old key (or none), is never kept, whatever happens once the copy is
+    // in place: it is overwritten and deleted. Something left out is then named in log and
+    // LeftOut only.
     bool RepairFile(std::string& log, bool strict, bool changePassword, const std::string& newPassword,
         const std::string& newQuestion, const std::string& newAnswer);
 
@@ -162,16 +171,19 @@ public:
     const TUserFileHandle* Handle(int32_t handle) const;
     TQSFSFlushPolicy FlushPolicy() const noexcept { return FFlushPolicy; }
     void SetFlushPolicy(TQSFSFlushPolicy policy);
+    // False once the object is closed (a rebuilt container that could not be opened again).
+    bool IsOpen() const noexcept { return FPageManager != nullptr; }
 
     // The managers: each stays the same object from the opening of the container until it is
     // destroyed or a RepairFile answers true (the rebuilt container has managers of its own).
     // A change that fails and is discarded, or a group that is, reloads their state in place,
     // so a reference kept across it stays valid and shows what has landed. Page lists that
     // PageMapManager().GetMaps handed out end with every discarded change, as with Trim.
-    TPageFileManager& PageManager() noexcept { return *FPageManager; }
-    TFreeSpaceManager& FreeSpaceManager() noexcept { return *FFreeSpace; }
-    TDIRManager& DIRManager() noexcept { return *FDIR; }
-    TUserFilePageMapManager& PageMapManager() noexcept { return *FPageMaps; }
+    // A closed object (IsOpen false) raises platform::Exception.
+    TPageFileManager& PageManager();
+    TFreeSpaceManager& FreeSpaceManager();
+    TDIRManager& DIRManager();
+    TUserFilePageMapManager& PageMapManager();
 
     TQSFSProgressEvent OnProgress;
     TQSFSDiskFullEvent OnDiskFull;
@@ -186,6 +198,10 @@ private:
         int32_t pagesPerExtent, int64_t partSize, bool salvage);
     void CreateManagers(bool salvage);
     void ReleaseManagers();
+    // Raises platform::Exception, naming the method, when the object is closed.
+    void CheckOpen(const char* method) const;
+    // Closes the object for good: every further call raises, naming the reason.
+    void Shut(const std::string& reason);
     void SalvageFreeSpace();
     TUserFileHandle* FindHandle(int32_t handle) const;
     const std::string& PageKey(const TUserFileHandle& handle, const TDIRItem& item) const;
@@ -208,13 +224,17 @@ private:
         bool changePassword, const std::string& newPassword, std::string& log);
     bool CopyParentFolder(TQSingleFileSystem& copy, int32_t folderNo, std::string& log);
     // With scrub, the old container's parts that the backup does not share come back open in
-    // oldParts: the caller overwrites them once the new container is in place.
+    // oldParts: the caller overwrites them once the new container is in place. On success lock
+    // holds the lock of the copy, now under the container's name, for the caller to keep.
     bool ReplaceByCopy(TQSingleFileSystem& copy, const std::string& target, std::string& log, bool scrub,
-        std::vector<std::unique_ptr<TQSFSDiskFile>>& oldParts);
+        std::vector<std::unique_ptr<TQSFSDiskFile>>& oldParts, std::unique_ptr<TQSFSDiskFile>& lock);
     void LeaveOut(const std::string& path);
     static bool FirstDirectoryPageSane(TPageFileManager& pages, const std::string& key);
     static bool PasswordFits(TPageFileManager& pages, const std::string& password);
 
+    // The lock of a rebuilt container, taken before it had its name: its page manager then
+    // opens the file without a lock of its own.
+    std::unique_ptr<TQSFSDiskFile> FLockHolder;
     std::unique_ptr<TPageFileManager> FPageManager;
     std::unique_ptr<TFreeSpaceManager> FFreeSpace;
     std::unique_ptr<TDIRManager> FDIR;
@@ -226,6 +246,8 @@ private:
     std::string FFileName;
     bool FInMemory = false;
     bool FCancel = false;
+    bool FRepairing = false;
+    std::string FShutReason;
     int32_t FLastError = 0;
     std::string FLastBackupFileName;
     std::vector<std::string> FLeftOut;

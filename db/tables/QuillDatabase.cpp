@@ -417,6 +417,10 @@ bool TQuillDatabase::RebuildContainer(const char* method, const char* noStoreTex
     if (store == nullptr)
         Raise(Encrypted() ? std::string("TQuillDatabase.") + method + " - Invalid password." : std::string(noStoreText));
     TQSingleFileSystem& container = store->Container();
+    // Opened read-only (a write-protected file), the database is rebuilt neither as a whole nor
+    // table by table: the operator learns why at once.
+    if (container.ReadOnly())
+        Raise(std::string("TQuillDatabase.") + method + " - Database file is read-only.");
     container.OnProgress = [this, process, scale](TQSingleFileSystem&, bool& cancel, double percent) {
         FCancel = cancel;
         Report(process, percent * scale);

@@ -1517,7 +1517,7 @@ TEST(QSingleFileSystemLimits, AContainerWithoutAllItsPartsIsNeverWritten)
 
 // The old container keeps its lock until the rebuilt one has its name: no other opener gets
 // the old file, whose writes would go with the backup.
-TEST(QSingleFileSystemRepair, TheOldFileStaysLockedUntilTheNewOneHasItsName)
+TEST(QSingleFileSystemRepair, NoOtherOpenGetsInWhileTheRebuiltFileTakesTheName)
 {
     for (const int64_t partSize : {int64_t(-1), int64_t(2000)}) {
         SCOPED_TRACE(partSize);
@@ -1528,15 +1528,21 @@ TEST(QSingleFileSystemRepair, TheOldFileStaysLockedUntilTheNewOneHasItsName)
         WriteInner(*fs, "a.dat", Content('a', 6000));
         fs.reset();
         fs = Open(name);
-        // Tries another open at every step of the replacement before the container's name is
-        // taken by the rebuilt file.
+        // Another station tries to open the container at every step of the replacement, the
+        // moments after a file took the container's name included.
         class TProbe : public TJournalCounter {
         public:
             explicit TProbe(std::string name)
                 : FName(std::move(name))
             {
             }
-            void Renamed(const std::string&, const std::string& to) override { Named = Named || to == FName; }
+            void Renamed(const std::string&, const std::string& to) override
+            {
+                if (to == FName) {
+                    Named = true;
+                    Probe();
+                }
+            }
             void Deleted(const std::string&) override { Probe(); }
             bool FolderSynced(const std::string&) override
             {
@@ -1550,27 +1556,35 @@ TEST(QSingleFileSystemRepair, TheOldFileStaysLockedUntilTheNewOneHasItsName)
         private:
             void Probe()
             {
-                if (Named || Inside)
+                if (Inside)
                     return;
                 Inside = true;
                 ++Probes;
                 try {
-                    Open(FName, "", 0);
+                    Open(FName);
                     ++Opened;
                 } catch (const std::exception&) {
-                    // refused: the old file is still locked
+                    // refused: the container is locked
                 }
                 Inside = false;
             }
             std::string FName;
             bool Inside = false;
         } probe(name);
-        TObserverScope scope(probe);
-        std::string log;
-        ASSERT_TRUE(fs->RepairFile(log, true)) << log;
+        {
+            TObserverScope scope(probe);
+            std::string log;
+            ASSERT_TRUE(fs->RepairFile(log, true)) << log;
+        }
         EXPECT_TRUE(probe.Named);
-        EXPECT_GT(probe.Probes, 0);
+        EXPECT_GT(probe.Probes, 2);
         EXPECT_EQ(probe.Opened, 0);
+        // The rebuilt container stays locked while the object has it, and works.
+        EXPECT_ANY_THROW(Open(name));
+        WriteInner(*fs, "b.dat", "after");
+        EXPECT_EQ(ReadInner(*fs, "a.dat"), Content('a', 6000));
+        fs.reset();
+        EXPECT_EQ(ReadInner(*Open(name), "b.dat"), "after");
     }
 }
 
@@ -1595,13 +1609,22 @@ TEST(QSingleFileSystemRepair, RunsThatChangeNothing)
     EXPECT_EQ(ReadInner(*Open(name), "a.dat"), Content('a', 9000));
     original = ReadFileBytes(name);
 
+    // What is not rebuilt says why.
     auto readOnly = Open(name, "", 0x40);
     EXPECT_FALSE(readOnly->RepairFile(log, false));
+    EXPECT_EQ(log, "The file is read-only: it cannot be rebuilt.\r\n");
     readOnly.reset();
     auto memory = std::make_unique<TQSingleFileSystem>(name, 0x22, true, "", "", "", 4096, 8);
     WriteInner(*memory, "b.dat", "only in memory");
     EXPECT_FALSE(memory->RepairFile(log, false));
+    EXPECT_EQ(log, "A container in memory is not rebuilt.\r\n");
     memory.reset();
+    fs = Open(name);
+    fs->BeginGroup();
+    EXPECT_FALSE(fs->RepairFile(log, false));
+    EXPECT_EQ(log, "A group of changes is open: the file cannot be rebuilt.\r\n");
+    fs->AbortGroup();
+    fs.reset();
     EXPECT_EQ(ReadFileBytes(name), original);
     EXPECT_FALSE(platform::FileExists(name + ".bak0"));
 
@@ -1611,6 +1634,156 @@ TEST(QSingleFileSystemRepair, RunsThatChangeNothing)
     ASSERT_TRUE(fs->RepairFile(log, true));
     EXPECT_EQ(ReadInner(*fs, "a.dat"), Content('a', 9000));
     EXPECT_FALSE(platform::FileExists(name + "_new"));
+}
+
+namespace {
+
+// Overwrites the start of the rebuilt file the moment it takes the container's name, so that
+// it cannot be opened again.
+class TSpoilOnRename : public TJournalCounter {
+public:
+    explicit TSpoilOnRename(std::string name)
+        : FName(std::move(name))
+    {
+    }
+    void Renamed(const std::string&, const std::string& to) override
+    {
+        if (to != FName || Spoiled)
+            return;
+        Spoiled = true;
+        std::string bytes = ReadFileBytes(FName);
+        std::fill_n(bytes.begin(), std::min<size_t>(bytes.size(), 600), '\0');
+        WriteFileBytes(FName, bytes);
+    }
+    bool Spoiled = false;
+
+private:
+    std::string FName;
+};
+
+} // namespace
+
+// The rebuilt file is in place but does not open: the object is closed, every call says so (no
+// call reaches a manager that is gone), the log tells what happened, and after a password
+// change no file keeps the pages in clear.
+TEST(QSingleFileSystemRepair, ARebuiltFileThatDoesNotOpenLeavesAClosedObject)
+{
+    for (const bool changePassword : {false, true}) {
+        SCOPED_TRACE(changePassword);
+        TempDir dir;
+        const std::string name = dir / "c.qdb";
+        const std::string plain = Content('P', 20000);
+        {
+            auto fs = Create(name);
+            WriteInner(*fs, "a.dat", plain);
+        }
+        auto fs = Open(name);
+        TSearchRec rec;
+        ASSERT_EQ(fs->FindFirst("*.*", 0x3F, rec), 0);
+        TSpoilOnRename spoil(name);
+        std::string log;
+        bool repaired = true;
+        {
+            TObserverScope scope(spoil);
+            repaired = fs->RepairFile(log, false, changePassword, changePassword ? "neu" : "", "", "");
+        }
+        ASSERT_TRUE(spoil.Spoiled);
+        EXPECT_FALSE(repaired);
+        EXPECT_NE(log.find("The file was rebuilt and is in place, but it cannot be opened again: "),
+            std::string::npos)
+            << log;
+        EXPECT_FALSE(fs->IsOpen());
+        const std::vector<std::pair<const char*, std::function<void()>>> calls {
+            {"FileExists", [&] { fs->FileExists("a.dat"); }},
+            {"FileOpen", [&] { fs->FileOpen("a.dat", 0x22, "", "", ""); }},
+            {"FileCreate", [&] { fs->FileCreate("b.dat", "", "", ""); }},
+            {"DeleteFile", [&] { fs->DeleteFile("a.dat"); }},
+            {"FindNext", [&] { fs->FindNext(rec); }},
+            {"BeginGroup", [&] { fs->BeginGroup(); }},
+            {"GetContainerSize", [&] { fs->GetContainerSize(); }},
+            {"DIRManager", [&] { fs->DIRManager(); }},
+            {"RepairFile", [&] { fs->RepairFile(log, false); }},
+        };
+        for (const auto& [method, call] : calls) {
+            try {
+                call();
+                ADD_FAILURE() << method << " answered on a closed object";
+            } catch (const platform::Exception& error) {
+                EXPECT_NE(std::string(error.what()).find(" is not open: it was rebuilt"), std::string::npos)
+                    << method << ": " << error.what();
+            }
+        }
+        fs->FindClose(rec);
+        fs.reset();
+        const auto entries = platform::FindEntries(dir.Path(), "*");
+        bool kept = false;
+        for (const auto& entry : entries) {
+            kept = kept || entry.Name == "c.qdb.bak0";
+            EXPECT_TRUE(!changePassword
+                || ReadFileBytes(dir / entry.Name).find(plain.substr(1000, 2000)) == std::string::npos)
+                << entry.Name << " keeps the pages in clear";
+        }
+        // Without a new password the old file is what still opens: it is kept, and the log
+        // says where.
+        EXPECT_EQ(kept, !changePassword);
+        if (!changePassword) {
+            EXPECT_NE(log.find("The old file is kept as \"c.qdb.bak0\"."), std::string::npos) << log;
+            EXPECT_EQ(ReadInner(*Open(name + ".bak0"), "a.dat"), plain);
+        }
+    }
+}
+
+// While the rebuild runs, a progress handler changes nothing: every changing operation is
+// refused, so nothing is written that the rebuilt file would lose.
+TEST(QSingleFileSystemRepair, ChangesFromTheProgressHandlerAreRefused)
+{
+    TempDir dir;
+    const std::string name = dir / "c.qdb";
+    {
+        auto fs = Create(name);
+        WriteInner(*fs, "a.dat", Content('a', 20000));
+        WriteInner(*fs, "b.dat", Content('b', 20000));
+    }
+    auto fs = Open(name);
+    const int32_t handle = fs->FileOpen("a.dat", 0x22, "", "", "");
+    ASSERT_GE(handle, 0);
+    std::map<std::string, std::string> refused;
+    bool asked = false;
+    fs->OnProgress = [&](TQSingleFileSystem& sender, bool&, double) {
+        if (asked)
+            return;
+        asked = true;
+        auto expect = [&](const char* what, bool done) {
+            refused[what] = done ? "done" : std::to_string(sender.LastError());
+        };
+        expect("FileCreate", sender.FileCreate("new.dat", "", "", "") >= 0);
+        expect("FileOpen", sender.FileOpen("new2.dat", 0xFFFF, "", "", "") >= 0);
+        expect("FileWrite", sender.FileWrite(handle, "x", 1) == 1);
+        expect("FileSetSize", sender.FileSetSize(handle, 10) == 10);
+        expect("DeleteFile", sender.DeleteFile("b.dat"));
+        expect("RenameFile", sender.RenameFile("b.dat", "c.dat"));
+        expect("ForceDirectories", sender.ForceDirectories("folder"));
+        EXPECT_THROW(sender.BeginGroup(), platform::Exception);
+        std::string inner;
+        EXPECT_FALSE(sender.RepairFile(inner, false));
+        EXPECT_EQ(inner, "The file is being rebuilt already.\r\n");
+    };
+    std::string log;
+    EXPECT_TRUE(fs->RepairFile(log, false)) << log;
+    fs->OnProgress = nullptr;
+    const std::string code = std::to_string(sfeRepairRunning);
+    const std::map<std::string, std::string> expected {{"FileCreate", code}, {"FileOpen", code},
+        {"FileWrite", code}, {"FileSetSize", code}, {"DeleteFile", code}, {"RenameFile", code},
+        {"ForceDirectories", code}};
+    EXPECT_EQ(refused, expected);
+    EXPECT_EQ(fs->GroupDepth(), 0);
+    EXPECT_FALSE(fs->FileExists("new.dat"));
+    EXPECT_EQ(ReadInner(*fs, "a.dat"), Content('a', 20000));
+    EXPECT_EQ(ReadInner(*fs, "b.dat"), Content('b', 20000));
+    // Once the rebuild is over, changes work again.
+    WriteInner(*fs, "new.dat", "later");
+    fs.reset();
+    EXPECT_EQ(ReadInner(*Open(name), "new.dat"), "later");
 }
 
 // A copy that runs out of space ends the run: the container's own OnDiskFull hears it, LastError

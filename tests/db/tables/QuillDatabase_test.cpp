@@ -228,6 +228,14 @@ TEST(QuillDatabaseTest, UnwritableFileOpensReadOnlyVisibly)
     EXPECT_EQ(ErrorOf([&] { orders.Edit(); }), "Cannot modify a read-only dataset");
     orders.Close();
     database.Close();
+    // Compacting and repairing say why they cannot work on the file, and leave it as it is.
+    const std::string before = testsupport::ReadFileBytes(path);
+    std::string maintenanceLog;
+    EXPECT_EQ(ErrorOf([&] { database.CompactDatabase(maintenanceLog); }),
+        "TQuillDatabase.CompactDatabase - Database file is read-only.");
+    EXPECT_EQ(ErrorOf([&] { database.RepairDatabase(maintenanceLog, false); }),
+        "TQuillDatabase.RepairDatabase - Database file is read-only.");
+    EXPECT_EQ(testsupport::ReadFileBytes(path), before);
     // The read-only mode the file forced holds for that connection only: once the file can be
     // written, the next connection writes, and maintenance works on it again.
     ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
