@@ -1,8 +1,11 @@
 // Aggregates (SUM, AVG, MIN, MAX, COUNT, COUNT(*), optionally DISTINCT) and sub-queries.
 #include "db/sql/QTblExprNode.h"
 
+#include "db/sql/QTblLexer.h"
 #include "db/storage/QTblCommon.h"
 #include "db/storage/QTblConst.h"
+#include "platform/rtl/Codec.h"
+#include "platform/rtl/Format.h"
 
 #include <algorithm>
 #include <cmath>
@@ -50,6 +53,15 @@ TQTblExprNodeAggregated::TQTblExprNodeAggregated(uint8_t code, TQTblExprNodePtr 
     : TQTblExprNode(code, std::move(argument))
     , FDistinct(distinct)
 {
+    // Only the rows of a group feed an aggregate: one inside the argument of another would
+    // never be fed and gives nothing.
+    if (!FChildren.empty() && FChildren[0]->IsAggregated()) {
+        std::string text;
+        GetSQLText(nullptr, text);
+        throw QTblException::WithText(sqlNestedAggregate,
+            platform::Format("Aggregate function in the argument of aggregate function '%s' is not applicable",
+                {platform::Cp1252ToUtf8(text)}));
+    }
 }
 
 void TQTblExprNodeAggregated::AggregateReset()
@@ -196,6 +208,19 @@ void TQTblExprNodeAggregated::DumpTree(int32_t level, std::string& text)
     DumpChildren(level, text);
 }
 
+void TQTblExprNodeAggregated::GetSQLText(TQTblColumnSource* source, std::string& text)
+{
+    if (FOperator == opAggCountAll) {
+        text += "COUNT(*)";
+        return;
+    }
+    text += obOperatorName(FOperator);
+    text += FDistinct ? "(DISTINCT " : "(";
+    if (!FChildren.empty())
+        FChildren[0]->GetSQLText(source, text);
+    text += ')';
+}
+
 TQTblExprNodePtr TQTblExprNodeAggregated::CopyNode() const
 {
     return std::make_unique<TQTblExprNodeAggregated>(FOperator, nullptr, FDistinct);
@@ -264,28 +289,14 @@ const TQTblValue& TQTblExprNodeSubQueryIN::Evaluate(TQTblEvalContext* context)
         throw QTblException(65);
     const TQTblValue& tested = FChildren[0]->Evaluate(context);
     const TQTblSubQueryRows& rows = Rows(context, true, 58);
-    // -1 unknown, 0 not found, 1 found.
-    int truth = 0;
-    if (rows.FirstColumn.empty()) {
-        truth = 0;
-    } else if (tested.IsNull()) {
-        truth = -1;
-    } else {
-        for (const TQTblValue& item : rows.FirstColumn) {
-            if (item.IsNull()) {
-                truth = -1;
-            } else if (CompareValues(tested, item) == cmpEqual) {
-                truth = 1;
-                break;
-            }
-        }
+    // The tested value is searched among the sub-query's values: found or not, never unknown.
+    // A NULL is found nowhere and matches nothing.
+    bool found = false;
+    if (!tested.IsNull()) {
+        found = std::any_of(rows.FirstColumn.begin(), rows.FirstColumn.end(),
+            [&](const TQTblValue& item) { return !item.IsNull() && CompareValues(tested, item) == cmpEqual; });
     }
-    if (FNegated)
-        truth = obNegatedTruth(truth);
-    if (truth < 0)
-        FResult.InitType(sqlBoolean);
-    else
-        FResult.SetBoolean(truth == 1);
+    FResult.SetBoolean(found != FNegated);
     return FResult;
 }
 

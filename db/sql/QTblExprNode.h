@@ -455,6 +455,7 @@ public:
     uint8_t GetResultType() override;
     bool IsAggregated() override;
     void DumpTree(int32_t level, std::string& text) override;
+    void GetSQLText(TQTblColumnSource* source, std::string& text) override;
 
     // Many groups accumulated side by side, each with a state of its own: StartGroups forgets
     // every group and makes group 0 current (reset); SelectGroup makes another group current, a

@@ -301,14 +301,11 @@ const TQTblValue& TQTblExprNodeBoolean::Evaluate(TQTblEvalContext* context)
     }
     case opLike:
     case opNotLike: {
+        // A NULL operand reads as the empty text: LIKE is never NULL.
         const TQTblValue& value = FChildren[0]->Evaluate(context);
         const TQTblValue& pattern = FChildren[1]->Evaluate(context);
-        int truth;
-        if (value.IsNull() || pattern.IsNull())
-            truth = -1;
-        else
-            truth = TQTblValue::Like(value, pattern, false) ? 1 : 0;
-        SetTruth(FResult, FOperator == opLike ? truth : obNegatedTruth(truth));
+        const bool like = TQTblValue::Like(value, pattern, false);
+        SetTruth(FResult, like == (FOperator == opLike) ? 1 : 0);
         break;
     }
     case opIsNull:

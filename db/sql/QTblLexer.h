@@ -200,6 +200,7 @@ inline constexpr int32_t sqlInvalidDateValue = 1101;
 inline constexpr int32_t sqlOuterRow = 1102;
 inline constexpr int32_t sqlRepeatedColumn = 1103;
 inline constexpr int32_t sqlAggregateInValue = 1104;
+inline constexpr int32_t sqlNestedAggregate = 1105;
 
 // The deepest nesting of parentheses and of joined or combined queries that a statement may
 // have, and the deepest expression tree (chains of OR and of "*" nest to the left); deeper

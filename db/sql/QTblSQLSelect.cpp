@@ -30,6 +30,26 @@ std::string QualifierOf(const TQTblTableReference& reference)
     throw QTblException(1069, {}, {platform::Cp1252ToUtf8(condition.GetSQLText(source))});
 }
 
+// WHERE tests rows before they are grouped, so it reads no aggregate: neither one written in it
+// nor an aggregated column of the select list by its name.
+bool ReadsAggregate(TQTblExprNode* node, TQuillAO& source)
+{
+    if (node == nullptr)
+        return false;
+    if (node->IsAggregated())
+        return true;
+    if (auto* field = dynamic_cast<TQTblExprNodeField*>(node)) {
+        std::vector<int32_t> found;
+        source.FindFields(field->FieldName(), field->TableName(), false, &found, true);
+        return std::any_of(found.begin(), found.end(), [&](int32_t link) {
+            const TQTblFieldLink& l = source.Link(link);
+            return l.IsExpression && l.IsAggregated;
+        });
+    }
+    return std::any_of(node->Children().begin(), node->Children().end(),
+        [&](const TQTblExprNodePtr& child) { return ReadsAggregate(child.get(), source); });
+}
+
 bool HasOuterJoin(const TQTblTableReference& reference)
 {
     if (!reference.IsJoin)
@@ -267,6 +287,9 @@ std::unique_ptr<TQuillAO> TQuillSQLSelect::BuildOperand(TQTblTableReference& ref
         std::move(left), &keys1, &keys2, reference.Natural, kind, std::move(right));
     if (reference.On && !reference.On->IsEmpty()) {
         if (outer) {
+            // An ON condition tests pairs of rows, which no aggregate is fed from.
+            if (reference.On->IsAggregated())
+                RaiseNotApplicable(*reference.On, join.get());
             join->SetJoinCondition(std::move(reference.On));
         } else {
             reference.On->PushDownConjuncts(join.get());
@@ -325,6 +348,8 @@ std::unique_ptr<TQuillAO> TQuillSQLSelect::BuildAO(TQuillQuery& query)
     for (TQTblExpression* condition : {FWhere.get(), FHaving.get()}) {
         if (!condition || condition->IsEmpty())
             continue;
+        if (condition == FWhere.get() && ReadsAggregate(condition->Root(), *root))
+            RaiseNotApplicable(*condition, root.get());
         condition->PushDownConjuncts(root.get());
         if (!condition->IsEmpty())
             RaiseNotApplicable(*condition, root.get());

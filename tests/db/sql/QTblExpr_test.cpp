@@ -351,8 +351,12 @@ TEST_F(QTblExprTest, ConditionsFollowThreeValuedLogic)
         {"'abc' LIKE 'a%'", "Boolean:true"},
         {"'abc' LIKE 'A%'", "Boolean:false"},
         {"'abc' NOT LIKE '_b_'", "Boolean:false"},
-        {"NULL LIKE '%'", "NULL:Boolean"},
-        {"NULL NOT LIKE '%'", "NULL:Boolean"},
+        // A NULL operand of LIKE reads as the empty text.
+        {"NULL LIKE '%'", "Boolean:true"},
+        {"NULL NOT LIKE '%'", "Boolean:false"},
+        {"NULL LIKE 'a%'", "Boolean:false"},
+        {"'abc' NOT LIKE NULL", "Boolean:true"},
+        {"CAST(NULL AS STRING) NOT LIKE 'a%'", "Boolean:true"},
         {"NULL IS NULL", "Boolean:true"},
         {"1 IS NOT NULL", "Boolean:true"},
         {"'b' > 'a' AND 'a' < 'B'", "Boolean:true"},
@@ -741,9 +745,13 @@ TEST_F(QTblExprTest, SubQueriesRunOnceAndKeepSQLSemantics)
     EXPECT_EQ(EvaluateWith(context, "2 IN (SELECT a FROM t)", 3), "Boolean:true");
     EXPECT_EQ(context.Runs, 1);
     EXPECT_EQ(EvaluateWith(context, "3 NOT IN (SELECT a FROM t)"), "Boolean:true");
-    EXPECT_EQ(EvaluateWith(context, "NULL IN (SELECT a FROM t)"), "NULL:Boolean");
+    // The tested value is found among the rows or not: a NULL matches nothing, never unknown.
+    EXPECT_EQ(EvaluateWith(context, "NULL IN (SELECT a FROM t)"), "Boolean:false");
+    EXPECT_EQ(EvaluateWith(context, "NULL NOT IN (SELECT a FROM t)"), "Boolean:true");
     context.Column = {Int(1), Null(sqlInteger)};
-    EXPECT_EQ(EvaluateWith(context, "3 NOT IN (SELECT a FROM t)"), "NULL:Boolean");
+    EXPECT_EQ(EvaluateWith(context, "3 NOT IN (SELECT a FROM t)"), "Boolean:true");
+    EXPECT_EQ(EvaluateWith(context, "3 IN (SELECT a FROM t)"), "Boolean:false");
+    EXPECT_EQ(EvaluateWith(context, "NULL IN (SELECT a FROM t)"), "Boolean:false");
     EXPECT_EQ(EvaluateWith(context, "1 NOT IN (SELECT a FROM t)"), "Boolean:false");
     context.Column.clear();
     EXPECT_EQ(EvaluateWith(context, "3 NOT IN (SELECT a FROM t)"), "Boolean:true");
@@ -774,7 +782,7 @@ TEST_F(QTblExprTest, SubQueriesRunOnceAndKeepSQLSemantics)
     TFakeSource source = Numbers();
     source.Row = 0;
     expression.Bind(&source);
-    EXPECT_EQ(ValueText(expression.Evaluate(&context)), "NULL:Boolean");
+    EXPECT_EQ(ValueText(expression.Evaluate(&context)), "Boolean:false");
     EXPECT_EQ(context.LastSQL, "SELECT a FROM t WHERE s = :QuillSubParam1");
     ASSERT_EQ(context.LastParams.size(), 1u);
     EXPECT_EQ(context.LastParams[0].Value->GetString(), "x' OR ''='");

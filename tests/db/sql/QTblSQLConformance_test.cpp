@@ -120,6 +120,10 @@ TEST_F(QTblSQLConformance, SelectsRowsOfEveryShape)
         // Sub-queries.
         {"SELECT ID FROM orders WHERE Pakey IN (SELECT Pakey FROM shots WHERE Valid = 0)", "A-1"},
         {"SELECT ID FROM orders WHERE Pakey NOT IN (SELECT Pakey FROM shots)", "c-3; D-4"},
+        // IN searches the sub-query's rows: a NULL on either side is not found, never unknown.
+        {"SELECT ID FROM orders WHERE Status NOT IN (SELECT Valid FROM shots)", "c-3; D-4"},
+        {"SELECT Kennung FROM shots WHERE Pakey NOT IN (SELECT R FROM shots)", "K1; K2; K3; L1; X1"},
+        {"SELECT Kennung FROM shots WHERE R IN (SELECT R FROM shots WHERE Pakey = 2)", ""},
         {"SELECT ID FROM orders WHERE EXISTS (SELECT * FROM shots WHERE Pakey = 5) AND Pakey = 1", "A-1"},
         {"SELECT ID FROM orders WHERE Pakey = (SELECT MAX(Pakey) FROM orders)", "D-4"},
         {"SELECT o.ID FROM orders o JOIN shots s ON o.Pakey = s.Pakey WHERE s.Schuss IN "
@@ -140,6 +144,9 @@ TEST_F(QTblSQLConformance, SelectsRowsOfEveryShape)
             "3|8.3|1|1|2; 2|4.9|4|1|1; 1|1.6|9|-1|0"},
         {"SELECT LASTAUTOINC(orders) FROM orders WHERE Pakey = 1", "4"},
         {"SELECT Notes FROM orders WHERE Notes IS NOT NULL", "first"},
+        // A NULL text is the empty text to LIKE.
+        {"SELECT ID FROM orders WHERE Notes NOT LIKE 'f%'", "B-2; c-3; D-4"},
+        {"SELECT COUNT(*) FROM orders WHERE Notes LIKE '%'", "4"},
     };
     for (const TCase& c : cases) {
         std::string rows;
@@ -202,6 +209,20 @@ TEST_F(QTblSQLConformance, RunningStatementsRaiseTheirErrors)
             "Aggregate function in SET value 'MAX(R)' is not applicable"},
         {"UPDATE shots SET R = R + COUNT(*)", sqlAggregateInValue, "Aggregate function in SET value"},
         {"INSERT INTO shots (Pakey, R) VALUES (9, SUM(R))", sqlAggregateInValue, "Aggregate function in VALUES value"},
+        // An aggregate is fed the rows of a group: no other aggregate feeds it, and the rows that
+        // WHERE or ON test are not groups.
+        {"SELECT SUM(SUM(Pakey)) FROM orders", sqlNestedAggregate,
+            "Aggregate function in the argument of aggregate function 'SUM(SUM(Pakey))' is not applicable"},
+        {"SELECT Pakey, MAX(COUNT(*)) FROM shots GROUP BY Pakey", sqlNestedAggregate, "'MAX(COUNT(*))'"},
+        {"SELECT COUNT(DISTINCT 1 + MIN(R)) FROM shots", sqlNestedAggregate, "'COUNT(DISTINCT (1 + MIN(R)))'"},
+        {"SELECT Pakey FROM shots GROUP BY Pakey HAVING AVG(SUM(R)) > 1", sqlNestedAggregate, "'AVG(SUM(R))'"},
+        {"SELECT COUNT(*) FROM orders WHERE COUNT(*) > 10", 1069, "Search condition 'COUNT(*) > 10' is not applicable"},
+        {"SELECT Pakey, COUNT(*) FROM shots WHERE COUNT(*) > 1 GROUP BY Pakey", 1069, "'COUNT(*) > 1'"},
+        {"SELECT COUNT(*) FROM shots WHERE Pakey = 1 AND MAX(R) > 0", 1069, "'MAX(R) > 0'"},
+        {"SELECT Pakey, COUNT(*) AS n FROM shots WHERE n > 1 GROUP BY Pakey", 1069, "'n > 1'"},
+        {"SELECT o.ID, COUNT(*) FROM orders o LEFT JOIN shots s ON o.Pakey = s.Pakey AND COUNT(*) > 1 GROUP BY o.ID",
+            1069, "'COUNT(*) > 1'"},
+        {"DELETE FROM shots WHERE COUNT(*) > 100", 1069, "'COUNT(*) > 100'"},
         // HAVING reads columns the groups share, or aggregates.
         {"SELECT Pakey, COUNT(*) FROM shots GROUP BY Pakey HAVING R > 2", 49, "Field name = 'R'"},
         {"SELECT COUNT(*) FROM shots HAVING R > 2", 49, "Field name = 'R'"},
@@ -222,6 +243,8 @@ TEST_F(QTblSQLConformance, RunningStatementsRaiseTheirErrors)
     // HAVING on a grouped column, or on an aggregate.
     EXPECT_EQ(FDb.Rows("SELECT Pakey, COUNT(*) FROM shots GROUP BY Pakey HAVING Pakey > 1"), "2|1; 5|1");
     EXPECT_EQ(FDb.Rows("SELECT Pakey, COUNT(*) FROM shots GROUP BY Pakey HAVING COUNT(*) > 1"), "1|3");
+    // WHERE on a grouped column, by its name or its alias, tests the rows.
+    EXPECT_EQ(FDb.Rows("SELECT Pakey AS p, COUNT(*) AS n FROM shots WHERE p > 1 GROUP BY Pakey"), "2|1; 5|1");
     // INTO a new table.
     EXPECT_EQ(FDb.Exec("SELECT Pakey, R + 1 AS R INTO shots2 FROM shots WHERE Pakey = 5"), 0);
     EXPECT_EQ(FDb.Rows("SELECT * FROM shots2"), "5|10.9");
