@@ -523,24 +523,24 @@ void TQuillDataset::SetFieldList(
     for (size_t i = 0; i < names.size(); ++i) {
         const std::string& name = names[i];
         std::string display = i < displayNames.size() ? displayNames[i] : std::string();
-        if (AnsiUpperCase(name) == AnsiUpperCase(idName)) {
-            FieldDefs().Add(display.empty() ? idName : display, ftAutoInc, 0, false);
-            FFieldMap.push_back(-1);
-            continue;
-        }
+        const bool isId = AnsiUpperCase(name) == AnsiUpperCase(idName);
         int32_t found = -1;
-        for (size_t f = 0; f < headers.size() && found < 0; ++f)
+        for (size_t f = 0; !isId && f < headers.size() && found < 0; ++f)
             if (AnsiUpperCase(Cp1252ToUtf8(headers[f].Name)) == AnsiUpperCase(name))
                 found = static_cast<int32_t>(f);
-        if (found < 0)
+        if (!isId && found < 0)
             throw QTblException(13, {}, {FTableName, name});
         if (display.empty())
-            display = name;
+            display = isId ? idName : name;
+        // The record id shown twice, or under a name shown already, gets a name of its own too.
         const std::string chosen = display;
         for (int k = 1; FieldDefs().IndexOf(display) >= 0; ++k)
             display = chosen + "_" + std::to_string(k);
-        AddFieldDef(FieldDefs(), display, found);
-        FFieldMap.push_back(found);
+        if (isId)
+            FieldDefs().Add(display, ftAutoInc, 0, false);
+        else
+            AddFieldDef(FieldDefs(), display, found);
+        FFieldMap.push_back(isId ? -1 : found);
     }
     support::TRestoreValue<bool> reopen(FReopenInProgress, true);
     FieldListClose();

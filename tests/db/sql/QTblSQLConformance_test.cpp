@@ -391,6 +391,9 @@ TEST_F(QTblSQLConformance, SelectListNamesAColumnTwiceOrSwapsNames)
             "Schuss,ID", "B-2|1"},
         {"SELECT ID AS x, ID AS y, Pakey * 2 AS z FROM orders WHERE Pakey = 1", "x,y,z", "A-1|A-1|2"},
         {"SELECT Pakey, Pakey AS p, COUNT(*) AS n FROM shots GROUP BY Pakey", "Pakey,p,n", "1|1|3; 2|2|1; 5|5|1"},
+        // The record id of orders (Pakey) likewise.
+        {"SELECT Pakey, Pakey FROM orders WHERE Status < 2", "Pakey,Pakey_1", "1|1; 2|2"},
+        {"SELECT ID AS Pakey, Pakey FROM orders WHERE Status < 2", "Pakey,Pakey_1", "A-1|1; B-2|2"},
     };
     for (const TCase& c : cases) {
         auto query = FDb.Query(c.SQL);

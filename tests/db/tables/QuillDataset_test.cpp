@@ -1528,6 +1528,14 @@ TEST_F(QuillDatasetTest, FieldListShowsChosenFieldsUnderUniqueNames)
     TQTblValue value;
     Orders->GetMappedFieldValue(value, 1, true);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(value.Data())), "A-1");
+    // The record id takes part in the renaming as any field does.
+    Orders->SetFieldList({"Pakey", "pakey", "Status", "Pakey"}, {"", "", "Pakey", "Nr"}, false);
+    names.clear();
+    for (int i = 0; i < Orders->FieldCount(); ++i)
+        names.push_back(Orders->Fields()[i].FieldName());
+    EXPECT_EQ(names, (Texts {"Pakey", "Pakey_1", "Pakey_2", "Nr"}));
+    EXPECT_EQ(Orders->FieldByName("Pakey_1").AsInteger(), Orders->FieldByName("Nr").AsInteger());
+    EXPECT_EQ(Orders->FieldByName("Pakey_2").AsInteger(), 3);
     EXPECT_EQ(ErrorOf([&] { Orders->SetFieldList({"Nope"}, {}, false); }),
         "[13] Field not found. Table name = 'PA_auftraege', Field name = 'Nope' - Native error: 00013");
 }
