@@ -1282,6 +1282,13 @@ void EntferneExportDateien(const std::string& ordner, const std::string& ident, 
 void TDMPRV::ExportAuftrag(std::int32_t pakey, const TWeitereExportDateien& weitere)
 {
     LetzterExportOrdner.clear();
+    // The export lets the window's events through (its message, between its files): a command
+    // given meanwhile would close the tables it reads (a maintenance) or leave its screen.
+    MainAusfuehren([&] { AuftragExportieren(pakey, weitere); });
+}
+
+void TDMPRV::AuftragExportieren(std::int32_t pakey, const TWeitereExportDateien& weitere)
+{
     if (!LocateAuftrag(pakey))
         return;
     const std::string ident = vxlib::MakeIdentifier(PA_.FieldByName("PruefauftragsID").AsString());

@@ -219,6 +219,8 @@ private:
     // database closed; narrower texts count with `schmaleTexte`.
     void SchemaPruefen(bool schmaleTexte);
     static void Oeffnen(quill::TQuillTable& table);
+    // ExportAuftrag's work, while the main window holds its commands off.
+    void AuftragExportieren(std::int32_t pakey, const TWeitereExportDateien& weitere);
     // Runs a before-post check unless one is running already.
     void Pruefe(const std::function<void()>& pruefung);
     // Runs one statement through Q, its lines joined, every value as a parameter of that name

@@ -385,12 +385,12 @@ void TFoMain::RunCommand(TMainCommand command)
     }
 }
 
-void TFoMain::Wechseln(const std::function<void()>& oeffnen)
+void TFoMain::Ausfuehren(const std::function<void()>& operation)
 {
-    if (!oeffnen || HaeltAb())
+    if (!operation || HaeltAb())
         return;
     const TSperre sperre(*this);
-    oeffnen();
+    operation();
 }
 
 void TFoMain::Wartung(TMainCommand command, const std::function<void()>& run)

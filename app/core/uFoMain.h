@@ -136,9 +136,10 @@ public:
     // Runs a command as its control does: level check, then the action. Refused while another
     // command, a screen change or the exit runs.
     void RunCommand(TMainCommand command);
-    // Enters a screen from another one (an order handed to an evaluation) as a command does:
-    // refused while a command, a screen change or the exit runs.
-    void Wechseln(const std::function<void()>& oeffnen) override;
+    // Runs a screen's operation (entering another screen with an order, an export) as a
+    // command runs: refused while a command, a screen change or the exit runs, and holding the
+    // window's commands off while it runs.
+    void Ausfuehren(const std::function<void()>& operation) override;
     // A command, a screen change or the exit runs.
     bool Beschaeftigt() const { return FBeschaeftigt > 0; }
 

@@ -23,12 +23,12 @@ void MainLeaveframe()
         FoMain->leaveframe();
 }
 
-void MainWechseln(const std::function<void()>& oeffnen)
+void MainAusfuehren(const std::function<void()>& operation)
 {
     if (FoMain)
-        FoMain->Wechseln(oeffnen);
-    else if (oeffnen)
-        oeffnen();
+        FoMain->Ausfuehren(operation);
+    else if (operation)
+        operation();
 }
 
 void MainStatusanzeige(const std::string& text)

@@ -26,9 +26,9 @@ public:
     virtual void leaveframe() { }
     // Hosts the screen under its caption path ("Stammdaten/Zündgerät").
     virtual void Showframe(QWidget* /*frame*/, const std::string& /*captionPath*/) { }
-    // Enters a screen from another one (its open operation): the window may refuse it while
-    // another operation of its own runs.
-    virtual void Wechseln(const std::function<void()>& oeffnen) { oeffnen(); }
+    // Runs an operation of a screen that lets the window's events through (entering another
+    // screen, an export): the window may refuse it while another operation of its own runs.
+    virtual void Ausfuehren(const std::function<void()>& operation) { operation(); }
 };
 
 // A screen of the station: a frame created once at start-up and hosted in the main window's
@@ -68,9 +68,9 @@ extern QPointer<TPRVMainForm> FoMain;
 
 void MainShowframe(QWidget* frame, const std::string& captionPath);
 void MainLeaveframe();
-// A screen entered from another one (an order handed to an evaluation): through the main
-// window's Wechseln, directly while there is none.
-void MainWechseln(const std::function<void()>& oeffnen);
+// An operation of a screen (an order handed to an evaluation, an export): through the main
+// window's Ausfuehren, directly while there is none.
+void MainAusfuehren(const std::function<void()>& operation);
 // A non-empty text replaces the status line; an empty one clears it.
 void MainStatusanzeige(const std::string& text);
 

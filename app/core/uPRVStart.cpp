@@ -176,7 +176,7 @@ void TPRVStation::BindCommands()
     // A screen entered from another one is refused, like a command, while the main window
     // runs an operation, and holds off the window's commands while it is entered.
     daten.AuswertungOeffnen = [this](const std::string& auftragsID) {
-        MainWechseln([&] { FFrAuswertenAuftrag->Anzeigen(auftragsID, Druckenfrage_stellen); });
+        MainAusfuehren([&] { FFrAuswertenAuftrag->Anzeigen(auftragsID, Druckenfrage_stellen); });
     };
     FFRPruefen->SetDaten(daten);
     FFoMain->SetCommand(
@@ -185,13 +185,13 @@ void TPRVStation::BindCommands()
         TMainCommand::AuswertenUSCAR, [this] { FFrAuswertenUSCAR->Anzeigen(); }, FFrAuswertenUSCAR.get());
     // The order list and the order data form hand the chosen order to the evaluation.
     AuswertungsAufrufe.Auftrag = [this](const std::string& auftragsID) {
-        MainWechseln([&] { FFrAuswertenAuftrag->Anzeigen(auftragsID, false); });
+        MainAusfuehren([&] { FFrAuswertenAuftrag->Anzeigen(auftragsID, false); });
     };
     AuswertungsAufrufe.USCAR = [this](const std::string& auftragsID) {
-        MainWechseln([&] { FFrAuswertenUSCAR->Anzeigen(auftragsID); });
+        MainAusfuehren([&] { FFrAuswertenUSCAR->Anzeigen(auftragsID); });
     };
     AuswertungsAufrufe.Frei = [this](const std::string& auftragsID) {
-        MainWechseln([&] { FFrAuswertenfrei->Anzeigen(auftragsID); });
+        MainAusfuehren([&] { FFrAuswertenfrei->Anzeigen(auftragsID); });
     };
     // New orders are made in the new-order dialog, from the testing screen too.
     TPruefenDaten pruefen = FFRPruefen->Daten();

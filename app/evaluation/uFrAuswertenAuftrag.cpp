@@ -816,7 +816,7 @@ void TFrAuswertenAuftrag::Uscar_BtnClick()
     // none loaded it would only discard the shots collected there.
     if (FAktiv && FPakey != 0 && FrAuswertenUSCAR != nullptr) {
         const std::string auftrag = FGeladenerAuftrag;
-        MainWechseln([&] { FrAuswertenUSCAR->Anzeigen(auftrag); });
+        MainAusfuehren([&] { FrAuswertenUSCAR->Anzeigen(auftrag); });
     }
 }
 

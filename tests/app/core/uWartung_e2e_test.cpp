@@ -289,3 +289,44 @@ TEST_F(Wartung, CommandsGivenWhileAMaintenanceRunsWaitForIt)
     Main().RunCommand(B::Pruefauftraege);
     EXPECT_EQ(Main().PanelCaption(), "[Prüfaufträge]");
 }
+
+// An export lets the window's events through while it writes: a maintenance, another screen or
+// the end given meanwhile waits for it, from the order list and from the order's evaluation, so
+// the tables it reads stay open and the screen stays until the export is done.
+TEST_F(Wartung, CommandsGivenWhileAnExportRunsWaitForIt)
+{
+    Starten();
+    const std::string exportOrdner = Root() + "/Export";
+    ASSERT_TRUE(platform::ForceDirectories(exportOrdner));
+    using B = TMainCommand;
+    const std::pair<B, const char*> befehle[]
+        = {{B::DBCheckPack, "pack"}, {B::Datensicherung, "backup"}, {B::Pruefplaene, "plans"}, {B::Messen, "testing"}};
+    for (const auto& [befehl, name] : befehle) {
+        SCOPED_TRACE(name);
+        Main().RunCommand(B::Pruefauftraege);
+        QWidget* const gehostet = Main().HostedFrame();
+        ASSERT_NE(gehostet, nullptr);
+        bool gegeben = false;
+        OrdnerWahlHook = [&](const std::string& titel, const std::string&) {
+            EXPECT_EQ(titel, "Pfad für Datenexport") << "no maintenance asks for its folder";
+            // Given once the export lets the events through.
+            QTimer::singleShot(0, &Main(), [&] {
+                gegeben = true;
+                Main().RunCommand(befehl);
+                EXPECT_EQ(Main().HostedFrame(), gehostet);
+                EXPECT_FALSE(OffeneTabellen().empty());
+            });
+            return exportOrdner;
+        };
+        Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, "Datenexport läuft");
+        for (int i = 0; i < 5; ++i)
+            Prompts().ExpectContaining(platform::TPromptKind::Question, "Wizard starten", platform::mrNo);
+        Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, "Datenexport beendet");
+        Dm().ExportAuftrag(FPakey1);
+        Prompts().VerifyAndClear();
+        EXPECT_TRUE(gegeben);
+        EXPECT_EQ(Main().HostedFrame(), gehostet);
+        Main().leaveframe();
+    }
+    OrdnerWahlHook = nullptr;
+}
