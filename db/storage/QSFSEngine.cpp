@@ -2023,6 +2023,11 @@ bool StorableLastName(const std::string& path)
     return platform::IsSafeFileName(name);
 }
 
+std::string ReachableName(const std::string& name, int32_t itemNo)
+{
+    return platform::IsSafeFileName(name) ? name : name + "_" + std::to_string(itemNo);
+}
+
 bool MatchesMask(const std::string& name, const std::string& pattern)
 {
     if (pattern == "*.*")
@@ -2278,7 +2283,7 @@ int32_t TDIRArray::ResolvePath(const std::string& path) const
     return current;
 }
 
-std::string TDIRArray::GetFullPath(int32_t itemNo) const
+std::string TDIRArray::GetFullPath(int32_t itemNo, bool reachable) const
 {
     if (itemNo < 0 || itemNo >= ItemCount())
         return "\\";
@@ -2287,7 +2292,7 @@ std::string TDIRArray::GetFullPath(int32_t itemNo) const
     // A damaged directory could hold a loop of parents; no path is longer than the item count.
     for (int32_t steps = 0; current >= 0 && current < ItemCount() && steps <= ItemCount(); ++steps) {
         const TDIRItem& item = FItems[static_cast<size_t>(current)];
-        path = "\\" + item.Name + path;
+        path = "\\" + (reachable ? ReachableName(item.Name, current) : item.Name) + path;
         if (item.ParentID == current)
             break;
         current = item.ParentID;
@@ -2577,7 +2582,7 @@ void TDIRManager::CheckItems(std::vector<TDIRItem>& items)
         // "." and ".." (taken before such names were refused) lead a path elsewhere: a salvage
         // gives the item a name that reaches it.
         if (FSalvage && !platform::IsSafeFileName(item.Name)) {
-            const std::string renamed = item.Name + "_" + std::to_string(i);
+            const std::string renamed = ReachableName(item.Name, i);
             Note("Item \"" + item.Name + "\" is renamed \"" + renamed + "\".");
             item.Name = renamed;
         }
@@ -2753,9 +2758,9 @@ int32_t TDIRManager::ResolvePath(const std::string& path) const
     return FArray.ResolvePath(path);
 }
 
-std::string TDIRManager::GetFullPath(int32_t itemNo) const
+std::string TDIRManager::GetFullPath(int32_t itemNo, bool reachable) const
 {
-    return FArray.GetFullPath(itemNo);
+    return FArray.GetFullPath(itemNo, reachable);
 }
 
 TDIRItem TDIRManager::NewItem(int32_t parent, const std::string& name) const

@@ -609,6 +609,9 @@ bool SplitPath(const std::string& path, std::string& folder, std::string& name);
 // again: not empty, no NUL (the stored name ends at the first), neither "." nor "..", which a
 // path takes as the folder itself and its parent.
 bool StorableLastName(const std::string& path);
+// The name of item itemNo as a salvage or a rebuilt container gives it: "." and ".." (taken
+// before such names were refused) become "<name>_<itemNo>", which a path reaches.
+std::string ReachableName(const std::string& name, int32_t itemNo);
 // Wildcard match of a name: '*' and '?', letters without regard to case.
 bool MatchesMask(const std::string& name, const std::string& pattern);
 
@@ -665,7 +668,8 @@ public:
     // The item a path names, taken from the root; -1 for the root itself, a negative code when
     // there is none.
     int32_t ResolvePath(const std::string& path) const;
-    std::string GetFullPath(int32_t itemNo) const;
+    // With reachable, every name that a path cannot take is given as ReachableName gives it.
+    std::string GetFullPath(int32_t itemNo, bool reachable = false) const;
     void FillSearchRec(TSearchRec& rec, int32_t itemNo) const;
     int32_t FindFirst(const std::string& pattern, int32_t attributes, TSearchRec& rec);
     int32_t FindNext(TSearchRec& rec);
@@ -728,7 +732,7 @@ public:
     void WriteItem(int32_t itemNo, const TDIRItem& item);
     TDIRItem ReadItem(int32_t itemNo) const;
     int32_t ResolvePath(const std::string& path) const;
-    std::string GetFullPath(int32_t itemNo) const;
+    std::string GetFullPath(int32_t itemNo, bool reachable = false) const;
     int32_t CreateFileItem(const std::string& path, const std::string& password, const std::string& question,
         const std::string& answer);
     int32_t OpenFileItem(const std::string& path, const std::string& password, std::string& key);

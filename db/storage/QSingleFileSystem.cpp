@@ -1093,7 +1093,7 @@ void TQSingleFileSystem::LeaveOut(const std::string& path)
 
 bool TQSingleFileSystem::CopyParentFolder(TQSingleFileSystem& copy, int32_t folderNo, std::string& log)
 {
-    const std::string path = FDIR->GetFullPath(folderNo);
+    const std::string path = FDIR->GetFullPath(folderNo, true);
     try {
         copy.ForceDirectories(path);
     } catch (const std::exception& error) {
@@ -1335,7 +1335,10 @@ bool TQSingleFileSystem::RepairFile(std::string& log, bool strict, bool changePa
             const TDIRItem item = FDIR->ReadItem(e);
             if (item.Deleted)
                 continue;
-            const std::string path = FDIR->GetFullPath(e);
+            // An item whose name a path cannot take is copied under a name that reaches it.
+            const std::string path = FDIR->GetFullPath(e, true);
+            if (const std::string renamed = ReachableName(item.Name, e); renamed != item.Name)
+                log += "Item " + Quoted(item.Name) + " is renamed " + Quoted(renamed) + "." + CRLF;
             if (item.IsDirectory) {
                 CopyParentFolder(*copy, e, log);
                 continue;

@@ -1899,6 +1899,50 @@ TEST(QSingleFileSystemRepair, ItemsNamedLikeTheParentFolderAreKeptUnderNamesThat
     EXPECT_EQ(ReadInner(*fs, ".._1\\f"), "two");
 }
 
+// A "." or ".." that stands once in its folder (left by an older build) opens as it is; a
+// compaction copies it, and a folder of such a name with what it holds, under the name a
+// salvage gives it, where the copy dropped the file or put the folder's files into its parent.
+TEST(QSingleFileSystemRepair, ItemsNamedLikeAFolderKeepTheirContentInACompaction)
+{
+    TempDir dir;
+    const std::string name = dir / "c.qdb";
+    std::map<std::string, int32_t> numbers;
+    {
+        auto fs = Create(name);
+        ASSERT_TRUE(fs->ForceDirectories("d\\e"));
+        WriteInner(*fs, "d\\f", "two");
+        WriteInner(*fs, "g", "three");
+        WriteInner(*fs, "d\\e\\h", "four");
+        WriteInner(*fs, "h", "root");
+        TDIRManager& d = fs->DIRManager();
+        fs->BeginGroup();
+        for (const auto& [path, dots] : {std::pair {"d\\f", ".."}, std::pair {"g", "."}, std::pair {"d\\e", "."}}) {
+            const int32_t itemNo = d.ResolvePath(path);
+            numbers[path] = itemNo;
+            TDIRItem item = d.ReadItem(itemNo);
+            item.Name = dots;
+            d.WriteItem(itemNo, item);
+        }
+        ASSERT_TRUE(fs->CommitGroup());
+    }
+    auto fs = Open(name);
+    std::string log;
+    ASSERT_TRUE(fs->RepairFile(log, true)) << log;
+    EXPECT_EQ(log.find("deleted"), std::string::npos) << log;
+    const std::string f = "d\\.._" + std::to_string(numbers["d\\f"]);
+    const std::string g = "._" + std::to_string(numbers["g"]);
+    const std::string h = "d\\._" + std::to_string(numbers["d\\e"]) + "\\h";
+    EXPECT_NE(log.find("Item \"..\" is renamed \".._" + std::to_string(numbers["d\\f"]) + "\"."), std::string::npos)
+        << log;
+    fs.reset();
+    fs = Open(name);
+    EXPECT_EQ(CheckContainer(*fs), "");
+    EXPECT_EQ(ReadInner(*fs, f), "two");
+    EXPECT_EQ(ReadInner(*fs, g), "three");
+    EXPECT_EQ(ReadInner(*fs, h), "four");
+    EXPECT_EQ(ReadInner(*fs, "h"), "root");
+}
+
 // A salvaged container in several parts: the copy is built as "<name>_new" with parts
 // "<name>_new1" ..., the rebuilt container's parts take the container's own names, the damaged
 // original stays whole under the backup name, and nothing else is left in the folder.
