@@ -327,6 +327,9 @@ void TQTblExprNodeField::GetSQLText(TQTblColumnSource*, std::string& text)
 
 void TQTblExprNodeField::ApplySelectAliases(const std::vector<TQTblSelectListItem>& items)
 {
+    // A name with a table part names that table's column; only a bare name can be an alias.
+    if (!FTableName.empty())
+        return;
     for (const TQTblSelectListItem& item : items) {
         if (!item.IsExpression && !item.Alias.empty() && SameName(item.Alias, FFieldName)) {
             FFieldName = item.FieldName;

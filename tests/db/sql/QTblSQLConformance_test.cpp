@@ -586,6 +586,35 @@ TEST_F(QTblSQLConformance, AComputedColumnsAliasNamesItsColumnAlsoWhereATableCol
     }
 }
 
+// A name with a table part names that table's column, never a select-list alias, in WHERE, ON,
+// GROUP BY, HAVING and ORDER BY; a bare name still means the alias.
+TEST_F(QTblSQLConformance, AQualifiedNameMeansTheTablesColumnNotAnAlias)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"SELECT ID AS Status FROM orders o WHERE o.Status = 1", "B-2"},
+        {"SELECT ID AS Status FROM orders WHERE orders.Status = 1", "B-2"},
+        {"SELECT ID AS Status FROM orders o WHERE Status = 'c-3'", "c-3"},
+        {"SELECT ID AS Strom FROM orders o ORDER BY o.Strom", "D-4; c-3; B-2; A-1"},
+        {"SELECT ID AS Strom FROM orders ORDER BY orders.Strom DESC", "A-1; B-2; c-3; D-4"},
+        {"SELECT Pakey AS Valid, COUNT(*) FROM shots s GROUP BY s.Pakey, s.Valid", "1|1; 1|2; 2|1; 5|1"},
+        {"SELECT Pakey AS Valid, COUNT(*) FROM shots s GROUP BY s.Pakey, s.Valid HAVING s.Valid = 0", "1|1"},
+        {"SELECT Pakey AS Valid, COUNT(*) AS n FROM shots s GROUP BY Pakey HAVING Valid = 1 AND n > 0", "1|3"},
+        // Two tables that both have the column.
+        {"SELECT o.ID AS Pakey, s.Schuss FROM orders o JOIN shots s ON o.Pakey = s.Pakey WHERE s.Pakey = 2",
+            "B-2|1"},
+        {"SELECT s.Kennung AS Pakey, o.ID FROM orders o JOIN shots s ON o.Pakey = s.Pakey WHERE o.Pakey = 2",
+            "L1|B-2"},
+        {"SELECT s.Kennung AS Pakey FROM orders o, shots s WHERE o.Pakey = s.Pakey AND s.Schuss = 1 "
+         "ORDER BY s.Pakey DESC",
+            "L1; K1"},
+    };
+    for (const auto& [sql, rows] : cases) {
+        std::string result;
+        EXPECT_EQ(ErrorOf([&] { result = FDb.Rows(sql); }).Message, "<no exception>") << sql;
+        EXPECT_EQ(result, rows) << sql;
+    }
+}
+
 // The table's next id moves only with a record stored: a statement refused after it named an id
 // (or a cancelled record) leaves the counter, and an UPDATE gives a record a free id.
 TEST_F(QTblSQLConformance, ARefusedStatementLeavesTheNextAutoIncValue)
