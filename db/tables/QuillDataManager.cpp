@@ -950,16 +950,16 @@ void TQuillDataManager::WhenLanded(std::function<void()> action)
 
 void TQuillDataManager::CountChange()
 {
-    ++FTableHeader.ChangeCounter;
+    FTableHeader.ChangeCounter = obNextChangeCounter(FTableHeader.ChangeCounter);
     FChanged = true;
     FRecordsChanged = true;
 }
 
 void TQuillDataManager::InvalidateIndexFile()
 {
-    // The arrays on file no longer match the records: a counter no table has marks them.
+    // The arrays on file no longer match the records: a counter no table takes marks them.
     uint8_t stale[4];
-    StoreLE32(stale, static_cast<uint32_t>(-1));
+    StoreLE32(stale, static_cast<uint32_t>(StaleChangeCounter));
     FIndexFile->Seek(0, soFromBeginning);
     FIndexFile->WriteBuffer(stale, 4);
     FIndexFileCurrent = false;
@@ -1137,7 +1137,7 @@ void TQuillDataManager::SetLastRecordId(int32_t id)
     TLockGuard guard(*this);
     ++FChangeMark;
     FTableHeader.LastRecordId = std::max(FTableHeader.LastRecordId, id);
-    ++FTableHeader.ChangeCounter;
+    FTableHeader.ChangeCounter = obNextChangeCounter(FTableHeader.ChangeCounter);
     FChanged = true;
     FlushIfDue();
 }

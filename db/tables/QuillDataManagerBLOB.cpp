@@ -404,7 +404,7 @@ void TQuillDataManager::RepairBLOBMap()
         obDeleteBLOBRecord(FBLOBFileHeader.RecordCount - 1);
     while (FBLOBFileHeader.RecordCount < FTableHeader.RecordCount)
         obAddBLOBRecord();
-    ++FTableHeader.ChangeCounter;
+    FTableHeader.ChangeCounter = obNextChangeCounter(FTableHeader.ChangeCounter);
     FChanged = true;
     FlushBuffers();
 }

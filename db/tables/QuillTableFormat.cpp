@@ -52,6 +52,12 @@ int32_t obFieldHeaderSize(double version)
     return obNarrowLayout(version) ? OldFieldHeaderSize : FieldHeaderSize;
 }
 
+int32_t obNextChangeCounter(int32_t counter) noexcept
+{
+    const auto next = static_cast<int32_t>(static_cast<uint32_t>(counter) + 1u);
+    return next == StaleChangeCounter ? 0 : next;
+}
+
 std::string obReadShortString(const uint8_t* p, int32_t width, bool& ok)
 {
     int32_t length = p[0];

@@ -78,6 +78,12 @@ struct FieldHeaderType {
     bool operator==(const FieldHeaderType&) const = default;
 };
 
+// The counter of the index file that marks its arrays as no longer matching the records.
+constexpr int32_t StaleChangeCounter = -1;
+// The change counter after one more change: past the end of its range it goes on from the
+// lowest value, and it never takes the stale mark.
+int32_t obNextChangeCounter(int32_t counter) noexcept;
+
 // Name widths and header sizes by table version.
 bool obNarrowLayout(double version); // 4.499 and below: names of 24 and 21 bytes
 bool obReservedBeforeVersion(double version); // below 4.49: four bytes before Version

@@ -703,6 +703,40 @@ TEST_F(DataManager, CreateRefusesTablesThatCouldNotBeUsed)
     }
 }
 
+// The change counter goes on past the end of its range, and never takes the value that marks
+// the index arrays on file as stale: the files a kill leaves after a change then rebuild their
+// indexes when opened.
+TEST_F(DataManager, TheChangeCounterGoesOnPastItsEndAndTheStaleMark)
+{
+    for (const auto& [stored, next] : {std::pair {INT32_MAX, INT32_MIN}, std::pair {-2, 0}}) {
+        SCOPED_TRACE(stored);
+        const std::string table = "T" + std::to_string(next);
+        CreateAndOpen(table);
+        Add(1, 5, "a");
+        Add(2, 3, "b");
+        Close();
+        std::string dat = Store.ReadFile(table + ".dat");
+        dat.replace(279, 5, std::string(1, static_cast<char>(stored & 0xFF)) + LE32(stored));
+        Store.WriteFile(table + ".dat", dat);
+        std::string idx = Store.ReadFile(table + ".idx");
+        idx.replace(0, 4, LE32(stored));
+        Store.WriteFile(table + ".idx", idx);
+        Open(table);
+        ASSERT_GE(DM->obModifyRecord(Row(2, 9, "b").data(), 0, 1), 0);
+        EXPECT_EQ(DM->TableHeader().ChangeCounter, next);
+        TTableStore killed(TStoreKind::Folder);
+        killed.WriteFile(table + ".dat", Store.ReadFile(table + ".dat"));
+        killed.WriteFile(table + ".idx", Store.ReadFile(table + ".idx"));
+        Close();
+        TQuillDataManager reopened(table, &killed.Services());
+        TTestClient client;
+        ASSERT_EQ(reopened.ConnectDataset(&client), dmOpenOK);
+        EXPECT_EQ(reopened.TableHeader().ChangeCounter, next);
+        EXPECT_EQ(IndexOrder(reopened, 1), (std::vector<int32_t> {0, 1})); // ByWert: 5, 9
+        reopened.DisconnectDataset(&client);
+    }
+}
+
 TEST_F(DataManager, EmptyTableRestartsIdsAndRenameMovesAllFourFilesOrNone)
 {
     CreateAndOpen();
