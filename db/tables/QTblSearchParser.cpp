@@ -253,6 +253,8 @@ void TSearchParser::CompileComparison()
                     hasValue = false;
                 } else if (!value.empty() && value.back() == '*') {
                     value.pop_back();
+                } else if (FAsteriskPrefix) {
+                    operation.Partial = 0;
                 }
             }
         } else if (c == 't' || c == 'T' || c == 'f' || c == 'F') {

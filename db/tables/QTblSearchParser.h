@@ -16,7 +16,9 @@
 // ("isnull"), and a word matches only as a whole word: "notes = 1" compares the field notes.
 // A number is a run of digits, "+", "-" and the decimal separator; "." is accepted as well,
 // whatever the separator. A string value compares as a prefix unless the options say
-// no-partial-compare; then "= ''" means "is null" and a trailing "*" is dropped.
+// no-partial-compare; then "= ''" means "is null" and a trailing "*" is dropped. Under the
+// rule of the finds (SetAsteriskPrefix) only a value that ends in "*" compares as a prefix
+// of what stands before it, and any other value compares whole.
 //
 // The comparisons themselves are the dataset's (TSearchParserHost): it turns each value text
 // into a record buffer of the table, marks the records that match one comparison, and tests
@@ -104,6 +106,8 @@ public:
 
     uint8_t FilterOptions() const { return FOptions; }
     void SetFilterOptions(uint8_t options) { FOptions = options; }
+    // Takes effect at the next SetExpression.
+    void SetAsteriskPrefix(bool on) { FAsteriskPrefix = on; }
     const std::string& Expression() const { return FExpression; }
     // Compiles the text; a text that is blank compiles to no operations. A failed compilation
     // leaves no operations.
@@ -152,6 +156,7 @@ private:
     std::vector<TSearchOperation> FOperations;
     int32_t FCount = 0;
     uint8_t FOptions = 0;
+    bool FAsteriskPrefix = false;
     // Compilation state: the text's Windows-1252 bytes and the position in them.
     std::string FText;
     size_t FPos = 0;

@@ -550,6 +550,9 @@ private:
 
     // Visible list
     void EnsureFilterCompiled();
+    // Compiles the filter after a change of its text, options or Filtered; a refusal puts back
+    // the filter that was in force before the change, and passes on.
+    void CompileFilterOrPutBack(const std::string& text, platform::TFilterOptions options, bool filtered);
     uint8_t FilterOptionBits() const;
     // Sign of the stored record against a key under an index header (first fieldCount fields).
     int32_t CompareStored(int32_t physRecNo, const uint8_t* key, const IndexHeaderType& header, int32_t fieldCount);
@@ -590,7 +593,9 @@ private:
     void ResyncAfterListChange(bool refresh);
 
     // Searching
-    bool MatchesLike(const TSearchOperation& operation, uint8_t options, const uint8_t* record, int32_t physRecNo);
+    // The operations that compare a text read for the record: LIKE and NOT LIKE, and every
+    // comparison on a memo, whose text lies in its BLOB.
+    bool MatchesReadText(const TSearchOperation& operation, uint8_t options, const uint8_t* record, int32_t physRecNo);
     // LIKE of a text against a pattern ("%" any run, "_" one character).
     static bool AnsiLikeMatch(const std::string& text, const std::string& pattern, bool caseInsensitive);
     static bool WideLikeMatch(const std::u16string& text, const std::u16string& pattern, bool caseInsensitive);

@@ -45,6 +45,22 @@ bool IsLike(uint8_t searchOperator)
     return searchOperator == sopLike || searchOperator == sopNotLike;
 }
 
+// The operation compares a text read for the record, never the record image alone.
+bool ReadsText(const TSearchOperation& operation, const TobRecordLayout& layout)
+{
+    return IsLike(operation.Operator)
+        || (operation.FieldNo >= 0 && IsMemoType(layout.FieldTypes[static_cast<size_t>(operation.FieldNo)]));
+}
+
+// The text of a memo's search value, which stands behind the value image.
+std::string MemoValueText(const TSearchOperation& operation, const TobRecordLayout& layout)
+{
+    const size_t start = static_cast<size_t>(layout.RecordSize) + 8;
+    if (operation.Value.size() <= start)
+        return {};
+    return reinterpret_cast<const char*>(operation.Value.data() + start);
+}
+
 // A text of a search (UTF-8) in the place of a String or WideString field: as much as the field
 // holds, and a text the field cannot hold whole also whole beside it, to be compared as it is.
 void WriteSearchText(TSearchOperation& operation, uint8_t type, uint8_t* p, int32_t width, const std::string& text)
@@ -248,10 +264,11 @@ bool BooleanKeyOfText(const std::string& text)
 }
 
 // A prefix comparison of text does not follow the index order (the collation weighs accents
-// and case after the letters of the whole text), so it is answered by a scan.
+// and case after the letters of the whole text), so it is answered by a scan, and so is every
+// comparison of a text that is read for the record.
 bool IndexCanServe(const TSearchOperation& operation, const TobRecordLayout& layout)
 {
-    if (IsLike(operation.Operator))
+    if (ReadsText(operation, layout))
         return false;
     if (operation.Partial == 0 || operation.FieldNo < 0)
         return true;
@@ -535,13 +552,31 @@ std::string TQuillDataset::SearchText(const TSearchOperation& operation, const u
     }
 }
 
-bool TQuillDataset::MatchesLike(const TSearchOperation& operation, uint8_t options, const uint8_t* record, int32_t physRecNo)
+bool TQuillDataset::MatchesReadText(
+    const TSearchOperation& operation, uint8_t options, const uint8_t* record, int32_t physRecNo)
 {
     const TobRecordLayout& layout = FDataManager->Layout();
     const int32_t fieldNo = operation.FieldNo;
+    const bool caseInsensitive = (options & soCaseInsensitive) != 0;
+    if (!IsLike(operation.Operator)) {
+        // A memo compares its text as a String field does: NULL before every text, and a
+        // partial value with the memo's text cut to its length.
+        const bool nullRecord = layout.IsNull(record, fieldNo);
+        const bool nullValue = layout.IsNull(operation.Value.data(), fieldNo);
+        if (nullRecord || nullValue)
+            return support::SearchOperatorHolds(operation.Operator, nullRecord == nullValue ? 0 : (nullRecord ? -1 : 1));
+        bool ok;
+        std::string text = SearchText(operation, record, physRecNo, ok);
+        if (!ok)
+            return false;
+        const std::string value = MemoValueText(operation, layout);
+        if (operation.Partial != 0 && text.size() > value.size())
+            text.resize(value.size());
+        const int32_t c = obCollation().TextComp(text.data(), text.size(), value.data(), value.size(), caseInsensitive);
+        return support::SearchOperatorHolds(operation.Operator, c < 0 ? -1 : (c > 0 ? 1 : 0));
+    }
     if (fieldNo < 0 || layout.IsNull(record, fieldNo))
         return false;
-    const bool caseInsensitive = (options & soCaseInsensitive) != 0;
     const uint8_t type = layout.FieldTypes[static_cast<size_t>(fieldNo)];
     const bool notLike = operation.Operator == sopNotLike;
     if (type == ftWideString) {
@@ -559,9 +594,7 @@ bool TQuillDataset::MatchesLike(const TSearchOperation& operation, uint8_t optio
         return false;
     std::string pattern;
     if (obIsBLOBFieldType(type)) {
-        const size_t start = static_cast<size_t>(layout.RecordSize) + 8;
-        if (operation.Value.size() > start)
-            pattern = reinterpret_cast<const char*>(operation.Value.data() + start);
+        pattern = MemoValueText(operation, layout);
         // An empty BLOB never matches.
         if (text.empty())
             return notLike;
@@ -586,8 +619,8 @@ bool TQuillDataset::WideLikeMatch(const std::u16string& text, const std::u16stri
 
 bool TQuillDataset::IsRecordMatches(const TSearchOperation& operation, uint8_t options, const uint8_t* record)
 {
-    if (IsLike(operation.Operator)) {
-        const TobRecordLayout& layout = FDataManager->Layout();
+    const TobRecordLayout& layout = FDataManager->Layout();
+    if (ReadsText(operation, layout)) {
         int32_t physRecNo = -1;
         if (operation.FieldNo >= 0 && obIsBLOBFieldType(layout.FieldTypes[static_cast<size_t>(operation.FieldNo)])) {
             if (FieldOfTableField(operation.FieldNo) == nullptr)
@@ -599,9 +632,9 @@ bool TQuillDataset::IsRecordMatches(const TSearchOperation& operation, uint8_t o
             else
                 physRecNo = FindRecordById(layout.RecordId(record), false, true);
         }
-        return MatchesLike(operation, options, record, physRecNo);
+        return MatchesReadText(operation, options, record, physRecNo);
     }
-    TSearchComparer comparer(FDataManager->Layout(), operation, (options & soCaseInsensitive) != 0);
+    TSearchComparer comparer(layout, operation, (options & soCaseInsensitive) != 0);
     return comparer.Matches(operation.Operator, record);
 }
 
@@ -629,11 +662,12 @@ void TQuillDataset::ForEachMatchedRecord(const TSearchOperation& operation, uint
         std::vector<uint8_t> copy(static_cast<size_t>(layout.RecordSize));
         // A comparison reads nothing but the record: the records are compared where they lie.
         TQuillCachedRecords cached(manager);
+        const bool readsText = ReadsText(operation, layout);
         for (int32_t r = 0; r < records; ++r) {
             bool matches;
-            if (IsLike(operation.Operator)) {
+            if (readsText) {
                 std::memcpy(copy.data(), manager.GetRecordPtr(r), copy.size());
-                matches = MatchesLike(operation, options, copy.data(), r);
+                matches = MatchesReadText(operation, options, copy.data(), r);
             } else {
                 matches = comparer.Matches(operation.Operator, cached.At(r));
             }
@@ -734,14 +768,17 @@ int32_t TQuillDataset::FindFirstVisibleMatch(const TSearchOperation& operation, 
     // The records are compared where they lie, a cache page at a time; a filter event may touch
     // the table, so the page is looked up again after one.
     std::optional<TQuillCachedRecords> cached(std::in_place, *FDataManager);
+    const bool readsText = ReadsText(operation, layout);
     for (size_t position = 0; position < FVisible.size(); ++position) {
         const int32_t r = FVisible[position];
         const uint8_t* record = cached->At(r);
         bool matches;
-        if (IsLike(operation.Operator)) {
+        if (readsText) {
             std::memcpy(copy.data(), record, copy.size());
-            matches = MatchesLike(operation, options, copy.data(), r);
+            matches = MatchesReadText(operation, options, copy.data(), r);
             record = copy.data();
+            // Reading the text is a call on the data manager: the page is looked up again.
+            cached.emplace(*FDataManager);
         } else {
             matches = comparer.Matches(operation.Operator, record);
         }
@@ -1059,16 +1096,19 @@ bool TQuillDataset::FindRecord(bool restart, bool goForward)
         return result;
     }
     if (restart) {
-        uint8_t options = FilterOptionBits();
-        const std::string& filter = Filter();
-        if ((options & sfoNoPartialCompare) == 0 && (filter.size() < 2 || filter[filter.size() - 2] != '*'))
-            options |= sfoNoPartialCompare;
-        FindParser().SetFilterOptions(options);
+        // Each quoted value on its own: one ending in "*" finds the values that begin with what
+        // stands before it, any other only equal values.
+        FindParser().SetFilterOptions(FilterOptionBits());
+        FindParser().SetAsteriskPrefix(true);
         FFindCompiled = false;
-        FindParser().SetExpression(filter);
+        FindParser().SetExpression(Filter());
         FFindCompiled = true;
         bool currentListed;
         BuildFindList(currentListed);
+    } else if (Trim(FindParser().Expression()).empty()) {
+        // No find ran by this text: there is none to go on with.
+        SetFound(false);
+        return false;
     } else if (!FFindCompiled || FFindListStale || FListChanged
         || FFindChangeCounter != FDataManager->TableHeader().ChangeCounter) {
         // The text of the last find is compiled again against the table as it is now.

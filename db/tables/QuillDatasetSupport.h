@@ -75,6 +75,28 @@ inline std::u16string WholeWideText(const TSearchOperation& operation)
         reinterpret_cast<const uint8_t*>(operation.WholeText.data()), static_cast<int32_t>(operation.WholeText.size()));
 }
 
+// Whether a comparison operator holds for the outcome of a comparison (negative: the record's
+// value comes before the operation's).
+inline bool SearchOperatorHolds(uint8_t searchOperator, int32_t c)
+{
+    switch (searchOperator) {
+    case sopEqual:
+        return c == 0;
+    case sopNotEqual:
+        return c != 0;
+    case sopLessEqual:
+        return c <= 0;
+    case sopGreaterEqual:
+        return c >= 0;
+    case sopLess:
+        return c < 0;
+    case sopGreater:
+        return c > 0;
+    default:
+        Raise("TQuillDataSet.IsRecordMatches - Unsupported search operation in TQuillDataSet.IsRecordMatches");
+    }
+}
+
 // Compares the field of a record with the value of one operation: the key comparison on that
 // field alone, ascending, with the case rule of the search; a partial text compares the
 // record's value cut to the length of the operation's value.
@@ -156,23 +178,7 @@ public:
 
     bool Matches(uint8_t searchOperator, const uint8_t* record)
     {
-        const int32_t c = Compare(record);
-        switch (searchOperator) {
-        case sopEqual:
-            return c == 0;
-        case sopNotEqual:
-            return c != 0;
-        case sopLessEqual:
-            return c <= 0;
-        case sopGreaterEqual:
-            return c >= 0;
-        case sopLess:
-            return c < 0;
-        case sopGreater:
-            return c > 0;
-        default:
-            Raise("TQuillDataSet.IsRecordMatches - Unsupported search operation in TQuillDataSet.IsRecordMatches");
-        }
+        return SearchOperatorHolds(searchOperator, Compare(record));
     }
 
     bool Partial() const { return FPartial; }

@@ -1030,14 +1030,30 @@ std::vector<uint8_t> TQuillDataset::GetCurrentStoredRecord()
 // ---------------------------------------------------------------------------------------------
 // Setters that shape the list
 
+// A filter that the parser refuses never comes into force: every later post and rebuild would
+// meet it again, and the dataset could leave neither its insert nor its edit state. The text,
+// options and Filtered that were in force stay, and so does the list they made.
+void TQuillDataset::CompileFilterOrPutBack(const std::string& text, TFilterOptions options, bool filtered)
+{
+    try {
+        EnsureFilterCompiled();
+    } catch (...) {
+        TDataSet::SetFilterText(text);
+        TDataSet::SetFilterOptions(options);
+        TDataSet::SetFiltered(filtered);
+        throw;
+    }
+}
+
 void TQuillDataset::SetFiltered(bool value)
 {
     TQuillSessionLock lock(GetSession());
+    const bool before = Filtered();
     TDataSet::SetFiltered(value);
     if (!Active())
         return;
     if (value)
-        EnsureFilterCompiled();
+        CompileFilterOrPutBack(Filter(), FilterOptions(), before);
     BuildVisibleRecords();
     First();
 }
@@ -1045,10 +1061,10 @@ void TQuillDataset::SetFiltered(bool value)
 void TQuillDataset::SetFilterText(const std::string& value)
 {
     TQuillSessionLock lock(GetSession());
-    const bool changed = value != Filter();
+    const std::string before = Filter();
     TDataSet::SetFilterText(value);
-    if (Active() && Filtered() && changed) {
-        EnsureFilterCompiled();
+    if (Active() && Filtered() && value != before) {
+        CompileFilterOrPutBack(before, FilterOptions(), true);
         BuildVisibleRecords();
         First();
     }
@@ -1057,10 +1073,10 @@ void TQuillDataset::SetFilterText(const std::string& value)
 void TQuillDataset::SetFilterOptions(TFilterOptions value)
 {
     TQuillSessionLock lock(GetSession());
-    const bool changed = !(value == FilterOptions());
+    const TFilterOptions before = FilterOptions();
     TDataSet::SetFilterOptions(value);
-    if (Active() && Filtered() && changed) {
-        EnsureFilterCompiled();
+    if (Active() && Filtered() && !(value == before)) {
+        CompileFilterOrPutBack(Filter(), before, true);
         BuildVisibleRecords();
         First();
     }

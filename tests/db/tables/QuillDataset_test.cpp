@@ -432,6 +432,88 @@ TEST_F(QuillDatasetTest, FindFirstAndFindNextFollowTheFilterText)
     EXPECT_FALSE(Orders->Found());
 }
 
+// The finds decide for each quoted value on its own: one ending in "*" finds the values that
+// begin with what stands before it, any other only equal values, wherever the value stands in
+// the text and whatever follows it.
+TEST_F(QuillDatasetTest, FindsTakeEachQuotedValueEndingInAnAsteriskAsAPrefix)
+{
+    for (auto [id, status] : std::vector<std::pair<const char*, int>> {{"ab", 2}, {"abc", 0}, {"x", 1}})
+        AddOrder(*Orders, id, status);
+    struct TCase {
+        const char* Filter;
+        TFilterOptions Options;
+        Texts Found;
+    };
+    const TCase cases[] = {
+        {"PruefauftragsID = 'ab*'", {}, {"ab", "abc"}},
+        {"(PruefauftragsID = 'ab*')", {}, {"ab", "abc"}},
+        {"PruefauftragsID = 'ab*' and Status < 5", {}, {"ab", "abc"}},
+        {"PruefauftragsID = 'ab*' ", {}, {"ab", "abc"}},
+        {"PruefauftragsID = 'ab'", {}, {"ab"}},
+        {"PruefauftragsID = 'ab' or PruefauftragsID = 'x*'", {}, {"ab", "x"}},
+        {"Status = 1 or PruefauftragsID = 'ab*'", {}, {"ab", "abc", "x"}},
+        // With no-partial-compare the asterisk is a character of the value.
+        {"PruefauftragsID = 'ab*'", {foNoPartialCompare}, {}},
+    };
+    for (const TCase& c : cases) {
+        Orders->SetFilterOptions(c.Options);
+        Orders->SetFilter(c.Filter);
+        Texts found;
+        for (bool ok = Orders->FindFirst(); ok; ok = Orders->FindNext())
+            found.push_back(Orders->FieldByName("PruefauftragsID").AsString());
+        EXPECT_EQ(found, c.Found) << c.Filter;
+    }
+}
+
+// FindNext and FindPrior go on with the last find; with none before them they find nothing.
+TEST_F(QuillDatasetTest, FindNextAndFindPriorWithoutAFindBeforeFindNothing)
+{
+    AddOrders({1, 1, 1});
+    for (bool (TQuillTable::*find)() : {&TQuillTable::FindNext, &TQuillTable::FindPrior}) {
+        auto orders = Db.Table("PA_auftraege");
+        orders->Open();
+        orders->SetFilter("Status = 1");
+        orders->Locate("PruefauftragsID", Variant("A-2"), {});
+        EXPECT_FALSE(((*orders).*find)());
+        EXPECT_FALSE(orders->Found());
+        EXPECT_EQ(orders->FieldByName("PruefauftragsID").AsString(), "A-2");
+    }
+}
+
+// A filter the parser refuses never comes into force, whether its text, its options or Filtered
+// changed: the filter before stays, with the records it shows, and the dataset posts as before.
+TEST_F(QuillDatasetTest, ARefusedFilterLeavesTheFilterInForce)
+{
+    AddOrders({0, 1, 2});
+    struct TCase {
+        const char* What;
+        const char* Filter;
+        bool Filtered;
+        std::function<void(TQuillTable&)> Refused;
+    };
+    const TCase cases[] = {
+        {"text", "Status < 2", true, [](TQuillTable& t) { t.SetFilter("Status <<< 5 ((("); }},
+        // Without partial compare the asterisk stays in the value, which is no number.
+        {"options", "Status < 1 or Status = '*'", true, [](TQuillTable& t) { t.SetFilterOptions({foNoPartialCompare}); }},
+        {"Filtered", "Status <<< 5 (((", false, [](TQuillTable& t) { t.SetFiltered(true); }},
+    };
+    int added = 0;
+    for (const TCase& c : cases) {
+        auto orders = Db.Table("PA_auftraege");
+        orders->Open();
+        orders->SetFilter(c.Filter);
+        orders->SetFiltered(c.Filtered);
+        const Texts shown = Column(*orders, "PruefauftragsID");
+        EXPECT_NE(ErrorOf([&] { c.Refused(*orders); }), "<no exception>") << c.What;
+        EXPECT_EQ(orders->Filter(), c.Filter) << c.What;
+        EXPECT_EQ(orders->Filtered(), c.Filtered) << c.What;
+        EXPECT_TRUE(orders->FilterOptions() == TFilterOptions {}) << c.What;
+        EXPECT_EQ(Column(*orders, "PruefauftragsID"), shown) << c.What;
+        EXPECT_EQ(ErrorOf([&] { AddOrder(*orders, "N-" + std::to_string(++added), 0); }), "<no exception>") << c.What;
+        EXPECT_EQ(orders->State(), dsBrowse) << c.What;
+    }
+}
+
 // With Filtered on, the finds take only the records the dataset shows: a match that
 // OnFilterRecord rejects is passed over, first, between and last.
 TEST_F(QuillDatasetTest, FindsPassOverMatchesThatOnFilterRecordRejects)
@@ -1270,6 +1352,70 @@ TEST_F(QuillDatasetTest, MemoThroughBlobStream)
     EXPECT_EQ(Orders->FieldByName("Notiz").AsString(), "erste Zeile\r\nzweite Zeile");
     EXPECT_EQ(ErrorOf([&] { Orders->CreateBlobStream(&Orders->FieldByName("Notiz"), bmWrite); }),
         "Error in TQuillDataset.CreateBlobStream - Dataset is read only!");
+}
+
+// The comparisons on a memo compare its text, through Filter, Locate and the test of a record
+// being posted: NULL before every text, a quoted value in a Filter as a prefix.
+TEST_F(QuillDatasetTest, ComparisonsOnAMemoCompareItsText)
+{
+    AddOrders({0, 0});
+    Orders->First();
+    Orders->Edit();
+    Orders->FieldByName("Notiz").SetAsString("hello");
+    Orders->Post();
+    struct TFilterCase {
+        const char* Filter;
+        TFilterOptions Options;
+        Texts Shown;
+    };
+    const TFilterCase filters[] = {
+        {"Notiz = 'zzz'", {}, {}},
+        {"Notiz = 'hello'", {}, {"A-1"}},
+        {"Notiz = 'hel'", {}, {"A-1"}},
+        {"Notiz = 'hel'", {foNoPartialCompare}, {}},
+        {"Notiz = 'HELLO'", {}, {}},
+        {"Notiz = 'HELLO'", {foCaseInsensitive}, {"A-1"}},
+        {"Notiz <> 'hello'", {foNoPartialCompare}, {"A-2"}},
+        {"Notiz < 'i'", {foNoPartialCompare}, {"A-1", "A-2"}},
+        {"Notiz > 'hello'", {foNoPartialCompare}, {}},
+        {"Notiz >= 'hello'", {foNoPartialCompare}, {"A-1"}},
+        {"Notiz is null", {}, {"A-2"}},
+    };
+    Orders->SetFiltered(true);
+    for (const TFilterCase& c : filters) {
+        Orders->SetFilterOptions(c.Options);
+        Orders->SetFilter(c.Filter);
+        EXPECT_EQ(Column(*Orders, "PruefauftragsID"), c.Shown) << c.Filter;
+    }
+    Orders->SetFiltered(false);
+    struct TLocateCase {
+        const char* Key;
+        TLocateOptions Options;
+        bool Found;
+    };
+    const TLocateCase locates[] = {
+        {"nothing like it", {}, false},
+        {"hello", {}, true},
+        {"hel", {}, false},
+        {"hel", {loPartialKey}, true},
+        {"HELLO", {loCaseInsensitive}, true},
+    };
+    for (const TLocateCase& c : locates) {
+        Orders->Last();
+        EXPECT_EQ(Orders->Locate("Notiz", Variant(c.Key), c.Options), c.Found) << c.Key;
+        EXPECT_EQ(Orders->FieldByName("PruefauftragsID").AsString(), c.Found ? "A-1" : "A-2") << c.Key;
+    }
+    // A record posted under the filter is shown by its memo's text.
+    Orders->SetFilterOptions({});
+    Orders->SetFilter("Notiz = 'hello'");
+    Orders->SetFiltered(true);
+    for (const char* memo : {"bye", "hello again"}) {
+        Orders->Append();
+        Orders->FieldByName("PruefauftragsID").SetAsString(memo);
+        Orders->FieldByName("Notiz").SetAsString(memo);
+        Orders->Post();
+    }
+    EXPECT_EQ(Column(*Orders, "PruefauftragsID"), (Texts {"A-1", "hello again"}));
 }
 
 // A BLOB stream keeps the value of the record it was opened on while the field's cache moves
