@@ -196,6 +196,8 @@ private:
     int32_t FJoinDepth = 0;
     std::map<const TQTblTableReference*, TTableNameUse> FNameUses;
     std::vector<std::string> FScopeNames;
+    // The INTO keyword, where one was written.
+    TToken FIntoToken;
 
     friend class TQuillSQLUnion;
 };
@@ -231,6 +233,8 @@ private:
     std::unique_ptr<TQTblQueryExprNode> ParseQueryExpression();
     std::unique_ptr<TQTblQueryExprNode> ParseTerm();
     std::unique_ptr<TQTblQueryExprNode> ParsePrimary();
+    // Takes the INTO of the first SELECT for the whole expression and refuses one anywhere else.
+    void TakeInto();
     // [ALL] [CORRESPONDING [BY (columns)]] after a set operator.
     void ParseSetOptions(TQTblQueryExprNode& node);
 

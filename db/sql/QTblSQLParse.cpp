@@ -210,6 +210,7 @@ void TQuillSQLSelect::Parse()
 
     // INTO [MEMORY] [file "."] table.
     if (IsKeyword(FToken, kwInto)) {
+        FIntoToken = FToken;
         Advance();
         if (IsKeyword(FToken, kwMemory)) {
             FInMemory = true;
@@ -460,11 +461,30 @@ void TQuillSQLUnion::Parse()
 {
     LoadCurrentToken();
     FRootNode = ParseQueryExpression();
-    if (FRootNode->Kind == qkSelect) {
-        const TQuillSQLSelect& select = *FRootNode->Select;
-        FIntoTableName = select.FIntoTableName;
-        FIntoDatabaseFileName = select.FIntoDatabaseFileName;
-        FInMemory = select.FInMemory;
+    TakeInto();
+}
+
+void TQuillSQLUnion::TakeInto()
+{
+    // The rows of the whole expression go where its first SELECT says. An INTO in a later SELECT
+    // would receive nothing: it is refused rather than passed over.
+    const TQTblQueryExprNode* first = FRootNode.get();
+    while (first->Kind != qkSelect)
+        first = first->Left.get();
+    const TQuillSQLSelect& select = *first->Select;
+    FIntoTableName = select.FIntoTableName;
+    FIntoDatabaseFileName = select.FIntoDatabaseFileName;
+    FInMemory = select.FInMemory;
+    std::vector<const TQTblQueryExprNode*> pending = {FRootNode.get()};
+    while (!pending.empty()) {
+        const TQTblQueryExprNode* node = pending.back();
+        pending.pop_back();
+        if (node->Kind != qkSelect) {
+            pending.push_back(node->Right.get());
+            pending.push_back(node->Left.get());
+        } else if (node != first && !node->Select->FIntoTableName.empty()) {
+            RaiseTokenError(1095, node->Select->FIntoToken);
+        }
     }
 }
 

@@ -21,7 +21,7 @@ struct TQTblErrorCode {
 // Message formats by slot; empty slots are never selected.
 extern const std::array<const char*, 193> QTblErrorMessages;
 // Native error codes in ascending order with their message slots.
-extern const std::array<TQTblErrorCode, 343> QTblErrorCodes;
+extern const std::array<TQTblErrorCode, 344> QTblErrorCodes;
 
 // The message slot of a native error code: the first pair of the code table with that code,
 // slot 0 ("Unknown error") when there is none.

@@ -248,6 +248,11 @@ TEST_F(QTblSQLConformance, RunningStatementsRaiseTheirErrors)
     // INTO a new table.
     EXPECT_EQ(FDb.Exec("SELECT Pakey, R + 1 AS R INTO shots2 FROM shots WHERE Pakey = 5"), 0);
     EXPECT_EQ(FDb.Rows("SELECT * FROM shots2"), "5|10.9");
+    // The INTO of a set operation's first SELECT takes the rows of the whole operation.
+    FDb.Exec("SELECT Pakey INTO u1 FROM shots WHERE Pakey = 1 UNION SELECT Pakey FROM orders WHERE Pakey > 2");
+    EXPECT_EQ(FDb.Rows("SELECT * FROM u1"), "1; 3; 4");
+    FDb.Exec("(SELECT Pakey INTO MEMORY u2 FROM shots) EXCEPT SELECT Pakey FROM orders");
+    EXPECT_EQ(FDb.Rows("SELECT * FROM MEMORY u2"), "5");
 }
 
 // A definition that a table could not keep is refused, and the tables stay as they were: no

@@ -66,6 +66,11 @@ TEST(QTblSQLParse, StatementsRaiseTheirParseErrors)
         {"SELECT a FROM t UNION CORRESPONDING BY a", 1060,
             "Token '(' expected, but 'a' found at line 1, column 40"},
         {"SELECT a FROM t UNION 5", 1061, "Token 'SELECT' expected, but '5' found at line 1, column 23"},
+        // Only the first SELECT of a set operation says where its rows go.
+        {"SELECT a FROM t UNION ALL SELECT a INTO u FROM t", 1095,
+            "Unexpected token 'INTO' found at line 1, column 36"},
+        {"SELECT a INTO u FROM t EXCEPT (SELECT a FROM t INTERSECT SELECT a INTO v FROM t)", 1095,
+            "Unexpected token 'INTO' found at line 1, column 67"},
         {"SELECT a FROM t WHERE", 1039, "Unexpected end of SQL command found at line 1"},
         // INSERT.
         {"INSERT t", 2071, "INTO keyword expected, but 't' found at line 1, column 8"},
