@@ -1228,6 +1228,48 @@ TEST_F(DMPRVTest, AFailedMaintenanceClosesItsProgressWindow)
     EXPECT_EQ(Zeilen(dm.PA_), 0);
 }
 
+// Maintenance of a write-protected database file: the message says why nothing was done, and
+// the file stays as it was.
+TEST_F(DMPRVTest, MaintenanceOfAWriteProtectedDatabaseSaysWhy)
+{
+    TDMPRV& dm = FStation.Start();
+    dm.CloseAllTables();
+    const std::string datei = FStation.DatenbankDatei();
+    const std::string vorher = Lies(datei);
+    ASSERT_EQ(::chmod(datei.c_str(), 0444), 0);
+    const struct {
+        const char* Name;
+        std::function<bool()> Lauf;
+        std::string Text;
+    } laeufe[] = {
+        {"DBCheckAndPack", [&] { return dm.DBCheckAndPack(); },
+            "DB Check & Pack abgebrochen<BR>Die Datenbank konnte nicht geprüft und repariert werden.<BR>"
+            "TQuillDatabase.RepairDatabase - Database file is read-only."},
+        {"Compact", [&] { return dm.Compact(); },
+            "Die Datenbank konnte nicht gepackt werden.<BR>TQuillDatabase.CompactDatabase - Database file is "
+            "read-only."},
+    };
+    for (const auto& [name, lauf, text] : laeufe) {
+        SCOPED_TRACE(name);
+        platform::TScriptedPromptService& skript = Prompts();
+        skript.ExpectContaining(platform::TPromptKind::ErrorMessage, "read-only");
+        platform::TPromptRequest gezeigt;
+        {
+            platform::TQtPromptService fenster;
+            fenster.SetHandler(platform::TPromptKind::ErrorMessage, [&](const platform::TPromptRequest& r) {
+                gezeigt = r;
+                return skript.Prompt(r);
+            });
+            platform::TPromptServiceScope scope(fenster);
+            EXPECT_FALSE(lauf());
+        }
+        EXPECT_EQ(gezeigt.Text, text);
+        skript.VerifyAndClear();
+    }
+    EXPECT_EQ(Lies(datei), vorher);
+    ASSERT_EQ(::chmod(datei.c_str(), 0644), 0);
+}
+
 // "DB Check && Pack" on a sound database: no old copy stays beside it, and the message window
 // says it is done, naming the command as its menu item shows it (one "&").
 TEST_F(DMPRVTest, DBCheckAndPackKeepsNoOldDatabaseAndSaysItIsDone)
