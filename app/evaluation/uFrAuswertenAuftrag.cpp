@@ -732,9 +732,18 @@ bool TFrAuswertenAuftrag::eventFilter(QObject* watched, QEvent* event)
 
 void TFrAuswertenAuftrag::PrintAuftragBtnClick()
 {
-    TDMPRV* dm = DM();
     // Without an order loaded there is nothing to print (the order table may still stand on
     // the order shown before).
+    if (!FAktiv || DM() == nullptr || FPakey == 0)
+        return;
+    // Opening the order's queries lets the window's events through: a maintenance, another
+    // screen or the end given meanwhile would close them under the report or leave the screen.
+    MainAusfuehren([this] { AuftragDrucken(); });
+}
+
+void TFrAuswertenAuftrag::AuftragDrucken()
+{
+    TDMPRV* dm = DM();
     if (!FAktiv || dm == nullptr || FPakey == 0)
         return;
     try {

@@ -124,6 +124,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The print of PrintAuftragBtnClick, while the main window holds its commands off.
+    void AuftragDrucken();
     TDMPRV* DM() const;
     void Leeren();
     void KennfeldZeigen();

@@ -330,3 +330,39 @@ TEST_F(Wartung, CommandsGivenWhileAnExportRunsWaitForIt)
     }
     OrdnerWahlHook = nullptr;
 }
+
+// The evaluation's print lets the window's events through while it opens the order's queries: a
+// maintenance, another screen or the end given meanwhile waits for it, so the report reads the
+// order's queries open, on the screen it was started from.
+TEST_F(Wartung, CommandsGivenWhileTheEvaluationPrintsWaitForIt)
+{
+    Starten();
+    AuswertungsAufrufe.Auftrag("DEMO-1");
+    ASSERT_TRUE(hwtest::SpinUntil([] { return FrAuswertenAuftrag->GeladenerAuftrag() == "DEMO-1"; }));
+    QWidget* const gehostet = Main().HostedFrame();
+    using B = TMainCommand;
+    const std::pair<B, const char*> befehle[]
+        = {{B::DBCheckPack, "pack"}, {B::Datensicherung, "backup"}, {B::Pruefplaene, "plans"}, {B::Messen, "testing"}};
+    for (const auto& [befehl, name] : befehle) {
+        SCOPED_TRACE(name);
+        bool gegeben = false;
+        bool gewaehlt = false;
+        FrAuswertenAuftrag->ReportWahl = [&](const std::string&, const std::string&, const std::string&) {
+            gewaehlt = true;
+            EXPECT_TRUE(gegeben);
+            EXPECT_EQ(Main().HostedFrame(), gehostet);
+            for (const platform::TDataSet* q : {&Dm().QPa, &Dm().QPazuendungen, &Dm().QPamesswerte, &Dm().QPaMerk})
+                EXPECT_TRUE(q->Active());
+            return std::string();
+        };
+        // Given once the print lets the events through.
+        QTimer::singleShot(0, &Main(), [&, befehl = befehl] {
+            gegeben = true;
+            Main().RunCommand(befehl);
+        });
+        FrAuswertenAuftrag->PrintAuftragBtnClick();
+        EXPECT_TRUE(gewaehlt);
+        EXPECT_EQ(Main().HostedFrame(), gehostet);
+    }
+    FrAuswertenAuftrag->ReportWahl = nullptr;
+}
