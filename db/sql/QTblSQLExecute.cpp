@@ -73,6 +73,36 @@ TQTblValue ForField(const TQTblValue& value, uint8_t fieldType)
     return converted;
 }
 
+// A text or byte value as a field of the type reads it: a text in UTF-8, or the bytes.
+std::string TextInField(const TQTblValue& value, uint8_t fieldType)
+{
+    if (value.IsNull())
+        return {};
+    if (fieldType == sqlWideString)
+        return platform::Utf16ToUtf8(value.GetWideString());
+    if (fieldType == sqlBytes)
+        return std::string(reinterpret_cast<const char*>(value.Data()), static_cast<size_t>(value.Size()));
+    return Utf8(value.GetString());
+}
+
+// Writes a value (in the field's form) into the record being inserted or edited. A text or
+// bytes the field cannot hold whole are refused with the record: nothing of it is stored.
+void WriteField(TQuillTable& table, const TQTblValue& value, int32_t fieldNo)
+{
+    table.SetFieldValue(value, fieldNo);
+    const uint8_t type = FieldTypeOf(table, fieldNo);
+    if (value.IsNull() || (type != sqlString && type != sqlWideString && type != sqlBytes))
+        return;
+    TQTblValue stored;
+    table.GetFieldValue(stored, fieldNo, true);
+    const std::string given = TextInField(value, type);
+    std::string reason;
+    if (!obKeepsText(given, TextInField(stored, type), type == sqlBytes, reason)) {
+        table.Cancel();
+        obRaiseValueNotKept(Utf8(table.DataManager()->FieldHeaders()[static_cast<size_t>(fieldNo)].Name), given, reason);
+    }
+}
+
 // An explicit AutoInc value must not repeat a record id of the table (other than ownId, the
 // id of the record an UPDATE changes).
 void CheckAutoInc(TQuillTable& table, const TQTblValue& value, int32_t code, int32_t ownId = -1)
@@ -210,7 +240,7 @@ void TQuillSQLInsert::Execute(TQuillQuery& query, bool asCursor)
                 const TQTblValue& value = row[static_cast<size_t>(root.Link(columns[i]).FieldNo)];
                 const TQTblValue stored = ForField(value, FieldTypeOf(*target, fields[i]));
                 CheckAutoInc(*target, stored, 2159);
-                target->SetFieldValue(stored, fields[i]);
+                WriteField(*target, stored, fields[i]);
             }
             target->Post();
             query.SetRowsAffected(++count);
@@ -233,7 +263,7 @@ void TQuillSQLInsert::Execute(TQuillQuery& query, bool asCursor)
         for (size_t i = 0; i < values.size(); ++i) {
             const TQTblValue stored = ForField(values[i], FieldTypeOf(*target, fields[i]));
             CheckAutoInc(*target, stored, 2158);
-            target->SetFieldValue(stored, fields[i]);
+            WriteField(*target, stored, fields[i]);
         }
         target->Post();
         query.SetRowsAffected(1);
@@ -298,7 +328,7 @@ void TQuillSQLUpdate::Execute(TQuillQuery& query, bool asCursor)
                 query.SetRowsAffected(-1);
                 throw;
             }
-            table.SetFieldValue(values[i], fields[i]);
+            WriteField(table, values[i], fields[i]);
         }
         table.Post();
     });

@@ -820,6 +820,12 @@ private:
 // the texts (compared upper-cased); -1 when none.
 int32_t obFindIndexDef(TQuillDataset& dataset, const std::string& fields, const std::string& descFields,
     const std::string& caseInsFields);
+// A text or byte field keeps the value given to it: the text it stores (UTF-8; for a byte
+// field its bytes, trailing zeros aside) is the text given. Else reason says what it would
+// store instead.
+bool obKeepsText(std::string given, std::string stored, bool bytes, std::string& reason);
+// Raises "Field "name" cannot keep the value "value": reason." (UTF-8 texts).
+[[noreturn]] void obRaiseValueNotKept(const std::string& fieldName, const std::string& value, const std::string& reason);
 // A definition of that name exists (case-insensitive).
 bool obFieldDefExists(const platform::TFieldDefs& defs, const std::string& name);
 // The stored form of a date-time value of the field type (ftDate: day number; ftTime:

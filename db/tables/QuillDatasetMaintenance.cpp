@@ -143,17 +143,13 @@ bool HoldsValueOf(const TField& from, const TField& to, std::string& reason)
         reason = "it is out of the range of Currency";
         return false;
     }
-    bool kept;
+    // The text the value converts to, whole.
     if (target == TValueKind::Text || target == TValueKind::Bytes) {
-        // The text the value converts to, whole.
-        std::string expected = from.AsVariant().AsString();
-        std::string stored = to.AsString();
-        if (target == TValueKind::Bytes || source == TValueKind::Bytes) {
-            expected = WithoutTrailingZeros(std::move(expected));
-            stored = WithoutTrailingZeros(std::move(stored));
-        }
-        kept = stored == expected;
-    } else if (source == TValueKind::Text || source == TValueKind::Bytes || source == TValueKind::Blob) {
+        return obKeepsText(from.AsVariant().AsString(), to.AsString(),
+            target == TValueKind::Bytes || source == TValueKind::Bytes, reason);
+    }
+    bool kept;
+    if (source == TValueKind::Text || source == TValueKind::Bytes || source == TValueKind::Blob) {
         // A text read as a number, truth value or time stamp reads back as that text.
         kept = target == TValueKind::Boolean ? SameText(to.AsString(), from.AsString())
                                              : to.AsString() == from.AsString();
@@ -176,6 +172,24 @@ bool HoldsValueOf(const TField& from, const TField& to, std::string& reason)
 }
 
 } // namespace
+
+bool obKeepsText(std::string given, std::string stored, bool bytes, std::string& reason)
+{
+    const std::string shown = stored;
+    if (bytes) {
+        given = WithoutTrailingZeros(std::move(given));
+        stored = WithoutTrailingZeros(std::move(stored));
+    }
+    if (stored == given)
+        return true;
+    reason = "it would be stored as " + Quoted(shown);
+    return false;
+}
+
+void obRaiseValueNotKept(const std::string& fieldName, const std::string& value, const std::string& reason)
+{
+    Raise("Field " + Quoted(fieldName) + " cannot keep the value " + Quoted(value) + ": " + reason + ".");
+}
 
 void TQuillDataset::HandOverSettings(TQuillDataManager& manager)
 {
@@ -378,8 +392,8 @@ TQuillDataset::TGivenIds TQuillDataset::CopyFieldValues(TDataSet& source, bool b
             try {
                 to->SetAsFloat(from.AsFloat());
             } catch (const ERangeError&) {
-                Raise("Field " + Quoted(to->FieldName()) + " cannot keep the value " + Quoted(from.AsString())
-                    + ": it is out of the range of " + obFieldTypeName(to->DataType()) + ".");
+                obRaiseValueNotKept(to->FieldName(), from.AsString(),
+                    std::string("it is out of the range of ") + obFieldTypeName(to->DataType()));
             }
         } else {
             to->Assign(from);
@@ -389,8 +403,7 @@ TQuillDataset::TGivenIds TQuillDataset::CopyFieldValues(TDataSet& source, bool b
         std::string reason;
         if ((to->DataType() != from.DataType() || to->Size() < from.Size())
             && !HoldsValueOf(from, *to, reason))
-            Raise("Field " + Quoted(to->FieldName()) + " cannot keep the value " + Quoted(from.AsString())
-                + ": " + reason + ".");
+            obRaiseValueNotKept(to->FieldName(), from.AsString(), reason);
     }
     return given;
 }

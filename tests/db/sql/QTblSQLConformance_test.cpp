@@ -3,6 +3,8 @@
 #include "SqlDatabase.h"
 #include "SqlTestSupport.h"
 
+#include "platform/db/Params.h"
+
 #include <gtest/gtest.h>
 
 using namespace quill;
@@ -860,6 +862,41 @@ TEST_F(QTblSQLConformance, AlterTableModifyNeverChangesAStoredValue)
     FDb.Exec("ALTER TABLE C MODIFY (M FLOAT)");
     EXPECT_EQ(FDb.Rows("SELECT M FROM C"), "1.23456");
     FDb.Exec("DROP TABLE C");
+}
+
+// INSERT and UPDATE store a text or bytes whole or refuse the row, as ALTER TABLE MODIFY refuses
+// a column that would cut them: nothing of a refused row is stored, and its AutoInc value is
+// given to the next row.
+TEST_F(QTblSQLConformance, InsertAndUpdateNeverCutAValue)
+{
+    FDb.Exec("CREATE TABLE T (ID AUTOINC, S STRING(3), W WIDESTRING(4), B BYTES(3), N INTEGER);"
+             "INSERT INTO T (S, N) VALUES ('abc', 1)");
+    struct TCase {
+        const char* SQL;
+        const char* Refusal;
+    };
+    const TCase cases[] = {
+        {"INSERT INTO T (N, S) VALUES (2, 'abcdef')",
+            "Field \"S\" cannot keep the value \"abcdef\": it would be stored as \"abc\"."},
+        {"INSERT INTO T (S, N) SELECT ID || 'xyz', Pakey FROM orders",
+            "Field \"S\" cannot keep the value \"A-1xyz\": it would be stored as \"A-1\"."},
+        {"UPDATE T SET N = 5, S = 'abcd'", "Field \"S\" cannot keep the value \"abcd\": it would be stored as \"abc\"."},
+        {"INSERT INTO T (S) VALUES (12345)", "Field \"S\" cannot keep the value \"12345\": it would be stored as \"123\"."},
+        {"INSERT INTO T (W) VALUES ('abc')", "Field \"W\" cannot keep the value \"abc\": it would be stored as \"ab\"."},
+        {"UPDATE T SET W = 'abc'", "Field \"W\" cannot keep the value \"abc\": it would be stored as \"ab\"."},
+    };
+    for (const TCase& c : cases) {
+        EXPECT_EQ(ErrorOf([&] { FDb.Exec(c.SQL); }).Message, c.Refusal) << c.SQL;
+        EXPECT_EQ(FDb.Rows("SELECT ID, S, W, N FROM T"), "1|abc|-|1") << c.SQL;
+    }
+    auto bytes = FDb.Query("INSERT INTO T (B) VALUES (:B)");
+    bytes->ParamByName("B").SetAsBlob("abcdef");
+    bytes->ParamByName("B").SetDataType(platform::ftBytes);
+    EXPECT_EQ(ErrorOf([&] { bytes->ExecSQL(); }).Message,
+        "Field \"B\" cannot keep the value \"abcdef\": it would be stored as \"abc\".");
+    // Values the fields hold go in whole.
+    FDb.Exec("INSERT INTO T (S, W, N) VALUES ('xyz', 'ab', 2); UPDATE T SET S = 'x' WHERE N = 1");
+    EXPECT_EQ(FDb.Rows("SELECT ID, S, W, N FROM T"), "1|x|-|1; 2|xyz|ab|2");
 }
 
 // ALTER TABLE keeps the last AutoInc value the table had handed out, or the one it was given;
