@@ -78,7 +78,7 @@ private:
         if (FDatabase)
             FDatabase->Close();
         FDatabase.reset();
-        quill::obPFSManager().ReleasePFS(FileName);
+        quill::obPFSManager().ReleasePFS(FileName, true);
     }
 
     static constexpr const char* FileName = "sqlfuzz.qdb";

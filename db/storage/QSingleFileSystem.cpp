@@ -555,6 +555,19 @@ bool TQSingleFileSystem::CheckContainerPassword(const std::string& fileName, con
     });
 }
 
+bool TQSingleFileSystem::PasswordOpens(const std::string& password) const
+{
+    if (FPageManager == nullptr)
+        return false;
+    if (!IsEncrypted())
+        return true;
+    std::string key;
+    const bool opens
+        = CheckPasswordBlock(FPageManager->Header().PasswordBlock(), password, key) && key == FPageManager->Key();
+    std::fill(key.begin(), key.end(), '\0');
+    return opens;
+}
+
 bool TQSingleFileSystem::IsContainerEncrypted(const std::string& fileName)
 {
     return Guarded("IsContainerEncrypted", [&] { return ProbePages(fileName).Header().Encrypted(); });

@@ -154,6 +154,9 @@ public:
     // password is accepted when its key checksum matches and the first directory page reads
     // as a sane directory under the key.
     static bool CheckContainerPassword(const std::string& fileName, const std::string& password);
+    // Whether the password opens this open container: it gives the container's own key (true
+    // when the container has no password).
+    bool PasswordOpens(const std::string& password) const;
     static bool IsContainerEncrypted(const std::string& fileName);
 
     int32_t LastError() const noexcept { return FLastError; }

@@ -1153,17 +1153,22 @@ void TPFSManager::Register(std::unique_ptr<TAbstractPlainFileSystem> store)
     FList.push_back(std::move(entry));
 }
 
-TAbstractPlainFileSystem* TPFSManager::FindPFS(const std::string& path, TFileStoreMode mode)
+TAbstractPlainFileSystem* TPFSManager::FindPFS(const std::string& path, TFileStoreMode mode, bool inMemory)
 {
     TPFSLockGuard guard(*this);
+    // A database file loaded into memory and the file itself are two containers: what is
+    // written to one never reaches the other.
+    const auto kind = [mode, inMemory](const TAbstractPlainFileSystem& store) {
+        return store.StoreMode() == mode
+            && (mode != fsmSingleFile || static_cast<const TQSFSPlainFileSystem&>(store).InMemory() == inMemory);
+    };
     const std::string wanted = StoreKey(path, mode);
     for (auto it = FList.rbegin(); it != FList.rend(); ++it)
-        if (it->Store->StoreMode() == mode && it->Key == wanted)
+        if (kind(*it->Store) && it->Key == wanted)
             return it->Store.get();
     if (NamesAPlace(path, mode))
         for (auto it = FList.rbegin(); it != FList.rend(); ++it)
-            if (it->Store->StoreMode() == mode && NamesAPlace(it->Store->Path(), mode)
-                && SameDiskEntry(it->Store->Path(), path))
+            if (kind(*it->Store) && NamesAPlace(it->Store->Path(), mode) && SameDiskEntry(it->Store->Path(), path))
                 return it->Store.get();
     return nullptr;
 }
@@ -1172,7 +1177,7 @@ TAbstractPlainFileSystem* TPFSManager::GetPFSHandle(const std::string& path, con
     TFileStoreMode mode, bool& readOnly, bool inMemory, TDatabaseFileMode fileMode)
 {
     TPFSLockGuard guard(*this);
-    if (TAbstractPlainFileSystem* found = FindPFS(path, mode)) {
+    if (TAbstractPlainFileSystem* found = FindPFS(path, mode, inMemory)) {
         if (mode == fsmSingleFile)
             readOnly = static_cast<TQSFSPlainFileSystem*>(found)->ReadOnly();
         return found;
@@ -1237,10 +1242,10 @@ bool TPFSManager::VolumeFull(const std::string& path)
     return Refused(path, TOpenRefusal::VolumeFull);
 }
 
-void TPFSManager::ReleasePFS(const std::string& path)
+void TPFSManager::ReleasePFS(const std::string& path, bool inMemory)
 {
     TPFSLockGuard guard(*this);
-    TAbstractPlainFileSystem* found = FindPFS(path, fsmSingleFile);
+    TAbstractPlainFileSystem* found = FindPFS(path, fsmSingleFile, inMemory);
     if (!found)
         return;
     auto it
@@ -1254,7 +1259,7 @@ bool TPFSManager::CreateDatabaseFile(
 {
     TPFSLockGuard guard(*this);
     try {
-        ReleasePFS(path);
+        ReleasePFS(path, inMemory);
         Register(std::make_unique<TQSFSPlainFileSystem>(path, true, inMemory, false, fileMode, password));
         // A container on disk is closed at once, so that the new file is complete.
         if (!inMemory)

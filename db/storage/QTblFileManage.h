@@ -465,8 +465,9 @@ public:
     int32_t LockDepth() const noexcept { return FLockDepth; }
 
     // The registered store of the path and mode, the most recently registered first; nullptr
-    // when none. Paths are compared by what they name (obSameStorePath).
-    TAbstractPlainFileSystem* FindPFS(const std::string& path, TFileStoreMode mode);
+    // when none. Paths are compared by what they name (obSameStorePath). A container store
+    // (mode 2) is found only when it is in memory as asked.
+    TAbstractPlainFileSystem* FindPFS(const std::string& path, TFileStoreMode mode, bool inMemory = false);
     // The store of the path and mode, created and registered when absent; nullptr when it
     // cannot be made. For a container store readOnly comes back set when the container could
     // only be opened for reading.
@@ -478,10 +479,11 @@ public:
     // Whether the last attempt to open the container of the path failed for want of room on
     // its volume (its journal could not be started).
     bool VolumeFull(const std::string& path);
-    // Unregisters and destroys the container store of the path; nothing when absent.
-    void ReleasePFS(const std::string& path);
-    // Creates a new, empty container file (replacing a store of that path); false on any
-    // failure. A container in memory stays registered, as it exists nowhere else.
+    // Unregisters and destroys the container store of the path (the one in memory, or the
+    // one on disk); nothing when absent.
+    void ReleasePFS(const std::string& path, bool inMemory = false);
+    // Creates a new, empty container file (replacing the store of that path that is in memory,
+    // or on disk, as the new one); false on any failure. A container in memory stays registered, as it exists nowhere else.
     bool CreateDatabaseFile(
         const std::string& path, const std::string& password, TDatabaseFileMode fileMode, bool inMemory);
 

@@ -46,6 +46,13 @@ private:
     std::function<void()> FRelease;
 };
 
+// Whether the password opens the container of the store.
+bool PasswordOpens(TAbstractPlainFileSystem* store, const std::string& password)
+{
+    auto* container = dynamic_cast<TQSFSPlainFileSystem*>(store);
+    return container != nullptr && container->Container().PasswordOpens(password);
+}
+
 // The line a cancelled compact or repair ends its log with: the container puts the original
 // file back only when the cancel came while it was rebuilt.
 std::string CancelledText(const char* method, bool restored)
@@ -245,7 +252,9 @@ TAbstractPlainFileSystem* TQuillDatabase::FetchContainer(const char* method)
 {
     (void)method;
     bool readOnly = FReadOnly;
-    return obPFSManager().GetPFSHandle(FDatabaseFileName, FPassword, fsmSingleFile, readOnly, FInMemory, dfmNormal);
+    TAbstractPlainFileSystem* store
+        = obPFSManager().GetPFSHandle(FDatabaseFileName, FPassword, fsmSingleFile, readOnly, FInMemory, dfmNormal);
+    return PasswordOpens(store, FPassword) ? store : nullptr;
 }
 
 void TQuillDatabase::Open()
@@ -280,15 +289,21 @@ void TQuillDatabase::Open()
         try {
             if (!FInMemory && !TQSingleFileSystem::IsContainerEncrypted(FDatabaseFileName))
                 FPassword.clear();
-            if (FManager->GetFileStore(fsmSingleFile) == nullptr) {
+            TAbstractPlainFileSystem* store = FManager->GetFileStore(fsmSingleFile);
+            if (store == nullptr) {
                 if (!FInMemory && obPFSManager().InUseByAnotherProcess(FDatabaseFileName))
                     throw EQuillDatabaseInUse(
                         "TQuillDatabase.Open - Database file is in use by another process.");
                 if (!FInMemory && obPFSManager().VolumeFull(FDatabaseFileName))
                     throw EQuillDatabaseVolumeFull(
                         "TQuillDatabase.Open - No space left on the volume of the database file.");
-                Raise("TQuillDatabase.Open - Invalid password or corrupted database file.");
             }
+            // The container may have been opened by another component (or be a database in
+            // memory that outlived its components): it is shared only with a password that
+            // opens it. A database the session made for a dataset has no password of its own
+            // and works with the container as it is open.
+            if (store == nullptr || (!FTemporary && !PasswordOpens(store, FPassword)))
+                Raise("TQuillDatabase.Open - Invalid password or corrupted database file.");
         } catch (...) {
             ReleaseManager();
             throw;
@@ -362,7 +377,7 @@ bool TQuillDatabase::DatabaseExists()
                                            ? platform::DirectoryExists(FDatabaseName)
                                            : platform::AnsiUpperCase(FDatabaseName) == "MEMORY");
     if (FInMemory)
-        return obPFSManager().FindPFS(FDatabaseFileName, fsmSingleFile) != nullptr;
+        return obPFSManager().FindPFS(FDatabaseFileName, fsmSingleFile, true) != nullptr;
     return platform::FileExists(FDatabaseFileName);
 }
 
@@ -371,7 +386,7 @@ bool TQuillDatabase::Encrypted()
     if (Connected()) {
         if (FDatabaseFileName.empty())
             return false;
-        if (auto* store = dynamic_cast<TQSFSPlainFileSystem*>(obPFSManager().FindPFS(FDatabaseFileName, fsmSingleFile)))
+        if (auto* store = dynamic_cast<TQSFSPlainFileSystem*>(obPFSManager().FindPFS(FDatabaseFileName, fsmSingleFile, FInMemory)))
             return store->Container().IsEncrypted();
     }
     if (!FDatabaseFileName.empty() && platform::FileExists(FDatabaseFileName))

@@ -93,6 +93,14 @@ bool TQuillDatabaseManager::Addresses(TFileStoreMode kind, const std::string& pa
 std::string TQuillDatabaseManager::Password() const
 {
     const TQuillDatabase* database = obFindDatabaseInList(FPath, FDatabases);
+    // The component that made the manager may have left: another one naming the file in its
+    // own spelling ("./db.qdb") holds the password as well.
+    if (database == nullptr && FIsSingleFile) {
+        auto it = std::find_if(FDatabases.begin(), FDatabases.end(), [this](const TQuillDatabase* d) {
+            return !d->Temporary() && Addresses(fsmSingleFile, d->DatabaseFileName());
+        });
+        database = it != FDatabases.end() ? *it : nullptr;
+    }
     return database != nullptr ? database->Password() : std::string();
 }
 
@@ -124,10 +132,11 @@ void TQuillDatabaseManager::ConnectDatabase(TQuillDatabase& database)
     }
     if (std::find(FDatabases.begin(), FDatabases.end(), &database) != FDatabases.end())
         return;
-    if (FReadOnly)
-        database.ForceReadOnly();
+    // A refused component keeps its own ReadOnly.
     if (database.InMemory() != FInMemory)
         Raise("TQuillDatabaseManager.ConnectDatabase - database is already open with other in-memory mode value.");
+    if (FReadOnly)
+        database.ForceReadOnly();
     FDatabases.push_back(&database);
 }
 

@@ -196,7 +196,9 @@ TQuillDataManager* obGetDataManager(
         throw platform::Exception("obGetDataManager - nil pointer to DatabaseManager.");
     const std::string lower = platform::AnsiLowerCase(tableName);
     for (auto it = module.DataManagers.rbegin(); it != module.DataManagers.rend(); ++it) {
-        if (it->LowerName == lower && it->DatabaseManager->Path() == databaseManager->Path()) {
+        // The same database, not the same path text: a folder named "MEMORY" is not the
+        // memory database, and one database is shared however its components spell it.
+        if (it->LowerName == lower && it->DatabaseManager == databaseManager) {
             if (!reuseParked)
                 it->Manager->CloseParked();
             return it->Manager;

@@ -50,7 +50,9 @@ TEST(QuillDatabaseManagerTest, ComponentsOfOneFileShareTheManagerUntilTheLastLea
     db.Database().Close();
     EXPECT_FALSE(orders->Active());
     EXPECT_FALSE(Registered(manager));
-    // An in-memory component cannot join a manager of the file on disk.
+    // An in-memory component cannot join a manager of the file on disk; refused, it is not made
+    // read-only by the read-only manager.
+    db.Database().SetReadOnly(true);
     db.Database().Open();
     TQuillDatabase memory;
     memory.SetDatabaseName("INMEM");
@@ -58,6 +60,27 @@ TEST(QuillDatabaseManagerTest, ComponentsOfOneFileShareTheManagerUntilTheLastLea
     memory.SetInMemory(true);
     EXPECT_EQ(ErrorOf([&] { memory.Open(); }),
         "TQuillDatabaseManager.ConnectDatabase - database is already open with other in-memory mode value.");
+    EXPECT_FALSE(memory.ReadOnly());
+}
+
+// The password of the container is that of a component naming the file, also after the one
+// that made the manager has left and the others spell the file their own way.
+TEST(QuillDatabaseManagerTest, ThePasswordStaysWhenTheFirstComponentLeaves)
+{
+    testsupport::TempDir dir;
+    TQuillDatabase first;
+    first.SetDatabaseName("FIRST");
+    first.SetDatabaseFileName(dir / "secret.qdb");
+    first.SetPassword("geheim");
+    first.Open();
+    TQuillDatabase second;
+    second.SetDatabaseName("SECOND");
+    second.SetDatabaseFileName(dir.Path() + "/./secret.qdb");
+    second.SetPassword("geheim");
+    second.Open();
+    ASSERT_EQ(second.Manager(), first.Manager());
+    first.Close();
+    EXPECT_EQ(second.Manager()->Password(), "geheim");
 }
 
 // Components share a manager, and with it the container, exactly when they name the same file
@@ -253,26 +276,33 @@ TEST(QuillInMemoryTableFoldersTest, FoldersThatDifferInCaseKeepTheirOwnMemoryCop
     }
 }
 
-// A folder named "memory" is a folder like any other: its memory copies are not the memory
-// database's tables, and closing them leaves those alone.
+// A folder named "memory", in any case, is a folder like any other: its tables, on disk and
+// their memory copies, are not the memory database's tables of the same names, and closing
+// them leaves those alone.
 TEST(QuillInMemoryTableFoldersTest, AFolderNamedMemoryIsNotTheMemoryDatabase)
 {
-    testsupport::TempDir dir;
-    TWorkingFolder working(dir.Path());
-    comptest::TTestDatabase memory(comptest::TDatabaseKind::Memory);
-    auto held = memory.Table("T");
-    held->FieldDefs().Add("Name", ftString, 20);
-    held->CreateTable();
-    held->Open();
-    held->AppendRecord({Variant("memory database")});
-    ASSERT_TRUE(ForceDirectories(dir / "memory"));
-    TFolderTable folder = FolderTable("memory", "FOLDER_MEMORY", "folder");
-    folder.Table->Open();
-    EXPECT_EQ(Column(*folder.Table, "Name"), (Texts {"folder"}));
-    folder.Table->Close();
-    EXPECT_EQ(Column(*held, "Name"), (Texts {"memory database"}));
-    held->AppendRecord({Variant("second")});
-    EXPECT_EQ(Column(*held, "Name"), (Texts {"memory database", "second"}));
+    for (const char* name : {"memory", "MEMORY"}) {
+        SCOPED_TRACE(name);
+        testsupport::TempDir dir;
+        TWorkingFolder working(dir.Path());
+        comptest::TTestDatabase memory(comptest::TDatabaseKind::Memory);
+        auto held = memory.Table("T");
+        held->FieldDefs().Add("Name", ftString, 20);
+        held->CreateTable();
+        held->Open();
+        held->AppendRecord({Variant("memory database")});
+        ASSERT_TRUE(ForceDirectories(dir / name));
+        TFolderTable folder = FolderTable(name, "FOLDER_MEMORY", "folder");
+        for (const bool inMemory : {false, true}) {
+            folder.Table->SetInMemory(inMemory);
+            folder.Table->Open();
+            EXPECT_EQ(Column(*folder.Table, "Name"), (Texts {"folder"}));
+            folder.Table->Close();
+        }
+        EXPECT_EQ(Column(*held, "Name"), (Texts {"memory database"}));
+        held->AppendRecord({Variant("second")});
+        EXPECT_EQ(Column(*held, "Name"), (Texts {"memory database", "second"}));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, QuillInMemoryTableTest,

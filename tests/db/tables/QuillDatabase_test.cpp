@@ -139,6 +139,24 @@ TEST(QuillDatabaseTest, InMemoryDatabaseOverAFileOnDisk)
     EXPECT_EQ(tablesOf(memory), Texts {});
     memory.Close();
     EXPECT_EQ(testsupport::ReadFileBytes(db.FilePath()), onDisk);
+
+    // The database in memory stays in memory after its component has gone; a component on the
+    // file works on the file.
+    db.Database().Open();
+    EXPECT_EQ(tablesOf(db.Database()), (Texts {"PA_auftraege"}));
+    {
+        auto orders = db.Table("PA_auftraege");
+        orders->Open();
+        AddOrder(*orders, "D-2", 0);
+    }
+    db.Database().Close();
+    memory.Open();
+    EXPECT_EQ(tablesOf(memory), Texts {});
+    memory.Close();
+    db.Database().Open();
+    auto orders = db.Table("PA_auftraege");
+    orders->Open();
+    EXPECT_EQ(Column(*orders, "PruefauftragsID"), (Texts {"D-1", "D-2"}));
 }
 
 // A second component that names a connected database file, however spelled, cannot make it
@@ -382,6 +400,64 @@ TEST(QuillDatabaseTest, OpenTellsAFileInUseOrAFullVolumeFromAWrongPasswordAndADa
     database.Open();
     EXPECT_TRUE(database.Connected());
     EXPECT_FALSE(database.ReadOnly());
+}
+
+// An encrypted database opens only with its password, also while another component holds the
+// file or the database in memory outlives its components: a wrong password and none are
+// refused, and so are a compact and a repair with them. The right password shares the open
+// container, and so does the database the session makes for a table that names the file.
+TEST(QuillDatabaseTest, OnlyItsPasswordOpensAnEncryptedDatabaseAlsoWhileItIsOpen)
+{
+    testsupport::TempDir dir;
+    for (const bool inMemory : {false, true}) {
+        SCOPED_TRACE(inMemory ? "in memory" : "on disk");
+        const std::string file = dir / (inMemory ? "memory.qdb" : "disk.qdb");
+        const auto component = [&](const std::string& name, const std::string& password) {
+            auto database = std::make_unique<TQuillDatabase>();
+            database->SetDatabaseName(name);
+            database->SetDatabaseFileName(file);
+            database->SetInMemory(inMemory);
+            database->SetPassword(password);
+            return database;
+        };
+        const auto rows = [](const std::string& databaseName, const std::string& fileName) {
+            TQuillTable table;
+            table.SetDatabaseName(databaseName);
+            table.SetDatabaseFileName(fileName);
+            table.SetTableName("S");
+            table.Open();
+            return Column(table, "A");
+        };
+        auto holder = component("HOLDER", "geheim");
+        holder->Open();
+        {
+            auto table = std::make_unique<TQuillTable>();
+            table->SetDatabaseName("HOLDER");
+            table->SetTableName("S");
+            table->FieldDefs().Add("A", ftInteger);
+            table->CreateTable();
+            table->Open();
+            table->AppendRecord({Variant(7)});
+        }
+        if (inMemory)
+            holder->Close();
+        else
+            EXPECT_EQ(rows("", file), (Texts {"7"}));
+        for (const char* password : {"falsch", ""}) {
+            SCOPED_TRACE(password);
+            auto other = component("OTHER", password);
+            EXPECT_EQ(ErrorOf([&] { other->Open(); }), "TQuillDatabase.Open - Invalid password or corrupted database file.");
+            EXPECT_FALSE(other->Connected());
+            if (!inMemory) {
+                std::string log;
+                EXPECT_EQ(ErrorOf([&] { other->CompactDatabase(log); }), "TQuillDatabase.CompactDatabase - Invalid password.");
+                EXPECT_EQ(ErrorOf([&] { other->RepairDatabase(log, false); }), "TQuillDatabase.RepairDatabase - Invalid password.");
+            }
+        }
+        auto right = component("RIGHT", "geheim");
+        right->Open();
+        EXPECT_EQ(rows("RIGHT", ""), (Texts {"7"}));
+    }
 }
 
 TEST(QuillDatabaseTest, CompactReportsProgressAndCanBeCancelled)
