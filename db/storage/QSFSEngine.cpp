@@ -342,6 +342,42 @@ void SetDefaultQSFSFlushPolicy(TQSFSFlushPolicy policy)
     GDefaultFlushPolicy.store(policy);
 }
 
+namespace {
+
+// The free-space maps of a page size and extent size: the bytes and extents of a PFS page and of
+// a GAM page.
+struct TBitmapGeometry {
+    int64_t PB, EP, GB, EG;
+};
+
+TBitmapGeometry BitmapGeometry(int64_t pageSize, int64_t perExtent)
+{
+    const int64_t bits = 8 * (pageSize - QSFSPageHeaderSize);
+    TBitmapGeometry g {};
+    g.PB = (bits - bits % perExtent) / 8;
+    g.EP = 8 * g.PB / perExtent;
+    if (g.EP > 0) {
+        g.GB = (bits - bits % g.EP) / 8;
+        g.EG = 8 * g.GB;
+    }
+    return g;
+}
+
+// The maps are flat in memory and each bitmap page holds the next run of them, placed where its
+// extents begin: that holds only when a PFS page's bits are exactly its extents' pages and a
+// GAM page's extents end where a PFS page's do. Every geometry the file store uses does; for
+// another one the allocation would mark pages in use on a map page it never writes.
+void CheckBitmapGeometry(int64_t pageSize, int64_t perExtent)
+{
+    const TBitmapGeometry g = BitmapGeometry(pageSize, perExtent);
+    if (g.EP <= 0 || 8 * g.PB != g.EP * perExtent || g.EG % g.EP != 0)
+        Raise("TPageFileManager.Create - " + std::to_string(perExtent)
+            + " pages per extent do not fit the free-space maps of " + std::to_string(pageSize)
+            + "-byte pages.");
+}
+
+} // namespace
+
 std::string TPageFileManager::JournalName(const std::string& fileName)
 {
     return TQSFSJournal::NameOf(fileName);
@@ -368,6 +404,7 @@ TPageFileManager::TPageFileManager(const std::string& fileName, uint16_t mode, c
         if (pageSize > QSFSMaxPageSize)
             Raise("TPageFileManager.Create - page size should be <= " + std::to_string(QSFSMaxPageSize)
                 + "bytes .");
+        CheckBitmapGeometry(pageSize, pagesPerExtent);
         FReadOnly = false;
         FExclusive = true;
         FWriteProtected = false;
@@ -771,6 +808,7 @@ void TPageFileManager::LoadHeader()
         && FHeader.FirstDirPage() < FHeader.TotalPages();
     if (!valid)
         Raise("TQSingleFileSystem.LoadHeader - Invalid QSFS file, header is corrupted.");
+    CheckBitmapGeometry(pageSize, perExtent);
     FPageSize = FHeader.PageSize();
 }
 
@@ -1450,12 +1488,12 @@ TFreeSpaceManager::TFreeSpaceManager(TPageFileManager& pages, bool salvage)
     TQSFSHeader& header = pages.Header();
     FD = pages.PageDataSize();
     FE = header.PagesPerExtent();
-    FPB = (8 * FD - (8 * FD) % FE) / 8;
-    FEP = 8 * FPB / FE;
-    if (FEP <= 0)
-        Raise("TFreeSpaceManager.Create - pages per extent do not fit a PFS page.");
-    FGB = (8 * FD - (8 * FD) % FEP) / 8;
-    FEG = 8 * FGB;
+    CheckBitmapGeometry(pages.PageSize(), FE);
+    const TBitmapGeometry geometry = BitmapGeometry(pages.PageSize(), FE);
+    FPB = static_cast<int32_t>(geometry.PB);
+    FEP = static_cast<int32_t>(geometry.EP);
+    FGB = static_cast<int32_t>(geometry.GB);
+    FEG = static_cast<int32_t>(geometry.EG);
     // The bitmap pages are placed as the extents need them, so their counts follow from the
     // extent count exactly, and the last of them lies inside what the container stores.
     auto pagesFor = [](int64_t extents, int64_t perPage) { return (extents + perPage - 1) / perPage; };

@@ -104,6 +104,7 @@ TEST(QSFSEngineArrays, SortedPtrArray)
 #include "tests/support/TempDir.h"
 
 #include <cstring>
+#include <random>
 
 using testsupport::ReadFileBytes;
 using testsupport::TempDir;
@@ -605,4 +606,58 @@ TEST(QSFSEnginePageMaps, WriteBehindTheEndZeroFillsTheGap)
     EXPECT_EQ(d->Count(), 3);
     fs->FileClose(h);
     EXPECT_EQ(qsfstest::ReadInner(*fs, "f"), std::string(10000, '\0') + "0123456789");
+}
+
+
+// Every extent size whose free-space maps line up with the bitmap pages keeps its pages in use
+// over reopens, past the second PFS page where a small page has one; any other is refused at
+// create and at open before a byte is written.
+TEST(QSFSEngineFreeSpace, ExtentSizesKeepTheirMapsOrAreRefused)
+{
+    struct Case {
+        int32_t PageSize, PerExtent;
+        bool Fits;
+    };
+    const Case cases[] = {{544, 2, true}, {4096, 8, true}, {8192, 16, true}, {544, 1, true}, {544, 4, true},
+        {544, 7, true}, {544, 3, false}, {544, 5, false}, {544, 6, false}, {4096, 3, false},
+        {544, 88, false}}; // 88: the PFS pages fit, but a GAM page ends inside a PFS page's extents
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.PageSize) + "/" + std::to_string(c.PerExtent));
+        TempDir dir;
+        const std::string name = dir / "c.qdb";
+        const std::string refusal = "TPageFileManager.Create - " + std::to_string(c.PerExtent)
+            + " pages per extent do not fit the free-space maps of " + std::to_string(c.PageSize) + "-byte pages.";
+        std::mt19937 rng(static_cast<unsigned>(c.PerExtent));
+        const std::string a = qsfstest::RandomBytes(rng, 2300000);
+        const std::string b = qsfstest::RandomBytes(rng, 300000);
+        const std::string d = qsfstest::RandomBytes(rng, 300000);
+        if (!c.Fits) {
+            // The container that had the name stays as it was.
+            qsfstest::WriteInner(*NewContainer(name, 544, 2), "a.dat", b);
+            const std::string before = ReadFileBytes(name);
+            EXPECT_EQ(qsfstest::ErrorOf([&] { NewContainer(name, c.PageSize, c.PerExtent); }), refusal);
+            EXPECT_TRUE(ReadFileBytes(name) == before);
+            // A file of that geometry from elsewhere does not open.
+            std::string foreign = before;
+            uint32_t perExtent = static_cast<uint32_t>(c.PerExtent), pageSize = static_cast<uint32_t>(c.PageSize);
+            std::memcpy(foreign.data() + 280 + 16, &pageSize, 4);
+            std::memcpy(foreign.data() + 280 + 20, &perExtent, 4);
+            uint32_t checksum = 0;
+            for (size_t offset = 12; offset < 256; offset += 4)
+                checksum ^= Word(foreign, 280 + offset);
+            std::memcpy(foreign.data() + 280 + 8, &checksum, 4);
+            ASSERT_TRUE(WriteFileBytes(name, foreign));
+            EXPECT_EQ(qsfstest::ErrorOf([&] { OpenContainer(name); }), refusal);
+            EXPECT_TRUE(ReadFileBytes(name) == foreign);
+            continue;
+        }
+        qsfstest::WriteInner(*NewContainer(name, c.PageSize, c.PerExtent), "a.dat", a);
+        qsfstest::WriteInner(*OpenContainer(name), "b.dat", b);
+        qsfstest::WriteInner(*OpenContainer(name), "d.dat", d);
+        auto fs = OpenContainer(name);
+        EXPECT_TRUE(qsfstest::ReadInner(*fs, "a.dat") == a);
+        EXPECT_TRUE(qsfstest::ReadInner(*fs, "b.dat") == b);
+        EXPECT_TRUE(qsfstest::ReadInner(*fs, "d.dat") == d);
+        EXPECT_EQ(qsfstest::CheckContainer(*fs), "");
+    }
 }
