@@ -338,6 +338,8 @@ public:
     // The number of the index of that name (case-insensitive), -1 when none.
     int32_t FindIndex(const std::string& name) const;
     bool IndexExists(const std::string& name) const { return FindIndex(name) >= 0; }
+    // The first index whose leading key field is the record id; -1 when none is left.
+    int32_t FindIdIndex() const;
     void LoadIndexes();
     void SaveIndexes();
     void SaveIndexesIfChanged();

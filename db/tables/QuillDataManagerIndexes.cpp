@@ -65,6 +65,16 @@ int32_t TQuillDataManager::FindIndex(const std::string& name) const
     return -1;
 }
 
+int32_t TQuillDataManager::FindIdIndex() const
+{
+    for (size_t i = 0; i < FIndexes.size(); ++i) {
+        const IndexHeaderType& header = FIndexes[i]->Header;
+        if (header.IndexFieldCount > 0 && !header.FieldNumbers.empty() && header.FieldNumbers[0] == -1)
+            return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The index file
 

@@ -823,6 +823,8 @@ void TQuillDataset::InternalAddIndex(const std::string& name, const std::string&
     TQuillSessionLock lock(GetSession());
     if (!FTableOpen)
         Raise("Error in TQuillDataset.InternalAddIndex - table is not opened.");
+    // The index file of a read-only table is never written: the index would be gone at the next open.
+    CheckWritable("InternalAddIndex");
     uint8_t bits = 0;
     if (options.Contains(ixPrimary))
         bits |= ixPrimaryBit;
@@ -851,19 +853,28 @@ void TQuillDataset::InternalDeleteIndex(const std::string& name)
     TQuillSessionLock lock(GetSession());
     if (!FTableOpen)
         Raise("Error in TQuillDataset.InternalDeleteIndex - table is not opened.");
+    CheckWritable("InternalDeleteIndex");
     if (FDataManager->DatasetCount() > 1)
         Raise("TQuillDataSet.InternalDeleteIndex - Table is busy, table " + FTableName);
     const int32_t deleted = FDataManager->DeleteIndex(name, false);
-    // The active index keeps its place in the list: only an index before it moves it down.
-    if (deleted > 0) {
-        if (deleted == FActiveIndex)
-            FActiveIndex = 0;
-        else if (deleted < FActiveIndex)
-            --FActiveIndex;
+    if (deleted == FActiveIndex) {
+        // The order the dataset was set to is gone: it runs on the first index, and its
+        // IndexName or IndexFieldNames no longer name an order that the next open could take.
+        ForgetMasterCondition();
+        ResetIndexOrder();
+        FIndexName.clear();
+        FIndexFieldNames.clear();
+    } else if (deleted < FActiveIndex) {
+        // The indexes after the deleted one moved down by one number.
+        --FActiveIndex;
     }
     FDistinctIndex = -1;
     UpdateIndexDefsFromHeaders();
     BuildVisibleRecords();
+    if (Active() && !IsVisibleRecordsUpdating()) {
+        RefreshActiveRecord();
+        ResyncAfterListChange(true);
+    }
 }
 
 void TQuillDataset::UpdateIndexDefs()

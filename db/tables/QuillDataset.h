@@ -631,6 +631,8 @@ private:
     // Maintenance
     void HandOverSettings(TQuillDataManager& manager);
     void CheckNotBusy(const char* method);
+    // Refuses a change of the table through a read-only component, table or database.
+    void CheckWritable(const char* method) const;
     std::string BackupName();
     std::unique_ptr<TQuillDataset> MakeBackupDataset(const std::string& name);
     // The auto-increment fields given a value of a field of another type, with that value: the

@@ -207,6 +207,13 @@ void TQuillDataset::CheckNotBusy(const char* method)
         Raise(std::string("TQuillDataSet.") + method + " - Table is busy, table " + FTableName);
 }
 
+void TQuillDataset::CheckWritable(const char* method) const
+{
+    if (FReadOnly || (FDataManager != nullptr && FDataManager->ReadOnly())
+        || (FDBManager != nullptr && FDBManager->ReadOnly()))
+        Raise(std::string("Error in TQuillDataset.") + method + " - table is read only.");
+}
+
 std::string TQuillDataset::BackupName()
 {
     const std::string base = FTableName + "_backup";
@@ -415,6 +422,8 @@ bool TQuillDataset::InternalImportTable(TDataSource* dataSource, const TIndexDef
     TQuillSessionLock lock(GetSession());
     {
         TDBFlagScope flag(*this, dbfTable);
+        // The import replaces the table and then copies the rows through this component.
+        CheckWritable("InternalImportTable");
         CheckNotBusy("InternalImportTable");
     }
     log.clear();
@@ -599,6 +608,9 @@ void TQuillDataset::InternalRestructureTable(
         Raise("Error in TQuillDataset.InternalRestructureTable - table is opened.");
     TQuillSessionLock lock(GetSession());
     TDBFlagScope flag(*this, dbfTable);
+    // The rows are copied through this component: a read-only one would leave an empty table
+    // under the name and the rows in the backup.
+    CheckWritable("InternalRestructureTable");
     CheckNotBusy("InternalRestructureTable");
     const std::string tableName = FTableName;
     std::unique_ptr<TQuillDataset> backup = MakeBackupDataset(BackupName());
@@ -713,6 +725,7 @@ bool TQuillDataset::InternalRepairTable(std::string& log)
         Raise("Error in TQuillDataset.InternalRepairTable - table " + Quoted(FTableName) + " does not exist.");
     TQuillSessionLock lock(GetSession());
     TDBFlagScope flag(*this, dbfOpened);
+    CheckWritable("InternalRepairTable");
     CheckNotBusy("InternalRepairTable");
     log.clear();
     bool result = false;

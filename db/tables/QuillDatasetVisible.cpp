@@ -943,10 +943,22 @@ int32_t TQuillDataset::FindRecordById(int32_t recordId, bool forceIdIndex, bool 
     const IndexHeaderType& active = FDataManager->Index(FActiveIndex).Header;
     const bool idOrder = active.IndexFieldCount > 0 && active.FieldNumbers[0] == -1;
     if (!idOrder || forceIdIndex || physical) {
-        const int32_t position = SearchIndex(key.data(), 0, 1, true, true);
-        if (position < 0)
-            return -1;
-        const int32_t physRecNo = FDataManager->Index(0).Records[position];
+        // The record-id index is the first one unless it was deleted.
+        const int32_t idIndex = FDataManager->FindIdIndex();
+        int32_t physRecNo = -1;
+        if (idIndex >= 0) {
+            const int32_t position = SearchIndex(key.data(), idIndex, 1, true, true);
+            if (position < 0)
+                return -1;
+            physRecNo = FDataManager->Index(idIndex).Records[position];
+        } else {
+            const TobRecordLayout& layout = FDataManager->Layout();
+            for (int32_t r = 0; r < FDataManager->GetRecordCount() && physRecNo < 0; ++r)
+                if (layout.RecordId(FDataManager->GetRecordPtr(r)) == recordId)
+                    physRecNo = r;
+            if (physRecNo < 0)
+                return -1;
+        }
         return physical ? physRecNo : GetVisiblePosition(physRecNo);
     }
     return SearchVisibleRecords(key.data(), 1, true, true);

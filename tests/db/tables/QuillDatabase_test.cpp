@@ -701,6 +701,30 @@ TEST(QuillDatabaseRepairTest, ADatabaseThatDoesNotKeepItsConnectionIsRepairedTab
     }
 }
 
+// The repair of a read-only folder database refuses its tables before it moves one aside: it
+// cannot post the rows into the table it makes, which stayed empty while the repair said true.
+TEST(QuillDatabaseRepairTest, AReadOnlyDatabaseIsRefusedBeforeATableMoves)
+{
+    comptest::TTestDatabase db(comptest::TDatabaseKind::Folder);
+    db.CreateOrders();
+    auto orders = db.Table("PA_auftraege");
+    orders->Open();
+    AddOrder(*orders, "x", 1);
+    orders->Close();
+    db.Database().Close();
+    db.Database().SetReadOnly(true);
+    std::string log;
+    EXPECT_EQ(ErrorOf([&] { db.Database().RepairDatabase(log, false); }),
+        "Error in TQuillDataset.InternalRepairTable - table is read only.");
+    db.Database().SetReadOnly(false);
+    db.Database().Open();
+    orders->Open();
+    EXPECT_EQ(Column(*orders, "PruefauftragsID"), (Texts {"x"}));
+    std::vector<std::string> names;
+    orders->GetTableNames(names);
+    EXPECT_EQ(names, (Texts {"PA_auftraege"}));
+}
+
 // A repair from a second component on a folder refuses a table that the first one holds open
 // before it asks for its password: the open table keeps its password and its rows.
 TEST(QuillDatabaseRepairTest, ATableHeldOpenIsRefusedBeforeItsPasswordIsAsked)

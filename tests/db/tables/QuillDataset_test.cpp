@@ -2151,6 +2151,54 @@ TEST_F(QuillDatasetTest, IndexDefinitionsAndDeletingIndexes)
     EXPECT_EQ(Column(*Orders, "Status"), (Texts {"2", "1", "0"}));
 }
 
+// An index deleted from an open table: the component keeps the order its IndexName or
+// IndexFieldNames names, also when the first index (the record-id index) goes, and an order
+// whose index went falls back to the first index and names none, so that the table reopens.
+TEST(QuillDatasetIndexTest, DeletingAnIndexKeepsTheOrderTheComponentNames)
+{
+    struct TCase {
+        const char* What;
+        const char* IndexName;
+        const char* IndexFieldNames;
+        Texts Deleted;
+        const char* NameAfter;
+        const char* FieldNamesAfter;
+        Texts Order; // after a new order A-4 with status -5
+    };
+    const TCase cases[] = {
+        {"the first index under a later one", "Status", "", {"@Pakey"}, "Status", "", {"A-4", "A-2", "A-3", "A-1"}},
+        {"the first index under the last", "Pakey", "", {"@Pakey"}, "Pakey", "", {"A-1", "A-2", "A-3", "A-4"}},
+        {"every record-id index", "Status", "", {"Pakey", "@Pakey"}, "Status", "", {"A-4", "A-2", "A-3", "A-1"}},
+        {"the first index under the record-id order", "", "", {"@Pakey"}, "", "", {"A-1", "A-2", "A-3", "A-4"}},
+        {"the active index", "Status", "", {"Status"}, "", "", {"A-1", "A-2", "A-3", "A-4"}},
+        {"the index of the active fields", "", "Status", {"Status"}, "", "", {"A-1", "A-2", "A-3", "A-4"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        comptest::TTestDatabase db;
+        db.CreateOrders();
+        auto orders = db.Table("PA_auftraege");
+        orders->Open();
+        for (auto [id, status] : std::vector<std::pair<const char*, int>> {{"A-1", 2}, {"A-2", 0}, {"A-3", 1}})
+            AddOrder(*orders, id, status);
+        if (*c.IndexName != 0)
+            orders->SetIndexName(c.IndexName);
+        if (*c.IndexFieldNames != 0)
+            orders->SetIndexFieldNames(c.IndexFieldNames);
+        ASSERT_TRUE(orders->Locate("PruefauftragsID", Variant("A-3"), {}));
+        for (const std::string& name : c.Deleted)
+            EXPECT_EQ(ErrorOf([&] { orders->DeleteIndex(name); }), "<no exception>");
+        EXPECT_EQ(orders->FieldByName("PruefauftragsID").AsString(), "A-3");
+        EXPECT_EQ(orders->IndexName(), c.NameAfter);
+        EXPECT_EQ(orders->IndexFieldNames(), c.FieldNamesAfter);
+        EXPECT_EQ(ErrorOf([&] { AddOrder(*orders, "A-4", -5); }), "<no exception>");
+        EXPECT_EQ(Column(*orders, "PruefauftragsID"), c.Order);
+        orders->Close();
+        EXPECT_EQ(ErrorOf([&] { orders->Open(); }), "<no exception>");
+        EXPECT_EQ(Column(*orders, "PruefauftragsID"), c.Order);
+    }
+}
+
 TEST_F(QuillDatasetTest, RowLimitsAndDistinctFields)
 {
     AddOrders({1, 0, 1, 2, 0, 1, 3, 3, 0, 2});

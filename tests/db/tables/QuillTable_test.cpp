@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 using namespace quill;
 using namespace platform;
@@ -357,6 +358,61 @@ TEST_F(QuillTableTest, RestructureLeavesOutTheIndexesOfADroppedField)
     EXPECT_EQ(indexes, (Texts {"@Pakey", "PAID_PaKey", "Pakey"}));
     EXPECT_LT(Orders->FieldDefs().IndexOf("Status"), 0);
     EXPECT_EQ(Column(*Orders, "PruefauftragsID"), (Texts {"b", "C", "a"}));
+}
+
+// A change of the table through a read-only component or database is refused before anything
+// changes: an index that could not be saved, or a table moved aside and rebuilt through a
+// component that cannot post, would be lost (the rows stayed behind in "_backup").
+TEST_F(QuillTableTest, ChangesThroughAReadOnlyComponentAreRefused)
+{
+    Db.CreateOrders("Quelle");
+    auto sourceTable = Db.Table("Quelle");
+    sourceTable->Open();
+    AddOrder(*sourceTable, "q", 5);
+    TDataSource source(sourceTable.get());
+    std::string log;
+    struct TCase {
+        const char* Method;
+        std::function<void()> Change;
+    };
+    const TCase cases[] = {
+        {"InternalAddIndex", [&] { Orders->AddIndex("Neu", "PPKey", {}); }},
+        {"InternalDeleteIndex", [&] { Orders->DeleteIndex("Status"); }},
+        {"InternalRepairTable", [&] { Orders->RepairTable(log); }},
+        {"InternalRestructureTable", [&] { Orders->RestructureTable(false, "", 1024, 0); }},
+        {"InternalImportTable", [&] { Orders->ImportTable(&source, nullptr, log); }},
+    };
+    for (const bool database : {false, true}) {
+        Orders->Close();
+        if (database) {
+            Orders->SetReadOnly(false);
+            Db.Database().Close();
+            Db.Database().SetReadOnly(true);
+            Db.Database().Open();
+        } else {
+            Orders->SetReadOnly(true);
+        }
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(std::string(database ? "read-only database, " : "read-only component, ") + c.Method);
+            for (const bool open : {false, true}) {
+                if (open)
+                    Orders->Open();
+                EXPECT_EQ(ErrorOf(c.Change), std::string("Error in TQuillDataset.") + c.Method + " - table is read only.");
+                Orders->Close();
+                if (c.Method != std::string("InternalAddIndex") && c.Method != std::string("InternalDeleteIndex"))
+                    break; // the others need a closed table
+            }
+            Orders->Open();
+            EXPECT_EQ(Column(*Orders, "PruefauftragsID"), (Texts {"b", "C", "a"}));
+            std::vector<std::string> names;
+            Orders->GetIndexNames(names);
+            EXPECT_EQ(names, (Texts {"@Pakey", "PAID_PaKey", "Status", "Pakey"}));
+            Orders->GetTableNames(names);
+            std::sort(names.begin(), names.end());
+            EXPECT_EQ(names, (Texts {"PA_auftraege", "Quelle"}));
+            Orders->Close();
+        }
+    }
 }
 
 TEST_F(QuillTableTest, RepairCopiesWhatCanBeRead)
