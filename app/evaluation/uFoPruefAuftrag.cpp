@@ -42,6 +42,32 @@ std::string ReportDialog(const std::string& ordner, const std::string& datei)
 
 TStandardreportWahl StandardreportWahlHook = ReportDialog;
 
+bool ZeileSpeichern(platform::TDataSet& row, platform::TDBControl* control)
+{
+    const auto bearbeitet = [&] {
+        return row.Active() && (row.State() == platform::dsEdit || row.State() == platform::dsInsert);
+    };
+    // The control says itself why it cannot write its value.
+    bool gespeichert = control == nullptr || control->UpdateRecord();
+    if (gespeichert) {
+        try {
+            if (bearbeitet())
+                row.Post();
+        } catch (const std::exception& e) {
+            gespeichert = false;
+            platform::ReportException(e);
+        }
+    }
+    if (!gespeichert && bearbeitet()) {
+        try {
+            row.Cancel();
+        } catch (const std::exception&) {
+            // The row stays as it is; what was refused has been said.
+        }
+    }
+    return gespeichert;
+}
+
 TFoPruefAuftrag::TFoPruefAuftrag(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
     , FUi(std::make_unique<Ui::TFoPruefAuftrag>())
@@ -71,25 +97,12 @@ TFoPruefAuftrag::TFoPruefAuftrag(QWidget* parent)
     // The header texts are posted with every change.
     for (platform::TDBEdit* edit : {FUi->EditObject, FUi->EditPruefvorrichtung, FUi->EditPruef_TL, FUi->EditTemp,
              FUi->EditLosnr}) {
-        connect(edit, &QLineEdit::textEdited, this, [this, edit] {
-            try {
-                if (edit->UpdateRecord() && FDM.PA_.State() == platform::dsEdit)
-                    FDM.PA_.Post();
-            } catch (const std::exception& e) {
-                platform::ReportException(e);
-            }
-        });
+        connect(edit, &QLineEdit::textEdited, this, [this, edit] { ZeileSpeichern(FDM.PA_, edit); });
     }
     // A name picked or typed: posted once the box has written it (not while the row's edit,
     // which shows the stored name again, is still starting).
-    connect(FUi->EditVerantwortlich, &platform::TDBComboBox::Edited, this, [this] {
-        try {
-            if (FUi->EditVerantwortlich->UpdateRecord() && FDM.PA_.State() == platform::dsEdit)
-                FDM.PA_.Post();
-        } catch (const std::exception& e) {
-            platform::ReportException(e);
-        }
-    });
+    connect(FUi->EditVerantwortlich, &platform::TDBComboBox::Edited, this,
+        [this] { ZeileSpeichern(FDM.PA_, FUi->EditVerantwortlich); });
 
     try {
         for (quill::TQuillTable* t : {&FDM.LV, &FDM.ZG, &FDM.TR, &FDM.EX, &FDM.ppmerk_, &FDM.PaMerk_, &FDM.PP_})
@@ -150,7 +163,7 @@ void TFoPruefAuftrag::done(int result)
                 if (pa.FieldByName("PruefauftragsID").AsString().empty())
                     pa.Cancel();
                 else
-                    pa.Post();
+                    ZeileSpeichern(pa);
             }
             FDM.PaMerk_.Close();
             FDM.PP_.Close();

@@ -15,9 +15,20 @@ namespace Ui {
 class TFoPruefAuftrag;
 }
 
+namespace platform {
+class TDataSet;
+class TDBControl;
+}
+
 namespace prv {
 
 class TDMPRV;
+
+// Stores what was typed into `row`: the control's value (when one is given) and the row's post.
+// A value the row refuses is said once and the row goes back to what is stored (the controls
+// show that again), so that it is not left in edit to be posted, and refused, at its next move.
+// False when refused.
+bool ZeileSpeichern(platform::TDataSet& row, platform::TDBControl* control = nullptr);
 
 // The file dialog of the standard report (starting folder, starting file) → the file chosen,
 // or the starting file when cancelled. The GUI's own is a QFileDialog; tests replace it.

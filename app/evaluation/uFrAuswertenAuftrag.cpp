@@ -25,6 +25,7 @@
 #include "app/core/uUSCARKurve.h"
 #include "app/evaluation/uAuswertungsGrid.h"
 #include "app/evaluation/uChartEditor.h"
+#include "app/evaluation/uFoPruefAuftrag.h"
 #include "lib/VXLIB_DB.h"
 #include "lib/VXLIB_Eingabe.h"
 #include "lib/VXLIB_INI.h"
@@ -337,15 +338,11 @@ void TFrAuswertenAuftrag::MemoSpeichern()
     TDMPRV* dm = DM();
     if (!FMemoGeaendert || dm == nullptr)
         return;
+    // A memo the order refuses is said once; the order is then as stored and its memo shows that
+    // again, and the next order can be loaded.
+    if (!ZeileSpeichern(dm->PA_, FUi->MemoMemo))
+        Fehlerlog("Memo nicht gespeichert");
     FMemoGeaendert = false;
-    try {
-        FUi->MemoMemo->UpdateRecord();
-        if (dm->PA_.State() == platform::dsEdit || dm->PA_.State() == platform::dsInsert)
-            dm->PA_.Post();
-    } catch (const std::exception& e) {
-        Fehlerlog(std::string("Memo: ") + e.what());
-        platform::ReportException(e);
-    }
 }
 
 void TFrAuswertenAuftrag::Verlassen()
@@ -387,12 +384,20 @@ void TFrAuswertenAuftrag::AuftragLaden()
     const std::string text = Text(FUi->SelectAuftrag->currentText());
     if (!FAktiv || dm == nullptr || text == FGeladenerAuftrag)
         return;
+    // A memo typed into the order shown so far goes with it, before another order is located.
+    MemoSpeichern();
     FGeladen = false;
     Leeren();
     // What was chosen counts as loaded also when it is not found, so that coming back to the
     // order shown before loads it again.
     FGeladenerAuftrag = text;
     FPakey = 0;
+    const auto keinAuftrag = [&] {
+        AktPakey = 0;
+        FUseKennung = false;
+        dm->DSPA.SetEnabled(false);
+        FUi->EditKennfeld->setCurrentText(QString());
+    };
     try {
         if (!text.empty() && dm->PA_.Locate("PRUEFAUFTRAGSID", platform::Variant(text), {})) {
             FUseKennung = dm->PA_.FieldByName("use_Kennung").AsInteger() == 1;
@@ -402,13 +407,16 @@ void TFrAuswertenAuftrag::AuftragLaden()
             Berechnen();
             FUi->EditKennfeld->setCurrentText(ToQString(dm->PA_.FieldByName("Kennfeld_Title").AsString()));
         } else {
-            AktPakey = 0;
-            FUseKennung = false;
-            dm->DSPA.SetEnabled(false);
-            FUi->EditKennfeld->setCurrentText(QString());
+            keinAuftrag();
         }
     } catch (const std::exception& e) {
+        // Nothing was loaded: the error is said, and the order loads when it is chosen again.
         Fehlerlog(e.what());
+        FGeladenerAuftrag.clear();
+        FPakey = 0;
+        keinAuftrag();
+        platform::ReportException(e);
+        return;
     }
     FGeladen = true;
     FMemoGeaendert = false;

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
@@ -163,4 +164,39 @@ TEST_F(FoPruefAuftragSetupTest, MovedAndSizedControlsStayWherePut)
         EXPECT_EQ(Platz(wieder, "LabelObject"), unberuehrt[i + 1]) << groesse.width();
     }
     wieder.reject();
+}
+
+namespace {
+using FoPruefAuftragTest = apptest::TPlanungTest;
+}
+
+// A header text the order cannot hold (a character without a Windows-1252 form) is said once when
+// typed; the order's row goes back to what is stored, so that neither closing the form nor the
+// next move in the order list posts it again.
+TEST_F(FoPruefAuftragTest, AHeaderTextTheOrderRefusesIsSaidOnceAndNotKept)
+{
+    Zeile(DM().PA_, {{"PruefauftragsID", Variant("A-1")}, {"Status", Variant(0)}});
+    quill::TQuillTable& pa = DM().PA_;
+    for (const char* feld : {"Object", "Pruefvorrichtung", "Pruef_TL", "Temp", "Losnr", "Verantwortlich"}) {
+        SCOPED_TRACE(feld);
+        TFoPruefAuftrag form;
+        auto* edit = form.findChild<QWidget*>(QStringLiteral("Edit") + feld);
+        ASSERT_NE(edit, nullptr);
+        auto* zeile = qobject_cast<QLineEdit*>(edit);
+        if (auto* box = qobject_cast<QComboBox*>(edit))
+            zeile = box->lineEdit();
+        ASSERT_NE(zeile, nullptr);
+        apptest::Tippen(zeile, "k");
+        testsupport::Prompts().ExpectContaining(platform::TPromptKind::MessageBox, "no Windows-1252 form", platform::mrOk);
+        apptest::Tippen(zeile, "\xCE\xA9");
+        testsupport::Prompts().VerifyAndClear();
+        EXPECT_EQ(pa.State(), platform::dsBrowse);
+        EXPECT_EQ(pa.FieldByName(feld).AsString(), "k");
+        EXPECT_EQ(zeile->text(), QStringLiteral("k")) << "the field shows what is stored";
+        form.reject();
+        testsupport::Prompts().VerifyAndClear();
+        EXPECT_EQ(pa.State(), platform::dsBrowse);
+        pa.Next();
+        EXPECT_EQ(pa.FieldByName(feld).AsString(), "k");
+    }
 }

@@ -10,8 +10,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
@@ -708,4 +710,98 @@ TEST_F(AuftragsAuswertungTest, TheUSCARButtonTakesTheOrderOverIntoTheUSCAREvalua
     EXPECT_EQ(uscar.Auftraege(), std::vector<std::string> {"A17"});
     EXPECT_EQ(uscar.Kurven().size(), 4u);
     uscar.Verlassen();
+}
+
+namespace {
+
+// The main window's status line, as far as the screen writes it.
+class TStatuszeile : public TPRVMainForm {
+public:
+    std::string Text;
+    void clearstatusanzeige() override { Text.clear(); }
+    void Statusanzeigen(const std::string& text) override { Text = text; }
+};
+
+} // namespace
+
+// A memo the order cannot hold (a character without a Windows-1252 form) is said once, however the
+// memo is left; the order keeps its stored memo and its row is free again, so that the next
+// order chosen loads and says so.
+TEST_F(AuftragsAuswertungTest, AMemoTheOrderRefusesIsSaidOnceAndTheNextOrderLoads)
+{
+    const std::int32_t b = FStation.Auftrag("B;1");
+    TStatuszeile status;
+    FoMain = &status;
+    quill::TQuillTable& pa = FStation.DM().PA_;
+    const struct {
+        const char* Wie;
+        const char* Text;
+        std::function<void()> Verlassen;
+    } faelle[] = {
+        {"focus leaves the memo", "Ω feucht",
+            [this] {
+                QFocusEvent aus(QEvent::FocusOut, Qt::MouseFocusReason);
+                QApplication::sendEvent(W<QPlainTextEdit>("MemoMemo"), &aus);
+            }},
+        {"another order chosen", "feucht \xF0\x9F\x92\xA7", // a droplet, beyond the BMP too
+            [this] {
+                W<QComboBox>("SelectAuftrag")->setEditText("B;1");
+                uitest::SpinUntil([&] { return FScreen.GeladenerAuftrag() == "B;1"; });
+            }},
+        {"screen left", "\xE2\x86\x92 feucht", [this] { FScreen.Verlassen(); }},
+    };
+    for (const auto& fall : faelle) {
+        SCOPED_TRACE(fall.Wie);
+        Oeffnen("A17");
+        auto* memo = W<QPlainTextEdit>("MemoMemo");
+        memo->moveCursor(QTextCursor::End);
+        memo->insertPlainText(QString::fromUtf8(fall.Text));
+        Prompts().ExpectContaining(platform::TPromptKind::MessageBox, "no Windows-1252 form", platform::mrOk);
+        fall.Verlassen();
+        Prompts().VerifyAndClear();
+        if (pa.Active()) {
+            EXPECT_EQ(pa.State(), platform::dsBrowse);
+            EXPECT_EQ(memo->toPlainText(), QString()) << "the memo shows what is stored";
+        }
+        if (!FScreen.isVisible())
+            FScreen.Anzeigen("B;1", false);
+        else
+            W<QComboBox>("SelectAuftrag")->setEditText("B;1");
+        ASSERT_TRUE(uitest::SpinUntil([&] { return FScreen.GeladenerAuftrag() == "B;1" && FScreen.Geladen(); }));
+        EXPECT_EQ(AktPakey, b);
+        EXPECT_EQ(pa.FieldByName("PruefauftragsID").AsString(), "B;1");
+        EXPECT_EQ(status.Text, "Daten neu geladen und berechnet.");
+        FScreen.Verlassen();
+        pa.Open();
+        ASSERT_TRUE(pa.Locate("Pakey", platform::Variant(FPakey), {}));
+        EXPECT_EQ(pa.FieldByName("Memo").AsString(), "");
+        pa.Close();
+    }
+    FoMain = nullptr;
+}
+
+// A load that fails (the order table closed under the screen) says why, and neither counts as
+// loaded nor says it loaded; the order chosen again once the table is back loads.
+TEST_F(AuftragsAuswertungTest, ALoadThatFailsIsSaidAndNotReportedAsLoaded)
+{
+    const std::int32_t b = FStation.Auftrag("B;1");
+    TStatuszeile status;
+    FoMain = &status;
+    Oeffnen("A17");
+    quill::TQuillTable& pa = FStation.DM().PA_;
+    pa.Close();
+    Prompts().ExpectContaining(platform::TPromptKind::MessageBox, "", platform::mrOk);
+    W<QComboBox>("SelectAuftrag")->setEditText("B;1");
+    FScreen.AuftragLaden();
+    Prompts().VerifyAndClear();
+    EXPECT_FALSE(FScreen.Geladen());
+    EXPECT_EQ(status.Text, "");
+    EXPECT_EQ(AktPakey, 0);
+    pa.Open();
+    W<QComboBox>("SelectAuftrag")->setEditText("");
+    W<QComboBox>("SelectAuftrag")->setEditText("B;1");
+    ASSERT_TRUE(uitest::SpinUntil([&] { return FScreen.GeladenerAuftrag() == "B;1" && FScreen.Geladen(); }));
+    EXPECT_EQ(AktPakey, b);
+    EXPECT_EQ(status.Text, "Daten neu geladen und berechnet.");
+    FoMain = nullptr;
 }
