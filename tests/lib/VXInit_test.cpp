@@ -133,7 +133,7 @@ TEST_F(VXInitTest, StartDuringAnotherStartsCheckHoldsTheLock)
         ASSERT_TRUE(checking.Open(InstanceLock(), platform::TFileAccess::ReadWrite,
             platform::TFileShare::ReadWrite, platform::TFileCreation::OpenAlways));
         ASSERT_TRUE(checking.LockFile(true));
-        std::thread other([&] {
+        std::thread other([&, &checkEnds = checkEnds] {
             platform::Sleep(300);
             EXPECT_TRUE(checkEnds(checking));
         });

@@ -303,7 +303,7 @@ TEST_F(EingabeTest, APromptHigherThanTheScreenScrolls)
     for (const auto& [kind, prompt] : cases) {
         SCOPED_TRACE(std::string(kind) + " " + prompt.substr(0, 30));
         const bool hoch = prompt == liste;
-        Drive([&](TFoEingabe& form) {
+        Drive([&, &kind = kind](TFoEingabe& form) {
             EXPECT_TRUE(screen.contains(form.frameGeometry())) << form.frameGeometry().y();
             const auto* l = uitest::Child<QLabel>(&form, "Label1");
             auto* box = form.findChild<QScrollArea*>();

@@ -515,7 +515,7 @@ TEST_F(QTblQueryTest, ATableOpenedWithItsPasswordStaysLive)
              {"SELECT TOP 1 a FROM p PASSWORD 'pw'", "1"},
              {"SELECT ID FROM orders WHERE Pakey IN (SELECT a FROM p PASSWORD 'pw')", "A-1; B-2"}}) {
         std::string result;
-        EXPECT_EQ(ErrorOf([&] { result = FDb.Rows(sql); }).Message, "<no exception>") << sql;
+        EXPECT_EQ(ErrorOf([&, &sql = sql] { result = FDb.Rows(sql); }).Message, "<no exception>") << sql;
         EXPECT_EQ(result, rows) << sql;
     }
     auto live = FDb.Query("SELECT a FROM p PASSWORD 'pw' WHERE a = 2");

@@ -335,7 +335,7 @@ TEST_F(QTblSQLConformance, ColumnsOfTwoTypesMeetInOneType)
     };
     for (const auto& [sql, rows] : cases) {
         std::string result;
-        EXPECT_EQ(ErrorOf([&] { result = FDb.Rows(sql); }).Message, "<no exception>") << sql;
+        EXPECT_EQ(ErrorOf([&, &sql = sql] { result = FDb.Rows(sql); }).Message, "<no exception>") << sql;
         EXPECT_EQ(result, rows) << sql;
     }
 }
@@ -434,7 +434,7 @@ TEST_F(QTblSQLConformance, CopiedRowsAndTablesInMemory)
     };
     for (const auto& [sql, rows] : cases) {
         std::string result;
-        const TError error = ErrorOf([&] { result = FDb.Rows(sql); });
+        const TError error = ErrorOf([&, &sql = sql] { result = FDb.Rows(sql); });
         EXPECT_EQ(error.Message, "<no exception>") << sql;
         EXPECT_EQ(result, rows) << sql;
         FDb.Exec("DELETE FROM e");
@@ -489,7 +489,7 @@ TEST_F(QTblSQLConformance, ComputedColumnsHoldTheValuesComputed)
     };
     for (const auto& [sql, rows] : cases) {
         std::string result;
-        EXPECT_EQ(ErrorOf([&] { result = FDb.Rows(sql); }).Message, "<no exception>") << sql;
+        EXPECT_EQ(ErrorOf([&, &sql = sql] { result = FDb.Rows(sql); }).Message, "<no exception>") << sql;
         EXPECT_EQ(result, rows) << sql;
     }
 }
@@ -554,7 +554,7 @@ TEST_F(QTblSQLConformance, AnAggregatesAliasNamesItsColumnAlsoWhereATableColumnH
     };
     for (const auto& [sql, rows] : cases) {
         std::string result;
-        EXPECT_EQ(ErrorOf([&] { result = FDb.Rows(sql); }).Message, "<no exception>") << sql;
+        EXPECT_EQ(ErrorOf([&, &sql = sql] { result = FDb.Rows(sql); }).Message, "<no exception>") << sql;
         EXPECT_EQ(result, rows) << sql;
     }
     for (const char* sql : {"SELECT Pakey, MAX(R) AS R FROM shots GROUP BY Pakey ORDER BY shots.R",
@@ -588,7 +588,7 @@ TEST_F(QTblSQLConformance, AComputedColumnsAliasNamesItsColumnAlsoWhereATableCol
     };
     for (const auto& [sql, rows] : cases) {
         std::string result;
-        EXPECT_EQ(ErrorOf([&] { result = FDb.Rows(sql); }).Message, "<no exception>") << sql;
+        EXPECT_EQ(ErrorOf([&, &sql = sql] { result = FDb.Rows(sql); }).Message, "<no exception>") << sql;
         EXPECT_EQ(result, rows) << sql;
     }
 }
@@ -617,7 +617,7 @@ TEST_F(QTblSQLConformance, AQualifiedNameMeansTheTablesColumnNotAnAlias)
     };
     for (const auto& [sql, rows] : cases) {
         std::string result;
-        EXPECT_EQ(ErrorOf([&] { result = FDb.Rows(sql); }).Message, "<no exception>") << sql;
+        EXPECT_EQ(ErrorOf([&, &sql = sql] { result = FDb.Rows(sql); }).Message, "<no exception>") << sql;
         EXPECT_EQ(result, rows) << sql;
     }
 }
@@ -700,7 +700,7 @@ TEST_F(QTblSQLConformance, WholeNumbersAndFloatsCompareAndSubtractExactly)
     };
     for (const auto& [sql, rows] : cases) {
         std::string result;
-        EXPECT_EQ(ErrorOf([&] { result = FDb.Rows(sql); }).Message, "<no exception>") << sql;
+        EXPECT_EQ(ErrorOf([&, &sql = sql] { result = FDb.Rows(sql); }).Message, "<no exception>") << sql;
         EXPECT_EQ(result, rows) << sql;
     }
 }
@@ -726,7 +726,7 @@ TEST_F(QTblSQLConformance, ATablesNameMeansTheCopyTheFromKnowsByIt)
     };
     for (const auto& [sql, expected] : rows) {
         std::string result;
-        EXPECT_EQ(ErrorOf([&] { result = FDb.Rows(sql); }).Message, "<no exception>") << sql;
+        EXPECT_EQ(ErrorOf([&, &sql = sql] { result = FDb.Rows(sql); }).Message, "<no exception>") << sql;
         EXPECT_EQ(result, expected) << sql;
     }
     const std::pair<const char*, int32_t> refused[] = {
@@ -754,9 +754,9 @@ TEST_F(QTblSQLConformance, ATablesNameMeansTheCopyTheFromKnowsByIt)
         });
         EXPECT_EQ(error.Code, code) << sql << ": " << error.Message;
         if (std::string_view(sql).substr(0, 6) == "SELECT") {
-            const TError run = ErrorOf([&] { FDb.Exec(sql); });
+            const TError run = ErrorOf([&, &sql = sql] { FDb.Exec(sql); });
             EXPECT_EQ(run.Code, code) << sql << ": " << run.Message;
-            const TError script = ErrorOf([&] { FDb.Exec(std::string(sql) + "; DELETE FROM e WHERE id = 0"); });
+            const TError script = ErrorOf([&, &sql = sql] { FDb.Exec(std::string(sql) + "; DELETE FROM e WHERE id = 0"); });
             EXPECT_EQ(script.Code, code) << sql << ": " << script.Message;
         }
         EXPECT_EQ(FDb.Rows("SELECT * FROM e"), "1|10|1; 2|20|1; 3|30|2") << sql;

@@ -1271,7 +1271,7 @@ TEST(QuillDatasetKeysTest, EveryWayOfAddingARecordRefusesADuplicateKey)
             table->CreateTable();
             table->Open();
             add(*table, 1, "first");
-            EXPECT_NE(ErrorOf([&] { add(*table, 1, "first"); })
+            EXPECT_NE(ErrorOf([&, &add = add] { add(*table, 1, "first"); })
                           .find(" - key violation.\r\nTable name = \"" + name + "\".\r\nUnique index name = \"Key\"."),
                 std::string::npos)
                 << what;

@@ -94,7 +94,7 @@ TEST(VariantConversion, Int64DatesAndCurrency)
     EXPECT_EQ(Variant("9223372036854775807").AsInt64(), std::numeric_limits<std::int64_t>::max());
     EXPECT_EQ(Variant(4000000000u).AsInt64(), 4000000000LL);
     EXPECT_EQ(Variant(std::size_t(7)).Type(), varInt64);
-    EXPECT_THROW(Variant(std::numeric_limits<unsigned long long>::max()), EVariantError);
+    EXPECT_THROW(static_cast<void>(Variant(std::numeric_limits<unsigned long long>::max())), EVariantError);
     EXPECT_THROW(Variant(1e19).AsInt64(), EVariantError);
 
     TFormatSettings german;
