@@ -226,11 +226,22 @@ std::string PruefeZuendParameter(const TZuendParameter& p)
         return "Sampletime/Rate 12 passen nicht zusammen";
     if (p.Triggerquelle < 4 && p.TB34_ms > 0 && p.TB34_ms * 1000 < p.Sr34 * 100)
         return "Sampletime/Rate 34 passen nicht zusammen";
-    // The ignition device takes no negative pulse.
-    for (const auto& [wert, name] : {std::pair {p.ZStrom_mA, "Zündstrom"}, {p.ZDauer_ms, "Impulsdauer"},
-             {p.RampeFTest, "FuTest Steilheit"}})
+    // The ignition device takes no negative pulse, and nothing the screen's field would not
+    // take: the value shown is the one fired.
+    const std::array<std::pair<double, const char*>, 4> geraetewerte {{{p.ZStrom_mA, "Zündstrom"},
+        {p.ZDauer_ms, "Impulsdauer"}, {p.RampeFTest, "FuTest Steilheit"}, {p.RampeZuenden, "Zünden Steilheit"}}};
+    for (std::size_t i = 0; i < geraetewerte.size(); ++i) {
+        const auto& [wert, name] = geraetewerte[i];
+        const TZuendParameter::TBereich& b = p.Bereiche[i];
         if (wert < 0)
             return std::string(name) + " darf nicht negativ sein";
+        if (!(wert >= b.Minimum && wert <= b.Maximum)) {
+            const auto zahl = [&b](double v) { return vxlib::FloatToStrDecimals(b.Nachkommastellen, v); };
+            const std::string einheit = b.Einheit.empty() ? "" : " " + b.Einheit;
+            return std::string(name) + (std::isnan(wert) ? " fehlt" : " nicht erlaubt: " + zahl(wert) + einheit)
+                + ", erlaubt " + zahl(b.Minimum) + " bis " + zahl(b.Maximum) + einheit;
+        }
+    }
     if (p.ZDauer_ms > 10 && p.ZStrom_mA > 2000)
         return "Zündstrom zu groß bei dieser Impulsdauer";
     // The ignition device is told the longer duration in whole ms.
@@ -823,7 +834,7 @@ void TFRPruefen::ActivateAuftrag()
         FUi->Rampe_Zuenden->SetWert(AuftragsZahl("ZuendRampe"));
         FUi->Rampe_FTest->SetWert(AuftragsZahl("FTestRampe"));
         for (TZahlEdit* e : {FUi->Rampe_Zuenden, FUi->Rampe_FTest})
-            e->setStyleSheet(e->WertOder(0) > 0 ? QStringLiteral("background-color: white;") : QString());
+            e->setStyleSheet(e->Zahl().value_or(0) > 0 ? QStringLiteral("background-color: white;") : QString());
         FUi->MB_U->setCurrentIndex(AuftragsGanzzahl("MBZuendspannung") - 1);
         FUi->TB12_ms->SetWert(AuftragsZahl("Aufzeichnungsdauer_12"));
         FUi->TB34_ms->SetWert(AuftragsZahl("Aufzeichnungsdauer_34"));
@@ -1206,7 +1217,7 @@ void TFRPruefen::StelleExternEin(int n, std::string& unplausibel)
     k.SkalaMax = fr.Wert;
 }
 
-void TFRPruefen::StelleKanaeleEin(std::string& unplausibel)
+void TFRPruefen::StelleKanaeleEin(double zstrom_mA, std::string& unplausibel)
 {
     TFoHardware& hw = *FoHardware;
     // Pressure channels: the amplifier's scale (units per volt) times its 10 V output. The scale
@@ -1241,7 +1252,7 @@ void TFRPruefen::StelleKanaeleEin(std::string& unplausibel)
     if (FUi->Quelle4->currentIndex() == 1) {
         StelleExternEin(4, unplausibel);
     } else if (ZGAktiv) {
-        const int k = StromBereich(FUi->ZStrom_mA->WertOder(0), hw.Kalibrierung);
+        const int k = StromBereich(zstrom_mA, hw.Kalibrierung);
         hw.Kanal4 = hw.Kalibrierung.Eintrag(TKalibrierung::Sektion("Transient.Strom.MB", k));
         hw.Kanal4.Aktiv = true;
     } else {
@@ -1321,9 +1332,19 @@ void TFRPruefen::zuendenBtnClick()
     p.Sr12 = FUi->Sr12->WertOder(0);
     p.Sr34 = FUi->sr34->WertOder(0);
     p.Triggerquelle = FUi->Triggerquelle->currentIndex();
-    p.ZDauer_ms = FUi->ZDauer_ms->WertOder(0);
-    p.ZStrom_mA = FUi->ZStrom_mA->WertOder(0);
-    p.RampeFTest = FUi->Rampe_FTest->WertOder(0);
+    // With an ignition device the values shown are those fired, checked against what their
+    // fields take; an order's value outside them is never replaced by another.
+    const std::array<std::pair<double*, const TZahlEdit*>, 4> geraetewerte {{{&p.ZStrom_mA, FUi->ZStrom_mA},
+        {&p.ZDauer_ms, FUi->ZDauer_ms}, {&p.RampeFTest, FUi->Rampe_FTest}, {&p.RampeZuenden, FUi->Rampe_Zuenden}}};
+    for (std::size_t i = 0; i < geraetewerte.size(); ++i) {
+        const auto& [wert, edit] = geraetewerte[i];
+        if (!ZGAktiv) {
+            *wert = edit->WertOder(0);
+            continue;
+        }
+        *wert = edit->Zahl().value_or(std::numeric_limits<double>::quiet_NaN());
+        p.Bereiche[i] = {edit->Minimum(), edit->Maximum(), edit->Nachkommastellen(), edit->Einheit()};
+    }
     if (const std::string fehler = PruefeZuendParameter(p); !fehler.empty()) {
         vxlib::MsgInfo(fehler);
         SetAbbruch(fehler);
@@ -1387,7 +1408,7 @@ void TFRPruefen::zuendenBtnClick()
             }
             if (grund.empty()) {
                 std::string unplausibel;
-                StelleKanaeleEin(unplausibel);
+                StelleKanaeleEin(p.ZStrom_mA, unplausibel);
                 hw.Dauer12 = MsInNs(p.TB12_ms);
                 hw.Dauer34 = MsInNs(p.TB34_ms);
                 hw.Intervall12 = RundeGerade(FUi->Sr12->WertOder(0) * 1000);
@@ -1428,7 +1449,7 @@ void TFRPruefen::zuendenBtnClick()
                         double r = KeinWiderstand;
                         std::string msg;
                         const bool ok = ZGZuenden(RundeGerade(p.ZStrom_mA), RundeGerade(std::max(p.TB12_ms, p.TB34_ms)), r,
-                            FUi->Rampe_Zuenden->WertOder(0), FUi->Rampe_FTest->WertOder(0), p.ZDauer_ms, msg, 1000);
+                            p.RampeZuenden, p.RampeFTest, p.ZDauer_ms, msg, 1000);
                         const bool gemessen = ok && msg.empty() && std::isfinite(r);
                         // A fault code with which the device reports the igniter fired is a
                         // fired shot, without the resistance after firing.
@@ -1475,7 +1496,7 @@ void TFRPruefen::zuendenBtnClick()
         HardwareDelayMs(static_cast<std::uint32_t>(hw.Resetdelay));
         if (aufgenommen && schuss) {
             PruefSchuss = schuss;
-            SchussAufgenommen();
+            SchussAufgenommen(p);
         } else {
             vxlib::MsgInfo("Keine Daten aufgenommen");
         }
@@ -1493,7 +1514,7 @@ void TFRPruefen::zuendenBtnClick()
     SchussLaeuft = false;
 }
 
-void TFRPruefen::SchussAufgenommen()
+void TFRPruefen::SchussAufgenommen(const TZuendParameter& p)
 {
     vxlib::MsgInfo("Daten aufgenommen");
     FUi->uebernehmenBtn->setVisible(true);
@@ -1513,10 +1534,10 @@ void TFRPruefen::SchussAufgenommen()
     s.SchussNr = LiesSchussNr(FUi->EdSchussnr->text().toStdString()).value_or(0);
     s.Kennung = platform::CharCopy(FUi->EdKennung->text().toStdString(), 0, KennungLaenge);
     if (ZGAktiv) {
-        s.Zuendstrom = FUi->ZStrom_mA->WertOder(0);
-        s.Impulsdauer = FUi->ZDauer_ms->WertOder(0);
-        s.ZuendRampe = FUi->Rampe_Zuenden->WertOder(0);
-        s.FTestRampe = FUi->Rampe_FTest->WertOder(0);
+        s.Zuendstrom = p.ZStrom_mA;
+        s.Impulsdauer = p.ZDauer_ms;
+        s.ZuendRampe = p.RampeZuenden;
+        s.FTestRampe = p.RampeFTest;
     } else {
         s.Zuendstrom = s.Impulsdauer = s.ZuendRampe = s.FTestRampe = 0;
     }

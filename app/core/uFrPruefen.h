@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -99,6 +100,17 @@ struct TZuendParameter {
     double ZDauer_ms = 0; // pulse duration
     double ZStrom_mA = 0; // firing current
     double RampeFTest = 0; // function-test slope in A/s
+    double RampeZuenden = 0; // firing slope in A/µs
+    // What the screen's fields take for the current, the pulse duration and the two slopes (in
+    // that order); a value outside (or none, NaN) is refused. Without limits for an order
+    // without ignition device.
+    struct TBereich {
+        double Minimum = -std::numeric_limits<double>::infinity();
+        double Maximum = std::numeric_limits<double>::infinity();
+        int Nachkommastellen = 0;
+        std::string Einheit;
+    };
+    std::array<TBereich, 4> Bereiche {};
 };
 // The message refusing the settings, empty when they pass.
 std::string PruefeZuendParameter(const TZuendParameter& p);
@@ -242,10 +254,11 @@ private:
     bool FAuftragWahl = false; // an order is being chosen (AuftragWaehlen runs)
     // The shot and value tables of the order picked.
     void OeffneSchussTabellen();
-    void StelleKanaeleEin(std::string& unplausibel);
+    void StelleKanaeleEin(double zstrom_mA, std::string& unplausibel);
     void StelleExternEin(int n, std::string& unplausibel);
     void ZeigeMerkmalWerte(bool werte);
-    void SchussAufgenommen();
+    // The shot read is shown, with the device values it was fired with.
+    void SchussAufgenommen(const TZuendParameter& p);
     std::string AuftragsText(const char* field) const;
     bool AuftragsFlag(const char* field) const;
     double AuftragsZahl(const char* field) const;

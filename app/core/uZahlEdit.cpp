@@ -77,9 +77,14 @@ void TZahlEdit::Leeren()
     clear();
 }
 
+std::optional<double> TZahlEdit::Zahl() const
+{
+    return LiesZahlText(text().toStdString(), FNachkommastellen, FEinheit);
+}
+
 std::optional<double> TZahlEdit::Wert() const
 {
-    const std::optional<double> value = LiesZahlText(text().toStdString(), FNachkommastellen, FEinheit);
+    const std::optional<double> value = Zahl();
     if (!value || *value < FMinimum || *value > FMaximum)
         return std::nullopt;
     return value;

@@ -38,6 +38,8 @@ public:
     void SetWert(double value);
     // Shows nothing; the field has no value.
     void Leeren();
+    // The number shown, whether or not the field's limits take it.
+    std::optional<double> Zahl() const;
     // The value shown, when the text is a number the field takes.
     std::optional<double> Wert() const;
     // The value, or `otherwise` when the text is none the field takes.

@@ -218,6 +218,17 @@ TEST(PruefenTexte, SettingsRefusedBeforeAnyDeviceIsTouched)
     };
     for (const Case& c : cases)
         EXPECT_EQ(PruefeZuendParameter(c.p), c.fehler) << c.p.TB12_ms << " " << c.p.ZDauer_ms << " " << c.p.ZStrom_mA;
+
+    // A device value is fired only within what its field takes, and never without one.
+    TZuendParameter p {10, 10, 1, 1, 0, 2, 1000};
+    p.Bereiche[0] = {50, 5000, 0, "mA"};
+    for (const auto& [strom, fehler] : std::vector<std::pair<double, std::string>> {{50, ""}, {5000, ""},
+             {49, "Zündstrom nicht erlaubt: 49 mA, erlaubt 50 bis 5000 mA"},
+             {5001, "Zündstrom nicht erlaubt: 5001 mA, erlaubt 50 bis 5000 mA"},
+             {std::numeric_limits<double>::quiet_NaN(), "Zündstrom fehlt, erlaubt 50 bis 5000 mA"}}) {
+        p.ZStrom_mA = strom;
+        EXPECT_EQ(PruefeZuendParameter(p), fehler) << strom;
+    }
 }
 
 TEST_F(PruefenBench, ActivationSendsTheSwitchesTwiceAndTheAmplifierParameters)
@@ -1293,4 +1304,64 @@ TEST_F(PruefenBench, AChannelOfAnInstrumentThatRecordsNothingIsNotActive)
     EXPECT_EQ(p1.Label, "");
     EXPECT_TRUE(Screen->PruefSchuss->Kanal(4).Aktiv);
     EXPECT_GT(Screen->PruefSchuss->Kanal(4).Anz, 0);
+}
+
+// An order's current, pulse duration or slope that the screen's field does not take is shown as
+// it stands and refused before any device command, naming the value and what the field takes;
+// the values fired are those shown, and the shot keeps them.
+TEST_F(PruefenBench, OrderDeviceValuesTheScreenDoesNotTakeAreRefusedBeforeAnyDeviceCommand)
+{
+    Aktiviert();
+    const auto auftrag = [this](const char* feld, double wert) {
+        Auftraege.Edit();
+        for (const auto& [f, v] : {std::pair {"Zuendstrom", 1000.0}, {"Impulsdauer", 2.0}, {"ZuendRampe", 1.0},
+                 {"FTestRampe", 0.0}})
+            Auftraege.FieldByName(f).SetAsFloat(v);
+        Auftraege.FieldByName(feld).SetAsFloat(wert);
+        Auftraege.Post();
+        Screen->AuftragWaehlen("DEMO-1");
+        Sent("zg");
+        Sent("lv1");
+    };
+    struct Case {
+        const char* feld;
+        double wert;
+        const char* grund;
+    };
+    const Case cases[] = {
+        {"Zuendstrom", 30, "Zündstrom nicht erlaubt: 30 mA, erlaubt 50 bis 5000 mA"},
+        {"Zuendstrom", 6000, "Zündstrom nicht erlaubt: 6000 mA, erlaubt 50 bis 5000 mA"},
+        {"Impulsdauer", 20, "Impulsdauer nicht erlaubt: 20,000 ms, erlaubt 0,000 bis 13,000 ms"},
+        {"ZuendRampe", 20, "Zünden Steilheit nicht erlaubt: 20,00 A/µs, erlaubt 0,01 bis 10,00 A/µs"},
+        {"ZuendRampe", 0, "Zünden Steilheit nicht erlaubt: 0,00 A/µs, erlaubt 0,01 bis 10,00 A/µs"},
+        {"FTestRampe", 8, "FuTest Steilheit nicht erlaubt: 8,0 A/s, erlaubt 0,0 bis 5,0 A/s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.grund);
+        auftrag(c.feld, c.wert);
+        Prompts().ExpectMessage(TPromptKind::InfoMessage, c.grund);
+        Screen->zuendenBtnClick();
+        Prompts().VerifyAndClear();
+        EXPECT_EQ(Meldung(), c.grund);
+        EXPECT_EQ(Sent("zg"), "") << "nothing sent to the ignition device";
+        EXPECT_EQ(Sent("lv1"), "") << "the amplifier untouched";
+        EXPECT_FALSE(Screen->PruefSchuss);
+        EXPECT_FALSE(C<QPushButton>("uebernehmenBtn")->isEnabled());
+    }
+    EXPECT_TRUE(Gespeichert.empty());
+
+    // At the fields' limits the shot is fired and keeps what was fired.
+    auftrag("Zuendstrom", 50);
+    Auftraege.Edit();
+    Auftraege.FieldByName("ZuendRampe").SetAsFloat(10);
+    Auftraege.FieldByName("FTestRampe").SetAsFloat(5);
+    Auftraege.Post();
+    Screen->AuftragWaehlen("DEMO-1");
+    Sent("zg");
+    Feuern();
+    EXPECT_NE(Sent("zg").find("P50,"), std::string::npos);
+    ASSERT_TRUE(Screen->PruefSchuss);
+    EXPECT_EQ(Screen->PruefSchuss->Zuendstrom, 50);
+    EXPECT_EQ(Screen->PruefSchuss->ZuendRampe, 10);
+    EXPECT_EQ(Screen->PruefSchuss->FTestRampe, 5);
 }

@@ -51,6 +51,8 @@ TEST(ZahlEdit, ShowsItsValueAndRefusesWhatItCannotTake)
     for (const char* bad : {"0,01", "abc", "1,0005"}) {
         edit.setText(QString::fromUtf8(bad));
         EXPECT_FALSE(edit.Wert().has_value()) << bad;
+        // A number outside the limits is still read as the number shown.
+        EXPECT_EQ(edit.Zahl().has_value(), std::string_view(bad) == "0,01") << bad;
         Prompts().ExpectMessage(TPromptKind::ErrorMessage,
             "Unzulässiger Wert. Erlaubt sind Zahlen von 0,020 bis 100000,000 mit höchstens 3 Nachkommastellen.");
         emit edit.editingFinished();
