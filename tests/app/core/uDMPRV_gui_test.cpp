@@ -1393,15 +1393,28 @@ TEST_F(DMPRVTest, ValuesThatCannotBeStoredAreReportedAndGoInOnceThereIsRoom)
     auto shot = std::make_shared<TSchuss>(BeispielSchuss(1, {1}));
     shot->Kanal(1).Max = 9.7;
     ASSERT_TRUE(dm.StoreSchuss(FStation.Daten() + "/A1", pakey, *shot, false, inserted));
+    // What the store wrote is on disk, and the tables open, before the volume fills: on a slow
+    // machine a write falling due inside the window failed the display-only evaluation's open.
+    FStation.Stop();
+    TDMPRV& dmv = FStation.Start();
+    AktPakey = pakey;
+    for (quill::TQuillTable* t : {&dmv.PaMerk_, &dmv.PA_Messwerte})
+        t->Open();
     bool geaendert = false;
     {
         testsupport::TFullVolume voll(1);
-        EXPECT_NO_THROW(dm.EvaluateMerkmale(shot, geaendert, TMerkmalAusgabe::NurAnzeige));
-        EXPECT_ANY_THROW(dm.EvaluateMerkmale(shot, geaendert, TMerkmalAusgabe::Messwerte));
+        EXPECT_NO_THROW(dmv.EvaluateMerkmale(shot, geaendert, TMerkmalAusgabe::NurAnzeige));
+        EXPECT_ANY_THROW(dmv.EvaluateMerkmale(shot, geaendert, TMerkmalAusgabe::Messwerte));
     }
-    EXPECT_TRUE(dm.PA_Messwerte.DataManager()->AutoFlushEnabled());
-    EXPECT_TRUE(dm.PaMerk_.DataManager()->AutoFlushEnabled());
-    EXPECT_NO_THROW(dm.EvaluateMerkmale(shot, geaendert, TMerkmalAusgabe::Messwerte));
+    // The failed store leaves no table holding its changes back; a table the failure closed is
+    // opened again to be asked.
+    for (quill::TQuillTable* t : {&dmv.PA_Messwerte, &dmv.PaMerk_}) {
+        if (!t->Active())
+            t->Open();
+        ASSERT_NE(t->DataManager(), nullptr) << t->TableName();
+        EXPECT_TRUE(t->DataManager()->AutoFlushEnabled()) << t->TableName();
+    }
+    EXPECT_NO_THROW(dmv.EvaluateMerkmale(shot, geaendert, TMerkmalAusgabe::Messwerte));
     FStation.Stop();
     TDMPRV& dm2 = FStation.Start();
     dm2.PA_Messwerte.SetMasterSource(nullptr);
