@@ -37,20 +37,25 @@ TStatistikFuss BerechneStatistikFuss(std::span<const std::string> zellen, int na
     for (double v : werte)
         summe += v;
     const double mittel = static_cast<double>(summe / n);
-    double s = 0;
+    long double s = 0;
     if (n > 1 && max != min) {
         long double abweichungen = 0;
         for (double v : werte)
             abweichungen += (static_cast<long double>(v) - mittel) * (static_cast<long double>(v) - mittel);
-        s = static_cast<double>(std::sqrt(abweichungen / (n - 1)));
+        s = std::sqrt(abweichungen / (n - 1));
     }
+    // A spread or band beyond what a number holds (values near the end of the range) is shown
+    // as a cell without a value is, never as "INF".
+    const auto zahl = [](int stellen, long double wert) {
+        const double d = static_cast<double>(wert);
+        return std::isfinite(d) ? vxlib::FloatToStrDecimals(stellen, d) : std::string("  NC");
+    };
     fuss.MinMax = vxlib::FloatToStrDecimals(nachkommastellen, min) + "\r" + vxlib::FloatToStrDecimals(nachkommastellen, max);
     if (mittel != 0)
         fuss.Mittelwert = vxlib::FloatToStrDecimals(nachkommastellen + 1, mittel);
     if (s != 0) {
-        fuss.Streuung = vxlib::FloatToStrDecimals(nachkommastellen + 1, s);
-        fuss.Band = vxlib::FloatToStrDecimals(nachkommastellen, mittel - 3 * s) + "\r"
-            + vxlib::FloatToStrDecimals(nachkommastellen, mittel + 3 * s);
+        fuss.Streuung = zahl(nachkommastellen + 1, s);
+        fuss.Band = zahl(nachkommastellen, mittel - 3 * s) + "\r" + zahl(nachkommastellen, mittel + 3 * s);
     }
     return fuss;
 }

@@ -36,11 +36,15 @@ TEST(StatistikFuss, FooterCellsOfOneColumn)
         {"text that only looks numeric", {"1-2", "4"}, 0, "4\r4", "4,0", "", ""},
         {"large values keep their digits", {"1000000000000,1", "1000000000000,2"}, 1,
          "1000000000000,1\r1000000000000,2", "1000000000000,15", "0,07", "999999999999,9\r1000000000000,4"},
+        {"a spread beyond any number is not one", {vxlib::FloatToStrDecimals(1, 1.7e308), vxlib::FloatToStrDecimals(1, -1.7e308)},
+         1, nullptr, "", "  NC", "  NC\r  NC"},
     };
     for (const TFall& f : faelle) {
         SCOPED_TRACE(f.Name);
         const TStatistikFuss fuss = BerechneStatistikFuss(f.Zellen, f.Stellen);
-        EXPECT_EQ(fuss.MinMax, f.MinMax);
+        if (f.MinMax != nullptr) {
+            EXPECT_EQ(fuss.MinMax, f.MinMax);
+        }
         EXPECT_EQ(fuss.Mittelwert, f.Mittel);
         EXPECT_EQ(fuss.Streuung, f.Streuung);
         EXPECT_EQ(fuss.Band, f.Band);
