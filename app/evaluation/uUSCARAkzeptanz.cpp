@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 #include "lib/VXLIB_STR.h"
 #include "platform/db/DataSet.h"
+#include "platform/db/Fields.h"
 #include "platform/rtl/Codec.h"
 #include "platform/rtl/Streams.h"
 
@@ -311,10 +313,11 @@ void USCARMesswerteSchreiben(platform::TDataSet& tabelle, const std::vector<TUSC
     for (const TUSCARMesswertZeile& z : zeilen) {
         tabelle.Append();
         try {
-            tabelle.FieldByName("Merkmalbez").SetAsString(z.Merkmalbez);
-            tabelle.FieldByName("SchussID").SetAsString(z.SchussID);
-            tabelle.FieldByName("Wert").SetAsString(z.Wert);
-            tabelle.FieldByName("Einheit").SetAsString(z.Einheit);
+            // A value longer than the report's field is refused, not printed cut (a number
+            // would lose its last digits).
+            for (const auto& [feld, text] : {std::pair {"Merkmalbez", &z.Merkmalbez}, std::pair {"SchussID", &z.SchussID},
+                     std::pair {"Wert", &z.Wert}, std::pair {"Einheit", &z.Einheit}})
+                platform::SetTextWhole(tabelle.FieldByName(feld), *text);
             tabelle.Post();
         } catch (...) {
             tabelle.Cancel();

@@ -537,7 +537,7 @@ TEST_F(USCARAuswertung, ToleranceMarkersOfKindsInAnyCase)
     }
 }
 
-TEST_F(USCARAuswertung, ReportTableRowsAreWrittenAndCutToTheirFields)
+TEST_F(USCARAuswertung, ReportTableRowsAreWrittenWholeOrRefused)
 {
     dbtest::TMemDataSet tabelle;
     tabelle.SetName("USCAR_Messwerte");
@@ -547,9 +547,23 @@ TEST_F(USCARAuswertung, ReportTableRowsAreWrittenAndCutToTheirFields)
     tabelle.AddTableField("Einheit", platform::ftString, 10);
     tabelle.Open();
     USCARMesswerteSchreiben(tabelle, {{"Pmax", "0001 A17_0001_P1", "100,0", "[bar]"},
-                                      {"SLOPE 10/90%", "1013 Attr. Accept.", "12345678901234", "[bar/ms]"}});
+                                      {"SLOPE 10/90%", "1013 Attr. Accept.", "1234567890", "[bar/ms]"}});
     ASSERT_EQ(tabelle.StoredCount(), 2);
     tabelle.Last();
     EXPECT_EQ(tabelle.FieldByName("Wert").AsString(), "1234567890");
     EXPECT_EQ(tabelle.FieldByName("SchussID").AsString(), "1013 Attr. Accept.");
+    // A value the report's field cannot hold is refused with the field's name, never printed
+    // cut to a number ten times too small; the rows before it stay for the caller to empty.
+    for (const auto& [zeile, feld] : {std::pair {TUSCARMesswertZeile {"Pmax", "0002", "12345678901", "[bar]"}, "Wert"},
+             std::pair {TUSCARMesswertZeile {"Druckanstieg 10 bis 90 %", "0002", "1,0", "[bar]"}, "Merkmalbez"}}) {
+        SCOPED_TRACE(feld);
+        try {
+            USCARMesswerteSchreiben(tabelle, {zeile});
+            ADD_FAILURE() << "stored";
+        } catch (const std::exception& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(std::string(feld) + ": ", 0), 0u) << e.what();
+        }
+        EXPECT_EQ(tabelle.StoredCount(), 2);
+        EXPECT_EQ(tabelle.State(), platform::dsBrowse);
+    }
 }
