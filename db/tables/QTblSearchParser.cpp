@@ -253,6 +253,12 @@ void TSearchParser::CompileComparison()
                     hasValue = false;
                 } else if (!value.empty() && value.back() == '*') {
                     value.pop_back();
+                    // '*' alone is the empty prefix, which every value has: it names the
+                    // records with a value, never those without one (the empty text's meaning).
+                    if (value.empty() && (operation.Operator == sopEqual || operation.Operator == sopNotEqual)) {
+                        operation.Operator = operation.Operator == sopEqual ? sopIsNotNull : sopIsNull;
+                        hasValue = false;
+                    }
                 } else if (FAsteriskPrefix) {
                     operation.Partial = 0;
                 }

@@ -454,7 +454,18 @@ TEST_F(QuillDatasetTest, FindsTakeEachQuotedValueEndingInAnAsteriskAsAPrefix)
         {"Status = 1 or PruefauftragsID = 'ab*'", {}, {"ab", "abc", "x"}},
         // With no-partial-compare the asterisk is a character of the value.
         {"PruefauftragsID = 'ab*'", {foNoPartialCompare}, {}},
+        // '*' alone is the empty prefix: every record with a value, never one without.
+        {"PruefauftragsID = '*'", {}, {"ab", "abc", "x"}},
+        {"PruefauftragsID <> '*'", {}, {}},
+        {"Notiz = '*'", {}, {"ab", "x"}},
+        {"Notiz <> '*'", {}, {"abc"}},
     };
+    for (const char* id : {"ab", "x"}) {
+        ASSERT_TRUE(Orders->Locate("PruefauftragsID", Variant(id), {}));
+        Orders->Edit();
+        Orders->FieldByName("Notiz").SetAsString("n");
+        Orders->Post();
+    }
     for (const TCase& c : cases) {
         Orders->SetFilterOptions(c.Options);
         Orders->SetFilter(c.Filter);
@@ -462,6 +473,12 @@ TEST_F(QuillDatasetTest, FindsTakeEachQuotedValueEndingInAnAsteriskAsAPrefix)
         for (bool ok = Orders->FindFirst(); ok; ok = Orders->FindNext())
             found.push_back(Orders->FieldByName("PruefauftragsID").AsString());
         EXPECT_EQ(found, c.Found) << c.Filter;
+        // The Filtered view shows the same records for '*' alone.
+        if (std::string(c.Filter).find("'*'") != std::string::npos) {
+            Orders->SetFiltered(true);
+            EXPECT_EQ(Orders->RecordCount(), static_cast<int32_t>(c.Found.size())) << c.Filter;
+            Orders->SetFiltered(false);
+        }
     }
 }
 
