@@ -1088,17 +1088,26 @@ void TFRPruefen::RMessenBtnClick()
         return;
     SetMemo({});
     SetAbbruch({});
-    std::vector<std::pair<QPushButton*, bool>> knoepfe;
-    for (QPushButton* b : {FUi->zuendenBtn, FUi->AufzeichnenBtn, FUi->RMessenBtn, FUi->uebernehmenBtn}) {
-        knoepfe.emplace_back(b, b->isEnabled());
-        b->setEnabled(false);
+    {
+        // The buttons and the order choice come back as they were, also when the measurement
+        // raises; while it runs no other order can be taken up.
+        struct TKnoepfe {
+            TFRPruefen& Screen;
+            std::vector<std::pair<QWidget*, bool>> Stand;
+            ~TKnoepfe()
+            {
+                if (Screen.FrameAktiv)
+                    for (const auto& [w, an] : Stand)
+                        w->setEnabled(an);
+            }
+        } knoepfe {*this, {}};
+        for (QWidget* w : std::initializer_list<QWidget*> {FUi->zuendenBtn, FUi->AufzeichnenBtn, FUi->RMessenBtn,
+                 FUi->uebernehmenBtn, FUi->SelectAuftrag, FUi->NeuerAuftragBtn}) {
+            knoepfe.Stand.emplace_back(w, w->isEnabled());
+            w->setEnabled(false);
+        }
+        MessenR();
     }
-    AuftragsWahlFrei(false);
-    MessenR();
-    AuftragsWahlFrei(true);
-    if (FrameAktiv)
-        for (const auto& [b, an] : knoepfe)
-            b->setEnabled(an);
     if (FUi->zuendenBtn->isEnabled())
         FUi->zuendenBtn->setFocus();
 }
