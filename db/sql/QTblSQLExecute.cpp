@@ -73,33 +73,30 @@ TQTblValue ForField(const TQTblValue& value, uint8_t fieldType)
     return converted;
 }
 
-// A text or byte value as a field of the type reads it: a text in UTF-8, or the bytes.
-std::string TextInField(const TQTblValue& value, uint8_t fieldType)
+// The name of a field (UTF-8); the record id field's after the stored fields.
+std::string FieldNameOf(TQuillTable& table, int32_t fieldNo)
 {
-    if (value.IsNull())
-        return {};
-    if (fieldType == sqlWideString)
-        return platform::Utf16ToUtf8(value.GetWideString());
-    if (fieldType == sqlBytes)
-        return std::string(reinterpret_cast<const char*>(value.Data()), static_cast<size_t>(value.Size()));
-    return Utf8(value.GetString());
+    const TQuillDataManager& manager = *table.DataManager();
+    if (fieldNo < 0 || static_cast<size_t>(fieldNo) >= manager.FieldHeaders().size())
+        return manager.IdFieldName();
+    return Utf8(manager.FieldHeaders()[static_cast<size_t>(fieldNo)].Name);
 }
 
-// Writes a value (in the field's form) into the record being inserted or edited. A text or
-// bytes the field cannot hold whole are refused with the record: nothing of it is stored.
-void WriteField(TQuillTable& table, const TQTblValue& value, int32_t fieldNo)
+// Writes a value, converted to the field's form, into the record being inserted or edited. A
+// value the field cannot hold unchanged (a text cut, a number rounded, a time of day dropped,
+// a number other than 0, 1 or -1 as a truth value) is refused with the record: nothing of it
+// is stored.
+void WriteField(TQuillTable& table, const TQTblValue& given, const TQTblValue& converted, int32_t fieldNo)
 {
-    table.SetFieldValue(value, fieldNo);
-    const uint8_t type = FieldTypeOf(table, fieldNo);
-    if (value.IsNull() || (type != sqlString && type != sqlWideString && type != sqlBytes))
+    table.SetFieldValue(converted, fieldNo);
+    if (given.IsNull())
         return;
     TQTblValue stored;
     table.GetFieldValue(stored, fieldNo, true);
-    const std::string given = TextInField(value, type);
     std::string reason;
-    if (!obKeepsText(given, TextInField(stored, type), type == sqlBytes, reason)) {
+    if (!obKeepsValue(given, converted, stored, reason)) {
         table.Cancel();
-        obRaiseValueNotKept(Utf8(table.DataManager()->FieldHeaders()[static_cast<size_t>(fieldNo)].Name), given, reason);
+        obRaiseValueNotKept(FieldNameOf(table, fieldNo), obValueText(given), reason);
     }
 }
 
@@ -239,8 +236,8 @@ void TQuillSQLInsert::Execute(TQuillQuery& query, bool asCursor)
             for (size_t i = 0; i < columns.size(); ++i) {
                 const TQTblValue& value = row[static_cast<size_t>(root.Link(columns[i]).FieldNo)];
                 const TQTblValue stored = ForField(value, FieldTypeOf(*target, fields[i]));
+                WriteField(*target, value, stored, fields[i]);
                 CheckAutoInc(*target, stored, 2159);
-                WriteField(*target, stored, fields[i]);
             }
             target->Post();
             query.SetRowsAffected(++count);
@@ -262,8 +259,8 @@ void TQuillSQLInsert::Execute(TQuillQuery& query, bool asCursor)
         target->Insert();
         for (size_t i = 0; i < values.size(); ++i) {
             const TQTblValue stored = ForField(values[i], FieldTypeOf(*target, fields[i]));
+            WriteField(*target, values[i], stored, fields[i]);
             CheckAutoInc(*target, stored, 2158);
-            WriteField(*target, stored, fields[i]);
         }
         target->Post();
         query.SetRowsAffected(1);
@@ -315,20 +312,23 @@ void TQuillSQLUpdate::Execute(TQuillQuery& query, bool asCursor)
         fields.push_back(FieldNumber(table, column));
     ChangePassingRows(leaf, query, [&](TQuillTable&) {
         // Every value is computed from the row as it was before any assignment.
+        std::vector<TQTblValue> given;
         std::vector<TQTblValue> values;
-        for (size_t i = 0; i < FValues.size(); ++i)
-            values.push_back(ForField(FValues[i]->Evaluate(&context), FieldTypeOf(table, fields[i])));
+        for (size_t i = 0; i < FValues.size(); ++i) {
+            given.push_back(FValues[i]->Evaluate(&context));
+            values.push_back(ForField(given.back(), FieldTypeOf(table, fields[i])));
+        }
         TQTblValue id;
         table.GetFieldValue(id, -1, false);
         table.Edit();
         for (size_t i = 0; i < values.size(); ++i) {
+            WriteField(table, given[i], values[i], fields[i]);
             try {
                 CheckAutoInc(table, values[i], 2157, id.GetInteger());
             } catch (...) {
                 query.SetRowsAffected(-1);
                 throw;
             }
-            WriteField(table, values[i], fields[i]);
         }
         table.Post();
     });

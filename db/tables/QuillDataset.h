@@ -826,6 +826,13 @@ int32_t obFindIndexDef(TQuillDataset& dataset, const std::string& fields, const 
 // field its bytes, trailing zeros aside) is the text given. Else reason says what it would
 // store instead.
 bool obKeepsText(std::string given, std::string stored, bool bytes, std::string& reason);
+// The value as a field of its type shows it (UTF-8; a byte value its bytes).
+std::string obValueText(const TQTblValue& value);
+// A field keeps the value given to it, by the check ALTER TABLE makes when a column changes
+// its type: stored is what the field reads back after converted (given in the field's type)
+// was written. A text given for a number, truth value or time stamp counts as the value it
+// reads as. Else reason says what the field would store instead.
+bool obKeepsValue(const TQTblValue& given, const TQTblValue& converted, const TQTblValue& stored, std::string& reason);
 // Raises "Field "name" cannot keep the value "value": reason." (UTF-8 texts).
 [[noreturn]] void obRaiseValueNotKept(const std::string& fieldName, const std::string& value, const std::string& reason);
 // A definition of that name exists (case-insensitive).

@@ -130,45 +130,124 @@ std::string WithoutTrailingZeros(std::string bytes)
     return bytes;
 }
 
-// The field to holds the value copied into it from the field from unchanged: a text is not cut,
-// a number neither rounded nor out of its type's range, a time stamp keeps its date and time,
-// a truth value stands for 0, 1 or -1. Otherwise reason says what the value would become.
-bool HoldsValueOf(const TField& from, const TField& to, std::string& reason)
+// A field as one side of the check below.
+class TFieldSide {
+public:
+    explicit TFieldSide(const TField& field)
+        : FField(field)
+    {
+    }
+    TFieldType Type() const { return FField.DataType(); }
+    // The value as its field shows it.
+    std::string Text() const { return FField.AsString(); }
+    // The text the value converts to, whole.
+    std::string ConvertedText() const { return FField.AsVariant().AsString(); }
+    bool Truth() const { return FField.AsBoolean(); }
+    TExactNumber Number() const { return ExactNumberOf(FField, ValueKindOf(Type())); }
+    double Float() const { return FField.AsFloat(); }
+
+private:
+    const TField& FField;
+};
+
+// An engine value as one side of the check below; converted, when given, is the value in the
+// form of the text or byte field it goes to.
+class TValueSide {
+public:
+    explicit TValueSide(const TQTblValue& value, const TQTblValue* converted = nullptr)
+        : FValue(value)
+        , FConverted(converted)
+    {
+    }
+    TFieldType Type() const { return static_cast<TFieldType>(FValue.Type()); }
+    std::string Text() const { return obValueText(FValue); }
+    std::string ConvertedText() const { return obValueText(FConverted != nullptr ? *FConverted : FValue); }
+    bool Truth() const { return FValue.GetBoolean(); }
+    TExactNumber Number() const
+    {
+        switch (Type()) {
+        case ftSmallint:
+            return {true, FValue.GetSmallInt(), 0};
+        case ftWord:
+            return {true, FValue.GetWord(), 0};
+        case ftInteger:
+        case ftAutoInc:
+            return {true, FValue.GetInteger(), 0};
+        case ftLargeint:
+            return {true, FValue.GetLargeInt(), 0};
+        case ftDate:
+        case ftTime:
+        case ftDateTime:
+            return {false, 0, FValue.GetDateTime()};
+        default:
+            return {false, 0, FValue.GetFloat()};
+        }
+    }
+    double Float() const { return FValue.GetFloat(); }
+
+private:
+    const TQTblValue& FValue;
+    const TQTblValue* FConverted;
+};
+
+// The field to holds the value from, put into it, unchanged: a text is not cut, a number
+// neither rounded nor out of its type's range, a time stamp keeps its date and time, a truth
+// value stands for 0, 1 or -1. Otherwise reason says what the value would become.
+template <class TSide>
+bool HoldsValue(const TSide& from, const TSide& to, std::string& reason)
 {
-    const TValueKind source = ValueKindOf(from.DataType());
-    const TValueKind target = ValueKindOf(to.DataType());
+    const TValueKind source = ValueKindOf(from.Type());
+    const TValueKind target = ValueKindOf(to.Type());
     if (target == TValueKind::Blob)
         return true;
-    if (to.DataType() == ftCurrency && !FitsCurrency(to.AsFloat())) {
+    if (to.Type() == ftCurrency && !FitsCurrency(to.Float())) {
         reason = "it is out of the range of Currency";
         return false;
     }
-    // The text the value converts to, whole.
     if (target == TValueKind::Text || target == TValueKind::Bytes) {
-        return obKeepsText(from.AsVariant().AsString(), to.AsString(),
+        return obKeepsText(from.ConvertedText(), to.Text(),
             target == TValueKind::Bytes || source == TValueKind::Bytes, reason);
     }
     bool kept;
     if (source == TValueKind::Text || source == TValueKind::Bytes || source == TValueKind::Blob) {
         // A text read as a number, truth value or time stamp reads back as that text.
-        kept = target == TValueKind::Boolean ? SameText(to.AsString(), from.AsString())
-                                             : to.AsString() == from.AsString();
+        kept = target == TValueKind::Boolean ? SameText(to.Text(), from.Text()) : to.Text() == from.Text();
     } else if (source == TValueKind::Boolean || target == TValueKind::Boolean) {
         if (source == TValueKind::Boolean && target == TValueKind::Boolean) {
-            kept = from.AsBoolean() == to.AsBoolean();
+            kept = from.Truth() == to.Truth();
         } else {
-            const bool truth = source == TValueKind::Boolean ? from.AsBoolean() : to.AsBoolean();
-            const TExactNumber number
-                = source == TValueKind::Boolean ? ExactNumberOf(to, target) : ExactNumberOf(from, source);
+            const bool truth = source == TValueKind::Boolean ? from.Truth() : to.Truth();
+            const TExactNumber number = source == TValueKind::Boolean ? to.Number() : from.Number();
             kept = truth ? SameNumber(number, {true, 1, 0}) || SameNumber(number, {true, -1, 0})
                          : SameNumber(number, {true, 0, 0});
         }
     } else {
-        kept = SameNumber(ExactNumberOf(from, source), ExactNumberOf(to, target));
+        kept = SameNumber(from.Number(), to.Number());
     }
     if (!kept)
-        reason = "it would be stored as " + Quoted(to.AsString());
+        reason = "it would be stored as " + Quoted(to.Text());
     return kept;
+}
+
+bool HoldsValueOf(const TField& from, const TField& to, std::string& reason)
+{
+    return HoldsValue(TFieldSide(from), TFieldSide(to), reason);
+}
+
+// The type a text is read as for a field of the kind: wide enough to show what the field
+// would lose of it.
+TFieldType WideTypeOf(TValueKind kind)
+{
+    switch (kind) {
+    case TValueKind::Integer:
+        return ftLargeint;
+    case TValueKind::Boolean:
+        return ftBoolean;
+    case TValueKind::Date:
+        return ftDateTime;
+    default:
+        return ftFloat;
+    }
 }
 
 } // namespace
@@ -184,6 +263,64 @@ bool obKeepsText(std::string given, std::string stored, bool bytes, std::string&
         return true;
     reason = "it would be stored as " + Quoted(shown);
     return false;
+}
+
+std::string obValueText(const TQTblValue& value)
+{
+    if (value.IsNull())
+        return {};
+    switch (static_cast<TFieldType>(value.Type())) {
+    case ftString:
+    case ftMemo:
+    case ftFmtMemo:
+        return Cp1252ToUtf8(value.GetString());
+    case ftWideString:
+        return Utf16ToUtf8(value.GetWideString());
+    case ftDate:
+        return DateToStr(value.GetDateTime());
+    case ftTime:
+        return TimeToStr(value.GetDateTime());
+    case ftDateTime:
+        return DateTimeToStr(value.GetDateTime());
+    case ftSmallint:
+    case ftWord:
+    case ftInteger:
+    case ftAutoInc:
+    case ftLargeint:
+    case ftBoolean:
+    case ftFloat:
+    case ftCurrency:
+        return value.GetVariant().AsString();
+    default:
+        return std::string(reinterpret_cast<const char*>(value.Data()), static_cast<size_t>(value.Size()));
+    }
+}
+
+bool obKeepsValue(const TQTblValue& given, const TQTblValue& converted, const TQTblValue& stored, std::string& reason)
+{
+    if (given.IsNull())
+        return true;
+    const TValueKind source = ValueKindOf(static_cast<TFieldType>(given.Type()));
+    const TValueKind target = ValueKindOf(static_cast<TFieldType>(stored.Type()));
+    if (stored.IsNull() && target != TValueKind::Blob) {
+        reason = "it would be stored without a value";
+        return false;
+    }
+    const bool textGiven = source == TValueKind::Text || source == TValueKind::Bytes || source == TValueKind::Blob;
+    if (textGiven && target != TValueKind::Text && target != TValueKind::Bytes && target != TValueKind::Blob) {
+        // A text given for a number, truth value or time stamp is the value it reads as.
+        TQTblValue read(given);
+        try {
+            read.CastTo(static_cast<uint8_t>(WideTypeOf(target)));
+        } catch (const QTblException&) {
+            if (target != TValueKind::Integer)
+                throw;
+            read = given;
+            read.CastTo(static_cast<uint8_t>(ftFloat));
+        }
+        return HoldsValue(TValueSide(read), TValueSide(stored), reason);
+    }
+    return HoldsValue(TValueSide(given, &converted), TValueSide(stored), reason);
 }
 
 void obRaiseValueNotKept(const std::string& fieldName, const std::string& value, const std::string& reason)

@@ -897,6 +897,42 @@ TEST_F(QTblSQLConformance, InsertAndUpdateNeverCutAValue)
     // Values the fields hold go in whole.
     FDb.Exec("INSERT INTO T (S, W, N) VALUES ('xyz', 'ab', 2); UPDATE T SET S = 'x' WHERE N = 1");
     EXPECT_EQ(FDb.Rows("SELECT ID, S, W, N FROM T"), "1|x|-|1; 2|xyz|ab|2");
+
+    // Numbers, truth values and time stamps alike: nothing rounded, taken for True or cut to a day.
+    FDb.Exec("CREATE TABLE N (ID AUTOINC, S SMALLINT, W WORD, I INTEGER, L LARGEINT, F FLOAT, B BOOLEAN, D DATE,"
+             " TM TIME); INSERT INTO N (I) VALUES (1)");
+    const TCase numbers[] = {
+        {"INSERT INTO N (I) VALUES (1.7)", "Field \"I\" cannot keep the value \"1.7\": it would be stored as \"2\"."},
+        {"INSERT INTO N (S) VALUES (2.5)", "Field \"S\" cannot keep the value \"2.5\": it would be stored as \"2\"."},
+        {"INSERT INTO N (W, L) VALUES (1, 2.5)",
+            "Field \"L\" cannot keep the value \"2.5\": it would be stored as \"2\"."},
+        {"INSERT INTO N (F) VALUES (9007199254740993)",
+            "Field \"F\" cannot keep the value \"9007199254740993\": it would be stored as \"9.00719925474099E15\"."},
+        {"INSERT INTO N (B) VALUES (5)", "Field \"B\" cannot keep the value \"5\": it would be stored as \"True\"."},
+        {"INSERT INTO N (D) VALUES (TODATE('11.03.2024 12:00', 'DD.MM.YYYY HH:NN'))",
+            "Field \"D\" cannot keep the value \"11.03.2024 12:00:00\": it would be stored as \"11.03.2024\"."},
+        {"INSERT INTO N (TM) VALUES (TODATE('11.03.2024 12:00', 'DD.MM.YYYY HH:NN'))",
+            "Field \"TM\" cannot keep the value \"11.03.2024 12:00:00\": it would be stored as \"12:00:00\"."},
+        {"INSERT INTO N (I) SELECT Strom FROM orders WHERE Pakey = 1",
+            "Field \"I\" cannot keep the value \"2.5\": it would be stored as \"2\"."},
+        {"INSERT INTO N (ID) VALUES (1.5)", "Field \"ID\" cannot keep the value \"1.5\": it would be stored as \"2\"."},
+        {"UPDATE N SET I = 2.9", "Field \"I\" cannot keep the value \"2.9\": it would be stored as \"3\"."},
+        {"UPDATE N SET B = I + 1", "Field \"B\" cannot keep the value \"2\": it would be stored as \"True\"."},
+    };
+    for (const TCase& c : numbers) {
+        EXPECT_EQ(ErrorOf([&] { FDb.Exec(c.SQL); }).Message, c.Refusal) << c.SQL;
+        EXPECT_EQ(FDb.Rows("SELECT * FROM N"), "-|-|1|-|-|-|-|-|1") << c.SQL;
+    }
+    // Rows written before the refused one stay: there is no rollback.
+    EXPECT_EQ(ErrorOf([&] { FDb.Exec("INSERT INTO N (F, I) SELECT Pakey, Strom * Status FROM orders"); }).Message,
+        "Field \"I\" cannot keep the value \"1.5\": it would be stored as \"2\".");
+    EXPECT_EQ(FDb.Rows("SELECT F, I FROM N"), "-|1; 1|0");
+    // What the field holds unchanged goes in as before.
+    FDb.Exec("DELETE FROM N; INSERT INTO N (I, F, B, D, TM) VALUES (1.0, 5, 1, TODATE('11.03.2024', 'DD.MM.YYYY'), '12:00');"
+             "INSERT INTO N (I, B, D) VALUES ('12', 0, '11.03.2024'); INSERT INTO N (L, B) VALUES ('9007199254740993', -1);"
+             "UPDATE N SET S = 2.0 WHERE I = 12");
+    EXPECT_EQ(FDb.Rows("SELECT S, I, L, F, B, D, TM FROM N"),
+        "-|1|-|5|True|11.03.2024|12:00:00; 2|12|-|-|False|11.03.2024|-; -|-|9007199254740993|-|True|-|-");
 }
 
 // ALTER TABLE keeps the last AutoInc value the table had handed out, or the one it was given;
