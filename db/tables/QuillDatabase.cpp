@@ -248,13 +248,24 @@ void TQuillDatabase::ReleaseManager()
         manager->DisconnectDatabase(*this);
 }
 
+std::string TQuillDatabase::ContainerPassword(const char* method) const
+{
+    if (!platform::IsCp1252Text(FPassword))
+        Raise(std::string("TQuillDatabase.") + method
+            + " - The password contains characters that a database password cannot hold.");
+    std::string bytes = platform::Utf8ToCp1252(FPassword);
+    if (bytes.size() > static_cast<std::size_t>(QSFSMaxPasswordLength))
+        Raise("Password length should be shorter then " + std::to_string(QSFSMaxPasswordLength));
+    return bytes;
+}
+
 TAbstractPlainFileSystem* TQuillDatabase::FetchContainer(const char* method)
 {
-    (void)method;
+    const std::string password = ContainerPassword(method);
     bool readOnly = FReadOnly;
     TAbstractPlainFileSystem* store
-        = obPFSManager().GetPFSHandle(FDatabaseFileName, FPassword, fsmSingleFile, readOnly, FInMemory, dfmNormal);
-    return PasswordOpens(store, FPassword) ? store : nullptr;
+        = obPFSManager().GetPFSHandle(FDatabaseFileName, password, fsmSingleFile, readOnly, FInMemory, dfmNormal);
+    return PasswordOpens(store, password) ? store : nullptr;
 }
 
 void TQuillDatabase::Open()
@@ -302,7 +313,7 @@ void TQuillDatabase::Open()
             // memory that outlived its components): it is shared only with a password that
             // opens it. A database the session made for a dataset has no password of its own
             // and works with the container as it is open.
-            if (store == nullptr || (!FTemporary && !PasswordOpens(store, FPassword)))
+            if (store == nullptr || (!FTemporary && !PasswordOpens(store, ContainerPassword("Open"))))
                 Raise("TQuillDatabase.Open - Invalid password or corrupted database file.");
         } catch (...) {
             ReleaseManager();
@@ -400,6 +411,7 @@ void TQuillDatabase::CreateDatabase()
         Raise("DatabaseFileName property is blank.");
     if (Connected())
         Raise("CreateDatabase error. Database is connected.");
+    ContainerPassword("CreateDatabase");
     AttachManager();
     TReleaseManagerGuard release([this] { ReleaseManager(); });
     // A database the session made for a table that has closed since holds the file for nobody:

@@ -147,6 +147,9 @@ private:
     friend class TQuillDatabaseManager;
 
     void CheckDatabaseName();
+    // The password as the container keys it: its Windows-1252 bytes. A password with a
+    // character the code page has not, or longer than a container takes, is refused.
+    std::string ContainerPassword(const char* method) const;
     void CheckSessionName(bool activate);
     void ValidateName(const std::string& name);
     void CheckInactive() const;

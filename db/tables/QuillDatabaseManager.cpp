@@ -101,7 +101,7 @@ std::string TQuillDatabaseManager::Password() const
         });
         database = it != FDatabases.end() ? *it : nullptr;
     }
-    return database != nullptr ? database->Password() : std::string();
+    return database != nullptr ? database->ContainerPassword("Open") : std::string();
 }
 
 void TQuillDatabaseManager::OpenContainer()

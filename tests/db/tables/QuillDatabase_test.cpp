@@ -5,6 +5,8 @@
 #include "db/storage/QSingleFileSystem.h"
 #include "db/tables/QuillDatabaseManager.h"
 #include "db/tables/QuillSession.h"
+#include "platform/rtl/Codec.h"
+#include "platform/sys/FileSystem.h"
 #include "support/FullVolume.h"
 
 #include <gtest/gtest.h>
@@ -458,6 +460,56 @@ TEST(QuillDatabaseTest, OnlyItsPasswordOpensAnEncryptedDatabaseAlsoWhileItIsOpen
         right->Open();
         EXPECT_EQ(rows("RIGHT", ""), (Texts {"7"}));
     }
+}
+
+// The container keys a database password by its Windows-1252 bytes: a password with umlauts
+// opens the file as that key, the length counts characters, and a character the code page has
+// not is refused before a file is made.
+TEST(QuillDatabaseTest, DatabasePasswordsAreKeyedByTheirWindows1252Bytes)
+{
+    testsupport::TempDir dir;
+    std::string thirtyTwo, thirtyThree;
+    for (int i = 0; i < 32; ++i)
+        thirtyTwo += "\u00E4";
+    thirtyThree = thirtyTwo + "\u00E4";
+    struct Case {
+        std::string password;
+        std::string error; // empty: the database is made and opens again
+    };
+    const Case cases[] = {
+        {"Pr\u00FCfger\u00E4t", ""},
+        {thirtyTwo, ""},
+        {thirtyThree, "Password length should be shorter then 32"},
+        {"\u03A9mega", "TQuillDatabase.CreateDatabase - The password contains characters that a database password cannot hold."},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.password);
+        const std::string file = dir / ("db" + std::to_string(++n) + ".qdb");
+        const auto open = [&] {
+            TQuillDatabase db;
+            db.SetDatabaseName("D" + std::to_string(n));
+            db.SetDatabaseFileName(file);
+            db.SetPassword(c.password);
+            return ErrorOf([&] { db.Open(); });
+        };
+        EXPECT_EQ(open(), c.error.empty() ? "<no exception>" : c.error);
+        EXPECT_EQ(platform::FileExists(file), c.error.empty());
+        if (!c.error.empty())
+            continue;
+        EXPECT_TRUE(TQSingleFileSystem::CheckContainerPassword(file, platform::Utf8ToCp1252(c.password)));
+        EXPECT_EQ(open(), "<no exception>");
+    }
+    // A password the code page cannot hold is refused also for a file that is there.
+    TQuillDatabase other;
+    other.SetDatabaseName("OTHER");
+    other.SetDatabaseFileName(dir / "db1.qdb");
+    other.SetPassword("\u03A9mega");
+    EXPECT_EQ(ErrorOf([&] { other.Open(); }),
+        "TQuillDatabase.Open - The password contains characters that a database password cannot hold.");
+    std::string log;
+    EXPECT_EQ(ErrorOf([&] { other.CompactDatabase(log); }),
+        "TQuillDatabase.CompactDatabase - The password contains characters that a database password cannot hold.");
 }
 
 TEST(QuillDatabaseTest, CompactReportsProgressAndCanBeCancelled)
