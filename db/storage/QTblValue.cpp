@@ -1266,6 +1266,11 @@ void TQTblValue::Negate()
 
 void TQTblValue::Subtract(const TQTblValue& second)
 {
+    // A difference is a number or a time, never texts joined: a text operand is refused, also a
+    // NULL one, whose empty text would otherwise be joined with the other operand.
+    auto isText = [](uint8_t type) { return obIsStringType(type) || type == ftMemo || type == ftFmtMemo; };
+    if (isText(FType) || isText(second.FType))
+        RaiseNotNumeric(2089, "-");
     if (!FNull && !second.FNull && obIsIntegerType(FType) && obIsIntegerType(second.FType)) {
         TQTblValue other = InCommonType(*this, second);
         int64_t difference;

@@ -202,6 +202,8 @@ TEST_F(QTblSQLConformance, RunningStatementsRaiseTheirErrors)
             "AutoInc uniqueness violation. Update or insert of duplicate AutoInc value (1) failed "},
         {"DELETE FROM orders o, shots s WHERE o.Pakey = s.Pakey", 1099, "DELETE changes the rows of one stored table only"},
         {"UPDATE vals SET Wert = 'abc' WHERE Pakey = 1", 2093, "Can't convert data type from 'String' to 'Float'"},
+        // "-" never joins texts.
+        {"UPDATE orders SET ID = ID - 3 WHERE Pakey = 1", 2089, "Not numeric argument in numeric operator '-'"},
         // A column is given one value.
         {"INSERT INTO shots (Pakey, Schuss, pakey) VALUES (1, 2, 3)", sqlRepeatedColumn,
             "Column 'pakey' is assigned twice at line 1, column 35"},
@@ -241,6 +243,7 @@ TEST_F(QTblSQLConformance, RunningStatementsRaiseTheirErrors)
     }
     // The refused statements wrote nothing.
     EXPECT_EQ(FDb.Rows("SELECT COUNT(*) FROM orders"), "4");
+    EXPECT_EQ(FDb.Rows("SELECT ID FROM orders WHERE Pakey = 1"), "A-1");
     EXPECT_EQ(FDb.Rows("SELECT Pakey, Schuss, R FROM shots"), "1|1|2.1; 1|2|2.2; 1|3|2.3; 2|1|-; 5|1|9.9");
     // HAVING on a grouped column, or on an aggregate.
     EXPECT_EQ(FDb.Rows("SELECT Pakey, COUNT(*) FROM shots GROUP BY Pakey HAVING Pakey > 1"), "2|1; 5|1");

@@ -850,6 +850,14 @@ TEST_F(QTblValueTest, ArithmeticResultTypesNullAndFaults)
         {"Word 1 - Word 2", [] { return Apply(Wrd(1), &TQTblValue::Subtract, Wrd(2)); }, "Integer -1"},
         {"Float 1 - 0.25", [] { return Apply(Flt(1), &TQTblValue::Subtract, Flt(0.25)); }, "Float 0.75"},
         {"5 - NULL", [] { return Apply(Int(5), &TQTblValue::Subtract, Null()); }, "NULL Integer"},
+        // "-" never joins texts: a text operand, NULL or not, is refused.
+        {"String 10 - 3", [] { return Apply(Str("10"), &TQTblValue::Subtract, Int(3)); }, "E2089"},
+        {"String 10 - 2.5", [] { return Apply(Str("10"), &TQTblValue::Subtract, Flt(2.5)); }, "E2089"},
+        {"WideString 10 - 3", [] { return Apply(WStr(u"10"), &TQTblValue::Subtract, Int(3)); }, "E2089"},
+        {"Memo - 3", [] { return Apply(Memo("10"), &TQTblValue::Subtract, Int(3)); }, "E2089"},
+        {"NULL String - 3", [] { return Apply(Null(ftString), &TQTblValue::Subtract, Int(3)); }, "E2089"},
+        {"String - NULL", [] { return Apply(Str("10"), &TQTblValue::Subtract, Null()); }, "E2089"},
+        {"3 - NULL String", [] { return Apply(Int(3), &TQTblValue::Subtract, Null(ftString)); }, "E2089"},
         // Currency keeps to its range: beyond it is an overflow.
         {"Currency max * 10", [] { return Apply(Cur(9e14), &TQTblValue::Multiply, Int(10)); }, "E2090"},
         {"Currency max + max", [] { return Plus(Cur(9e14), Cur(9e14)); }, "E2090"},
