@@ -443,6 +443,10 @@ private:
                 Restore(start);
                 return nullptr;
             }
+            // A sub-query hands its rows to the expression; an INTO in it would write a table
+            // beside the statement, even when the statement fails.
+            if (IsKeyword(FToken, kwInto))
+                RaiseTokenError(1095, FToken);
             if (IsKind(tktLeftParenthesis)) {
                 ++depth;
             } else if (IsKind(tktRightParenthesis)) {

@@ -164,6 +164,9 @@ public:
     // After BuildAO: the names under which this statement and the statements around it read
     // their tables (the outer names of the sub-queries of its expressions).
     const std::vector<std::string>& ScopeNames() const noexcept { return FScopeNames; }
+    // Refuses an INTO written in a SELECT whose rows go elsewhere (a later SELECT of a query
+    // expression, the SELECT of an INSERT): its table would be written beside the statement.
+    void RefuseInto() const;
 
 private:
     std::unique_ptr<TQuillAO> BuildOperand(TQTblTableReference& reference, TQuillQuery& query);

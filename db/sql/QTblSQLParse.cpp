@@ -455,6 +455,12 @@ std::unique_ptr<TQTblTableReference> TQuillSQLSelect::ParseJoins(std::unique_ptr
     }
 }
 
+void TQuillSQLSelect::RefuseInto() const
+{
+    if (!FIntoTableName.empty())
+        RaiseTokenError(1095, FIntoToken);
+}
+
 // --- Query expressions
 
 void TQuillSQLUnion::Parse()
@@ -482,8 +488,8 @@ void TQuillSQLUnion::TakeInto()
         if (node->Kind != qkSelect) {
             pending.push_back(node->Right.get());
             pending.push_back(node->Left.get());
-        } else if (node != first && !node->Select->FIntoTableName.empty()) {
-            RaiseTokenError(1095, node->Select->FIntoToken);
+        } else if (node != first) {
+            node->Select->RefuseInto();
         }
     }
 }
@@ -628,6 +634,7 @@ void TQuillSQLInsert::Parse()
     } else if (IsKeyword(FToken, kwSelect)) {
         FSelect = std::make_unique<TQuillSQLSelect>(*FLexer);
         FSelect->Parse();
+        FSelect->RefuseInto();
         LoadCurrentToken();
     }
 }

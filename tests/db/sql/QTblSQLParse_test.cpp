@@ -71,6 +71,17 @@ TEST(QTblSQLParse, StatementsRaiseTheirParseErrors)
             "Unexpected token 'INTO' found at line 1, column 36"},
         {"SELECT a INTO u FROM t EXCEPT (SELECT a FROM t INTERSECT SELECT a INTO v FROM t)", 1095,
             "Unexpected token 'INTO' found at line 1, column 67"},
+        // Nor does a SELECT whose rows an expression or an INSERT takes.
+        {"SELECT a FROM t WHERE a IN (SELECT b INTO u FROM t)", 1095,
+            "Unexpected token 'INTO' found at line 1, column 38"},
+        {"SELECT a FROM t WHERE EXISTS (SELECT b FROM t WHERE b IN (SELECT c INTO u FROM t))", 1095,
+            "Unexpected token 'INTO' found at line 1, column 68"},
+        {"SELECT (SELECT MAX(b) INTO u FROM t) FROM t", 1095, "Unexpected token 'INTO' found at line 1, column 23"},
+        {"UPDATE t SET a = (SELECT MAX(b) INTO u FROM t)", 1095, "Unexpected token 'INTO' found at line 1, column 33"},
+        {"DELETE FROM t WHERE a IN (SELECT b INTO u FROM t)", 1095,
+            "Unexpected token 'INTO' found at line 1, column 36"},
+        {"INSERT INTO t VALUES ((SELECT b INTO u FROM t))", 1095, "Unexpected token 'INTO' found at line 1, column 33"},
+        {"INSERT INTO t (a) SELECT b INTO u FROM t", 1095, "Unexpected token 'INTO' found at line 1, column 28"},
         {"SELECT a FROM t WHERE", 1039, "Unexpected end of SQL command found at line 1"},
         // INSERT.
         {"INSERT t", 2071, "INTO keyword expected, but 't' found at line 1, column 8"},
