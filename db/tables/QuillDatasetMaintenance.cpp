@@ -401,7 +401,7 @@ void TQuillDataset::InternalCreateTable()
     TQuillSessionLock lock(GetSession());
     if (FInMemory && FDatabaseName.empty() && FDatabaseFileName.empty())
         FDatabaseName = "MEMORY";
-    TQuillDataManager::CheckTableNameEdges("TQuillDataSet.InternalCreateTable", FTableName);
+    TQuillDataManager::CheckTableName("TQuillDataSet.InternalCreateTable", FTableName);
     TDBFlagScope flag(*this, dbfTable);
     CheckNotBusy("InternalCreateTable");
     if (FBLOBBlockSize < 1)

@@ -285,6 +285,11 @@ TEST_F(QTblSQLConformance, RefusedDefinitionsLeaveTheTablesAsTheyWere)
         // A name with a blank at its edge would stand beside the table without it.
         {"CREATE TABLE [n ] (a INTEGER)", 2014, "\"n \": a table name must not begin or end with a blank"},
         {"CREATE TABLE [ t] (a INTEGER)", 2014, "must not begin or end with a blank"},
+        // Nor is a name no file of its own could carry.
+        {"CREATE TABLE [] (a INTEGER)", 2014, "\"\": a table name must not be empty or hold a path"},
+        {"CREATE TABLE [.] (a INTEGER)", 2014, "\".\": a table name must not be empty or hold a path"},
+        {"CREATE TABLE [..] (a INTEGER)", 2014, "\"..\": a table name must not be empty or hold a path"},
+        {"CREATE TABLE MEMORY [..] (a INTEGER)", 2014, "\"..\": a table name must not be empty or hold a path"},
         // A text column holds at least one character.
         {"CREATE TABLE n (a STRING(0))", 2009, "Size of at least 1 expected, but '0' found at line 1, column 26"},
         {"ALTER TABLE t ADD (c WIDESTRING(0))", 2009, "Size of at least 1 expected"},

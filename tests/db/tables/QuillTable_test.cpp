@@ -188,6 +188,13 @@ TEST_F(QuillTableTest, ARefusedCreateOrRenameKeepsTheTable)
                 + "\": a table name must not be empty or hold a path.");
         EXPECT_EQ(Orders->TableName(), "PA_auftraege");
     }
+    for (const char* name : {"", ".", "..", "sub/T"}) {
+        auto created = Db.Table(name);
+        created->FieldDefs().Add("Only", ftInteger);
+        EXPECT_EQ(ErrorOf([&] { created->CreateTable(); }),
+            "Error in TQuillDataSet.InternalCreateTable - invalid table name \"" + std::string(name)
+                + "\": a table name must not be empty or hold a path.");
+    }
     Orders->Open();
     EXPECT_EQ(Orders->RecordCount(), 3);
 }
