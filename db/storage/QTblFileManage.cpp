@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace quill {
 
@@ -759,6 +760,39 @@ bool TDiskPlainFileSystem::RenameFile(const std::string& oldName, const std::str
     return RenameOnDisk(oldName, newName);
 }
 
+std::string TDiskPlainFileSystem::AsideName(const std::string& name) const
+{
+    return "." + name + ".tmp" + std::to_string(::getpid());
+}
+
+void TDiskPlainFileSystem::CheckWritable(const std::string& name)
+{
+    CheckFileName(name);
+    const std::string path = DiskPath(name);
+    const TAbstractFile* open = FindOpenFile(name);
+    // Replacing it would go past a read-only file, which writing in place never did.
+    if (open ? open->ReadOnly() : QSFSNameExists(path) && RefusesWriting(path))
+        throw platform::EFCreateError("Cannot create file " + Quoted(path));
+}
+
+void TDiskPlainFileSystem::ReplaceWithAside(const std::string& asideName, const std::string& name)
+{
+    const std::string from = DiskPath(asideName);
+    const std::string to = DiskPath(name);
+    struct stat st;
+    if (::lstat(to.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        ::chmod(from.c_str(), st.st_mode & 07777);
+    if (!QSFSRenameFile(from, to, true))
+        throw platform::EOSError(
+            "TDiskPlainFileSystem.ReplaceWithAside - Cannot replace file " + Quoted(to), errno);
+    if (!SyncNames())
+        throw platform::EOSError(
+            "TDiskPlainFileSystem.ReplaceWithAside - Cannot flush the folder of file " + Quoted(to), errno);
+    // The object open on the name still reads the old file, which has no name any more.
+    if (TAbstractFile* open = FindOpenFile(name))
+        open->Reopen();
+}
+
 bool TDiskPlainFileSystem::FileExists(const std::string& name)
 {
     if (!platform::IsSafeFileName(name))
@@ -1031,8 +1065,12 @@ void TQSFSPlainFileSystem::ListFiles(const std::string& extension, std::vector<s
 
 // ---------------------------------------------------------------------------------------------
 
-void obCopyStoreFile(
-    TAbstractPlainFileSystem& source, TAbstractPlainFileSystem& target, const std::string& name)
+namespace {
+
+// Copies the whole content of the source's file name into the target's file toName, created
+// there or written over in place.
+void CopyInto(TAbstractPlainFileSystem& source, TAbstractPlainFileSystem& target, const std::string& name,
+    const std::string& toName)
 {
     TAbstractFile* from = source.FindOpenFile(name);
     const bool openedFrom = from == nullptr;
@@ -1042,12 +1080,12 @@ void obCopyStoreFile(
     bool openedTo = false;
     try {
         const int64_t position = from->GetPosition();
-        to = target.FindOpenFile(name);
+        to = target.FindOpenFile(toName);
         if (to) {
             to->SetSize(0);
             to->SetPosition(0);
         } else {
-            to = target.OpenFile(name, true, false, false);
+            to = target.OpenFile(toName, true, false, false);
             openedTo = true;
         }
         to->CopyFrom(*from, 0);
@@ -1064,6 +1102,50 @@ void obCopyStoreFile(
         target.CloseFile(to);
     if (openedFrom)
         source.CloseFile(from);
+}
+
+// The copies go beside the folder's files and take their places once every one is whole.
+void CopyBeside(
+    TAbstractPlainFileSystem& source, TDiskPlainFileSystem& folder, const std::vector<std::string>& names)
+{
+    for (const std::string& name : names)
+        folder.CheckWritable(name);
+    std::vector<std::string> aside;
+    try {
+        for (const std::string& name : names) {
+            aside.push_back(folder.AsideName(name));
+            CopyInto(source, folder, name, aside.back());
+        }
+        for (size_t i = 0; i < names.size(); ++i)
+            folder.ReplaceWithAside(aside[i], names[i]);
+    } catch (...) {
+        // The copies already in place are no longer there under their own names.
+        for (const std::string& name : aside)
+            folder.DeleteFile(name);
+        throw;
+    }
+}
+
+} // namespace
+
+void obCopyStoreFiles(TAbstractPlainFileSystem& source, TAbstractPlainFileSystem& target,
+    const std::vector<std::string>& names)
+{
+    if (target.StoreMode() == fsmDirectory) {
+        CopyBeside(source, static_cast<TDiskPlainFileSystem&>(target), names);
+        return;
+    }
+    // In a database file the group lands every copy or, when one fails, none of them.
+    TFileStoreGroup group(target);
+    for (const std::string& name : names)
+        CopyInto(source, target, name, name);
+    group.Commit();
+}
+
+void obCopyStoreFile(
+    TAbstractPlainFileSystem& source, TAbstractPlainFileSystem& target, const std::string& name)
+{
+    obCopyStoreFiles(source, target, {name});
 }
 
 // ---------------------------------------------------------------------------------------------

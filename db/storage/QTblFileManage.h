@@ -320,6 +320,15 @@ public:
     void GroupBarrier() override;
     void CommitGroup() override;
 
+    // Writing files anew without emptying them first (obCopyStoreFiles): the hidden name the
+    // new content of name is written under, beside it; the refusal of a file that may not be
+    // written (read-only, open read-only); and putting a whole new content in the file's
+    // place, with the old file's permissions. A file object open on name reads the new file
+    // from then on.
+    std::string AsideName(const std::string& name) const;
+    void CheckWritable(const std::string& name);
+    void ReplaceWithAside(const std::string& asideName, const std::string& name);
+
 protected:
     // The path of the file name on disk: an existing file found without regard to case, else
     // where a new file of that name goes.
@@ -445,8 +454,15 @@ bool obSameStorePath(const std::string& a, const std::string& b, TFileStoreMode 
 // never taken for the bare name of the memory database.
 std::string obMemoryStorePath(const std::string& path);
 
-// Copies the whole content of the file name of source into target, creating or emptying it
-// there. A file that either store has open is used as it is (the source's position is kept).
+// Copies the whole content of the files names of source into target, creating them there or
+// replacing what they held, as one: should a copy fail, every file of target stays as it was.
+// In a folder each file is written beside its place and takes it once every copy is whole; in
+// a database file the copies land in one group; a memory or temporary store is written in
+// place. A file that either store has open is used as it is (the source's position is kept,
+// an open target file reads the new content). A target file that may not be written refuses
+// the copy before anything changed.
+void obCopyStoreFiles(TAbstractPlainFileSystem& source, TAbstractPlainFileSystem& target,
+    const std::vector<std::string>& names);
 void obCopyStoreFile(
     TAbstractPlainFileSystem& source, TAbstractPlainFileSystem& target, const std::string& name);
 

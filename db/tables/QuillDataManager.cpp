@@ -161,9 +161,9 @@ bool TQuillPlainFileServices::RenameFile(const std::string& oldName, const std::
     return Store(storeMode).RenameFile(oldName, newName);
 }
 
-void TQuillPlainFileServices::SaveFile(const std::string& fileName)
+void TQuillPlainFileServices::SaveFiles(const std::vector<std::string>& fileNames)
 {
-    obCopyStoreFile(Store(tsmMemory), Store(tsmDatabase), fileName);
+    obCopyStoreFiles(Store(tsmMemory), Store(tsmDatabase), fileNames);
 }
 
 bool TQuillPlainFileServices::HasMemorySource(const std::string& fileName)
@@ -1439,12 +1439,13 @@ void TQuillDataManager::SaveTable()
     FlushBuffers();
     if (FOpen && !FReadOnly)
         RunCommit([this] { SaveIndexesIfChanged(); });
-    if (FLayout.HasBLOBFields) {
-        FServices->SaveFile(FileName(".bdf"));
-        FServices->SaveFile(FileName(".bif"));
-    }
-    FServices->SaveFile(FileName(".idx"));
-    FServices->SaveFile(FileName(".dat"));
+    std::vector<std::string> files;
+    if (FLayout.HasBLOBFields)
+        files = {FileName(".bdf"), FileName(".bif")};
+    files.push_back(FileName(".idx"));
+    files.push_back(FileName(".dat"));
+    // The stored table is the old one or the new one, never a part of each.
+    FServices->SaveFiles(files);
 }
 
 void TQuillDataManager::KeyOldDatesAnew()

@@ -88,8 +88,9 @@ public:
     virtual bool FileExists(const std::string& fileName, uint8_t storeMode) = 0;
     virtual bool DeleteFile(const std::string& fileName, uint8_t storeMode) = 0;
     virtual bool RenameFile(const std::string& oldName, const std::string& newName, uint8_t storeMode) = 0;
-    // Copies the in-memory file into the database's own storage; raises on failure.
-    virtual void SaveFile(const std::string& fileName) = 0;
+    // Copies the in-memory files into the database's own storage, as one: raises on failure,
+    // and then the stored files are as they were.
+    virtual void SaveFiles(const std::vector<std::string>& fileNames) = 0;
     // The database's own storage holds the file, and the memory store is another store: a
     // file of that name in memory is a copy of it (loaded at its first open).
     virtual bool HasMemorySource(const std::string& fileName) = 0;
@@ -124,7 +125,7 @@ public:
     bool FileExists(const std::string& fileName, uint8_t storeMode) override;
     bool DeleteFile(const std::string& fileName, uint8_t storeMode) override;
     bool RenameFile(const std::string& oldName, const std::string& newName, uint8_t storeMode) override;
-    void SaveFile(const std::string& fileName) override;
+    void SaveFiles(const std::vector<std::string>& fileNames) override;
     bool HasMemorySource(const std::string& fileName) override;
     // One group of the store (TFileStoreGroup): in the container the writes land together or
     // not at all; in a folder the barrier hands the data to the disk before the header.

@@ -276,23 +276,25 @@ bool TQuillDatabaseManager::RenameFile(const std::string& oldName, const std::st
     return store != nullptr && store->RenameFile(oldName, newName);
 }
 
-void TQuillDatabaseManager::SaveFileFromMemory(const std::string& fileName)
+void TQuillDatabaseManager::SaveFilesFromMemory(const std::vector<std::string>& fileNames)
 {
-    TAbstractPlainFileSystem& memory = RequireStore(fsmMemory, "SaveFileFromMemory");
-    TAbstractPlainFileSystem& own = RequireStore(0, "SaveFileFromMemory");
+    TAbstractPlainFileSystem& memory = RequireStore(fsmMemory, "SaveFilesFromMemory");
+    TAbstractPlainFileSystem& own = RequireStore(0, "SaveFilesFromMemory");
     if (&memory == &own)
         return;
     try {
-        obCopyStoreFile(memory, own, fileName);
+        obCopyStoreFiles(memory, own, fileNames);
     } catch (const platform::Exception& e) {
-        Raise("TQuillDatabaseManager.SaveFileFromMemory - Cannot save the file " + Quoted(fileName) + ": "
-            + e.Message());
+        std::string names;
+        for (const std::string& name : fileNames)
+            names += (names.empty() ? "" : ", ") + Quoted(name);
+        Raise("TQuillDatabaseManager.SaveFilesFromMemory - Cannot save the files " + names + ": " + e.Message());
     }
 }
 
-void TQuillDatabaseManager::SaveFile(const std::string& fileName)
+void TQuillDatabaseManager::SaveFiles(const std::vector<std::string>& fileNames)
 {
-    SaveFileFromMemory(fileName);
+    SaveFilesFromMemory(fileNames);
 }
 
 bool TQuillDatabaseManager::HasMemorySource(const std::string& fileName)

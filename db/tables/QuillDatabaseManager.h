@@ -70,8 +70,9 @@ public:
     void GetTableNames(std::vector<std::string>& list);
     TAbstractFile* OpenTableFile(const std::string& fileName, uint8_t storeMode, bool create, bool exclusive, bool readOnly);
     void CloseTableFile(TAbstractFile* file);
-    // Copies the table file from the memory store into the own store; raises when that fails.
-    void SaveFileFromMemory(const std::string& fileName);
+    // Copies the table files from the memory store into the own store, as one; raises when
+    // that fails, and then the stored files are as they were.
+    void SaveFilesFromMemory(const std::vector<std::string>& fileNames);
     // Creates the database file for the component; raises when datasets or other components
     // are connected, or when it cannot be made.
     void CreateDatabase(const TQuillDatabase& creator);
@@ -86,7 +87,7 @@ public:
     bool FileExists(const std::string& fileName, uint8_t storeMode) override;
     bool DeleteFile(const std::string& fileName, uint8_t storeMode) override;
     bool RenameFile(const std::string& oldName, const std::string& newName, uint8_t storeMode) override;
-    void SaveFile(const std::string& fileName) override;
+    void SaveFiles(const std::vector<std::string>& fileNames) override;
     bool HasMemorySource(const std::string& fileName) override;
     void CommitGroup(uint8_t storeMode, const std::function<void()>& writes) override;
     void CommitBarrier(uint8_t storeMode) override;

@@ -10,10 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace quill;
@@ -718,4 +723,155 @@ TEST(QTblFileManageDisk, AFileThatIsNoRegularFileIsRefusedWithoutWaiting)
     ASSERT_TRUE(manager.CreateDatabaseFile(other, "", dfmCompact, false));
     ASSERT_EQ(::mkfifo((other + "-journal").c_str(), 0600), 0);
     EXPECT_NE(MessageOf([&] { manager.GetPFSHandle(other, "", fsmSingleFile, readOnly, false, dfmNormal); }), "");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saving the files of a memory table over those stored in a folder or a database file.
+
+namespace {
+
+struct TSaveCase {
+    const char* Name;
+    bool Container;
+    bool TargetOpen; // the target store has t.dat open throughout
+};
+
+const TSaveCase SaveCases[] = {
+    {"folder", false, false},
+    {"folder, file open", false, true},
+    {"database file", true, false},
+    {"database file, file open", true, true},
+};
+
+// The target of a case: the folder, or the database file in it.
+std::unique_ptr<TAbstractPlainFileSystem> SaveTarget(const TempDir& dir, bool container, bool create = false)
+{
+    if (!container)
+        return std::make_unique<TDiskPlainFileSystem>(dir.Path());
+    return std::make_unique<TQSFSPlainFileSystem>(dir / "PRV450.qdb", create, false, false, dfmNormal, "");
+}
+
+// The target of the case holding the table's stored files t.idx and t.dat.
+void StoreTable(const TempDir& dir, bool container, const std::string& idx, const std::string& dat)
+{
+    auto target = SaveTarget(dir, container, true);
+    Store(*target, "t.idx", idx);
+    Store(*target, "t.dat", dat);
+}
+
+std::vector<std::string> FolderEntries(const TempDir& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+const std::vector<std::string> TableFiles {"t.idx", "t.dat"};
+
+} // namespace
+
+// A save that fails half-way (the file-size limit stops the new t.dat) leaves every stored file
+// of the table as it was, also one the target has open, and nothing beside them.
+TEST(QTblFileManageSave, ASaveThatFailsHalfWayLeavesTheStoredTableAsItWas)
+{
+    const std::string oldIdx = Pattern(3000);
+    const std::string oldDat(100000, 'o');
+    for (const TSaveCase& c : SaveCases) {
+        SCOPED_TRACE(c.Name);
+        TempDir dir;
+        StoreTable(dir, c.Container, oldIdx, oldDat);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit {150000, 150000};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            int code = 1; // saved
+            try {
+                auto target = SaveTarget(dir, c.Container);
+                TMemoryPlainFileSystem memory("MEMORY");
+                Store(memory, "t.idx", std::string(4000, 'n'));
+                Store(memory, "t.dat", std::string(300000, 'n'));
+                TAbstractFile* open = c.TargetOpen ? target->OpenFile("t.dat", false, false, false) : nullptr;
+                try {
+                    obCopyStoreFiles(memory, *target, TableFiles);
+                } catch (const platform::Exception&) {
+                    code = open == nullptr || ReadAll(*open) == oldDat ? 3 : 4;
+                }
+            } catch (...) {
+                code = 2;
+            }
+            ::_exit(code);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 3) << "1: not reported, 2: the store failed, 4: the open file changed";
+        auto target = SaveTarget(dir, c.Container);
+        EXPECT_TRUE(Fetch(*target, "t.idx") == oldIdx);
+        const std::string dat = Fetch(*target, "t.dat");
+        EXPECT_TRUE(dat == oldDat) << dat.size() << " bytes, the first '" << dat.substr(0, 1) << "'";
+        if (!c.Container) {
+            EXPECT_EQ(FolderEntries(dir), (std::vector<std::string> {"t.dat", "t.idx"}));
+        }
+    }
+}
+
+// A save that succeeds replaces every file, a longer and a shorter one alike; a file the target
+// has open reads the new content, and a stored file keeps its permissions.
+TEST(QTblFileManageSave, ASaveReplacesEveryFileOfTheTable)
+{
+    for (const TSaveCase& c : SaveCases) {
+        SCOPED_TRACE(c.Name);
+        TempDir dir;
+        StoreTable(dir, c.Container, Pattern(3000), "old");
+        if (!c.Container) {
+            ASSERT_EQ(::chmod((dir / "t.dat").c_str(), 0640), 0);
+        }
+        auto target = SaveTarget(dir, c.Container);
+        TMemoryPlainFileSystem memory("MEMORY");
+        Store(memory, "t.idx", "idx");
+        Store(memory, "t.dat", Pattern(70000));
+        TAbstractFile* open = c.TargetOpen ? target->OpenFile("T.DAT", false, false, false) : nullptr;
+        obCopyStoreFiles(memory, *target, TableFiles);
+        if (open) {
+            EXPECT_EQ(ReadAll(*open), Pattern(70000));
+            target->CloseFile(open);
+        }
+        EXPECT_EQ(Fetch(*target, "t.idx"), "idx");
+        EXPECT_EQ(Fetch(*target, "t.dat"), Pattern(70000));
+        if (!c.Container) {
+            EXPECT_EQ(FolderEntries(dir), (std::vector<std::string> {"t.dat", "t.idx"}));
+            struct stat st;
+            ASSERT_EQ(::stat((dir / "t.dat").c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0640u);
+        }
+    }
+}
+
+// A stored file of the table that may not be written (without write permission, whoever
+// saves, or open read-only) refuses the save before any file of the table changed.
+TEST(QTblFileManageSave, AFileThatMayNotBeWrittenRefusesTheSaveBeforeAnythingChanged)
+{
+    for (const bool openReadOnly : {false, true}) {
+        SCOPED_TRACE(openReadOnly ? "open read-only" : "read-only file");
+        TempDir dir;
+        StoreTable(dir, false, "old idx", "old dat");
+        TDiskPlainFileSystem target(dir.Path());
+        if (openReadOnly) {
+            target.OpenFile("t.dat", false, true, false);
+        } else {
+            ASSERT_EQ(::chmod((dir / "t.dat").c_str(), 0444), 0);
+        }
+        TMemoryPlainFileSystem memory("MEMORY");
+        Store(memory, "t.idx", "new idx");
+        Store(memory, "t.dat", "new dat");
+        EXPECT_EQ(MessageOf([&] { obCopyStoreFiles(memory, target, TableFiles); }),
+            "Cannot create file \"" + dir.Path() + "/t.dat\"");
+        EXPECT_EQ(Fetch(target, "t.idx"), "old idx");
+        EXPECT_EQ(testsupport::ReadFileBytes(dir / "t.dat"), "old dat");
+        EXPECT_EQ(FolderEntries(dir), (std::vector<std::string> {"t.dat", "t.idx"}));
+    }
 }

@@ -320,9 +320,20 @@ TEST(QuillInMemoryTableSaveTest, AFailedSaveKeepsTheMemoryCopyAndIsReported)
     const std::string target = db.Folder() + "/PA_auftraege.dat";
     ASSERT_EQ(::unlink(target.c_str()), 0);
     ASSERT_EQ(::mkdir(target.c_str(), 0755), 0);
+    // The table's other files, saved before it in the same save, stay as they were too.
+    const auto otherFiles = [&] {
+        std::vector<std::string> bytes;
+        for (const char* extension : {".bdf", ".bif", ".idx"})
+            bytes.push_back(testsupport::ReadFileBytes(db.Folder() + "/PA_auftraege" + extension));
+        return bytes;
+    };
+    const std::vector<std::string> others = otherFiles();
     const std::string error = ErrorOf([&] { memory->SetInMemory(false); });
     ASSERT_EQ(::rmdir(target.c_str()), 0);
-    EXPECT_NE(error.find("TQuillDatabaseManager.SaveFileFromMemory - Cannot save the file \"PA_auftraege.dat\""),
+    EXPECT_TRUE(otherFiles() == others);
+    EXPECT_NE(error.find("TQuillDatabaseManager.SaveFilesFromMemory - Cannot save the files \"PA_auftraege.bdf\", "
+                         "\"PA_auftraege.bif\", \"PA_auftraege.idx\", \"PA_auftraege.dat\": Cannot create file \""
+            + target + "\""),
         std::string::npos)
         << error;
     EXPECT_TRUE(memory->InMemory());
