@@ -811,6 +811,12 @@ void TQuillAO::MirrorLinks(TQuillAO* input)
     }
 }
 
+std::string obNameWithSuffix(const std::string& name, const std::string& suffix)
+{
+    constexpr size_t maxFieldNameLength = 253;
+    return name.substr(0, maxFieldNameLength - std::min(suffix.size(), maxFieldNameLength)) + suffix;
+}
+
 void TQuillAO::AssignColumnNames()
 {
     for (int32_t j = 0; j < LinkCount(); ++j)
@@ -836,7 +842,7 @@ void TQuillAO::AssignColumnNames()
             if (!taken)
                 break;
             ++attempt;
-            name += attempt == 1 ? std::string("_1") : std::to_string(attempt);
+            name = obNameWithSuffix(name, attempt == 1 ? std::string("_1") : std::to_string(attempt));
         }
     }
 }

@@ -463,7 +463,8 @@ TQuillTable* TQuillSQLCursorCommand::GetResultDataset()
 
 namespace {
 
-// Names shown once: a repeated name gets "_1", "_2" ... behind it.
+// Names shown once: a repeated name gets "_1", "_2" ... behind it (its end giving way to the
+// number where the name would grow too long for a field).
 std::vector<std::string> UniqueNames(const std::vector<std::string>& names)
 {
     std::vector<std::string> unique;
@@ -473,7 +474,7 @@ std::vector<std::string> UniqueNames(const std::vector<std::string>& names)
                  return SameName(n, candidate);
              });
              ++k)
-            candidate = name + "_" + std::to_string(k);
+            candidate = obNameWithSuffix(name, "_" + std::to_string(k));
         unique.push_back(candidate);
     }
     return unique;

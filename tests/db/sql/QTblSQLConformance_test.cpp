@@ -418,6 +418,23 @@ TEST_F(QTblSQLConformance, SelectListNamesAColumnTwiceOrSwapsNames)
         EXPECT_EQ(TSqlDatabase::Names(*query), c.Names) << c.SQL;
         EXPECT_EQ(TSqlDatabase::Rows(*query), c.Rows) << c.SQL;
     }
+    // A name as long as a field's name may be gives way at its end to the number, and the
+    // shortened name is again one of its own.
+    const std::string longest(253, 'N');
+    const std::string numbered = longest.substr(0, 251) + "_1";
+    FDb.Exec("CREATE TABLE L1 (" + longest + " INTEGER); CREATE TABLE L2 (" + longest + " INTEGER, " + numbered
+        + " INTEGER); INSERT INTO L1 VALUES (1); INSERT INTO L2 VALUES (2, 3)");
+    const std::pair<std::string, std::string> longCases[] = {
+        {"SELECT * FROM L1, L2", longest + "," + numbered + "," + longest.substr(0, 251) + "_2"},
+        {"SELECT " + longest + ", " + longest + ", 1 AS c FROM L1", longest + "," + numbered + ",c"},
+    };
+    for (const auto& [sql, names] : longCases) {
+        auto query = FDb.Query(sql);
+        EXPECT_EQ(ErrorOf([&] { query->Open(); }).Message, "<no exception>") << sql;
+        if (query->Active()) {
+            EXPECT_EQ(TSqlDatabase::Names(*query), names) << sql;
+        }
+    }
 }
 
 // Rows a one-table SELECT copies keep its TOP and its order; tables in memory are found by
