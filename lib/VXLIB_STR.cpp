@@ -51,7 +51,11 @@ std::uint32_t CharCode(char32_t ch) noexcept
 // The kept set of the display filters.
 bool IsKeptChar(char32_t ch) noexcept
 {
-    const std::uint32_t code = CharCode(ch);
+    // A character the code page has not is never kept, whatever its Unicode number: U+0080
+    // is not the code 128 (the euro sign) that the set keeps.
+    const int code = platform::UnicodeToCp1252(ch);
+    if (code < 0)
+        return false;
     if (code >= 32 && code <= 128)
         return true;
     switch (ch) {

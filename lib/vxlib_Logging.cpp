@@ -237,7 +237,10 @@ void TVXLogFile::Flush()
             WriteSettingsCopy();
     }
     while (!FQueue.empty()) {
+        // Taken off the queue before it is written: a line that cannot be written is lost
+        // alone and never holds the lines behind it.
         const TLogItem item = FQueue.front();
+        FQueue.pop_front();
         const std::string stamp = DayStampOf(item.Time);
         if (stamp != FDayStamp) {
             if (FStream->IsOpen()) {
@@ -253,7 +256,6 @@ void TVXLogFile::Flush()
         // Without an open file the line is dropped.
         if (FStream->IsOpen())
             WriteLine(ControlCharsToBlanks(TimeStampOf(item.Time) + ";" + item.Category + ";" + item.Text));
-        FQueue.pop_front();
         platform::ProcessMessages();
     }
 }
@@ -262,9 +264,16 @@ void TVXLogFile::FlushTick()
 {
     if (FFlushTimer)
         FFlushTimer->SetEnabled(false);
+    // The timer runs again also after a flush that raised.
+    struct TWieder {
+        TVXLogFile& Log;
+        ~TWieder()
+        {
+            if (Log.FFlushTimer && !platform::ProgramEnding())
+                Log.FFlushTimer->SetEnabled(true);
+        }
+    } wieder {*this};
     Flush();
-    if (FFlushTimer && !platform::ProgramEnding())
-        FFlushTimer->SetEnabled(true);
 }
 
 bool TVXLogFile::OpenFileInPlace() const

@@ -133,6 +133,9 @@ TEST(VXLIB_STR, DisplayFiltersKeepPrintableAndGermanCharacters)
 {
     EXPECT_EQ(ShowControlChars("A\r\nµ°ü€"), "A<13><10>µ<176>ü€");
     EXPECT_EQ(ShowControlChars("\x02Ω"), "<2><937>");
+    // U+0080 and U+0081 have no Windows-1252 form; 128 is the euro sign's code, not theirs.
+    EXPECT_EQ(ShowControlChars("a\u0080\u0081€"), "a<128><129>€");
+    EXPECT_EQ(ControlCharsToBlanks("a\u0080\u0081€Ω"), "a  € ");
     EXPECT_EQ(ControlCharsToBlanks("Zeile 1\r\nZeile 2 ß°"), "Zeile 1  Zeile 2 ß ");
 }
 

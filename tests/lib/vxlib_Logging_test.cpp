@@ -87,6 +87,19 @@ TEST_F(vxlib_LoggingTest, LinesAreQueuedAndWrittenInTheirFormat)
             + file + ";\r\n");
 }
 
+TEST_F(vxlib_LoggingTest, ALineWithACharacterOutsideTheCodePageIsWrittenBlankedAndHoldsNothingUp)
+{
+    ASSERT_TRUE(Start());
+    Log("Info", "Datei a\u0080z.txt");
+    Log("Info", "danach");
+    ASSERT_NE(LogFile, nullptr);
+    EXPECT_NO_THROW(LogFile->Flush());
+    EXPECT_EQ(LogFile->QueueCount(), 0);
+    const std::string text = LogText("PRV450_240517.Log");
+    EXPECT_NE(text.find(";Info      ;Datei a z.txt\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(";Info      ;danach\r\n"), std::string::npos) << text;
+}
+
 TEST_F(vxlib_LoggingTest, SettingsCopyOfTheDayLeavesOutPasswords)
 {
     ASSERT_TRUE(Start());
