@@ -86,6 +86,22 @@ std::string CutName(const std::string& name)
     return name.size() > static_cast<size_t>(QSFSMaxNameLength) ? name.substr(0, QSFSMaxNameLength) : name;
 }
 
+// Whether an item can take the name and be found by it again: not empty, no NUL (the stored name
+// ends at the first), neither "." nor ".." (a path takes them as the folder itself and its
+// parent), and not longer than a stored name, which would cut it onto another item's name.
+bool StorableName(std::string_view name)
+{
+    return name.size() <= static_cast<size_t>(QSFSMaxNameLength) && platform::IsSafeFileName(name);
+}
+
+// The name followed by "_" and the item number, the name shortened so that the suffix is kept
+// within the stored length.
+std::string NumberedName(const std::string& name, int32_t itemNo)
+{
+    const std::string suffix = "_" + std::to_string(itemNo);
+    return name.substr(0, static_cast<size_t>(QSFSMaxNameLength) - suffix.size()) + suffix;
+}
+
 // The key names are found by: equal exactly for names that differ in nothing but the case of
 // their letters (Windows-1252). No other character is ignored or folded: "a", a soft hyphen
 // and "b" is another name than "ab", as a no-break space is no blank and "²" no "2".
@@ -2055,15 +2071,14 @@ bool SplitPath(const std::string& path, std::string& folder, std::string& name)
 
 bool StorableLastName(const std::string& path)
 {
-    // Cut to the stored length, a name longer than that is neither empty nor "." or "..".
     std::string folder, name;
     SplitPath(path, folder, name);
-    return platform::IsSafeFileName(name);
+    return StorableName(name);
 }
 
 std::string ReachableName(const std::string& name, int32_t itemNo)
 {
-    return platform::IsSafeFileName(name) ? name : name + "_" + std::to_string(itemNo);
+    return StorableName(name) ? name : NumberedName(name, itemNo);
 }
 
 bool MatchesMask(const std::string& name, const std::string& pattern)
@@ -2299,6 +2314,9 @@ int32_t TDIRArray::ResolvePath(const std::string& path) const
         const std::string component = path.substr(i, j - i);
         if (component.empty())
             return sfeFolderNotFound;
+        // No item bears a name longer than a stored one; cut, it would name another item.
+        if (component.size() > static_cast<size_t>(QSFSMaxNameLength))
+            return sfeFolderNotFound;
         if (component == "..") {
             if (current != -1) {
                 if (current < 0 || current >= ItemCount())
@@ -2306,7 +2324,7 @@ int32_t TDIRArray::ResolvePath(const std::string& path) const
                 current = FItems[static_cast<size_t>(current)].ParentID;
             }
         } else {
-            const std::string key = NameKey(CutName(component));
+            const std::string key = NameKey(component);
             const int32_t position = NameLowerBound(key, current);
             if (position >= FNameIndex.Count())
                 return FindAnywhere(key) ? sfeNameNotInFolder : sfeFolderNotFound;
@@ -2619,7 +2637,7 @@ void TDIRManager::CheckItems(std::vector<TDIRItem>& items)
         }
         // "." and ".." (taken before such names were refused) lead a path elsewhere: a salvage
         // gives the item a name that reaches it.
-        if (FSalvage && !platform::IsSafeFileName(item.Name)) {
+        if (FSalvage && !StorableName(item.Name)) {
             const std::string renamed = ReachableName(item.Name, i);
             Note("Item \"" + item.Name + "\" is renamed \"" + renamed + "\".");
             item.Name = renamed;
@@ -2687,7 +2705,7 @@ void TDIRManager::CheckNames()
         for (const int32_t itemNo : twice) {
             TDIRItem item = FArray.ReadItem(itemNo);
             Damage("the name \"" + item.Name + "\" stands twice in one folder.");
-            const std::string renamed = CutName(item.Name + "_" + std::to_string(itemNo));
+            const std::string renamed = NumberedName(item.Name, itemNo);
             Note("Item \"" + item.Name + "\" is renamed \"" + renamed + "\".");
             item.Name = renamed;
             FArray.UpdateItem(item, itemNo);
@@ -2806,7 +2824,7 @@ TDIRItem TDIRManager::NewItem(int32_t parent, const std::string& name) const
     TDIRItem item;
     item.ParentID = parent;
     item.FirstMapPageNo = -1;
-    item.Name = CutName(name);
+    item.Name = name;
     const uint64_t now = NowAsFileTime();
     item.CreationTime = now;
     item.LastWriteTime = now;
@@ -2946,7 +2964,6 @@ bool TDIRManager::RenameItem(const std::string& oldPath, const std::string& newP
                 return false;
         }
     }
-    name = CutName(name);
     if (name.empty() || (parent >= 0 && !FArray.ReadItem(parent).IsDirectory))
         return false;
     TDIRItem item = FArray.ReadItem(oldNo);
@@ -2991,7 +3008,7 @@ bool TDIRManager::ForceDirectories(const std::string& path)
         size_t j = i;
         while (j < path.size() && !IsSeparator(path[j]))
             ++j;
-        if (j > i && !platform::IsSafeFileName(std::string_view(path).substr(i, j - i)))
+        if (j > i && !StorableName(std::string_view(path).substr(i, j - i)))
             return DirectoryExists(path);
         i = j + 1;
     }

@@ -607,7 +607,7 @@ struct TSearchRec {
 bool SplitPath(const std::string& path, std::string& folder, std::string& name);
 // Whether a new item can take the last component of the path as its name and be found by it
 // again: not empty, no NUL (the stored name ends at the first), neither "." nor "..", which a
-// path takes as the folder itself and its parent.
+// path takes as the folder itself and its parent, and at most QSFSMaxNameLength characters.
 bool StorableLastName(const std::string& path);
 // The name of item itemNo as a salvage or a rebuilt container gives it: "." and ".." (taken
 // before such names were refused) become "<name>_<itemNo>", which a path reaches.

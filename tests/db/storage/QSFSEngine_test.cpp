@@ -381,10 +381,13 @@ TEST(QSFSEngineDirectory, ItemsAcrossDirectoryPages)
 
     EXPECT_TRUE(fs->DeleteFile("f3"));
     EXPECT_EQ(fs->FileCreate("g", "", "", ""), 3); // the deleted slot is reused
-    const std::string longName(300, 'n');
+    // A name is stored whole up to its longest length; a longer one is refused, not cut.
+    const std::string longName(259, 'n');
     const int32_t no = fs->FileCreate(longName, "", "", "");
-    EXPECT_EQ(d.ReadItem(no).Name, longName.substr(0, 259));
+    EXPECT_EQ(d.ReadItem(no).Name, longName);
     EXPECT_TRUE(fs->FileExists(longName));
+    EXPECT_LT(fs->FileCreate(longName + "n", "", "", ""), 0);
+    EXPECT_FALSE(fs->FileExists(longName + "n"));
     // A directory page that cannot be written names the operation and the page; the item is
     // not added.
     fs->PageManager().SetWriteProtected(true);

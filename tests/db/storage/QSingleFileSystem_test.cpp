@@ -207,11 +207,16 @@ TEST(QSingleFileSystemHandles, NamesThatCannotBeFoundAgainAreRefused)
     WriteInner(*fs, "x", "payload");
     ASSERT_TRUE(fs->ForceDirectories("sub"));
     WriteInner(*fs, "sub\\y", "moved?");
+    // A name of the longest length a name is stored with; longer ones would be cut onto it.
+    const std::string longest(QSFSMaxNameLength, 'l');
+    WriteInner(*fs, longest, "longest");
     const int32_t items = fs->DIRManager().ItemCount();
     for (const std::string& bad : {std::string("x\0y", 3), std::string("\0a", 2), std::string(1, '\0'),
              std::string(".."), std::string("."), std::string("sub\\.."), std::string("sub\\."),
-             std::string("sub\\x\0", 6), std::string("sub\\..\\"), std::string("new\\..")}) {
+             std::string("sub\\x\0", 6), std::string("sub\\..\\"), std::string("new\\.."), longest + "TWO",
+             "sub\\" + longest + "l", "sub\\" + longest + "l\\z"}) {
         SCOPED_TRACE(testing::PrintToString(bad));
+        EXPECT_FALSE(fs->FileExists(bad));
         EXPECT_LT(fs->FileCreate(bad, "", "", ""), 0);
         EXPECT_LT(fs->FileOpen(bad, 0xFFFF, "", "", ""), 0);
         EXPECT_FALSE(fs->RenameFile("sub\\y", bad));
@@ -228,6 +233,7 @@ TEST(QSingleFileSystemHandles, NamesThatCannotBeFoundAgainAreRefused)
     EXPECT_EQ(CheckContainer(*fs), "");
     EXPECT_EQ(ReadInner(*fs, "x"), "payload");
     EXPECT_EQ(ReadInner(*fs, "sub\\y"), "moved?");
+    EXPECT_EQ(ReadInner(*fs, longest), "longest");
 }
 
 TEST(QSingleFileSystemPasswords, ContainerPassword)
@@ -2131,6 +2137,17 @@ TEST(QSingleFileSystemDamage, HostileFieldsAreRefusedQuicklyAndSalvaged)
                 b.Reseal(page, 512);
             },
             "stands twice", {"\\a.dat", "\\b.dat", "\\a.dat_2"}},
+        {"two items of one name of the longest length",
+            [](TContainerBytes& b, TQSingleFileSystem& fs) {
+                for (const char* file : {"a.dat", "c.dat"}) {
+                    const int32_t page = fs.DIRManager().DirPages()[fs.DIRManager().ResolvePath(file)];
+                    std::memset(b.Page(page) + 32 + 224, 'l', QSFSMaxNameLength);
+                    b.Reseal(page, 512);
+                }
+            },
+            "stands twice",
+            {"\\" + std::string(QSFSMaxNameLength, 'l'), "\\b.dat",
+                "\\" + std::string(QSFSMaxNameLength - 2, 'l') + "_2"}},
         {"page map naming page 0",
             [](TContainerBytes& b, TQSingleFileSystem& fs) {
                 const TDIRItem item = fs.DIRManager().ReadItem(fs.DIRManager().ResolvePath("a.dat"));
