@@ -935,10 +935,12 @@ int64_t TQSFSHugeFile::Seek(int32_t origin, int64_t offset)
         position = offset;
         break;
     case soFromCurrent:
-        position = FPosition + offset;
-        break;
     case soFromEnd:
-        position = FSize + offset;
+        // A position before the stream's start would put a write into the part header.
+        if (__builtin_add_overflow(origin == soFromCurrent ? FPosition : FSize, offset, &position))
+            throw platform::Exception("TQSFSHugeFile.Seek - Position beyond the range of the stream.");
+        if (position < 0)
+            throw platform::Exception("TQSFSHugeFile.Seek - Position < 0 from file beginning.");
         break;
     default:
         break;

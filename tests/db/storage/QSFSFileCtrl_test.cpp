@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 
 using namespace quill;
@@ -115,6 +116,36 @@ TEST(QSFSFileCtrlHugeFile, WriteBeyondEndFillsGapWithZeros)
     file.ReadBuffer(back.data(), 153);
     EXPECT_EQ(back, std::string(150, '\0') + "xyz");
     EXPECT_THROW(file.Seek(soFromBeginning, -1), platform::Exception);
+}
+
+TEST(QSFSFileCtrlHugeFile, ASeekBeforeTheStartIsRefusedAndLeavesThePosition)
+{
+    TempDir dir;
+    const std::string name = dir / "c.qdb";
+    {
+        TQSFSHugeFile file(name, false, false, false, 1000);
+        ASSERT_TRUE(file.Open(true, false));
+        file.WriteBuffer("hello", 5);
+        const struct {
+            int32_t Origin;
+            int64_t Offset;
+        } refused[] = {{soFromBeginning, -1}, {soFromCurrent, -6}, {soFromEnd, -6}, {soFromEnd, -285},
+            {soFromCurrent, std::numeric_limits<int64_t>::min()}, {soFromCurrent, std::numeric_limits<int64_t>::max()}};
+        for (const auto& r : refused) {
+            SCOPED_TRACE(std::to_string(r.Origin) + " " + std::to_string(r.Offset));
+            EXPECT_THROW(file.Seek(r.Origin, r.Offset), platform::Exception);
+            EXPECT_EQ(file.GetPosition(), 5);
+        }
+        EXPECT_EQ(file.Seek(soFromEnd, -5), 0);
+        EXPECT_EQ(file.Seek(soFromCurrent, 5), 5);
+        file.WriteBuffer("!", 1);
+    }
+    // The part header is whole: the file opens with what was written.
+    TQSFSHugeFile file(name, false, false, false, -1);
+    ASSERT_TRUE(file.Open(false, false));
+    std::string back(6, '\0');
+    file.ReadBuffer(back.data(), 6);
+    EXPECT_EQ(back, "hello!");
 }
 
 TEST(QSFSFileCtrlHugeFile, ContainerInsideLargerFileOpensAtItsBase)
