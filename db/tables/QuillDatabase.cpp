@@ -586,6 +586,8 @@ void TQuillDatabase::RepairTables(std::vector<std::string>& names, const std::st
                     table.DeleteTable();
                     log += "Table deleted.\r\n";
                 }
+            } else if (!tableLog.empty()) {
+                log += "Table " + Quoted(name) + " repaired. Log:\r\n" + tableLog;
             }
         }
         Report(obppRepairDB, static_cast<double>(i + 1) / static_cast<double>(count) * span + start);

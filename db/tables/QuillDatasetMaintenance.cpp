@@ -951,15 +951,22 @@ bool TQuillDataset::InternalRepairTable(std::string& log)
                     }
                 }
             }
-            int32_t id = FDataManager->Layout().RecordId(stored.data());
-            if (id <= 0 || !used.insert(id).second) {
+            // Every record keeps its id, 0 and below too (an id given in SQL): detail rows name
+            // it. Only an id an earlier record took gets a new one, and the log says which.
+            const int32_t storedId = FDataManager->Layout().RecordId(stored.data());
+            int32_t id = storedId;
+            if (used.count(id) != 0) {
                 id = NextRecordId("InternalRepairTable", highest);
                 highest = id;
-                used.insert(id);
             }
             // The post keeps the id (this pass gives each one once) and raises the last id to it.
             FDataManager->Layout().SetRecordId(record, id);
             Post();
+            used.insert(id);
+            if (id != storedId)
+                log += "TQuillTable.RepairTable - record #" + std::to_string(backup->RecNo()) + " has the record id "
+                    + std::to_string(storedId) + " of an earlier record, new record id = " + std::to_string(id)
+                    + "\r\n";
         } catch (const std::exception&) {
             try {
                 Cancel();

@@ -1,6 +1,7 @@
 // The table component: choosing the index, table maintenance (create, empty, rename,
 // restructure, import, repair), adding indexes with the index-build window, the master-detail
 // condition and the provider operations.
+#include "tests/db/sql/SqlDatabase.h"
 #include "tests/db/tables/QuillComponentsTestSupport.h"
 
 #include "db/tables/QuillSession.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 
 using namespace quill;
@@ -514,6 +516,84 @@ TEST(QuillTableRepairTest, ADataFileCutInsideItsLastRecordKeepsItsWholeRecords)
         table->AppendRecord({Variant("N-0")});
         EXPECT_EQ(table->FieldByName("Pakey").AsInteger(), 6) << c.What;
         table->Close();
+    }
+}
+
+// A repair keeps every record's id, 0 and below too (SQL may give such an id), so detail rows
+// still find their record; only a record whose id an earlier record took gets a new one above
+// the highest, and the log of the table, and of the database repair, names it.
+TEST(QuillTableRepairTest, RecordsKeepTheirIdsAndARenumberedDuplicateIsLogged)
+{
+    struct TCase {
+        const char* What;
+        int32_t Id; // of the record "b"
+        bool PrimaryKey;
+        bool ThroughDatabase;
+        const char* Rows;
+        const char* Joined;
+        std::string Log;
+    };
+    const std::string renumbered
+        = "TQuillTable.RepairTable - record #2 has the record id 1 of an earlier record, new record id = 4\r\n";
+    const TCase cases[] = {
+        {"-5", -5, false, false, "1|a; -5|b; 2|c", "a|d1; b|dx", ""},
+        {"-5, primary key", -5, true, false, "1|a; -5|b; 2|c", "a|d1; b|dx", ""},
+        {"0, primary key, database", 0, true, true, "1|a; 0|b; 2|c", "a|d1; b|dx", ""},
+        {"duplicate", 1, false, false, "1|a; 4|b; 3|c", "a|d1; a|dx", renumbered},
+        {"duplicate, primary key, database", 1, true, true, "1|a; 4|b; 3|c", "a|d1; a|dx",
+            "Table \"T\" repaired. Log:\r\n" + renumbered},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        comptest::TTestDatabase db {comptest::TDatabaseKind::Folder};
+        const auto query = [&](const std::string& sql) {
+            auto q = std::make_unique<TQuillQuery>();
+            q->SetDatabaseName(db.Name());
+            q->SetSQL(sql);
+            return q;
+        };
+        const auto rows = [&](const std::string& sql) {
+            auto q = query(sql);
+            q->Open();
+            return sqltest::TSqlDatabase::Rows(*q);
+        };
+        query(std::string("CREATE TABLE T (Pakey AUTOINC, Name STRING(10)") + (c.PrimaryKey ? ", PRIMARY KEY (Pakey))" : ")"))
+            ->ExecSQL();
+        query("CREATE TABLE D (M INTEGER, X STRING(10))")->ExecSQL();
+        query("INSERT INTO T (Name) VALUES ('a')")->ExecSQL();
+        const bool duplicate = c.Id == 1;
+        query(duplicate ? std::string("INSERT INTO T (Name) VALUES ('b')")
+                        : "INSERT INTO T (Pakey, Name) VALUES (" + std::to_string(c.Id) + ", 'b')")
+            ->ExecSQL();
+        query("INSERT INTO T (Name) VALUES ('c')")->ExecSQL();
+        query("INSERT INTO D VALUES (1, 'd1')")->ExecSQL();
+        query("INSERT INTO D VALUES (" + std::to_string(c.Id) + ", 'dx')")->ExecSQL();
+        auto table = db.Table("T");
+        if (duplicate) {
+            // The second record's id becomes 1, as a damaged file could hold it.
+            table->Open();
+            const TobRecordLayout layout = table->DataManager()->Layout();
+            table->Close();
+            db.Database().Close();
+            const std::string file = db.Folder() + "/T.dat";
+            std::string bytes = testsupport::ReadFileBytes(file);
+            std::memcpy(&bytes[static_cast<size_t>(layout.HeaderSize + layout.RecordSize + layout.IdOffset)], &c.Id, 4);
+            ASSERT_TRUE(testsupport::WriteFileBytes(file, bytes));
+        }
+        std::string log = "old";
+        if (c.ThroughDatabase) {
+            db.Database().Close();
+            EXPECT_TRUE(db.Database().RepairDatabase(log, true));
+        } else {
+            db.Database().Open();
+            EXPECT_TRUE(table->RepairTable(log));
+        }
+        EXPECT_EQ(log, c.Log);
+        db.Database().Open();
+        EXPECT_TRUE(table->Exists());
+        EXPECT_FALSE(db.Table("T_backup")->Exists());
+        EXPECT_EQ(rows("SELECT Pakey, Name FROM T ORDER BY Name"), c.Rows);
+        EXPECT_EQ(rows("SELECT T.Name, D.X FROM T JOIN D ON T.Pakey = D.M ORDER BY D.X"), c.Joined);
     }
 }
 
