@@ -11,7 +11,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -760,32 +762,67 @@ bool TDiskPlainFileSystem::RenameFile(const std::string& oldName, const std::str
     return RenameOnDisk(oldName, newName);
 }
 
+// A hidden name of its own for every copy, short whatever the length of the name it stands in for
+// (a long table name must not make its copy's name one the folder cannot hold).
 std::string TDiskPlainFileSystem::AsideName(const std::string& name) const
 {
-    return "." + name + ".tmp" + std::to_string(::getpid());
+    (void)name;
+    static std::atomic<uint64_t> copies {0};
+    return "." + std::to_string(::getpid()) + "-" + std::to_string(++copies) + ".tmp";
 }
+
+namespace {
+
+// The file a save replaces: the stored name itself, or the file a link of that name leads to,
+// so the link stays; empty for a link that leads nowhere.
+std::string SavedPath(const std::string& path)
+{
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return path;
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+    return resolved ? std::string(resolved.get()) : std::string();
+}
+
+// Whether a copy in the folder can take the place of the file by a rename: both on one volume.
+bool RenamesInto(const std::string& folder, const std::string& file)
+{
+    struct stat a;
+    struct stat b;
+    return !file.empty() && ::stat(folder.empty() ? "." : folder.c_str(), &a) == 0
+        && ::stat(file.c_str(), &b) == 0 && a.st_dev == b.st_dev;
+}
+
+} // namespace
 
 void TDiskPlainFileSystem::CheckWritable(const std::string& name)
 {
     CheckFileName(name);
     const std::string path = DiskPath(name);
     const TAbstractFile* open = FindOpenFile(name);
-    // Replacing it would go past a read-only file, which writing in place never did.
-    if (open ? open->ReadOnly() : QSFSNameExists(path) && RefusesWriting(path))
+    const bool exists = QSFSNameExists(path);
+    // Replacing it would go past a read-only file, which writing in place never did; a link
+    // whose file the copy cannot take the place of is refused as well.
+    if ((open ? open->ReadOnly() : exists && RefusesWriting(path))
+        || (exists && !RenamesInto(platform::ExcludeTrailingPathDelimiter(FDirectory), SavedPath(path))))
         throw platform::EFCreateError("Cannot create file " + Quoted(path));
 }
 
 void TDiskPlainFileSystem::ReplaceWithAside(const std::string& asideName, const std::string& name)
 {
     const std::string from = DiskPath(asideName);
-    const std::string to = DiskPath(name);
+    const std::string to = SavedPath(DiskPath(name));
+    if (to.empty())
+        throw platform::EFCreateError("Cannot create file " + Quoted(DiskPath(name)));
     struct stat st;
     if (::lstat(to.c_str(), &st) == 0 && S_ISREG(st.st_mode))
         ::chmod(from.c_str(), st.st_mode & 07777);
     if (!QSFSRenameFile(from, to, true))
         throw platform::EOSError(
             "TDiskPlainFileSystem.ReplaceWithAside - Cannot replace file " + Quoted(to), errno);
-    if (!SyncNames())
+    const std::string folder = platform::ExcludeTrailingPathDelimiter(platform::ExtractFilePath(to));
+    if (!SyncNames()
+        || (SyncOnFlush && folder != platform::ExcludeTrailingPathDelimiter(FDirectory) && !QSFSSyncFolder(folder)))
         throw platform::EOSError(
             "TDiskPlainFileSystem.ReplaceWithAside - Cannot flush the folder of file " + Quoted(to), errno);
     // The object open on the name still reads the old file, which has no name any more.

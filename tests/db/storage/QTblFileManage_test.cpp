@@ -851,6 +851,39 @@ TEST(QTblFileManageSave, ASaveReplacesEveryFileOfTheTable)
     }
 }
 
+// A stored file that is a link stays a link: the save replaces the file it leads to. A link that
+// leads nowhere refuses the save before anything changed. A table whose name fills what the
+// folder holds saves like any other.
+TEST(QTblFileManageSave, ASaveKeepsLinksAndTakesNamesOfAnyLength)
+{
+    TempDir dir;
+    ASSERT_TRUE(std::filesystem::create_directory(dir / "store"));
+    ASSERT_TRUE(std::filesystem::create_directory(dir / "elsewhere"));
+    ASSERT_TRUE(testsupport::WriteFileBytes(dir / "store/t.idx", "old idx"));
+    ASSERT_TRUE(testsupport::WriteFileBytes(dir / "elsewhere/real.dat", "old dat"));
+    std::filesystem::create_symlink("../elsewhere/real.dat", dir / "store/t.dat");
+    TDiskPlainFileSystem target(dir / "store");
+    TMemoryPlainFileSystem memory("MEMORY");
+    Store(memory, "t.idx", "new idx");
+    Store(memory, "t.dat", "new dat");
+    obCopyStoreFiles(memory, target, TableFiles);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "store/t.dat"));
+    EXPECT_EQ(testsupport::ReadFileBytes(dir / "elsewhere/real.dat"), "new dat");
+    EXPECT_EQ(testsupport::ReadFileBytes(dir / "store/t.idx"), "new idx");
+
+    std::filesystem::remove(dir / "elsewhere/real.dat");
+    Store(memory, "t.idx", "newer idx");
+    EXPECT_EQ(MessageOf([&] { obCopyStoreFiles(memory, target, TableFiles); }),
+        "Cannot create file \"" + (dir / "store/t.dat") + "\"");
+    EXPECT_EQ(testsupport::ReadFileBytes(dir / "store/t.idx"), "new idx");
+
+    const std::string longest = std::string(251, 't') + ".dat";
+    ASSERT_TRUE(testsupport::WriteFileBytes(dir / ("store/" + longest), "old"));
+    Store(memory, longest, "new");
+    obCopyStoreFiles(memory, target, {longest});
+    EXPECT_EQ(testsupport::ReadFileBytes(dir / ("store/" + longest)), "new");
+}
+
 // A stored file of the table that may not be written (without write permission, whoever
 // saves, or open read-only) refuses the save before any file of the table changed.
 TEST(QTblFileManageSave, AFileThatMayNotBeWrittenRefusesTheSaveBeforeAnythingChanged)
