@@ -530,6 +530,11 @@ private:
     bool HoldsEqualKeys(int32_t indexNo);
     void KeepDamagedIndexFile(const TIndexFileDamage& damage);
     void WriteIndexFile();
+    void ReserveIndexFile(int64_t size, size_t pieceBytes);
+    // SaveIndexes after a change of the definitions; when it fails, undo takes the change back
+    // before the error passes on.
+    void SaveIndexesOrUndo(const std::function<void()>& undo);
+    void DropLastIndex();
     bool CheckIndexArrays() const;
     bool WideKeysInOrder();
     void ReportProgress(bool start, bool finish, double percent);

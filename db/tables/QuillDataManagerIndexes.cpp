@@ -120,6 +120,16 @@ void TQuillDataManager::WriteIndexFile()
         const std::vector<uint8_t> header = EncodeIndexHeader(index->Header);
         bytes.insert(bytes.end(), header.begin(), header.end());
     }
+    constexpr size_t PieceBytes = 256 * 1024;
+    const int32_t records = FTableHeader.RecordCount;
+    const size_t arrays = static_cast<size_t>(count) * static_cast<size_t>(std::max(records, 0)) * 4;
+    // A file that grows takes its room before a byte of it is overwritten: where the volume is
+    // full, the write fails while the file still holds its last whole state.
+    ReserveIndexFile(static_cast<int64_t>(bytes.size() + arrays), PieceBytes);
+    // From the first byte written until the group has landed, the file is not the one the
+    // definitions and records call for: a write that fails leaves it due for the next save or
+    // close, which writes it whole.
+    FIndexFileCurrent = false;
     // The arrays follow in pieces of a few hundred KiB, so that a large table's file is never
     // held in memory whole beside its arrays.
     FIndexFile->Seek(0, soFromBeginning);
@@ -129,11 +139,8 @@ void TQuillDataManager::WriteIndexFile()
         written += static_cast<int64_t>(bytes.size());
         bytes.clear();
     };
-    constexpr size_t PieceBytes = 256 * 1024;
-    const int32_t records = FTableHeader.RecordCount;
     // Room for one piece, or for the whole file when it is smaller: a small table's file then
     // takes a small buffer, not one that the heap has to grow for.
-    const size_t arrays = static_cast<size_t>(count) * static_cast<size_t>(std::max(records, 0)) * 4;
     bytes.reserve(bytes.size() + std::min(arrays, PieceBytes + 4));
     if (records > 0) {
         for (int32_t i = 0; i < IndexCount(); ++i) {
@@ -153,8 +160,43 @@ void TQuillDataManager::WriteIndexFile()
     writeOut();
     if (FIndexFile->GetSize() != written)
         FIndexFile->SetSize(written);
-    FIndexFileCounter = FTableHeader.ChangeCounter;
-    FIndexFileCurrent = true;
+    WhenLanded([this, counter = FTableHeader.ChangeCounter] {
+        FIndexFileCounter = counter;
+        FIndexFileCurrent = true;
+    });
+}
+
+// Grows <table>.idx to size bytes with zeros; a file of that size or more stays as it is. A
+// failure cuts the file back to its size before and raises.
+void TQuillDataManager::ReserveIndexFile(int64_t size, size_t pieceBytes)
+{
+    const int64_t before = FIndexFile->GetSize();
+    if (size <= before)
+        return;
+    try {
+        const std::vector<uint8_t> zeros(static_cast<size_t>(std::min<int64_t>(size - before, static_cast<int64_t>(pieceBytes))), 0);
+        FIndexFile->Seek(before, soFromBeginning);
+        for (int64_t at = before; at < size; at += static_cast<int64_t>(zeros.size()))
+            FIndexFile->WriteBuffer(zeros.data(), std::min<int64_t>(size - at, static_cast<int64_t>(zeros.size())));
+    } catch (...) {
+        try {
+            FIndexFile->SetSize(before);
+        } catch (const std::exception& e) {
+            obEngineLogFailure(("Cut back " + FIndexFile->Name() + " of").c_str(), FTableName, e);
+        }
+        throw;
+    }
+}
+
+void TQuillDataManager::SaveIndexesOrUndo(const std::function<void()>& undo)
+{
+    try {
+        SaveIndexes();
+    } catch (...) {
+        undo();
+        DefinitionsChanged();
+        throw;
+    }
 }
 
 void TQuillDataManager::SaveIndexes()
@@ -462,12 +504,19 @@ void TQuillDataManager::AddIndex(const std::string& name, const std::string& fie
     // A unique index over records that already hold a key twice would be unique in name only.
     if (!IsEngineIndexName(name) && (options & (ixPrimaryBit | ixUniqueBit)) != 0
         && HoldsEqualKeys(IndexCount() - 1)) {
-        FIndexes.pop_back();
+        DropLastIndex();
         Raise("Error in TQuillDataManager.AddIndex - key violation: the records hold equal keys of the unique index "
             + Quoted(name) + ".");
     }
+    // A save that fails takes the index away again: the failed add changed nothing.
     if (!doNotSave)
-        SaveIndexes();
+        SaveIndexesOrUndo([this] { FIndexes.pop_back(); });
+}
+
+void TQuillDataManager::DropLastIndex()
+{
+    FIndexes.pop_back();
+    DefinitionsChanged();
 }
 
 void TQuillDataManager::InternalAddIndex(const std::string& name, const std::vector<std::string>& fields,
@@ -529,8 +578,7 @@ void TQuillDataManager::InternalAddIndex(const std::string& name, const std::vec
     try {
         BuildIndex(IndexCount() - 1, 1);
     } catch (...) {
-        FIndexes.pop_back();
-        DefinitionsChanged();
+        DropLastIndex();
         throw;
     }
 }
@@ -559,10 +607,12 @@ int32_t TQuillDataManager::DeleteIndex(const std::string& name, bool doNotSave)
         Raise("Error in TQuillDataManager.DeleteIndex - index " + Quoted(name) + " doesn't exist!");
     if (IndexCount() == 1)
         Raise("TQuillDataManager.DeleteIndex - last index deleted!"); // refused, nothing removed
+    std::unique_ptr<TQuillIndex> deleted = std::move(FIndexes[static_cast<size_t>(indexNo)]);
     FIndexes.erase(FIndexes.begin() + indexNo);
     DefinitionsChanged();
+    // A save that fails puts the index back at its number: the failed delete changed nothing.
     if (!doNotSave)
-        SaveIndexes();
+        SaveIndexesOrUndo([&] { FIndexes.insert(FIndexes.begin() + indexNo, std::move(deleted)); });
     return indexNo;
 }
 

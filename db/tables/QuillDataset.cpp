@@ -825,6 +825,11 @@ void TQuillDataset::InternalAddIndex(const std::string& name, const std::string&
         Raise("Error in TQuillDataset.InternalAddIndex - table is not opened.");
     // The index file of a read-only table is never written: the index would be gone at the next open.
     CheckWritable("InternalAddIndex");
+    // "$" marks the engine's temporary indexes, which never reach the index file: an index of
+    // that name would be gone at the next open.
+    if (StartsStr("$", name))
+        Raise("Error in TQuillDataset.InternalAddIndex - index name " + Quoted(name)
+            + " begins with \"$\", which marks a temporary index.");
     uint8_t bits = 0;
     if (options.Contains(ixPrimary))
         bits |= ixPrimaryBit;

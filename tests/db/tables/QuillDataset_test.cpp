@@ -2216,6 +2216,79 @@ TEST(QuillDatasetIndexTest, DeletingAnIndexKeepsTheOrderTheComponentNames)
     }
 }
 
+// An index added or deleted while the index file cannot be written (the volume is full) is
+// refused and changes nothing: the names, the active index and the order of the rows stay, in
+// the open table and after the next open, and the same change goes through once there is room.
+TEST(QuillDatasetIndexTest, AnIndexChangeWhoseIndexFileCannotBeWrittenChangesNothing)
+{
+    struct TCase {
+        const char* What;
+        std::function<void(TQuillTable&)> Change;
+        Texts NamesAfterRetry;
+    };
+    const TCase cases[] = {
+        {"add", [](TQuillTable& t) { t.AddIndex("Neu", "Zuendstrom", {}); },
+            {"@Pakey", "PAID_PaKey", "Status", "Pakey", "Erst", "Neu"}},
+        // An index before the active one: the active one would move down a number.
+        {"delete", [](TQuillTable& t) { t.DeleteIndex("PAID_PaKey"); }, {"@Pakey", "Status", "Pakey", "Erst"}},
+    };
+    const Texts names {"@Pakey", "PAID_PaKey", "Status", "Pakey", "Erst"};
+    const Texts order {"A-2", "A-3", "A-1"};
+    for (const auto kind : {comptest::TDatabaseKind::Folder, comptest::TDatabaseKind::File}) {
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(std::string(c.What) + (kind == comptest::TDatabaseKind::File ? " in a file" : " in a folder"));
+            comptest::TTestDatabase db(kind);
+            db.CreateOrders();
+            auto orders = db.Table("PA_auftraege");
+            ASSERT_EQ(ErrorOf([&] { orders->Open(); }), "<no exception>");
+            for (auto [id, status] : std::vector<std::pair<const char*, int>> {{"A-1", 2}, {"A-2", 0}, {"A-3", 1}})
+                AddOrder(*orders, id, status);
+            orders->AddIndex("Erst", "Erstelldatum", {}); // the index file is written and current
+            orders->SetIndexName("Status");
+            std::string error;
+            {
+                testsupport::TFullVolume full(64);
+                error = ErrorOf([&] { c.Change(*orders); });
+            }
+            EXPECT_NE(error, "<no exception>");
+            std::vector<std::string> now;
+            orders->GetIndexNames(now);
+            EXPECT_EQ(now, names);
+            EXPECT_EQ(orders->IndexName(), "Status");
+            EXPECT_EQ(Column(*orders, "PruefauftragsID"), order);
+            orders->Close();
+            ASSERT_EQ(ErrorOf([&] { orders->Open(); }), "<no exception>");
+            orders->GetIndexNames(now);
+            EXPECT_EQ(now, names);
+            EXPECT_EQ(Column(*orders, "PruefauftragsID"), order);
+            EXPECT_EQ(ErrorOf([&] { c.Change(*orders); }), "<no exception>");
+            orders->Close();
+            ASSERT_EQ(ErrorOf([&] { orders->Open(); }), "<no exception>");
+            orders->GetIndexNames(now);
+            EXPECT_EQ(now, c.NamesAfterRetry);
+            EXPECT_EQ(Column(*orders, "PruefauftragsID"), order);
+        }
+    }
+}
+
+// "$" begins the names of the engine's temporary indexes, which never reach the index file: an
+// index of such a name is refused rather than lost at the next open.
+TEST(QuillDatasetIndexTest, AnIndexNamedLikeATemporaryOneIsRefused)
+{
+    comptest::TTestDatabase db;
+    db.CreateOrders();
+    auto orders = db.Table("PA_auftraege");
+    orders->Open();
+    EXPECT_EQ(ErrorOf([&] { orders->AddIndex("$mine", "PPKey", {}); }),
+        "Error in TQuillDataset.InternalAddIndex - index name \"$mine\" begins with \"$\", which marks a temporary "
+        "index.");
+    std::vector<std::string> names;
+    orders->GetIndexNames(names);
+    EXPECT_EQ(names, (Texts {"@Pakey", "PAID_PaKey", "Status", "Pakey"}));
+    // The engine's own temporary indexes are still made.
+    EXPECT_EQ(orders->CreateTemporaryIndex("PPKey", "", "").rfind("$_IDX_", 0), 0u);
+}
+
 TEST_F(QuillDatasetTest, RowLimitsAndDistinctFields)
 {
     AddOrders({1, 0, 1, 2, 0, 1, 3, 3, 0, 2});
