@@ -101,8 +101,17 @@ public:
         return ToInt(Take(length));
     }
 
-    // Exactly `count` characters (fewer at the end of the text).
-    int Fixed(int count) { return ToInt(Take(static_cast<size_t>(count))); }
+    // Exactly `count` digits; fewer characters, a sign or any other non-digit raises.
+    int Fixed(int count, const char* what)
+    {
+        const size_t length = static_cast<size_t>(count);
+        if (FText.size() - FPos < length)
+            RaiseNotValid(what);
+        for (size_t i = 0; i < length; ++i)
+            if (FText[FPos + i] < '0' || FText[FPos + i] > '9')
+                RaiseNotValid(what);
+        return ToInt(Take(length));
+    }
 
     std::string_view Take(size_t count)
     {
@@ -344,9 +353,9 @@ platform::TDateTime TDateFormater::StrToDateTime(std::string_view text) const
     const platform::TFormatSettings& settings = platform::FormatSettings();
     TDateReader reader(text);
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, msec = 0;
-    // A year, month or day that the text gives as 0 is no date (the time-only value stands for
-    // a pattern without a date).
-    bool zeroGiven = false;
+    // Which parts of the date the pattern gives: a month or day that is not given is the first,
+    // a pattern without any of them reads a time-only value.
+    bool yearGiven = false, monthGiven = false, dayGiven = false;
     for (size_t i = 0; i < FTokens.size(); ++i) {
         const TDateFormatToken& token = FTokens[i];
         // A number that runs on past its field where no number follows in the pattern is
@@ -356,20 +365,22 @@ platform::TDateTime TDateFormater::StrToDateTime(std::string_view text) const
         switch (token.Kind) {
         case dfkYYYY:
         case dfkYEAR:
-            year = reader.Fixed(4);
-            zeroGiven = zeroGiven || year == 0;
+            year = reader.Fixed(4, "year");
+            yearGiven = true;
             break;
         case dfkYY:
-            year = reader.Fixed(2);
+            year = reader.Fixed(2, "year");
             year += year < 30 ? 2000 : 1900;
+            yearGiven = true;
             break;
         case dfkQ: {
             int quarter = reader.Number(1);
             if (quarter < 1 || quarter > 4)
                 throw platform::EConvertError("'" + platform::IntToStr(quarter) + "' is not a valid quarter");
             // A quarter stands for its first month unless the text gave a month already.
-            if (month == 0)
+            if (!monthGiven)
                 month = (quarter - 1) * 3 + 1;
+            monthGiven = true;
             break;
         }
         case dfkMONTH:
@@ -379,6 +390,7 @@ platform::TDateTime TDateFormater::StrToDateTime(std::string_view text) const
             if (found == 0)
                 reader.RaiseNotValid("month name");
             month = found;
+            monthGiven = true;
             break;
         }
         case dfkDAY:
@@ -395,17 +407,18 @@ platform::TDateTime TDateFormater::StrToDateTime(std::string_view text) const
         case dfkMM:
         case dfkM:
             month = reader.Number(2);
-            zeroGiven = zeroGiven || month == 0;
+            monthGiven = true;
             break;
         case dfkRM:
             month = reader.RomanMonth();
             if (month == 0)
                 reader.RaiseNotValid("Roman month");
+            monthGiven = true;
             break;
         case dfkDD:
         case dfkD:
             day = reader.Number(2);
-            zeroGiven = zeroGiven || day == 0;
+            dayGiven = true;
             break;
         case dfkHH12:
         case dfkHH24:
@@ -430,6 +443,9 @@ platform::TDateTime TDateFormater::StrToDateTime(std::string_view text) const
         case dfkAMPM: {
             std::string_view word = reader.Take(2);
             std::string upper = platform::UpperCase(word);
+            // A 12-hour clock has no hour 13 before or after noon.
+            if ((upper == "PM" || upper == "AM") && hour > 12)
+                RaiseNotValid(text);
             if (upper == "PM") {
                 if (hour != 12)
                     hour += 12;
@@ -450,9 +466,14 @@ platform::TDateTime TDateFormater::StrToDateTime(std::string_view text) const
     }
     if (!FTokens.empty() && ReadsDigits(FTokens.back().Kind) && reader.DigitNext())
         RaiseNotValid(text);
-    if ((year == 0 || month == 0 || day == 0) && !zeroGiven)
+    if (!yearGiven) {
+        // A month or day without a year names no date.
+        if (monthGiven || dayGiven)
+            RaiseNotValid(text);
         return platform::EncodeTime(hour, minute, second, msec);
-    return platform::EncodeDateTime(year, month, day, hour, minute, second, msec);
+    }
+    return platform::EncodeDateTime(
+        year, monthGiven ? month : 1, dayGiven ? day : 1, hour, minute, second, msec);
 }
 
 int32_t TDateFormater::GetTextLength() const

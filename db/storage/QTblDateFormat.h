@@ -65,7 +65,9 @@ public:
     // Reads a text by the pattern. A number that does not read, or that runs on past its field
     // where the pattern has no number after it ("10000" for YYYY), raises EConvertError, a wrong
     // AM/PM word QTblException 2146, an impossible date or time the platform's encoding error.
-    // Without a year, month or day the result holds the time only.
+    // A year takes exactly its digits. Given a year, a month or day the pattern leaves out is the
+    // first; a month or day without a year raises EConvertError; a pattern without year, month
+    // and day reads the time only.
     platform::TDateTime StrToDateTime(std::string_view text) const;
     // The width of a formatted text: the sum of the token widths.
     int32_t GetTextLength() const;

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -193,6 +194,49 @@ TEST(QTblDateFormatParse, TextsThatDoNotFit)
     for (const Case& c : cases)
         EXPECT_THROW(TDateFormater(c.pattern).StrToDateTime(c.text), platform::EConvertError)
             << c.pattern << " " << c.text;
+}
+
+// The parts of the date a pattern gives: a year alone or with its month stands for the first of
+// them, a month or day without a year is refused, a pattern without any date reads a time. Years
+// take exactly their digits, and an hour past 12 has no AM or PM.
+TEST(QTblDateFormatParse, PartsOfTheDateAndExactYears)
+{
+    struct Case {
+        const char* pattern;
+        std::string text;
+        std::optional<platform::TDateTime> expected; // none: refused
+    };
+    const std::vector<Case> cases = {
+        {"YYYY", "2005", EncodeDate(2005, 1, 1)},
+        {"MM.YYYY", "03.2005", EncodeDate(2005, 3, 1)},
+        {"Q.YYYY", "2.2005", EncodeDate(2005, 4, 1)},
+        {"MONTH YY", A("März 05"), EncodeDate(2005, 3, 1)},
+        {"YEAR-RM", "2005-IX", EncodeDate(2005, 9, 1)},
+        {"DD.YYYY", "14.2005", EncodeDate(2005, 1, 14)},
+        {"YYYY HH24:NN", "2005 07:05", EncodeDateTime(2005, 1, 1, 7, 5, 0, 0)},
+        {"HH24:NN", "07:05", EncodeTime(7, 5, 0, 0)},
+        {"DAY HH24:NN", "Montag 07:05", EncodeTime(7, 5, 0, 0)}, // a day name fixes no date
+        {"MM", "03", std::nullopt},
+        {"DD.MM", "14.03", std::nullopt},
+        {"Q", "2", std::nullopt},
+        {"DD HH24:NN", "14 07:05", std::nullopt},
+        {"DD.MM.YYYY", "14.03.05", std::nullopt},
+        {"DD.MM.YYYY", "14.03.205", std::nullopt},
+        {"YYYY", "+205", std::nullopt},
+        {"DD.MM.YYYY", "14.03.-205", std::nullopt},
+        {"DD.MM.YY", "14.03.-5", std::nullopt},
+        {"DD.MM.YY", "14.03.5", std::nullopt},
+        {"HH12:NN AMPM", "13:05 AM", std::nullopt},
+        {"HH12:NN AMPM", "13:05 PM", std::nullopt},
+        {"HH12:NN AMPM", "12:05 AM", EncodeTime(0, 5, 0, 0)},
+    };
+    for (const Case& c : cases) {
+        const TDateFormater formater(c.pattern);
+        if (c.expected)
+            EXPECT_DOUBLE_EQ(formater.StrToDateTime(c.text), *c.expected) << c.pattern << " " << c.text;
+        else
+            EXPECT_THROW(formater.StrToDateTime(c.text), platform::EConvertError) << c.pattern << " " << c.text;
+    }
 }
 
 TEST(QTblDateFormatParse, FormattedTextsReadBack)
