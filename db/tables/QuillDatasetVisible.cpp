@@ -496,7 +496,9 @@ void TQuillDataset::BuildVisibleRecords()
             int32_t accepted = 0;
             bool full = false;
             index.Records.ForEachIn(start, end + 1, [&](int32_t r) {
-                if (full || (flags ? flags->GetItem(r) == 0 : !passesMaster(r)))
+                // The master's run in a case-insensitive index also holds its values in other
+                // cases: each record is tested against the master with or without flags.
+                if (full || (flags != nullptr && flags->GetItem(r) == 0) || !passesMaster(r))
                     return;
                 ++accepted;
                 if (FFirstRow > 1 && accepted < FFirstRow)

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <random>
+#include <string>
 #include <tuple>
+#include <vector>
 
 using namespace quill;
 using namespace platform;
@@ -166,5 +168,60 @@ INSTANTIATE_TEST_SUITE_P(Conditions, QuillVisibleListProperty,
     ::testing::Values(TConditions {"MasterFilterRange", true, true, true}, TConditions {"Filter", false, true, false},
         TConditions {"None", false, false, false}),
     [](const ::testing::TestParamInfo<TConditions>& info) { return std::string(info.param.Name); });
+
+// A master value shows the detail records holding it in the same case, whether the detail's index
+// compares without regard to case or not and whether a Filter text is on; a record appended in
+// another case stays out of the list kept up as out of a rebuild.
+TEST(QuillVisibleMasterText, MasterMatchesCaseWithAnyIndexAndFilter)
+{
+    comptest::TTestDatabase db;
+    auto masterDef = db.Table("M");
+    masterDef->FieldDefs().Add("K", ftString, 10);
+    masterDef->CreateTable();
+    auto detailDef = db.Table("D");
+    detailDef->FieldDefs().Add("K", ftString, 10);
+    detailDef->FieldDefs().Add("N", ftInteger);
+    TIndexOptions caseInsensitive;
+    caseInsensitive.Include(ixCaseInsensitive);
+    detailDef->IndexDefs().Add("KCI", "K", caseInsensitive);
+    detailDef->IndexDefs().Add("K", "K", {});
+    detailDef->CreateTable();
+    auto master = db.Table("M");
+    master->Open();
+    master->AppendRecord({Variant("AB")});
+    TDataSource source(master.get());
+    const auto shown = [](TQuillTable& table) {
+        std::vector<std::string> values;
+        for (table.First(); !table.Eof(); table.Next())
+            values.push_back(table.FieldByName("K").AsString());
+        return values;
+    };
+    for (const char* indexName : {"KCI", "K"}) {
+        for (const bool filtered : {false, true}) {
+            SCOPED_TRACE(std::string(indexName) + (filtered ? " filtered" : ""));
+            auto fill = db.Table("D");
+            fill->EmptyTable();
+            fill->Open();
+            for (const char* value : {"A", "AB", "ab", "ABC", "Ab", "B"})
+                fill->AppendRecord({Variant(value), Variant(1)});
+            fill->Close();
+            auto detail = db.Table("D");
+            detail->SetIndexName(indexName);
+            detail->SetMasterSource(&source);
+            detail->SetMasterFields("K");
+            detail->Open();
+            if (filtered) {
+                detail->SetFilter("N > 0");
+                detail->SetFiltered(true);
+            }
+            EXPECT_EQ(shown(*detail), std::vector<std::string>({"AB"}));
+            detail->AppendRecord({Variant("ab"), Variant(1)});
+            const std::vector<int32_t> kept = detail->VisibleRecords();
+            detail->BuildVisibleRecords();
+            EXPECT_EQ(kept, detail->VisibleRecords());
+            EXPECT_EQ(shown(*detail), std::vector<std::string>({"AB"}));
+        }
+    }
+}
 
 } // namespace
