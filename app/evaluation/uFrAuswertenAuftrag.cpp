@@ -333,16 +333,18 @@ void TFrAuswertenAuftrag::DruckenNachFrage(const std::string& auftragsID)
     }
 }
 
-void TFrAuswertenAuftrag::MemoSpeichern()
+bool TFrAuswertenAuftrag::MemoSpeichern()
 {
     TDMPRV* dm = DM();
     if (!FMemoGeaendert || dm == nullptr)
-        return;
+        return true;
     // A memo the order refuses is said once; the order is then as stored and its memo shows that
     // again, and the next order can be loaded.
-    if (!ZeileSpeichern(dm->PA_, FUi->MemoMemo))
-        Fehlerlog("Memo nicht gespeichert");
     FMemoGeaendert = false;
+    if (ZeileSpeichern(dm->PA_, FUi->MemoMemo))
+        return true;
+    Fehlerlog("Memo nicht gespeichert");
+    return false;
 }
 
 void TFrAuswertenAuftrag::Verlassen()
@@ -754,6 +756,10 @@ void TFrAuswertenAuftrag::AuftragDrucken()
     TDMPRV* dm = DM();
     if (!FAktiv || dm == nullptr || FPakey == 0)
         return;
+    // The tool buttons take no focus: a memo still being typed is stored before the report
+    // reads the order. One the order refuses has been said, and nothing is printed.
+    if (!MemoSpeichern())
+        return;
     try {
         const std::int32_t pakey = FPakey;
         dm->OpenAuftragQueries(pakey);
@@ -820,6 +826,9 @@ void TFrAuswertenAuftrag::Export_BtnClick()
                 nichtExportiert.push_back(ident + endung + ": Bild konnte nicht gespeichert werden");
         }
     };
+    // A memo still being typed goes into the export; one the order refuses stops it.
+    if (!MemoSpeichern())
+        return;
     try {
         dm->ExportAuftrag(FPakey, bilder);
     } catch (const std::exception& e) {

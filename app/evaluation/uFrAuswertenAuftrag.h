@@ -140,7 +140,9 @@ private:
     void SchussSichtbar(std::int32_t schuss, bool sichtbar);
     void AlleSerienZeigen();
     void DruckenNachFrage(const std::string& auftragsID);
-    void MemoSpeichern();
+    // Stores a memo typed into the order; false when the order refused it (said, and the
+    // order's row is back to what is stored).
+    bool MemoSpeichern();
     std::string AuftragsOrdner() const;
 
     std::unique_ptr<Ui::TFrAuswertenAuftrag> FUi;

@@ -22,6 +22,7 @@
 #include <QToolButton>
 
 #include "app/core/uDMPRVSettings.h"
+#include "app/core/uDatenexport.h"
 #include "app/core/uKurvenfunktionen.h"
 #include "app/evaluation/uAuswertungsGrid.h"
 #include "app/evaluation/uFrAuswertenUSCAR.h"
@@ -804,4 +805,83 @@ TEST_F(AuftragsAuswertungTest, ALoadThatFailsIsSaidAndNotReportedAsLoaded)
     EXPECT_EQ(AktPakey, b);
     EXPECT_EQ(status.Text, "Daten neu geladen und berechnet.");
     FoMain = nullptr;
+}
+
+// "Drucken" and "Daten exportieren" take no focus from the memo: a memo still being typed is
+// stored first and is what the report and the export read. One the order refuses is said once,
+// the order goes back to its stored memo, and nothing is printed or exported.
+TEST_F(AuftragsAuswertungTest, PrintAndExportTakeTheMemoBeingTypedOrStopWhenTheOrderRefusesIt)
+{
+    const bool txt = Export_TXT, htm = Export_HTM, xls = Export_XLS, xml = Export_XML, csv = Export_CSV,
+               jpg = Export_JPG, bmp = Export_Bmp;
+    Export_CSV = true;
+    Export_TXT = Export_HTM = Export_XLS = Export_XML = Export_JPG = Export_Bmp = false;
+    const std::string ziel = FStation.Root() + "/Export";
+    platform::ForceDirectories(ziel);
+    const std::string scriptsVorher = vxlib::ScriptsPath;
+    vxlib::ScriptsPath = FStation.Root() + "/Scripts";
+    ErstelleExportSpezifikationen(vxlib::ScriptsPath);
+    quill::TQuillTable& pa = FStation.DM().PA_;
+    // What the report's or the export's order read as memo; "" while neither was reached.
+    std::string gelesen;
+    int gefragt = 0;
+    FScreen.ReportWahl = [&](const std::string&, const std::string&, const std::string&) {
+        ++gefragt;
+        gelesen = FStation.DM().QPa.FieldByName("Memo").AsString();
+        return std::string();
+    };
+    OrdnerWahlHook = [&](const std::string&, const std::string&) {
+        ++gefragt;
+        return ziel;
+    };
+    const auto exportiert = [&] {
+        std::string alles;
+        if (std::filesystem::is_directory(ziel + "/A17"))
+            for (const auto& e : std::filesystem::directory_iterator(ziel + "/A17"))
+                alles += Lesen(e.path().string());
+        return alles;
+    };
+    for (const char* knopf : {"Print_Btn", "Export_Btn"}) {
+        for (const char* text : {"trocken", "Ω feucht"}) {
+            SCOPED_TRACE(std::string(knopf) + " after " + text);
+            const bool abgelehnt = std::string(text) != "trocken";
+            std::filesystem::remove_all(ziel + "/A17");
+            gelesen.clear();
+            gefragt = 0;
+            Oeffnen("A17");
+            auto* memo = W<QPlainTextEdit>("MemoMemo");
+            memo->moveCursor(QTextCursor::End);
+            memo->insertPlainText(QString::fromUtf8(text));
+            if (abgelehnt) {
+                Prompts().ExpectContaining(platform::TPromptKind::MessageBox, "no Windows-1252 form", platform::mrOk);
+            } else if (std::string(knopf) == "Export_Btn") {
+                Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, "Datenexport läuft");
+                Prompts().ExpectMessage(platform::TPromptKind::InfoMessage, "Datenexport beendet");
+            }
+            W<QToolButton>(knopf)->click();
+            Prompts().VerifyAndClear();
+            EXPECT_EQ(pa.State(), platform::dsBrowse);
+            EXPECT_EQ(pa.FieldByName("Memo").AsString(), abgelehnt ? "" : "trocken");
+            if (abgelehnt) {
+                EXPECT_EQ(gefragt, 0) << "nothing printed or exported";
+                EXPECT_EQ(memo->toPlainText(), QString()) << "the memo shows what is stored";
+            } else if (std::string(knopf) == "Print_Btn") {
+                EXPECT_EQ(gelesen, "trocken");
+            } else {
+                EXPECT_NE(exportiert().find("trocken"), std::string::npos);
+            }
+            // The next case starts from an order without a memo.
+            if (!abgelehnt) {
+                pa.Edit();
+                pa.FieldByName("Memo").SetAsString("");
+                pa.Post();
+            }
+            FScreen.Verlassen();
+        }
+    }
+    FScreen.ReportWahl = nullptr;
+    OrdnerWahlHook = nullptr;
+    Export_TXT = txt, Export_HTM = htm, Export_XLS = xls, Export_XML = xml, Export_CSV = csv, Export_JPG = jpg,
+    Export_Bmp = bmp;
+    vxlib::ScriptsPath = scriptsVorher;
 }
