@@ -29,6 +29,7 @@
 #include "app/core/uSchussZeile.h"
 #include "app/core/uTabellenregeln.h"
 #include "app/core/uUSCARKurve.h"
+#include "app/core/uZahlEdit.h"
 #include "lib/VXInit.h"
 #include "lib/VXLIB_Eingabe.h"
 #include "lib/VXLIB_INI.h"
@@ -219,6 +220,19 @@ std::string RText(double ohm)
     return vxlib::FloatToStrDecimals(3, ohm) + " Ω";
 }
 
+std::string BereichsFehler(const std::string& name, double wert, const TZuendParameter::TBereich& b)
+{
+    if (wert >= b.Minimum && wert <= b.Maximum)
+        return {};
+    const auto zahl = [&b](double v) { return vxlib::FloatToStrDecimals(b.Nachkommastellen, v); };
+    const std::string einheit = b.Einheit.empty() ? "" : " " + b.Einheit;
+    const std::string erlaubt = b.Maximum >= TZahlEdit::OhneGrenze
+        ? "ab " + zahl(b.Minimum)
+        : zahl(b.Minimum) + " bis " + zahl(b.Maximum);
+    return name + (std::isnan(wert) ? " fehlt" : " nicht erlaubt: " + zahl(wert) + einheit) + ", erlaubt " + erlaubt
+        + einheit;
+}
+
 std::string PruefeZuendParameter(const TZuendParameter& p)
 {
     // Fewer than 100 samples in a record cannot be evaluated.
@@ -235,12 +249,8 @@ std::string PruefeZuendParameter(const TZuendParameter& p)
         const TZuendParameter::TBereich& b = p.Bereiche[i];
         if (wert < 0)
             return std::string(name) + " darf nicht negativ sein";
-        if (!(wert >= b.Minimum && wert <= b.Maximum)) {
-            const auto zahl = [&b](double v) { return vxlib::FloatToStrDecimals(b.Nachkommastellen, v); };
-            const std::string einheit = b.Einheit.empty() ? "" : " " + b.Einheit;
-            return std::string(name) + (std::isnan(wert) ? " fehlt" : " nicht erlaubt: " + zahl(wert) + einheit)
-                + ", erlaubt " + zahl(b.Minimum) + " bis " + zahl(b.Maximum) + einheit;
-        }
+        if (std::string fehler = BereichsFehler(name, wert, b); !fehler.empty())
+            return fehler;
     }
     if (p.ZDauer_ms > 10 && p.ZStrom_mA > 2000)
         return "Zündstrom zu groß bei dieser Impulsdauer";
@@ -854,6 +864,12 @@ void TFRPruefen::ActivateAuftrag()
         for (QComboBox* c : {FUi->TC1, FUi->tc2, FUi->LP1, FUi->lp2})
             c->setCurrentIndex(-1);
 
+        // An order whose sources or trigger name no entry stays chosen; its switches are not
+        // sent, and firing is refused, for the reason shown.
+        if (const std::string fehler = AuswahlFehler(false); !fehler.empty()) {
+            vxlib::MsgInfo(fehler);
+            SetAbbruch(fehler);
+        }
         SendeSchalter();
         const auto lvEinrichten = [this](int n, std::string& mu, TZahlEdit* sc, TZahlEdit* ts) {
             mu = AuftragsText(n == 1 ? "LV1_MU" : "LV2_MU");
@@ -899,11 +915,81 @@ void TFRPruefen::ActivateAuftrag()
 
 void TFRPruefen::SendeSchalter()
 {
-    if (vxlib::IdeRunning)
+    // A source or trigger that names no entry would go out as a malformed switch command.
+    if (vxlib::IdeRunning || !AuswahlFehler(false).empty())
         return;
     ZGSetSchalter(0, AuftragsGanzzahl("Kanal_1"), AuftragsGanzzahl("Kanal_2"), AuftragsGanzzahl("Kanal_3"),
         AuftragsGanzzahl("Kanal_4"), AuftragsGanzzahl("Triggerquelle"), AuftragsZahl("Triggerlevel"),
         AuftragsZahl("Pretrigger"));
+}
+
+std::string TFRPruefen::AuswahlFehler(bool mitSpannung) const
+{
+    struct TAuswahl {
+        const char* Feld;
+        const char* Name;
+        const QComboBox* Pick;
+        int Erster; // the order's value of the pick's first entry
+    };
+    std::vector<TAuswahl> auswahl {{"Kanal_1", "Quelle Kanal 1", FUi->Quelle1, 0},
+        {"Kanal_2", "Quelle Kanal 2", FUi->Quelle2, 0}, {"Kanal_3", "Quelle Kanal 3", FUi->Quelle3, 0},
+        {"Kanal_4", "Quelle Kanal 4", FUi->Quelle4, 0}, {"Triggerquelle", "Triggerquelle", FUi->Triggerquelle, 0}};
+    if (mitSpannung && ZGAktiv && FUi->Quelle3->currentIndex() != 1)
+        auswahl.push_back({"MBZuendspannung", "Messbereich Zündspannung", FUi->MB_U, 1});
+    for (const TAuswahl& a : auswahl) {
+        // A pick without value shows its first entry, as the activation reads it as 0.
+        const std::int32_t wert = AuftragsGanzzahl(a.Feld);
+        if (wert >= a.Erster && wert - a.Erster < a.Pick->count())
+            continue;
+        const bool leer = FDaten.Auftraege->FieldByName(a.Feld).IsNull();
+        return BereichsFehler(a.Name, leer ? std::numeric_limits<double>::quiet_NaN() : wert,
+            {static_cast<double>(a.Erster), static_cast<double>(a.Erster + a.Pick->count() - 1), 0, {}});
+    }
+    return {};
+}
+
+std::string TFRPruefen::EinstellungsFehler() const
+{
+    if (std::string fehler = AuswahlFehler(true); !fehler.empty())
+        return fehler;
+    // The recorder takes the order's pretrigger as the activation handed it over; a negative one
+    // would be recorded as its amount.
+    const TZuendParameter::TBereich vorlauf {0, TZahlEdit::OhneGrenze, 0, "%"};
+    if (FoHardware != nullptr)
+        if (std::string fehler = BereichsFehler("Pretrigger", FoHardware->PretriggerProz, vorlauf); !fehler.empty())
+            return fehler;
+    struct TFeld {
+        const TZahlEdit* Edit;
+        const char* Name;
+        const char* Auftragsfeld;
+        bool Immer; // also without ignition device (whose values then are neither sent nor stored)
+    };
+    const std::array<TFeld, 6> felder {{{FUi->TB12_ms, "Aufzeichnungsdauer 12", "Aufzeichnungsdauer_12", true},
+        {FUi->TB34_ms, "Aufzeichnungsdauer 34", "Aufzeichnungsdauer_34", true}, {FUi->ZStrom_mA, "Zündstrom", "Zuendstrom", false},
+        {FUi->ZDauer_ms, "Impulsdauer", "Impulsdauer", false},
+        {FUi->Rampe_FTest, "FuTest Steilheit", "FTestRampe", false},
+        {FUi->Rampe_Zuenden, "Zünden Steilheit", "ZuendRampe", false}}};
+    for (const TFeld& f : felder) {
+        if (!f.Immer && !ZGAktiv)
+            continue;
+        const TZahlEdit& e = *f.Edit;
+        const TZuendParameter::TBereich bereich {e.Minimum(), e.Maximum(), e.Nachkommastellen(), e.Einheit()};
+        // The range of the device values is checked with their other rules.
+        const double zahl = e.Zahl().value_or(std::numeric_limits<double>::quiet_NaN());
+        if (std::string fehler = f.Immer ? BereichsFehler(f.Name, zahl, bereich) : std::string(); !fehler.empty())
+            return fehler;
+        // An order's value the field's decimals round to 0 would be fired as 0 (a 0 the operator
+        // typed over another value is his).
+        const platform::TField& feld = FDaten.Auftraege->FieldByName(f.Auftragsfeld);
+        const double auftrag = feld.IsNull() ? 0 : feld.AsFloat();
+        const double stellen = std::pow(10.0, bereich.Nachkommastellen);
+        if (e.Wert() == 0.0 && auftrag != 0 && std::round(auftrag * stellen) == 0) {
+            const std::string einheit = bereich.Einheit.empty() ? "" : " " + bereich.Einheit;
+            return std::string(f.Name) + " nicht erlaubt: " + platform::FloatToStr(auftrag) + einheit
+                + ", erlaubt höchstens " + std::to_string(bereich.Nachkommastellen) + " Nachkommastellen";
+        }
+    }
+    return {};
 }
 
 void TFRPruefen::SendeLVParameter(int n)
@@ -1334,6 +1420,11 @@ void TFRPruefen::zuendenBtnClick()
     if (AktPakey < 1 || FoHardware == nullptr)
         return;
     TFoHardware& hw = *FoHardware;
+    if (const std::string fehler = EinstellungsFehler(); !fehler.empty()) {
+        vxlib::MsgInfo(fehler);
+        SetAbbruch(fehler);
+        return;
+    }
 
     TZuendParameter p;
     p.TB12_ms = FUi->TB12_ms->WertOder(0);

@@ -114,6 +114,9 @@ struct TZuendParameter {
 };
 // The message refusing the settings, empty when they pass.
 std::string PruefeZuendParameter(const TZuendParameter& p);
+// The message refusing a value outside the range, naming it by `name` (NaN: the value is
+// missing); empty when the range takes it. A maximum of TZahlEdit::OhneGrenze is no limit.
+std::string BereichsFehler(const std::string& name, double wert, const TZuendParameter::TBereich& b);
 
 // The current range (1 to 3) for the firing current: the smallest whose scale reaches it,
 // else range 3.
@@ -233,8 +236,18 @@ private:
     void AuftragsWahlFrei(bool frei);
     // A recorded shot waits to be stored ("&übernehmen" enabled).
     bool SchussWartet() const;
-    // The order's switch settings to the ignition device, its parameters to amplifier n.
+    // The order's switch settings to the ignition device (none while a pick of them names no
+    // entry), its parameters to amplifier n.
     void SendeSchalter();
+    // An order pick that names no entry of the screen's pick: the sources of the four channels
+    // and the trigger, which go to the ignition device as digits of its switch command, and, when
+    // `mitSpannung`, the voltage range that scales channel 3 when the ignition device records it.
+    // The message names the pick and the value; empty when every pick names an entry.
+    std::string AuswahlFehler(bool mitSpannung) const;
+    // Why the shot cannot be recorded with the settings the screen shows: an order pick naming
+    // no entry, a record duration its field does not take, a negative pretrigger, or a value
+    // the field shows as 0 where the order's is not 0. Empty when nothing stands against it.
+    std::string EinstellungsFehler() const;
     void SendeLVParameter(int n);
     // Whether device n (1, 2 amplifiers, 3 ignition device) answers again after a poll found it
     // without answer.

@@ -598,9 +598,10 @@ std::vector<TStammdatenSpalte> TFrTransientenrecorder::SpaltenVorbereiten()
         // Trigger level and channel-3/4 timing show as the data module's rules say (by the
         // trigger source).
         {"Triggerlevel_bar", "Triggerlevel", {}, -1e300, 5000, true, {}, 0, {}},
-        {"PretriggerProz", "Pretrigger", ",0 %", -1e300, 50, false, {}, 0, {}},
+        // The testing screen takes no negative pretrigger.
+        {"PretriggerProz", "Pretrigger", ",0 %", 0, 50, false, {}, 0, {}},
         {"Aufzeichnungsdauer_12", "Dauer 12", ",0.000 ms", 0.01, maxDauer, false, {}, 0, {}},
-        {"Aufzeichnungsdauer_34", "Dauer 34", {}, 0.01, maxDauer, false, {}, 0, {}},
+        {"Aufzeichnungsdauer_34", "Dauer 34", ",0.000 ms", 0.01, maxDauer, false, {}, 0, {}},
         {"Samplerate_12", "Samplerate 12", {}, -1e300, 1e300, false, {}, 0, intervalle},
         {"Samplerate_34", "Samplerate 34", {}, -1e300, 1e300, false, {}, 0, intervalle},
         {"TTFGkanal", "TTFGkanal", {}, 1, 4, false, {}, 0, {}, true}};

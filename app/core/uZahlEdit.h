@@ -25,6 +25,9 @@ class TZahlEdit : public QLineEdit {
 public:
     explicit TZahlEdit(QWidget* parent = nullptr);
 
+    // The limits of a field that was given none.
+    static constexpr double OhneGrenze = 1e12;
+
     int Nachkommastellen() const { return FNachkommastellen; }
     void SetNachkommastellen(int n);
     double Minimum() const { return FMinimum; }
@@ -55,8 +58,8 @@ private:
     void EingabeBeendet();
 
     int FNachkommastellen = 0;
-    double FMinimum = -1e12;
-    double FMaximum = 1e12;
+    double FMinimum = -OhneGrenze;
+    double FMaximum = OhneGrenze;
     std::string FEinheit;
     std::optional<double> FWert;
 };

@@ -20,6 +20,7 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <regex>
 #include <utility>
 
@@ -156,6 +157,18 @@ protected:
     {
         auto* label = C<QLabel>("LblMeldung");
         return label->isVisibleTo(Screen.get()) ? label->text().toStdString() : std::string();
+    }
+
+    // Fires on the screen and expects the firing refused for `grund` before any device command.
+    void FeuernAbgelehnt(const std::string& grund)
+    {
+        Prompts().ExpectMessage(TPromptKind::InfoMessage, grund);
+        Screen->zuendenBtnClick();
+        Prompts().VerifyAndClear();
+        EXPECT_EQ(Meldung(), grund);
+        EXPECT_EQ(Sent("zg"), "") << "nothing sent to the ignition device";
+        EXPECT_EQ(Sent("lv1"), "") << "the amplifier untouched";
+        EXPECT_FALSE(Screen->PruefSchuss);
     }
 
     // Fires on the screen: the messages of a clean shot are expected.
@@ -1339,13 +1352,7 @@ TEST_F(PruefenBench, OrderDeviceValuesTheScreenDoesNotTakeAreRefusedBeforeAnyDev
     for (const Case& c : cases) {
         SCOPED_TRACE(c.grund);
         auftrag(c.feld, c.wert);
-        Prompts().ExpectMessage(TPromptKind::InfoMessage, c.grund);
-        Screen->zuendenBtnClick();
-        Prompts().VerifyAndClear();
-        EXPECT_EQ(Meldung(), c.grund);
-        EXPECT_EQ(Sent("zg"), "") << "nothing sent to the ignition device";
-        EXPECT_EQ(Sent("lv1"), "") << "the amplifier untouched";
-        EXPECT_FALSE(Screen->PruefSchuss);
+        FeuernAbgelehnt(c.grund);
         EXPECT_FALSE(C<QPushButton>("uebernehmenBtn")->isEnabled());
     }
     EXPECT_TRUE(Gespeichert.empty());
@@ -1364,4 +1371,66 @@ TEST_F(PruefenBench, OrderDeviceValuesTheScreenDoesNotTakeAreRefusedBeforeAnyDev
     EXPECT_EQ(Screen->PruefSchuss->Zuendstrom, 50);
     EXPECT_EQ(Screen->PruefSchuss->ZuendRampe, 10);
     EXPECT_EQ(Screen->PruefSchuss->FTestRampe, 5);
+}
+
+// An order's pick naming no entry of the screen's pick, a record duration its field does not
+// take, a negative pretrigger, or a value the field shows rounded to 0: the order stays chosen, no
+// switch command is built from a bad pick, and firing is refused before any device command,
+// naming the value.
+TEST_F(PruefenBench, OrderDurationsAndPicksTheScreenDoesNotTakeAreRefusedBeforeAnyDeviceCommand)
+{
+    Screen->Anzeigen();
+    const std::regex schalter("S\\d{6};");
+    struct Case {
+        const char* feld;
+        std::optional<double> wert; // none: NULL
+        const char* grund;
+        bool schalter; // a switch pick: said at the activation, which sends no switches
+    };
+    const Case cases[] = {
+        {"Aufzeichnungsdauer_12", -5, "Aufzeichnungsdauer 12 nicht erlaubt: -5,000 ms, erlaubt ab 0,000 ms", false},
+        {"Aufzeichnungsdauer_34", -0.5, "Aufzeichnungsdauer 34 nicht erlaubt: -0,500 ms, erlaubt ab 0,000 ms", false},
+        {"Pretrigger", -30, "Pretrigger nicht erlaubt: -30 %, erlaubt ab 0 %", false},
+        {"MBZuendspannung", std::nullopt, "Messbereich Zündspannung fehlt, erlaubt 1 bis 5", false},
+        {"MBZuendspannung", 7, "Messbereich Zündspannung nicht erlaubt: 7, erlaubt 1 bis 5", false},
+        {"MBZuendspannung", 0, "Messbereich Zündspannung nicht erlaubt: 0, erlaubt 1 bis 5", false},
+        {"Triggerquelle", 9, "Triggerquelle nicht erlaubt: 9, erlaubt 0 bis 6", true},
+        {"Triggerquelle", -1, "Triggerquelle nicht erlaubt: -1, erlaubt 0 bis 6", true},
+        {"Kanal_1", 2, "Quelle Kanal 1 nicht erlaubt: 2, erlaubt 0 bis 1", true},
+        {"Kanal_4", 5, "Quelle Kanal 4 nicht erlaubt: 5, erlaubt 0 bis 1", true},
+        {"Impulsdauer", 0.0004, "Impulsdauer nicht erlaubt: 0,0004 ms, erlaubt höchstens 3 Nachkommastellen", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.grund);
+        Auftraege.Edit();
+        for (const auto& [f, v] : SchussAuftragFelder())
+            Auftraege.FieldByName(f).SetAsString(v);
+        if (c.wert)
+            Auftraege.FieldByName(c.feld).SetAsFloat(*c.wert);
+        else
+            Auftraege.FieldByName(c.feld).Clear();
+        Auftraege.Post();
+        Sent("zg");
+        if (c.schalter)
+            Prompts().ExpectMessage(TPromptKind::InfoMessage, c.grund);
+        Screen->AuftragWaehlen("DEMO-1");
+        Prompts().VerifyAndClear();
+        EXPECT_EQ(AktPakey, 7) << "the order stays chosen";
+        EXPECT_EQ(std::regex_search(Sent("zg"), schalter), !c.schalter);
+        EXPECT_EQ(Meldung(), c.schalter ? c.grund : "");
+        Sent("lv1");
+        FeuernAbgelehnt(c.grund);
+    }
+
+    // A duration on the screen that is no number.
+    Auftraege.Edit();
+    for (const auto& [f, v] : SchussAuftragFelder())
+        Auftraege.FieldByName(f).SetAsString(v);
+    Auftraege.Post();
+    Screen->AuftragWaehlen("DEMO-1");
+    C<TZahlEdit>("TB34_ms")->setText("zehn");
+    Sent("zg");
+    Sent("lv1");
+    FeuernAbgelehnt("Aufzeichnungsdauer 34 fehlt, erlaubt ab 0,000 ms");
+    EXPECT_TRUE(Gespeichert.empty());
 }

@@ -264,21 +264,32 @@ TEST_F(StammdatenDM, ARecordingDurationTypedWrongIsSaidAtTheCell)
     Tippen(tr, "Title", "TR 1");
     Klick(tr, vxlib::nbPost);
     ASSERT_EQ(DM->TR.State(), platform::dsBrowse);
+    const double pretrigger = DM->TR.FieldByName("PretriggerProz").AsFloat();
     const struct {
+        const char* Feld;
         const char* Text;
         const char* Meldung;
+        double Bleibt;
     } faelle[] = {
-        {"-20", "Dauer 12: \u201E-20\u201C ist kleiner als 0,01."},
-        {"12abc", "Dauer 12: \u201E12abc\u201C ist keine gültige Zahl."},
-        {"abc", "Dauer 12: \u201Eabc\u201C ist keine gültige Zahl."},
-        {"0", "Dauer 12: \u201E0\u201C ist kleiner als 0,01."},
+        {"Aufzeichnungsdauer_12", "-20", "Dauer 12: \u201E-20\u201C ist kleiner als 0,01.", 10},
+        {"Aufzeichnungsdauer_12", "12abc", "Dauer 12: \u201E12abc\u201C ist keine gültige Zahl.", 10},
+        {"Aufzeichnungsdauer_12", "abc", "Dauer 12: \u201Eabc\u201C ist keine gültige Zahl.", 10},
+        {"Aufzeichnungsdauer_12", "0", "Dauer 12: \u201E0\u201C ist kleiner als 0,01.", 10},
+        // The testing screen's pretrigger field takes 0 to 50 %.
+        {"PretriggerProz", "-30", "Pretrigger: \u201E-30\u201C liegt nicht zwischen 0 und 50.", pretrigger},
     };
     for (const auto& f : faelle) {
-        SCOPED_TRACE(f.Text);
-        Tippen(tr, "Aufzeichnungsdauer_12", f.Text);
+        SCOPED_TRACE(std::string(f.Feld) + " " + f.Text);
+        Tippen(tr, f.Feld, f.Text);
         EXPECT_EQ(Meldung(tr), f.Meldung);
-        EXPECT_DOUBLE_EQ(DM->TR.FieldByName("Aufzeichnungsdauer_12").AsFloat(), 10);
+        EXPECT_DOUBLE_EQ(DM->TR.FieldByName(f.Feld).AsFloat(), f.Bleibt);
     }
+    // Both durations show as milliseconds with three decimals.
+    platform::TDataSetModel& model = tr.Grid().DataModel();
+    for (const char* feld : {"Aufzeichnungsdauer_12", "Aufzeichnungsdauer_34"})
+        EXPECT_EQ(model.index(model.CurrentRow(), model.ColumnOfField(feld)).data().toString().toStdString(),
+            "10,000 ms")
+            << feld;
     Tippen(tr, "Aufzeichnungsdauer_12", "20");
     EXPECT_EQ(Meldung(tr), "");
     Klick(tr, vxlib::nbPost);
