@@ -811,12 +811,6 @@ void TQuillAO::MirrorLinks(TQuillAO* input)
     }
 }
 
-std::string obNameWithSuffix(const std::string& name, const std::string& suffix)
-{
-    constexpr size_t maxFieldNameLength = 253;
-    return name.substr(0, maxFieldNameLength - std::min(suffix.size(), maxFieldNameLength)) + suffix;
-}
-
 void TQuillAO::AssignColumnNames()
 {
     for (int32_t j = 0; j < LinkCount(); ++j)
@@ -830,6 +824,10 @@ void TQuillAO::AssignColumnNames()
             link.Name = "EXPR" + std::to_string((std::stoll(random) + ticks) % 100000);
         }
     }
+    // A name made skips the names the links themselves have: a later column keeps its own.
+    std::vector<std::string> given;
+    for (const TQTblFieldLink& link : FLinks)
+        given.push_back(link.Name);
     for (size_t j = 1; j < FLinks.size(); ++j) {
         std::string& name = FLinks[j].Name;
         int attempt = 0;
@@ -837,6 +835,10 @@ void TQuillAO::AssignColumnNames()
             bool taken = false;
             for (size_t k = 0; k < j; ++k) {
                 if (SameName(FLinks[k].Name, name))
+                    taken = true;
+            }
+            for (size_t k = 0; attempt > 0 && k < given.size(); ++k) {
+                if (SameName(given[k], name))
                     taken = true;
             }
             if (!taken)

@@ -620,11 +620,6 @@ int64_t obMaterializeRowLimit();
 std::string obSetTableDatabase(TQuillTable& table, const std::string& sessionName, const std::string& databaseName,
     const std::string& databaseFileName, bool inMemory);
 
-// A column name with a suffix behind it (that makes it one of its own), its end giving way to
-// the suffix where the whole would be longer than a field's name may be (253 characters of
-// Windows-1252).
-std::string obNameWithSuffix(const std::string& name, const std::string& suffix);
-
 // Raises 1093 when two table references of the tree have the same alias.
 void CheckTableAliases(TQuillAO& root);
 

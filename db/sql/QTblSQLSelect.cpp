@@ -463,23 +463,6 @@ TQuillTable* TQuillSQLCursorCommand::GetResultDataset()
 
 namespace {
 
-// Names shown once: a repeated name gets "_1", "_2" ... behind it (its end giving way to the
-// number where the name would grow too long for a field).
-std::vector<std::string> UniqueNames(const std::vector<std::string>& names)
-{
-    std::vector<std::string> unique;
-    for (const std::string& name : names) {
-        std::string candidate = name.empty() ? std::string("Expr") : name;
-        for (int k = 1; std::any_of(unique.begin(), unique.end(), [&](const std::string& n) {
-                 return SameName(n, candidate);
-             });
-             ++k)
-            candidate = obNameWithSuffix(name, "_" + std::to_string(k));
-        unique.push_back(candidate);
-    }
-    return unique;
-}
-
 uint8_t StoredType(uint8_t type)
 {
     switch (type) {
@@ -503,7 +486,10 @@ void TQuillSQLCursorCommand::WriteResult(TQuillQuery& query)
     std::vector<std::string> names;
     for (int32_t link : columns)
         names.push_back(root.OutputName(link));
-    names = UniqueNames(names);
+    for (std::string& name : names)
+        if (name.empty())
+            name = "Expr";
+    names = obUniqueNames(names);
     std::vector<uint8_t> types;
     for (int32_t link : columns)
         types.push_back(StoredType(root.Link(link).Type));

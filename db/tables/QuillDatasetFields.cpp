@@ -520,6 +520,7 @@ void TQuillDataset::SetFieldList(
     for (size_t f = 0; f < headers.size(); ++f)
         AddFieldDef(*FFullFieldDefs, Cp1252ToUtf8(headers[f].Name), static_cast<int32_t>(f));
     const std::string idName = FDataManager->IdFieldName();
+    std::vector<std::string> shown;
     for (size_t i = 0; i < names.size(); ++i) {
         const std::string& name = names[i];
         std::string display = i < displayNames.size() ? displayNames[i] : std::string();
@@ -530,17 +531,17 @@ void TQuillDataset::SetFieldList(
                 found = static_cast<int32_t>(f);
         if (!isId && found < 0)
             throw QTblException(13, {}, {FTableName, name});
-        if (display.empty())
-            display = isId ? idName : name;
-        // The record id shown twice, or under a name shown already, gets a name of its own too.
-        const std::string chosen = display;
-        for (int k = 1; FieldDefs().IndexOf(display) >= 0; ++k)
-            display = chosen + "_" + std::to_string(k);
-        if (isId)
-            FieldDefs().Add(display, ftAutoInc, 0, false);
-        else
-            AddFieldDef(FieldDefs(), display, found);
+        shown.push_back(display.empty() ? (isId ? idName : name) : display);
         FFieldMap.push_back(isId ? -1 : found);
+    }
+    // A field shown twice, the record id too, or under a name shown already, gets a name of its
+    // own, never one that a later field of the list is shown under.
+    shown = obUniqueNames(shown);
+    for (size_t i = 0; i < shown.size(); ++i) {
+        if (FFieldMap[i] < 0)
+            FieldDefs().Add(shown[i], ftAutoInc, 0, false);
+        else
+            AddFieldDef(FieldDefs(), shown[i], FFieldMap[i]);
     }
     support::TRestoreValue<bool> reopen(FReopenInProgress, true);
     FieldListClose();

@@ -240,6 +240,30 @@ int32_t obSplitFieldList(std::string_view text, std::vector<std::string>& list)
     return static_cast<int32_t>(list.size() - before);
 }
 
+std::string obNameWithSuffix(const std::string& name, const std::string& suffix)
+{
+    constexpr size_t maxFieldNameLength = 253;
+    const size_t suffixLength = std::min(platform::CharCount(suffix), maxFieldNameLength);
+    return platform::CharCopy(name, 0, maxFieldNameLength - suffixLength) + suffix;
+}
+
+std::vector<std::string> obUniqueNames(const std::vector<std::string>& names)
+{
+    std::vector<std::string> unique;
+    unique.reserve(names.size());
+    const auto among = [](const std::vector<std::string>& list, const std::string& name) {
+        return std::any_of(
+            list.begin(), list.end(), [&](const std::string& other) { return platform::AnsiSameText(other, name); });
+    };
+    for (const std::string& name : names) {
+        std::string candidate = name;
+        for (int k = 1; among(unique, candidate) || (k > 1 && among(names, candidate)); ++k)
+            candidate = obNameWithSuffix(name, "_" + std::to_string(k));
+        unique.push_back(candidate);
+    }
+    return unique;
+}
+
 bool obIndexUsesDroppedField(
     std::string_view indexFields, const platform::TFieldDefs& before, const platform::TFieldDefs& after)
 {

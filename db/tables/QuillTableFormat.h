@@ -180,6 +180,15 @@ bool obIsIndexableFieldType(uint8_t fieldType) noexcept;
 // number appended.
 int32_t obSplitFieldList(std::string_view text, std::vector<std::string>& list);
 
+// A field's name with a suffix behind it (that makes it one of its own), its end giving way to
+// the suffix where the whole would be longer than a field's name may be (253 characters).
+std::string obNameWithSuffix(const std::string& name, const std::string& suffix);
+
+// The names, each one of its own (case aside): a name an earlier one has gets "_1", "_2" ...
+// behind it, skipping every name the list itself gives, so a later name keeps its own and finds
+// its field, and every name made before.
+std::vector<std::string> obUniqueNames(const std::vector<std::string>& names);
+
 // True when an index's field list names a field of the old definitions that the new ones no
 // longer have (names the old ones lack, the record id's among them, count as kept).
 bool obIndexUsesDroppedField(

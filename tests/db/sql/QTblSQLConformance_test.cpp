@@ -409,7 +409,17 @@ TEST_F(QTblSQLConformance, SelectListNamesAColumnTwiceOrSwapsNames)
         // The record id of orders (Pakey) likewise.
         {"SELECT Pakey, Pakey FROM orders WHERE Status < 2", "Pakey,Pakey_1", "1|1; 2|2"},
         {"SELECT ID AS Pakey, Pakey FROM orders WHERE Status < 2", "Pakey,Pakey_1", "A-1|1; B-2|2"},
+        // A name made for a repeated column is never one a later column of the list has: that
+        // column keeps its name, and its field is found by it (live, copied, joined, grouped).
+        {"SELECT a, a, a_1 FROM g", "a,a_2,a_1", "1|1|99"},
+        {"SELECT a, a, a_1, a_1 FROM g ORDER BY a", "a,a_2,a_1,a_1_1", "1|1|99|99"},
+        {"SELECT DISTINCT a, a, a_1 FROM g", "a,a_2,a_1", "1|1|99"},
+        {"SELECT a, a, a_1 FROM g GROUP BY a, a_1", "a,a_2,a_1", "1|1|99"},
+        {"SELECT g.a, o.Pakey, g.a, g.a_1 FROM g, orders o WHERE o.Pakey = 1", "a,Pakey,a_2,a_1", "1|1|1|99"},
+        {"SELECT * FROM h, g", "a,a_12,a_1", "7|1|99"},
     };
+    FDb.Exec("CREATE TABLE g (a INTEGER, a_1 INTEGER); INSERT INTO g VALUES (1, 99);"
+             "CREATE TABLE h (a INTEGER); INSERT INTO h VALUES (7)");
     for (const TCase& c : cases) {
         auto query = FDb.Query(c.SQL);
         EXPECT_EQ(ErrorOf([&] { query->Open(); }).Message, "<no exception>") << c.SQL;
@@ -417,6 +427,9 @@ TEST_F(QTblSQLConformance, SelectListNamesAColumnTwiceOrSwapsNames)
             continue;
         EXPECT_EQ(TSqlDatabase::Names(*query), c.Names) << c.SQL;
         EXPECT_EQ(TSqlDatabase::Rows(*query), c.Rows) << c.SQL;
+        if (query->FindField("a_1") != nullptr) {
+            EXPECT_EQ(query->FieldByName("a_1").AsInteger(), 99) << c.SQL;
+        }
     }
     // A name as long as a field's name may be gives way at its end to the number, and the
     // shortened name is again one of its own.
@@ -424,9 +437,18 @@ TEST_F(QTblSQLConformance, SelectListNamesAColumnTwiceOrSwapsNames)
     const std::string numbered = longest.substr(0, 251) + "_1";
     FDb.Exec("CREATE TABLE L1 (" + longest + " INTEGER); CREATE TABLE L2 (" + longest + " INTEGER, " + numbered
         + " INTEGER); INSERT INTO L1 VALUES (1); INSERT INTO L2 VALUES (2, 3)");
+    // Characters are counted, not their bytes: a name of umlauts gives way by characters too.
+    std::string umlauts;
+    for (int i = 0; i < 253; ++i)
+        umlauts += "\u00e4";
+    const std::string umlautsNumbered = umlauts.substr(0, 2 * 251) + "_1";
+    FDb.Exec("CREATE TABLE U (" + umlauts + " INTEGER); INSERT INTO U VALUES (5)");
     const std::pair<std::string, std::string> longCases[] = {
-        {"SELECT * FROM L1, L2", longest + "," + numbered + "," + longest.substr(0, 251) + "_2"},
+        {"SELECT * FROM L1, L2", longest + "," + longest.substr(0, 251) + "_2," + numbered},
         {"SELECT " + longest + ", " + longest + ", 1 AS c FROM L1", longest + "," + numbered + ",c"},
+        {"SELECT L1." + longest + ", L1." + longest + " FROM L1", longest + "," + numbered},
+        {"SELECT " + umlauts + ", " + umlauts + " FROM U", umlauts + "," + umlautsNumbered},
+        {"SELECT * FROM U, U U2", umlauts + "," + umlautsNumbered},
     };
     for (const auto& [sql, names] : longCases) {
         auto query = FDb.Query(sql);

@@ -1699,6 +1699,13 @@ TEST_F(QuillDatasetTest, FieldListShowsChosenFieldsUnderUniqueNames)
     EXPECT_EQ(names, (Texts {"Pakey", "Pakey_1", "Pakey_2", "Nr"}));
     EXPECT_EQ(Orders->FieldByName("Pakey_1").AsInteger(), Orders->FieldByName("Nr").AsInteger());
     EXPECT_EQ(Orders->FieldByName("Pakey_2").AsInteger(), 3);
+    // A name made is never one that a later field of the list is shown under.
+    Orders->SetFieldList({"Status", "Status", "PruefauftragsID", "Status"}, {"", "", "Status_1", "status_2"}, false);
+    names.clear();
+    for (int i = 0; i < Orders->FieldCount(); ++i)
+        names.push_back(Orders->Fields()[i].FieldName());
+    EXPECT_EQ(names, (Texts {"Status", "Status_3", "Status_1", "status_2"}));
+    EXPECT_EQ(Orders->FieldByName("Status_1").AsString(), "A-1");
     EXPECT_EQ(ErrorOf([&] { Orders->SetFieldList({"Nope"}, {}, false); }),
         "[13] Field not found. Table name = 'PA_auftraege', Field name = 'Nope' - Native error: 00013");
 }
