@@ -17,6 +17,8 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include <limits>
+
 namespace vxlib {
 
 using platform::ToQString;
@@ -105,6 +107,9 @@ TFoEingabe::TFoEingabe(QWidget* parent)
     FUi->setupUi(this);
     setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
     FUi->StrEdit->hide();
+    // The text field takes a text of any length, as given, typed or scanned: a line edit's own
+    // limit would cut a longer preset and hand it back cut.
+    FUi->StrEdit->setMaxLength(std::numeric_limits<int>::max());
     FUi->Auswahlliste->hide();
     FUi->ValEdit->hide();
     FUi->Warnschild->setPixmap(WarningSign());
@@ -364,7 +369,7 @@ platform::TPromptAnswer ShowInputDialog(const platform::TPromptRequest& request)
         ui.OKBtn->setText(ToQString(TranslateText("OK")));
         ui.StrEdit->show();
         ui.StrEdit->setText(ToQString(request.Value));
-        prompt = prompt.trimmed();
+        prompt = platform::PromptTextToHtml(request.Text, true);
         active = ui.StrEdit;
         break;
     case TPromptKind::Warning:

@@ -7,7 +7,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStringList>
 #include <QThread>
+#include <algorithm>
 #include <memory>
 
 namespace platform {
@@ -101,20 +103,37 @@ QString PromptTextToQt(std::string_view text)
     return result;
 }
 
-QString PromptTextToHtml(std::string_view text)
+QString PromptTextToHtml(std::string_view text, bool trimmed)
 {
     // Names, paths and error texts go into prompts as they are: everything but the line breaks
-    // shows as written ("<Alt>", "a<b", "&").
+    // shows as written ("<Alt>", "a<b", "&", "A  B").
     const QString source = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-    QString result;
+    QStringList lines;
     qsizetype done = 0;
     for (QRegularExpressionMatchIterator breaks = PromptLineBreak().globalMatch(source); breaks.hasNext();) {
         const QRegularExpressionMatch lineBreak = breaks.next();
-        result += source.mid(done, lineBreak.capturedStart() - done).toHtmlEscaped();
-        result += QStringLiteral("<BR>");
+        lines << source.mid(done, lineBreak.capturedStart() - done);
         done = lineBreak.capturedEnd();
     }
-    result += source.mid(done).toHtmlEscaped();
+    lines << source.mid(done);
+    if (trimmed) {
+        const auto blank = [](QChar c) { return c.unicode() <= u' '; };
+        QString& first = lines.front();
+        first.remove(0, std::find_if_not(first.cbegin(), first.cend(), blank) - first.cbegin());
+        QString& last = lines.back();
+        last.truncate(std::find_if_not(last.crbegin(), last.crend(), blank).base() - last.cbegin());
+    }
+    QString result;
+    for (const QString& line : lines) {
+        if (&line != &lines.front())
+            result += QStringLiteral("<BR>");
+        const QString escaped = line.toHtmlEscaped();
+        for (qsizetype i = 0; i < escaped.size(); ++i)
+            if (escaped[i] == u' ' && (i == 0 || escaped[i - 1] == u' '))
+                result += QStringLiteral("&nbsp;");
+            else
+                result += escaped[i];
+    }
     return result;
 }
 

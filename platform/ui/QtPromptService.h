@@ -24,8 +24,10 @@ namespace platform {
 // "<BR>" in any case and CR LF become line breaks of a plain Qt text.
 QString PromptTextToQt(std::string_view text);
 // The text as Qt rich text that shows it as written: "<BR>" in any case and CR LF become "<BR>",
-// every other "<", ">" and "&" is escaped.
-QString PromptTextToHtml(std::string_view text);
+// every other "<", ">" and "&" is escaped, and blanks at the start of a line or after another
+// blank are non-breaking, so runs of blanks keep their width. With trimmed, the characters up to
+// the blank at either end of the text are dropped first (line breaks stay).
+QString PromptTextToHtml(std::string_view text, bool trimmed = false);
 
 class TQtPromptService : public TPromptService {
 public:

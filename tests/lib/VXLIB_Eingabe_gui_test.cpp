@@ -94,6 +94,25 @@ TEST_F(EingabeTest, EnterEscapeAndTheCloseBoxAnswerEachDialog)
     }
 }
 
+// A preset longer than a line edit holds by default comes back whole, and one more key extends it.
+TEST_F(EingabeTest, AnEntryKeepsALongPresetWhole)
+{
+    for (const bool typed : {false, true}) {
+        SCOPED_TRACE(typed);
+        Drive([&](TFoEingabe& form) {
+            auto* edit = uitest::Child<QLineEdit>(&form, "StrEdit");
+            if (typed) {
+                edit->end(false);
+                edit->insert(QStringLiteral("x"));
+            }
+            uitest::Child<QPushButton>(&form, "OKBtn")->click();
+        });
+        std::string text = std::string(39999, 'a') + "B";
+        ASSERT_TRUE(Eingabe("Bemerkung:", text));
+        EXPECT_EQ(text, std::string(39999, 'a') + (typed ? "Bx" : "B"));
+    }
+}
+
 TEST_F(EingabeTest, TheNoteIgnoresEscapeAndClosesWithWeiter)
 {
     bool stillOpen = false;
@@ -135,7 +154,7 @@ TEST_F(EingabeTest, PromptsLayoutAndLogLineFollowTheDialogsRules)
     Drive(capture);
     Achtung("  Daten des letzten Schusses verwerfen?");
     EXPECT_EQ(seen.Caption, QStringLiteral("Achtung"));
-    EXPECT_EQ(seen.Label, QStringLiteral("  Daten des letzten Schusses verwerfen?")); // not trimmed
+    EXPECT_EQ(seen.Label, QStringLiteral("&nbsp;&nbsp;Daten des letzten Schusses verwerfen?")); // not trimmed
     EXPECT_TRUE(seen.Warning);
 
     // A prompt wider than the dialog does not widen a question.
@@ -262,6 +281,7 @@ TEST_F(EingabeTest, PromptsShowNamesAndPathsAsWritten)
     const struct {
         std::string Prompt;
         QString Shown;
+        QString ShownByEntry = {}; // an entry trims the prompt; empty: as Shown
     } cases[] = {
         {"Setup <Alt><br>wirklich löschen", QStringLiteral("Setup <Alt>\nwirklich löschen")},
         {"Exportordner /daten/a<b/x<BR>enthält bereits einen Export<Br>Ersetzen?",
@@ -269,6 +289,9 @@ TEST_F(EingabeTest, PromptsShowNamesAndPathsAsWritten)
         {"a<b", QStringLiteral("a<b")},
         {"Merkmal \"P&amp;T <b>\" steht schon\r\nin der Liste", QStringLiteral("Merkmal \"P&amp;T <b>\" steht schon\nin der Liste")},
         {langerPfad + "<BR>Ersetzen?", QString::fromStdString(langerPfad) + QStringLiteral("\nErsetzen?")},
+        {"Setup 'A  B' wirklich löschen?", QStringLiteral("Setup 'A  B' wirklich löschen?")},
+        {"  Los 7<BR>   Halle   3\r\n Ende", QStringLiteral("  Los 7\n   Halle   3\n Ende"),
+            QStringLiteral("Los 7\n   Halle   3\n Ende")},
     };
     for (const auto& c : cases)
         for (const std::string kind : {"Eingabe", "Frage", "Achtung", "Hinweis"}) {
@@ -282,7 +305,7 @@ TEST_F(EingabeTest, PromptsShowNamesAndPathsAsWritten)
                 form.accept();
             });
             Ask(kind, c.Prompt);
-            EXPECT_EQ(shown, c.Shown);
+            EXPECT_EQ(shown, kind == "Eingabe" && !c.ShownByEntry.isEmpty() ? c.ShownByEntry : c.Shown);
         }
 }
 

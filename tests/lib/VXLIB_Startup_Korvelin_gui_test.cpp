@@ -95,6 +95,8 @@ TEST_F(SmallWindowsTest, ProgressReportsItsCancelUntilTheNextShow)
     EXPECT_TRUE(cancelled);
     // A name shows as written; only "<BR>" breaks the line.
     EXPECT_EQ(uitest::Child<QLabel>(form, "Textfeld")->text(), QStringLiteral("Archivierung<BR>/daten/a&lt;b &amp; c.csv"));
+    ProgressUpdate(" Los  7<BR>Halle   3", 55, cancelled); // blanks as written
+    EXPECT_EQ(Shown(*uitest::Child<QLabel>(form, "Textfeld")), QStringLiteral(" Los  7\nHalle   3"));
     ProgressUpdate("weiter", 60, cancelled);
     EXPECT_TRUE(cancelled);
     ProgressShow("neu", 0, false);
