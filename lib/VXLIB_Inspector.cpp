@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 
+#include <algorithm>
 #include <limits>
 
 namespace vxlib {
@@ -838,6 +839,17 @@ void TVXObjectInspector::keyPressEvent(QKeyEvent* event)
         return;
     }
     if (!FEditor->isVisible()) {
+        // Only a character typed opens the editor for typing: a control character (Tab,
+        // Backspace, Escape) or a key with Ctrl, Alt or Meta (Ctrl+C, Ctrl+A) would empty the
+        // value with no text to take its place.
+        const QList<uint> typed = event->text().toUcs4();
+        const bool printable
+            = std::all_of(typed.cbegin(), typed.cend(), [](uint c) { return QChar::isPrint(static_cast<char32_t>(c)); })
+            && (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) == 0;
+        if (!printable) {
+            QListWidget::keyPressEvent(event);
+            return;
+        }
         ShowEditor();
         if (!FEditor->isReadOnly())
             FEditor->clear();

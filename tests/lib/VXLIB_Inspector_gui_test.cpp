@@ -173,6 +173,40 @@ TEST_F(InspectorTest, RefusesIntegersTheTypeCannotHoldAndEscapeCancels)
     }
 }
 
+// A key that types no character (Ctrl+C, Ctrl+A, Ctrl+Z, Alt+X, Tab) leaves the value as it is:
+// it does not open an emptied editor whose leaving writes "" or refuses it.
+TEST_F(InspectorTest, KeysThatTypeNothingLeaveTheValue)
+{
+    struct TKey {
+        int Key;
+        Qt::KeyboardModifiers Modifiers;
+        QString Text;
+    };
+    const TKey keys[] = {
+        { Qt::Key_C, Qt::ControlModifier, QString(QChar(3)) },
+        { Qt::Key_A, Qt::ControlModifier, QString(QChar(1)) },
+        { Qt::Key_Z, Qt::ControlModifier, QString(QChar(26)) },
+        { Qt::Key_X, Qt::AltModifier, QStringLiteral("x") },
+        { Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t") },
+    };
+    for (const char* row : { "text", "lineWidth" })
+        for (const TKey& k : keys) {
+            SCOPED_TRACE(std::string(row) + " key " + std::to_string(k.Key));
+            FLabel.setText(QStringLiteral("Wert bleibt"));
+            FLabel.setLineWidth(2);
+            ClearChangedMark(&FLabel);
+            FInspector.InspectObject(&FLabel);
+            FInspector.setCurrentRow(Row(row));
+            QKeyEvent press(QEvent::KeyPress, k.Key, k.Modifiers, k.Text);
+            QApplication::sendEvent(&FInspector, &press);
+            if (FInspector.Editor()->isVisible())
+                Key(FInspector.Editor(), Qt::Key_Up);
+            EXPECT_EQ(FLabel.text(), QStringLiteral("Wert bleibt"));
+            EXPECT_EQ(FLabel.lineWidth(), 2);
+            EXPECT_FALSE(IsMarkedChanged(&FLabel));
+        }
+}
+
 // A text longer than the drawn value is edited whole: a key typed at its end keeps all of it.
 TEST_F(InspectorTest, EditsLongTextsWhole)
 {
