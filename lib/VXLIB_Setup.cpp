@@ -335,16 +335,18 @@ private:
     std::vector<QPointer<QWidget>> FPlaced;
 };
 
-// Takes the values the file holds for the items; with onlyChanged, only those that differ from
-// what the component has now, so that a value nobody changed is not set again.
+// Takes the values the file holds for the items, and those of held (by key) the file could not
+// hold; with onlyChanged, only those that differ from what the component has now, so that a
+// value nobody changed is not set again.
 void RestoreProperties(QWidget* form, const platform::TMemIniFile& ini, const std::string& section,
-    const std::vector<TStoredItem>& items, bool onlyChanged = false)
+    const std::vector<TStoredItem>& items, bool onlyChanged = false, const std::map<std::string, std::string>& held = {})
 {
     std::vector<QPointer<QWidget>> placed;
     for (const TStoredItem& item : items) {
-        if (!ini.ValueExists(section, item.Key))
+        const auto kept = held.find(item.Key);
+        if (kept == held.end() && !ini.ValueExists(section, item.Key))
             continue;
-        const std::string stored = ini.ReadString(section, item.Key, "");
+        const std::string stored = kept != held.end() ? kept->second : ini.ReadString(section, item.Key, "");
         if (onlyChanged) {
             bool ok = false;
             if (ValueToText(ReadProperty(item.Component, item.Prop), item.Prop, ok) == stored && ok)
@@ -364,7 +366,10 @@ void RestoreProperties(QWidget* form, const platform::TMemIniFile& ini, const st
         new TKeepInReachOnShow(form, std::move(placed));
 }
 
-void StoreProperties(platform::TMemIniFile& ini, const std::string& section, const std::vector<TStoredItem>& items)
+// Writes the items' values; one the file cannot carry (a line break, a character without its
+// code) goes to notHeld by its key when given, else it is not stored.
+void StoreProperties(platform::TMemIniFile& ini, const std::string& section, const std::vector<TStoredItem>& items,
+    std::map<std::string, std::string>* notHeld = nullptr)
 {
     for (const TStoredItem& item : items) {
         // A control that stands in its layout has no place of its own to keep; one it had is
@@ -380,8 +385,8 @@ void StoreProperties(platform::TMemIniFile& ini, const std::string& section, con
         try {
             ini.WriteString(section, item.Key, text);
         } catch (const platform::EConvertError&) {
-            // A value the file cannot carry (a line break, a character without its code) is
-            // not stored.
+            if (notHeld)
+                (*notHeld)[item.Key] = text;
         }
     }
 }
@@ -575,6 +580,7 @@ void TFoSetup::EndCustomising(TEnd how)
     }
     ObjectList.clear();
     MarkedBefore.clear();
+    HeldBefore.clear();
     PickerMode = 0;
     FUi->cb->clear();
     FUi->ObjectInspector1->InspectObject(nullptr);
@@ -671,14 +677,32 @@ void SaveFormSettings(QWidget* form)
     if (!OpenIni(ini, FormsIniFileName()))
         return; // a file that does not read is never replaced
     const std::string section = SectionOf(form);
-    StoreProperties(ini, section, BuildStoredProperties(form, true));
+    const std::vector<TStoredItem> items = BuildStoredProperties(form, true);
+    std::map<std::string, std::string> notHeld;
+    StoreProperties(ini, section, items, &notHeld);
     for (QTableWidget* grid : StringGrids(form))
         ini.WriteString(section, grid->objectName().toStdString(), ColumnSizes(grid));
     form->setProperty(LoadedProperty, true);
     // The marks go only with a write that succeeded: after a failed one, the next save still
     // stores what they mark.
-    if (WriteIni(ini))
-        ClearChangedMarks(form);
+    if (!WriteIni(ini))
+        return;
+    ClearChangedMarks(form);
+    // The rest is stored; a value the file cannot carry is said to be lost, not dropped unseen.
+    std::vector<std::string> names;
+    for (const TStoredItem& item : items)
+        if (notHeld.count(item.Key) != 0)
+            names.push_back(item.Component->objectName().toStdString() + "." + item.Prop.Name);
+    if (names.empty())
+        return;
+    std::string list;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == names.size() ? " und " : ", ") + names[i];
+    platform::ShowMessageWindow(platform::TPromptKind::ErrorMessage,
+        names.size() == 1 ? TranslateText("Die Eigenschaft " + list
+                                + " wird nicht gespeichert: ihr Wert enthält einen Zeilenumbruch oder ein Zeichen ohne ANSI-Code.")
+                          : TranslateText("Die Eigenschaften " + list
+                                + " werden nicht gespeichert: ihre Werte enthalten einen Zeilenumbruch oder ein Zeichen ohne ANSI-Code."));
 }
 
 void CustomiseForm(QWidget* form)
@@ -711,7 +735,8 @@ void CustomiseForm(QWidget* form)
         return;
     const std::string section = SectionOf(form);
     snapshot.EraseSection(section);
-    StoreProperties(snapshot, section, BuildStoredProperties(form, false, SnapshotNames(form)));
+    std::map<std::string, std::string> heldBefore;
+    StoreProperties(snapshot, section, BuildStoredProperties(form, false, SnapshotNames(form)), &heldBefore);
     for (QTableWidget* grid : StringGrids(form))
         for (int i = 0; i < grid->columnCount(); ++i)
             snapshot.WriteInteger(section, ColumnKey(grid, i), grid->columnWidth(i));
@@ -722,6 +747,7 @@ void CustomiseForm(QWidget* form)
         SetupWindow = new TFoSetup();
     // Marks from before the session (a grid's columns changed) stay for the next save, also
     // after "Abbrechen".
+    SetupWindow->HeldBefore = std::move(heldBefore);
     SetupWindow->MarkedBefore.clear();
     for (QWidget* component : FormComponents(form))
         if (IsMarkedChanged(component))
@@ -772,7 +798,9 @@ void RestoreFormSnapshot(QWidget* form)
         if (IsPlacedFreely(component) && !hadPlace)
             ReturnToLayout(component);
     }
-    RestoreProperties(form, snapshot, section, items, true);
+    const bool session = SetupWindow && SetupWindow->CustomisedForm == form;
+    RestoreProperties(form, snapshot, section, items, true,
+        session ? SetupWindow->HeldBefore : std::map<std::string, std::string>{});
     for (QTableWidget* grid : StringGrids(form))
         for (int i = 0; i < grid->columnCount(); ++i) {
             const int width = snapshot.ReadInteger(section, ColumnKey(grid, i), grid->columnWidth(i));
@@ -781,7 +809,7 @@ void RestoreFormSnapshot(QWidget* form)
         }
     // What the session marked is taken back with it; the marks from before stay.
     ClearChangedMarks(form);
-    if (SetupWindow && SetupWindow->CustomisedForm == form)
+    if (session)
         for (const QPointer<QWidget>& component : SetupWindow->MarkedBefore)
             if (component)
                 MarkComponentChanged(component);

@@ -62,6 +62,7 @@
 #include <QDialog>
 #include <QPointer>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -94,6 +95,9 @@ public:
     QPointer<QWidget> CustomisedForm;
     // The form's components that were marked changed when the customising began.
     std::vector<QPointer<QWidget>> MarkedBefore;
+    // Values from when the customising began that the snapshot file cannot hold (a line break,
+    // a character without its code), by their key: "Abbrechen" puts them back from here.
+    std::map<std::string, std::string> HeldBefore;
 
     QComboBox* Picker() const;
     TVXObjectInspector* Inspector() const;

@@ -172,6 +172,20 @@ protected:
         QTest::mouseRelease(window, Qt::LeftButton, {}, at + by);
     }
     static QPushButton* Button(const char* name) { return SetupWindow->findChild<QPushButton*>(name); }
+    // Types text into a row of the inspector showing the picker's entry, as the operator does
+    // (the first key opens the editor), and leaves it with Enter.
+    static void TypeInInspector(const char* entry, const char* row, const QString& text)
+    {
+        TVXObjectInspector* inspector = SetupWindow->Inspector();
+        SetupWindow->Picker()->setCurrentIndex(SetupWindow->Picker()->findText(entry));
+        inspector->setCurrentRow(inspector->FindRow(row));
+        for (QChar c : text) {
+            QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(inspector->Editor()->isVisible() ? static_cast<QWidget*>(inspector->Editor()) : inspector, &key);
+        }
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(inspector->Editor(), &enter);
+    }
 
     std::string FormsIni() const { return platform::Cp1252ToUtf8(testsupport::ReadFileBytes(FormsIniFileName())); }
     void WriteFormsIni(const std::string& text)
@@ -351,6 +365,44 @@ TEST_F(FormSetupTest, CancelTakesBackWhatTheInspectorChanged)
     TOrderForm next;
     AttachFormSetup(&next.Form);
     EXPECT_NE(colour(&next.Form), red);
+}
+
+// "Abbrechen" puts back a text the inspector changed whatever it held before, also one the
+// snapshot file cannot hold (a line break, a character without its code).
+TEST_F(FormSetupTest, CancelPutsBackTextsTheSnapshotFileCannotHold)
+{
+    for (const char* before : { "QLabel { color: red; }", "QLabel {\n color: red; }", "QLabel { color: red; } /* \u2192 */" }) {
+        SCOPED_TRACE(before);
+        TOrderForm form;
+        form.Title->setStyleSheet(QString::fromUtf8(before));
+        AttachFormSetup(&form.Form);
+        CustomiseForm(&form.Form);
+        TypeInInspector("LbTitel   (QLabel)", "styleSheet", QStringLiteral("x"));
+        ASSERT_EQ(form.Title->styleSheet(), QStringLiteral("x"));
+        SetupWindow->reject();
+        EXPECT_EQ(form.Title->styleSheet(), QString::fromUtf8(before));
+        EXPECT_FALSE(IsMarkedChanged(form.Title));
+    }
+}
+
+// OK stores what the file can carry and says which value it cannot, instead of dropping it
+// unseen.
+TEST_F(FormSetupTest, OkSaysWhichValueTheFileCannotCarry)
+{
+    TOrderForm form;
+    AttachFormSetup(&form.Form);
+    CustomiseForm(&form.Form);
+    form.Title->move(220, 12);
+    MarkComponentChanged(form.Title);
+    TypeInInspector("LbTitel   (QLabel)", "styleSheet", QString(QChar(0x2192)));
+    ASSERT_EQ(form.Title->styleSheet(), QString(QChar(0x2192)));
+    Prompts().ExpectMessage(platform::TPromptKind::ErrorMessage,
+        "Die Eigenschaft LbTitel.styleSheet wird nicht gespeichert: ihr Wert enthält einen Zeilenumbruch oder ein "
+        "Zeichen ohne ANSI-Code.");
+    SetupWindow->accept();
+    const std::string ini = FormsIni();
+    EXPECT_NE(ini.find("LBTITEL_Left=220\r\n"), std::string::npos) << ini;
+    EXPECT_EQ(ini.find("LBTITEL_styleSheet"), std::string::npos) << ini;
 }
 
 // The marks go only with a write that succeeded: the save after an OK that could not write
