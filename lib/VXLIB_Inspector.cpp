@@ -552,7 +552,9 @@ void TVXObjectInspector::WriteEditor()
             break;
         case TPropKind::Color: {
             TColor color = 0;
-            if (TryStringToColor(text, color) && color >= 0)
+            // Red, green and blue take the low three bytes; a number beyond them is refused, not
+            // cut to them.
+            if (TryStringToColor(text, color) && color >= 0 && color <= 0xFFFFFF)
                 value = NumberToColor(color);
             break;
         }

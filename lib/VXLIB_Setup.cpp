@@ -220,8 +220,8 @@ bool TextToValue(const std::string& stored, const TPropInfo& prop, QVariant& val
     }
     case TPropKind::Color: {
         TColor color = 0;
-        if (!TryStringToColor(text, color) || color < 0)
-            return false;
+        if (!TryStringToColor(text, color) || color < 0 || color > 0xFFFFFF)
+            return false; // beyond red, green and blue: not cut to its low bytes
         value = NumberToColor(color);
         return true;
     }

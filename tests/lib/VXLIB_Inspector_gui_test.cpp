@@ -393,6 +393,19 @@ TEST_F(InspectorTest, EditsColoursAndFontsThroughTheirDialogs)
     Keys(&FInspector, "clBlue");
     Key(FInspector.Editor(), Qt::Key_Return);
     EXPECT_EQ(FLabel.palette().color(FLabel.backgroundRole()), QColor(0, 0, 255));
+
+    // A number beyond red, green and blue is refused, not cut to its low bytes.
+    for (const char* typed : { "16777216", "33554687", "$10000FF" }) {
+        SCOPED_TRACE(typed);
+        FInspector.setCurrentRow(Row("Color"));
+        Keys(&FInspector, QString::fromLatin1(typed));
+        Prompts().ExpectMessage(platform::TPromptKind::ErrorMessage, "'" + std::string(typed) + "' ist kein gültiger Wert für Color");
+        Key(FInspector.Editor(), Qt::Key_Return);
+        EXPECT_EQ(FLabel.palette().color(FLabel.backgroundRole()), QColor(0, 0, 255));
+    }
+    Keys(&FInspector, "16777215");
+    Key(FInspector.Editor(), Qt::Key_Return);
+    EXPECT_EQ(FLabel.palette().color(FLabel.backgroundRole()), QColor(255, 255, 255));
 }
 
 TEST_F(InspectorTest, SeparatorStaysInsideTheList)

@@ -463,9 +463,12 @@ TEST_F(FormSetupTest, NonsenseInFormsIniFallsBackToTheFormsOwnValues)
     WriteFormsIni("[FoAnders]\r\nEDX_Left=5\r\n"
                   "[FoAuftrag]\r\nEDAUFTRAG_Left=abc\r\nEDAUFTRAG_Width=99999999\r\nEDAUFTRAG_Top=\r\n"
                   "EDKUNDE_Top=15\r\nEDKUNDE_Color=grün\r\nLBTITEL_Left=-3\r\nFOAUFTRAG_Height=-20\r\n"
-                  "GrWerte=10,x,30\r\nkein Gleichheitszeichen\r\n");
+                  "LBTITEL_Color=33554687\r\nGrWerte=10,x,30\r\nkein Gleichheitszeichen\r\n");
     TOrderForm form;
+    const QColor titleColour = form.Title->palette().color(form.Title->backgroundRole());
+    ASSERT_NE(titleColour, QColor(255, 0, 0));
     AttachFormSetup(&form.Form);
+    EXPECT_EQ(form.Title->palette().color(form.Title->backgroundRole()), titleColour); // not cut to red
     EXPECT_EQ(form.Order->geometry(), QRect(10, 10, 120, 22));
     EXPECT_EQ(form.Customer->y(), 15);
     EXPECT_EQ(form.Title->x(), -3);
