@@ -930,7 +930,8 @@ void TQTblValue::ConvertByRule(uint8_t target)
             setInteger(platform::StrToInt64(platform::Trim(utf8)));
             break;
         case ftBoolean:
-            SetBoolean(platform::SameText(utf8, "true"));
+            // "1" is true as for a key given as text.
+            SetBoolean(platform::SameText(utf8, "true") || utf8 == "1");
             break;
         case ftFloat:
             SetFloat(platform::StrToFloat(utf8));

@@ -234,15 +234,13 @@ bool HoldsValueOf(const TField& from, const TField& to, std::string& reason)
     return HoldsValue(TFieldSide(from), TFieldSide(to), reason);
 }
 
-// The type a text is read as for a field of the kind: wide enough to show what the field
-// would lose of it.
+// The type a text is read as for a number or time stamp field of the kind: wide enough to
+// show what the field would lose of it.
 TFieldType WideTypeOf(TValueKind kind)
 {
     switch (kind) {
     case TValueKind::Integer:
         return ftLargeint;
-    case TValueKind::Boolean:
-        return ftBoolean;
     case TValueKind::Date:
         return ftDateTime;
     default:
@@ -307,8 +305,17 @@ bool obKeepsValue(const TQTblValue& given, const TQTblValue& converted, const TQ
         return false;
     }
     const bool textGiven = source == TValueKind::Text || source == TValueKind::Bytes || source == TValueKind::Blob;
+    if (textGiven && target == TValueKind::Boolean) {
+        // A text given for a truth value names it: "true" or "false" in any case, "1" or "0".
+        const std::string text = obValueText(given);
+        const bool truth = stored.GetBoolean();
+        if (SameText(text, truth ? "true" : "false") || text == (truth ? "1" : "0"))
+            return true;
+        reason = "it would be stored as " + Quoted(obValueText(stored));
+        return false;
+    }
     if (textGiven && target != TValueKind::Text && target != TValueKind::Bytes && target != TValueKind::Blob) {
-        // A text given for a number, truth value or time stamp is the value it reads as.
+        // A text given for a number or time stamp is the value it reads as.
         TQTblValue read(given);
         try {
             read.CastTo(static_cast<uint8_t>(WideTypeOf(target)));

@@ -965,6 +965,12 @@ TEST_F(QTblSQLConformance, InsertAndUpdateNeverCutAValue)
         {"INSERT INTO N (ID) VALUES (1.5)", "Field \"ID\" cannot keep the value \"1.5\": it would be stored as \"2\"."},
         {"UPDATE N SET I = 2.9", "Field \"I\" cannot keep the value \"2.9\": it would be stored as \"3\"."},
         {"UPDATE N SET B = I + 1", "Field \"B\" cannot keep the value \"2\": it would be stored as \"True\"."},
+        // A text for a truth value is one that names it.
+        {"INSERT INTO N (B) VALUES ('yes')", "Field \"B\" cannot keep the value \"yes\": it would be stored as \"False\"."},
+        {"INSERT INTO N (B) VALUES ('true ')",
+            "Field \"B\" cannot keep the value \"true \": it would be stored as \"False\"."},
+        {"INSERT INTO N (B) VALUES ('2')", "Field \"B\" cannot keep the value \"2\": it would be stored as \"False\"."},
+        {"UPDATE N SET B = 'on'", "Field \"B\" cannot keep the value \"on\": it would be stored as \"False\"."},
     };
     for (const TCase& c : numbers) {
         EXPECT_EQ(ErrorOf([&] { FDb.Exec(c.SQL); }).Message, c.Refusal) << c.SQL;
@@ -980,6 +986,10 @@ TEST_F(QTblSQLConformance, InsertAndUpdateNeverCutAValue)
              "UPDATE N SET S = 2.0 WHERE I = 12");
     EXPECT_EQ(FDb.Rows("SELECT S, I, L, F, B, D, TM FROM N"),
         "-|1|-|5|True|11.03.2024|12:00:00; 2|12|-|-|False|11.03.2024|-; -|-|9007199254740993|-|True|-|-");
+    FDb.Exec("DELETE FROM N; INSERT INTO N (I, B) VALUES (1, '1'); INSERT INTO N (I, B) VALUES (2, '0');"
+             "INSERT INTO N (I, B) VALUES (3, 'TRUE'); INSERT INTO N (I, B) VALUES (4, 'False');"
+             "UPDATE N SET B = 'true' WHERE I = 2");
+    EXPECT_EQ(FDb.Rows("SELECT I, B FROM N"), "1|True; 2|True; 3|True; 4|False");
 }
 
 // ALTER TABLE keeps the last AutoInc value the table had handed out, or the one it was given;
