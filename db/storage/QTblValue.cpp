@@ -349,11 +349,30 @@ int64_t DateTimeMSecs(const TQTblValue& value)
 // ---------------------------------------------------------------------------------------------
 // Operands and results of the arithmetic
 
-// A NULL or non-numeric operand makes the cell NULL, keeping its type (true).
-bool NullForNonNumeric(TQTblValue& value, const TQTblValue& second)
+bool IsTextType(uint8_t type)
 {
-    if (!value.IsNull() && !second.IsNull() && obIsNumericType(value.Type())
-        && obIsNumericType(second.Type()))
+    return obIsStringType(type) || type == ftMemo || type == ftFmtMemo;
+}
+
+// An operand a number operator does not take is refused, never made NULL (which an UPDATE
+// would store over the column's value): a text or a time stamp, also a NULL one, for its type
+// is what its column holds, and any other value that is no number (a truth value, bytes).
+// A NULL of a number type or of none is taken.
+void RefuseNonNumeric(const TQTblValue& value, int32_t code, const char* operatorName)
+{
+    const uint8_t type = value.Type();
+    if (obIsNumericType(type))
+        return;
+    if (!value.IsNull() || IsTextType(type) || type == ftDate || type == ftTime || type == ftDateTime)
+        RaiseNotNumeric(code, operatorName);
+}
+
+// A non-numeric operand is refused; a NULL one makes the cell NULL, keeping its type (true).
+bool NullForNullOperand(TQTblValue& value, const TQTblValue& second, int32_t code, const char* operatorName)
+{
+    RefuseNonNumeric(value, code, operatorName);
+    RefuseNonNumeric(second, code, operatorName);
+    if (!value.IsNull() && !second.IsNull())
         return false;
     value.InitType(value.Type());
     return true;
@@ -1269,8 +1288,7 @@ void TQTblValue::Subtract(const TQTblValue& second)
 {
     // A difference is a number or a time, never texts joined: a text operand is refused, also a
     // NULL one, whose empty text would otherwise be joined with the other operand.
-    auto isText = [](uint8_t type) { return obIsStringType(type) || type == ftMemo || type == ftFmtMemo; };
-    if (isText(FType) || isText(second.FType))
+    if (IsTextType(FType) || IsTextType(second.FType))
         RaiseNotNumeric(2089, "-");
     if (!FNull && !second.FNull && obIsIntegerType(FType) && obIsIntegerType(second.FType)) {
         TQTblValue other = InCommonType(*this, second);
@@ -1288,7 +1306,7 @@ void TQTblValue::Subtract(const TQTblValue& second)
 
 void TQTblValue::Multiply(const TQTblValue& second)
 {
-    if (NullForNonNumeric(*this, second))
+    if (NullForNullOperand(*this, second, 2091, "*"))
         return;
     TQTblValue other = InCommonType(*this, second);
     if (obIsIntegerType(FType)) {
@@ -1305,7 +1323,7 @@ void TQTblValue::Multiply(const TQTblValue& second)
 
 void TQTblValue::Divide(const TQTblValue& second)
 {
-    if (NullForNonNumeric(*this, second))
+    if (NullForNullOperand(*this, second, 2089, "/"))
         return;
     auto isInteger32 = [](uint8_t type) { return type == ftInteger || type == ftAutoInc; };
     if (isInteger32(FType) && isInteger32(second.FType)) {
@@ -1333,7 +1351,8 @@ void TQTblValue::Divide(const TQTblValue& second)
 
 void TQTblValue::Abs()
 {
-    if (FNull || !obIsNumericType(FType)) {
+    RefuseNonNumeric(*this, 2089, "ABS");
+    if (FNull) {
         MakeNull();
         return;
     }
@@ -1373,7 +1392,8 @@ void TQTblValue::Floor()
 
 void TQTblValue::ToWholeNumber(double (*whole)(double), const char* operatorName)
 {
-    if (FNull || !obIsNumericType(FType)) {
+    RefuseNonNumeric(*this, 2089, operatorName);
+    if (FNull) {
         MakeNull();
         return;
     }
@@ -1391,7 +1411,7 @@ void TQTblValue::ToWholeNumber(double (*whole)(double), const char* operatorName
 
 void TQTblValue::Modulo(const TQTblValue& second)
 {
-    if (NullForNonNumeric(*this, second))
+    if (NullForNullOperand(*this, second, 2089, "MOD"))
         return;
     TQTblValue divisor(second);
     CastTo(ftLargeint);
@@ -1405,7 +1425,8 @@ void TQTblValue::Modulo(const TQTblValue& second)
 
 void TQTblValue::Sign()
 {
-    if (FNull || !obIsNumericType(FType)) {
+    RefuseNonNumeric(*this, 2089, "SIGN");
+    if (FNull) {
         MakeNull();
         return;
     }
@@ -1438,7 +1459,7 @@ void TQTblValue::Random(bool withLimit)
 
 void TQTblValue::Power(const TQTblValue& second)
 {
-    if (NullForNonNumeric(*this, second))
+    if (NullForNullOperand(*this, second, 2089, "POWER"))
         return;
     TQTblValue exponent(second);
     bool integral = obIsIntegerType(FType);
@@ -1546,8 +1567,11 @@ void TQTblValue::Truncate(const TQTblValue& second, bool withDigits)
 
 void TQTblValue::RoundOrTruncate(const TQTblValue& second, bool withDigits, bool round)
 {
-    if (FNull || !obIsNumericType(FType)
-        || (withDigits && (second.FNull || !obIsNumericType(second.FType)))) {
+    const char* operatorName = round ? "ROUND" : "TRUNCATE";
+    RefuseNonNumeric(*this, 2089, operatorName);
+    if (withDigits)
+        RefuseNonNumeric(second, 2089, operatorName);
+    if (FNull || (withDigits && second.FNull)) {
         MakeNull();
         return;
     }
@@ -1564,7 +1588,7 @@ void TQTblValue::RoundOrTruncate(const TQTblValue& second, bool withDigits, bool
         SetFloat(result);
     else {
         if (!std::isfinite(result) || !FitsInt64(result))
-            RaiseOverflow(round ? "ROUND" : "TRUNCATE");
+            RaiseOverflow(operatorName);
         SetLargeInt(static_cast<int64_t>(result));
     }
 }

@@ -914,6 +914,47 @@ TEST_F(QTblSQLConformance, AlterTableModifyNeverChangesAStoredValue)
 // INSERT and UPDATE store a text or bytes whole or refuse the row, as ALTER TABLE MODIFY refuses
 // a column that would cut them: nothing of a refused row is stored, and its AutoInc value is
 // given to the next row.
+// Number operators and functions refuse a text or a date: an UPDATE never stores NULL over the
+// column's value in their place. A NULL number still gives NULL.
+TEST_F(QTblSQLConformance, NumberOperatorsRefuseTextsAndDates)
+{
+    FDb.Exec("CREATE TABLE N (ID AUTOINC, C STRING(5), M MEMO, D DATE, I INTEGER, F FLOAT, E FLOAT);"
+             "INSERT INTO N (C, M, D, I, F) VALUES ('10', '4', '11.03.2024', 7, 2.5)");
+    struct TCase {
+        const char* SQL;
+        const char* Operator;
+    };
+    const TCase cases[] = {
+        {"UPDATE N SET I = C * 2", "*"},
+        {"UPDATE N SET F = 2 * M", "*"},
+        {"UPDATE N SET F = D * 2", "*"},
+        {"UPDATE N SET F = C / 4", "/"},
+        {"UPDATE N SET F = I / D", "/"},
+        {"UPDATE N SET I = MOD(C, 3)", "MOD"},
+        {"UPDATE N SET I = MOD(I, M)", "MOD"},
+        {"UPDATE N SET F = POWER(C, 2)", "POWER"},
+        {"UPDATE N SET I = ABS(C)", "ABS"},
+        {"UPDATE N SET I = ABS(M)", "ABS"},
+        {"UPDATE N SET I = SIGN(D)", "SIGN"},
+        {"UPDATE N SET I = CEILING(C)", "CEILING"},
+        {"UPDATE N SET I = FLOOR(D)", "FLOOR"},
+        {"UPDATE N SET F = ROUND(C, 1)", "ROUND"},
+        {"UPDATE N SET F = TRUNCATE(F, M)", "TRUNCATE"},
+        {"UPDATE N SET I = I * 2, F = F * C", "*"},
+    };
+    for (const TCase& c : cases) {
+        const TError error = ErrorOf([&] { FDb.Exec(c.SQL); });
+        EXPECT_EQ(error.Code, std::string_view(c.Operator) == "*" ? 2091 : 2089) << c.SQL << ": " << error.Message;
+        EXPECT_NE(error.Message.find(std::string("Not numeric argument in numeric operator '") + c.Operator + "'"),
+            std::string::npos)
+            << c.SQL << ": " << error.Message;
+        EXPECT_EQ(FDb.Rows("SELECT C, M, D, I, F FROM N"), "10|4|11.03.2024|7|2.5") << c.SQL;
+    }
+    // A NULL number makes NULL.
+    FDb.Exec("UPDATE N SET F = E * 2 + ABS(E)");
+    EXPECT_EQ(FDb.Rows("SELECT I, F FROM N"), "7|-");
+}
+
 TEST_F(QTblSQLConformance, InsertAndUpdateNeverCutAValue)
 {
     FDb.Exec("CREATE TABLE T (ID AUTOINC, S STRING(3), W WIDESTRING(4), B BYTES(3), N INTEGER);"
