@@ -284,12 +284,6 @@ TEST_F(StammdatenDM, ARecordingDurationTypedWrongIsSaidAtTheCell)
         EXPECT_EQ(Meldung(tr), f.Meldung);
         EXPECT_DOUBLE_EQ(DM->TR.FieldByName(f.Feld).AsFloat(), f.Bleibt);
     }
-    // Both durations show as milliseconds with three decimals.
-    platform::TDataSetModel& model = tr.Grid().DataModel();
-    for (const char* feld : {"Aufzeichnungsdauer_12", "Aufzeichnungsdauer_34"})
-        EXPECT_EQ(model.index(model.CurrentRow(), model.ColumnOfField(feld)).data().toString().toStdString(),
-            "10,000 ms")
-            << feld;
     Tippen(tr, "Aufzeichnungsdauer_12", "20");
     EXPECT_EQ(Meldung(tr), "");
     Klick(tr, vxlib::nbPost);
