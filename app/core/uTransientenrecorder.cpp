@@ -523,20 +523,25 @@ std::string TTransientenrecorder::Nullabgleich(bool null1, bool null2)
             LibStatusText();
             FApi.ScpSetPreSampleRatio(h, 0);
             LibStatusText();
-            StarteMessung(h, "12");
-            FApi.ScpForceTrigger(h);
-            LibStatusText();
-
-            // The wait ends at a bound: the record's own duration and two seconds more.
-            THardwareUhr& uhr = HardwareUhr();
-            const std::uint64_t start = uhr.Jetzt();
-            const double aufnahmeMs = std::min(60000.0, static_cast<double>(laenge) * 1000.0 / Frequenz12);
-            const std::uint64_t grenze = 2000 + static_cast<std::uint64_t>(aufnahmeMs);
+            // A start the instrument refuses leaves its last record ready: that is no zero level.
+            grund = StarteMessung(h, "12");
             bool bereit = false;
-            while (!platform::ProgramEnding() && !(bereit = FApi.ScpIsDataReady(h) != 0) && uhr.Jetzt() - start <= grenze)
-                uhr.Warte(10);
+            if (grund.empty()) {
+                FApi.ScpForceTrigger(h);
+                LibStatusText();
+
+                // The wait ends at a bound: the record's own duration and two seconds more.
+                THardwareUhr& uhr = HardwareUhr();
+                const std::uint64_t start = uhr.Jetzt();
+                const double aufnahmeMs = std::min(60000.0, static_cast<double>(laenge) * 1000.0 / Frequenz12);
+                const std::uint64_t grenze = 2000 + static_cast<std::uint64_t>(aufnahmeMs);
+                while (!platform::ProgramEnding() && !(bereit = FApi.ScpIsDataReady(h) != 0) && uhr.Jetzt() - start <= grenze)
+                    uhr.Warte(10);
+            }
             const std::int64_t gelesen = std::clamp<std::int64_t>(inKraft, 0, laenge);
-            if (!bereit) {
+            if (!grund.empty()) {
+                RecorderLog("Nullabgleich abgebrochen: " + grund);
+            } else if (!bereit) {
                 grund = "keine Daten";
                 RecorderLog("Nullabgleich: keine Daten");
             } else if (gelesen <= 0) {
@@ -590,14 +595,22 @@ std::string TTransientenrecorder::Nullabgleich(bool null1, bool null2)
     return "Nullabgleich ohne Ergebnis (" + grund + "): " + kanaele + " mit dem Nullpunkt der Kalibrierung";
 }
 
-bool TTransientenrecorder::StarteMessung(TInstrHandle h, const std::string& name)
+std::string TTransientenrecorder::StarteMessung(TInstrHandle h, const std::string& name)
 {
     // The clock before the start: the instrument's time-out runs from a moment after it.
     THardwareUhr& uhr = HardwareUhr();
     FStartZeit = uhr.Jetzt();
-    if (FApi.ScpStart(h) != 0 || FApi.LibGetLastStatus() != InstrStatusMeasurementRunning) {
+    if (FApi.ScpStart(h) != 0) {
         LibStatusText();
-        return true;
+        return {};
+    }
+    const std::int32_t status = FApi.LibGetLastStatus();
+    LibStatusText();
+    // Refused for another reason than a measurement still running: nothing records, and the
+    // instrument may still report the record of its last measurement as ready.
+    if (status != InstrStatusMeasurementRunning) {
+        RecorderLog("ADC" + name + " nicht gestartet");
+        return "Messung nicht gestartet, Status " + std::to_string(status);
     }
     // An earlier measurement that never saw its trigger still runs, with the settings it was
     // started with: end it with a forced trigger and start afresh, so that no record of the
@@ -609,11 +622,14 @@ bool TTransientenrecorder::StarteMessung(TInstrHandle h, const std::string& name
     while (!platform::ProgramEnding() && FApi.ScpIsDataReady(h) == 0 && uhr.Jetzt() - start <= 5000)
         uhr.Warte(10);
     FStartZeit = uhr.Jetzt();
-    const bool gestartet = FApi.ScpStart(h) != 0;
+    if (FApi.ScpStart(h) != 0) {
+        LibStatusText();
+        return {};
+    }
+    const std::int32_t erneut = FApi.LibGetLastStatus();
     LibStatusText();
-    if (!gestartet)
-        RecorderLog("ADC" + name + " nicht gestartet");
-    return gestartet;
+    RecorderLog("ADC" + name + " nicht gestartet");
+    return "Messung nicht gestartet, Status " + std::to_string(erneut);
 }
 
 bool TTransientenrecorder::ArmeInstrument(TInstrument& in, std::int64_t intervall)
@@ -716,7 +732,8 @@ bool TTransientenrecorder::ArmeInstrument(TInstrument& in, std::int64_t interval
     }
     in.Laenge = static_cast<std::int64_t>(inKraft);
     in.Vorlauf = static_cast<std::int32_t>(vorlauf);
-    if (!StarteMessung(h, name)) {
+    if (const std::string fehler = StarteMessung(h, name); !fehler.empty()) {
+        Abbruchgrund = "Aufzeichnung " + name + " nicht möglich: " + fehler;
         in.Laenge = 0;
         return false;
     }

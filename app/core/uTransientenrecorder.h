@@ -202,8 +202,9 @@ private:
     bool LadeBibliothek();
     void LogGeraet(std::int32_t serienNr);
     bool ArmeInstrument(TInstrument& instrument, std::int64_t intervall);
-    // Starts a measurement; false when the instrument would not start.
-    bool StarteMessung(TInstrHandle h, const std::string& name);
+    // Starts a measurement (one still running is ended first); the reason when the instrument
+    // would not start, empty when it did.
+    std::string StarteMessung(TInstrHandle h, const std::string& name);
     bool LiesInstrument(TInstrument& instrument, std::int64_t count);
     void SchreibeDump(const std::string& datei, const TInstrument& instrument, std::int64_t count);
     void SkaliereKanaele(TSchuss& schuss, const TInstrument& instrument, std::int64_t laenge);

@@ -50,6 +50,9 @@ TInstrHandle Instrument12 = 0;
 
 bool Kuenstlich = false; // samples from Daten0/Daten1 (instrument 12) or zeros, never the library's
 bool FehlerNun = false;
+std::int32_t StartStatus = 0; // not 0: a start is refused with this status
+TInstrHandle StartStatusBei = 0; // 0: on every instrument
+bool StartNun = false; // the last call was a refused start
 
 double ScpChTrSetLevel(TInstrHandle h, std::uint16_t ch, std::uint32_t index, double level)
 {
@@ -70,7 +73,8 @@ std::uint64_t ScpSetRecordLength(TInstrHandle h, std::uint64_t samples)
 TInstrBool ScpStart(TInstrHandle h)
 {
     Starts.push_back(h);
-    return Echt.ScpStart(h);
+    StartNun = StartStatus != 0 && (StartStatusBei == 0 || StartStatusBei == h);
+    return StartNun ? 0 : Echt.ScpStart(h);
 }
 double ScpGetSampleFrequency(TInstrHandle h)
 {
@@ -78,10 +82,12 @@ double ScpGetSampleFrequency(TInstrHandle h)
 }
 TInstrBool ScpIsDataReady(TInstrHandle h)
 {
+    StartNun = false;
     return ImmerBereit ? 1 : NieBereit ? 0 : Echt.ScpIsDataReady(h);
 }
 std::uint64_t ScpGetData2Ch(TInstrHandle h, float* a, float* b, std::uint64_t start, std::uint64_t count)
 {
+    StartNun = false;
     FehlerNun = LeseFehler != Keiner && (LeseFehlerBei == 0 || LeseFehlerBei == h);
     if (FehlerNun && LeseFehler == ZuWenig)
         return count / 2;
@@ -99,6 +105,8 @@ std::uint64_t ScpGetData2Ch(TInstrHandle h, float* a, float* b, std::uint64_t st
 }
 std::int32_t LibGetLastStatus()
 {
+    if (StartNun)
+        return StartStatus;
     return FehlerNun && LeseFehler == Status ? InstrStatusUnsuccessful : Echt.LibGetLastStatus();
 }
 
@@ -108,7 +116,9 @@ void Zuruecksetzen()
     Anteile.clear();
     Laengen.clear();
     Starts.clear();
-    ImmerBereit = NieBereit = FrequenzNull = FehlerNun = Kuenstlich = LaengeNull = false;
+    ImmerBereit = NieBereit = FrequenzNull = FehlerNun = Kuenstlich = LaengeNull = StartNun = false;
+    StartStatus = 0;
+    StartStatusBei = 0;
     LaengeInKraft = 0;
     LeseFehler = Keiner;
     LeseFehlerBei = 0;
@@ -306,8 +316,8 @@ TEST_F(RecorderBench, ZeroAdjustAveragesTheFirstSamplesOfEachChannel)
 
     // An instrument that never reports data: the wait ends at its bound, the zero levels stay
     // the calibration's, and the operator is told so (not only the debug pane). Likewise when
-    // the instrument takes no record or gives no usable sample frequency; nothing is told when
-    // no zero level was asked for.
+    // the instrument refuses the start (its last record is no zero level), takes no record or
+    // gives no usable sample frequency; nothing is told when no zero level was asked for.
     Uhr.Schnell = true;
     Form->Kanal1.ADCNull = 0.75f;
     struct Case {
@@ -317,6 +327,12 @@ TEST_F(RecorderBench, ZeroAdjustAveragesTheFirstSamplesOfEachChannel)
         const char* meldung;
     };
     const Case cases[] = {
+        {"start refused, the last record still ready",
+            [] {
+                spy::StartStatus = -20;
+                spy::ImmerBereit = true;
+            },
+            true, false, "Nullabgleich ohne Ergebnis (Messung nicht gestartet, Status -20): Kanal 1 mit dem Nullpunkt der Kalibrierung"},
         {"no data", [] { spy::NieBereit = true; }, true, true,
             "Nullabgleich ohne Ergebnis (keine Daten): Kanal 1 und 2 mit dem Nullpunkt der Kalibrierung"},
         {"no data, channel 2 only", [] { spy::NieBereit = true; }, false, true,
@@ -489,6 +505,54 @@ TEST_F(RecorderBench, ARecordTheTriggerTimeOutMadeIsNoShot)
     EXPECT_EQ(Form->Abbruchgrund,
         "Transientenrecorder: kein Trigger bis zum Trigger-Timeout 12 (0,05 s), Aufzeichnung verworfen");
     EXPECT_TRUE(Form->ScopesDataReady(false)) << "the instrument did trigger itself";
+}
+
+// A start the instrument refuses for another reason than a measurement still running arms
+// nothing: the instrument still reports its last record ready, which would otherwise be taken
+// for a new shot without any firing.
+TEST_F(RecorderBench, AStartTheInstrumentRefusesArmsNothing)
+{
+    VorDemSchuss(10);
+    ZGSetSchalter(0, 0, 0, 0, 0, 0, 0, 10);
+    Form->Nullabgleich(false, false);
+    ASSERT_TRUE(Armen());
+    ZGAbbruch = false;
+    ASSERT_TRUE(Zuenden());
+    TSchussPtr erster;
+    ASSERT_TRUE(Abholen(erster));
+    ASSERT_TRUE(Form->ScopesDataReady(true)) << "both instruments still hold the shot's record";
+
+    struct Case {
+        int instrument;
+        std::int32_t status;
+    };
+    for (const Case& c : {Case {12, InstrStatusUnsuccessful}, Case {12, -11}, Case {34, -20}, Case {34, -26}}) {
+        SCOPED_TRACE(std::to_string(c.instrument) + " " + std::to_string(c.status));
+        spy::Zuruecksetzen();
+        spy::StartStatus = c.status;
+        spy::StartStatusBei = c.instrument == 12 ? Form->hScope12 : Form->hScope34;
+        EXPECT_FALSE(Form->SetupScopes());
+        EXPECT_FALSE(Form->Scharf);
+        EXPECT_EQ(Form->Abbruchgrund, "Aufzeichnung " + std::to_string(c.instrument)
+                + " nicht möglich: Messung nicht gestartet, Status " + std::to_string(c.status));
+        EXPECT_TRUE(Geloggt("ADC" + std::to_string(c.instrument) + " nicht gestartet"));
+        if (c.instrument == 12) {
+            EXPECT_EQ(std::count(spy::Starts.begin(), spy::Starts.end(), Form->hScope34), 0);
+        }
+        TSchussPtr schuss = erster;
+        EXPECT_FALSE(Form->AcquireSchuss(schuss)) << "the last record taken for a new shot";
+        EXPECT_EQ(schuss, erster);
+    }
+
+    // Started again, the recorder arms (instrument 12, still running, is ended first) and
+    // records the next firing.
+    spy::Zuruecksetzen();
+    ASSERT_TRUE(Armen());
+    ZGAbbruch = false;
+    ASSERT_TRUE(Zuenden());
+    TSchussPtr zweiter;
+    ASSERT_TRUE(Abholen(zweiter));
+    EXPECT_NE(zweiter, erster);
 }
 
 TEST_F(RecorderBench, AFiredShotIsScaledFromTheSimulatorsVolts)
