@@ -354,17 +354,23 @@ bool IsTextType(uint8_t type)
     return obIsStringType(type) || type == ftMemo || type == ftFmtMemo;
 }
 
-// An operand a number operator does not take is refused, never made NULL (which an UPDATE
-// would store over the column's value): a text or a time stamp, also a NULL one, for its type
-// is what its column holds, and any other value that is no number (a truth value, bytes).
-// A NULL of a number type or of none is taken.
-void RefuseNonNumeric(const TQTblValue& value, int32_t code, const char* operatorName)
+// An operand of a type the operator does not take is refused, never made NULL (which an
+// UPDATE would store over the column's value): a text or a time stamp, also a NULL one, for its
+// type is what its column holds, and any other value of such a type. A NULL of a number type or
+// of none is taken.
+void RefuseOperand(const TQTblValue& value, bool (*takes)(uint8_t) noexcept, int32_t code, const char* operatorName)
 {
     const uint8_t type = value.Type();
-    if (obIsNumericType(type))
+    if (takes(type))
         return;
     if (!value.IsNull() || IsTextType(type) || type == ftDate || type == ftTime || type == ftDateTime)
         RaiseNotNumeric(code, operatorName);
+}
+
+// A number operator takes numbers only.
+void RefuseNonNumeric(const TQTblValue& value, int32_t code, const char* operatorName)
+{
+    RefuseOperand(value, obIsNumericType, code, operatorName);
 }
 
 // A non-numeric operand is refused; a NULL one makes the cell NULL, keeping its type (true).
@@ -1600,10 +1606,27 @@ namespace {
 
 enum class TBitOperation { And, Or, Xor, ShiftLeft, ShiftRight };
 
+const char* BitOperatorName(TBitOperation operation)
+{
+    switch (operation) {
+    case TBitOperation::And:
+        return "&";
+    case TBitOperation::Or:
+        return "|";
+    case TBitOperation::Xor:
+        return "XOR";
+    case TBitOperation::ShiftLeft:
+        return "SHL";
+    default:
+        return "SHR";
+    }
+}
+
 void CombineBits(TQTblValue& value, const TQTblValue& second, TBitOperation operation)
 {
-    if (value.IsNull() || second.IsNull() || !obIsIntegerType(value.Type())
-        || !obIsIntegerType(second.Type())) {
+    RefuseOperand(value, obIsIntegerType, 2089, BitOperatorName(operation));
+    RefuseOperand(second, obIsIntegerType, 2089, BitOperatorName(operation));
+    if (value.IsNull() || second.IsNull()) {
         value.InitType(value.Type());
         return;
     }
@@ -1612,7 +1635,7 @@ void CombineBits(TQTblValue& value, const TQTblValue& second, TBitOperation oper
     value.CastTo(common);
     other.CastTo(common);
     const bool shift = operation == TBitOperation::ShiftLeft || operation == TBitOperation::ShiftRight;
-    const char* shiftName = operation == TBitOperation::ShiftLeft ? "SHL" : "SHR";
+    const char* shiftName = BitOperatorName(operation);
     if (shift && IntegerValue(other) < 0)
         RaiseArithmetic("Negative shift count", shiftName);
     // A left shift doubles the value for each place, and overflows as a product would: bits
@@ -1711,7 +1734,8 @@ void TQTblValue::ShiftRight(const TQTblValue& second)
 
 void TQTblValue::BitNot()
 {
-    if (FNull || !obIsIntegerType(FType)) {
+    RefuseOperand(*this, obIsIntegerType, 2089, "~");
+    if (FNull) {
         MakeNull();
         return;
     }
@@ -1737,7 +1761,9 @@ void TQTblValue::BitNot()
 
 void TQTblValue::ToHex(const TQTblValue& second, bool withPrefix)
 {
-    if (FNull || !(obIsStringType(FType) || obIsIntegerType(FType))) {
+    RefuseOperand(
+        *this, [](uint8_t type) noexcept { return obIsStringType(type) || obIsIntegerType(type); }, 2089, "HEX");
+    if (FNull) {
         MakeNull();
         return;
     }

@@ -941,6 +941,9 @@ TEST_F(QTblSQLConformance, NumberOperatorsRefuseTextsAndDates)
         {"UPDATE N SET F = ROUND(C, 1)", "ROUND"},
         {"UPDATE N SET F = TRUNCATE(F, M)", "TRUNCATE"},
         {"UPDATE N SET I = I * 2, F = F * C", "*"},
+        {"UPDATE N SET I = C SHL 1", "SHL"},
+        {"UPDATE N SET I = I & F", "&"},
+        {"UPDATE N SET C = HEX(D)", "HEX"},
     };
     for (const TCase& c : cases) {
         const TError error = ErrorOf([&] { FDb.Exec(c.SQL); });

@@ -1252,7 +1252,14 @@ TEST_F(QTblValueTest, BitOperationsWorkInTheWidthOfTheCommonType)
         {"SmallInt XOR SmallInt", [] { return Apply(Sml(-1), &TQTblValue::BitXor, Sml(1)); }, "SmallInt -2"},
         {"LargeInt AND Integer", [] { return Apply(LI(-1), &TQTblValue::BitAnd, Int(-1)); }, "LargeInt -1"},
         {"AutoInc OR AutoInc", [] { return Apply(AI(1), &TQTblValue::BitOr, AI(2)); }, "Integer 3"},
-        {"Float AND Integer", [] { return Apply(Flt(1), &TQTblValue::BitAnd, Int(1)); }, "NULL Float"},
+        // An operand that is no integer is refused, never made NULL; a text or time stamp also
+        // when NULL.
+        {"Float AND Integer", [] { return Apply(Flt(1), &TQTblValue::BitAnd, Int(1)); }, "E2089"},
+        {"Integer OR String", [] { return Apply(Int(1), &TQTblValue::BitOr, Str("2")); }, "E2089"},
+        {"NULL Memo XOR Integer", [] { return Apply(Null(ftMemo), &TQTblValue::BitXor, Int(1)); }, "E2089"},
+        {"Date SHL 1", [] { return Apply(Dat(March14), &TQTblValue::ShiftLeft, Int(1)); }, "E2089"},
+        {"Integer SHR Boolean", [] { return Apply(Int(4), &TQTblValue::ShiftRight, Bool(true)); }, "E2089"},
+        {"NULL Float AND Integer", [] { return Apply(Null(ftFloat), &TQTblValue::BitAnd, Int(1)); }, "NULL Float"},
         {"Integer AND NULL", [] { return Apply(Int(1), &TQTblValue::BitAnd, Null()); }, "NULL Integer"},
         {"Integer 1 SHL 4", [] { return Apply(Int(1), &TQTblValue::ShiftLeft, Int(4)); }, "Integer 16"},
         // A left shift doubles per place and overflows as a product does; a count below 0
@@ -1284,7 +1291,9 @@ TEST_F(QTblValueTest, BitOperationsWorkInTheWidthOfTheCommonType)
         {"NOT Integer 0", [] { return Apply(Int(0), &TQTblValue::BitNot); }, "Integer -1"},
         {"NOT AutoInc 0", [] { return Apply(AI(0), &TQTblValue::BitNot); }, "AutoInc -1"},
         {"NOT LargeInt 0", [] { return Apply(LI(0), &TQTblValue::BitNot); }, "LargeInt -1"},
-        {"NOT Float", [] { return Apply(Flt(0), &TQTblValue::BitNot); }, "NULL Float"},
+        {"NOT Float", [] { return Apply(Flt(0), &TQTblValue::BitNot); }, "E2089"},
+        {"NOT NULL WideString", [] { return Apply(Null(ftWideString), &TQTblValue::BitNot); }, "E2089"},
+        {"NOT NULL Integer", [] { return Apply(Null(ftInteger), &TQTblValue::BitNot); }, "NULL Integer"},
     });
 }
 
@@ -1313,7 +1322,11 @@ TEST_F(QTblValueTest, HexOfTextsAndIntegers)
         {"HEX('\xE4')", [&] { return hex(Str("\xE4")); }, "String 'E4'"},
         {"HEX('AB') with 0x", [&] { return hexWith(Str("AB"), 2); }, "String '0x4142'"},
         {"HEX(W'A€')", [&] { return hex(WStr(u"A€")); }, "String '4100AC20'"},
-        {"HEX(Float)", [&] { return hex(Flt(1)); }, "NULL Float"},
+        // A value that is neither a text nor an integer is refused, never made NULL.
+        {"HEX(Float)", [&] { return hex(Flt(1)); }, "E2089"},
+        {"HEX(Date)", [&] { return hex(Dat(March14)); }, "E2089"},
+        {"HEX(NULL Time)", [&] { return hex(Null(ftTime)); }, "E2089"},
+        {"HEX(NULL String)", [&] { return hex(Null(ftString)); }, "NULL String"},
         {"HEX(NULL)", [&] { return hex(Null(ftInteger)); }, "NULL Integer"},
         {"HEX with a SmallInt prefix",
             [] {
