@@ -958,8 +958,12 @@ const std::string& TQuillDataset::MasterCondition() const
 void TQuillDataset::MasterChanged()
 {
     TQuillSessionLock lock(GetSession());
-    if (Active())
+    // The current record is read anew under the other master: a record being edited or
+    // inserted is posted first, as before a scroll of the master.
+    if (Active()) {
+        CheckBrowseMode();
         DoBeforeScroll();
+    }
     if (!FTableOpen || !Active() || !IsMasterDetailActive())
         BuildMasterCondition();
     if (FTableOpen && Active()) {
@@ -975,6 +979,8 @@ void TQuillDataset::MasterDisabled()
     TQuillSessionLock lock(GetSession());
     if (!FTableOpen)
         return;
+    if (Active())
+        CheckBrowseMode();
     BuildVisibleRecords();
     if (Active()) {
         RefetchCurrent();
@@ -1010,14 +1016,27 @@ void TQuillDataset::DoOnNewRecord()
             if (detail == nullptr)
                 continue;
             TField* master = masters[i];
-            if (detail->DataType() == ftLargeint) {
-                if (master->IsNull())
-                    detail->Clear();
-                else
-                    detail->SetAsLargeInt(master->AsLargeInt());
-            } else {
-                detail->Assign(*master);
+            // The new record stands under this master only with its value as it is: one the
+            // detail field would round, cut or not hold at all is refused, never stored as the
+            // value of another master or of none.
+            std::string reason;
+            try {
+                if (detail->DataType() == ftLargeint) {
+                    if (master->IsNull())
+                        detail->Clear();
+                    else
+                        detail->SetAsLargeInt(master->AsLargeInt());
+                } else {
+                    detail->Assign(*master);
+                }
+            } catch (const ERangeError&) {
+                reason = std::string("it is out of the range of ") + obFieldTypeName(detail->DataType());
             }
+            if (reason.empty() && !master->IsNull())
+                obHoldsValueOf(*master, *detail, reason);
+            if (!reason.empty())
+                Raise("Field " + Quoted(detail->FieldName()) + " cannot keep the value " + Quoted(master->AsString())
+                    + " of master field " + Quoted(master->FieldName()) + ": " + reason + ".");
         }
     }
     TDataSet::DoOnNewRecord();

@@ -822,6 +822,10 @@ private:
 // the texts (compared upper-cased); -1 when none.
 int32_t obFindIndexDef(TQuillDataset& dataset, const std::string& fields, const std::string& descFields,
     const std::string& caseInsFields);
+// The field to holds the value of the field from, put into it, unchanged: a text is not cut, a
+// number neither rounded nor out of its type's range, a time stamp keeps its date and time, a
+// truth value stands for 0, 1 or -1. Otherwise reason says what the value would become.
+bool obHoldsValueOf(const platform::TField& from, const platform::TField& to, std::string& reason);
 // A text or byte field keeps the value given to it: the text it stores (UTF-8; for a byte
 // field its bytes, trailing zeros aside) is the text given. Else reason says what it would
 // store instead.

@@ -229,11 +229,6 @@ bool HoldsValue(const TSide& from, const TSide& to, std::string& reason)
     return kept;
 }
 
-bool HoldsValueOf(const TField& from, const TField& to, std::string& reason)
-{
-    return HoldsValue(TFieldSide(from), TFieldSide(to), reason);
-}
-
 // The type a text is read as for a number or time stamp field of the kind: wide enough to
 // show what the field would lose of it.
 TFieldType WideTypeOf(TValueKind kind)
@@ -249,6 +244,11 @@ TFieldType WideTypeOf(TValueKind kind)
 }
 
 } // namespace
+
+bool obHoldsValueOf(const TField& from, const TField& to, std::string& reason)
+{
+    return HoldsValue(TFieldSide(from), TFieldSide(to), reason);
+}
 
 bool obKeepsText(std::string given, std::string stored, bool bytes, std::string& reason)
 {
@@ -553,7 +553,7 @@ TQuillDataset::TGivenIds TQuillDataset::CopyFieldValues(TDataSet& source, bool b
         // changes a stored value without a word.
         std::string reason;
         if ((to->DataType() != from.DataType() || to->Size() < from.Size())
-            && !HoldsValueOf(from, *to, reason))
+            && !obHoldsValueOf(from, *to, reason))
             obRaiseValueNotKept(to->FieldName(), from.AsString(), reason);
     }
     return given;

@@ -42,26 +42,28 @@ void TQuillTable::SetTableName(const std::string& value)
 void TQuillTable::SetIndexName(const std::string& value)
 {
     TQuillSessionLock lock(GetSession());
+    const bool inForce = TableOpen() && ActiveIndex() >= 0 && ActiveIndex() < IndexDefs().Count()
+        && AnsiSameText(IndexDefs()[ActiveIndex()].Name(), value);
+    if (!inForce)
+        PostBeforeOrderChange();
     const std::string oldName = IndexName();
     const std::string oldFields = IndexFieldNames();
     SetIndexNameValue(value);
     SetIndexFieldNamesValue({});
-    if (!TableOpen())
-        return;
-    if (ActiveIndex() >= 0 && ActiveIndex() < IndexDefs().Count()
-        && AnsiSameText(IndexDefs()[ActiveIndex()].Name(), value))
+    if (!TableOpen() || inForce)
         return;
     if (value.empty()) {
         CheckMasterLinkOrRestore(0, oldName, oldFields);
         ResetIndex();
         return;
     }
-    if (const int32_t index = DataManager()->FindIndex(value.substr(0, 255)); index >= 0)
+    // The whole name: no index is named by a part of it.
+    if (const int32_t index = DataManager()->FindIndex(value); index >= 0)
         CheckMasterLinkOrRestore(index, oldName, oldFields);
     BeginVisibleRecordsUpdate();
     try {
         ResetIndex();
-        OpenIndex(value.substr(0, 255), -1);
+        OpenIndex(value, -1);
     } catch (...) {
         RestoreIndexValues(oldName, oldFields);
         try {
@@ -85,6 +87,7 @@ void TQuillTable::SetIndexName(const std::string& value)
 void TQuillTable::SetIndexFieldNames(const std::string& value)
 {
     TQuillSessionLock lock(GetSession());
+    PostBeforeOrderChange();
     const std::string oldName = IndexName();
     const std::string oldFields = IndexFieldNames();
     SetIndexFieldNamesValue(value);
@@ -105,6 +108,15 @@ void TQuillTable::SetIndexFieldNames(const std::string& value)
     CheckMasterLinkOrRestore(index, oldName, oldFields);
     ResetIndexOrder();
     OpenIndex({}, index);
+}
+
+// Another order re-reads the current record: a record being edited or inserted is posted first,
+// as a filter or range change does, and one that cannot be posted stops the change before it
+// begins.
+void TQuillTable::PostBeforeOrderChange()
+{
+    if (TableOpen() && Active())
+        CheckBrowseMode();
 }
 
 // An index the master link cannot follow is refused before the order changes: the previous
@@ -138,7 +150,14 @@ void TQuillTable::SetInMemory(bool value)
         TQuillDataset::SetInMemory(value);
         return;
     }
-    const bool leavingMemory = InMemory() && !value;
+    // The table reopens in the other mode only when no other dataset holds it in this one:
+    // refused before anything is saved or closed.
+    if (value != InMemory() && DataManager() != nullptr && DataManager()->DatasetCount() > 1)
+        Raise("TQuillDataSet.SetInMemory - Table is busy, table " + TableName());
+    // A database that is itself in memory (the memory database, or a database file loaded
+    // into memory) keeps its tables in the very store an in-memory table uses: there is no
+    // copy to save and none to drop, the table is the database's own.
+    const bool leavingMemory = InMemory() && !value && !MemoryIsDatabaseStore();
     // The memory copy is saved first and dropped only once it is saved: a failed save leaves
     // the table open in memory and is reported.
     if (leavingMemory)
@@ -150,6 +169,15 @@ void TQuillTable::SetInMemory(bool value)
     TQuillDataset::SetInMemory(value);
     if (active)
         Open();
+}
+
+bool TQuillTable::MemoryIsDatabaseStore() const
+{
+    TQuillDatabaseManager* manager = DatabaseManager();
+    if (manager == nullptr)
+        return false;
+    const TAbstractPlainFileSystem* own = manager->GetFileStore(0);
+    return own != nullptr && manager->GetFileStore(tsmMemory) == own;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -206,6 +234,9 @@ void TQuillTable::AddIndex(const std::string& name, const std::string& fields, T
 
 void TQuillTable::DeleteIndex(const std::string& name)
 {
+    // Deleting an index reads the current record anew (a deleted active index leaves the order
+    // of the record ids).
+    PostBeforeOrderChange();
     const bool active = Active();
     if (!active)
         Open();

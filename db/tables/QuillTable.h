@@ -68,6 +68,9 @@ protected:
 
 private:
     bool AllFieldsPresent(const std::string& fields) const;
+    void PostBeforeOrderChange();
+    // The database keeps its tables in its memory store (nothing to save an in-memory table to).
+    bool MemoryIsDatabaseStore() const;
     void CheckMasterLinkOrRestore(int32_t index, const std::string& oldName, const std::string& oldFields);
     // Puts back the IndexName or IndexFieldNames in force before a refused change.
     void RestoreIndexValues(const std::string& oldName, const std::string& oldFields);

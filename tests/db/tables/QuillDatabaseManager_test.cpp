@@ -345,4 +345,71 @@ TEST(QuillInMemoryTableSaveTest, AFailedSaveKeepsTheMemoryCopyAndIsReported)
     EXPECT_EQ(Column(*disk, "PruefauftragsID"), (Texts {"M-1"}));
 }
 
+// A database that is itself in memory keeps its tables in the store an in-memory table uses:
+// leaving in-memory mode there has no copy to save or drop, and the table reopens with its rows.
+TEST(QuillInMemoryTableSaveTest, LeavingMemoryKeepsATableOfADatabaseInMemory)
+{
+    for (const bool fileInMemory : {false, true}) {
+        SCOPED_TRACE(fileInMemory ? "database file loaded into memory" : "memory database");
+        comptest::TTestDatabase db(fileInMemory ? comptest::TDatabaseKind::File : comptest::TDatabaseKind::Memory);
+        db.CreateOrders();
+        TQuillDatabase loaded;
+        std::string name = db.Name();
+        if (fileInMemory) {
+            db.Database().Close();
+            loaded.SetDatabaseName("LOADED");
+            loaded.SetDatabaseFileName(db.FilePath());
+            loaded.SetInMemory(true);
+            loaded.Open();
+            name = "LOADED";
+        }
+        TQuillTable table;
+        table.SetDatabaseName(name);
+        table.SetTableName("PA_auftraege");
+        table.SetInMemory(true);
+        table.Open();
+        AddOrder(table, "K-1", 1);
+        EXPECT_EQ(ErrorOf([&] { table.SetInMemory(false); }), "<no exception>");
+        EXPECT_TRUE(table.Active());
+        EXPECT_FALSE(table.InMemory());
+        EXPECT_EQ(Column(table, "PruefauftragsID"), (Texts {"K-1"}));
+        table.Close();
+        TQuillTable other;
+        other.SetDatabaseName(name);
+        other.SetTableName("PA_auftraege");
+        other.Open();
+        EXPECT_EQ(Column(other, "PruefauftragsID"), (Texts {"K-1"}));
+    }
+}
+
+// A dataset cannot change its mode while another dataset holds the table in the present one: the
+// change is refused before anything is saved or closed, and both go on as they were.
+TEST(QuillInMemoryTableSaveTest, AModeChangeWhileAnotherDatasetHoldsTheTableIsRefused)
+{
+    for (const bool inMemory : {true, false}) {
+        SCOPED_TRACE(inMemory ? "leaving memory" : "entering memory");
+        comptest::TTestDatabase db(comptest::TDatabaseKind::Folder);
+        db.CreateOrders();
+        auto first = db.Table("PA_auftraege");
+        auto second = db.Table("PA_auftraege");
+        first->SetInMemory(inMemory);
+        second->SetInMemory(inMemory);
+        first->Open();
+        second->Open();
+        AddOrder(*first, "M-1", 1);
+        EXPECT_EQ(ErrorOf([&] { first->SetInMemory(!inMemory); }),
+            "TQuillDataSet.SetInMemory - Table is busy, table PA_auftraege");
+        EXPECT_TRUE(first->Active());
+        EXPECT_EQ(first->InMemory(), inMemory);
+        AddOrder(*second, "M-2", 1);
+        EXPECT_EQ(Column(*first, "PruefauftragsID"), (Texts {"M-1", "M-2"}));
+        second->Close();
+        first->SetInMemory(false);
+        first->Close();
+        auto disk = db.Table("PA_auftraege");
+        disk->Open();
+        EXPECT_EQ(Column(*disk, "PruefauftragsID"), (Texts {"M-1", "M-2"}));
+    }
+}
+
 } // namespace

@@ -76,6 +76,70 @@ TEST_F(QuillTableTest, IndexNameAndIndexFieldNames)
     EXPECT_EQ(Column(*Orders, "PruefauftragsID"), (Texts {"b", "C", "a"}));
 }
 
+// Another order re-reads the current record: a record being edited or appended is posted first,
+// as it is before a filter or range change, never lost or replaced by a copy of another record.
+// So does deleting an index, whose order may be the one in force.
+TEST_F(QuillTableTest, AnOrderChangeWhileEditingPostsTheRecordFirst)
+{
+    const std::vector<std::pair<const char*, std::function<void(TQuillTable&)>>> changes {
+        {"IndexName", [](TQuillTable& t) { t.SetIndexName("Status"); }},
+        {"IndexFieldNames", [](TQuillTable& t) { t.SetIndexFieldNames("Status"); }},
+        {"DeleteIndex", [](TQuillTable& t) { t.DeleteIndex("Pakey"); }},
+    };
+    for (const bool append : {false, true}) {
+        for (const auto& [name, change] : changes) {
+            SCOPED_TRACE(std::string(append ? "Append, " : "Edit, ") + name);
+            Orders->SetIndexName("");
+            Orders->First();
+            if (append) {
+                Orders->Append();
+                Orders->FieldByName("PruefauftragsID").SetAsString("new");
+            } else {
+                Orders->Edit();
+            }
+            Orders->FieldByName("PPKey").SetAsInteger(77);
+            change(*Orders);
+            EXPECT_EQ(Orders->State(), dsBrowse);
+            EXPECT_EQ(Orders->FieldByName("PPKey").AsInteger(), 77);
+            Orders->SetIndexName("");
+            EXPECT_EQ(Column(*Orders, "PruefauftragsID"), (append ? Texts {"b", "C", "a", "new"} : Texts {"b", "C", "a"}));
+            EXPECT_EQ(Column(*Orders, "PPKey"), (append ? Texts {"0", "0", "0", "77"} : Texts {"77", "0", "0"}));
+            // Back as it was for the next case.
+            if (std::string(name) == "DeleteIndex")
+                Orders->AddIndex("Pakey", "Pakey", {});
+            if (append) {
+                Orders->Last();
+                Orders->Delete();
+            } else {
+                Orders->First();
+                Orders->Edit();
+                Orders->FieldByName("PPKey").SetAsInteger(0);
+                Orders->Post();
+            }
+        }
+    }
+}
+
+// An index is opened by its whole name only: a longer name that begins with the name of an index
+// is refused as unknown, and the order in force stays.
+TEST_F(QuillTableTest, AnIndexIsFoundByItsWholeNameOnly)
+{
+    std::string stored;
+    for (int i = 0; i < 127; ++i)
+        stored += "\u00e4";
+    stored += "x";
+    ASSERT_EQ(stored.size(), 255U);
+    Orders->AddIndex(stored, "PPKey", {});
+    Orders->SetIndexName("Status");
+    const std::string longer = stored + "y";
+    EXPECT_EQ(ErrorOf([&] { Orders->SetIndexName(longer); }),
+        "Error in TQuillDataSet.OpenIndex - index \"" + longer + "\" not found!");
+    EXPECT_EQ(Orders->IndexName(), "Status");
+    EXPECT_EQ(Column(*Orders, "PruefauftragsID"), (Texts {"C", "a", "b"}));
+    Orders->SetIndexName(stored);
+    EXPECT_EQ(Orders->IndexName(), stored);
+}
+
 TEST_F(QuillTableTest, PropertiesOfAnOpenTable)
 {
     EXPECT_EQ(Orders->CurrentVersion(), "6.50 ");
@@ -1037,6 +1101,106 @@ TEST_F(QuillTableTest, AMasterValueTheDetailFieldCannotHoldShowsNoDetail)
     EXPECT_EQ(Column(*details, "Nr"), Texts {});
     masters->Next();
     EXPECT_EQ(Column(*details, "Nr"), (Texts {"20", "20"}));
+}
+
+// A new detail record takes the master's value only as its field holds it: a value the field
+// would round or cut is refused, naming both fields, and nothing is posted under another master.
+TEST_F(QuillTableTest, ANewDetailRecordTakesTheMastersValueWholeOrIsRefused)
+{
+    auto masters = Db.Table("Masters");
+    masters->FieldDefs().Add("F", ftFloat);
+    masters->FieldDefs().Add("S", ftString, 20);
+    masters->CreateTable();
+    masters->Open();
+    masters->AppendRecord({Variant(1.5), Variant("ABCDEFGHIJKLMNO")});
+    masters->AppendRecord({Variant(2.0), Variant("ABCDEFGHIJ")});
+    auto details = Db.Table("Details");
+    details->FieldDefs().Add("I", ftInteger);
+    details->FieldDefs().Add("L", ftLargeint);
+    details->FieldDefs().Add("K", ftString, 10);
+    for (const char* field : {"I", "L", "K"})
+        details->IndexDefs().Add(field, field, {});
+    details->CreateTable();
+    TDataSource master(masters.get());
+    details->SetMasterSource(&master);
+    struct TCase {
+        const char* Index;
+        const char* MasterField;
+        const char* Refused;
+        const char* Kept;
+    };
+    for (const TCase& c : {
+             TCase {"I", "F", "Field \"I\" cannot keep the value \"1,5\" of master field \"F\": it would be stored as \"2\".", "2"},
+             TCase {"L", "F", "Field \"L\" cannot keep the value \"1,5\" of master field \"F\": it would be stored as \"2\".", "2"},
+             TCase {"K", "S",
+                 "Field \"K\" cannot keep the value \"ABCDEFGHIJKLMNO\" of master field \"S\": it would be stored as "
+                 "\"ABCDEFGHIJ\".",
+                 "ABCDEFGHIJ"},
+         }) {
+        SCOPED_TRACE(c.Index);
+        details->Close();
+        details->SetIndexName(c.Index);
+        details->SetMasterFields(c.MasterField);
+        details->Open();
+        masters->First();
+        EXPECT_EQ(ErrorOf([&] { details->Append(); }), c.Refused);
+        EXPECT_EQ(details->State(), dsBrowse);
+        EXPECT_EQ(ErrorOf([&] { details->AppendRecord({}); }), c.Refused);
+        // A value the field holds as it is makes the record, shown under its master.
+        masters->Next();
+        details->Append();
+        details->Post();
+        EXPECT_EQ(Column(*details, c.Index), (Texts {c.Kept}));
+        masters->First();
+        EXPECT_EQ(details->RecordCount(), 0);
+    }
+    details->SetMasterSource(nullptr);
+    details->Close();
+    details->Open();
+    EXPECT_EQ(details->RecordCount(), 3);
+}
+
+// A change of the master link reads the detail's current record anew: a detail record being
+// edited or appended is posted first, as before a scroll of the master.
+TEST_F(QuillTableTest, AMasterLinkChangeWhileEditingTheDetailPostsItFirst)
+{
+    auto details = Db.Table("Details");
+    details->FieldDefs().Add("M", ftInteger);
+    details->FieldDefs().Add("V", ftInteger);
+    details->IndexDefs().Add("M", "M", {});
+    details->CreateTable();
+    details->Open();
+    details->AppendRecord({Variant(0), Variant(1)});
+    details->Close();
+    TDataSource master(Orders.get());
+    const std::vector<std::pair<const char*, std::function<void()>>> changes {
+        {"MasterFields", [&] { details->SetMasterFields("Status"); }},
+        {"MasterSource", [&] { details->SetMasterSource(nullptr); }},
+    };
+    for (const bool append : {false, true}) {
+        for (const auto& [name, change] : changes) {
+            SCOPED_TRACE(std::string(append ? "Append, " : "Edit, ") + name);
+            details->Close();
+            details->SetIndexName("M");
+            details->SetMasterSource(&master);
+            details->SetMasterFields("PPKey");
+            details->Open();
+            Orders->First();
+            append ? details->Append() : details->Edit();
+            details->FieldByName("V").SetAsInteger(9);
+            change();
+            EXPECT_EQ(details->State(), dsBrowse);
+            details->SetMasterSource(nullptr);
+            EXPECT_EQ(Column(*details, "V"), (append ? Texts {"1", "9"} : Texts {"9"}));
+            // Back as it was for the next case.
+            details->Last();
+            append ? details->Delete() : details->Edit();
+            if (!append) {
+                details->FieldByName("V").SetAsInteger(1);
+                details->Post();
+            }
+        }
+    }
 }
 
 // The master fields are compared with the leading fields of the detail's active index, one by
