@@ -1240,8 +1240,9 @@ TQuillDataManager::TNewTable TQuillDataManager::DefineNewTable(
     std::vector<std::string> indexNames;
     for (int i = 0; i < indexDefs.Count(); ++i) {
         const TIndexDef& def = indexDefs[i];
-        if (StartsStr("@", def.Name()))
+        if (IsEngineIndexDef(def))
             continue;
+        CheckUserIndexName("TQuillDataManager.CreateTable", def.Name());
         const std::string lower = AnsiLowerCase(def.Name());
         if (std::find(indexNames.begin(), indexNames.end(), lower) != indexNames.end())
             Raise("Error in TQuillDataManager.InternalAddIndex - index " + Quoted(def.Name()) + " already exists!");
@@ -1299,7 +1300,7 @@ void TQuillDataManager::CreateTable(const TFieldDefs& fieldDefs, const TIndexDef
             CreateDefaultIndexes(autoIndexes);
             for (int i = 0; i < indexDefs.Count(); ++i) {
                 const TIndexDef& def = indexDefs[i];
-                if (StartsStr("@", def.Name()))
+                if (IsEngineIndexDef(def))
                     continue;
                 AddIndex(def.Name(), def.Fields(), true, def.CaseInsFields(), def.DescFields(),
                     static_cast<uint8_t>(def.Options().Bits()));
@@ -1386,6 +1387,26 @@ void TQuillDataManager::EmptyTable()
     FOpen = FInService = false;
     FHeadersRead = false;
     FReadOnly = wasReadOnly;
+}
+
+void TQuillDataManager::CheckUserIndexName(const char* method, const std::string& name)
+{
+    if (StartsStr("$", name))
+        Raise(std::string("Error in ") + method + " - index name " + Quoted(name)
+            + " begins with \"$\", which marks a temporary index.");
+    if (StartsStr("@", name))
+        Raise(std::string("Error in ") + method + " - index name " + Quoted(name)
+            + " begins with \"@\", which marks the default indexes.");
+}
+
+bool TQuillDataManager::IsEngineIndexDef(const TIndexDef& def)
+{
+    const std::string& name = def.Name();
+    if (StartsStr("$_IDX_", name))
+        return true;
+    const std::string fields = AnsiLowerCase(def.Fields());
+    return (StartsStr("@", name) && AnsiLowerCase(name.substr(1)) == fields)
+        || (StartsStr("@@", name) && AnsiLowerCase(name.substr(2)) == fields);
 }
 
 void TQuillDataManager::CheckTableName(const char* method, const std::string& name)

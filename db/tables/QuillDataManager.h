@@ -422,6 +422,13 @@ public:
     static void CheckTableName(const char* method, const std::string& name);
     // Raises for a name with a blank at its start or end.
     static void CheckTableNameEdges(const char* method, const std::string& name);
+    // Refuses an index name of the engine's own: "$" begins the temporary indexes, which never
+    // reach the index file, and "@" the default ones, which a restructure or repair makes anew.
+    static void CheckUserIndexName(const char* method, const std::string& name);
+    // A definition of an index the engine makes itself: a default one ("@" or "@@" and the one
+    // field it indexes) or a temporary one ("$_IDX_"), as the definitions of an open table list
+    // them. A new table is given these by the engine, not by its definitions.
+    static bool IsEngineIndexDef(const platform::TIndexDef& def);
     void SaveTable();
     void ConvertToCurrentTable();
 

@@ -825,11 +825,8 @@ void TQuillDataset::InternalAddIndex(const std::string& name, const std::string&
         Raise("Error in TQuillDataset.InternalAddIndex - table is not opened.");
     // The index file of a read-only table is never written: the index would be gone at the next open.
     CheckWritable("InternalAddIndex");
-    // "$" marks the engine's temporary indexes, which never reach the index file: an index of
-    // that name would be gone at the next open.
-    if (StartsStr("$", name))
-        Raise("Error in TQuillDataset.InternalAddIndex - index name " + Quoted(name)
-            + " begins with \"$\", which marks a temporary index.");
+    // An index of a name the engine keeps for its own would be gone at the next open or restructure.
+    TQuillDataManager::CheckUserIndexName("TQuillDataset.InternalAddIndex", name);
     uint8_t bits = 0;
     if (options.Contains(ixPrimary))
         bits |= ixPrimaryBit;

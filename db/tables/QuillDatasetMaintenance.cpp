@@ -800,7 +800,7 @@ void TQuillDataset::InternalRestructureTable(
     }
     FieldDefs().Assign(fieldDefs);
     for (int i = 0; i < indexDefs.Count(); ++i)
-        if (!StartsStr("@", indexDefs[i].Name()))
+        if (!TQuillDataManager::IsEngineIndexDef(indexDefs[i]))
             IndexDefs().AddIndexDef().Assign(indexDefs[i]);
     // The old table comes back with its own settings when the restructure fails: the
     // component keeps the password and storage settings that open it.

@@ -2278,22 +2278,83 @@ TEST(QuillDatasetIndexTest, AnIndexChangeWhoseIndexFileCannotBeWrittenChangesNot
     }
 }
 
-// "$" begins the names of the engine's temporary indexes, which never reach the index file: an
-// index of such a name is refused rather than lost at the next open.
-TEST(QuillDatasetIndexTest, AnIndexNamedLikeATemporaryOneIsRefused)
+// "$" begins the names of the engine's temporary indexes, which never reach the index file, and
+// "@" those of its default indexes, which a restructure or repair makes anew: an index of such a
+// name is refused, however it is given, rather than lost at the next open or restructure.
+TEST(QuillDatasetIndexTest, AnIndexNamedLikeAnEngineOneIsRefused)
+{
+    struct TWay {
+        const char* What;
+        const char* Method; // where the refusal is raised, as the message begins
+        std::function<void(TQuillTable&, const std::string&)> Add;
+    };
+    const TWay ways[] = {
+        {"AddIndex", "Error in TQuillDataset.InternalAddIndex",
+            [](TQuillTable& t, const std::string& name) { t.AddIndex(name, "PPKey", {}); }},
+        {"CreateTable", "Error in TQuillDataManager.CreateTable",
+            [](TQuillTable& t, const std::string& name) {
+                t.Close();
+                t.IndexDefs().Add(name, "PPKey", {});
+                t.CreateTable();
+            }},
+        {"RestructureTable", "Error in TQuillDataset.RestructureTable - Error in TQuillDataManager.CreateTable",
+            [](TQuillTable& t, const std::string& name) {
+                t.Close();
+                t.IndexDefs().Add(name, "PPKey", {});
+                t.RestructureTable(false, "", 512, 0);
+            }},
+    };
+    const std::pair<const char*, const char*> names[] = {
+        {"$mine", "begins with \"$\", which marks a temporary index."},
+        {"@mine", "begins with \"@\", which marks the default indexes."},
+    };
+    const Texts indexes {"@Pakey", "PAID_PaKey", "Status", "Pakey"};
+    const Texts rows {"A-1", "A-2"};
+    for (const TWay& way : ways) {
+        for (const auto& [name, reason] : names) {
+            SCOPED_TRACE(std::string(way.What) + " " + name);
+            comptest::TTestDatabase db;
+            db.CreateOrders();
+            auto orders = db.Table("PA_auftraege");
+            orders->Open();
+            AddOrder(*orders, "A-1", 1);
+            AddOrder(*orders, "A-2", 0);
+            EXPECT_EQ(ErrorOf([&] { way.Add(*orders, name); }),
+                std::string(way.Method) + " - index name \"" + name + "\" " + reason);
+            if (orders->Active())
+                orders->Close();
+            orders->IndexDefs().Clear();
+            ASSERT_EQ(ErrorOf([&] { orders->Open(); }), "<no exception>");
+            std::vector<std::string> now;
+            orders->GetIndexNames(now);
+            EXPECT_EQ(now, indexes);
+            EXPECT_EQ(Column(*orders, "PruefauftragsID"), rows);
+        }
+    }
+}
+
+// The definitions an open table lists name the engine's default and temporary indexes too: a
+// restructure given them back makes the table with its defaults and its own indexes.
+TEST(QuillDatasetIndexTest, ARestructureTakesTheDefinitionsAnOpenTableLists)
 {
     comptest::TTestDatabase db;
     db.CreateOrders();
     auto orders = db.Table("PA_auftraege");
     orders->Open();
-    EXPECT_EQ(ErrorOf([&] { orders->AddIndex("$mine", "PPKey", {}); }),
-        "Error in TQuillDataset.InternalAddIndex - index name \"$mine\" begins with \"$\", which marks a temporary "
-        "index.");
-    std::vector<std::string> names;
-    orders->GetIndexNames(names);
-    EXPECT_EQ(names, (Texts {"@Pakey", "PAID_PaKey", "Status", "Pakey"}));
+    AddOrder(*orders, "A-1", 1);
     // The engine's own temporary indexes are still made.
     EXPECT_EQ(orders->CreateTemporaryIndex("PPKey", "", "").rfind("$_IDX_", 0), 0u);
+    orders->UpdateIndexDefs();
+    TIndexDefs listed;
+    listed.Assign(orders->IndexDefs());
+    orders->Close();
+    orders->IndexDefs().Assign(listed);
+    EXPECT_EQ(ErrorOf([&] { orders->RestructureTable(false, "", 512, 0); }), "<no exception>");
+    ASSERT_EQ(ErrorOf([&] { orders->Open(); }), "<no exception>");
+    std::vector<std::string> now;
+    orders->GetIndexNames(now);
+    EXPECT_EQ(now, (Texts {"@Pakey", "PAID_PaKey", "Status", "Pakey"}));
+    EXPECT_EQ(Column(*orders, "PruefauftragsID"), (Texts {"A-1"}));
 }
 
 TEST_F(QuillDatasetTest, RowLimitsAndDistinctFields)
