@@ -40,14 +40,16 @@ int RunStation(
         params.ScreenWorkAreaWidth = screen->availableGeometry().width();
         params.ScreenWorkAreaHeight = screen->availableGeometry().height();
     }
+    // The debug log's flush timer runs on the user-interface thread, also for a line the
+    // start-up logs.
+    vxlib::SetLogFlushTimerFactory(vxlib::QtLogFlushTimerFactory());
     if (!vxlib::VXInit(params))
         return 1;
     vxlib::ApplyHintDuration();
     vxlib::LoadQtTranslations();
     vxlib::InitMessageSettings();
-    // Serial port events and the debug log's flush timer run on the user-interface thread.
+    // Serial port events run on the user-interface thread.
     vxlib::SetComDispatcher(&comDispatcher);
-    vxlib::SetLogFlushTimerFactory(vxlib::QtLogFlushTimerFactory());
     prv::InstallPasswortEingabe(prompts);
     quill::InstallEngineDialogs();
     quill::obRegisterQueryComponent();

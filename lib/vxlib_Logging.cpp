@@ -115,9 +115,17 @@ TVXLogFile::TVXLogFile()
     , FNamePrefix(NamePrefixOfRun())
     , FDayStamp(DayStampOf(LogNow()))
 {
-    if (TimerFactory())
-        FFlushTimer = TimerFactory()(FlushIntervalMs, [this] { FlushTick(); });
     Open();
+    StartFlushTimer();
+}
+
+// The flush timer comes with the first line after the timer factory is installed: a log made
+// before it (a start-up dialog in debug mode) is flushed in its turn, not only at the end.
+void TVXLogFile::StartFlushTimer()
+{
+    if (FFlushTimer || !TimerFactory() || platform::ProgramEnding())
+        return;
+    FFlushTimer = TimerFactory()(FlushIntervalMs, [this] { FlushTick(); });
     if (FFlushTimer)
         FFlushTimer->SetEnabled(true);
 }
@@ -213,6 +221,7 @@ void TVXLogFile::log(std::string_view category, std::string_view text, platform:
     item.Category = PadRight(category, 10);
     item.Text = std::move(trimmed);
     FQueue.push_back(std::move(item));
+    StartFlushTimer();
 }
 
 void TVXLogFile::Flush()

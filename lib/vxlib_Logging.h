@@ -80,6 +80,7 @@ public:
     void Flush();
     // The timer's tick: Flush, and the timer runs on unless the program is ending.
     void FlushTick();
+    void StartFlushTimer();
 
     bool IsOpen() const noexcept { return FIsOpen; }
     const std::string& FileName() const noexcept { return FFileName; }

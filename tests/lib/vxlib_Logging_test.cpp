@@ -320,4 +320,26 @@ TEST_F(vxlib_LoggingTest, FlushTimerWritesTheQueueUntilTheProgramEnds)
     EXPECT_FALSE(timer->Enabled);
 }
 
+// A log made before the timer factory was installed (a start-up dialog in debug mode) gets its
+// timer with the next line, and the timer writes the lines from before as well.
+TEST_F(vxlib_LoggingTest, ALogMadeBeforeTheTimerFactoryGetsItsTimerWithTheNextLine)
+{
+    ASSERT_TRUE(Start());
+    Log("DLG", "beim Start");
+    ASSERT_NE(LogFile, nullptr);
+    TManualTimer* timer = nullptr;
+    SetLogFlushTimerFactory([&](std::uint32_t, std::function<void()> tick) {
+        auto created = std::make_unique<TManualTimer>(std::move(tick));
+        timer = created.get();
+        return created;
+    });
+    Log("Info", "danach");
+    ASSERT_NE(timer, nullptr);
+    EXPECT_TRUE(timer->Enabled);
+    timer->Tick();
+    const std::string text = LogText("PRV450_240517.Log");
+    EXPECT_NE(text.find(";beim Start\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(";danach\r\n"), std::string::npos) << text;
+}
+
 } // namespace
