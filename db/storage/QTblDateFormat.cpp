@@ -91,9 +91,12 @@ public:
     {
     }
 
-    // The first character is always taken, then up to maxDigits - 1 further digits.
+    // The first character is always taken, then up to maxDigits - 1 further digits; a sign
+    // raises, as no part of a date or time is signed.
     int Number(int maxDigits)
     {
+        if (FPos < FText.size() && (FText[FPos] == '-' || FText[FPos] == '+'))
+            RaiseNotValid("date and time");
         size_t length = FPos < FText.size() ? 1 : 0;
         while (length < static_cast<size_t>(maxDigits) && FPos + length < FText.size()
             && FText[FPos + length] >= '0' && FText[FPos + length] <= '9')
@@ -356,6 +359,8 @@ platform::TDateTime TDateFormater::StrToDateTime(std::string_view text) const
     // Which parts of the date the pattern gives: a month or day that is not given is the first,
     // a pattern without any of them reads a time-only value.
     bool yearGiven = false, monthGiven = false, dayGiven = false;
+    // The day of the year and the quarter, 0 when the text gives none.
+    int dayOfYear = 0, quarter = 0;
     for (size_t i = 0; i < FTokens.size(); ++i) {
         const TDateFormatToken& token = FTokens[i];
         // A number that runs on past its field where no number follows in the pattern is
@@ -373,16 +378,11 @@ platform::TDateTime TDateFormater::StrToDateTime(std::string_view text) const
             year += year < 30 ? 2000 : 1900;
             yearGiven = true;
             break;
-        case dfkQ: {
-            int quarter = reader.Number(1);
+        case dfkQ:
+            quarter = reader.Number(1);
             if (quarter < 1 || quarter > 4)
                 throw platform::EConvertError("'" + platform::IntToStr(quarter) + "' is not a valid quarter");
-            // A quarter stands for its first month unless the text gave a month already.
-            if (!monthGiven)
-                month = (quarter - 1) * 3 + 1;
-            monthGiven = true;
             break;
-        }
         case dfkMONTH:
         case dfkMON: {
             int found
@@ -399,7 +399,9 @@ platform::TDateTime TDateFormater::StrToDateTime(std::string_view text) const
                 reader.RaiseNotValid("day name");
             break;
         case dfkDDD:
-            reader.Number(3); // the day of the year follows from the date
+            dayOfYear = reader.Number(3);
+            if (dayOfYear == 0)
+                RaiseNotValid(text);
             break;
         case dfkDW:
             reader.Number(1); // so does the day of the week
@@ -467,10 +469,27 @@ platform::TDateTime TDateFormater::StrToDateTime(std::string_view text) const
     if (!FTokens.empty() && ReadsDigits(FTokens.back().Kind) && reader.DigitNext())
         RaiseNotValid(text);
     if (!yearGiven) {
-        // A month or day without a year names no date.
-        if (monthGiven || dayGiven)
+        // A month, day or quarter without a year names no date.
+        if (monthGiven || dayGiven || dayOfYear != 0 || quarter != 0)
             RaiseNotValid(text);
         return platform::EncodeTime(hour, minute, second, msec);
+    }
+    if (dayOfYear != 0) {
+        // The day of the year names the date; a month, day or quarter given as well must agree.
+        if (dayOfYear > (platform::IsLeapYear(year) ? 366 : 365))
+            RaiseNotValid(text);
+        int y, m, d;
+        platform::DecodeDate(platform::EncodeDate(year, 1, 1) + (dayOfYear - 1), y, m, d);
+        if ((monthGiven && month != m) || (dayGiven && day != d) || (quarter != 0 && quarter != (m - 1) / 3 + 1))
+            RaiseNotValid(text);
+        month = m;
+        day = d;
+        monthGiven = dayGiven = true;
+    }
+    // A quarter stands for its first month unless the text gave a month.
+    if (quarter != 0 && !monthGiven) {
+        month = (quarter - 1) * 3 + 1;
+        monthGiven = true;
     }
     return platform::EncodeDateTime(
         year, monthGiven ? month : 1, dayGiven ? day : 1, hour, minute, second, msec);

@@ -229,6 +229,20 @@ TEST(QTblDateFormatParse, PartsOfTheDateAndExactYears)
         {"HH12:NN AMPM", "13:05 AM", std::nullopt},
         {"HH12:NN AMPM", "13:05 PM", std::nullopt},
         {"HH12:NN AMPM", "12:05 AM", EncodeTime(0, 5, 0, 0)},
+        {"HH12:NN AMPM", "-1:30 PM", std::nullopt},
+        {"HH12:NN AMPM", "+1:30 PM", std::nullopt},
+        {"HH24:NN:SS", "07:-5:00", std::nullopt},
+        {"DD.MM.YYYY", "+4.03.2005", std::nullopt},
+        {"YYYY-DDD", "2005-075", EncodeDate(2005, 3, 16)},
+        {"YYYY-DDD", "2004-366", EncodeDate(2004, 12, 31)},
+        {"YYYY-DDD", "2005-366", std::nullopt},
+        {"YYYY-DDD", "2005-000", std::nullopt},
+        {"DDD", "075", std::nullopt},
+        {"DDD DD.MM.YYYY", "075 16.03.2005", EncodeDate(2005, 3, 16)},
+        {"DDD DD.MM.YYYY", "075 15.03.2005", std::nullopt},
+        {"DDD MM.YYYY", "075 04.2005", std::nullopt},
+        {"Q DDD YYYY", "1 075 2005", EncodeDate(2005, 3, 16)},
+        {"Q DDD YYYY", "2 075 2005", std::nullopt},
     };
     for (const Case& c : cases) {
         const TDateFormater formater(c.pattern);
@@ -256,6 +270,12 @@ TEST(QTblDateFormatParse, FormattedTextsReadBack)
             std::string text = formater.DateTimeToStr(value);
             EXPECT_DOUBLE_EQ(formater.StrToDateTime(text), value) << pattern << " " << text;
         }
+    }
+    // The day of the year with the year alone names the day.
+    const TDateFormater dayOfYear("YYYY DDD");
+    for (platform::TDateTime value : values) {
+        std::string text = dayOfYear.DateTimeToStr(value);
+        EXPECT_DOUBLE_EQ(dayOfYear.StrToDateTime(text), std::floor(value)) << text;
     }
 }
 
