@@ -25,6 +25,12 @@ bool USCARSchrittGleich(double eigenerSchritt, double schritt)
     return std::fabs(eigenerSchritt - schritt) <= USCARSchrittToleranz * std::fabs(schritt);
 }
 
+bool USCARRasterPasst(double erste, double letzte, double s)
+{
+    const double schritte = std::floor((letzte - erste) / s);
+    return s > 0 && schritte >= 0 && schritte + 2 <= static_cast<double>(MaxUSCARPunkte);
+}
+
 void TUSCARKurve::Clear()
 {
     Name.clear();
@@ -54,6 +60,8 @@ void TUSCARKurve::LoadFromSchuss(const TSchuss& shot, int kanal, double schrittw
     const double f = USCARkPa ? 100.0 : 1.0;
     const double d = verschieben ? shot.TTFG : 0.0;
     const double t0 = k.Zeit[0];
+    if (!USCARRasterPasst(t0, k.Zeit[n - 1], s))
+        return;
 
     // Compared relative to the step: at three decimals every step below 0.0015 ms would be
     // "equal" to 0.0005, and a curve recorded every 0.0002 ms taken as one of 0.0005.
@@ -70,7 +78,7 @@ void TUSCARKurve::LoadFromSchuss(const TSchuss& shot, int kanal, double schrittw
     }
 
     const double punkte = std::nearbyint((static_cast<double>(k.Zeit[n - 1]) - t0) / s);
-    if (!(punkte >= 0) || punkte > static_cast<double>(MaxUSCARPunkte))
+    if (!(punkte >= 0))
         return;
     // Times as many steps from 0 as a double barely tells apart (a damaged file) give no grid:
     // neighbouring grid times, and the grid's start, would be one number.

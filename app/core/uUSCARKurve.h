@@ -73,10 +73,14 @@ public:
     // the step), else the line between the samples around it; one past the last sample takes
     // the last, one before the first the first. Another channel number changes only name,
     // number, LaengsteZeit and TTFG. A channel of fewer than two samples, a step that is not
-    // positive or would give more than MaxUSCARPunkte points, or a first sample
+    // positive or that the span does not fit (USCARRasterPasst), or a first sample
     // MaxUSCARSchritte steps or more from 0, gives an empty curve.
     void LoadFromSchuss(const TSchuss& shot, int kanal, double schrittweite, bool verschieben);
 };
+
+// Whether a curve from time erste to time letzte (ms) fits the grid of step s with at most
+// MaxUSCARPunkte points, however its ends fall between the grid times.
+bool USCARRasterPasst(double erste, double letzte, double s);
 
 // The curve the characteristics are computed on (the USCAR screen sets it; not owned here).
 extern TUSCARKurve* AktUSCARKurve;

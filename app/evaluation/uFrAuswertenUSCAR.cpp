@@ -470,6 +470,7 @@ void TFrAuswertenUSCAR::Berechnen()
     const bool kPa = USCARkPa;
     const bool useTTFG = FUi->useTTFG->isChecked();
     std::string id;
+    std::vector<std::string> zuLang; // curves the raster cannot hold
     try {
         const std::vector<TUSCARMerkmalZeile> zeilen = MerkmalZeilen();
         platform::TDataSet& fz = dm.frei_zuendungen;
@@ -503,6 +504,12 @@ void TFrAuswertenUSCAR::Berechnen()
                 if (!gewaehlt || !FArbeitsSchuss->Kanal(kanal).Aktiv)
                     continue;
                 const std::string kurvenID = id + "_P" + std::to_string(kanal);
+                // A curve the raster cannot hold would be empty, its characteristics NC.
+                const TSchussKanal& k = FArbeitsSchuss->Kanal(kanal);
+                if (k.Count() >= 2 && !USCARRasterPasst(k.Zeit[0], k.Zeit[k.Count() - 1], raster)) {
+                    zuLang.push_back(kurvenID + " (" + vxlib::FloatToStrDecimals(3, k.Zeit[k.Count() - 1] - k.Zeit[0]) + " ms)");
+                    continue;
+                }
                 auto kurve = std::make_unique<TUSCARKurve>();
                 if (kanal == 1)
                     MainStatusanzeige("Normiere " + id + " P1");
@@ -525,6 +532,14 @@ void TFrAuswertenUSCAR::Berechnen()
     MerkmaleAnzeigen();
     MainStatusanzeige(id + " Daten geladen und berechnet");
     vxlib::SetScreenCursor(vxlib::crDefault);
+    if (!zuLang.empty()) {
+        std::string liste;
+        for (const std::string& kurve : zuLang)
+            liste += "<BR>" + kurve;
+        vxlib::MsgError("Nicht ausgewertet, bei X-Raster " + vxlib::FloatToStrDecimals(4, Raster()) + " ms mehr als "
+                + std::to_string(MaxUSCARPunkte) + " Punkte:" + liste,
+            0, true);
+    }
 }
 
 void TFrAuswertenUSCAR::AllesNeuBerechnen()

@@ -11,7 +11,8 @@
 // entered. All curves of one recompute are resampled at one step, which every recompute takes
 // from the collected shots themselves (USCARSchrittweite) and shows in X-Raster: the same shots
 // give the same values however they came onto the screen. A step typed into X-Raster starts a
-// recompute, which takes the shots' step again.
+// recompute, which takes the shots' step again. A curve whose span does not fit that step
+// (USCARRasterPasst) stays out of the evaluation, and the recompute names it in a message.
 #include <QPointer>
 #include <QTimer>
 

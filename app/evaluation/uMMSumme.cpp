@@ -242,7 +242,7 @@ void AufRaster(TUSCARKurve& k, double s)
     const double erste = n > 0 ? std::ceil((k.Zeiten[0] - toleranz) / s) : 0;
     const double letzte = n > 0 ? std::floor((k.Zeiten[n - 1] + toleranz) / s) : -1;
     if (std::isfinite(erste) && std::isfinite(letzte) && letzte >= erste
-        && letzte - erste < static_cast<double>(MaxUSCARPunkte)) {
+        && USCARRasterPasst(k.Zeiten[0], k.Zeiten[n - 1], s)) {
         const auto von = static_cast<std::int64_t>(erste);
         const auto bis = static_cast<std::int64_t>(letzte);
         zeiten.reserve(static_cast<std::size_t>(bis - von + 1));

@@ -200,6 +200,46 @@ TEST_F(USCARAuswertungTest, FineStepsKeepTheirSpanAndAreCombinedAtEqualTimes)
     EXPECT_NE(charts.find("\r\n1,9995;"), std::string::npos) << "up to the end of the span";
 }
 
+// A shot recorded every 0.01 ms over 2200 ms beside one of 0.0005 ms over 2 ms: at the common
+// X-Raster of 0.0005 ms its curve would need more points than a curve holds. It stays out of
+// the evaluation and the operator reads which curve and why; the other curve is evaluated.
+TEST_F(USCARAuswertungTest, ACurveTheRasterCannotHoldIsLeftOutAndNamed)
+{
+    const std::int32_t pakey = FStation.Auftrag("L");
+    for (const auto& [nr, schritt, dauer] : {std::tuple {1, 0.0005, 2.0}, std::tuple {2, 0.01, 2200.0}}) {
+        TSchuss shot = apptest::BeispielSchuss(nr, {}, 1);
+        TSchussKanal& k = shot.Kanal(1);
+        k.Aktiv = true;
+        k.Einheit = "bar";
+        k.Format = "##0.00";
+        k.Zeit.clear();
+        k.Wert.clear();
+        const int n = static_cast<int>(std::lround(dauer / schritt));
+        for (int i = 0; i <= n; ++i) {
+            k.Zeit.push_back(static_cast<float>(i * schritt));
+            k.Wert.push_back(static_cast<float>(10.0 * nr * i / n));
+        }
+        k.Anz = static_cast<std::int32_t>(k.Zeit.size());
+        bool inserted = false;
+        ASSERT_TRUE(DM().StoreSchuss(FStation.Daten() + "/L", pakey, shot, false, inserted));
+    }
+    ASSERT_TRUE(DM().PA_.Locate("Pakey", platform::Variant(pakey), {}));
+    DM().PA_.Edit();
+    DM().PA_.FieldByName("AnzahlGeprueft").SetAsInteger(2);
+    DM().PA_.Post();
+
+    Prompts().ExpectMessage(platform::TPromptKind::ErrorMessage,
+        "Nicht ausgewertet, bei X-Raster 0,0005 ms mehr als 4194304 Punkte:<BR>L_0002_P1 (2200,000 ms)");
+    FFrame.Anzeigen("L");
+    Prompts().VerifyAndClear();
+    EXPECT_NEAR(FFrame.Raster(), 0.0005, 1e-9);
+    ASSERT_EQ(FFrame.Kurven().size(), 1u);
+    EXPECT_EQ(FFrame.Kurven()[0].first, "L_0001_P1");
+    EXPECT_EQ(Zelle(0, 1), "L_0001_P1");
+    EXPECT_EQ(Zelle(1, 1), "10,0");
+    EXPECT_EQ(Zeile("L_0002_P1"), -1) << "no NC row for the curve left out";
+}
+
 TEST_F(USCARAuswertungTest, TwoRowsOfOneKindShowEachCurvesOwnValueOnce)
 {
     AuftragMitSchuessen("A18", {1, 2, 3}, {1});
