@@ -766,6 +766,7 @@ int32_t TQuillDataManager::ActivateTable()
     try {
         CreateRecordCache();
         FCacheCreatedSmall = FCacheDisabled;
+        FBLOBMapReset = false;
         if (FLayout.HasBLOBFields) {
             try {
                 LoadBLOBMap();
@@ -777,6 +778,7 @@ int32_t TQuillDataManager::ActivateTable()
                     return dmBLOBMapDamaged;
                 }
                 ResetBLOBMap();
+                FBLOBMapReset = true;
             }
             FNextFreeBlock = static_cast<int32_t>(
                 std::min<int64_t>(FBLOBDataFile->GetSize() / FBLOBFileHeader.BlockSize, INT32_MAX));

@@ -401,6 +401,8 @@ public:
     // What made the last ActivateTable fail with a result code (the file store's or the
     // engine's message), empty after a successful one.
     const std::string& LastOpenError() const { return FLastOpenError; }
+    // Whether a repair's open found the BLOB map damaged and read the table without its BLOB values.
+    bool BLOBMapReset() const { return FBLOBMapReset; }
     // Flushes (unless read-only) and frees everything; a failed flush is raised after the
     // table closed.
     void CloseTable();
@@ -576,6 +578,7 @@ private:
     bool FParked = false;
     bool FFilesReadOnly = false; // the read-only state the table's files were opened in
     std::string FLastOpenError;
+    bool FBLOBMapReset = false;
     std::string FPassword; // Windows-1252
     bool FEncryption = false;
     uint8_t FBLOBCompression = 0;

@@ -984,6 +984,13 @@ bool TQuillDataset::InternalRepairTable(std::string& log)
                 + std::to_string(backup->RecNo()) + "\r\n";
         }
     }
+    // A damaged BLOB map leaves the repair without the table's BLOB values: the original table
+    // stays as the backup that holds them, and the log says why.
+    if (backup->FDataManager != nullptr && backup->FDataManager->BLOBMapReset()) {
+        result = false;
+        log += "Error in TQuillTable.RepairTable - the BLOB values of table " + Quoted(tableName)
+            + " could not be read (" + backup->FDataManager->LastOpenError() + ")\r\n";
+    }
     SetLastAutoInc(int64_t {highest} + 1);
     backup->FRepairOpen = false;
     backup->Close();

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 
 using namespace quill;
@@ -586,6 +587,33 @@ TEST(QuillTableRepairTest, ADataFileCutInsideItsLastRecordKeepsItsWholeRecords)
 // A repair keeps every record's id, 0 and below too (SQL may give such an id), so detail rows
 // still find their record; only a record whose id an earlier record took gets a new one above
 // the highest, and the log of the table, and of the database repair, names it.
+// A repair that cannot read the table's BLOB values (its BLOB file damaged) says so and keeps the
+// original table as the backup that holds them, instead of emptying every memo without a word.
+TEST(QuillTableRepairTest, ARepairThatLosesTheBlobValuesSaysSoAndKeepsTheBackup)
+{
+    comptest::TTestDatabase db {comptest::TDatabaseKind::Folder};
+    const auto exec = [&](const std::string& sql) {
+        TQuillQuery q;
+        q.SetDatabaseName(db.Name());
+        q.SetSQL(sql);
+        q.ExecSQL();
+    };
+    exec("CREATE TABLE T (Pakey AUTOINC, Name STRING(10), Note MEMO)");
+    exec("INSERT INTO T (Name, Note) VALUES ('b', 'short')");
+    exec("INSERT INTO T (Name, Note) VALUES ('a', '" + std::string(5000, 'x') + "')");
+    db.Database().Close();
+    const std::string blobs = db.Folder() + "/T.bdf";
+    std::filesystem::resize_file(blobs, std::filesystem::file_size(blobs) / 2);
+    db.Database().Open();
+    auto table = db.Table("T");
+    std::string log;
+    EXPECT_FALSE(table->RepairTable(log));
+    EXPECT_NE(log.find("the BLOB values of table \"T\" could not be read"), std::string::npos) << log;
+    EXPECT_NE(log.find("Original table is copied as \"T_backup\""), std::string::npos) << log;
+    EXPECT_TRUE(db.Table("T_backup")->Exists());
+}
+
+
 TEST(QuillTableRepairTest, RecordsKeepTheirIdsAndARenumberedDuplicateIsLogged)
 {
     struct TCase {
