@@ -292,12 +292,16 @@ platform::TCurveChart& TFoPruefplan::Chart() const { return *FUi->ChartKennfeld;
 
 void TFoPruefplan::LookupVerbinden(platform::TDBComboBox* combo, const std::function<void(const std::string&)>& handler)
 {
+    // The handler writes the title together with what it brings along, or refuses the choice;
+    // the box writes nothing of its own, so that a refused choice leaves the plan as it was.
+    disconnect(combo, &QComboBox::activated, combo, nullptr);
     connect(combo, &QComboBox::activated, this, [this, combo, handler](int) {
         if (FSchliessen)
             return;
         try {
             handler(platform::ToStdString(combo->currentText()));
         } catch (const std::exception& e) {
+            combo->DataLink().Reset();
             platform::ReportException(e);
         }
     });
@@ -448,20 +452,39 @@ void TFoPruefplan::PlanEdit()
         pp.Edit();
 }
 
-void TFoPruefplan::SetupUebernehmen(quill::TQuillTable& setup, const char* titelFeld, const std::string& titel,
-    std::initializer_list<std::pair<const char*, const char*>> felder)
+void TFoPruefplan::SetupUebernehmen(quill::TQuillTable& setup, const std::string& titelFeld, const std::string& titel,
+    const std::vector<std::pair<std::string, std::string>>& felder)
 {
     if (FSchliessen)
         return;
-    PlanEdit();
-    platform::TDataSet& pp = FDM.PP_;
-    pp.FieldByName(titelFeld).SetAsString(titel);
     if (!setup.Active())
         setup.Open();
-    if (!setup.Locate("Title", platform::Variant(titel), {}))
-        return;
-    for (const auto& [von, nach] : felder)
-        pp.FieldByName(nach).SetAsVariant(setup.FieldByName(von).AsVariant());
+    const bool gefunden = setup.Locate("Title", platform::Variant(titel), {});
+    platform::TDataSet& pp = FDM.PP_;
+    const bool inBearbeitung = pp.State() == platform::dsEdit || pp.State() == platform::dsInsert;
+    PlanEdit();
+    // The set-up goes in whole or not at all: a text the plan's field cannot hold (the set-ups
+    // hold longer units than the plans) would be cut there and go on cut into every order.
+    std::vector<std::pair<platform::TField*, platform::Variant>> vorher;
+    auto setzen = [&vorher](platform::TField& feld, const platform::Variant& wert) {
+        vorher.emplace_back(&feld, feld.AsVariant());
+        if (!wert.IsNull() && platform::TextLimit(&feld) > 0)
+            platform::SetTextWhole(feld, wert.AsString());
+        else
+            feld.SetAsVariant(wert);
+    };
+    try {
+        setzen(pp.FieldByName(titelFeld), platform::Variant(titel));
+        if (gefunden)
+            for (const auto& [von, nach] : felder)
+                setzen(pp.FieldByName(nach), setup.FieldByName(von).AsVariant());
+    } catch (...) {
+        for (auto it = vorher.rbegin(); it != vorher.rend(); ++it)
+            it->first->SetAsVariant(it->second);
+        if (!inBearbeitung)
+            pp.Cancel();
+        throw;
+    }
 }
 
 void TFoPruefplan::ZuendgeraetGewaehlt(const std::string& titel)
@@ -496,13 +519,8 @@ void TFoPruefplan::VerstaerkerGewaehlt(int lv, const std::string& titel)
         pp.FieldByName(n + "Konfig").Clear();
         return;
     }
-    PlanEdit();
-    pp.FieldByName(n + "Konfig").SetAsString(titel);
-    if (!FDM.LV.Active())
-        FDM.LV.Open();
-    if (FDM.LV.Locate("Title", platform::Variant(titel), {}))
-        for (const char* feld : {"TC", "LP", "TS", "SC", "MU"})
-            pp.FieldByName(n + feld).SetAsVariant(FDM.LV.FieldByName(feld).AsVariant());
+    SetupUebernehmen(FDM.LV, n + "Konfig", titel,
+        {{"TC", n + "TC"}, {"LP", n + "LP"}, {"TS", n + "TS"}, {"SC", n + "SC"}, {"MU", n + "MU"}});
     AnzeigeFormate();
 }
 

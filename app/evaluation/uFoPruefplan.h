@@ -88,9 +88,10 @@ private:
     // refused its value, the post failed).
     bool PlanKlaeren();
     // Puts the plan into edit, sets its title field and copies the fields (set-up field, plan
-    // field) of the set-up row with that title.
-    void SetupUebernehmen(quill::TQuillTable& setup, const char* titelFeld, const std::string& titel,
-        std::initializer_list<std::pair<const char*, const char*>> felder);
+    // field) of the set-up row with that title. A text longer than its plan field is refused
+    // (platform::ETextTooLong, naming the field) and the plan keeps the values it had.
+    void SetupUebernehmen(quill::TQuillTable& setup, const std::string& titelFeld, const std::string& titel,
+        const std::vector<std::pair<std::string, std::string>>& felder);
     void LookupVerbinden(platform::TDBComboBox* combo, const std::function<void(const std::string&)>& handler);
 
     std::unique_ptr<Ui::TFoPruefplan> FUi;

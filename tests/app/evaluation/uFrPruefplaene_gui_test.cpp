@@ -245,6 +245,49 @@ TEST_F(Pruefplan, AmplifierValuesShowTheirUnit)
     EXPECT_EQ(apptest::Child<QComboBox>(Editor.get(), "ComboLV1_LP")->currentText().toStdString(), "100 Hz");
 }
 
+// The set-ups hold units of 10 characters, the plan's amplifier fields 5: a set-up whose unit
+// the plan cannot hold whole is refused, and the plan keeps the set-up it had, also when the
+// choice comes from the list while the plan is being edited.
+TEST_F(Pruefplan, AnAmplifierUnitLongerThanThePlansFieldIsRefused)
+{
+    Zeile(DM().LV, {{"Title", Variant("Fuenf")}, {"TC", Variant(2)}, {"SC", Variant(5.0)}, {"MU", Variant("mbar/")}});
+    Zeile(DM().LV, {{"Title", Variant("Sieben")}, {"TC", Variant(0)}, {"SC", Variant(7.0)}, {"MU", Variant("mbar/ms")}});
+    DM().LV.Close();
+    Oeffnen(PlanA);
+    Editor->VerstaerkerGewaehlt(1, "Kistler 1");
+    DM().PP_.Post();
+    Editor->VerstaerkerGewaehlt(1, "Fuenf");
+    EXPECT_EQ(Feld("LV1_MU"), "mbar/") << "five characters fit";
+    EXPECT_EQ(Feld("LV1_TC"), "2");
+    DM().PP_.Post();
+
+    const auto unveraendert = [this](const char* wie) {
+        EXPECT_EQ(Feld("LV1_Konfig"), "Fuenf") << wie;
+        EXPECT_EQ(Feld("LV1_MU"), "mbar/") << wie;
+        EXPECT_EQ(Feld("LV1_TC"), "2") << wie;
+        EXPECT_EQ(DM().PP_.FieldByName("LV1_SC").AsFloat(), 5.0) << wie;
+    };
+    EXPECT_THROW(Editor->VerstaerkerGewaehlt(1, "Sieben"), platform::ETextTooLong);
+    unveraendert("refused");
+    EXPECT_EQ(DM().PP_.State(), platform::dsBrowse) << "the edit begun for the choice is given up";
+
+    // From the list, with a change pending: the change stays, the amplifier is as it was.
+    DM().PP_.Edit();
+    DM().PP_.FieldByName("Memo").SetAsString("offen");
+    auto* liste = apptest::Child<QComboBox>(Editor.get(), "ComboLV1");
+    const int sieben = liste->findText("Sieben");
+    ASSERT_GE(sieben, 0);
+    Prompts().ExpectContaining(platform::TPromptKind::MessageBox, "\u201Embar/ms\u201C ist länger als die 5 Zeichen des Feldes.",
+        platform::mrOk);
+    liste->setCurrentIndex(sieben);
+    emit liste->activated(sieben);
+    unveraendert("refused from the list");
+    EXPECT_EQ(liste->currentText().toStdString(), "Fuenf") << "the list shows the plan's set-up again";
+    EXPECT_EQ(DM().PP_.State(), platform::dsEdit);
+    EXPECT_EQ(Feld("Memo"), "offen");
+    EXPECT_EQ(apptest::Child<QLineEdit>(Editor.get(), "EditLV1_SC")->text().toStdString(), "5,000 mbar//V");
+}
+
 TEST_F(Pruefplan, ExternalSourcesAndTheMapLimits)
 {
     Oeffnen(PlanA);
