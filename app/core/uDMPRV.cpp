@@ -576,25 +576,37 @@ TSchussPtr TDMPRV::LoadSchuss(const std::string& auftragsID, std::int32_t, std::
     }
 }
 
-TSchussPtr TDMPRV::LoadFreiSchuss(const std::string& schussID)
+TSchussPtr TDMPRV::LoadFreiSchuss(const std::string& schussID, bool& unvollstaendig)
 {
-    if (TSchussPtr cached = SchussCache().Find(schussID, TSchussArt::Frei))
-        return cached;
+    unvollstaendig = false;
+    TSchussPtr shot = SchussCache().Find(schussID, TSchussArt::Frei);
     try {
         Oeffnen(frei_zuendungen);
         if (!frei_zuendungen.Locate("SchussID", Variant(schussID), {}))
-            return nullptr;
-        auto shot = std::make_shared<TSchuss>();
-        SchussAusFreiZuendung(frei_zuendungen, *shot);
-        bool unvollstaendig = false;
-        LadeGespeicherteKurven(
-            OrdnerDerDaten(StripSchussNr(vxlib::MakeIdentifier(schussID))), *shot, unvollstaendig);
-        SchussCache().Add(schussID, shot, TSchussArt::Frei);
+            return shot;
+        if (!shot) {
+            auto neu = std::make_shared<TSchuss>();
+            SchussAusFreiZuendung(frei_zuendungen, *neu);
+            bool ohneWerte = false;
+            LadeGespeicherteKurven(
+                OrdnerDerDaten(StripSchussNr(vxlib::MakeIdentifier(schussID))), *neu, ohneWerte);
+            SchussCache().Add(schussID, neu, TSchussArt::Frei);
+            shot = std::move(neu);
+        }
+        // A shot from the cache is held against its row as well: it may have been read while
+        // its curves were already gone.
+        unvollstaendig = !KurvenGelesen(frei_zuendungen, shot.get());
         return shot;
     } catch (const std::exception& e) {
         Fehlerlog(std::string("LoadFreiSchuss: ") + e.what());
         return nullptr;
     }
+}
+
+TSchussPtr TDMPRV::LoadFreiSchuss(const std::string& schussID)
+{
+    bool unvollstaendig = false;
+    return LoadFreiSchuss(schussID, unvollstaendig);
 }
 
 bool TDMPRV::StoreSchuss(const std::string& ordner, std::int32_t pakey, const TSchuss& shot, bool overwrite,
@@ -1965,6 +1977,26 @@ bool IstSchluesselverletzung(const std::exception& e)
 {
     return dynamic_cast<const platform::EDatabaseError*>(&e) != nullptr
         && std::string_view(e.what()).find("key violation") != std::string_view::npos;
+}
+
+bool KurvenGelesen(platform::TDataSet& zeile, const TSchuss* geladen)
+{
+    if (geladen == nullptr)
+        return false;
+    for (int n = 1; n <= KanalAnzahl; ++n) {
+        const TSchussKanal& k = geladen->Kanal(n);
+        const std::string kanal = std::to_string(n);
+        if (!(k.Aktiv && k.Count() > 0) && vxlib::IsTrueWord(zeile.FieldByName("Aktiv" + kanal).AsString())
+            && zeile.FieldByName("Anz" + kanal).AsInteger() > 0)
+            return false;
+    }
+    return true;
+}
+
+std::string NichtGeladenText(std::size_t anzahl, const std::string& schuesse)
+{
+    return anzahl == 1 ? "Schuss " + schuesse + " konnte nicht geladen werden"
+                       : "Schüsse " + schuesse + " konnten nicht geladen werden";
 }
 
 std::string MerkmalnrVergeben(const std::string& nummer)

@@ -109,6 +109,9 @@ public:
     // holds that shot number (nullptr otherwise) and its curve files in <Datapath>/<ident>.
     TSchussPtr LoadSchuss(const std::string& auftragsID, std::int32_t pakey, std::int32_t schussNr, bool& unvollstaendig);
     // A free-evaluation shot from the cache, or from its frei_zuendungen row (nullptr when none).
+    // `unvollstaendig` is set when a curve the row names as recorded could not be read (its
+    // file gone with the order's data, say): the shot's values are not to be computed from it.
+    TSchussPtr LoadFreiSchuss(const std::string& schussID, bool& unvollstaendig);
     TSchussPtr LoadFreiSchuss(const std::string& schussID);
     // Stores the shot of the order: its Pa_Zuendungen row, its curve files and the snapshots
     // Zuendungen.ini, Auftrag.ini and Merkmale.ini. False, with nothing changed, when the order
@@ -298,6 +301,16 @@ bool KennfeldLaden(platform::TDataSet& kf, const std::string& title, platform::T
 bool IstSchluesselverletzung(const std::exception& e);
 // What the operator is told when a plan's characteristic takes a number the plan has already.
 std::string MerkmalnrVergeben(const std::string& nummer);
+
+// Every channel that the shot's row (Pa_Zuendungen or frei_zuendungen) names as recorded with
+// samples was read with them: only then are the shot's values computed. A channel the row holds
+// as active with no sample (the recorder stores the channels of a scope that recorded nothing
+// so, and writes no curve file for them) has no curve to lose; the shot is computed from its
+// other channels. False for no shot.
+bool KurvenGelesen(platform::TDataSet& zeile, const TSchuss* geladen);
+// What the operator is told of shots whose curves could not be read: "Schuss <schuesse>
+// konnte nicht geladen werden" for one, the plural for more (`schuesse` lists them).
+std::string NichtGeladenText(std::size_t anzahl, const std::string& schuesse);
 
 // The name of the current plan's map picture in report templates.
 inline constexpr const char* PlanKennfeldBildName = "PP_Kennfeld";

@@ -425,28 +425,6 @@ void TFrAuswertenAuftrag::AuftragLaden()
     MainStatusanzeige("Daten neu geladen und berechnet.");
 }
 
-namespace {
-
-// Every channel that the shot's row names as recorded with samples was read with them: only
-// then are the shot's values computed again. A channel the row holds as active with no sample
-// (the recorder stores the channels of a scope that recorded nothing so, and writes no curve
-// file for them) has no curve to lose; the shot is computed from its other channels.
-bool KurvenGelesen(platform::TDataSet& zeile, const TSchuss* geladen)
-{
-    if (geladen == nullptr)
-        return false;
-    for (int n = 1; n <= KanalAnzahl; ++n) {
-        const TSchussKanal& k = geladen->Kanal(n);
-        const std::string kanal = std::to_string(n);
-        if (!(k.Aktiv && k.Count() > 0) && vxlib::IsTrueWord(zeile.FieldByName("Aktiv" + kanal).AsString())
-            && zeile.FieldByName("Anz" + kanal).AsInteger() > 0)
-            return false;
-    }
-    return true;
-}
-
-} // namespace
-
 void TFrAuswertenAuftrag::Berechnen()
 {
     TDMPRV* dm = DM();
@@ -516,8 +494,7 @@ void TFrAuswertenAuftrag::Berechnen()
     if (!FNichtGeladen.empty()) {
         const std::string schuesse = liste(FNichtGeladen);
         Fehlerlog("nicht geladen: " + schuesse);
-        vxlib::MsgError(FNichtGeladen.size() == 1 ? "Schuss " + schuesse + " konnte nicht geladen werden"
-                                                   : "Schüsse " + schuesse + " konnten nicht geladen werden");
+        vxlib::MsgError(NichtGeladenText(FNichtGeladen.size(), schuesse));
     }
     if (!nichtGespeichert.empty()) {
         const std::string schuesse = liste(nichtGespeichert);

@@ -484,7 +484,9 @@ void TFrAuswertenUSCAR::Berechnen()
             if (std::find(FAuftraege.begin(), FAuftraege.end(), auftrag) == FAuftraege.end())
                 FAuftraege.insert(std::upper_bound(FAuftraege.begin(), FAuftraege.end(), auftrag), auftrag);
             MainStatusanzeige("Lade " + id);
-            if (TSchussPtr geladen = dm.LoadFreiSchuss(id))
+            // A shot whose curves cannot be read is left out, not evaluated on what is missing.
+            bool unvollstaendig = false;
+            if (TSchussPtr geladen = dm.LoadFreiSchuss(id, unvollstaendig); geladen && !unvollstaendig)
                 schuesse.emplace_back(id, std::move(geladen));
             else
                 MainStatusanzeige(id + " konnte nicht geladen werden");

@@ -25,7 +25,9 @@
 #include "lib/VXLIB_INI.h"
 #include "lib/VXLIB_STR.h"
 #include "lib/VXLib_Rechnen.h"
+#include "lib/vxlib_Logging.h"
 #include "lib/vxlib_fr4.h"
+#include "lib/vxlib_msg.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/DataSource.h"
 #include "platform/rtl/NumFormat.h"
@@ -335,6 +337,10 @@ void TFrAuswertenfrei::Berechnen()
     FUi->EdKennfeld1->clear();
     FUi->EDKennfeld2->clear();
     std::string id;
+    // Shots whose curves cannot be read are neither drawn nor evaluated: values computed from
+    // missing curves (0) would go into the statistics as measured.
+    std::string nichtGeladen;
+    std::size_t anzahlNichtGeladen = 0;
     try {
         platform::TDataSet& fz = dm.frei_zuendungen;
         platform::TDataSet& fm = dm.frei_merkmale;
@@ -344,9 +350,12 @@ void TFrAuswertenfrei::Berechnen()
             fm.Open();
         for (fz.First(); !fz.Eof(); fz.Next()) {
             id = FeldText(fz, "SchussID");
-            const TSchussPtr geladen = dm.LoadFreiSchuss(id);
-            if (!geladen) {
+            bool unvollstaendig = false;
+            const TSchussPtr geladen = dm.LoadFreiSchuss(id, unvollstaendig);
+            if (!geladen || unvollstaendig) {
                 MainStatusanzeige(id + " konnte nicht geladen werden");
+                nichtGeladen += (nichtGeladen.empty() ? "" : ", ") + id;
+                ++anzahlNichtGeladen;
                 continue;
             }
             FArbeitsSchuss->Assign(*geladen);
@@ -367,7 +376,14 @@ void TFrAuswertenfrei::Berechnen()
     }
     StatistikAnzeigen();
     KennfelderZeigen();
-    MainStatusanzeige(id + " Daten geladen und berechnet");
+    if (anzahlNichtGeladen == 0) {
+        MainStatusanzeige(id + " Daten geladen und berechnet");
+        return;
+    }
+    const std::string meldung = NichtGeladenText(anzahlNichtGeladen, nichtGeladen);
+    vxlib::Log("ErrInfo", "freie Auswertung: nicht geladen: " + nichtGeladen);
+    MainStatusanzeige(meldung);
+    vxlib::MsgError(meldung);
 }
 
 void TFrAuswertenfrei::MesswerteSpeichern(const std::string& id, bool ok, double wert)

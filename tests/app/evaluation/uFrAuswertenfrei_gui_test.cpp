@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QScopeGuard>
 
 #include <functional>
 #include <numeric>
@@ -21,6 +22,8 @@
 
 
 #include "app/core/uDMPRVSettings.h"
+#include "app/core/uPRVMainForm.h"
+#include "app/core/uSchuss.h"
 #include "app/evaluation/uAuswertungsGrid.h"
 #include "app/evaluation/uAuswertungsHilfen.h"
 #include "lib/VXLIB_INI.h"
@@ -155,6 +158,73 @@ TEST_F(FreiAuswertungTest, AnIDThatNamesNoOrderKeepsTheCollectedShots)
     EXPECT_EQ(FreieSchuesse(), (std::vector<std::string> {"A17_0001", "A17_0003"}));
     EXPECT_EQ(DM().frei_merkmale.RecordCount(), 1);
     EXPECT_EQ(Zelle(1, 2), "58,5");
+}
+
+namespace {
+
+// The main window's status line, as the screen writes it.
+class TStatusTexte : public TPRVMainForm {
+public:
+    std::vector<std::string> Texte;
+    void clearstatusanzeige() override { }
+    void Statusanzeigen(const std::string& text) override { Texte.push_back(text); }
+};
+
+} // namespace
+
+// A collected shot whose curves cannot be read any more (its order's data gone, all of them or
+// only its pressure curve) is neither drawn nor evaluated nor counted, and is named, read anew
+// or from the cache; the screen does not say it loaded.
+TEST_F(FreiAuswertungTest, AShotWhoseCurvesAreGoneIsNamedAndNotEvaluated)
+{
+    AuftragMitSchuessen("B17", {1, 2, 3}, {1, 3, 4}, 2);
+    const struct {
+        const char* Auftrag;
+        const char* Dateien; // the curve files of shot 3 removed: their names begin so
+    } faelle[] = {{"A17", "Schuss_0003_K"}, {"B17", "Schuss_0003_K1"}};
+    TStatusTexte status;
+    FoMain = &status;
+    const auto ohneStatus = qScopeGuard([] { FoMain = nullptr; });
+    for (const auto& fall : faelle) {
+        const std::string auftrag = fall.Auftrag;
+        SCOPED_TRACE(auftrag);
+        int entfernt = 0;
+        for (const auto& e : std::filesystem::directory_iterator(FStation.Daten() + "/" + auftrag))
+            if (e.path().filename().string().rfind(fall.Dateien, 0) == 0 && std::filesystem::remove(e.path()))
+                ++entfernt;
+        ASSERT_GT(entfernt, 0);
+        SchussCache().Clear();
+        const std::string schuss3 = auftrag + "_0003";
+        // Entering takes the order's shots over; each characteristic added evaluates again,
+        // the shots now from the cache.
+        for (const std::string merkmal : {"", "Doppelt", "Druck 'max'"}) {
+            SCOPED_TRACE(merkmal);
+            status.Texte.clear();
+            // Entering evaluates twice: after taking the order over and once entered.
+            for (int i = merkmal.empty() ? 2 : 1; i > 0; --i)
+                Prompts().ExpectMessage(
+                    platform::TPromptKind::ErrorMessage, "Schuss " + schuss3 + " konnte nicht geladen werden");
+            if (merkmal.empty())
+                FFrame.Anzeigen(auftrag);
+            else
+                MerkmalZiehen(merkmal);
+            Prompts().VerifyAndClear();
+            EXPECT_EQ(FreieSchuesse(), (std::vector<std::string> {auftrag + "_0001", schuss3})) << "it stays collected";
+            if (!merkmal.empty()) {
+                EXPECT_EQ(Zelle(0, 1), auftrag + "_0001");
+                EXPECT_EQ(Zelle(1, 1), "19,5");
+                EXPECT_EQ(Zelle(1, 2), "19,5\r19,5") << "Min/Max of the shot evaluated";
+            }
+            EXPECT_FALSE(DM().frei_messwerte.Locate("SchussID", platform::Variant(schuss3), {}));
+            for (const char* chart : {"ChDruck_frei", "ChSPannung_Frei", "ChStrom_Frei"})
+                EXPECT_TRUE(W<platform::TCurveChart>(chart)->SeriesStartingWith(schuss3).empty()) << chart;
+            ASSERT_FALSE(status.Texte.empty());
+            EXPECT_EQ(status.Texte.back(), "Schuss " + schuss3 + " konnte nicht geladen werden");
+            for (const std::string& text : status.Texte)
+                EXPECT_EQ(text.find("Daten geladen und berechnet"), std::string::npos) << text;
+        }
+        FFrame.Verlassen();
+    }
 }
 
 // Smoothing N = 3 on channel 1: the maximum of the moving average, 9.5 n; values computed after
