@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QLayout>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QStyleOptionFocusRect>
 #include <QStylePainter>
 
@@ -327,6 +328,13 @@ TKNGNavButton::TKNGNavButton(TKNGDBNavigator& bar, TKNGNavBtns index)
         setAutoRepeatDelay(400);
         setAutoRepeatInterval(100);
     }
+}
+
+bool TKNGNavButton::event(QEvent* event)
+{
+    if (event->type() == QEvent::WindowBlocked && isDown())
+        setDown(false);
+    return QToolButton::event(event);
 }
 
 void TKNGNavButton::paintEvent(QPaintEvent* event)
@@ -713,26 +721,42 @@ void TKNGDBNavigator::changeEvent(QEvent* event)
 
 void TKNGDBNavigator::ButtonClicked(TKNGNavBtns button)
 {
+    // One press, one question: the auto-repeat (or another button) clicking again while a
+    // click's question is open would ask again on top of it.
+    if (FClicking > 0)
+        return;
+    const QPointer<TKNGNavButton> pressed(FButtons[button]);
     try {
         Click(button);
+        // A refused click would be refused again at every repeat.
+        if (pressed && FRefused)
+            pressed->setDown(false);
     } catch (const std::exception& e) {
         // Stops an auto-repeat, then the program's error message.
-        FButtons[button]->setDown(false);
+        if (pressed)
+            pressed->setDown(false);
         platform::ReportException(e);
     }
 }
 
 void TKNGDBNavigator::Click(TKNGNavBtns button)
 {
+    const QPointer<TKNGDBNavigator> self(this);
+    ++FClicking;
+    const auto done = qScopeGuard([this, &self] {
+        if (self)
+            --FClicking;
+    });
+    FRefused = false;
     const platform::TDataSource* source = DataSource();
     if (source != nullptr && source->State() != platform::dsInactive) {
-        const QPointer<TKNGDBNavigator> self(this);
         platform::TDataSet* dataSet = FLink.DataSet();
         bool process = true;
         if (BeforeAction) {
             BeforeAction(*this, button, process);
             if (!self)
                 return; // freed by the handler
+            FRefused = !process;
         }
         // The handler's questions let other handlers run: the action is for the dataset the
         // click was given on, and only while the bar still shows it.

@@ -12,7 +12,9 @@
 // A click (mouse, Space on the marked button, or the auto-repeat of the four moving buttons:
 // 400 ms, then every 100 ms) runs BeforeAction, which may change the button or refuse the
 // action, then the built-in action, then AfterAction. A dataset error from a click is shown as
-// the program's error message and skips AfterAction; Click (for code) lets it pass.
+// the program's error message and skips AfterAction; Click (for code) lets it pass. A button
+// click given while another click of the bar still runs (under its question) is dropped, and a
+// held button stops repeating when its click is refused or fails, or a question opens.
 //
 // The bookmark ("Merker setzen") goes with its record when the bar deletes that record; one
 // deleted elsewhere is found out at "Gehe zu Merker", which then says that the record no longer
@@ -85,6 +87,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // A modal window opened while the button is held takes the mouse: its release never comes
+    // back here, so the button lets go (and stops repeating) when its window is blocked.
+    bool event(QEvent* event) override;
 
 private:
     TKNGDBNavigator& FBar;
@@ -213,6 +218,10 @@ private:
     platform::TDataSet* FBookmarkDataSet = nullptr; // the dataset the bookmark was taken of
     TKNGNavBtns FFocused = nbFirst;
     bool FLayingOut = false;
+    // Clicks running now (a handler's question lets further events in).
+    int FClicking = 0;
+    // The last click's BeforeAction refused its action.
+    bool FRefused = false;
     // Counts the times the bar lost its dataset (closed, freed, its data source gone).
     unsigned FWatchCount = 0;
 };

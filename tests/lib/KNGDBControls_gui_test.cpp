@@ -5,7 +5,9 @@
 #include "tests/platform/db/MemDataSet.h"
 #include "tests/platform/ui/GuiDriver.h"
 
+#include <QDialog>
 #include <QLineEdit>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace vxlib;
@@ -267,6 +269,45 @@ TEST_F(NavigatorTest, AHandlerThatLetsTheDatasetGoStopsTheAction)
     bar->Click(nbNext);
     EXPECT_EQ(FTable.RecNo(), 1);
     EXPECT_EQ(after, 0);
+}
+
+// A held moving button clicks again every 100 ms. Under the question its click opens (a modal
+// window, which takes the mouse and its release) the repeat must not click again, nor go on
+// once the question is answered; a refused click is not given again either.
+TEST_F(NavigatorTest, AHeldButtonAsksOncePerPress)
+{
+    FBar.show();
+    QToolButton& next = FBar.Button(nbNext);
+    int asked = 0;
+    bool downUnderQuestion = false;
+    FBar.BeforeAction = [&](TKNGDBNavigator&, TKNGNavBtns&, bool&) {
+        if (++asked > 1)
+            return;
+        QDialog question(&FBar);
+        QTimer::singleShot(0, &question, [&] {
+            emit next.clicked(); // the repeat's next tick
+            downUnderQuestion = next.isDown();
+            question.reject();
+        });
+        question.exec();
+    };
+    FTable.First();
+    next.setDown(true); // held: the repeat runs
+    emit next.clicked();
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(downUnderQuestion);
+    EXPECT_FALSE(next.isDown());
+    EXPECT_EQ(FTable.RecNo(), 2);
+
+    // Without a question the repeat goes on while the button is held, unless the click is refused.
+    for (const bool refuse : {false, true}) {
+        SCOPED_TRACE(refuse ? "refused" : "moved");
+        FBar.BeforeAction = [refuse](TKNGDBNavigator&, TKNGNavBtns&, bool& process) { process = !refuse; };
+        next.setDown(true);
+        emit next.clicked();
+        EXPECT_EQ(next.isDown(), !refuse);
+        next.setDown(false);
+    }
 }
 
 TEST_F(NavigatorTest, CopiesKeepNewRecordDefaultsAndBookmarksComeBack)
