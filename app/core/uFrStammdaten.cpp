@@ -286,11 +286,11 @@ TFrStammdaten::TFrStammdaten(const char* name, std::string captionPath, std::str
     FNavigator->FocusEditControl = FGrid->Table();
 
     FNavigator->BeforeAction = [this](TKNGDBNavigator&, TKNGNavBtns& button, bool& process) {
-        // "Neu laden" leaves the row being edited as a move does (the reload would store it).
-        if (button == nbFirst || button == nbPrior || button == nbNext || button == nbLast || button == nbRefresh)
+        // A new or copied row and "Neu laden" leave the row being edited as a move does (the
+        // new row and the reload would store it).
+        if (button == nbFirst || button == nbPrior || button == nbNext || button == nbLast || button == nbRefresh
+            || button == nbInsert || button == nbCopyRecord)
             process = ZeileVerlassen();
-        else if (button == nbInsert || button == nbCopyRecord)
-            FGrid->DataModel().CancelUntouchedNewRow();
     };
     FNavigator->AfterAction = [this](TKNGDBNavigator&, TKNGNavBtns button) {
         // The exported row becomes the defaults of the table's new rows.

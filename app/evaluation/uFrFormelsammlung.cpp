@@ -58,10 +58,10 @@ TFrFormelsammlung::TFrFormelsammlung(QWidget* parent)
     // A new, copied or edited row is typed into at once.
     FUi->Navigator->FocusEditControl = FUi->Formelsammlung_->Table();
     FUi->Navigator->BeforeAction = [this](TKNGDBNavigator&, TKNGNavBtns& button, bool& process) {
-        if (button == nbFirst || button == nbPrior || button == nbNext || button == nbLast)
+        // A new or copied row leaves the row being edited as a move does (it would store it).
+        if (button == nbFirst || button == nbPrior || button == nbNext || button == nbLast || button == nbInsert
+            || button == nbCopyRecord)
             process = ZeileVerlassen();
-        else if (button == nbInsert || button == nbCopyRecord)
-            FUi->Formelsammlung_->DataModel().CancelUntouchedNewRow();
     };
     connect(FUi->FormelButton, &QToolButton::clicked, this, [this] { FormelBearbeitenClick(); });
     connect(FUi->Formelsammlung_->Table(), &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {

@@ -80,10 +80,10 @@ TFrKennfelder::TFrKennfelder(QWidget* parent)
     FUi->kfchart->installEventFilter(this);
 
     FUi->Navigator->BeforeAction = [this](TKNGDBNavigator&, TKNGNavBtns& button, bool& process) {
-        if (button == nbFirst || button == nbPrior || button == nbNext || button == nbLast)
+        // A new or copied map leaves the map being edited as a move does (it would store it).
+        if (button == nbFirst || button == nbPrior || button == nbNext || button == nbLast || button == nbInsert
+            || button == nbCopyRecord)
             process = ZeileVerlassen();
-        else if (button == nbInsert || button == nbCopyRecord)
-            FUi->Kennfelder_->DataModel().CancelUntouchedNewRow();
     };
     FQuelle.OnDataChange = [this](platform::TDataSource&, platform::TField* field) {
         // Moving to another map (or posting, cancelling, reopening) shows it, sorted by time:

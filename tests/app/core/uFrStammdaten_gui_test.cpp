@@ -101,14 +101,25 @@ TEST_F(Stammdaten, LeavingAChangedRowAsksFirst)
     Taste(Qt::Key_Down);
     EXPECT_EQ(Gefragt, 1) << "an unchanged row moves without a question";
 
-    // "Neu laden" asks as a move does, where the reload stored the change unasked.
-    Tabelle.First();
-    Tabelle.Edit();
-    Tabelle.FieldByName("Title").SetAsString("geändert");
-    Screen.Navigator().Click(vxlib::nbRefresh);
-    EXPECT_EQ(Gefragt, 2);
-    EXPECT_EQ(Tabelle.State(), platform::dsBrowse);
-    EXPECT_EQ(Tabelle.FieldByName("Title").AsString(), "Kistler 1");
+    // "Neu laden", "Neuer Datensatz" and "Datensatz kopieren" ask as a move does, where the
+    // reload and the new row stored the change unasked; the new row begins after the answer.
+    for (const vxlib::TKNGNavBtns button : {vxlib::nbRefresh, vxlib::nbInsert, vxlib::nbCopyRecord}) {
+        SCOPED_TRACE(vxlib::DefaultNavHint(button));
+        Gefragt = 0;
+        Tabelle.First();
+        Tabelle.Edit();
+        Tabelle.FieldByName("Title").SetAsString("geändert");
+        Screen.Navigator().Click(button);
+        EXPECT_EQ(Gefragt, 1);
+        EXPECT_EQ(Tabelle.State(), button == vxlib::nbRefresh ? platform::dsBrowse : platform::dsInsert);
+        if (button == vxlib::nbCopyRecord) {
+            EXPECT_EQ(Tabelle.FieldByName("Title").AsString(), "Kistler 1") << "the copy is of the stored row";
+        }
+        Tabelle.Cancel();
+        Tabelle.First();
+        EXPECT_EQ(Tabelle.FieldByName("Title").AsString(), "Kistler 1");
+        EXPECT_EQ(Tabelle.RecordCount(), 2);
+    }
 }
 
 // A new row that holds only what the table's defaults gave it goes without the question when

@@ -142,6 +142,21 @@ TEST_F(Formelsammlung, MovingOffAChangedRowAsksFirst)
     QKeyEvent taste(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
     QApplication::sendEvent(Screen.Grid().Table(), &taste);
     EXPECT_EQ(Spalte("setup_fo", "Merkmalbez"), (std::vector<std::string> {"geändert", "Tmax"}));
+
+    // A new or copied row asks as well before it begins, where it stored the change unasked;
+    // "Nein" leaves the stored row.
+    for (const vxlib::TKNGNavBtns button : {vxlib::nbInsert, vxlib::nbCopyRecord}) {
+        SCOPED_TRACE(vxlib::DefaultNavHint(button));
+        DM().Fo.First();
+        DM().Fo.Edit();
+        DM().Fo.FieldByName("Merkmalbez").SetAsString("nicht gespeichert");
+        Prompts().ExpectWarning("Änderungen übernehmen", false);
+        Screen.Navigator().Click(button);
+        Prompts().VerifyAndClear();
+        EXPECT_EQ(DM().Fo.State(), platform::dsInsert);
+        DM().Fo.Cancel();
+        EXPECT_EQ(Spalte("setup_fo", "Merkmalbez"), (std::vector<std::string> {"geändert", "Tmax"}));
+    }
 }
 
 // A formula row begun and not filled in goes without the question, however the operator leaves

@@ -241,6 +241,17 @@ TEST_F(Kennfelder, LeavingAChangedMapAsksFirst)
     EXPECT_NE(Daten().find("7;;5;"), std::string::npos) << "posted";
     EXPECT_EQ(Zelle(0, 2), "7") << "shown sorted by time";
 
+    // A new map asks as well before it begins, where it stored the typed point unasked.
+    const std::string gespeichert = Daten();
+    Tippen(0, 1, "9");
+    Prompts().ExpectWarning("Änderungen übernehmen", false);
+    Screen.Navigator().Click(vxlib::nbInsert);
+    Prompts().VerifyAndClear();
+    EXPECT_EQ(DM().KF.State(), platform::dsInsert);
+    DM().KF.Cancel();
+    DM().KF.First();
+    EXPECT_EQ(Daten(), gespeichert);
+
     // Before the main window leaves the screen, a point still in its cell's editor belongs to
     // the map and is asked for.
     Screen.resize(800, 500);
