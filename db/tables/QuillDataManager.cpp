@@ -660,12 +660,10 @@ void TQuillDataManager::ReadTableHeader(double version, bool probed)
     }
     // The password check value sits at the end of the id field name's padding.
     std::string check;
-    if (!narrow) {
-        const uint8_t* slot = p + 4;
-        const size_t checkSize = 18;
-        if (1 + header.IdFieldName.size() + checkSize <= static_cast<size_t>(NameWidth)
-            && slot[NameWidth - checkSize] == 'Q' && slot[NameWidth - checkSize + 1] == 'K')
-            check.assign(reinterpret_cast<const char*>(slot + NameWidth - checkSize), checkSize);
+    if (obHeaderHoldsPasswordCheck(header)) {
+        const uint8_t* value = p + 4 + NameWidth - PasswordCheckSize;
+        if (value[0] == 'Q' && value[1] == 'K')
+            check.assign(reinterpret_cast<const char*>(value), PasswordCheckSize);
     }
     if (header.IdFieldName.empty())
         header.IdFieldName = "id";
@@ -807,7 +805,8 @@ int32_t TQuillDataManager::ActivateTable()
         }
         if (FLayout.HasBLOBFields && FTableHeader.RecordCount != FBLOBFileHeader.RecordCount)
             RepairBLOBMap();
-        if (FTableHeader.Encrypted && FCheckValue.empty() && !FReadOnly && !FPassword.empty()) {
+        if (FTableHeader.Encrypted && FCheckValue.empty() && !FReadOnly && !FPassword.empty()
+            && obHeaderHoldsPasswordCheck(FTableHeader)) {
             // Store the password check now, so that an empty table refuses other passwords.
             FCheckValue = PasswordCheckValue();
             RunCommit([this] { WriteTableHeader(); });
@@ -1196,6 +1195,12 @@ TQuillDataManager::TNewTable TQuillDataManager::DefineNewTable(
     if (autoIncField >= 0) {
         table.Header.IdMode = IdModeExposed;
         table.Header.IdFieldName = Utf8ToCp1252(fieldDefs[autoIncField].Name());
+        // The password check lies behind the name: without it an empty enciphered table would
+        // open with any password, and take its first records in that one.
+        if (FEncryption && !obHeaderHoldsPasswordCheck(table.Header))
+            Raise("Error in TQuillDataManager.CreateTable - the AutoInc field name of an enciphered table must have <= "
+                + std::to_string(MaxCheckedIdNameLength) + " chars. Please shorten field name "
+                + Quoted(fieldDefs[autoIncField].Name()));
     } else {
         do {
             table.Header.IdFieldName = obRandomName("id");

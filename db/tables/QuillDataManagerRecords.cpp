@@ -471,7 +471,6 @@ void TQuillDataManager::ChangeBufferEncryption(uint8_t* record, int32_t directio
 
 namespace {
 
-constexpr size_t CheckValueSize = 18;
 constexpr char CheckMagic[] = "QK";
 constexpr uint8_t CheckTag[4] = {'Q', 'T', 'B', 'L'};
 
@@ -496,7 +495,7 @@ std::string TQuillDataManager::PasswordCheckValue()
 
 bool TQuillDataManager::PasswordCheckMatches(std::string_view check)
 {
-    if (check.size() != CheckValueSize)
+    if (check.size() != PasswordCheckSize)
         return false;
     uint8_t block[16];
     std::memcpy(block, check.data() + 2, 16);

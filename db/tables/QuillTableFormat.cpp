@@ -86,6 +86,11 @@ void StoreDouble(uint8_t* p, double value)
 
 } // namespace
 
+bool obHeaderHoldsPasswordCheck(const TableHeaderType& header)
+{
+    return !obNarrowLayout(header.Version) && header.IdFieldName.size() <= MaxCheckedIdNameLength;
+}
+
 std::vector<uint8_t> obEncodeTableHeader(const TableHeaderType& header, std::string_view check)
 {
     const bool narrow = obNarrowLayout(header.Version);
@@ -94,8 +99,7 @@ std::vector<uint8_t> obEncodeTableHeader(const TableHeaderType& header, std::str
     uint8_t* p = out.data();
     StoreLE32(p, static_cast<uint32_t>(header.LastRecordId));
     obWriteShortString(p + 4, nameWidth, header.IdFieldName);
-    if (!narrow && !check.empty()
-        && 1 + header.IdFieldName.size() + check.size() <= static_cast<size_t>(nameWidth))
+    if (check.size() == PasswordCheckSize && obHeaderHoldsPasswordCheck(header))
         std::memcpy(p + 4 + nameWidth - check.size(), check.data(), check.size());
     int32_t at = 4 + nameWidth;
     StoreLE32(p + at, static_cast<uint32_t>(header.FieldCount));

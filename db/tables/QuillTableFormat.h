@@ -93,8 +93,15 @@ bool obIndexOptionsStored(double version);
 int32_t obTableHeaderSize(double version);
 int32_t obFieldHeaderSize(double version);
 
+// The password check value of an enciphered table lies in the last bytes of the id field name's
+// slot (current layout only), behind a name of at most MaxCheckedIdNameLength characters. An
+// enciphered table is made only with a name that leaves it room.
+constexpr size_t PasswordCheckSize = 18;
+constexpr size_t MaxCheckedIdNameLength = NameWidth - 1 - PasswordCheckSize;
+bool obHeaderHoldsPasswordCheck(const TableHeaderType& header);
+
 // Encodes the table header (current or old layout by its version). check, when not empty, is
-// the password check value kept in the padding of the id field name (current layout only).
+// the password check value kept in the padding of the id field name.
 std::vector<uint8_t> obEncodeTableHeader(const TableHeaderType& header, std::string_view check = {});
 std::vector<uint8_t> obEncodeFieldHeader(const FieldHeaderType& field, double version);
 

@@ -14,10 +14,13 @@ namespace {
 
 class TableEncryption : public ::testing::Test {
 protected:
-    void Create(const std::string& password)
+    // idName: the name of an AutoInc field ahead of Name (none when empty).
+    void Create(const std::string& password, const std::string& idName = {})
     {
-        TQuillDataManager creator("E", &Store.Services());
+        TQuillDataManager creator(Table, &Store.Services());
         platform::TFieldDefs fields;
+        if (!idName.empty())
+            fields.Add(idName, platform::ftAutoInc);
         fields.Add("Name", platform::ftString, 11);
         creator.SetEncryption(true);
         creator.SetPassword(password);
@@ -27,7 +30,7 @@ protected:
     {
         Client.Password = password;
         Client.Encrypted = true;
-        DM = std::make_unique<TQuillDataManager>("E", &Store.Services());
+        DM = std::make_unique<TQuillDataManager>(Table, &Store.Services());
         const int32_t result = DM->ConnectDataset(&Client);
         if (result != dmOpenOK)
             DM.reset();
@@ -46,6 +49,7 @@ protected:
         DM->obAddRecord(record.data(), 0);
     }
 
+    std::string Table = "E";
     TTableStore Store {TStoreKind::Folder};
     TTestClient Client;
     std::unique_ptr<TQuillDataManager> DM;
@@ -99,6 +103,34 @@ TEST_F(TableEncryption, AnEmptyTableRefusesAWrongPassword)
     Add(1, "a"); // later header writes keep the check
     Close();
     EXPECT_EQ(Store.ReadFile("E.dat").substr(4 + 256 - 18, 2), "QK");
+}
+
+// The check value lies behind the AutoInc field's name: a name that leaves it no room is refused
+// for an enciphered table, which would otherwise open with any password while it is empty, and
+// lock out the right one with the records written then.
+TEST_F(TableEncryption, AnAutoIncNameLeavesRoomForThePasswordCheck)
+{
+    for (const size_t length : {10, 237, 238, 253}) {
+        SCOPED_TRACE(length);
+        Table = "E" + std::to_string(length);
+        const std::string idName(length, 'i');
+        if (length > 237) {
+            EXPECT_EQ(ErrorOf([&] { Create("Richtig", idName); }),
+                "Error in TQuillDataManager.CreateTable - the AutoInc field name of an enciphered table must have "
+                "<= 237 chars. Please shorten field name \"" + idName + "\"");
+            EXPECT_FALSE(Store.Exists(Table + ".dat"));
+            continue;
+        }
+        Create("Richtig", idName);
+        EXPECT_EQ(Connect("Falsch"), dmInvalidPassword);
+        ASSERT_EQ(Connect("Richtig"), dmOpenOK);
+        EXPECT_EQ(DM->IdFieldName(), idName);
+        Add(1, "a");
+        Close();
+        EXPECT_EQ(Connect("Falsch"), dmInvalidPassword);
+        ASSERT_EQ(Connect("Richtig"), dmOpenOK);
+        Close();
+    }
 }
 
 // The password is a short string: one that does not fit is refused, never cut, so that no
