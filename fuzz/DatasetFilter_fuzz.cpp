@@ -94,7 +94,7 @@ PRV_FUZZ_TARGET(DatasetFilter)
         std::vector<std::uint8_t> record(static_cast<std::size_t>(manager.Layout().RecordSize));
         for (std::int32_t r = 0; r < manager.GetRecordCount(); ++r) {
             manager.ReadRecord(r, record.data());
-            PRV_FUZZ_CHECK(table.IsRecordVisible(record.data(), false) == (table.GetVisiblePosition(r) >= 0));
+            PRV_FUZZ_CHECK(table.IsRecordVisible(record.data(), r, false) == (table.GetVisiblePosition(r) >= 0));
         }
     } catch (const platform::Exception&) {
     }

@@ -36,7 +36,7 @@ public:
             if (Matches(operation, r))
                 flags.SetItem(r, 1);
     }
-    bool RecordMatchesOperation(const quill::TSearchOperation& operation, uint8_t, const uint8_t* record) override
+    bool RecordMatchesOperation(const quill::TSearchOperation& operation, uint8_t, const uint8_t* record, int32_t) override
     {
         return Matches(operation, record[0]);
     }
@@ -60,7 +60,7 @@ PRV_FUZZ_TARGET(TableFilter)
     parser.Parse();
     for (int32_t r = 0; r < 32; ++r) {
         const uint8_t record = static_cast<uint8_t>(r);
-        PRV_FUZZ_CHECK((parser.Result().GetItem(r) != 0) == parser.EvaluateRecord(&record));
+        PRV_FUZZ_CHECK((parser.Result().GetItem(r) != 0) == parser.EvaluateRecord(&record, r));
     }
     return 0;
 }

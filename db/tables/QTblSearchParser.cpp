@@ -378,11 +378,12 @@ void TSearchParser::EvalFactor(int32_t& at)
 // Evaluation for one record: every operand is evaluated, so that the walk passes every
 // operation.
 
-bool TSearchParser::EvaluateRecord(const uint8_t* record)
+bool TSearchParser::EvaluateRecord(const uint8_t* record, int32_t physRecNo)
 {
     if (FCount == 0)
         Fail("TSearchParser.Parse - Expression is blank.");
     FRecord = record;
+    FRecordNo = physRecNo;
     int32_t at = 0;
     return MatchExpression(at);
 }
@@ -426,7 +427,7 @@ bool TSearchParser::MatchFactor(int32_t& at)
     }
     default:
         ++at;
-        return FDataset->RecordMatchesOperation(operation, FOptions, FRecord);
+        return FDataset->RecordMatchesOperation(operation, FOptions, FRecord, FRecordNo);
     }
 }
 

@@ -97,7 +97,9 @@ public:
     virtual int32_t SearchRecordCount() = 0;
     // Sets to 1 the flag of every record that satisfies the comparison (others unchanged).
     virtual void MarkMatchingRecords(const TSearchOperation& operation, uint8_t options, TBitsArray& flags) = 0;
-    virtual bool RecordMatchesOperation(const TSearchOperation& operation, uint8_t options, const uint8_t* record) = 0;
+    // record is the image of the stored record physRecNo.
+    virtual bool RecordMatchesOperation(
+        const TSearchOperation& operation, uint8_t options, const uint8_t* record, int32_t physRecNo) = 0;
 };
 
 class TSearchParser {
@@ -119,8 +121,8 @@ public:
     // record passes. A blank expression raises "TSearchParser.Parse - Expression is blank.".
     void Parse();
     const TBitsArray& Result() const { return *FStack[0]; }
-    // Evaluates for one record buffer.
-    bool EvaluateRecord(const uint8_t* record);
+    // Evaluates for one record buffer, the image of the stored record physRecNo.
+    bool EvaluateRecord(const uint8_t* record, int32_t physRecNo);
 
 private:
     // Compilation
@@ -153,6 +155,7 @@ private:
     int32_t FTop = 0;
     static constexpr int32_t GrowthStep = 5;
     const uint8_t* FRecord = nullptr;
+    int32_t FRecordNo = -1;
     std::vector<TSearchOperation> FOperations;
     int32_t FCount = 0;
     uint8_t FOptions = 0;

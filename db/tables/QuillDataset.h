@@ -211,9 +211,9 @@ public:
     // Deletes the records (physical numbers, in the order given) in one commit, as a Delete of
     // each in turn would, for a table without BLOB fields; the visible list follows.
     void DeleteRecords(const std::vector<int32_t>& records);
-    // The record passes the record filters (master-detail, range, Filter, SQL filter; with
-    // callFilterEvent also OnFilterRecord).
-    bool IsRecordVisible(const uint8_t* record, bool callFilterEvent);
+    // The record, the image of the stored record physRecNo, passes the record filters
+    // (master-detail, range, Filter, SQL filter; with callFilterEvent also OnFilterRecord).
+    bool IsRecordVisible(const uint8_t* record, int32_t physRecNo, bool callFilterEvent);
     bool IsAnyRecordFilterActive() const;
     bool IsFilterTextActive() const;
     // The master link is active with fields; raises when the active index cannot serve them.
@@ -300,8 +300,10 @@ public:
     void ForEachMatchedRecord(
         const TSearchOperation& operation, uint8_t options, Visit visit, int32_t indexNo = MatchIndexUnknown);
     bool IsFieldNull(int32_t physRecNo, int32_t fieldNo);
-    // The record satisfies the operation; every record that does gets its flag set.
-    bool IsRecordMatches(const TSearchOperation& operation, uint8_t options, const uint8_t* record);
+    // The record image satisfies the operation; every record that does gets its flag set. A memo
+    // is compared as stored in physRecNo, the record the image stands for (the active buffer's
+    // memo as it is being edited).
+    bool IsRecordMatches(const TSearchOperation& operation, uint8_t options, const uint8_t* record, int32_t physRecNo);
     void ApplySearchOperation(const TSearchOperation& operation, uint8_t options, TBitsArray& flags);
 
     // --- TSearchParserHost (the parser's names for the two above)
@@ -312,9 +314,10 @@ public:
     {
         ApplySearchOperation(operation, options, flags);
     }
-    bool RecordMatchesOperation(const TSearchOperation& operation, uint8_t options, const uint8_t* record) override
+    bool RecordMatchesOperation(
+        const TSearchOperation& operation, uint8_t options, const uint8_t* record, int32_t physRecNo) override
     {
-        return IsRecordMatches(operation, options, record);
+        return IsRecordMatches(operation, options, record, physRecNo);
     }
 
     // --- What the SQL layer shapes the visible list with

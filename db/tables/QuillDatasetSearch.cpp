@@ -617,21 +617,14 @@ bool TQuillDataset::WideLikeMatch(const std::u16string& text, const std::u16stri
     return obWideStrLike(text.c_str(), pattern.c_str(), caseInsensitive);
 }
 
-bool TQuillDataset::IsRecordMatches(const TSearchOperation& operation, uint8_t options, const uint8_t* record)
+bool TQuillDataset::IsRecordMatches(
+    const TSearchOperation& operation, uint8_t options, const uint8_t* record, int32_t physRecNo)
 {
     const TobRecordLayout& layout = FDataManager->Layout();
     if (ReadsText(operation, layout)) {
-        int32_t physRecNo = -1;
-        if (operation.FieldNo >= 0 && obIsBLOBFieldType(layout.FieldTypes[static_cast<size_t>(operation.FieldNo)])) {
-            if (FieldOfTableField(operation.FieldNo) == nullptr)
-                throw QTblException(77, {}, {FTableName, operation.FieldName});
-            if (State() == dsInsert || FInsertPending)
-                physRecNo = FDataManager->GetRecordCount() - 1;
-            else if (State() == dsEdit)
-                physRecNo = FCurrentPos >= 0 && FCurrentPos < VisibleCount() ? FVisible[static_cast<size_t>(FCurrentPos)] : -1;
-            else
-                physRecNo = FindRecordById(layout.RecordId(record), false, true);
-        }
+        if (operation.FieldNo >= 0 && obIsBLOBFieldType(layout.FieldTypes[static_cast<size_t>(operation.FieldNo)])
+            && FieldOfTableField(operation.FieldNo) == nullptr)
+            throw QTblException(77, {}, {FTableName, operation.FieldName});
         return MatchesReadText(operation, options, record, physRecNo);
     }
     TSearchComparer comparer(layout, operation, (options & soCaseInsensitive) != 0);
@@ -847,7 +840,7 @@ int32_t TQuillDataset::LocateRecord(const std::vector<TSearchOperation>& operati
         bool all = true;
         for (size_t i = 0; i < n && all; ++i)
             if (i != driver)
-                all = IsRecordMatches(operations[i], options, copy.data());
+                all = IsRecordMatches(operations[i], options, copy.data(), c);
         if (all) {
             passing.push_back(c);
             hints.push_back(candidateIndex == FActiveIndex ? candidateFirst + static_cast<int32_t>(k) : -1);

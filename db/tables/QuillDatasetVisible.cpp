@@ -191,17 +191,17 @@ bool TQuillDataset::RecordPassesFilterEvent(const uint8_t* record, bool calculat
     return accept;
 }
 
-bool TQuillDataset::IsRecordVisible(const uint8_t* record, bool callFilterEvent)
+bool TQuillDataset::IsRecordVisible(const uint8_t* record, int32_t physRecNo, bool callFilterEvent)
 {
     if (IsMasterDetailActive())
         for (const TSearchOperation& operation : FMasterOps)
-            if (!IsRecordMatches(operation, 0, record))
+            if (!IsRecordMatches(operation, 0, record, physRecNo))
                 return false;
     if (FRangeActive && !FKeyBuffers.empty() && !RecordInRange(record))
         return false;
     if (IsFilterTextActive()) {
         EnsureFilterCompiled();
-        if (FFilterParser->OperationCount() > 0 && !FFilterParser->EvaluateRecord(record))
+        if (FFilterParser->OperationCount() > 0 && !FFilterParser->EvaluateRecord(record, physRecNo))
             return false;
     }
     if (FSQLFilter != nullptr && !EvaluateSQLFilter(record, 1071))
@@ -573,7 +573,7 @@ void TQuillDataset::InsertVisibleRecord(const uint8_t* record)
         return;
     }
     if (IsAnyRecordFilterActive()) {
-        if (!IsRecordVisible(record, false))
+        if (!IsRecordVisible(record, added, false))
             return;
         const int32_t position = FVisible.empty() ? 0 : VisibleBound(record, -1, true);
         FVisible.insert(FVisible.begin() + position, added);
@@ -607,7 +607,7 @@ void TQuillDataset::UpdateVisibleRecord(const uint8_t* record, int32_t physRecNo
     if (old < 0) {
         // A record the list does not show (only a record filter hides one): the change may show
         // it again, at its place in the list.
-        if (!IsAnyRecordFilterActive() || !IsRecordVisible(record, false))
+        if (!IsAnyRecordFilterActive() || !IsRecordVisible(record, physRecNo, false))
             return;
         const int32_t place = FVisible.empty() ? 0 : VisibleBound(record, -1, true);
         FVisible.insert(FVisible.begin() + place, physRecNo);
@@ -616,7 +616,7 @@ void TQuillDataset::UpdateVisibleRecord(const uint8_t* record, int32_t physRecNo
     }
     FCurrentPos = old;
     if (IsAnyRecordFilterActive()) {
-        if (!IsRecordVisible(record, false)) {
+        if (!IsRecordVisible(record, physRecNo, false)) {
             FVisible.erase(FVisible.begin() + old);
             if (FCurrentPos >= VisibleCount())
                 FCurrentPos = VisibleCount() - 1;

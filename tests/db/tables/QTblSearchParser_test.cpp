@@ -64,7 +64,7 @@ public:
             if (Matches(operation, Records[r]))
                 flags.SetItem(static_cast<int32_t>(r), 1);
     }
-    bool RecordMatchesOperation(const TSearchOperation& operation, uint8_t, const uint8_t* record) override
+    bool RecordMatchesOperation(const TSearchOperation& operation, uint8_t, const uint8_t* record, int32_t) override
     {
         return Matches(operation, Records[static_cast<size_t>(record[0])]);
     }
@@ -204,7 +204,7 @@ TEST(TSearchParser, BothEvaluationsAgreeOnEveryRecord)
                 const bool want = expected(r & 1, (r >> 1) & 1, (r >> 2) & 1);
                 const uint8_t record = static_cast<uint8_t>(r);
                 EXPECT_EQ(parser.Result().GetItem(r) != 0, want) << text << " record " << r << " of " << records;
-                EXPECT_EQ(parser.EvaluateRecord(&record), want) << text << " record " << r;
+                EXPECT_EQ(parser.EvaluateRecord(&record, static_cast<int32_t>(record)), want) << text << " record " << r;
             }
         }
     }
@@ -242,7 +242,7 @@ TEST(TSearchParser, NestingIsBoundedAtAThousandLevels)
         parser.Parse();
         EXPECT_EQ(parser.Result().GetItem(0) != 0, c.Matches) << c.Text.substr(0, 20);
         const uint8_t record = 0;
-        EXPECT_EQ(parser.EvaluateRecord(&record), c.Matches) << c.Text.substr(0, 20);
+        EXPECT_EQ(parser.EvaluateRecord(&record, static_cast<int32_t>(record)), c.Matches) << c.Text.substr(0, 20);
     }
     const std::pair<std::string, const char*> refused[] = {
         {nested(1001, "(", ")"), "at position 1001"},

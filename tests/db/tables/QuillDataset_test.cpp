@@ -1435,6 +1435,52 @@ TEST_F(QuillDatasetTest, ComparisonsOnAMemoCompareItsText)
     EXPECT_EQ(Column(*Orders, "PruefauftragsID"), (Texts {"A-1", "hello again"}));
 }
 
+// A Locate or Lookup on a key field and a memo compares each candidate with its own memo,
+// whatever record the dataset edits or appends meanwhile: that record lends its memo to none.
+TEST_F(QuillDatasetTest, AMemoKeyComparesEachCandidatesOwnMemo)
+{
+    for (const char* memo : {"x", "y", "z"}) {
+        Orders->Append();
+        Orders->FieldByName("PruefauftragsID").SetAsString(std::string("A-") + memo);
+        Orders->FieldByName("Notiz").SetAsString(memo);
+        Orders->Post();
+    }
+    struct TStateCase {
+        const char* Name;
+        std::function<void()> Enter;
+        TDataSetState State;
+    };
+    const TStateCase states[] = {
+        {"browse", [&] { Orders->First(); }, dsBrowse},
+        {"edit A-x", [&] { Orders->First(); Orders->Edit(); }, dsEdit},
+        {"edit A-x, memo changed to y", [&] {
+             Orders->First();
+             Orders->Edit();
+             Orders->FieldByName("Notiz").SetAsString("y");
+         }, dsEdit},
+        {"append", [&] { Orders->Append(); }, dsInsert},
+    };
+    // Key A-y with each memo: only its own finds it. Lookup leaves the edited record alone,
+    // Locate posts it first (a changed memo then belongs to A-x).
+    for (const TStateCase& c : states) {
+        for (const char* memo : {"x", "y", "z"}) {
+            SCOPED_TRACE(std::string(c.Name) + ", memo " + memo);
+            const Variant key = VarArrayOf({Variant("A-y"), Variant(memo)});
+            const bool own = std::string(memo) == "y";
+            c.Enter();
+            const Variant looked = Orders->Lookup("PruefauftragsID;Notiz", key, "PruefauftragsID");
+            EXPECT_EQ(looked.IsNull() ? std::string("<null>") : looked.AsString(), own ? "A-y" : "<null>");
+            EXPECT_EQ(Orders->State(), c.State);
+            EXPECT_EQ(Orders->Locate("PruefauftragsID;Notiz", key, {}), own);
+            if (own) {
+                EXPECT_EQ(Orders->FieldByName("PruefauftragsID").AsString(), "A-y");
+            }
+            EXPECT_EQ(Orders->State(), dsBrowse);
+        }
+    }
+    EXPECT_EQ(Column(*Orders, "Notiz"), (Texts {"y", "y", "z"}));
+}
+
 // A BLOB stream keeps the value of the record it was opened on while the field's cache moves
 // on under it: the field opened again, read as text, the cursor moved, the dataset closed.
 TEST_F(QuillDatasetTest, AnOpenBlobStreamKeepsItsRecordsValue)
